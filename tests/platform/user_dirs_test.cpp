@@ -1,0 +1,73 @@
+#include "platform/user_dirs.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets or unsets an environment variable for the lifetime of the object.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvGuard() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+fs::path temp_dir(const char* tag) {
+    fs::path d = fs::temp_directory_path() / (std::string("voskel-") + tag + "-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+}  // namespace
+
+TEST(EnvValue, EmptyCountsAsUnset) {
+    EnvGuard a("VOSKEL_TEST_VAR", "");
+    EXPECT_FALSE(platform::env_value("VOSKEL_TEST_VAR"));
+    EnvGuard b("VOSKEL_TEST_VAR", "x");
+    EXPECT_EQ(platform::env_value("VOSKEL_TEST_VAR").value(), "x");
+}
+
+TEST(UserCacheDir, FollowsXdgThenHome) {
+    EnvGuard home("HOME", "/home/someone");
+    {
+        EnvGuard xdg("XDG_CACHE_HOME", "/var/cache/me");
+        EXPECT_EQ(platform::user_cache_dir().value(), fs::path("/var/cache/me"));
+    }
+    for (const char* bad : {"", "relative/dir"}) {
+        EnvGuard xdg("XDG_CACHE_HOME", bad);
+        EXPECT_EQ(platform::user_cache_dir().value(), fs::path("/home/someone/.cache")) << bad;
+    }
+}
+
+TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporaries) {
+    fs::path dir = temp_dir("atomic");
+    fs::path target = dir / "f.bin";
+    ASSERT_TRUE(platform::write_file_atomic(target, std::string(1000, 'a')));
+    ASSERT_TRUE(platform::write_file_atomic(target, "short"));
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "short");
+    int files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+    EXPECT_FALSE(platform::write_file_atomic(dir / "missing" / "f.bin", "x"));
+    fs::remove_all(dir);
+}
