@@ -1,0 +1,423 @@
+// The one adapter over the clipping library (Clipper 1). Nothing of ClipperLib leaves this file.
+#include "tarsk/polybool.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <polyclipping/clipper.hpp>
+#include <queue>
+#include <stdexcept>
+#include <string>
+
+namespace tarsk::polybool {
+namespace {
+
+namespace cl = ClipperLib;
+
+using PolygonsResult = Result<std::vector<Polygon>>;
+
+// The library accepts |coordinate| <= hiRange (about 4.6e18 units) and throws above it; some
+// of its range checks negate the value, which overflows for INT64_MIN. We refuse anything
+// outside that range ourselves, before the library sees it, with the library's own words.
+constexpr std::int64_t kMaxCoord = cl::hiRange;
+constexpr const char* kRangeMessage = "Coordinate outside allowed range";
+
+bool in_range(std::int64_t v) { return v <= kMaxCoord && v >= -kMaxCoord; }
+
+cl::Path to_cl(const Path64& path) {
+    cl::Path out;
+    out.reserve(path.size());
+    for (const Point64& p : path) {
+        if (!in_range(p.x) || !in_range(p.y)) throw std::range_error(kRangeMessage);
+        out.emplace_back(p.x, p.y);
+    }
+    return out;
+}
+
+cl::Paths to_cl(const Paths64& paths) {
+    cl::Paths out;
+    out.reserve(paths.size());
+    for (const Path64& p : paths) out.push_back(to_cl(p));
+    return out;
+}
+
+Path64 from_cl(const cl::Path& path) {
+    Path64 out;
+    out.reserve(path.size());
+    for (const cl::IntPoint& p : path) out.push_back({p.X, p.Y});
+    return out;
+}
+
+std::vector<Vec2> ring_from_cl(const cl::Path& path) {
+    std::vector<Vec2> out;
+    out.reserve(path.size());
+    for (const cl::IntPoint& p : path) {
+        out.push_back({static_cast<double>(p.X) / kScale, static_cast<double>(p.Y) / kScale});
+    }
+    return out;
+}
+
+cl::Paths polygon_to_cl(const Polygon& polygon) { return to_cl(to_clipper_paths(polygon)); }
+
+// Polygon tree to polygons: each outer node with its hole children; islands inside a hole
+// are emitted before the polygon that holds the hole.
+void convert_outer_node(const cl::PolyNode& node, std::vector<Polygon>& out) {
+    Polygon poly(ring_from_cl(node.Contour));
+    for (const cl::PolyNode* hole : node.Childs) {
+        if (!hole->Contour.empty()) poly.holes.push_back(ring_from_cl(hole->Contour));
+        for (const cl::PolyNode* island : hole->Childs) convert_outer_node(*island, out);
+    }
+    if (!poly.outer.empty()) out.push_back(std::move(poly));
+}
+
+std::vector<Polygon> from_tree(const cl::PolyTree& tree) {
+    std::vector<Polygon> out;
+    for (const cl::PolyNode* child : tree.Childs) convert_outer_node(*child, out);
+    return out;
+}
+
+PolygonsResult run_boolean(cl::ClipType type, const std::vector<const Polygon*>& subjects,
+                           const std::vector<const Polygon*>& clips, const char* failure) {
+    try {
+        cl::Clipper clipper;
+        for (const Polygon* p : subjects) clipper.AddPaths(polygon_to_cl(*p), cl::ptSubject, true);
+        for (const Polygon* p : clips) clipper.AddPaths(polygon_to_cl(*p), cl::ptClip, true);
+        cl::PolyTree tree;
+        // Both fill rules NonZero: the library's default (EvenOdd) would treat a hole stored
+        // with the outer ring's orientation as a hole anyway and hide orientation faults.
+        if (!clipper.Execute(type, tree, cl::pftNonZero, cl::pftNonZero)) {
+            return PolygonsResult::from_error(ErrorCode::OperationFailed, failure);
+        }
+        return PolygonsResult::from_value(from_tree(tree));
+    } catch (const std::exception& e) {
+        return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+// ---- Vertex-removal simplification -------------------------------------------------------
+
+double line_distance(const Point64& p, const Point64& a, const Point64& b) {
+    const double dx = static_cast<double>(b.x) - static_cast<double>(a.x);
+    const double dy = static_cast<double>(b.y) - static_cast<double>(a.y);
+    const double px = static_cast<double>(p.x) - static_cast<double>(a.x);
+    const double py = static_cast<double>(p.y) - static_cast<double>(a.y);
+    const double len_sq = dx * dx + dy * dy;
+    if (len_sq <= 0.0) return std::sqrt(px * px + py * py);
+    return std::fabs(px * dy - py * dx) / std::sqrt(len_sq);
+}
+
+// A vertex whose removal would stretch one new edge over more than this many original
+// vertices is kept, so the cost of re-checking stays bounded on long collinear runs.
+constexpr std::size_t kMaxSpan = 4096;
+
+// Removes, one at a time, the interior vertex that lies nearest to the line through its
+// current neighbours while that distance is below eps. The distance of a candidate counts
+// every original vertex its removal would bridge, so every input vertex stays within eps
+// of the result (plain neighbour distances let errors pile up along gentle curves).
+// Both end vertices are kept: rings are simplified as open paths.
+Path64 simplify_open_path(const Path64& path, double eps) {
+    const std::size_t n = path.size();
+    if (n < 3 || !(eps > 0.0)) return path;
+    std::vector<std::size_t> prev(n), next(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        prev[i] = i == 0 ? 0 : i - 1;
+        next[i] = i + 1 < n ? i + 1 : n - 1;
+    }
+    std::vector<bool> removed(n, false);
+    std::vector<double> cost(n, std::numeric_limits<double>::infinity());
+    auto evaluate = [&](std::size_t i) {
+        const std::size_t a = prev[i];
+        const std::size_t b = next[i];
+        if (b - a > kMaxSpan) return std::numeric_limits<double>::infinity();
+        double worst = 0.0;
+        for (std::size_t k = a + 1; k < b; ++k) {
+            worst = std::max(worst, line_distance(path[k], path[a], path[b]));
+        }
+        return worst;
+    };
+    using Entry = std::pair<double, std::size_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        cost[i] = evaluate(i);
+        if (cost[i] < eps) heap.push({cost[i], i});
+    }
+    while (!heap.empty()) {
+        const auto [c, i] = heap.top();
+        heap.pop();
+        if (removed[i] || c != cost[i]) continue;  // stale entry
+        removed[i] = true;
+        const std::size_t a = prev[i];
+        const std::size_t b = next[i];
+        next[a] = b;
+        prev[b] = a;
+        for (std::size_t j : {a, b}) {
+            if (j == 0 || j == n - 1) continue;
+            cost[j] = evaluate(j);
+            if (cost[j] < eps) heap.push({cost[j], j});
+        }
+    }
+    Path64 out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!removed[i]) out.push_back(path[i]);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- Conversion ------------------------------------------------------------------------
+
+std::int64_t to_units(double mm) {
+    const double v = mm * kScale;
+    // Saturate rather than invoke llround's unspecified result; the range check rejects these.
+    constexpr double kLimit = 9.2e18;
+    if (!(v == v) || v >= kLimit) return std::numeric_limits<std::int64_t>::max();
+    if (v <= -kLimit) return -std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(std::llround(v));
+}
+
+Path64 to_clipper_path(const std::vector<Vec2>& ring) {
+    Path64 out;
+    out.reserve(ring.size());
+    for (const Vec2& v : ring) out.push_back({to_units(v.x), to_units(v.y)});
+    return out;
+}
+
+std::vector<Vec2> from_clipper_path(const Path64& path) {
+    std::vector<Vec2> out;
+    out.reserve(path.size());
+    for (const Point64& p : path) {
+        out.push_back({static_cast<double>(p.x) / kScale, static_cast<double>(p.y) / kScale});
+    }
+    return out;
+}
+
+Paths64 to_clipper_paths(const Polygon& polygon) {
+    Paths64 out;
+    out.reserve(polygon.holes.size() + 1);
+    if (!polygon.outer.empty()) out.push_back(to_clipper_path(polygon.outer));
+    for (const auto& h : polygon.holes) out.push_back(to_clipper_path(h));
+    return out;
+}
+
+std::vector<Polygon> from_clipper_paths(const Paths64& paths) {
+    std::vector<Polygon> out;
+    for (const Path64& p : paths) {
+        if (p.size() >= 3) out.emplace_back(from_clipper_path(p));
+    }
+    return out;
+}
+
+double path_area(const Path64& path) {
+    const std::size_t n = path.size();
+    if (n < 3) return 0.0;
+    double sum = 0.0;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+        sum += (static_cast<double>(path[j].x) + static_cast<double>(path[i].x)) *
+               (static_cast<double>(path[j].y) - static_cast<double>(path[i].y));
+    }
+    return -0.5 * sum;
+}
+
+BBox paths_bbox(const Paths64& paths) {
+    BBox b;
+    for (const Path64& p : paths)
+        for (const Point64& q : p) b.include({static_cast<double>(q.x), static_cast<double>(q.y)});
+    return b;
+}
+
+// ---- Booleans --------------------------------------------------------------------------
+
+Result<std::vector<Polygon>> unite(const Polygon& a, const Polygon& b) {
+    return run_boolean(cl::ctUnion, {&a}, {&b}, "Clipper2 union failed");
+}
+
+Result<std::vector<Polygon>> intersection(const Polygon& a, const Polygon& b) {
+    return run_boolean(cl::ctIntersection, {&a}, {&b}, "Clipper2 intersection failed");
+}
+
+Result<std::vector<Polygon>> difference(const Polygon& a, const Polygon& b) {
+    return run_boolean(cl::ctDifference, {&a}, {&b}, "Clipper2 difference failed");
+}
+
+Result<std::vector<Polygon>> difference_multi(const Polygon& a, const std::vector<Polygon>& clips) {
+    try {
+        std::vector<const Polygon*> refs;
+        refs.reserve(clips.size());
+        for (const Polygon& c : clips) refs.push_back(&c);
+        return run_boolean(cl::ctDifference, {&a}, refs, "Clipper2 difference_multi failed");
+    } catch (const std::exception& e) {
+        return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+Result<std::vector<Polygon>> union_all(const std::vector<Polygon>& polygons) {
+    try {
+        if (polygons.empty()) return PolygonsResult::from_value({});
+        if (polygons.size() == 1) return PolygonsResult::from_value({polygons.front()});
+        std::vector<const Polygon*> refs;
+        refs.reserve(polygons.size());
+        for (const Polygon& p : polygons) refs.push_back(&p);
+        return run_boolean(cl::ctUnion, refs, {}, "Clipper2 union failed");
+    } catch (const std::exception& e) {
+        return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+Result<std::vector<Polygon>> self_union(const Polygon& polygon) {
+    return run_boolean(cl::ctUnion, {&polygon}, {}, "Clipper2 union failed");
+}
+
+// ---- Overlap test ----------------------------------------------------------------------
+
+bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
+    try {
+        // Box rejection first: the intersection cannot be larger than the overlap of the
+        // boxes. Placers call this for many candidate positions, most of them far apart.
+        std::int64_t a_lo_x = std::numeric_limits<std::int64_t>::max(), a_lo_y = a_lo_x;
+        std::int64_t a_hi_x = std::numeric_limits<std::int64_t>::min(), a_hi_y = a_hi_x;
+        std::int64_t b_lo_x = a_lo_x, b_lo_y = a_lo_x, b_hi_x = a_hi_x, b_hi_y = a_hi_x;
+        bool sane = true;
+        auto scan = [&sane](const Paths64& paths, std::int64_t& lo_x, std::int64_t& lo_y,
+                            std::int64_t& hi_x, std::int64_t& hi_y) {
+            for (const Path64& path : paths) {
+                for (const Point64& p : path) {
+                    if (!in_range(p.x) || !in_range(p.y)) sane = false;
+                    lo_x = std::min(lo_x, p.x);
+                    hi_x = std::max(hi_x, p.x);
+                    lo_y = std::min(lo_y, p.y);
+                    hi_y = std::max(hi_y, p.y);
+                }
+            }
+        };
+        scan(a, a_lo_x, a_lo_y, a_hi_x, a_hi_y);
+        scan(b, b_lo_x, b_lo_y, b_hi_x, b_hi_y);
+        if (!sane) return true;  // cannot be judged: report a collision
+        const double threshold = min_area > 0.0 ? min_area * kScale * kScale : 0.0;
+        if (a_lo_x > a_hi_x || b_lo_x > b_hi_x) return false;  // one side has no point
+        const double w = static_cast<double>(std::min(a_hi_x, b_hi_x)) -
+                         static_cast<double>(std::max(a_lo_x, b_lo_x));
+        const double h = static_cast<double>(std::min(a_hi_y, b_hi_y)) -
+                         static_cast<double>(std::max(a_lo_y, b_lo_y));
+        if (w <= 0.0 || h <= 0.0 || w * h <= threshold) return false;
+
+        cl::Clipper clipper;
+        clipper.AddPaths(to_cl(a), cl::ptSubject, true);
+        clipper.AddPaths(to_cl(b), cl::ptClip, true);
+        cl::Paths solution;
+        if (!clipper.Execute(cl::ctIntersection, solution, cl::pftNonZero, cl::pftNonZero)) {
+            return true;
+        }
+        for (const cl::Path& p : solution) {
+            if (std::fabs(cl::Area(p)) > threshold) return true;
+        }
+        return false;
+    } catch (...) {
+        return true;
+    }
+}
+
+// ---- Offset ----------------------------------------------------------------------------
+
+Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
+                                    double miter_limit) {
+    try {
+        if (!std::isfinite(delta)) {
+            return PolygonsResult::from_error(ErrorCode::OperationFailed,
+                                              "Offset distance is not a finite number");
+        }
+        const double delta_units = delta * kScale;
+        cl::Paths paths = polygon_to_cl(polygon);
+        // The offset result must stay inside the library's range as well.
+        const double reach = std::fabs(delta_units) * 2.0 + 2.0;
+        for (const cl::Path& p : paths) {
+            for (const cl::IntPoint& q : p) {
+                if (std::fabs(static_cast<double>(q.X)) + reach > static_cast<double>(kMaxCoord) ||
+                    std::fabs(static_cast<double>(q.Y)) + reach > static_cast<double>(kMaxCoord)) {
+                    throw std::range_error(kRangeMessage);
+                }
+            }
+        }
+        cl::JoinType jt = cl::jtRound;
+        switch (static_cast<std::int32_t>(join)) {
+            case 0:
+                jt = cl::jtSquare;
+                break;
+            case 2:
+                jt = cl::jtMiter;
+                break;
+            default:
+                jt = cl::jtRound;
+                break;
+        }
+        // An arc tolerance <= 0 means a fixed 0.25 units to this library, not an automatic
+        // value; use the automatic precision of the newer library generation instead.
+        const double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
+        cl::ClipperOffset offsetter(miter_limit, arc_tolerance);
+        offsetter.AddPaths(paths, jt, cl::etClosedPolygon);
+        cl::PolyTree tree;
+        offsetter.Execute(tree, delta_units);
+        return PolygonsResult::from_value(from_tree(tree));
+    } catch (const std::exception& e) {
+        return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+// ---- Simplify --------------------------------------------------------------------------
+
+Result<Polygon> simplify(const Polygon& polygon, double epsilon) {
+    try {
+        Paths64 paths = to_clipper_paths(polygon);
+        for (const Path64& p : paths) to_cl(p);  // range check only
+        const double eps_units = epsilon * kScale;
+        for (Path64& p : paths) p = simplify_open_path(p, eps_units);
+        std::vector<Polygon> polys = from_clipper_paths(paths);
+        if (polys.empty()) {
+            return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+                                               "Simplification resulted in empty polygon");
+        }
+        std::size_t best = 0;
+        double best_area = polys[0].area();
+        for (std::size_t i = 1; i < polys.size(); ++i) {
+            const double a = polys[i].area();
+            if (a > best_area) {
+                best = i;
+                best_area = a;
+            }
+        }
+        return Result<Polygon>::from_value(std::move(polys[best]));
+    } catch (const std::exception& e) {
+        return Result<Polygon>::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+// ---- Minkowski difference --------------------------------------------------------------
+
+Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed) {
+    try {
+        // Every fixed vertex minus every moving vertex must stay inside the library's range.
+        auto reach = [](const Path64& path) {
+            double r = 0.0;
+            for (const Point64& p : path) {
+                r = std::max(
+                    {r, std::fabs(static_cast<double>(p.x)), std::fabs(static_cast<double>(p.y))});
+            }
+            return r;
+        };
+        if (reach(moving) + reach(fixed) > static_cast<double>(kMaxCoord)) {
+            throw std::range_error(kRangeMessage);
+        }
+        cl::Paths solution;
+        // Clipper 1 argument order: (pattern, path); the result is path (+) (-pattern).
+        cl::MinkowskiDiff(to_cl(moving), to_cl(fixed), solution);
+        Paths64 out;
+        out.reserve(solution.size());
+        for (const cl::Path& p : solution) out.push_back(from_cl(p));
+        return Result<Paths64>::from_value(std::move(out));
+    } catch (const std::exception& e) {
+        return Result<Paths64>::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
+}  // namespace tarsk::polybool
