@@ -1,0 +1,275 @@
+#include "tarsk/nestengine/records.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace tarsk::nestengine {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Below this many square millimetres a sheet counts as having no area.
+constexpr double kMinSheetArea = 1e-6;
+
+// Rotations smaller than this are not applied, so that an angle that is zero up to rounding
+// leaves the outline bit for bit as drawn.
+constexpr double kNoRotation = 1e-6;
+
+// Upper bound of the uniform step count: a hostile settings value must not make the angle list
+// (and every per-angle table built from it) grow without bound. 0.1 degree is far finer than
+// any placer can use.
+constexpr std::int32_t kMaxRotationSteps = 3600;
+
+// Distance of an angle from 0 on the circle, in [0, pi].
+double circular_distance_from_zero(double angle) {
+    double r = std::fmod(std::fabs(angle), kTwoPi);
+    return std::min(r, kTwoPi - r);
+}
+
+// printf's "%f" of a double.
+std::string fixed6(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%f", v);
+    return buf;
+}
+
+// A quotient that is 0 unless the denominator reaches `min_denominator`; also 0 for a NaN
+// denominator, so no metric ever turns into NaN or infinity because of a degenerate sheet.
+double guarded_ratio(double numerator, double denominator, double min_denominator) {
+    if (!(denominator >= min_denominator)) return 0.0;
+    return numerator / denominator;
+}
+
+}  // namespace
+
+// ---- PartDefinition ---------------------------------------------------------------------
+
+std::vector<double> PartDefinition::allowed_angles(const std::vector<double>& candidates) const {
+    if (!allow_rotation) return {0.0};
+    return candidates;
+}
+
+std::vector<std::uint64_t> PartDefinition::allowed_rotation_indices(
+    const std::vector<double>& angles) const {
+    if (allow_rotation) return {};
+    std::uint64_t best = 0;
+    double best_distance = INFINITY;
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        const double d = circular_distance_from_zero(angles[i]);
+        if (d < best_distance) {
+            best_distance = d;
+            best = i;
+        }
+    }
+    return {best};
+}
+
+// ---- ProblemSettings --------------------------------------------------------------------
+
+std::vector<double> ProblemSettings::rotation_angles() const {
+    if (allow_rotation && !rotations.empty()) return rotations;
+    if (allow_rotation && rotation_steps > 0) {
+        const std::int32_t steps = std::min(rotation_steps, kMaxRotationSteps);
+        std::vector<double> out;
+        out.reserve(static_cast<std::size_t>(steps));
+        for (std::int32_t i = 0; i < steps; ++i) {
+            out.push_back(static_cast<double>(i) * kTwoPi / static_cast<double>(steps));
+        }
+        return out;
+    }
+    return {0.0};
+}
+
+// ---- Placement and metrics --------------------------------------------------------------
+
+tarsk::Polygon Placement::placed_polygon(const tarsk::Polygon& part) const {
+    if (std::fabs(rotation) < kNoRotation) return part.translated(position);
+    tarsk::Polygon placed = part.rotated(rotation);
+    placed.translate(position);
+    return placed;
+}
+
+double SheetResult::placed_area(const std::vector<tarsk::Polygon>& parts) const {
+    double total = 0.0;
+    for (const Placement& p : placements) {
+        if (p.part_id >= parts.size()) continue;
+        total += std::fabs(parts[p.part_id].area());
+    }
+    return total;
+}
+
+double SheetResult::utilization(const std::vector<tarsk::Polygon>& parts,
+                                const tarsk::Polygon& sheet) const {
+    return guarded_ratio(placed_area(parts), sheet.area(), kMinSheetArea);
+}
+
+std::vector<double> NestingSolution::sheet_utilizations(const std::vector<tarsk::Polygon>& parts,
+                                                        const tarsk::Polygon& sheet) const {
+    std::vector<double> out;
+    out.reserve(sheets.size());
+    for (const SheetResult& s : sheets) out.push_back(s.utilization(parts, sheet));
+    return out;
+}
+
+double NestingSolution::average_utilization(const std::vector<tarsk::Polygon>& parts,
+                                            const tarsk::Polygon& sheet) const {
+    if (sheets.empty()) return 0.0;
+    double sum = 0.0;
+    for (const SheetResult& s : sheets) sum += s.utilization(parts, sheet);
+    return sum / static_cast<double>(sheets.size());
+}
+
+double NestingSolution::overall_utilization(const std::vector<tarsk::Polygon>& parts,
+                                            const tarsk::Polygon& sheet) const {
+    double placed = 0.0;
+    for (const SheetResult& s : sheets) placed += s.placed_area(parts);
+    const double denominator = sheet.area() * static_cast<double>(sheets.size());
+    return guarded_ratio(placed, denominator, kMinSheetArea);
+}
+
+std::uint64_t NestingSolution::placed_count() const {
+    std::uint64_t n = 0;
+    for (const SheetResult& s : sheets) n += s.placements.size();
+    return n;
+}
+
+tarsk::BBox placements_bbox(const SheetResult& sheet, const std::vector<tarsk::Polygon>& parts) {
+    tarsk::BBox box;
+    for (const Placement& p : sheet.placements) {
+        if (p.part_id >= parts.size()) continue;
+        // Holes never widen a box, so only the outer ring is transformed.
+        const tarsk::Polygon outline(parts[p.part_id].outer);
+        box = box.merged(p.placed_polygon(outline).bbox());
+    }
+    return box;
+}
+
+LayoutExtent layout_extent(const tarsk::BBox& box) {
+    if (box.is_empty()) return {};
+    return {box.width(), box.height()};
+}
+
+LayoutExtent placements_extent(const SheetResult& sheet, const std::vector<tarsk::Polygon>& parts) {
+    return layout_extent(placements_bbox(sheet, parts));
+}
+
+// ---- NestingProblem ---------------------------------------------------------------------
+
+std::uint64_t NestingProblem::total_quantity() const {
+    std::uint64_t total = 0;
+    for (const PartDefinition& p : parts) total += p.quantity;
+    return total;
+}
+
+std::vector<std::string> NestingProblem::validate() const {
+    std::vector<std::string> messages;
+    if (parts.empty()) messages.emplace_back("No parts defined");
+    if (sheets.empty()) messages.emplace_back("No sheets defined");
+
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const PartDefinition& part = parts[i];
+        const std::string prefix = "Part " + std::to_string(i);
+        if (part.shape.outer.empty()) {
+            messages.push_back(prefix + " has empty shape");
+        } else if (part.shape.area() < 1e-9) {
+            messages.push_back(prefix + " has zero or degenerate area");
+        }
+        if (part.quantity == 0) messages.push_back(prefix + " has zero quantity");
+        const tarsk::PolygonValidity validity = part.shape.validate();
+        if (!validity.outer_ccw) {
+            messages.push_back(prefix + " has incorrect winding (should be CCW)");
+        }
+        if (!validity.holes_cw && !part.shape.holes.empty()) {
+            messages.push_back(prefix + " has holes with incorrect winding (should be CW)");
+        }
+        // NaN fails the first comparison on purpose: only an infinite grain is reported.
+        if (part.grain_angle >= 0.0 && !std::isfinite(part.grain_angle)) {
+            messages.push_back(prefix + " has non-finite grain_angle");
+        }
+        if (part.grain_tolerance <= 0.0 && part.grain_angle >= 0.0) {
+            messages.push_back(prefix + " has non-positive grain_tolerance");
+        }
+    }
+
+    if (settings.part_spacing < 0.0) messages.emplace_back("part_spacing must be non-negative");
+    if (settings.edge_spacing < 0.0) messages.emplace_back("edge_spacing must be non-negative");
+    if (settings.kerf_width < 0.0) messages.emplace_back("kerf_width must be non-negative");
+    if (settings.lead_clearance < 0.0) {
+        messages.emplace_back("lead_clearance must be non-negative");
+    }
+    if (settings.allow_rotation && settings.rotations.empty() && settings.rotation_steps <= 0) {
+        messages.emplace_back("rotation_steps must be > 0 when allow_rotation is true");
+    }
+
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const SheetDefinition& sheet = sheets[i];
+        const std::string prefix = "Sheet " + std::to_string(i);
+        if (sheet.boundary.outer.empty()) {
+            messages.push_back(prefix + " has empty boundary");
+        } else if (sheet.boundary.area() < 1e-9) {
+            messages.push_back(prefix + " has zero or degenerate area");
+        } else if (settings.edge_spacing > 0.0) {
+            const tarsk::BBox box = sheet.boundary.bbox();
+            const double m = std::min(box.height(), box.width());
+            if (2.0 * settings.edge_spacing >= m) {
+                messages.push_back(prefix + ": edge_spacing (" + fixed6(settings.edge_spacing) +
+                                   ") too large for sheet (min dimension " + fixed6(m) + ")");
+            }
+        }
+        if (sheet.quantity == 0) messages.push_back(prefix + " has zero quantity");
+        if (!sheet.boundary.validate().outer_ccw) {
+            messages.push_back(prefix + " boundary has incorrect winding (should be CCW)");
+        }
+    }
+    return messages;
+}
+
+std::vector<PartInstance> NestingProblem::expand_instances() const {
+    std::vector<PartInstance> out;
+    out.reserve(static_cast<std::size_t>(total_quantity()));
+    for (const PartDefinition& part : parts) {
+        for (std::uint32_t c = 0; c < part.quantity; ++c) out.emplace_back(part.id, part.shape);
+    }
+    return out;
+}
+
+void NestingProblem::normalize_parts() {
+    for (PartDefinition& part : parts) part.shape.normalize_orientation();
+    for (SheetDefinition& sheet : sheets) {
+        sheet.boundary.normalize_orientation();
+        for (tarsk::Polygon& obstacle : sheet.obstacles) obstacle.normalize_orientation();
+    }
+}
+
+bool NestingProblem::has_rotation_locked_parts() const {
+    return std::any_of(parts.begin(), parts.end(),
+                       [](const PartDefinition& p) { return !p.allow_rotation; });
+}
+
+std::vector<std::vector<std::uint64_t>> NestingProblem::rotation_restrictions(
+    const std::vector<double>& angles) const {
+    std::vector<std::vector<std::uint64_t>> rows;
+    rows.reserve(parts.size());
+    for (const PartDefinition& part : parts) rows.push_back(part.allowed_rotation_indices(angles));
+    return rows;
+}
+
+// ---- Angle lists ------------------------------------------------------------------------
+
+std::vector<double> downsample_angles(const std::vector<double>& angles, std::size_t n) {
+    const std::size_t size = angles.size();
+    if (n >= size) return angles;
+    const double step = static_cast<double>(size) / static_cast<double>(n);
+    std::vector<double> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(std::floor(static_cast<double>(i) * step));
+        out.push_back(angles[std::min(k, size - 1)]);
+    }
+    return out;
+}
+
+}  // namespace tarsk::nestengine
