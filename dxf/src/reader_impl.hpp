@@ -1,0 +1,85 @@
+#pragma once
+
+// The state of an open reader, shared by the section scan, the entity index and the section
+// parsers of this library.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dravik/layer.hpp"
+#include "dravik/mapped_file.hpp"
+#include "dravik/reader.hpp"
+#include "dravik/string_pool.hpp"
+#include "dravik/tokenizer.hpp"
+
+namespace Dravik {
+
+// The sections the reader records, in the order of Reader::Impl::sections.
+enum class SectionId : std::uint8_t { Header, Classes, Tables, Blocks, Entities, Objects };
+inline constexpr std::size_t kSectionCount = 6;
+
+// Where a section lies: from right after the group 2 naming it to right after its 0/ENDSEC.
+// Both 0 while the section is absent.
+struct SectionRange {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+namespace detail {
+// FNV-1a over the two bytes of a type id, low byte first.
+struct TypeIdHash {
+    std::size_t operator()(std::uint16_t id) const noexcept {
+        const unsigned char bytes[2] = {static_cast<unsigned char>(id & 0xFF),
+                                        static_cast<unsigned char>(id >> 8)};
+        return static_cast<std::size_t>(Fnv1a64(bytes, 2));
+    }
+};
+// Lets the type-name map be searched with a view, without building a string.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        return static_cast<std::size_t>(Fnv1a64(s.data(), s.size()));
+    }
+};
+}  // namespace detail
+
+struct Reader::Impl {
+    MappedFile file;
+    StringPool pool;
+    std::array<SectionRange, kSectionCount> sections{};
+    std::vector<EntityIndexEntry> entries;
+    std::vector<Layer> layers;
+    std::unordered_map<std::uint16_t, std::vector<std::uint64_t>, detail::TypeIdHash>
+        entity_type_map;
+    std::unordered_map<std::string, std::uint16_t, detail::NameHash, std::equal_to<>> type_name_map;
+    bool header_loaded = false;
+    bool indexed = false;
+    IndexOptions options{};
+    std::uint32_t binary = 0;
+    std::uint64_t data_offset = 0;
+    std::uint32_t code_width = 2;
+
+    // A tokenizer over [offset, offset + length) of the file, clamped to the mapping.
+    Tokenizer MakeTokenizer(std::uint64_t offset, std::uint64_t length) const noexcept;
+    const SectionRange& Section(SectionId id) const noexcept {
+        return sections[static_cast<std::size_t>(id)];
+    }
+
+    void ScanSections();
+    void IndexEntities();
+    std::uint16_t TypeIdForName(std::string_view name);
+    std::uint16_t FindTypeId(std::string_view name) const;
+
+    // Parsers of the other sections; each reads its own range and is a no-op without it.
+    void ParseHeader();
+    void ParseClasses();
+    void ParseTables();
+    void ParseObjects();
+    void ParseBlocks();
+};
+
+}  // namespace Dravik

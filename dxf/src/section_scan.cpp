@@ -1,0 +1,75 @@
+#include <string>
+
+#include "dravik/diagnostic.hpp"
+#include "dravik/error.hpp"
+#include "phase.hpp"
+#include "reader_impl.hpp"
+
+namespace Dravik {
+namespace {
+
+constexpr std::uint64_t kMaxSectionLength = 1ull << 32;
+
+constexpr std::array<std::string_view, kSectionCount> kSectionNames = {
+    "HEADER", "CLASSES", "TABLES", "BLOCKS", "ENTITIES", "OBJECTS"};
+
+// A file whose data end inside a section was cut off: reading it as a complete file with
+// fewer entities would report lost data as success.
+[[noreturn]] void ThrowUnclosedSection(std::string_view first_line) {
+    std::string message(first_line);
+    message += "\n\n";
+    message += detail::BulletList("Possible causes:",
+                                  {"File was truncated during write or download",
+                                   "Save operation was interrupted before the file was complete"});
+    message += "\n";
+    message += detail::BulletList("Suggestions:",
+                                  {"Check that the original file is complete and the download "
+                                   "finished successfully",
+                                   "Re-export the file from the CAD software"});
+    throw Exception(ErrorCode::TruncatedData, message);
+}
+
+}  // namespace
+
+void Reader::Impl::ScanSections() {
+    const std::uint64_t size = file.Size();
+    if (data_offset >= size) return;
+    Tokenizer tokenizer = MakeTokenizer(data_offset, size - data_offset);
+    Token token;
+    bool inside = false;
+    std::string_view name;
+    std::uint64_t start = 0;
+    while (tokenizer.Next(token)) {
+        if (token.code != 0) continue;
+        if (token.value == "SECTION") {
+            Token named;
+            if (!tokenizer.Next(named)) {
+                ThrowUnclosedSection("Truncated file: section marker without a section name");
+            }
+            // A SECTION not followed by its name group starts nothing; the group is consumed.
+            if (named.code == 2) {
+                name = named.value;
+                start = data_offset + tokenizer.Offset();
+                inside = true;
+            }
+            continue;
+        }
+        if (token.value != "ENDSEC" || !inside) continue;
+        const std::uint64_t length = data_offset + tokenizer.Offset() - start;
+        if (length > kMaxSectionLength) {
+            throw Exception(ErrorCode::LimitExceeded,
+                            "Section " + CapText(name, ParseDiagnostic::kMaxFactLength) +
+                                " exceeds 4GB limit (" + std::to_string(length >> 30) + "GB)");
+        }
+        for (std::size_t i = 0; i < kSectionCount; ++i) {
+            if (name == kSectionNames[i]) sections[i] = SectionRange{start, length};
+        }
+        inside = false;
+    }
+    if (inside) {
+        ThrowUnclosedSection("Truncated file: section " +
+                             CapText(name, ParseDiagnostic::kMaxFactLength) + " not closed");
+    }
+}
+
+}  // namespace Dravik

@@ -1,0 +1,37 @@
+#pragma once
+
+// A whole file mapped read-only into memory.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Read-only mapping of one regular file. Movable, not copyable; the destructor unmaps and closes.
+// Only regular files are accepted: directories, FIFOs and devices fail to open (a FIFO is opened
+// non-blocking, so it never hangs). The bytes must not change while mapped: if another process
+// truncates the file, reading the lost pages raises SIGBUS, which no reader can guard against.
+class MappedFile {
+  public:
+    MappedFile() = default;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    ~MappedFile();
+
+    // Maps `path` (UTF-8). False when it cannot be opened, is not a regular file or cannot be
+    // mapped. An empty file opens with a null Data().
+    bool Open(const std::string& path);
+    void Close() noexcept;
+    const char* Data() const noexcept { return data_; }
+    std::uint64_t Size() const noexcept { return size_; }
+    bool IsOpen() const noexcept { return fd_ >= 0; }
+
+  private:
+    const char* data_ = nullptr;
+    std::uint64_t size_ = 0;
+    int fd_ = -1;
+};
+
+}  // namespace platform
