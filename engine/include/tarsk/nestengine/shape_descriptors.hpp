@@ -1,0 +1,53 @@
+// Shape descriptors of part outlines and their pairwise comparison: which parts resemble each
+// other and at which relative rotation (in 5 degree steps). The analysis feeds the optimizers'
+// order hint, the engine pipeline's rotation choices and the similarity instance order.
+// Pure functions; any thread. The cost of a comparison is fixed (72 x 72 products), so an
+// analysis is quadratic in the number of distinct parts.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/nestengine/similarity.hpp"
+#include "tarsk/polygon.hpp"
+
+namespace tarsk::nestengine {
+
+// Descriptor of the outline's outer ring. Invalid (see ShapeDescriptor) for fewer than 3 outer
+// points, a contour shorter than 1e-6 mm, all samples within 1e-6 of the centroid, or
+// coordinates that are not finite.
+ShapeDescriptor shape_descriptor(const Polygon& polygon);
+
+// `count` points evenly spaced by arc length along the closed outer ring, starting at its
+// first vertex; empty for fewer than 3 ring points, count < 3 or a contour below 1e-6 mm.
+std::vector<Vec2> resample_contour(const Polygon& polygon, int count);
+
+// Normalised Gaussian weights for i = -3 sigma .. 3 sigma; the single weight 1 for sigma <= 0.
+std::vector<double> gaussian_kernel(int sigma);
+
+// Gaussian smoothing of 128 values of a closed contour in place (indices wrap around).
+void smooth_circular(double* values, int sigma);
+
+// Score of two descriptors at their best-matching relative rotation; all zero when either is
+// invalid.
+SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescriptor& b,
+                                      const SimilarityOptions& options);
+
+// Every pair i < j, and the self pair (i, i) of a part with quantity above 1, scoring at least
+// options.min_similarity, sorted by descending total.
+std::vector<SimilarPair> find_similar_pairs(const std::vector<ShapeDescriptor>& descriptors,
+                                            const std::vector<std::uint32_t>& quantities,
+                                            const SimilarityOptions& options);
+
+// Part indices 0..part_count-1 by descending best pair total (stable; a part in no pair
+// counts -1). Pairs naming a part outside the range are ignored.
+std::vector<std::uint32_t> order_by_similarity(const std::vector<SimilarPair>& pairs,
+                                               std::uint32_t part_count);
+
+// Descriptors, pairs, order and preferred angles of the parts (each pair's angle goes to its
+// `second` part, first pair wins).
+SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
+                                           const std::vector<std::uint32_t>& quantities,
+                                           const SimilarityOptions& options);
+
+}  // namespace tarsk::nestengine
