@@ -1,0 +1,64 @@
+// Improvement reports on their way from the optimizers to the application: the one place where
+// the application's callback is called, and the sink that limits how often optimizer reports
+// reach it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "tarsk/nestengine/improvement_sink.hpp"
+#include "tarsk/nestengine/records.hpp"
+
+namespace tarsk::nestengine {
+
+// The application's receiver of improved solutions. It may be called from several threads at
+// once and must copy what it keeps; it may be empty.
+using ImprovementCallback = std::function<void(const NestingSolution&)>;
+
+// Calls `callback` with `solution` when the callback is set. An exception thrown by the callback
+// is caught and logged to standard error as one line, "[NestingManager] Callback threw: <what>"
+// (or "... threw unknown exception"); it never reaches the caller. Takes no lock.
+void invoke_improvement_callback(const ImprovementCallback& callback,
+                                 const NestingSolution& solution) noexcept;
+
+// Steady-clock time in nanoseconds; injectable so that tests can drive the throttle.
+using SteadyNanos = std::function<std::int64_t()>;
+
+// The steady clock's current count of nanoseconds.
+std::int64_t steady_now_ns();
+
+// The engine's improvement sink. Forwards a one-sheet snapshot of a report to the callback when
+// (monotonic is off, or the placed count is at least the last forwarded count) and (the last
+// forwarded count is 0, or more than 0.5 s have passed since the last forward); drops it
+// otherwise. Reports from any number of threads are serialised by the sink's mutex, which is
+// held while the callback runs, so the callback is never entered twice at once through one sink.
+// The sink must outlive every optimizer run that reports to it.
+class ThrottledSink final : public tarsk::placement::ImprovementSink {
+  public:
+    // Minimum spacing of two forwarded reports: a report this close or closer is dropped.
+    static constexpr std::int64_t kMinIntervalNs = 500'000'000;
+
+    // `sheet_id` is written into every snapshot; `clock` defaults to steady_now_ns.
+    ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
+                  SteadyNanos clock = {});
+
+    void on_improvement(std::size_t placed_count,
+                        const std::vector<Placement>& placements) override;
+
+    // Placed count of the last forwarded report (0 before the first).
+    std::uint64_t last_forwarded_count() const;
+
+  private:
+    ImprovementCallback callback_;
+    std::uint32_t sheet_id_;
+    bool monotonic_;
+    SteadyNanos clock_;
+    mutable std::mutex mutex_;
+    std::uint64_t last_placed_ = 0;
+    std::int64_t last_time_ns_ = 0;
+};
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,74 @@
+#include "tarsk/nestengine/throttled_sink.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+namespace tarsk::nestengine {
+
+namespace {
+
+// A message with line breaks would split the log line; diagnostics stay one line each.
+std::string one_line(const char* text) {
+    std::string s = text != nullptr ? text : "";
+    for (char& c : s) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return s;
+}
+
+}  // namespace
+
+void invoke_improvement_callback(const ImprovementCallback& callback,
+                                 const NestingSolution& solution) noexcept {
+    if (!callback) return;
+    try {
+        callback(solution);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[NestingManager] Callback threw: %s\n", one_line(e.what()).c_str());
+    } catch (...) {
+        std::fprintf(stderr, "[NestingManager] Callback threw unknown exception\n");
+    }
+}
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+ThrottledSink::ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
+                             SteadyNanos clock)
+    : callback_(std::move(callback)),
+      sheet_id_(sheet_id),
+      monotonic_(monotonic),
+      clock_(clock ? std::move(clock) : SteadyNanos(&steady_now_ns)) {}
+
+void ThrottledSink::on_improvement(std::size_t placed_count,
+                                   const std::vector<Placement>& placements) {
+    if (!callback_) return;
+    const std::int64_t now = clock_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t count = placed_count;
+    if (monotonic_ && count < last_placed_) return;
+    if (last_placed_ != 0 && now - last_time_ns_ < kMinIntervalNs) return;
+    last_placed_ = count;
+    last_time_ns_ = now;
+
+    NestingSolution snapshot;
+    SheetResult sheet;
+    sheet.sheet_id = sheet_id_;
+    sheet.sheet_index = 0;
+    sheet.placements = placements;
+    snapshot.sheets.push_back(std::move(sheet));
+    // The mutex stays held: the callback is serialised with the other reports of this sink.
+    invoke_improvement_callback(callback_, snapshot);
+}
+
+std::uint64_t ThrottledSink::last_forwarded_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_placed_;
+}
+
+}  // namespace tarsk::nestengine

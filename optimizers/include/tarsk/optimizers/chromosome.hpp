@@ -1,0 +1,37 @@
+// The candidate solution of every layout optimizer: an order of the part instances and one
+// rotation choice per instance, with the layout of its last evaluation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tarsk/nestengine/records.hpp"
+
+namespace tarsk::placement {
+
+// A plain value, copied and moved member-wise. Every change of `order` or `rotations` must clear
+// `evaluated`; an evaluation sets it together with `fitness` and `placements`.
+struct Chromosome {
+    std::vector<std::uint32_t> order;      // instance indices in decoding order
+    std::vector<std::uint64_t> rotations;  // rotation choice per instance, by instance index
+    double fitness = 0.0;  // score of the last evaluation; its sign is the optimizer's convention
+    bool evaluated = false;
+    std::vector<tarsk::nestengine::Placement> placements;  // last evaluated layout, placing order
+};
+
+// True when `order` holds n entries forming a permutation of 0 .. n-1.
+bool is_permutation_order(const std::vector<std::uint32_t>& order, std::size_t n);
+
+// True when the chromosome fits an instance list of n entries: n rotations and an order that is a
+// permutation of 0 .. n-1.
+bool is_valid_chromosome(const Chromosome& c, std::size_t n);
+
+// Makes `c` valid for n instances: resizes order and rotations to n (new entries 0), keeps the
+// first occurrence of every in-range order entry where it stands, and fills the other positions
+// with the missing instance indices, shuffled with `rng`. Clears `evaluated`. Rotation choices
+// are not range-checked here.
+void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng);
+
+}  // namespace tarsk::placement

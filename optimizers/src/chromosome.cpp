@@ -1,0 +1,45 @@
+#include "tarsk/optimizers/chromosome.hpp"
+
+#include <algorithm>
+
+namespace tarsk::placement {
+
+bool is_permutation_order(const std::vector<std::uint32_t>& order, std::size_t n) {
+    if (order.size() != n) return false;
+    std::vector<bool> seen(n, false);
+    for (std::uint32_t v : order) {
+        if (v >= n || seen[v]) return false;
+        seen[v] = true;
+    }
+    return true;
+}
+
+bool is_valid_chromosome(const Chromosome& c, std::size_t n) {
+    return c.rotations.size() == n && is_permutation_order(c.order, n);
+}
+
+void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng) {
+    c.order.resize(n, 0);
+    c.rotations.resize(n, 0);
+    std::vector<bool> seen(n, false);
+    std::vector<std::size_t> bad_positions;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t v = c.order[i];
+        if (v < n && !seen[v]) {
+            seen[v] = true;
+        } else {
+            bad_positions.push_back(i);
+        }
+    }
+    std::vector<std::uint32_t> missing;
+    missing.reserve(bad_positions.size());
+    for (std::size_t v = 0; v < n; ++v) {
+        if (!seen[v]) missing.push_back(static_cast<std::uint32_t>(v));
+    }
+    std::shuffle(missing.begin(), missing.end(), rng);
+    // n positions hold n - |missing| distinct kept values, so both lists have the same length.
+    for (std::size_t k = 0; k < bad_positions.size(); ++k) c.order[bad_positions[k]] = missing[k];
+    c.evaluated = false;
+}
+
+}  // namespace tarsk::placement

@@ -1,0 +1,35 @@
+#include "tarsk/optimizers/layout_stats.hpp"
+
+#include <cmath>
+
+#include "tarsk/optimizers/multi_start.hpp"
+
+namespace tarsk::placement {
+
+LayoutStats layout_statistics(const std::vector<tarsk::Polygon>& parts,
+                              const std::vector<tarsk::nestengine::Placement>& placements,
+                              const tarsk::Polygon& sheet) {
+    LayoutStats stats;
+    tarsk::BBox box;
+    double placed_area = 0.0;
+    for (const auto& p : placements) {
+        if (p.part_id >= parts.size()) continue;
+        const tarsk::Polygon& part = parts[p.part_id];
+        box = box.merged(p.placed_polygon(part).bbox());
+        placed_area += std::abs(part.area());
+    }
+    if (!box.is_empty()) {
+        stats.layout_width = box.width();
+        stats.layout_height = box.height();
+    }
+    const double sheet_area = std::abs(sheet.area());
+    if (sheet_area > 0.0) stats.utilization = placed_area / sheet_area;
+    return stats;
+}
+
+double sheet_box_area(const tarsk::nestengine::SheetResult& sheet,
+                      const std::vector<tarsk::Polygon>& parts) {
+    return layout_box_area(tarsk::nestengine::placements_bbox(sheet, parts));
+}
+
+}  // namespace tarsk::placement
