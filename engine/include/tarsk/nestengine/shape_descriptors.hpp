@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/similarity.hpp"
+#include "tarsk/nestengine/order_hint.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {
