@@ -1,0 +1,195 @@
+#include "tarsk/nestengine/problem_validation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tarsk/nestengine/rotation_candidates.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+constexpr double kFitSlack = 1e-6;  // mm a part box may exceed the usable sheet box
+
+// printf's "%f" of a double (fixed point, six decimals), sized for any magnitude.
+std::string printf_fixed(double v) {
+    const int n = std::snprintf(nullptr, 0, "%f", v);
+    if (n <= 0) return {};
+    std::string out(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), "%f", v);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+bool polygon_is_finite(const Polygon& polygon) {
+    auto finite_ring = [](const std::vector<Vec2>& ring) {
+        return std::all_of(ring.begin(), ring.end(),
+                           [](const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); });
+    };
+    if (!finite_ring(polygon.outer)) return false;
+    return std::all_of(polygon.holes.begin(), polygon.holes.end(), finite_ring);
+}
+
+// A setting that is NaN or infinite passes every comparison of the basic checks unseen, and
+// the placers then produce nonsense or nothing at all.
+void check_finite_setting(std::vector<std::string>& messages, const char* name, double value) {
+    if (!std::isfinite(value)) messages.push_back(std::string(name) + " must be a finite number");
+}
+
+// Room a sheet offers a part's bounding box once the edge spacing is taken off on every side;
+// nothing when the sheet itself is unusable (its defects are reported on their own).
+struct UsableBox {
+    double width = 0.0;
+    double height = 0.0;
+};
+
+bool sheet_usable_box(const SheetDefinition& sheet, double edge_spacing, UsableBox& box) {
+    if (sheet.boundary.outer.empty() || !polygon_is_finite(sheet.boundary)) return false;
+    if (!(sheet.boundary.area() >= 1e-9)) return false;
+    const BBox b = sheet.boundary.bbox();
+    const double e = std::isfinite(edge_spacing) && edge_spacing > 0.0 ? edge_spacing : 0.0;
+    box.width = b.width() - 2.0 * e;
+    box.height = b.height() - 2.0 * e;
+    return box.width > 0.0 && box.height > 0.0;
+}
+
+// True when some angle the part may take lets its box fit into some usable sheet box.
+bool part_fits_somewhere(const ProblemSettings& settings, const PartDefinition& part,
+                         const std::vector<UsableBox>& sheets) {
+    std::vector<double> angles;
+    if (part_is_fixed(settings, part)) {
+        angles = {0.0};
+    } else if (part_has_grain(part)) {
+        angles =
+            grain_filtered_rotations(settings, part.shape, part.grain_angle, part.grain_tolerance);
+    } else {
+        angles = part_rotation_candidates(settings, part.shape);
+    }
+    const Polygon outer(part.shape.outer);
+    for (double angle : angles) {
+        const BBox b = (std::fabs(angle) < 1e-9 ? outer : outer.rotated(angle)).bbox();
+        for (const UsableBox& s : sheets) {
+            if (b.width() <= s.width + kFitSlack && b.height() <= s.height + kFitSlack) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t total_quantity(const NestingProblem& problem) {
+    std::uint64_t total = 0;
+    for (const PartDefinition& part : problem.parts) total += part.quantity;
+    return total;
+}
+
+std::vector<std::string> validate_problem(const NestingProblem& problem) {
+    std::vector<std::string> messages;
+    const ProblemSettings& settings = problem.settings;
+    if (problem.parts.empty()) messages.emplace_back("No parts defined");
+    if (problem.sheets.empty()) messages.emplace_back("No sheets defined");
+
+    for (std::size_t i = 0; i < problem.parts.size(); ++i) {
+        const PartDefinition& part = problem.parts[i];
+        const std::string prefix = "Part " + std::to_string(i);
+        if (part.shape.outer.empty()) {
+            messages.push_back(prefix + " has empty shape");
+        } else if (part.shape.area() < 1e-9) {
+            messages.push_back(prefix + " has zero or degenerate area");
+        }
+        if (part.quantity == 0) messages.push_back(prefix + " has zero quantity");
+        const PolygonValidity validity = part.shape.validate();
+        if (!validity.outer_ccw)
+            messages.push_back(prefix + " has incorrect winding (should be CCW)");
+        if (!validity.holes_cw && !part.shape.holes.empty()) {
+            messages.push_back(prefix + " has holes with incorrect winding (should be CW)");
+        }
+        // A NaN grain fails the first comparison and counts as "no grain" everywhere.
+        if (part.grain_angle >= 0.0 && !std::isfinite(part.grain_angle)) {
+            messages.push_back(prefix + " has non-finite grain_angle");
+        }
+        if (part.grain_tolerance <= 0.0 && part.grain_angle >= 0.0) {
+            messages.push_back(prefix + " has non-positive grain_tolerance");
+        }
+        if (!polygon_is_finite(part.shape))
+            messages.push_back(prefix + " has non-finite coordinates");
+    }
+    const std::uint64_t instances = total_quantity(problem);
+    if (instances > kMaxTotalInstances) {
+        messages.push_back("Total quantity " + std::to_string(instances) +
+                           " exceeds the limit of " + std::to_string(kMaxTotalInstances) +
+                           " part instances");
+    }
+
+    if (settings.part_spacing < 0.0) messages.emplace_back("part_spacing must be non-negative");
+    if (settings.edge_spacing < 0.0) messages.emplace_back("edge_spacing must be non-negative");
+    if (settings.kerf_width < 0.0) messages.emplace_back("kerf_width must be non-negative");
+    if (settings.lead_clearance < 0.0) messages.emplace_back("lead_clearance must be non-negative");
+    if (settings.allow_rotation && settings.rotations.empty() && settings.rotation_steps <= 0) {
+        messages.emplace_back("rotation_steps must be > 0 when allow_rotation is true");
+    }
+    check_finite_setting(messages, "part_spacing", settings.part_spacing);
+    check_finite_setting(messages, "edge_spacing", settings.edge_spacing);
+    check_finite_setting(messages, "kerf_width", settings.kerf_width);
+    check_finite_setting(messages, "lead_clearance", settings.lead_clearance);
+    if (settings.allow_rotation && !settings.rotations.empty() &&
+        !std::all_of(settings.rotations.begin(), settings.rotations.end(),
+                     [](double a) { return std::isfinite(a); })) {
+        messages.emplace_back("rotations must hold finite angles");
+    }
+    if (settings.allow_rotation && settings.rotations.empty() &&
+        settings.rotation_steps > kMaxRotationSteps) {
+        messages.push_back("rotation_steps must be at most " + std::to_string(kMaxRotationSteps));
+    }
+
+    for (std::size_t i = 0; i < problem.sheets.size(); ++i) {
+        const SheetDefinition& sheet = problem.sheets[i];
+        const std::string prefix = "Sheet " + std::to_string(i);
+        if (sheet.boundary.outer.empty()) {
+            messages.push_back(prefix + " has empty boundary");
+        } else if (sheet.boundary.area() < 1e-9) {
+            messages.push_back(prefix + " has zero or degenerate area");
+        } else if (settings.edge_spacing > 0.0) {
+            const BBox box = sheet.boundary.bbox();
+            const double m = std::min(box.height(), box.width());
+            if (2.0 * settings.edge_spacing >= m) {
+                messages.push_back(prefix + ": edge_spacing (" +
+                                   printf_fixed(settings.edge_spacing) +
+                                   ") too large for sheet (min dimension " + printf_fixed(m) + ")");
+            }
+        }
+        if (sheet.quantity == 0) messages.push_back(prefix + " has zero quantity");
+        if (!sheet.boundary.validate().outer_ccw) {
+            messages.push_back(prefix + " boundary has incorrect winding (should be CCW)");
+        }
+        if (sheet.quantity < 0) messages.push_back(prefix + " has negative quantity");
+        if (!polygon_is_finite(sheet.boundary))
+            messages.push_back(prefix + " has non-finite coordinates");
+    }
+
+    // A part no sheet can hold would only ever end up unplaced; say so up front.
+    std::vector<UsableBox> boxes;
+    for (const SheetDefinition& sheet : problem.sheets) {
+        UsableBox box;
+        if (sheet.quantity > 0 && sheet_usable_box(sheet, settings.edge_spacing, box)) {
+            boxes.push_back(box);
+        }
+    }
+    if (!boxes.empty()) {
+        for (std::size_t i = 0; i < problem.parts.size(); ++i) {
+            const PartDefinition& part = problem.parts[i];
+            if (part.quantity == 0 || part.shape.outer.empty() || !polygon_is_finite(part.shape) ||
+                !(part.shape.area() >= 1e-9)) {
+                continue;
+            }
+            if (!part_fits_somewhere(settings, part, boxes)) {
+                messages.push_back("Part " + std::to_string(i) + " does not fit on any sheet");
+            }
+        }
+    } else if (!problem.sheets.empty() && !problem.parts.empty()) {
+        messages.emplace_back("No usable sheet in stock");
+    }
+    return messages;
+}
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,432 @@
+#include "tarsk/nestengine/solution_validation.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cinttypes>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBoundarySlack = 0.1;  // mm a part box may stick out before it is reported
+
+// printf-style into a bounded buffer; longer texts are cut at the buffer's size.
+template <std::size_t N>
+std::string bounded_format(const char* format, ...) {
+    char buffer[N];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, N, format, args);
+    va_end(args);
+    return std::string(buffer);
+}
+
+bool placement_is_finite(const Placement& p) {
+    return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
+}
+
+// The placed outline of one placement, holes included; empty for a bad reference or a
+// non-finite transform (those are reported by their own checks).
+struct PlacedOutline {
+    bool usable = false;
+    Polygon shape;
+    BBox box;
+};
+
+std::vector<PlacedOutline> placed_outlines(const SheetResult& sheet,
+                                           const NestingProblem& problem) {
+    std::vector<PlacedOutline> out(sheet.placements.size());
+    for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
+        const Placement& p = sheet.placements[k];
+        if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
+        out[k].usable = true;
+        out[k].shape = problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position);
+        out[k].box = out[k].shape.bbox();
+    }
+    return out;
+}
+
+// Smallest distance from any vertex of `from` (outer and hole rings) to any edge of `to`
+// (outer and hole rings, each closed). Measuring against hole rings too gives the real clearance
+// of a part that sits inside another part's hole; for parts side by side it changes nothing,
+// since every measured distance is a true point-to-boundary distance.
+double vertex_edge_clearance(const Polygon& from, const Polygon& to) {
+    double best = DBL_MAX;
+    auto measure_ring = [&](const std::vector<Vec2>& ring) {
+        const std::size_t n = ring.size();
+        if (n == 0) return;
+        auto visit = [&](const std::vector<Vec2>& vertices) {
+            for (const Vec2& v : vertices) {
+                for (std::size_t e = 0; e < n; ++e) {
+                    const double d = point_segment_distance(v, ring[e], ring[(e + 1) % n]);
+                    if (d < best) best = d;
+                }
+            }
+        };
+        visit(from.outer);
+        for (const auto& hole : from.holes) visit(hole);
+    };
+    measure_ring(to.outer);
+    for (const auto& hole : to.holes) measure_ring(hole);
+    return best;
+}
+
+bool boxes_apart(const BBox& a, const BBox& b) {
+    return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
+}
+
+// Rotation brought into [0, 2 pi); fmod keeps huge values from looping.
+double normalize_rotation(double r) {
+    if (!std::isfinite(r)) return r;
+    double v = std::fmod(r, kTwoPi);
+    if (v < 0.0) v += kTwoPi;
+    if (v >= kTwoPi) v -= kTwoPi;
+    return v;
+}
+
+bool rotation_matches(double normalized, double allowed) {
+    const double d = std::fabs(normalized - allowed);
+    return d < 1e-6 || std::fabs(d - kTwoPi) < 1e-6;
+}
+
+}  // namespace
+
+std::uint64_t ValidationResult::error_count() const {
+    return static_cast<std::uint64_t>(std::count_if(
+        issues.begin(), issues.end(),
+        [](const ValidationIssue& i) { return i.severity == ValidationSeverity::Error; }));
+}
+
+std::uint64_t ValidationResult::warning_count() const {
+    return static_cast<std::uint64_t>(std::count_if(
+        issues.begin(), issues.end(),
+        [](const ValidationIssue& i) { return i.severity == ValidationSeverity::Warning; }));
+}
+
+std::string ValidationResult::summary() const {
+    if (valid && issues.empty()) return "Validation passed: no issues found";
+    std::string counts;
+    const std::uint64_t errors = error_count();
+    const std::uint64_t warnings = warning_count();
+    if (errors > 0) counts += std::to_string(errors) + " error(s)";
+    if (warnings > 0) {
+        if (!counts.empty()) counts += ", ";
+        counts += std::to_string(warnings) + " warning(s)";
+    }
+    std::string text = (valid ? "Validation passed with " : "Validation FAILED: ") + counts;
+    const std::size_t listed = std::min<std::size_t>(issues.size(), 5);
+    for (std::size_t i = 0; i < listed; ++i) text += "\n  - " + issues[i].message;
+    if (issues.size() > listed) {
+        text += "\n  ... and " + std::to_string(issues.size() - listed) + " more";
+    }
+    return text;
+}
+
+ValidationOptions standard_validation_options() { return ValidationOptions{}; }
+
+SolutionValidator::SolutionValidator(const ValidationOptions& options) : options_(options) {
+    // A NaN or over-large tolerance would accept real overlaps; a negative one would flag
+    // exactly touching parts through rounding noise of the intersection.
+    double& tol = options_.overlap_tolerance;
+    if (!(tol <= ValidationOptions::kMaxOverlapTolerance))
+        tol = ValidationOptions::kMaxOverlapTolerance;
+    if (tol < 0.0) tol = 0.0;
+    if (!std::isfinite(options_.gap_tolerance) || options_.gap_tolerance < 0.0) {
+        options_.gap_tolerance = 0.0;
+    }
+}
+
+ValidationResult SolutionValidator::validate(const NestingSolution& solution,
+                                             const NestingProblem& problem) const {
+    ValidationResult result;
+    for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
+        const SheetResult& sheet = solution.sheets[s];
+        const auto index = static_cast<std::uint32_t>(s);
+        if (options_.overlaps) check_overlaps(result, sheet, index, problem);
+        if (options_.part_gaps && problem.settings.part_spacing > 0.0) {
+            check_part_gaps(result, sheet, index, problem);
+        }
+        if (options_.edge_gaps && problem.settings.edge_spacing > 0.0) {
+            check_edge_gap(result, sheet, index, problem);
+        }
+        if (options_.boundary) check_boundary(result, sheet, index, problem);
+    }
+    if (options_.ids) check_ids(result, solution, problem);
+    if (options_.rotations) check_rotations(result, solution, problem);
+    if (options_.counts) check_counts(result, solution, problem);
+    result.valid = result.error_count() == 0;
+    return result;
+}
+
+void SolutionValidator::check_boundary(ValidationResult& result, const SheetResult& sheet,
+                                       std::uint32_t sheet_index,
+                                       const NestingProblem& problem) const {
+    if (problem.sheets.empty()) return;
+    const BBox sheet_box = problem.sheets.front().boundary.bbox();
+    for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
+        const Placement& p = sheet.placements[k];
+        if (p.part_id >= problem.parts.size()) continue;
+        ValidationIssue issue;
+        issue.type = ValidationIssueType::OutOfBounds;
+        issue.severity = ValidationSeverity::Error;
+        issue.sheet_index = sheet_index;
+        issue.placement_a = static_cast<std::uint32_t>(k);
+        if (!placement_is_finite(p)) {
+            // Every box comparison with NaN is false, so such a placement would pass unseen.
+            issue.message = bounded_format<256>(
+                "Sheet %u: part [%zu] (id=%u) has a non-finite position or rotation", sheet_index,
+                k, p.part_id);
+            result.issues.push_back(std::move(issue));
+            continue;
+        }
+        const BBox box =
+            problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position).bbox();
+        if (box.is_empty()) continue;
+        const bool outside = box.min_x < sheet_box.min_x - kBoundarySlack ||
+                             box.min_y < sheet_box.min_y - kBoundarySlack ||
+                             box.max_x > sheet_box.max_x + kBoundarySlack ||
+                             box.max_y > sheet_box.max_y + kBoundarySlack;
+        if (!outside) continue;
+        issue.message = bounded_format<256>(
+            "Sheet %u: part [%zu] (id=%u) extends beyond sheet boundary (part bbox "
+            "[%.1f,%.1f]-[%.1f,%.1f], sheet [%.1f,%.1f]-[%.1f,%.1f])",
+            sheet_index, k, p.part_id, box.min_x, box.min_y, box.max_x, box.max_y, sheet_box.min_x,
+            sheet_box.min_y, sheet_box.max_x, sheet_box.max_y);
+        result.issues.push_back(std::move(issue));
+    }
+}
+
+void SolutionValidator::check_edge_gap(ValidationResult& result, const SheetResult& sheet,
+                                       std::uint32_t sheet_index,
+                                       const NestingProblem& problem) const {
+    if (problem.sheets.empty()) return;
+    const std::vector<Vec2>& ring = problem.sheets.front().boundary.outer;
+    const double spacing = problem.settings.edge_spacing;
+    const std::size_t n = ring.size();
+    for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
+        const Placement& p = sheet.placements[k];
+        if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
+        const Polygon placed =
+            problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position);
+        double gap = DBL_MAX;
+        if (n > 0) {
+            for (const Vec2& v : placed.outer) {
+                for (std::size_t e = 0; e < n; ++e) {
+                    gap = std::min(gap, point_segment_distance(v, ring[e], ring[(e + 1) % n]));
+                }
+            }
+        }
+        if (!(gap < spacing - options_.gap_tolerance)) continue;
+        ValidationIssue issue;
+        issue.type = ValidationIssueType::EdgeGap;
+        issue.severity =
+            gap < 0.8 * spacing ? ValidationSeverity::Error : ValidationSeverity::Warning;
+        issue.message =
+            bounded_format<256>("Sheet %u: part [%zu] (id=%u) edge gap=%.2f mm < required %.1f mm",
+                                sheet_index, k, p.part_id, gap, spacing);
+        issue.sheet_index = sheet_index;
+        issue.placement_a = static_cast<std::uint32_t>(k);
+        issue.value = gap;
+        issue.limit = spacing;
+        result.issues.push_back(std::move(issue));
+    }
+}
+
+void SolutionValidator::check_overlaps(ValidationResult& result, const SheetResult& sheet,
+                                       std::uint32_t sheet_index,
+                                       const NestingProblem& problem) const {
+    if (sheet.placements.size() < 2) return;
+    const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        if (!outlines[i].usable) continue;
+        for (std::size_t j = i + 1; j < outlines.size(); ++j) {
+            if (!outlines[j].usable) continue;
+            if (boxes_apart(outlines[i].box, outlines[j].box)) continue;
+            const std::uint32_t id_i = sheet.placements[i].part_id;
+            const std::uint32_t id_j = sheet.placements[j].part_id;
+            ValidationIssue issue;
+            issue.type = ValidationIssueType::Overlap;
+            issue.sheet_index = sheet_index;
+            issue.placement_a = static_cast<std::uint32_t>(i);
+            issue.placement_b = static_cast<std::uint32_t>(j);
+            // Full shapes, holes included: a part inside another part's hole does not overlap it.
+            auto pieces = polybool::intersection(outlines[i].shape, outlines[j].shape);
+            if (pieces.is_ok()) {
+                double area = 0.0;
+                for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+                if (!(area > options_.overlap_tolerance)) continue;
+                issue.severity = ValidationSeverity::Error;
+                issue.message = bounded_format<256>(
+                    "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap by %.1f mm2",
+                    sheet_index, i, id_i, j, id_j, area);
+                issue.value = area;
+            } else {
+                const auto& a = outlines[i].shape.outer;
+                const auto& b = outlines[j].shape.outer;
+                if (a.empty() || b.empty()) continue;
+                if (!rings_overlap(a.data(), a.size(), b.data(), b.size())) continue;
+                issue.severity = ValidationSeverity::Warning;
+                issue.message = bounded_format<256>(
+                    "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap (SAT detected, area "
+                    "unknown)",
+                    sheet_index, i, id_i, j, id_j);
+                issue.value = -1.0;
+            }
+            result.issues.push_back(std::move(issue));
+        }
+    }
+}
+
+void SolutionValidator::check_part_gaps(ValidationResult& result, const SheetResult& sheet,
+                                        std::uint32_t sheet_index,
+                                        const NestingProblem& problem) const {
+    if (sheet.placements.size() < 2) return;
+    const double spacing = problem.settings.part_spacing;
+    const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        if (!outlines[i].usable) continue;
+        for (std::size_t j = i + 1; j < outlines.size(); ++j) {
+            if (!outlines[j].usable) continue;
+            const BBox& a = outlines[i].box;
+            const BBox& b = outlines[j].box;
+            const double gap_x = std::max(b.min_x - a.max_x, a.min_x - b.max_x);
+            const double gap_y = std::max(b.min_y - a.max_y, a.min_y - b.max_y);
+            if (gap_x > spacing || gap_y > spacing) continue;
+            const double clearance =
+                std::min(vertex_edge_clearance(outlines[i].shape, outlines[j].shape),
+                         vertex_edge_clearance(outlines[j].shape, outlines[i].shape));
+            if (!(clearance < spacing - options_.gap_tolerance)) continue;
+            ValidationIssue issue;
+            issue.type = ValidationIssueType::PartGap;
+            issue.severity =
+                clearance < 0.8 * spacing ? ValidationSeverity::Error : ValidationSeverity::Warning;
+            issue.message = bounded_format<256>(
+                "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) gap=%.2f mm < required %.1f mm",
+                sheet_index, i, sheet.placements[i].part_id, j, sheet.placements[j].part_id,
+                clearance, spacing);
+            issue.sheet_index = sheet_index;
+            issue.placement_a = static_cast<std::uint32_t>(i);
+            issue.placement_b = static_cast<std::uint32_t>(j);
+            issue.value = clearance;
+            issue.limit = spacing;
+            result.issues.push_back(std::move(issue));
+        }
+    }
+}
+
+void SolutionValidator::check_ids(ValidationResult& result, const NestingSolution& solution,
+                                  const NestingProblem& problem) const {
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
+        const auto sheet_index = static_cast<std::uint32_t>(s);
+        const auto& placements = solution.sheets[s].placements;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            const Placement& p = placements[k];
+            ValidationIssue issue;
+            issue.severity = ValidationSeverity::Error;
+            issue.sheet_index = sheet_index;
+            issue.placement_a = static_cast<std::uint32_t>(k);
+            if (p.part_id >= problem.parts.size()) {
+                issue.type = ValidationIssueType::InvalidPartId;
+                // With no parts at all "max" has no meaningful value; print -1 rather than a
+                // wrapped size.
+                issue.message = bounded_format<128>(
+                    "Sheet %u: placement [%u] has invalid part_id=%u (max=%lld)", sheet_index,
+                    static_cast<std::uint32_t>(k), p.part_id,
+                    static_cast<long long>(problem.parts.size()) - 1);
+                result.issues.push_back(std::move(issue));
+                continue;
+            }
+            if (seen.insert({p.part_id, p.instance}).second) continue;
+            issue.type = ValidationIssueType::DuplicateInstance;
+            issue.message =
+                bounded_format<128>("Sheet %u: part_id=%u instance=%u placed more than once",
+                                    sheet_index, p.part_id, p.instance);
+            result.issues.push_back(std::move(issue));
+        }
+    }
+}
+
+void SolutionValidator::check_rotations(ValidationResult& result, const NestingSolution& solution,
+                                        const NestingProblem& problem) const {
+    const std::vector<double>& listed = problem.settings.rotations;
+    for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
+        const auto sheet_index = static_cast<std::uint32_t>(s);
+        const auto& placements = solution.sheets[s].placements;
+        for (std::size_t k = 0; k < placements.size(); ++k) {
+            const Placement& p = placements[k];
+            const double r = normalize_rotation(p.rotation);
+            // A part that may not turn (per part or for the whole problem) must stay at angle 0.
+            const bool fixed =
+                !problem.settings.allow_rotation ||
+                (p.part_id < problem.parts.size() && !problem.parts[p.part_id].allow_rotation);
+            const char* format = nullptr;
+            if (fixed) {
+                if (!rotation_matches(r, 0.0)) {
+                    format =
+                        "Sheet %u: placement [%u] (part_id=%u) rotation=%.4f rad but the "
+                        "part may not be rotated";
+                }
+            } else if (!listed.empty()) {
+                const bool allowed = std::any_of(listed.begin(), listed.end(),
+                                                 [&](double a) { return rotation_matches(r, a); });
+                if (!allowed) {
+                    format =
+                        "Sheet %u: placement [%u] (part_id=%u) rotation=%.4f rad not in "
+                        "allowed set";
+                }
+            }
+            if (format == nullptr) continue;
+            ValidationIssue issue;
+            issue.type = ValidationIssueType::InvalidRotation;
+            issue.severity = ValidationSeverity::Warning;
+            issue.message = bounded_format<256>(format, sheet_index, static_cast<std::uint32_t>(k),
+                                                p.part_id, p.rotation);
+            issue.sheet_index = sheet_index;
+            issue.placement_a = static_cast<std::uint32_t>(k);
+            issue.value = p.rotation;
+            result.issues.push_back(std::move(issue));
+        }
+    }
+}
+
+void SolutionValidator::check_counts(ValidationResult& result, const NestingSolution& solution,
+                                     const NestingProblem& problem) const {
+    std::map<std::uint32_t, std::uint64_t> placed;
+    std::map<std::uint32_t, std::uint64_t> unplaced;
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) ++placed[p.part_id];
+    }
+    for (std::uint32_t part : solution.unplaced) ++unplaced[part];
+    for (std::size_t p = 0; p < problem.parts.size(); ++p) {
+        const auto key = static_cast<std::uint32_t>(p);
+        const auto found_placed = placed.find(key);
+        const auto found_unplaced = unplaced.find(key);
+        const std::uint64_t n_placed = found_placed == placed.end() ? 0 : found_placed->second;
+        const std::uint64_t n_unplaced =
+            found_unplaced == unplaced.end() ? 0 : found_unplaced->second;
+        const std::uint64_t sum = n_placed + n_unplaced;
+        const PartDefinition& part = problem.parts[p];
+        if (sum == part.quantity) continue;
+        ValidationIssue issue;
+        issue.type = ValidationIssueType::CountMismatch;
+        issue.severity = ValidationSeverity::Warning;
+        issue.message = bounded_format<256>("Part id=%u: placed=%" PRIu64 " + unplaced=%" PRIu64
+                                            " = %" PRIu64 ", requested=%u",
+                                            part.id, n_placed, n_unplaced, sum, part.quantity);
+        issue.value = static_cast<double>(sum);
+        issue.limit = static_cast<double>(part.quantity);
+        result.issues.push_back(std::move(issue));
+    }
+}
+
+}  // namespace tarsk::nestengine
