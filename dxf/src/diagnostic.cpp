@@ -1,5 +1,6 @@
 #include "dravik/diagnostic.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -184,7 +185,19 @@ std::string ParseDiagnostic::FormatEntityInfo() const {
 
 std::string ParseDiagnostic::FormatErrorMarker() const {
     const std::size_t digits = std::to_string(line_).size();
-    std::string out(digits + static_cast<std::size_t>(column_) + 6, ' ');
+    // A column beyond the part of a shortened line that is shown would pad the marker with as
+    // many spaces as the line is long (gigabytes for a file of one line): the caret then points
+    // at the "..." that stands for the hidden rest.
+    std::uint64_t column = column_;
+    const std::uint64_t max = options_.max_line_length;
+    if (column_ + 3 > max && data_ != nullptr) {
+        std::uint64_t length = 0;
+        while (error_line_start_ + length < size_ && length <= max &&
+               !IsLineBreak(data_[error_line_start_ + length]))
+            ++length;
+        if (length > max) column = max >= 3 ? std::min(column_, max - 2) : 1;
+    }
+    std::string out(digits + static_cast<std::size_t>(column) + 6, ' ');
     out += Colorize("^", kRed);
     out += Colorize(" <-- Error here", kYellow);
     out += "\n";
