@@ -167,7 +167,8 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
             messages.push_back(prefix + " has non-finite coordinates");
     }
 
-    // A part no sheet can hold would only ever end up unplaced; say so up front.
+    // A part no sheet can hold would only ever end up unplaced; say so up front. Sheets that
+    // are unusable themselves were reported above and are left out here.
     std::vector<UsableBox> boxes;
     for (const SheetDefinition& sheet : problem.sheets) {
         UsableBox box;
@@ -186,8 +187,6 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
                 messages.push_back("Part " + std::to_string(i) + " does not fit on any sheet");
             }
         }
-    } else if (!problem.sheets.empty() && !problem.parts.empty()) {
-        messages.emplace_back("No usable sheet in stock");
     }
     return messages;
 }
