@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs all tests.
+# UndefinedBehaviorSanitizer and runs all tests, then builds the concurrency tests
+# (*_tsan_test.cpp) with ThreadSanitizer and runs them again.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-"$root/build/test"}
+tsan_build=${TSAN_BUILD_DIR:-"$root/build/tsan"}
 jobs=${JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh"
@@ -15,5 +17,14 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+
+if [[ "${SKIP_TSAN:-0}" != "1" ]]; then
+  echo "== thread sanitizer"
+  cmake -S "$root" -B "$tsan_build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON >/dev/null
+  cmake --build "$tsan_build" -j "$jobs" --target all_tests
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  (cd "$tsan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+fi
