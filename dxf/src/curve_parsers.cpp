@@ -1,7 +1,9 @@
 #include "dravik/curve_parsers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "entity_parser_frame.hpp"
 
@@ -22,6 +24,24 @@ int AxisOf(std::int32_t code) { return static_cast<int>(code / 10) - 1; }
 bool IsExtrusionGroup(std::int32_t code) { return code == 210 || code == 220 || code == 230; }
 
 int ExtrusionAxis(std::int32_t code) { return static_cast<int>((code - 210) / 10); }
+
+// Fewest bytes one more vertex can take in the range: "10", a line end, one digit, a line end.
+constexpr std::uint64_t kMinVertexBytes = 5;
+
+// The vertex count of group 90 is used only as a capacity hint, because growing a vector of a
+// million vertices by doubling costs several times the page faults of one allocation. The
+// hint is bounded by the cap and by the vertices the rest of the range could still hold, so
+// a lying count cannot make us reserve more than the data could fill.
+void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineVertex>& list) {
+    const std::int32_t declared = tokenizer.ValueAsInt32();
+    if (declared <= 0) return;
+    const auto range = static_cast<std::uint64_t>(tokenizer.End() - tokenizer.Begin());
+    const std::uint64_t left = range - std::min(range, tokenizer.Offset());
+    const std::uint64_t hint =
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(declared), kMaxLwPolylineVertices,
+                                 list.size() + left / kMinVertexBytes});
+    if (hint > list.capacity()) list.reserve(static_cast<std::size_t>(hint));
+}
 
 template <class Record>
 EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
@@ -190,6 +210,8 @@ EntityParseResult<LwPolylineEntity> ParseLwPolylineEntity(Tokenizer& tokenizer) 
                 polyline.thickness = tokenizer.ValueAsDouble();
                 return true;
             case 90:
+                ReserveDeclaredVertices(tokenizer, polyline.vertices);
+                return true;
             case 91:
                 return true;
             default:
@@ -202,6 +224,9 @@ EntityParseResult<LwPolylineEntity> ParseLwPolylineEntity(Tokenizer& tokenizer) 
         }
     });
     flush();
+    // Give back what an inflated vertex count made us reserve.
+    auto& vertices = polyline.vertices;
+    if (vertices.capacity() > 2 * vertices.size() + 64) vertices.shrink_to_fit();
     return Engaged(std::move(polyline), next);
 }
 

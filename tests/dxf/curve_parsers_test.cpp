@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -425,18 +426,15 @@ TEST(CurveParsers, LwPolylineVertexCap) {
     constexpr std::size_t kVertices = Dravik::kMaxLwPolylineVertices + 5;
     for (const Encoding encoding : {Encoding::AsciiLf, Encoding::Binary1}) {
         SCOPED_TRACE(dxftest::EncodingName(encoding));
-        Groups groups;
-        groups.reserve(2 * kVertices + 3);
-        groups.push_back({90, std::to_string(kVertices)});
-        groups.push_back({70, "1"});
+        std::string data;
+        dxftest::AppendGroup(data, 90, std::to_string(kVertices), encoding);
+        dxftest::AppendGroup(data, 70, "1", encoding);
         for (std::size_t i = 0; i < kVertices; ++i) {
-            groups.push_back({10, std::to_string(i)});
-            groups.push_back({20, "0.5"});
+            dxftest::AppendGroup(data, 10, std::to_string(i), encoding);
+            dxftest::AppendGroup(data, 20, "0.5", encoding);
         }
-        groups.push_back({0, "ENDSEC"});
-        dxftest::GroupBytes bytes(groups, encoding);
-        groups.clear();
-        groups.shrink_to_fit();
+        dxftest::AppendGroup(data, 0, "ENDSEC", encoding);
+        const dxftest::GroupBytes bytes(std::move(data), encoding);
 
         Dravik::Tokenizer tokenizer = bytes.MakeTokenizer();
         const auto start = std::chrono::steady_clock::now();
@@ -452,7 +450,28 @@ TEST(CurveParsers, LwPolylineVertexCap) {
         EXPECT_TRUE(result.record->closed);
         EXPECT_EQ(result.next_type, "ENDSEC");
         EXPECT_LT(seconds, kCapTimeLimitSeconds);
+        std::printf("LWPOLYLINE of %zu vertices (%s): %.3f s\n", kVertices,
+                    dxftest::EncodingName(encoding), seconds);
     }
+}
+
+// The declared vertex count only sizes the list: a lying count changes neither the vertices
+// nor, after the parse, the memory the record holds, even when the range runs on far beyond
+// the entity (as in a tokenizer over a whole block).
+TEST(CurveParsers, LwPolylineDeclaredCountIsOnlyAHint) {
+    Groups groups = {{90, "1000000"}, {10, "1"}, {20, "1"}, {10, "2"}, {0, "LINE"}};
+    for (int i = 0; i < 20000; ++i) groups.push_back({999, "padding"});
+    for (const Encoding encoding : dxftest::kAllEncodings) {
+        SCOPED_TRACE(dxftest::EncodingName(encoding));
+        const auto p = dxftest::ParseGroups(Dravik::ParseLwPolylineEntity, groups, encoding);
+        ASSERT_TRUE(p.record.has_value());
+        EXPECT_EQ(p.record->vertices, (std::vector{V(1, 1), V(2, 0)}));
+        EXPECT_LE(p.record->vertices.capacity(), 2u * 2u + 64u);
+    }
+    const auto negative = dxftest::ParseGroups(Dravik::ParseLwPolylineEntity,
+                                               {{90, "-7"}, {10, "1"}}, Encoding::AsciiLf);
+    ASSERT_TRUE(negative.record.has_value());
+    EXPECT_EQ(negative.record->vertices.size(), 1u);
 }
 
 TEST(CurveParsers, SplineCaps) {

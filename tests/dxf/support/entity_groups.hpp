@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "dravik/tokenizer.hpp"
@@ -85,78 +86,80 @@ inline int HexDigit(char c) {
 
 }  // namespace detail
 
-inline std::string EncodeAscii(const Groups& groups, std::string_view line_end) {
-    std::string out;
-    for (const Group& group : groups) {
-        out += std::to_string(group.code);
-        out += line_end;
-        out += group.value;
-        out += line_end;
-    }
-    return out;
+// Appends one group in ASCII DXF with the given line end.
+inline void AppendAscii(std::string& out, std::int32_t code, std::string_view value,
+                        std::string_view line_end) {
+    out += std::to_string(code);
+    out += line_end;
+    out += value;
+    out += line_end;
 }
 
-// Binary DXF data (without the file sentinel); code width 1 or 2.
-inline std::string EncodeBinary(const Groups& groups, int code_width) {
+// Appends one group in binary DXF (code width 1 or 2), its value converted by the code's kind.
+inline void AppendBinary(std::string& out, std::int32_t code, std::string_view value,
+                         int code_width) {
     using detail::AppendLittleEndian;
-    std::string out;
-    for (const Group& group : groups) {
-        if (code_width == 1 && group.code >= 0 && group.code < 255) {
-            out += static_cast<char>(group.code);
-        } else {
-            if (code_width == 1) out += static_cast<char>(255);
-            AppendLittleEndian(out, static_cast<std::int16_t>(group.code));
-        }
-        switch (Dravik::GroupValueType(group.code)) {
-            case Dravik::ValueType::String:
-                out += group.value;
-                out += '\0';
-                break;
-            case Dravik::ValueType::Double:
-                AppendLittleEndian(out, detail::ToDouble(group.value));
-                break;
-            case Dravik::ValueType::Int16:
-                AppendLittleEndian(out, static_cast<std::int16_t>(detail::ToInteger(group.value)));
-                break;
-            case Dravik::ValueType::Int32:
-                AppendLittleEndian(out, static_cast<std::int32_t>(detail::ToInteger(group.value)));
-                break;
-            case Dravik::ValueType::Int64:
-                AppendLittleEndian(out, detail::ToInteger(group.value));
-                break;
-            case Dravik::ValueType::Bool:
-                out += static_cast<char>(detail::ToInteger(group.value) != 0 ? 1 : 0);
-                break;
-            case Dravik::ValueType::BinaryChunk: {
-                // ASCII DXF writes chunks as hexadecimal text; binary DXF holds the bytes.
-                std::string bytes;
-                for (std::size_t i = 0; i + 1 < group.value.size() && bytes.size() < 255; i += 2) {
-                    bytes += static_cast<char>(detail::HexDigit(group.value[i]) * 16 +
-                                               detail::HexDigit(group.value[i + 1]));
-                }
-                out += static_cast<char>(bytes.size());
-                out += bytes;
-                break;
+    if (code_width == 1 && code >= 0 && code < 255) {
+        out += static_cast<char>(code);
+    } else {
+        if (code_width == 1) out += static_cast<char>(255);
+        AppendLittleEndian(out, static_cast<std::int16_t>(code));
+    }
+    switch (Dravik::GroupValueType(code)) {
+        case Dravik::ValueType::String:
+            out += value;
+            out += '\0';
+            break;
+        case Dravik::ValueType::Double:
+            AppendLittleEndian(out, detail::ToDouble(value));
+            break;
+        case Dravik::ValueType::Int16:
+            AppendLittleEndian(out, static_cast<std::int16_t>(detail::ToInteger(value)));
+            break;
+        case Dravik::ValueType::Int32:
+            AppendLittleEndian(out, static_cast<std::int32_t>(detail::ToInteger(value)));
+            break;
+        case Dravik::ValueType::Int64:
+            AppendLittleEndian(out, detail::ToInteger(value));
+            break;
+        case Dravik::ValueType::Bool:
+            out += static_cast<char>(detail::ToInteger(value) != 0 ? 1 : 0);
+            break;
+        case Dravik::ValueType::BinaryChunk: {
+            // ASCII DXF writes chunks as hexadecimal text; binary DXF holds the bytes.
+            std::string bytes;
+            for (std::size_t i = 0; i + 1 < value.size() && bytes.size() < 255; i += 2) {
+                bytes += static_cast<char>(detail::HexDigit(value[i]) * 16 +
+                                           detail::HexDigit(value[i + 1]));
             }
+            out += static_cast<char>(bytes.size());
+            out += bytes;
+            break;
         }
     }
-    return out;
+}
+
+// Appends one group in the given encoding.
+inline void AppendGroup(std::string& out, std::int32_t code, std::string_view value,
+                        Encoding encoding) {
+    switch (encoding) {
+        case Encoding::AsciiLf:
+            return AppendAscii(out, code, value, "\n");
+        case Encoding::AsciiCrLf:
+            return AppendAscii(out, code, value, "\r\n");
+        case Encoding::AsciiCr:
+            return AppendAscii(out, code, value, "\r");
+        case Encoding::Binary1:
+            return AppendBinary(out, code, value, 1);
+        case Encoding::Binary2:
+            return AppendBinary(out, code, value, 2);
+    }
 }
 
 inline std::string Encode(const Groups& groups, Encoding encoding) {
-    switch (encoding) {
-        case Encoding::AsciiLf:
-            return EncodeAscii(groups, "\n");
-        case Encoding::AsciiCrLf:
-            return EncodeAscii(groups, "\r\n");
-        case Encoding::AsciiCr:
-            return EncodeAscii(groups, "\r");
-        case Encoding::Binary1:
-            return EncodeBinary(groups, 1);
-        case Encoding::Binary2:
-            return EncodeBinary(groups, 2);
-    }
-    return {};
+    std::string out;
+    for (const Group& group : groups) AppendGroup(out, group.code, group.value, encoding);
+    return out;
 }
 
 // Owns encoded bytes and hands out tokenizers over them; keep it alive while a tokenizer or
@@ -165,6 +168,9 @@ class GroupBytes {
   public:
     GroupBytes(const Groups& groups, Encoding encoding)
         : encoding_(encoding), bytes_(Encode(groups, encoding)) {}
+    // Bytes already encoded in `encoding`.
+    GroupBytes(std::string bytes, Encoding encoding)
+        : encoding_(encoding), bytes_(std::move(bytes)) {}
 
     Dravik::Tokenizer MakeTokenizer() const {
         const std::uint32_t binary = IsBinary(encoding_) ? 1 : 0;
