@@ -1,0 +1,244 @@
+// The shared greedy bottom-left-fill placer: decodes a part order plus a rotation choice per
+// instance into a layout on one sheet. Every optimizer uses it as its decoder.
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tarsk/nestengine/placement_configs.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/placement/collision.hpp"
+#include "tarsk/placement/greedy_result.hpp"
+#include "tarsk/placement/spatial_grid.hpp"
+#include "tarsk/polybool.hpp"
+#include "tarsk/polygon.hpp"
+
+namespace tarsk::placement {
+
+// One polygon of the placer's store, in sheet coordinates. Immutable once stored, so that
+// snapshots share it instead of copying it.
+struct StoredPolygon {
+    std::vector<Vec2> outline;  // outer ring (holes are only in `paths`)
+    BBox box;
+    polybool::Paths64 paths;  // whole polygon, scaled; empty when Clipper paths are off
+    bool convex = false;      // convex and without holes
+    bool has_holes = false;
+    std::vector<SatAxis> axes;       // edge axes when convex and separating axes are on
+    std::vector<SatAxis> hull_axes;  // unit axes of the convex hull (cheap rejection)
+    double area = 0.0;               // what this entry added to placed_area
+};
+
+// The placed state of a placer, to be restored later (whole or as a prefix). Entries are
+// shared, immutable polygons, so taking and restoring a snapshot copies pointers only.
+struct BLFPlacerSnapshot {
+    std::vector<std::shared_ptr<const StoredPolygon>> polygons;  // storing order
+    double placed_area = 0.0;
+    BBox used_bbox;
+
+    std::size_t size() const { return polygons.size(); }
+    bool empty() const { return polygons.empty(); }
+};
+
+// Greedy bottom-left-fill placer for one sheet box. Configure it for a problem, then run any
+// number of place_order() passes, or drive it step by step (reset, find_best_placement,
+// commit_placement, snapshot/restore). Single-threaded; placers on several threads may share
+// the same (read-only) tables.
+//
+// The tables given to configure() are read by address: keep them alive and unchanged while the
+// placer is configured with them (configure again after changing them).
+//
+// What counts as free: no overlap with a stored polygon beyond the test tolerances (touching
+// convex pieces collide; non-convex pieces may overlap by up to 1 mm^2, pieces with holes by
+// 0.1 mm^2, to keep the search fast; exact validation is the engine's), and the shape's box
+// inside the sheet box.
+class BLFPlacer {
+  public:
+    // Result of find_best_placement(): the offset to add to the chosen rotated shape.
+    struct BestPlacement {
+        Vec2 position;
+        std::uint64_t rotation_index = 0;
+        double score = DBL_MAX;
+        bool found = false;
+    };
+
+    // Result of find_position(): the offset to add to the searched shape.
+    struct PositionResult {
+        Vec2 position;
+        double score = DBL_MAX;  // DBL_MAX when nothing was found
+        bool found = false;
+    };
+
+    BLFPlacerConfig config;
+    // Optional: per part, one bit per rotation index saying whether that prepared shape is
+    // convex. Set after configure(); null otherwise.
+    const std::vector<std::vector<bool>>* convexity = nullptr;
+    // Steady-clock time (nanoseconds since the clock's epoch) at which placing stops when
+    // config.check_deadline is on. 0 means no deadline.
+    std::int64_t deadline = 0;
+    // Checked once before each instance; returning true stops the pass (partial result).
+    std::function<bool()> cancel;
+    // (part << 32) | rotation choice of shapes that found no position since the last reset.
+    std::unordered_set<std::uint64_t> failed_shapes;
+    // Areas of the committed parts plus the stored obstacles since the last reset.
+    double placed_area = 0.0;
+    // Box of everything stored (obstacles included); empty after reset.
+    BBox used_bbox;
+    // Copy of the pre-placed polygons given to configure() (sheet coordinates).
+    std::vector<Polygon> obstacles;
+    // Number of position searches run so far (statistics; never reset by the placer).
+    std::uint64_t find_position_calls = 0;
+
+    BLFPlacer() = default;
+
+    // Binds the tables, copies sheet and config, resets and stores the obstacles.
+    // verify_with_clipper switches use_clipper_paths on. Convexity, deadline and cancel are
+    // left alone. A sheet box with a non-finite or negative extent takes no part.
+    void configure(const std::vector<Polygon>& parts, const std::vector<InstanceRef>& instances,
+                   const std::vector<std::vector<Polygon>>& rotated_shapes, const BBox& sheet,
+                   const BLFPlacerConfig& config, const std::vector<Polygon>* preplaced);
+
+    // Empties the store (obstacles included), the failure memo, placed_area and used_bbox.
+    void reset();
+
+    // One greedy pass over `order` (instance indices); rotation_choice is indexed by instance
+    // index, angles by rotation index (0 beyond the list). Starts from reset plus obstacles.
+    // Bad indices make an instance unplaceable; cancel or deadline return the partial result.
+    GreedyPlacementResult place_order(const std::vector<std::uint32_t>& order,
+                                      const std::vector<std::uint64_t>& rotation_choice,
+                                      const std::vector<double>& angles);
+
+    // Best (lowest score) position of `part` over the listed rotation indices; stores nothing.
+    // Repeated indices (or indices of equal angles) are searched once.
+    BestPlacement find_best_placement(std::uint32_t part,
+                                      const std::vector<std::uint64_t>& rotation_indices,
+                                      const std::vector<double>& angles);
+
+    // Stores `part` at rotation index r and offset `position` and fills out's part_id,
+    // instance, position and rotation (other fields are left as the caller set them). Does
+    // nothing for a part index out of range, a non-finite position or an unusable outline.
+    void commit_placement(std::uint32_t part, std::uint32_t instance, const Vec2& position,
+                          std::uint64_t rotation_index, const std::vector<double>& angles,
+                          tarsk::nestengine::Placement& out);
+
+    // The convexity bit of (part, rotation index) when the lists have it, else
+    // Polygon::is_convex(shape).
+    bool is_convex_cached(std::uint32_t part, std::uint64_t rotation_index,
+                          const Polygon& shape) const;
+
+    // Stores `shape` moved by `offset`; `paths` are the shape's scaled paths at its own
+    // coordinates (empty when Clipper paths are off). Does not change placed_area.
+    void add_placed_polygon(const Polygon& shape, const Vec2& offset, bool convex, bool has_holes,
+                            const polybool::Paths64& paths);
+
+    // Stores a polygon already in sheet coordinates and adds its |area| to placed_area.
+    // A polygon with fewer than 3 vertices or non-finite coordinates cannot be tested against
+    // and is not stored.
+    void add_obstacle(const Polygon& polygon);
+
+    // First free position (lowest row, then leftmost) of `shape`, whose box is `box`;
+    // `convex` means convex without holes, `paths` are its scaled paths (may be empty when
+    // Clipper paths are off). Reads neither cancel nor the deadline.
+    PositionResult find_position(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
+                                 const polybool::Paths64& paths);
+
+    // Copies the placed state (shared entries, no deep copy).
+    BLFPlacerSnapshot snapshot() const;
+
+    // Returns the store to the first `count` polygons of `snap` (all of them when count is
+    // larger); placed_area becomes the sum of those entries' areas. Clears the failure memo.
+    void restore(const BLFPlacerSnapshot& snap, std::size_t count);
+
+    // Number of stored polygons (obstacles first, then placements in committing order).
+    std::size_t stored_count() const { return store_.size(); }
+    // Stored polygon k (k < stored_count()).
+    const StoredPolygon& stored(std::size_t k) const { return *store_[k]; }
+    const BBox& sheet() const { return sheet_; }
+    double sheet_area() const { return sheet_area_; }
+    const SpatialGrid& grid() const { return grid_; }
+
+  private:
+    // A part's shape at one rotation index with everything a search or a commit needs.
+    struct Prepared {
+        const Polygon* shape = nullptr;  // into the rotated-shape table, or &owned
+        Polygon owned;
+        BBox box;
+        polybool::Paths64 paths;
+        bool convex = false;
+        bool has_holes = false;
+        bool usable = false;  // >= 3 vertices, finite coordinates, a positive area
+        double angle = 0.0;
+        bool from_table = false;
+        const void* convexity_source = nullptr;
+        bool with_paths = false;
+        bool with_sat = false;
+        std::vector<SatAxis> axes;       // own edge axes when convex and SAT is on
+        std::vector<SatAxis> hull_axes;  // unit hull axes
+    };
+
+    // Per stored polygon projection intervals of one search.
+    struct ProjectionCache {
+        std::uint32_t first = 0;  // index into proj_ of this entry's intervals
+        bool exact = false;       // built on the exact convex axes (else on hull axes)
+    };
+
+    double angle_of(std::uint64_t r, const std::vector<double>& angles) const;
+    const Prepared& prepared(std::uint32_t part, std::uint64_t r,
+                             const std::vector<double>& angles);
+    Vec2 to_placement_position(std::uint32_t part, const Vec2& offset, double angle) const;
+    void store(std::shared_ptr<StoredPolygon> entry);
+    void reinit_grid();
+    PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
+                          const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
+                          const std::vector<SatAxis>& hull_axes);
+    bool candidate_collides(std::size_t k);
+    bool deadline_passed() const;
+    bool stop_requested() const;
+    bool area_fits(std::uint32_t part) const;
+    void commit_prepared(const Prepared& p, std::uint32_t part, const Vec2& offset);
+
+    const std::vector<Polygon>* parts_ = nullptr;
+    const std::vector<InstanceRef>* instances_ = nullptr;
+    const std::vector<std::vector<Polygon>>* rotated_ = nullptr;
+    BBox sheet_{0, 0, 0, 0};
+    double sheet_area_ = 0.0;
+    bool sheet_usable_ = false;
+
+    std::vector<std::shared_ptr<const StoredPolygon>> store_;
+    std::vector<BBox> boxes_;  // store_[k]->box, kept dense for the broad phase
+    SpatialGrid grid_;
+
+    std::vector<double> part_area_;  // |area| per part
+    std::vector<Vec2> part_centroid_;
+    std::unordered_map<std::uint64_t, Prepared> prepared_;
+
+    // Search scratch: valid during one search only, capacity kept between searches.
+    struct Candidate {
+        const Polygon* shape = nullptr;
+        BBox box;
+        bool convex = false;
+        bool has_holes = false;
+        const polybool::Paths64* paths = nullptr;
+        const std::vector<SatAxis>* axes = nullptr;
+        const std::vector<SatAxis>* hull_axes = nullptr;
+        Vec2 offset;
+        BBox query;
+        bool outline_ready = false;
+        bool paths_ready = false;
+    } cand_;
+    std::vector<Vec2> moved_outline_;
+    polybool::Paths64 moved_paths_;
+    std::vector<std::uint64_t> hits_;
+    std::vector<ProjectionCache> proj_index_;
+    std::vector<std::uint8_t> proj_done_;
+    std::vector<std::pair<double, double>> proj_;
+    std::size_t last_hit_ = 0;  // store index that collided last: tested first
+    RingContactScratch ring_scratch_;
+    std::vector<SatAxis> scratch_axes_, scratch_hull_axes_;
+};
+
+}  // namespace tarsk::placement

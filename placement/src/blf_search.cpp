@@ -1,0 +1,372 @@
+// The greedy placer's store of placed polygons, its position search with the layered
+// collision test, and its snapshots.
+#include <algorithm>
+#include <cmath>
+
+#include "tarsk/placement/blf_placer.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+// Smallest scan step: a zero, negative or NaN step would never advance.
+constexpr double kMinStep = 0.01;
+// Bound on the positions of one search. A huge sheet with a fine step is coarsened to this
+// many positions instead of scanning for hours; normal sheets (a few metres at 1 mm) stay
+// well below it.
+constexpr double kMaxScanPositions = 16e6;
+// Gap (unnormalised axis units for edge axes, mm for hull axes) that proves two convex
+// outlines apart; touching outlines are not apart.
+constexpr double kSatGap = 1e-6;
+
+bool finite_ring(const std::vector<Vec2>& ring) {
+    for (const Vec2& p : ring) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+std::pair<double, double> project(const std::vector<Vec2>& ring, double nx, double ny) {
+    double lo = DBL_MAX, hi = -DBL_MAX;
+    for (const Vec2& v : ring) {
+        const double p = nx * v.x + ny * v.y;
+        lo = std::min(lo, p);
+        hi = std::max(hi, p);
+    }
+    return {lo, hi};
+}
+
+// Scan coordinates along one axis: lo, lo + step, ... (repeated addition) up to hi, then hi
+// itself when the last step stopped short of it, so that a shape can reach the far edge.
+struct AxisScan {
+    double lo = 0.0, hi = 0.0, step = 1.0;
+    std::uint64_t regular = 0;  // positions lo + i * step
+    bool exact_last = false;    // plus hi itself
+
+    std::uint64_t count() const { return regular + (exact_last ? 1 : 0); }
+};
+
+AxisScan make_scan(double lo, double hi, double step) {
+    AxisScan s;
+    s.lo = lo;
+    s.step = step;
+    // A shape exactly as wide as the sheet may miss by a rounding error.
+    if (hi < lo && hi > lo - 1e-9) hi = lo;
+    s.hi = hi;
+    if (!(hi >= lo)) return s;  // no room (or NaN)
+    const double spans = std::floor((hi - lo) / step);
+    if (!(spans < 1e15)) return s;  // cannot be scanned; the caller coarsens the step first
+    s.regular = static_cast<std::uint64_t>(spans) + 1;
+    // Where the regular positions end (the scan's repeated addition drifts from this by
+    // rounding only; a position that close to hi is as good as hi).
+    const double last = lo + static_cast<double>(s.regular - 1) * step;
+    s.exact_last = last < hi - 1e-9;
+    return s;
+}
+
+}  // namespace
+
+// ---- store -----------------------------------------------------------------------------------
+
+void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
+    const std::size_t index = store_.size();
+    if (config.use_grid) grid_.insert(index, entry->box);
+    used_bbox = used_bbox.merged(entry->box);
+    boxes_.push_back(entry->box);
+    store_.push_back(std::move(entry));
+}
+
+void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, bool convex,
+                                   bool has_holes, const polybool::Paths64& paths) {
+    if (shape.outer.size() < 3 || !finite_ring(shape.outer) || !std::isfinite(offset.x) ||
+        !std::isfinite(offset.y)) {
+        return;
+    }
+    auto entry = std::make_shared<StoredPolygon>();
+    entry->outline.reserve(shape.outer.size());
+    for (const Vec2& v : shape.outer) entry->outline.push_back(v + offset);
+    const BBox b = shape.bbox();
+    entry->box = {b.min_x + offset.x, b.min_y + offset.y, b.max_x + offset.x, b.max_y + offset.y};
+    if (config.use_clipper_paths) translate_paths_into(paths, offset.x, offset.y, entry->paths);
+    entry->convex = convex;
+    entry->has_holes = has_holes;
+    if (config.use_sat && convex) {
+        ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
+    }
+    hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
+    entry->area = std::fabs(shape.area());
+    store(std::move(entry));
+}
+
+void BLFPlacer::add_obstacle(const Polygon& polygon) {
+    bool finite = finite_ring(polygon.outer);
+    for (const auto& h : polygon.holes) finite = finite && finite_ring(h);
+    if (polygon.outer.size() < 3 || !finite) return;
+    auto entry = std::make_shared<StoredPolygon>();
+    entry->outline = polygon.outer;
+    entry->box = polygon.bbox();
+    entry->has_holes = !polygon.holes.empty();
+    entry->convex = polygon.is_convex() && !entry->has_holes;
+    if (config.use_clipper_paths) entry->paths = polybool::to_clipper_paths(polygon);
+    if (config.use_sat && entry->convex) {
+        ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
+    }
+    hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
+    entry->area = std::fabs(polygon.area());
+    const double area = entry->area;
+    store(std::move(entry));
+    placed_area += area;
+}
+
+// ---- snapshots -------------------------------------------------------------------------------
+
+BLFPlacerSnapshot BLFPlacer::snapshot() const {
+    BLFPlacerSnapshot snap;
+    snap.polygons = store_;
+    snap.placed_area = placed_area;
+    snap.used_bbox = used_bbox;
+    return snap;
+}
+
+void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
+    failed_shapes.clear();
+    const std::size_t n = std::min(count, snap.polygons.size());
+    store_.assign(snap.polygons.begin(), snap.polygons.begin() + static_cast<std::ptrdiff_t>(n));
+    boxes_.clear();
+    used_bbox = BBox{};
+    for (const auto& e : store_) {
+        boxes_.push_back(e->box);
+        used_bbox = used_bbox.merged(e->box);
+    }
+    if (n == snap.polygons.size() && n > 0) {
+        placed_area = snap.placed_area;
+    } else {
+        // Each entry keeps what it added, so a prefix gets its own area back (summed in
+        // storing order, as the passes accumulate it).
+        placed_area = 0.0;
+        for (const auto& e : store_) placed_area += e->area;
+    }
+    if (config.use_grid) {
+        reinit_grid();
+        for (std::size_t k = 0; k < boxes_.size(); ++k) grid_.insert(k, boxes_[k]);
+    }
+}
+
+// ---- position search -------------------------------------------------------------------------
+
+BLFPlacer::PositionResult BLFPlacer::find_position(const Polygon& shape, const BBox& box,
+                                                   bool convex, bool has_holes,
+                                                   const polybool::Paths64& paths) {
+    if (config.use_sat && convex) {
+        ring_axes_into(shape.outer.data(), shape.outer.size(), scratch_axes_);
+    } else {
+        scratch_axes_.clear();
+    }
+    hull_axes_into(shape.outer.data(), shape.outer.size(), scratch_hull_axes_);
+    return search(shape, box, convex, has_holes, paths, scratch_axes_, scratch_hull_axes_);
+}
+
+BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
+                                            bool has_holes, const polybool::Paths64& paths,
+                                            const std::vector<SatAxis>& axes,
+                                            const std::vector<SatAxis>& hull_axes) {
+    ++find_position_calls;
+    PositionResult result;
+    if (!sheet_usable_ || shape.outer.size() < 3) return result;
+    if (!std::isfinite(box.min_x) || !std::isfinite(box.min_y) || !std::isfinite(box.max_x) ||
+        !std::isfinite(box.max_y) || box.is_empty()) {
+        return result;
+    }
+    const double w = box.width();
+    const double h = box.height();
+    // A negative margin would shrink the broad-phase box below the shape and hide collisions.
+    const double margin = config.spacing > 0.0 ? config.spacing * 0.5 : 0.0;
+
+    double step = std::max(config.min_step, std::min(w, h) * config.step_fraction);
+    if (config.adaptive_step && sheet_area_ > 0.0) {
+        const double u = placed_area / sheet_area_;
+        const double t = std::min(config.adaptive_threshold, 0.99);
+        if (u > t && 1.0 - t > 1e-9) {
+            step = std::max(config.min_step * config.adaptive_shrink,
+                            (1.0 - (u - t) / (1.0 - t) * (1.0 - config.adaptive_shrink)) * step);
+        }
+    }
+    if (!(step >= kMinStep)) step = kMinStep;  // also catches NaN
+    if (!std::isfinite(step)) return result;
+
+    const double x_hi = sheet_.max_x - w;
+    const double y_hi = sheet_.max_y - h;
+    auto positions = [](double lo, double hi, double st) {
+        return hi >= lo - 1e-9 ? std::floor((std::max(hi, lo) - lo) / st) + 2.0 : 0.0;
+    };
+    for (int i = 0; i < 8; ++i) {
+        const double total =
+            positions(sheet_.min_x, x_hi, step) * positions(sheet_.min_y, y_hi, step);
+        if (!(total > kMaxScanPositions)) break;
+        step *= std::sqrt(total / kMaxScanPositions) * 1.01;
+    }
+    const AxisScan xs = make_scan(sheet_.min_x, x_hi, step);
+    const AxisScan ys = make_scan(sheet_.min_y, y_hi, step);
+    if (xs.count() == 0 || ys.count() == 0) return result;
+    // Containment of the shape's box in the sheet box, up to rounding: an overhang this small
+    // leaves less than 1e-6 mm^2 outside.
+    const double overhang = std::min(1e-7, 1e-6 / std::max({w, h, 1.0}));
+    const BBox inside = sheet_.expanded(overhang, overhang);
+
+    cand_.shape = &shape;
+    cand_.box = box;
+    cand_.convex = convex;
+    cand_.has_holes = has_holes;
+    cand_.paths = &paths;
+    cand_.axes = &axes;
+    cand_.hull_axes = &hull_axes;
+    const std::size_t n = store_.size();
+    proj_done_.assign(n, 0);
+    proj_index_.resize(n);
+    proj_.clear();
+    last_hit_ = SIZE_MAX;
+    const double sheet_width = sheet_.max_x - sheet_.min_x;
+
+    double y = ys.lo;
+    for (std::uint64_t iy = 0; iy < ys.count(); ++iy) {
+        if (iy > 0) y += ys.step;
+        const double yy = iy < ys.regular ? std::min(y, ys.hi) : ys.hi;
+        double x = xs.lo;
+        for (std::uint64_t ix = 0; ix < xs.count(); ++ix) {
+            if (ix > 0) x += xs.step;
+            const double xx = ix < xs.regular ? std::min(x, xs.hi) : xs.hi;
+            const Vec2 offset{xx - box.min_x, yy - box.min_y};
+            const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
+                             box.max_y + offset.y};
+            if (moved.min_x < inside.min_x || moved.min_y < inside.min_y ||
+                moved.max_x > inside.max_x || moved.max_y > inside.max_y) {
+                continue;
+            }
+            cand_.offset = offset;
+            cand_.query = moved.expanded(margin, margin);
+            cand_.outline_ready = false;
+            cand_.paths_ready = false;
+
+            bool collides = false;
+            bool queried = false;
+            if (n > 0) {
+                if (last_hit_ < n && candidate_collides(last_hit_)) {
+                    collides = true;
+                } else {
+                    queried = true;
+                    if (config.use_grid) {
+                        grid_.query(cand_.query, hits_);
+                    } else {
+                        hits_.resize(n);
+                        for (std::size_t k = 0; k < n; ++k) hits_[k] = k;
+                    }
+                    for (std::uint64_t k : hits_) {
+                        if (k == last_hit_ || k >= n) continue;
+                        if (candidate_collides(k)) {
+                            last_hit_ = k;
+                            collides = true;
+                            break;
+                        }
+                    }
+                }
+            }
+            if (!collides && config.verify_with_clipper && n > 0 && queried) {
+                for (std::uint64_t k : hits_) {
+                    if (k >= n) continue;
+                    const BBox& b = boxes_[k];
+                    if (!cand_.query.intersects(b)) continue;
+                    if (!cand_.paths_ready) {
+                        translate_paths_into(*cand_.paths, offset.x, offset.y, moved_paths_);
+                        cand_.paths_ready = true;
+                    }
+                    if (polybool::overlaps(moved_paths_, store_[k]->paths,
+                                           config.verify_min_area)) {
+                        collides = true;
+                        break;
+                    }
+                }
+            }
+            if (!collides) {
+                result.position = offset;
+                result.score = offset.x + offset.y * sheet_width;
+                result.found = true;
+                return result;
+            }
+        }
+    }
+    return result;
+}
+
+bool BLFPlacer::candidate_collides(std::size_t k) {
+    const BBox& b = boxes_[k];
+    const BBox& q = cand_.query;
+    if (!(b.max_x >= q.min_x && q.max_x >= b.min_x && b.max_y >= q.min_y && q.max_y >= b.min_y)) {
+        return false;
+    }
+    const StoredPolygon& s = *store_[k];
+    const bool exact_sat =
+        config.use_sat && cand_.convex && s.convex && !cand_.axes->empty() && !s.axes.empty();
+    const std::vector<SatAxis>& ca = exact_sat ? *cand_.axes : *cand_.hull_axes;
+    const std::vector<SatAxis>& ka = exact_sat ? s.axes : s.hull_axes;
+
+    // Separating axes: exact for convex pairs; for any other pair a cheap proof that the convex
+    // hulls (and so the outlines) are apart, which spares the exact tests below.
+    bool separated = false;
+    if (!ca.empty() && !ka.empty()) {
+        if (!proj_done_[k]) {
+            // Position-independent projections, once per search and stored polygon.
+            proj_index_[k].first = static_cast<std::uint32_t>(proj_.size());
+            for (const SatAxis& a : ca) proj_.push_back(project(s.outline, a.nx, a.ny));
+            for (const SatAxis& a : ka) proj_.push_back(project(cand_.shape->outer, a.nx, a.ny));
+            proj_done_[k] = 1;
+        }
+        const std::pair<double, double>* pr = &proj_[proj_index_[k].first];
+        const Vec2 off = cand_.offset;
+        for (std::size_t i = 0; i < ca.size() && !separated; ++i) {
+            const double d = off.x * ca[i].nx + off.y * ca[i].ny;
+            separated =
+                pr[i].first > d + ca[i].max + kSatGap || d + ca[i].min > pr[i].second + kSatGap;
+        }
+        pr += ca.size();
+        for (std::size_t j = 0; j < ka.size() && !separated; ++j) {
+            const double d = off.x * ka[j].nx + off.y * ka[j].ny;
+            separated =
+                ka[j].min > d + pr[j].second + kSatGap || d + pr[j].first > ka[j].max + kSatGap;
+        }
+    }
+    if (exact_sat) return !separated;
+    if (separated) return false;
+
+    auto moved_outline = [&]() -> const std::vector<Vec2>& {
+        if (!cand_.outline_ready) {
+            const auto& src = cand_.shape->outer;
+            moved_outline_.resize(src.size());
+            for (std::size_t i = 0; i < src.size(); ++i) moved_outline_[i] = src[i] + cand_.offset;
+            cand_.outline_ready = true;
+        }
+        return moved_outline_;
+    };
+    auto moved_paths = [&]() -> const polybool::Paths64& {
+        if (!cand_.paths_ready) {
+            translate_paths_into(*cand_.paths, cand_.offset.x, cand_.offset.y, moved_paths_);
+            cand_.paths_ready = true;
+        }
+        return moved_paths_;
+    };
+
+    if (!cand_.has_holes && !s.has_holes) {
+        const auto& a = moved_outline();
+        const RingContact rc =
+            ring_contact(a.data(), a.size(), s.outline.data(), s.outline.size(), ring_scratch_);
+        if (rc.overlap) return true;
+        if (!config.use_clipper_paths || (cand_.convex && s.convex)) return false;
+        // Boundaries apart and neither ring inside the other: no common area to measure.
+        if (!rc.contact) return false;
+        return polybool::overlaps(moved_paths(), s.paths, 1.0);
+    }
+    if (config.use_clipper_paths) return polybool::overlaps(moved_paths(), s.paths, 0.1);
+    const auto& a = moved_outline();
+    return outlines_overlap(a.data(), a.size(), s.outline.data(), s.outline.size());
+}
+
+}  // namespace tarsk::placement

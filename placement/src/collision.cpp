@@ -1,0 +1,239 @@
+#include "tarsk/placement/collision.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+// Distance under which two edges count as touching for ring_contact().
+constexpr double kContactEps = 1e-6;
+
+bool same_side(double l, double m) { return (l > 0 && m > 0) || (l < 0 && m < 0); }
+
+bool crosses_properly(double l, double m, double o, double h) {
+    return !same_side(l, m) && !same_side(o, h) && std::fabs(l) >= 1e-12 && std::fabs(m) >= 1e-12 &&
+           std::fabs(o) >= 1e-12 && std::fabs(h) >= 1e-12;
+}
+
+BBox ring_box(const Vec2* r, std::size_t n) {
+    BBox b;
+    for (std::size_t i = 0; i < n; ++i) b.include(r[i]);
+    return b;
+}
+
+// The last step of the placer's ring test: a common region deeper than 0.5 mm around the
+// centre of the two boxes' overlap.
+bool deep_common_centre(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
+                        const BBox& ba, const BBox& bb) {
+    const double lo_x = std::max(ba.min_x, bb.min_x);
+    const double hi_x = std::min(ba.max_x, bb.max_x);
+    const double lo_y = std::max(ba.min_y, bb.min_y);
+    const double hi_y = std::min(ba.max_y, bb.max_y);
+    if (!(hi_x - lo_x > 0.001) || !(hi_y - lo_y > 0.001)) return false;
+    const Vec2 c{(lo_x + hi_x) * 0.5, (lo_y + hi_y) * 0.5};
+    return point_in_ring(c, a, na) && point_in_ring(c, b, nb) &&
+           ring_distance_sq(c, a, na) > 0.25 && ring_distance_sq(c, b, nb) > 0.25;
+}
+
+// Monotone chain over a copy of the points; keeps only strict turns.
+void convex_hull_points(const Vec2* ring, std::size_t count, std::vector<Vec2>& pts,
+                        std::vector<Vec2>& hull) {
+    pts.assign(ring, ring + count);
+    std::sort(pts.begin(), pts.end(),
+              [](Vec2 p, Vec2 q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    hull.clear();
+    if (pts.size() < 3) return;
+    hull.resize(2 * pts.size());
+    std::size_t k = 0;
+    auto turn = [](Vec2 o, Vec2 a, Vec2 b) { return (a - o).cross(b - o); };
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && turn(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && turn(hull[k - 2], hull[k - 1], pts[i - 1]) <= 0) --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k > 0 ? k - 1 : 0);
+}
+
+// Integer paths hold clamped values for absurd coordinates; adding an offset must not wrap.
+std::int64_t add_saturated(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) {
+        return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                     : std::numeric_limits<std::int64_t>::min();
+    }
+    return r;
+}
+
+}  // namespace
+
+void ring_axes_into(const Vec2* ring, std::size_t n, std::vector<SatAxis>& out) {
+    out.clear();
+    if (n < 3) return;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 d = ring[(i + 1) % n] - ring[i];
+        SatAxis axis{-d.y, d.x, DBL_MAX, -DBL_MAX};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double p = axis.nx * ring[j].x + axis.ny * ring[j].y;
+            axis.min = std::min(axis.min, p);
+            axis.max = std::max(axis.max, p);
+        }
+        out.push_back(axis);
+    }
+}
+
+std::vector<SatAxis> ring_axes(const std::vector<Vec2>& ring) {
+    std::vector<SatAxis> out;
+    ring_axes_into(ring.data(), ring.size(), out);
+    return out;
+}
+
+void hull_axes_into(const Vec2* ring, std::size_t count, std::vector<SatAxis>& out) {
+    thread_local std::vector<Vec2> pts, hull;
+    convex_hull_points(ring, count, pts, hull);
+    out.clear();
+    const std::size_t n = hull.size();
+    if (n < 3) return;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2 d = hull[(i + 1) % n] - hull[i];
+        const double len = d.length();
+        if (!(len > 1e-12)) continue;
+        SatAxis axis{-d.y / len, d.x / len, DBL_MAX, -DBL_MAX};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double p = axis.nx * hull[j].x + axis.ny * hull[j].y;
+            axis.min = std::min(axis.min, p);
+            axis.max = std::max(axis.max, p);
+        }
+        out.push_back(axis);
+    }
+}
+
+bool outlines_overlap(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb) {
+    if (na == 0 || a == nullptr) return false;
+    for (std::size_t i = 0; i < na; ++i) {
+        const Vec2 a0 = a[i];
+        const Vec2 a1 = a[(i + 1) % na];
+        const Vec2 da = a1 - a0;
+        for (std::size_t j = 0; j < nb; ++j) {
+            const Vec2 b0 = b[j];
+            const Vec2 b1 = b[(j + 1) % nb];
+            const Vec2 db = b1 - b0;
+            if (crosses_properly(da.cross(b0 - a0), da.cross(b1 - a0), db.cross(a0 - b0),
+                                 db.cross(a1 - b0))) {
+                return true;
+            }
+        }
+    }
+    if (nb == 0 || b == nullptr) return false;
+    if (point_in_ring(a[0], b, nb)) return true;
+    if (point_in_ring(b[0], a, na)) return true;
+    return deep_common_centre(a, na, b, nb, ring_box(a, na), ring_box(b, nb));
+}
+
+bool outlines_overlap(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+    return outlines_overlap(a.data(), a.size(), b.data(), b.size());
+}
+
+RingContact ring_contact(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
+                         RingContactScratch& scratch) {
+    RingContact result;
+    if (na == 0 || nb == 0 || a == nullptr || b == nullptr) return result;
+    // The cheap linear tests first: deep overlaps are found here without any edge pairing.
+    // The verdict is an OR of independent tests, so their order does not change it.
+    if (point_in_ring(a[0], b, nb) || point_in_ring(b[0], a, na)) {
+        result.overlap = true;
+        return result;
+    }
+    const BBox ba = ring_box(a, na);
+    const BBox bb = ring_box(b, nb);
+    // Only edges meeting the common part of both boxes (grown by the contact distance) can
+    // cross or touch an edge of the other ring.
+    const BBox common{
+        std::max(ba.min_x, bb.min_x) - kContactEps, std::max(ba.min_y, bb.min_y) - kContactEps,
+        std::min(ba.max_x, bb.max_x) + kContactEps, std::min(ba.max_y, bb.max_y) + kContactEps};
+    if (common.is_empty()) return result;
+    auto collect = [&common](const Vec2* r, std::size_t n, std::vector<std::uint32_t>& out) {
+        out.clear();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 p = r[i];
+            const Vec2 q = r[i + 1 == n ? 0 : i + 1];
+            if (std::max(p.x, q.x) >= common.min_x && std::min(p.x, q.x) <= common.max_x &&
+                std::max(p.y, q.y) >= common.min_y && std::min(p.y, q.y) <= common.max_y) {
+                out.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+    };
+    collect(a, na, scratch.edges_a);
+    collect(b, nb, scratch.edges_b);
+    const double eps2 = kContactEps * kContactEps;
+    for (std::uint32_t i : scratch.edges_a) {
+        const Vec2 a0 = a[i];
+        const Vec2 a1 = a[i + 1 == na ? 0 : i + 1];
+        const Vec2 da = a1 - a0;
+        const double la2 = da.length_sq() * eps2;
+        const double ax0 = std::min(a0.x, a1.x) - kContactEps,
+                     ax1 = std::max(a0.x, a1.x) + kContactEps;
+        const double ay0 = std::min(a0.y, a1.y) - kContactEps,
+                     ay1 = std::max(a0.y, a1.y) + kContactEps;
+        for (std::uint32_t j : scratch.edges_b) {
+            const Vec2 b0 = b[j];
+            const Vec2 b1 = b[j + 1 == nb ? 0 : j + 1];
+            if (std::max(b0.x, b1.x) < ax0 || std::min(b0.x, b1.x) > ax1 ||
+                std::max(b0.y, b1.y) < ay0 || std::min(b0.y, b1.y) > ay1) {
+                continue;
+            }
+            const Vec2 db = b1 - b0;
+            const double l = da.cross(b0 - a0);
+            const double m = da.cross(b1 - a0);
+            const double o = db.cross(a0 - b0);
+            const double h = db.cross(a1 - b0);
+            if (crosses_properly(l, m, o, h)) {
+                result.overlap = true;
+                return result;
+            }
+            if (result.contact) continue;
+            // Both ends of one edge clearly on one side of the other edge's line (farther than
+            // the contact distance): the edges are apart. Anything else counts as contact.
+            const double lb2 = db.length_sq() * eps2;
+            const bool apart_ab = same_side(l, m) && l * l > la2 && m * m > la2;
+            const bool apart_ba = same_side(o, h) && o * o > lb2 && h * h > lb2;
+            if (!apart_ab && !apart_ba) result.contact = true;
+        }
+    }
+    if (deep_common_centre(a, na, b, nb, ba, bb)) result.overlap = true;
+    return result;
+}
+
+void translate_paths_into(const polybool::Paths64& paths, double dx, double dy,
+                          polybool::Paths64& out) {
+    const std::int64_t ix = std::isfinite(dx) ? polybool::to_units(dx) : 0;
+    const std::int64_t iy = std::isfinite(dy) ? polybool::to_units(dy) : 0;
+    out.resize(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& src = paths[i];
+        auto& dst = out[i];
+        dst.resize(src.size());
+        for (std::size_t j = 0; j < src.size(); ++j) {
+            dst[j].x = add_saturated(src[j].x, ix);
+            dst[j].y = add_saturated(src[j].y, iy);
+        }
+    }
+}
+
+polybool::Paths64 translate_paths(const polybool::Paths64& paths, double dx, double dy) {
+    polybool::Paths64 out;
+    translate_paths_into(paths, dx, dy, out);
+    return out;
+}
+
+}  // namespace tarsk::placement

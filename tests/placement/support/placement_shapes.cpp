@@ -1,0 +1,53 @@
+#include "support/placement_shapes.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::placement::testing {
+
+Polygon rect(double x, double y, double w, double h) {
+    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+}
+
+Polygon star(std::uint32_t seed, int vertices, double r_min, double r_max, double cx, double cy) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> radius(r_min, r_max);
+    std::vector<Vec2> ring;
+    for (int i = 0; i < vertices; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / vertices;
+        const double r = radius(rng);
+        ring.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+    }
+    return Polygon(std::move(ring));
+}
+
+std::vector<std::vector<Polygon>> rotated_table(const std::vector<Polygon>& parts,
+                                                const std::vector<double>& angles) {
+    std::vector<std::vector<Polygon>> table;
+    for (const Polygon& p : parts) {
+        auto& row = table.emplace_back();
+        for (double a : angles) {
+            row.push_back(std::fabs(a) < 1e-9 ? p : p.rotated_about(p.centroid(), a));
+        }
+    }
+    return table;
+}
+
+double overlap_area(const Polygon& a, const Polygon& b) {
+    auto r = polybool::intersection(a, b);
+    double area = 0.0;
+    for (const Polygon& p : r.value()) area += std::fabs(p.area());
+    return area;
+}
+
+std::vector<Polygon> placed_outlines(const std::vector<tarsk::nestengine::Placement>& placements,
+                                     const std::vector<Polygon>& parts) {
+    std::vector<Polygon> out;
+    for (const auto& pl : placements) out.push_back(pl.placed_polygon(parts[pl.part_id]));
+    return out;
+}
+
+}  // namespace tarsk::placement::testing
