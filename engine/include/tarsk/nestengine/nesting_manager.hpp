@@ -1,0 +1,105 @@
+// The object through which the application runs a nesting job: options, improvement callback,
+// cancellation and the worker pool around the solve.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/nestengine/thread_pool.hpp"
+#include "tarsk/nestengine/throttled_sink.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nestengine {
+
+class SolutionCache;
+
+// Threads: `solve` runs on the application's solver thread; `cancel`, `set_improvement_callback`
+// and destruction may come from any other thread at any time. Everything a solve uses lives in
+// state shared with the solve (a RunContext taken as its first step), so destroying the manager
+// while a solve runs is safe: the destructor cancels, joins its pool and returns without waiting
+// for the solve, which stops at its next check and finishes on its own.
+class NestingManager {
+  public:
+    // What one solve works with, taken once at its start. Holding a context keeps the manager's
+    // shared state (cancel flag, options, cache) alive, whatever happens to the manager object.
+    // Copyable; every member is safe to call from any thread.
+    class RunContext {
+      public:
+        const ManagerOptions& options() const;
+        // The cancel flag, for the optimizers' stop_flag; valid while this context lives.
+        const std::atomic<bool>* stop_flag() const;
+        bool is_cancelled() const;
+        // True when cancelled or the steady clock has reached `deadline`.
+        bool should_stop(std::chrono::steady_clock::time_point deadline) const;
+        // should_stop as a function object for the placers' stop predicates; it keeps the
+        // shared state alive itself.
+        std::function<bool()> stop_predicate(std::chrono::steady_clock::time_point deadline) const;
+        // The callback as it was when the solve started (empty when none was set).
+        const ImprovementCallback& callback() const;
+        // Sends `solution` to the callback (invoke_improvement_callback: never throws).
+        void report(const NestingSolution& solution) const;
+        // A throttling sink over this run's callback for optimizers working on the sheet with id
+        // `sheet_id`, with the manager's monotonic-progress setting; null without a callback.
+        std::unique_ptr<ThrottledSink> make_sink(std::uint32_t sheet_id) const;
+        // The solution cache, null unless the options enable it.
+        std::shared_ptr<SolutionCache> cache() const;
+
+      private:
+        friend class NestingManager;
+        struct Shared;
+        RunContext(std::shared_ptr<const Shared> shared, ImprovementCallback callback);
+        std::shared_ptr<const Shared> shared_;
+        ImprovementCallback callback_;
+    };
+
+    // Copies the options, creates the solution cache when enabled and starts the worker pool
+    // (ManagerOptions::worker_threads, else the hardware thread count, else 4). Throws the
+    // system's resource error (std::system_error) when a pool thread cannot be started.
+    explicit NestingManager(const ManagerOptions& options = ManagerOptions{});
+    // Cancels, stops and joins the worker pool; never waits for a running solve. Safe from a pool
+    // thread (that thread is detached, not joined).
+    ~NestingManager();
+    NestingManager(const NestingManager&) = delete;
+    NestingManager& operator=(const NestingManager&) = delete;
+
+    // Replaces the callback for solves that start afterwards; a running solve keeps the one it
+    // started with. The callback may be called from several threads at once.
+    void set_improvement_callback(ImprovementCallback callback);
+    // Raises the cancel flag; never blocks on the solve. There is no reset: every later solve of
+    // this manager stops at its first check.
+    void cancel();
+    bool is_cancelled() const;
+    // True when cancelled or the steady clock has reached `deadline`.
+    bool should_stop(std::chrono::steady_clock::time_point deadline) const;
+
+    const ManagerOptions& options() const;
+    // Number of running pool threads.
+    std::size_t worker_count() const;
+    // The pool, for work that should run on the manager's threads.
+    WorkerPool& pool();
+
+    // The context a solve starts with: the shared state and a snapshot of the callback.
+    RunContext begin_run() const;
+
+    // Solves `problem` with `config` on the calling thread. Never throws for a bad problem:
+    // errors come back inside the result (InvalidInput "Problem has no parts or sheets").
+    tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config);
+
+  private:
+    // The body of solve. Static on purpose: it works only through `run`, never through the
+    // manager object, which may be destroyed while it runs.
+    static tarsk::Result<NestingSolution> solve_run(const RunContext& run,
+                                                    const NestingProblem& problem,
+                                                    const EngineConfig& config);
+
+    std::shared_ptr<RunContext::Shared> shared_;
+    WorkerPool pool_;
+};
+
+}  // namespace tarsk::nestengine

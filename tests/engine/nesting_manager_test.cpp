@@ -1,0 +1,160 @@
+#include "tarsk/nestengine/nesting_manager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace tarsk::nestengine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+ManagerOptions with_threads(std::uint64_t n) {
+    ManagerOptions o;
+    o.worker_threads = n;
+    return o;
+}
+
+NestingProblem one_square_problem() {
+    NestingProblem p;
+    PartDefinition part;
+    part.id = 0;
+    part.shape = tarsk::Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    p.parts.push_back(part);
+    SheetDefinition sheet;
+    sheet.id = 5;
+    sheet.boundary = tarsk::Polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+    sheet.quantity = 1;
+    p.sheets.push_back(sheet);
+    return p;
+}
+
+TEST(NestingManager, PoolSizeAndQuickDestruction) {
+    auto manager = std::make_unique<NestingManager>(with_threads(3));
+    EXPECT_EQ(manager->worker_count(), 3u);
+    const auto start = Clock::now();
+    manager.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+
+    NestingManager defaults;
+    const unsigned hw = std::thread::hardware_concurrency();
+    EXPECT_EQ(defaults.worker_count(), std::min<std::size_t>(hw != 0 ? hw : 4u, kMaxPoolThreads));
+}
+
+TEST(NestingManager, SolutionCacheOnlyWhenEnabled) {
+    EXPECT_EQ(NestingManager(with_threads(1)).begin_run().cache(), nullptr);
+    ManagerOptions options = with_threads(1);
+    options.solution_cache_enabled = true;
+    EXPECT_NE(NestingManager(options).begin_run().cache(), nullptr);
+}
+
+TEST(NestingManager, StopTestsAndCancel) {
+    NestingManager manager(with_threads(1));
+    EXPECT_FALSE(manager.is_cancelled());
+    EXPECT_TRUE(manager.should_stop(Clock::now() - std::chrono::seconds(1)));
+    EXPECT_FALSE(manager.should_stop(Clock::now() + std::chrono::hours(1)));
+
+    manager.cancel();
+    manager.cancel();
+    EXPECT_TRUE(manager.is_cancelled());
+    EXPECT_TRUE(manager.should_stop(Clock::now() + std::chrono::hours(1)));
+    (void)manager.solve(one_square_problem(), EngineConfig{});
+    EXPECT_TRUE(manager.is_cancelled());  // no reset, not even by a solve
+    EXPECT_TRUE(manager.begin_run().is_cancelled());
+    EXPECT_TRUE(manager.begin_run().stop_flag()->load());
+}
+
+TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
+    NestingManager manager(with_threads(1));
+    NestingProblem no_sheets = one_square_problem();
+    no_sheets.sheets.clear();
+    NestingProblem no_parts = one_square_problem();
+    no_parts.parts.clear();
+    for (const auto& p : {no_sheets, no_parts}) {
+        auto r = manager.solve(p, EngineConfig{});
+        ASSERT_FALSE(r.is_ok());
+        EXPECT_EQ(r.error_code(), ErrorCode::InvalidInput);
+        EXPECT_EQ(r.error_message(), "Problem has no parts or sheets");
+    }
+    auto r = manager.solve(one_square_problem(), EngineConfig{});
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_FALSE(r.error_message().empty());
+}
+
+TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
+    NestingManager manager(with_threads(1));
+    int first = 0, second = 0;
+    manager.set_improvement_callback([&](const NestingSolution&) { ++first; });
+    const auto run = manager.begin_run();
+    manager.set_improvement_callback([&](const NestingSolution&) { ++second; });
+    run.report(NestingSolution{});
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    manager.begin_run().report(NestingSolution{});
+    EXPECT_EQ(second, 1);
+}
+
+TEST(NestingManager, SinkFollowsTheCallbackAndTheMonotonicOption) {
+    ManagerOptions options = with_threads(1);
+    options.monotonic_progress = true;
+    NestingManager manager(options);
+    EXPECT_EQ(manager.begin_run().make_sink(1), nullptr);
+
+    std::vector<NestingSolution> received;
+    manager.set_improvement_callback([&](const NestingSolution& s) { received.push_back(s); });
+    auto sink = manager.begin_run().make_sink(9);
+    ASSERT_NE(sink, nullptr);
+    sink->on_improvement(2, std::vector<Placement>(2));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].sheets.at(0).sheet_id, 9u);
+}
+
+TEST(NestingManager, ThrowingCallbackNeverReachesTheRun) {
+    NestingManager manager(with_threads(1));
+    manager.set_improvement_callback(
+        [](const NestingSolution&) { throw std::runtime_error("boom"); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(manager.begin_run().report(NestingSolution{}));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[NestingManager] Callback threw: boom\n");
+}
+
+TEST(NestingManager, DestroyingTheManagerDuringARunIsSafe) {
+    auto manager = std::make_unique<NestingManager>(with_threads(2));
+    std::atomic<int> reports{0};
+    manager->set_improvement_callback([&](const NestingSolution&) { ++reports; });
+
+    std::promise<void> started;
+    auto solver = std::async(std::launch::async, [&, run = manager->begin_run()] {
+        auto stop = run.stop_predicate(Clock::now() + std::chrono::seconds(10));
+        auto sink = run.make_sink(0);
+        started.set_value();
+        while (!stop()) std::this_thread::yield();
+        // After the manager is gone the run still owns everything it touches.
+        sink->on_improvement(1, std::vector<Placement>(1));
+        run.report(NestingSolution{});
+        return run.is_cancelled() && run.stop_flag()->load();
+    });
+    started.get_future().wait();
+    const auto start = Clock::now();
+    manager.reset();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(solver.get());
+    EXPECT_EQ(reports.load(), 2);
+}
+
+TEST(NestingManager, DestroyedFromItsOwnPoolThread) {
+    auto manager = std::make_shared<NestingManager>(with_threads(2));
+    std::weak_ptr<NestingManager> weak = manager;
+    auto done = manager->pool().submit([m = std::move(manager)]() mutable {
+        m.reset();  // the last owner: the destructor runs on a pool thread
+    });
+    EXPECT_NO_THROW(done.get());
+    EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace tarsk::nestengine

@@ -1,0 +1,71 @@
+// Concurrency of the manager shell; also meant to run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tarsk/nestengine/nesting_manager.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
+    ManagerOptions options;
+    options.worker_threads = 2;
+    NestingManager manager(options);
+    std::atomic<int> calls{0};
+    std::atomic<bool> done{false};
+
+    std::thread setter([&] {
+        for (int i = 0; i < 500; ++i) {
+            manager.set_improvement_callback([&, i](const NestingSolution&) { calls += i >= 0; });
+        }
+    });
+    std::vector<std::thread> runners;
+    for (int t = 0; t < 4; ++t) {
+        runners.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                auto run = manager.begin_run();
+                run.report(NestingSolution{});
+                (void)run.should_stop(std::chrono::steady_clock::now());
+            }
+        });
+    }
+    std::thread canceller([&] {
+        for (int i = 0; i < 100 && !done.load(); ++i) std::this_thread::yield();
+        manager.cancel();
+    });
+    setter.join();
+    for (auto& r : runners) r.join();
+    done = true;
+    canceller.join();
+    EXPECT_TRUE(manager.is_cancelled());
+    EXPECT_GT(calls.load(), 0);
+}
+
+TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) {
+    ManagerOptions options;
+    options.worker_threads = 2;
+    for (int round = 0; round < 5; ++round) {
+        auto manager = std::make_unique<NestingManager>(options);
+        manager->set_improvement_callback([](const NestingSolution&) {});
+        std::vector<std::thread> solvers;
+        std::atomic<int> ready{0};
+        for (int t = 0; t < 4; ++t) {
+            solvers.emplace_back([&, run = manager->begin_run()] {
+                ++ready;
+                auto sink = run.make_sink(0);
+                auto stop =
+                    run.stop_predicate(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+                std::vector<Placement> placements(3);
+                while (!stop()) sink->on_improvement(placements.size(), placements);
+            });
+        }
+        while (ready.load() < 4) std::this_thread::yield();
+        manager.reset();
+        for (auto& s : solvers) s.join();
+    }
+}
+
+}  // namespace
+}  // namespace tarsk::nestengine
