@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
 
 #include "dravik/reader.hpp"
 #include "support/curve_fixtures.hpp"
@@ -13,8 +14,10 @@ namespace {
 using dxftest::Encoding;
 
 dxftest::CurveRecords ReadFile(Encoding encoding) {
-    const dxftest::TempFile file(dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
-    Dravik::Reader reader = Dravik::Reader::Open(file.path());
+    const dxf_writer::TempDir dir;
+    const std::string path =
+        dir.Write("curves.dxf", dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
+    Dravik::Reader reader = Dravik::Reader::Open(path);
     EXPECT_EQ(reader.IsBinary(), dxftest::IsBinary(encoding));
     reader.BuildIndex();
     return dxftest::DecodeCurves(reader);

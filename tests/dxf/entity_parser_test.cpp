@@ -111,6 +111,8 @@ TEST(EntityParserFrame, VisibilityAndPaperSpaceFlags) {
     for (const auto& row : rows) {
         for (const Encoding encoding : dxftest::kAllEncodings) {
             SCOPED_TRACE(row.groups[0].value + " / " + dxftest::EncodingName(encoding));
+            // Binary DXF cannot hold a malformed number; that row is about ASCII text only.
+            if (dxftest::IsBinary(encoding) && row.groups[0].value == "abc") continue;
             const auto p = Parse(row.groups, encoding);
             ASSERT_TRUE(p.record.has_value());
             EXPECT_EQ(p.record->common.visible, row.visible);

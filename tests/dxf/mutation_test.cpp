@@ -67,10 +67,10 @@ std::string Mutate(std::string bytes, std::mt19937& rng) {
 
 enum class Outcome { Clean, ReaderError };
 
-Outcome ReadEverything(const std::string& bytes) {
-    const dxftest::TempFile file(bytes);
+Outcome ReadEverything(const dxf_writer::TempDir& dir, const std::string& bytes) {
+    const std::string path = dir.Write("mutant.dxf", bytes);
     try {
-        Dravik::Reader reader = Dravik::Reader::Open(file.path());
+        Dravik::Reader reader = Dravik::Reader::Open(path);
         reader.BuildIndex();
         (void)reader.GetLayers();
         (void)dxftest::DecodeCurves(reader);
@@ -81,17 +81,18 @@ Outcome ReadEverything(const std::string& bytes) {
 }
 
 TEST(ReaderMutation, DamagedFilesGiveAResultOrAReaderError) {
+    const dxf_writer::TempDir dir;
     std::mt19937 rng(20261216);
     for (const Encoding encoding : dxftest::kAllEncodings) {
         const std::string original =
             dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding);
-        ASSERT_EQ(ReadEverything(original), Outcome::Clean) << dxftest::EncodingName(encoding);
+        ASSERT_EQ(ReadEverything(dir, original), Outcome::Clean) << dxftest::EncodingName(encoding);
         int clean = 0;
         int errors = 0;
         for (int i = 0; i < kMutantsPerFixture; ++i) {
             const std::string mutant = Mutate(original, rng);
             try {
-                (ReadEverything(mutant) == Outcome::Clean ? clean : errors) += 1;
+                (ReadEverything(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
             } catch (const std::exception& e) {
                 ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
                               << ": exception other than Dravik::Exception: " << e.what();

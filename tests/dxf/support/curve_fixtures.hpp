@@ -1,15 +1,9 @@
 #pragma once
 
-// Test helper: whole DXF files built from group lists (ASCII with each line end, binary with
-// each code width), written to temporary files, and decoding of every curve entity of an
-// opened file through the reader.
+// Test helper: whole DXF files holding curve entities, and decoding of every curve entity of
+// an opened file through the reader.
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,42 +17,8 @@ namespace dxftest {
 // The file bytes of a drawing whose ENTITIES section holds `entities` (each a list of groups
 // beginning with its group 0), with a small HEADER and a LAYER table around it.
 inline std::string MakeDxfFile(const std::vector<Groups>& entities, Encoding encoding) {
-    Groups groups = {{0, "SECTION"}, {2, "HEADER"},  {9, "$ACADVER"},   {1, "AC1015"},
-                     {0, "ENDSEC"},  {0, "SECTION"}, {2, "TABLES"},     {0, "TABLE"},
-                     {2, "LAYER"},   {70, "1"},      {0, "LAYER"},      {2, "Cut"},
-                     {70, "0"},      {62, "1"},      {6, "CONTINUOUS"}, {0, "ENDTAB"},
-                     {0, "ENDSEC"},  {0, "SECTION"}, {2, "ENTITIES"}};
-    for (const Groups& entity : entities) groups.insert(groups.end(), entity.begin(), entity.end());
-    groups.push_back({0, "ENDSEC"});
-    groups.push_back({0, "EOF"});
-    std::string data = Encode(groups, encoding);
-    if (IsBinary(encoding)) data.insert(0, std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
-    return data;
+    return dxf_writer::EncodeFile(dxf_writer::MakeDrawing(entities), encoding);
 }
-
-// A file in the temporary folder, removed when this object goes.
-class TempFile {
-  public:
-    explicit TempFile(const std::string& bytes) {
-        static std::atomic<unsigned> counter{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("dravik_curve_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(counter.fetch_add(1)) + ".dxf");
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    std::string path() const { return path_.string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Every curve entity of an indexed reader, decoded with its type's parser.
 struct CurveRecords {
