@@ -1,0 +1,296 @@
+#include "tarsk/nestengine/solution_validation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace tarsk::nestengine {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+Polygon rect(double x, double y, double w, double h) {
+    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+}
+
+// Parts: 0 a 100 mm square, 1 a 300 mm frame with a 100 mm square hole at (100, 100), 2 a 50 mm
+// square. Sheet 1000 x 500. Quantities are set per test.
+NestingProblem problem_with(double part_spacing, double edge_spacing) {
+    NestingProblem problem;
+    PartDefinition square;
+    square.id = 0;
+    square.shape = rect(0, 0, 100, 100);
+    PartDefinition frame;
+    frame.id = 1;
+    frame.shape = rect(0, 0, 300, 300);
+    frame.shape.add_hole({{100, 100}, {100, 200}, {200, 200}, {200, 100}});
+    PartDefinition small;
+    small.id = 2;
+    small.shape = rect(0, 0, 50, 50);
+    problem.parts = {square, frame, small};
+    for (PartDefinition& p : problem.parts) p.quantity = 0;
+    SheetDefinition sheet;
+    sheet.boundary = rect(0, 0, 1000, 500);
+    problem.sheets = {sheet};
+    problem.settings.part_spacing = part_spacing;
+    problem.settings.edge_spacing = edge_spacing;
+    return problem;
+}
+
+Placement at(std::uint32_t part, std::uint32_t instance, double x, double y, double r = 0.0) {
+    Placement p;
+    p.part_id = part;
+    p.instance = instance;
+    p.position = {x, y};
+    p.rotation = r;
+    return p;
+}
+
+// One sheet holding the placements; quantities raised to match them.
+NestingSolution one_sheet(NestingProblem& problem, std::vector<Placement> placements) {
+    NestingSolution solution;
+    SheetResult sheet;
+    sheet.placements = std::move(placements);
+    for (const Placement& p : sheet.placements) {
+        if (p.part_id < problem.parts.size()) ++problem.parts[p.part_id].quantity;
+    }
+    solution.sheets.push_back(std::move(sheet));
+    return solution;
+}
+
+ValidationResult check(const NestingSolution& solution, const NestingProblem& problem) {
+    return SolutionValidator(standard_validation_options()).validate(solution, problem);
+}
+
+TEST(SolutionValidation, EmptySolutionWithEverythingUnplacedPasses) {
+    NestingProblem problem = problem_with(5, 10);
+    problem.parts[0].quantity = 2;
+    NestingSolution solution;
+    solution.unplaced = {0, 0};
+    const ValidationResult result = check(solution, problem);
+    EXPECT_TRUE(result.valid);
+    EXPECT_EQ(result.summary(), "Validation passed: no issues found");
+}
+
+TEST(SolutionValidation, PartGapTable) {
+    struct Case {
+        double gap;
+        bool reported;
+        ValidationSeverity severity;
+    };
+    // Spacing 5 with 0.5 slack: below 4.5 is reported, below 4.0 (0.8 x 5) is an error.
+    const std::vector<Case> cases = {{0.0, true, ValidationSeverity::Error},
+                                     {3.9, true, ValidationSeverity::Error},
+                                     {4.2, true, ValidationSeverity::Warning},
+                                     {4.6, false, ValidationSeverity::Warning}};
+    for (const Case& c : cases) {
+        NestingProblem problem = problem_with(5, 0);
+        const NestingSolution solution =
+            one_sheet(problem, {at(0, 0, 100, 100), at(0, 1, 200 + c.gap, 100)});
+        const ValidationResult result = check(solution, problem);
+        if (!c.reported) {
+            EXPECT_TRUE(result.issues.empty()) << c.gap;
+            continue;
+        }
+        // Edge-sharing squares (gap 0) do not count as overlapping.
+        ASSERT_EQ(result.issues.size(), 1u) << c.gap;
+        const ValidationIssue& issue = result.issues[0];
+        EXPECT_EQ(issue.type, ValidationIssueType::PartGap);
+        EXPECT_EQ(issue.severity, c.severity) << c.gap;
+        EXPECT_NEAR(issue.value, c.gap, 1e-9);
+        EXPECT_EQ(issue.limit, 5.0);
+        EXPECT_EQ(issue.placement_a, 0u);
+        EXPECT_EQ(issue.placement_b, 1u);
+    }
+    NestingProblem problem = problem_with(5, 0);
+    const NestingSolution solution = one_sheet(problem, {at(0, 0, 100, 100), at(0, 1, 203.9, 100)});
+    EXPECT_EQ(check(solution, problem).issues[0].message,
+              "Sheet 0: parts [0] (id=0) and [1] (id=0) gap=3.90 mm < required 5.0 mm");
+}
+
+TEST(SolutionValidation, EdgeGapAndBoundary) {
+    struct Case {
+        double x;
+        double edge_spacing;
+        ValidationIssueType type;
+        int severity;  // -1: nothing reported
+    };
+    const std::vector<Case> cases = {
+        {5.0, 10, ValidationIssueType::EdgeGap, 1},
+        {8.5, 10, ValidationIssueType::EdgeGap, 0},
+        {9.6, 10, ValidationIssueType::EdgeGap, -1},
+        {-0.05, 0, ValidationIssueType::OutOfBounds, -1},
+        {-0.2, 0, ValidationIssueType::OutOfBounds, 1},
+    };
+    for (const Case& c : cases) {
+        NestingProblem problem = problem_with(0, c.edge_spacing);
+        const NestingSolution solution = one_sheet(problem, {at(0, 0, c.x, 200)});
+        const ValidationResult result = check(solution, problem);
+        if (c.severity < 0) {
+            EXPECT_TRUE(result.issues.empty()) << c.x;
+            continue;
+        }
+        ASSERT_EQ(result.issues.size(), 1u) << c.x;
+        EXPECT_EQ(result.issues[0].type, c.type) << c.x;
+        EXPECT_EQ(static_cast<int>(result.issues[0].severity), c.severity) << c.x;
+    }
+    NestingProblem problem = problem_with(0, 10);
+    NestingSolution solution = one_sheet(problem, {at(0, 0, 5, 200)});
+    EXPECT_EQ(check(solution, problem).issues[0].message,
+              "Sheet 0: part [0] (id=0) edge gap=5.00 mm < required 10.0 mm");
+    problem = problem_with(0, 0);
+    solution = one_sheet(problem, {at(0, 0, -0.2, 100)});
+    EXPECT_EQ(check(solution, problem).issues[0].message,
+              "Sheet 0: part [0] (id=0) extends beyond sheet boundary (part bbox "
+              "[-0.2,100.0]-[99.8,200.0], sheet [0.0,0.0]-[1000.0,500.0])");
+}
+
+TEST(SolutionValidation, PartInsideAHoleIsLegal) {
+    // The 50 mm square sits in the frame's 100 mm hole, 25 mm from every side.
+    NestingProblem problem = problem_with(5, 0);
+    NestingSolution solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 125, 125)});
+    EXPECT_TRUE(check(solution, problem).issues.empty());
+
+    // Touching the hole's edge: no overlap, but the clearance to the hole is measured.
+    problem = problem_with(5, 0);
+    solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 100, 125)});
+    ValidationResult result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::PartGap);
+    EXPECT_NEAR(result.issues[0].value, 0.0, 1e-9);
+
+    // Reaching 10 mm into the frame's material is an overlap of 10 x 50 mm.
+    problem = problem_with(0, 0);
+    solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 90, 125)});
+    result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::Overlap);
+    EXPECT_NEAR(result.issues[0].value, 500.0, 1e-6);
+    EXPECT_EQ(result.issues[0].message,
+              "Sheet 0: parts [0] (id=1) and [1] (id=2) overlap by 500.0 mm2");
+}
+
+TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
+    // 0.01 x 50 mm = 0.5 mm2 of overlap: a real collision even though a caller asks for 1 mm2.
+    NestingProblem problem = problem_with(0, 0);
+    const NestingSolution solution = one_sheet(problem, {at(0, 0, 0, 0), at(0, 1, 99.99, 50)});
+    ValidationOptions loose = standard_validation_options();
+    loose.overlap_tolerance = 1.0;
+    const SolutionValidator validator(loose);
+    EXPECT_LE(validator.options().overlap_tolerance, 0.01);
+    const ValidationResult result = validator.validate(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::Overlap);
+    EXPECT_NEAR(result.issues[0].value, 0.5, 1e-3);
+    EXPECT_FALSE(result.valid);
+
+    ValidationOptions nan_tolerance = standard_validation_options();
+    nan_tolerance.overlap_tolerance = std::nan("");
+    EXPECT_EQ(SolutionValidator(nan_tolerance).validate(solution, problem).issues.size(), 1u);
+}
+
+TEST(SolutionValidation, ReferencesAndDuplicates) {
+    NestingProblem problem = problem_with(0, 0);
+    NestingSolution solution =
+        one_sheet(problem, {at(0, 0, 0, 0), at(3, 0, 0, 0), at(0, 1, 200, 0)});
+    ValidationResult result = check(solution, problem);
+    // The bad reference overlaps square 0 on paper but takes part in no geometric check.
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::InvalidPartId);
+    EXPECT_EQ(result.issues[0].message, "Sheet 0: placement [1] has invalid part_id=3 (max=2)");
+
+    // The same (part, instance) on two sheets: one duplicate error, on the second sheet.
+    problem = problem_with(0, 0);
+    solution = one_sheet(problem, {at(0, 0, 0, 0)});
+    SheetResult second;
+    second.placements = {at(0, 0, 0, 0)};
+    solution.sheets.push_back(second);
+    problem.parts[0].quantity = 2;
+    result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::DuplicateInstance);
+    EXPECT_EQ(result.issues[0].sheet_index, 1u);
+    EXPECT_EQ(result.issues[0].message, "Sheet 1: part_id=0 instance=0 placed more than once");
+}
+
+TEST(SolutionValidation, Rotations) {
+    NestingProblem problem = problem_with(0, 0);
+    NestingSolution solution = one_sheet(problem, {at(0, 0, 300, 300, -kPi / 2)});
+    problem.settings.rotations = {0.0, 3 * kPi / 2};
+    EXPECT_TRUE(check(solution, problem).issues.empty());
+
+    problem.settings.rotations = {0.0, kPi};
+    ValidationResult result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::InvalidRotation);
+    EXPECT_EQ(result.issues[0].severity, ValidationSeverity::Warning);
+    EXPECT_DOUBLE_EQ(result.issues[0].value, -kPi / 2);
+    EXPECT_EQ(result.issues[0].message,
+              "Sheet 0: placement [0] (part_id=0) rotation=-1.5708 rad not in allowed set");
+    EXPECT_TRUE(result.valid);
+
+    problem.settings.rotations.clear();
+    EXPECT_TRUE(check(solution, problem).issues.empty());
+
+    // A part that may not turn, placed turned.
+    problem.parts[0].allow_rotation = false;
+    result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::InvalidRotation);
+    // A huge stored angle is normalised without looping.
+    solution.sheets[0].placements[0].rotation = 1e300;
+    problem.parts[0].allow_rotation = true;
+    problem.settings.rotations = {0.0};
+    (void)check(solution, problem);
+}
+
+TEST(SolutionValidation, CountsAndSummaries) {
+    NestingProblem problem = problem_with(0, 0);
+    NestingSolution solution = one_sheet(problem, {at(0, 0, 0, 0)});
+    problem.parts[0].quantity = 2;
+    ValidationResult result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].message, "Part id=0: placed=1 + unplaced=0 = 1, requested=2");
+    EXPECT_TRUE(result.valid);
+    EXPECT_EQ(result.summary(),
+              "Validation passed with 1 warning(s)\n  - Part id=0: placed=1 + unplaced=0 = 1, "
+              "requested=2");
+    solution.unplaced = {0};
+    EXPECT_TRUE(check(solution, problem).issues.empty());
+
+    // Eight bad references: five listed, then the count of the rest.
+    problem = problem_with(0, 0);
+    std::vector<Placement> bad;
+    for (std::uint32_t i = 0; i < 8; ++i) bad.push_back(at(7, i, 0, 0));
+    solution = one_sheet(problem, bad);
+    result = check(solution, problem);
+    EXPECT_EQ(result.error_count(), 8u);
+    EXPECT_EQ(result.warning_count(), 0u);
+    std::string expected = "Validation FAILED: 8 error(s)";
+    for (int k = 0; k < 5; ++k) {
+        expected +=
+            "\n  - Sheet 0: placement [" + std::to_string(k) + "] has invalid part_id=7 (max=2)";
+    }
+    expected += "\n  ... and 3 more";
+    EXPECT_EQ(result.summary(), expected);
+}
+
+TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
+    NestingProblem problem = problem_with(5, 10);
+    const NestingSolution solution =
+        one_sheet(problem, {at(0, 0, std::nan(""), 100), at(0, 1, 200, 100, INFINITY)});
+    const ValidationResult result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 2u);
+    for (const ValidationIssue& issue : result.issues) {
+        EXPECT_EQ(issue.type, ValidationIssueType::OutOfBounds);
+        EXPECT_EQ(issue.severity, ValidationSeverity::Error);
+    }
+    EXPECT_EQ(result.issues[0].message,
+              "Sheet 0: part [0] (id=0) has a non-finite position or rotation");
+}
+
+}  // namespace
+}  // namespace tarsk::nestengine
