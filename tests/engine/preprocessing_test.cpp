@@ -1,0 +1,392 @@
+#include "tarsk/nestengine/preprocessing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "tarsk/cam/leads.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace {
+
+using tarsk::BBox;
+using tarsk::Polygon;
+using tarsk::Vec2;
+using namespace tarsk::nestengine;
+
+constexpr double kPi = std::numbers::pi;
+
+Polygon rect(double w, double h, Vec2 at = {0, 0}) {
+    return Polygon({at, {at.x + w, at.y}, {at.x + w, at.y + h}, {at.x, at.y + h}});
+}
+
+Polygon regular(std::size_t n, double r, double phase = 0.0) {
+    std::vector<Vec2> ring;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = phase + 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return Polygon(std::move(ring));
+}
+
+// A 200 x 100 rectangle with a notch of the given width and depth in its top edge.
+Polygon notched(double width, double depth) {
+    const double x0 = 100.0 - width / 2, x1 = 100.0 + width / 2;
+    return Polygon({{0, 0},
+                    {200, 0},
+                    {200, 100},
+                    {x1, 100},
+                    {x1, 100 - depth},
+                    {x0, 100 - depth},
+                    {x0, 100},
+                    {0, 100}});
+}
+
+NestingProblem problem_with(std::vector<Polygon> parts) {
+    NestingProblem p;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        PartDefinition part;
+        part.id = static_cast<std::uint32_t>(i);
+        part.shape = std::move(parts[i]);
+        p.parts.push_back(std::move(part));
+    }
+    SheetDefinition sheet;
+    sheet.boundary = rect(3000, 1500);
+    p.sheets.push_back(sheet);
+    return p;
+}
+
+// Nothing but the step under test.
+ManagerOptions bare_options() {
+    ManagerOptions o;
+    o.notch_filling_enabled = false;
+    o.simplification_enabled = false;
+    return o;
+}
+
+// The part of `original` outside `cover`, in mm^2.
+double uncovered_area(const Polygon& cover, const Polygon& original) {
+    const auto d = tarsk::polybool::difference(Polygon(original.outer), Polygon(cover.outer));
+    EXPECT_TRUE(d.is_ok());
+    double a = 0.0;
+    for (const Polygon& p : d.value()) a += std::abs(p.area());
+    return a;
+}
+
+bool all_finite(const Polygon& p) {
+    for (const Vec2& v : p.outer) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    }
+    for (const auto& h : p.holes) {
+        for (const Vec2& v : h) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+        }
+    }
+    return true;
+}
+
+TEST(Preprocessing, EdgeSpacingShrinksSheets) {
+    struct Case {
+        double edge;
+        double width, height, remaining;
+    };
+    const Case cases[] = {
+        {10.0, 2980, 1480, 0.0}, {0.02, 2999.96, 1499.96, 0.0}, {0.01, 3000, 1500, 0.01}};
+    for (const auto& c : cases) {
+        NestingProblem p = problem_with({rect(10, 10)});
+        p.settings.edge_spacing = c.edge;
+        SheetDefinition obstacle_sheet = p.sheets[0];
+        obstacle_sheet.obstacles.push_back(rect(5, 5, {100, 100}));
+        p.sheets.push_back(obstacle_sheet);
+        preprocess_problem(p, bare_options());
+        for (const SheetDefinition& s : p.sheets) {
+            const BBox b = s.boundary.bbox();
+            EXPECT_NEAR(b.width(), c.width, 1e-3) << c.edge;
+            EXPECT_NEAR(b.height(), c.height, 1e-3) << c.edge;
+        }
+        EXPECT_EQ(p.sheets[1].obstacles[0].outer, rect(5, 5, {100, 100}).outer);
+        EXPECT_EQ(p.settings.edge_spacing, c.remaining);
+    }
+}
+
+TEST(Preprocessing, PartSpacingAndKerfGrowParts) {
+    struct Case {
+        double kerf, spacing;
+        double growth;  // per side
+        double spacing_after;
+    };
+    const Case cases[] = {
+        {0.02, 0.0, 0.0, 0.0},    // g = 0.01: not applied
+        {0.03, 0.0, 0.015, 0.0},  // g = 0.015
+        {0.0, 4.0, 2.0, 0.0},     // half the part spacing
+        {1.0, 3.0, 2.0, 0.0},     // half of each
+        {0.0, 0.02, 0.0, 0.02},   // too small: spacing stays as it is
+    };
+    for (const auto& c : cases) {
+        NestingProblem p = problem_with({rect(50, 20)});
+        p.settings.kerf_width = c.kerf;
+        p.settings.part_spacing = c.spacing;
+        preprocess_problem(p, bare_options());
+        const BBox b = p.parts[0].shape.bbox();
+        EXPECT_NEAR(b.width(), 50 + 2 * c.growth, 1e-3) << c.kerf << " " << c.spacing;
+        EXPECT_NEAR(b.height(), 20 + 2 * c.growth, 1e-3);
+        EXPECT_EQ(p.settings.part_spacing, c.spacing_after);
+        EXPECT_EQ(p.settings.kerf_width, c.kerf);  // the optimizers still read it
+    }
+}
+
+TEST(Preprocessing, HolesShrinkAndNarrowOnesVanish) {
+    Polygon part = rect(100, 100);
+    part.holes.push_back({{10, 10}, {10, 13}, {40, 13}, {40, 10}});  // 3 mm wide
+    part.holes.push_back({{50, 50}, {50, 80}, {80, 80}, {80, 50}});  // 30 mm square
+    NestingProblem p = problem_with({part});
+    p.settings.part_spacing = 4.0;  // g = 2: the 3 mm hole closes
+    preprocess_problem(p, bare_options());
+    const Polygon& s = p.parts[0].shape;
+    ASSERT_EQ(s.holes.size(), 1u);
+    EXPECT_LT(tarsk::ring_signed_area(s.holes[0]), 0.0);  // still clockwise
+    EXPECT_NEAR(std::abs(tarsk::ring_signed_area(s.holes[0])), 26.0 * 26.0, 1e-2);
+}
+
+TEST(Preprocessing, CallersProblemIsNotChanged) {
+    Polygon holed = rect(80, 60);
+    holed.holes.push_back({{10, 10}, {10, 20}, {20, 20}, {20, 10}});
+    NestingProblem original = problem_with({notched(1, 1), regular(64, 500), holed.reversed()});
+    original.settings.part_spacing = 3.0;
+    original.settings.edge_spacing = 10.0;
+    original.settings.kerf_width = 0.5;
+    original.settings.lead_clearance = 6.0;
+    original.sheets[0].obstacles.push_back(rect(10, 10, {500, 500}).reversed());
+    const NestingProblem before = original;
+
+    const NestingProblem pre = preprocessed_copy(original, ManagerOptions{});
+    EXPECT_EQ(pre.settings.part_spacing, 0.0);
+    EXPECT_EQ(pre.settings.lead_clearance, 0.0);
+
+    ASSERT_EQ(original.parts.size(), before.parts.size());
+    for (std::size_t i = 0; i < before.parts.size(); ++i) {
+        EXPECT_EQ(original.parts[i].shape.outer, before.parts[i].shape.outer);
+        EXPECT_EQ(original.parts[i].shape.holes, before.parts[i].shape.holes);
+        EXPECT_EQ(original.parts[i].quantity, before.parts[i].quantity);
+    }
+    EXPECT_EQ(original.sheets[0].boundary.outer, before.sheets[0].boundary.outer);
+    EXPECT_EQ(original.sheets[0].obstacles[0].outer, before.sheets[0].obstacles[0].outer);
+    EXPECT_EQ(original.settings.part_spacing, 3.0);
+    EXPECT_EQ(original.settings.edge_spacing, 10.0);
+    EXPECT_EQ(original.settings.kerf_width, 0.5);
+    EXPECT_EQ(original.settings.lead_clearance, 6.0);
+    // Every preprocessed part still covers the real part.
+    for (std::size_t i = 0; i < pre.parts.size(); ++i) {
+        EXPECT_LE(uncovered_area(pre.parts[i].shape, original.parts[i].shape), 1e-6) << i;
+    }
+}
+
+TEST(Preprocessing, BrokenSettingsNeverProduceNaN) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {nan, -5.0, inf, -inf, 1e300};
+    for (double v : values) {
+        NestingProblem p = problem_with({rect(50, 20), notched(1, 1)});
+        p.settings.part_spacing = v;
+        p.settings.edge_spacing = v;
+        p.settings.kerf_width = v;
+        p.settings.lead_clearance = v;
+        preprocess_problem(p, ManagerOptions{});
+        for (const PartDefinition& part : p.parts) {
+            EXPECT_TRUE(all_finite(part.shape)) << v;
+            EXPECT_GE(part.shape.area(), 1000.0 - 1e-6) << v;  // never shrinks
+        }
+        EXPECT_TRUE(all_finite(p.sheets[0].boundary)) << v;
+        EXPECT_GT(p.sheets[0].boundary.area(), 0.0) << v;
+    }
+}
+
+TEST(Preprocessing, NaNCoordinatesDoNotCrash) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    NestingProblem p = problem_with({Polygon({{0, 0}, {nan, 0}, {10, 10}, {0, 10}, {5, 5}}),
+                                     Polygon({{0, 0}, {1, 1}}), Polygon()});
+    p.settings.part_spacing = 2.0;
+    p.settings.lead_clearance = 5.0;
+    preprocess_problem(p, ManagerOptions{});
+    EXPECT_EQ(p.parts.size(), 3u);
+}
+
+TEST(Preprocessing, SimplificationOnlyOfDenseOutlines) {
+    ManagerOptions o = bare_options();
+    o.simplification_enabled = true;
+    o.simplification_tolerance = 5.0;
+    // 20 vertices: never simplified, however coarse the tolerance.
+    NestingProblem p20 = problem_with({regular(20, 100)});
+    preprocess_problem(p20, o);
+    EXPECT_EQ(p20.parts[0].shape.outer.size(), 20u);
+
+    // A 64-gon: whatever is taken must contain the original outline.
+    for (double radius : {20.0, 100.0, 1000.0}) {
+        for (double tol : {0.5, 2.0}) {
+            const Polygon original = regular(64, radius, 0.1);
+            Polygon shape = original;
+            const bool changed = simplify_part_outline(shape, tol);
+            EXPECT_LE(uncovered_area(shape, original), 1e-6) << radius << " " << tol;
+            EXPECT_GE(shape.area(), original.area() - 1e-6);
+            EXPECT_TRUE(shape.is_ccw());
+            if (changed) {
+                EXPECT_LT(shape.outer.size(), 64u);
+                EXPECT_LE(shape.area(), 1.01 * original.area());
+            }
+        }
+    }
+    // Dense and large against the tolerance: the simplification is taken, grown so that it
+    // still covers the outline.
+    const Polygon dense = regular(256, 300, 0.1);
+    Polygon big = dense;
+    ASSERT_TRUE(simplify_part_outline(big, 0.5));
+    EXPECT_LT(big.outer.size(), 128u);
+    EXPECT_LE(uncovered_area(big, dense), 1e-6);
+    EXPECT_LE(big.area(), 1.01 * dense.area());
+}
+
+TEST(Preprocessing, SimplificationOfDenseConcaveOutlineKeepsHoles) {
+    // A dense wavy outline around a hole: every reflex dip removed only adds area.
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 400; ++i) {
+        const double a = 2.0 * kPi * i / 400.0;
+        const double r = 300.0 + (i % 2 == 0 ? 0.0 : -0.2);
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    Polygon shape(ring, {{{-10, -10}, {-10, 10}, {10, 10}, {10, -10}}});
+    const Polygon original = shape;
+    ASSERT_TRUE(simplify_part_outline(shape, 0.5));
+    EXPECT_LT(shape.outer.size(), 400u);
+    EXPECT_EQ(shape.holes, original.holes);
+    EXPECT_LE(uncovered_area(shape, original), 1e-6);
+}
+
+TEST(Preprocessing, NotchFilling) {
+    const ManagerOptions o;  // length and area fractions 0.01
+    struct Case {
+        Polygon outline;
+        bool bridged;
+    };
+    const Case cases[] = {
+        {notched(1, 1), true},   // chord 1 <= 0.01 x 223.6, pocket 1 <= 200
+        {notched(1, 60), true},  // deep but narrow: pocket 60 <= 200
+        {notched(1, 99), true},  {notched(3, 10), false},  // chord 3 > 2.24
+        {rect(200, 100), false},                           // convex
+    };
+    for (const auto& c : cases) {
+        NestingProblem p = problem_with({c.outline});
+        ManagerOptions notch_only = bare_options();
+        notch_only.notch_filling_enabled = true;
+        preprocess_problem(p, notch_only);
+        const Polygon& s = p.parts[0].shape;
+        EXPECT_EQ(s.outer.size() < c.outline.outer.size(), c.bridged);
+        EXPECT_GE(s.area(), c.outline.area() - 1e-9);
+        if (c.bridged) {
+            EXPECT_NEAR(s.area(), 20000.0, 1e-6);
+        }
+    }
+    // A pocket larger than the area limit stays even with a short chord.
+    const Polygon bulb({{0, 0},
+                        {200, 0},
+                        {200, 100},
+                        {101, 100},
+                        {101, 90},
+                        {150, 90},
+                        {150, 20},
+                        {50, 20},
+                        {50, 90},
+                        {99, 90},
+                        {99, 100},
+                        {0, 100}});
+    EXPECT_EQ(fill_small_notches(bulb, 0.01, 0.01).outer.size(), bulb.outer.size());
+    // Too few vertices or no area: unchanged copies.
+    EXPECT_EQ(fill_small_notches(rect(5, 5), 0.5, 0.5).outer, rect(5, 5).outer);
+}
+
+TEST(Preprocessing, LeadLobeAtTheLongestEdge) {
+    // Longest edge: (0,0) -> (100,0); the lobe grows out of the corner at the origin.
+    const Polygon part = rect(100, 20);
+    ASSERT_EQ(tarsk::cam::longest_edge_index(part.outer), 0u);
+    const Polygon lobed = lead_clearance_polygon(part, 6.0, 3.0, 2.0, 45.0);
+    EXPECT_GT(lobed.area(), part.area());
+    EXPECT_LE(uncovered_area(lobed, part), 1e-6);
+    const Vec2 tip = tarsk::cam::lead_point({0, 0}, {100, 0}, 6.0, 45.0, true);
+    EXPECT_TRUE(lobed.contains(tip * 0.9));
+    const BBox b = lobed.bbox();
+    EXPECT_LT(b.min_x, -3.0);
+    EXPECT_LT(b.min_y, -3.0);
+    EXPECT_NEAR(b.max_x, 100.0, 1e-3);  // the far corner gets nothing
+    EXPECT_NEAR(b.max_y, 20.0, 1e-3);
+
+    // Through preprocessing: lead_clearance is folded in and cleared.
+    NestingProblem p = problem_with({part});
+    p.settings.lead_clearance = 6.0;
+    preprocess_problem(p, bare_options());
+    EXPECT_GT(p.parts[0].shape.area(), part.area());
+    EXPECT_EQ(p.settings.lead_clearance, 0.0);
+
+    // Holes are kept.
+    Polygon holed = rect(100, 20);
+    holed.holes.push_back({{40, 5}, {40, 15}, {60, 15}, {60, 5}});
+    EXPECT_EQ(lead_clearance_polygon(holed, 6.0, 3.0, 2.0, 45.0).holes, holed.holes);
+    // Degenerate input comes back as it was.
+    EXPECT_EQ(lead_clearance_polygon(Polygon({{0, 0}, {1, 0}}), 6, 3, 2, 45).outer.size(), 2u);
+    EXPECT_EQ(lead_clearance_polygon(part, 0.0, 0.0, 2.0, 45.0).outer, part.outer);
+}
+
+TEST(Preprocessing, AppendOffsetSegment) {
+    std::vector<Vec2> pts;
+    append_offset_segment(pts, 1.0, {0, 0}, {4, 0});
+    EXPECT_EQ(pts, (std::vector<Vec2>{{0, 1}, {0, -1}, {4, 1}, {4, -1}}));
+    append_offset_segment(pts, 1.0, {2, 2}, {2, 2});
+    EXPECT_EQ(pts.size(), 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// The outline that an area-ratio rule would take: 99 % of the area kept, but corners of the
+// real part cut off, so parts placed against it would overlap the real cut.
+TEST(Preprocessing, SimplificationNeverCutsIntoThePart) {
+    const Polygon original = regular(64, 150, 0.1);
+    const auto raw = tarsk::polybool::simplify(original, 1.0);
+    ASSERT_TRUE(raw.is_ok());
+    ASSERT_GE(raw.value().area() / original.area(), 0.99);
+    ASSERT_GT(uncovered_area(raw.value(), original), 1.0);
+
+    NestingProblem p = problem_with({original});
+    ManagerOptions o = bare_options();
+    o.simplification_enabled = true;
+    o.simplification_tolerance = 1.0;
+    preprocess_problem(p, o);
+    EXPECT_LE(uncovered_area(p.parts[0].shape, original), 1e-6);
+}
+
+// A dense toothed outline (many small notches) at the vertex limit finishes quickly.
+TEST(Preprocessing, DenseToothedOutline) {
+    std::vector<Vec2> ring;
+    const int teeth = 255;
+    for (int i = 0; i < teeth; ++i) {
+        const double x = 0.5 * i;
+        ring.push_back({x, 0.0});
+        ring.push_back({x + 0.2, 0.0});
+        ring.push_back({x + 0.2, -0.1});
+        ring.push_back({x + 0.3, -0.1});
+    }
+    // Closed along the bottom at y = -50: the teeth are notches in the top edge.
+    std::vector<Vec2> outline = {{0.5 * teeth, -50.0}, {0.5 * teeth, 0.0}};
+    for (auto it = ring.rbegin(); it != ring.rend(); ++it) outline.push_back(*it);
+    outline.push_back({-0.0001, -50.0});
+    const Polygon part(outline);
+    ASSERT_GT(part.signed_area(), 0.0);
+    const Polygon filled = fill_small_notches(part, 0.01, 0.01);
+    EXPECT_LT(filled.outer.size(), part.outer.size());
+    EXPECT_GE(filled.area(), part.area());
+    EXPECT_LE(uncovered_area(filled, part), 1e-6);
+}
+
+}  // namespace
