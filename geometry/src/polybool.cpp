@@ -81,8 +81,16 @@ PolygonsResult run_boolean(cl::ClipType type, const std::vector<const Polygon*>&
                            const std::vector<const Polygon*>& clips, const char* failure) {
     try {
         cl::Clipper clipper;
-        for (const Polygon* p : subjects) clipper.AddPaths(polygon_to_cl(*p), cl::ptSubject, true);
-        for (const Polygon* p : clips) clipper.AddPaths(polygon_to_cl(*p), cl::ptClip, true);
+        bool any_path = false;
+        for (const Polygon* p : subjects) {
+            any_path |= clipper.AddPaths(polygon_to_cl(*p), cl::ptSubject, true);
+        }
+        for (const Polygon* p : clips) {
+            any_path |= clipper.AddPaths(polygon_to_cl(*p), cl::ptClip, true);
+        }
+        // This library reports failure when it was given nothing to sweep (every path empty
+        // or degenerate); that input simply has an empty result.
+        if (!any_path) return PolygonsResult::from_value({});
         cl::PolyTree tree;
         // Both fill rules NonZero: the library's default (EvenOdd) would treat a hole stored
         // with the outer ring's orientation as a hole anyway and hide orientation faults.
@@ -303,8 +311,9 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
         if (w <= 0.0 || h <= 0.0 || w * h <= threshold) return false;
 
         cl::Clipper clipper;
-        clipper.AddPaths(to_cl(a), cl::ptSubject, true);
-        clipper.AddPaths(to_cl(b), cl::ptClip, true);
+        // Degenerate paths are refused by AddPaths; a side without any area cannot overlap.
+        if (!clipper.AddPaths(to_cl(a), cl::ptSubject, true)) return false;
+        if (!clipper.AddPaths(to_cl(b), cl::ptClip, true)) return false;
         cl::Paths solution;
         if (!clipper.Execute(cl::ctIntersection, solution, cl::pftNonZero, cl::pftNonZero)) {
             return true;

@@ -1,0 +1,313 @@
+#include "tarsk/polybool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::polybool {
+namespace {
+
+using Ring = std::vector<Vec2>;
+
+Ring square(double x0, double y0, double s) {
+    return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
+}
+// Clockwise square, as a hole is stored.
+Ring square_cw(double x0, double y0, double s) {
+    return {{x0, y0}, {x0, y0 + s}, {x0 + s, y0 + s}, {x0 + s, y0}};
+}
+
+double total_area(const std::vector<Polygon>& ps) {
+    double a = 0;
+    for (const Polygon& p : ps) a += p.area();
+    return a;
+}
+
+TEST(PolyboolConversion, RoundsHalfAwayFromZero) {
+    struct Case {
+        double mm;
+        std::int64_t units;
+    };
+    const Case cases[] = {{0.0005, 1}, {-0.0005, -1}, {0.0004, 0}, {-0.0004, 0},
+                          {1.0, 1000}, {-2.5, -2500}, {0.0015, 2}, {123.4564, 123456}};
+    for (const Case& c : cases) EXPECT_EQ(to_units(c.mm), c.units) << c.mm;
+    // Non-finite and huge values saturate instead of wrapping.
+    EXPECT_GT(to_units(std::numeric_limits<double>::quiet_NaN()), 4'700'000'000'000'000'000);
+    EXPECT_GT(to_units(1e300), 4'700'000'000'000'000'000);
+    EXPECT_LT(to_units(-std::numeric_limits<double>::infinity()), -4'700'000'000'000'000'000);
+}
+
+TEST(PolyboolConversion, PathsKeepRingOrderAndOrientation) {
+    Polygon p(square(0, 0, 10), {square_cw(1, 1, 2), {}});
+    const Paths64 paths = to_clipper_paths(p);
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0][1], (Point64{10000, 0}));
+    EXPECT_LT(path_area(paths[1]), 0);
+    EXPECT_TRUE(paths[2].empty());
+    EXPECT_TRUE(to_clipper_paths(Polygon()).empty());
+    const auto back = from_clipper_paths({paths[0], {{0, 0}, {1, 1}}, paths[1]});
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_DOUBLE_EQ(back[0].area(), 100.0);
+    EXPECT_DOUBLE_EQ(back[1].signed_area(), -4.0);
+}
+
+TEST(PolyboolBooleans, UnionIntersectionDifference) {
+    const Polygon a(square(0, 0, 10));
+    auto u = unite(a, Polygon(square(10, 0, 10)));
+    ASSERT_TRUE(u.is_ok());
+    ASSERT_EQ(u.value().size(), 1u);
+    EXPECT_NEAR(u.value()[0].area(), 200.0, 1e-9);
+
+    auto d = difference(a, Polygon(square(4, 4, 2)));
+    ASSERT_TRUE(d.is_ok());
+    ASSERT_EQ(d.value().size(), 1u);
+    const Polygon& holed = d.value()[0];
+    EXPECT_TRUE(holed.is_ccw());
+    ASSERT_EQ(holed.num_holes(), 1u);
+    EXPECT_LT(ring_signed_area(holed.holes[0]), 0);
+    EXPECT_NEAR(holed.area(), 96.0, 1e-9);
+
+    auto none = intersection(a, Polygon(square(20, 20, 1)));
+    ASSERT_TRUE(none.is_ok());
+    EXPECT_TRUE(none.value().empty());
+
+    auto i = intersection(a, Polygon(square(9, 9, 5)));
+    ASSERT_TRUE(i.is_ok());
+    EXPECT_NEAR(total_area(i.value()), 1.0, 1e-9);
+}
+
+TEST(PolyboolBooleans, NonZeroFillTreatsACounterClockwiseHoleAsFilled) {
+    // The hole is stored counter-clockwise, so under NonZero it adds instead of cutting.
+    const Polygon bad_hole(square(0, 0, 10), {square(4, 4, 2)});
+    auto d = difference(bad_hole, Polygon(square(20, 0, 1)));
+    ASSERT_TRUE(d.is_ok());
+    ASSERT_EQ(d.value().size(), 1u);
+    EXPECT_EQ(d.value()[0].num_holes(), 0u);
+    EXPECT_NEAR(d.value()[0].area(), 100.0, 1e-9);
+    // The same hole stored clockwise cuts.
+    const Polygon good_hole(square(0, 0, 10), {square_cw(4, 4, 2)});
+    auto g = difference(good_hole, Polygon(square(20, 0, 1)));
+    ASSERT_TRUE(g.is_ok());
+    EXPECT_NEAR(total_area(g.value()), 96.0, 1e-9);
+}
+
+TEST(PolyboolBooleans, IslandInsideAHoleComesFirst) {
+    const Polygon frame(square(0, 0, 10), {square_cw(2, 2, 6)});
+    const Polygon island(square(4, 4, 2));
+    auto u = unite(frame, island);
+    ASSERT_TRUE(u.is_ok());
+    ASSERT_EQ(u.value().size(), 2u);
+    EXPECT_NEAR(u.value()[0].area(), 4.0, 1e-9);
+    EXPECT_EQ(u.value()[0].num_holes(), 0u);
+    EXPECT_NEAR(u.value()[1].area(), 64.0, 1e-9);
+    EXPECT_EQ(u.value()[1].num_holes(), 1u);
+}
+
+TEST(PolyboolBooleans, MultiAndUnionAll) {
+    const Polygon sheet(square(0, 0, 100));
+    auto d = difference_multi(
+        sheet, {Polygon(square(0, 0, 10)), Polygon(square(5, 5, 10)), Polygon(square(50, 50, 10))});
+    ASSERT_TRUE(d.is_ok());
+    EXPECT_NEAR(total_area(d.value()), 10000 - 175 - 100, 1e-6);
+    EXPECT_TRUE(difference_multi(sheet, {}).is_ok());
+
+    EXPECT_TRUE(union_all({}).value().empty());
+    const Polygon bowtie({{0, 0}, {2, 2}, {2, 0}, {0, 2}});
+    auto one = union_all({bowtie});
+    ASSERT_EQ(one.value().size(), 1u);
+    EXPECT_EQ(one.value()[0].outer, bowtie.outer);  // unchanged copy
+    auto two = union_all({Polygon(square(0, 0, 2)), Polygon(square(1, 0, 2))});
+    ASSERT_EQ(two.value().size(), 1u);
+    EXPECT_NEAR(two.value()[0].area(), 6.0, 1e-9);
+    // Forced through the library, a bow tie splits into its two triangles.
+    auto fixed = self_union(bowtie);
+    ASSERT_TRUE(fixed.is_ok());
+    EXPECT_EQ(fixed.value().size(), 2u);
+    EXPECT_NEAR(total_area(fixed.value()), 2.0, 1e-9);
+}
+
+TEST(PolyboolBadInput, HugeNanAndDegenerateNeverThrow) {
+    const Polygon huge(square(1e16, 1e16, 1e16));
+    const Polygon normal(square(0, 0, 10));
+    auto u = unite(huge, normal);
+    EXPECT_EQ(u.error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(u.error_message(), "Coordinate outside allowed range");
+    EXPECT_TRUE(overlaps(to_clipper_paths(huge), to_clipper_paths(normal), 0.1));
+    EXPECT_EQ(offset(huge, 1, JoinType::Round, 2).error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(simplify(huge, 0.1).error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(union_all({huge, normal}).error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(difference_multi(normal, {huge}).error_code(), ErrorCode::OperationFailed);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Polygon broken({{0, 0}, {nan, 1}, {inf, 2}});
+    EXPECT_EQ(intersection(broken, normal).error_code(), ErrorCode::OperationFailed);
+    EXPECT_TRUE(overlaps(to_clipper_paths(broken), to_clipper_paths(normal), 0.1));
+    EXPECT_EQ(offset(normal, nan, JoinType::Round, 2).error_code(), ErrorCode::OperationFailed);
+
+    // Empty and short rings are not errors for the Booleans: they contribute nothing.
+    const Polygon empty;
+    const Polygon two_points({{0, 0}, {1, 1}});
+    auto e = unite(empty, two_points);
+    ASSERT_TRUE(e.is_ok());
+    EXPECT_TRUE(e.value().empty());
+    auto keep = difference(normal, two_points);
+    ASSERT_TRUE(keep.is_ok());
+    EXPECT_NEAR(total_area(keep.value()), 100.0, 1e-9);
+    EXPECT_FALSE(overlaps({}, to_clipper_paths(normal), 0.1));
+    EXPECT_EQ(simplify(empty, 0.1).error_message(), "Simplification resulted in empty polygon");
+}
+
+TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
+    const Paths64 a = to_clipper_paths(Polygon(square(0, 0, 10)));
+    struct Case {
+        const char* name;
+        Ring b;
+        double min_area;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"edge touch", square(10, 0, 10), 0.1, false},
+        {"corner touch", square(10, 10, 10), 0.1, false},
+        {"1x1 overlap", square(9, 9, 10), 0.1, true},
+        {"1x1 overlap, threshold 1", square(9, 9, 10), 1.0, false},
+        {"sliver 0.01 x 10", square(9.99, 0, 10), 0.1, false},
+        {"far apart", square(100, 100, 1), 0.1, false},
+        {"contained", square(2, 2, 1), 0.1, true},
+        {"zero threshold", square(9.999, 0, 1), 0.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(overlaps(a, to_clipper_paths(Polygon(c.b)), c.min_area), c.expected);
+    }
+    // A part inside a hole of another does not overlap it.
+    const Paths64 frame = to_clipper_paths(Polygon(square(0, 0, 10), {square_cw(2, 2, 6)}));
+    EXPECT_FALSE(overlaps(frame, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
+    EXPECT_TRUE(overlaps(frame, to_clipper_paths(Polygon(square(1, 3, 4))), 0.1));
+}
+
+// The box pre-check must never change the answer of the full test.
+TEST(PolyboolOverlaps, AgreesWithExactIntersectionArea) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(-15, 15);
+    const Polygon l_shape({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}});
+    const Paths64 a = to_clipper_paths(l_shape);
+    for (int i = 0; i < 300; ++i) {
+        const Polygon b = Polygon(square(0, 0, 3)).translated({pos(rng), pos(rng)});
+        const auto inter = intersection(l_shape, b);
+        ASSERT_TRUE(inter.is_ok());
+        double largest = 0;
+        for (const Polygon& p : inter.value()) largest = std::max(largest, p.area());
+        EXPECT_EQ(overlaps(a, to_clipper_paths(b), 0.1), largest > 0.1) << i;
+    }
+}
+
+TEST(PolyboolOffset, GrowAndShrink) {
+    const Polygon sq(square(0, 0, 10));
+    auto grown = offset(sq, 1.0, JoinType::Round, 2.0);
+    ASSERT_TRUE(grown.is_ok());
+    ASSERT_EQ(grown.value().size(), 1u);
+    const Polygon& g = grown.value()[0];
+    EXPECT_NEAR(g.area(), 100 + 40 + M_PI, 0.05);
+    EXPECT_GE(g.outer.size(), 30u);
+    EXPECT_LE(g.outer.size(), 80u);
+    EXPECT_TRUE(g.is_ccw());
+    const BBox b = g.bbox();
+    EXPECT_NEAR(b.min_x, -1, 1e-3);
+    EXPECT_NEAR(b.max_y, 11, 1e-3);
+
+    auto gone = offset(sq, -6.0, JoinType::Round, 2.0);
+    ASSERT_TRUE(gone.is_ok());
+    EXPECT_TRUE(gone.value().empty());
+
+    auto shrunk = offset(sq, -1.0, JoinType::Round, 2.0);
+    ASSERT_TRUE(shrunk.is_ok());
+    EXPECT_NEAR(total_area(shrunk.value()), 64.0, 1e-6);
+
+    // Square and miter corners stay straight; out-of-range join types fall back to Round.
+    auto miter = offset(sq, 1.0, JoinType::Miter, 2.0);
+    EXPECT_NEAR(total_area(miter.value()), 144.0, 1e-6);
+    auto square_join = offset(sq, 1.0, JoinType::Square, 2.0);
+    EXPECT_LT(total_area(square_join.value()), 144.0);
+    EXPECT_GT(total_area(square_join.value()), 143.14);
+    auto odd = offset(sq, 1.0, static_cast<JoinType>(7), 2.0);
+    EXPECT_NEAR(total_area(odd.value()), total_area(grown.value()), 1e-9);
+
+    // A hole shrinks when the outline grows.
+    const Polygon frame(square(0, 0, 10), {square_cw(3, 3, 4)});
+    auto f = offset(frame, 1.0, JoinType::Miter, 2.0);
+    ASSERT_EQ(f.value().size(), 1u);
+    EXPECT_NEAR(f.value()[0].area(), 144.0 - 4.0, 1e-6);
+}
+
+TEST(PolyboolSimplify, DropsHolesAndNoise) {
+    auto s = simplify(Polygon(square(0, 0, 10), {square_cw(4, 4, 2)}), 0.01);
+    ASSERT_TRUE(s.is_ok());
+    EXPECT_EQ(s.value().num_holes(), 0u);
+    EXPECT_NEAR(s.value().area(), 100.0, 1e-9);
+
+    // A thin sliver collapses to a line: nothing of 3 points is left.
+    auto collapse = simplify(Polygon({{0, 0}, {5, 0.001}, {10, 0}, {5, -0.001}}), 0.1);
+    // The first and last vertex always stay, so a ring keeps at least its two ends.
+    EXPECT_EQ(collapse.error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(collapse.error_message(), "Simplification resulted in empty polygon");
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> noise(-0.002, 0.002);
+    Ring circle;
+    for (int i = 0; i < 1000; ++i) {
+        const double a = 2.0 * M_PI * i / 1000;
+        circle.push_back({50 * std::cos(a) + noise(rng), 50 * std::sin(a) + noise(rng)});
+    }
+    auto c = simplify(Polygon(circle), 0.01);
+    ASSERT_TRUE(c.is_ok());
+    const Polygon& r = c.value();
+    EXPECT_LT(r.outer.size(), 300u);
+    EXPECT_GT(r.outer.size(), 20u);
+    // Every input vertex stays within the tolerance of the result (open path: the closing
+    // edge is the one from the last kept vertex back to the first).
+    for (const Vec2& v : circle) {
+        double best = 1e9;
+        for (std::size_t i = 0; i + 1 < r.outer.size(); ++i) {
+            best = std::min(best, point_segment_distance(v, r.outer[i], r.outer[i + 1]));
+        }
+        best = std::min(best, point_segment_distance(v, r.outer.back(), r.outer.front()));
+        EXPECT_LE(best, 0.01 + 1e-3) << v.x << "," << v.y;  // 1e-3: integer rounding
+    }
+}
+
+TEST(PolyboolMinkowski, NoFitPolygonOfTwoUnitSquares) {
+    const Path64 unit = to_clipper_path(square(0, 0, 1));
+    auto r = minkowski_diff(unit, unit);
+    ASSERT_TRUE(r.is_ok());
+    double outer_area = 0;
+    BBox box;
+    for (const Path64& p : r.value()) {
+        const double a = path_area(p);
+        if (a > 0) {
+            outer_area += a;
+            for (const Point64& q : p) box.include({q.x / 1000.0, q.y / 1000.0});
+        }
+    }
+    EXPECT_NEAR(outer_area, 4e6, 1.0);
+    EXPECT_EQ(box, BBox(-1, -1, 1, 1));
+    // Roles: moving is the pattern. A moving 2x1 bar around a fixed unit square.
+    const Path64 bar = to_clipper_path({{0, 0}, {2, 0}, {2, 1}, {0, 1}});
+    auto m = minkowski_diff(bar, unit);
+    ASSERT_TRUE(m.is_ok());
+    BBox mb;
+    for (const Path64& p : m.value())
+        for (const Point64& q : p) mb.include({q.x / 1000.0, q.y / 1000.0});
+    EXPECT_EQ(mb, BBox(-2, -1, 1, 1));
+    EXPECT_TRUE(minkowski_diff({}, unit).is_ok());
+    auto huge = minkowski_diff(to_clipper_path(square(1e16, 0, 1)), unit);
+    EXPECT_EQ(huge.error_code(), ErrorCode::OperationFailed);
+}
+
+}  // namespace
+}  // namespace tarsk::polybool
