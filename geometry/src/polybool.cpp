@@ -172,6 +172,110 @@ Path64 simplify_open_path(const Path64& path, double eps) {
     return out;
 }
 
+// ---- Exact disjointness pre-test of the overlap check ------------------------------------
+
+struct IntBox {
+    std::int64_t lo_x, lo_y, hi_x, hi_y;
+    bool touches(const IntBox& o) const {
+        return lo_x <= o.hi_x && o.lo_x <= hi_x && lo_y <= o.hi_y && o.lo_y <= hi_y;
+    }
+};
+
+using Wide = __int128;
+
+// Sign of (b - a) x (c - a), exact for any coordinates inside the library's range.
+int turn_sign(const Point64& a, const Point64& b, const Point64& c) {
+    const Wide v =
+        static_cast<Wide>(b.x - a.x) * (c.y - a.y) - static_cast<Wide>(b.y - a.y) * (c.x - a.x);
+    return (v > 0) - (v < 0);
+}
+
+bool on_segment_box(const Point64& p, const Point64& a, const Point64& b) {
+    return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+           p.y <= std::max(a.y, b.y);
+}
+
+// Closed segments share a point (touching and collinear overlap included).
+bool segments_meet(const Point64& p1, const Point64& p2, const Point64& q1, const Point64& q2) {
+    const int o1 = turn_sign(p1, p2, q1);
+    const int o2 = turn_sign(p1, p2, q2);
+    const int o3 = turn_sign(q1, q2, p1);
+    const int o4 = turn_sign(q1, q2, p2);
+    if (o1 != o2 && o3 != o4) return true;
+    return (o1 == 0 && on_segment_box(q1, p1, p2)) || (o2 == 0 && on_segment_box(q2, p1, p2)) ||
+           (o3 == 0 && on_segment_box(p1, q1, q2)) || (o4 == 0 && on_segment_box(p2, q1, q2));
+}
+
+// Winding number of p with respect to all rings of paths (p must not lie on an edge).
+int winding(const Point64& p, const Paths64& paths) {
+    int w = 0;
+    for (const Path64& path : paths) {
+        const std::size_t n = path.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+            const Point64& a = path[j];
+            const Point64& b = path[i];
+            if (a.y <= p.y) {
+                if (b.y > p.y && turn_sign(a, b, p) > 0) ++w;
+            } else if (b.y <= p.y && turn_sign(a, b, p) < 0) {
+                --w;
+            }
+        }
+    }
+    return w;
+}
+
+struct Edge {
+    const Point64* a;
+    const Point64* b;
+    IntBox box;
+};
+
+void edges_touching(const Paths64& paths, const IntBox& region, std::vector<Edge>& out) {
+    for (const Path64& path : paths) {
+        const std::size_t n = path.size();
+        for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+            const Point64& a = path[j];
+            const Point64& b = path[i];
+            const IntBox box{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                             std::max(a.y, b.y)};
+            if (box.touches(region)) out.push_back({&a, &b, box});
+        }
+    }
+}
+
+// True when the filled regions (NonZero) of a and b provably share no area: no edge of one
+// meets an edge of the other, and no ring of either lies inside the other. Then every ring
+// keeps one winding number with respect to the other side, so one vertex per ring decides.
+// False means "unknown" and leaves the answer to the exact Boolean.
+bool provably_apart(const Paths64& a, const IntBox& box_a, const Paths64& b, const IntBox& box_b) {
+    const IntBox common{std::max(box_a.lo_x, box_b.lo_x), std::max(box_a.lo_y, box_b.lo_y),
+                        std::min(box_a.hi_x, box_b.hi_x), std::min(box_a.hi_y, box_b.hi_y)};
+    thread_local std::vector<Edge> ea;
+    thread_local std::vector<Edge> eb;
+    ea.clear();
+    eb.clear();
+    edges_touching(a, common, ea);
+    edges_touching(b, common, eb);
+    for (const Edge& e : ea) {
+        for (const Edge& f : eb) {
+            if (e.box.touches(f.box) && segments_meet(*e.a, *e.b, *f.a, *f.b)) return false;
+        }
+    }
+    for (const Path64& ring : a) {
+        if (!ring.empty() && box_b.touches(IntBox{ring[0].x, ring[0].y, ring[0].x, ring[0].y}) &&
+            winding(ring[0], b) != 0) {
+            return false;
+        }
+    }
+    for (const Path64& ring : b) {
+        if (!ring.empty() && box_a.touches(IntBox{ring[0].x, ring[0].y, ring[0].x, ring[0].y}) &&
+            winding(ring[0], a) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- Conversion ------------------------------------------------------------------------
@@ -309,6 +413,12 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
         const double h = static_cast<double>(std::min(a_hi_y, b_hi_y)) -
                          static_cast<double>(std::max(a_lo_y, b_lo_y));
         if (w <= 0.0 || h <= 0.0 || w * h <= threshold) return false;
+        // Close neighbours whose outlines stay apart are the common case in a dense layout;
+        // an exact edge test settles them far cheaper than a Boolean run.
+        if (provably_apart(a, IntBox{a_lo_x, a_lo_y, a_hi_x, a_hi_y}, b,
+                           IntBox{b_lo_x, b_lo_y, b_hi_x, b_hi_y})) {
+            return false;
+        }
 
         cl::Clipper clipper;
         // Degenerate paths are refused by AddPaths; a side without any area cannot overlap.

@@ -189,21 +189,40 @@ TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
     const Paths64 frame = to_clipper_paths(Polygon(square(0, 0, 10), {square_cw(2, 2, 6)}));
     EXPECT_FALSE(overlaps(frame, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
     EXPECT_TRUE(overlaps(frame, to_clipper_paths(Polygon(square(1, 3, 4))), 0.1));
+    // NonZero: a hole stored counter-clockwise is filled, so a part inside it collides.
+    const Paths64 ccw_hole = to_clipper_paths(Polygon(square(0, 0, 10), {square(2, 2, 6)}));
+    EXPECT_TRUE(overlaps(ccw_hole, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
+    // Containment without any edge contact, both ways round.
+    const Paths64 small = to_clipper_paths(Polygon(square(4, 4, 1)));
+    EXPECT_TRUE(overlaps(a, small, 0.1));
+    EXPECT_TRUE(overlaps(small, a, 0.1));
 }
 
 // The box pre-check must never change the answer of the full test.
 TEST(PolyboolOverlaps, AgreesWithExactIntersectionArea) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> pos(-15, 15);
-    const Polygon l_shape({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}});
-    const Paths64 a = to_clipper_paths(l_shape);
-    for (int i = 0; i < 300; ++i) {
-        const Polygon b = Polygon(square(0, 0, 3)).translated({pos(rng), pos(rng)});
-        const auto inter = intersection(l_shape, b);
-        ASSERT_TRUE(inter.is_ok());
-        double largest = 0;
-        for (const Polygon& p : inter.value()) largest = std::max(largest, p.area());
-        EXPECT_EQ(overlaps(a, to_clipper_paths(b), 0.1), largest > 0.1) << i;
+    std::uniform_int_distribution<int> grid(-15, 15);
+    std::uniform_real_distribution<double> size(0.2, 5);
+    const Polygon shapes[] = {
+        Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}),
+        Polygon(square(-8, -8, 16), {square_cw(-6, -6, 12)}),
+        Polygon(square(-8, -8, 16), {square(-6, -6, 12)}),  // hole stored the wrong way
+    };
+    for (const Polygon& shape : shapes) {
+        const Paths64 a = to_clipper_paths(shape);
+        for (int i = 0; i < 300; ++i) {
+            // Half of the positions on the integer grid, so that edges touch exactly.
+            const Vec2 at =
+                i % 2 ? Vec2{pos(rng), pos(rng)} : Vec2{1.0 * grid(rng), 1.0 * grid(rng)};
+            const Polygon b = Polygon(square(0, 0, i % 2 ? size(rng) : 2.0)).translated(at);
+            const auto inter = intersection(shape, b);
+            ASSERT_TRUE(inter.is_ok());
+            double largest = 0;
+            for (const Polygon& p : inter.value()) largest = std::max(largest, p.area());
+            EXPECT_EQ(overlaps(a, to_clipper_paths(b), 0.1), largest > 0.1) << i;
+            EXPECT_EQ(overlaps(to_clipper_paths(b), a, 0.0), largest > 0.0) << i;
+        }
     }
 }
 
