@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace tarsk::nestengine {
@@ -27,13 +26,6 @@ constexpr std::int32_t kMaxRotationSteps = 3600;
 double circular_distance_from_zero(double angle) {
     double r = std::fmod(std::fabs(angle), kTwoPi);
     return std::min(r, kTwoPi - r);
-}
-
-// printf's "%f" of a double.
-std::string fixed6(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%f", v);
-    return buf;
 }
 
 // A quotient that is 0 unless the denominator reaches `min_denominator`; also 0 for a NaN
@@ -164,69 +156,6 @@ std::uint64_t NestingProblem::total_quantity() const {
     return total;
 }
 
-std::vector<std::string> NestingProblem::validate() const {
-    std::vector<std::string> messages;
-    if (parts.empty()) messages.emplace_back("No parts defined");
-    if (sheets.empty()) messages.emplace_back("No sheets defined");
-
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const PartDefinition& part = parts[i];
-        const std::string prefix = "Part " + std::to_string(i);
-        if (part.shape.outer.empty()) {
-            messages.push_back(prefix + " has empty shape");
-        } else if (part.shape.area() < 1e-9) {
-            messages.push_back(prefix + " has zero or degenerate area");
-        }
-        if (part.quantity == 0) messages.push_back(prefix + " has zero quantity");
-        const tarsk::PolygonValidity validity = part.shape.validate();
-        if (!validity.outer_ccw) {
-            messages.push_back(prefix + " has incorrect winding (should be CCW)");
-        }
-        if (!validity.holes_cw && !part.shape.holes.empty()) {
-            messages.push_back(prefix + " has holes with incorrect winding (should be CW)");
-        }
-        // NaN fails the first comparison on purpose: only an infinite grain is reported.
-        if (part.grain_angle >= 0.0 && !std::isfinite(part.grain_angle)) {
-            messages.push_back(prefix + " has non-finite grain_angle");
-        }
-        if (part.grain_tolerance <= 0.0 && part.grain_angle >= 0.0) {
-            messages.push_back(prefix + " has non-positive grain_tolerance");
-        }
-    }
-
-    if (settings.part_spacing < 0.0) messages.emplace_back("part_spacing must be non-negative");
-    if (settings.edge_spacing < 0.0) messages.emplace_back("edge_spacing must be non-negative");
-    if (settings.kerf_width < 0.0) messages.emplace_back("kerf_width must be non-negative");
-    if (settings.lead_clearance < 0.0) {
-        messages.emplace_back("lead_clearance must be non-negative");
-    }
-    if (settings.allow_rotation && settings.rotations.empty() && settings.rotation_steps <= 0) {
-        messages.emplace_back("rotation_steps must be > 0 when allow_rotation is true");
-    }
-
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        const SheetDefinition& sheet = sheets[i];
-        const std::string prefix = "Sheet " + std::to_string(i);
-        if (sheet.boundary.outer.empty()) {
-            messages.push_back(prefix + " has empty boundary");
-        } else if (sheet.boundary.area() < 1e-9) {
-            messages.push_back(prefix + " has zero or degenerate area");
-        } else if (settings.edge_spacing > 0.0) {
-            const tarsk::BBox box = sheet.boundary.bbox();
-            const double m = std::min(box.height(), box.width());
-            if (2.0 * settings.edge_spacing >= m) {
-                messages.push_back(prefix + ": edge_spacing (" + fixed6(settings.edge_spacing) +
-                                   ") too large for sheet (min dimension " + fixed6(m) + ")");
-            }
-        }
-        if (sheet.quantity == 0) messages.push_back(prefix + " has zero quantity");
-        if (!sheet.boundary.validate().outer_ccw) {
-            messages.push_back(prefix + " boundary has incorrect winding (should be CCW)");
-        }
-    }
-    return messages;
-}
-
 std::vector<PartInstance> NestingProblem::expand_instances() const {
     std::vector<PartInstance> out;
     out.reserve(static_cast<std::size_t>(total_quantity()));
@@ -242,19 +171,6 @@ void NestingProblem::normalize_parts() {
         sheet.boundary.normalize_orientation();
         for (tarsk::Polygon& obstacle : sheet.obstacles) obstacle.normalize_orientation();
     }
-}
-
-bool NestingProblem::has_rotation_locked_parts() const {
-    return std::any_of(parts.begin(), parts.end(),
-                       [](const PartDefinition& p) { return !p.allow_rotation; });
-}
-
-std::vector<std::vector<std::uint64_t>> NestingProblem::rotation_restrictions(
-    const std::vector<double>& angles) const {
-    std::vector<std::vector<std::uint64_t>> rows;
-    rows.reserve(parts.size());
-    for (const PartDefinition& part : parts) rows.push_back(part.allowed_rotation_indices(angles));
-    return rows;
 }
 
 // ---- Angle lists ------------------------------------------------------------------------

@@ -141,26 +141,13 @@ struct NestingProblem {
     // large quantity cannot wrap the count around.
     std::uint64_t total_quantity() const;
 
-    // One message per defect, in a fixed order (parts, settings, sheets); empty when the
-    // problem may be solved. Reports, never throws for bad data, changes nothing.
-    std::vector<std::string> validate() const;
-
     // One entry per unit of quantity, parts in order, copies of one part consecutive.
-    // Call validate() first: the list is as long as total_quantity().
+    // The list is as long as total_quantity(): validate the problem first.
     std::vector<PartInstance> expand_instances() const;
 
     // Outer rings counter-clockwise and holes clockwise on every part, sheet boundary and
     // sheet obstacle.
     void normalize_parts();
-
-    // True when some part may not rotate (PartDefinition::allow_rotation false).
-    bool has_rotation_locked_parts() const;
-
-    // Per part, its row of PartDefinition::allowed_rotation_indices over `angles`: the rows
-    // the optimizers' allowed-rotation pointer expects. Merge with any grain restriction by
-    // intersecting the rows.
-    std::vector<std::vector<std::uint64_t>> rotation_restrictions(
-        const std::vector<double>& angles) const;
 };
 
 // The union of the bounding boxes of the sheet's placed outlines; with no valid placement the
