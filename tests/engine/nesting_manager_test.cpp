@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -120,40 +117,6 @@ TEST(NestingManager, ThrowingCallbackNeverReachesTheRun) {
     ::testing::internal::CaptureStderr();
     EXPECT_NO_THROW(manager.begin_run().report(NestingSolution{}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[NestingManager] Callback threw: boom\n");
-}
-
-TEST(NestingManager, DestroyingTheManagerDuringARunIsSafe) {
-    auto manager = std::make_unique<NestingManager>(with_threads(2));
-    std::atomic<int> reports{0};
-    manager->set_improvement_callback([&](const NestingSolution&) { ++reports; });
-
-    std::promise<void> started;
-    auto solver = std::async(std::launch::async, [&, run = manager->begin_run()] {
-        auto stop = run.stop_predicate(Clock::now() + std::chrono::seconds(10));
-        auto sink = run.make_sink(0);
-        started.set_value();
-        while (!stop()) std::this_thread::yield();
-        // After the manager is gone the run still owns everything it touches.
-        sink->on_improvement(1, std::vector<Placement>(1));
-        run.report(NestingSolution{});
-        return run.is_cancelled() && run.stop_flag()->load();
-    });
-    started.get_future().wait();
-    const auto start = Clock::now();
-    manager.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
-    EXPECT_TRUE(solver.get());
-    EXPECT_EQ(reports.load(), 2);
-}
-
-TEST(NestingManager, DestroyedFromItsOwnPoolThread) {
-    auto manager = std::make_shared<NestingManager>(with_threads(2));
-    std::weak_ptr<NestingManager> weak = manager;
-    auto done = manager->pool().submit([m = std::move(manager)]() mutable {
-        m.reset();  // the last owner: the destructor runs on a pool thread
-    });
-    EXPECT_NO_THROW(done.get());
-    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

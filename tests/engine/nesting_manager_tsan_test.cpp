@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace tarsk::nestengine {
 namespace {
+
+ManagerOptions two_threads() {
+    ManagerOptions o;
+    o.worker_threads = 2;
+    return o;
+}
 
 TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
     ManagerOptions options;
@@ -65,6 +72,40 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
         manager.reset();
         for (auto& s : solvers) s.join();
     }
+}
+
+TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
+    auto manager = std::make_unique<NestingManager>(two_threads());
+    std::atomic<int> reports{0};
+    manager->set_improvement_callback([&](const NestingSolution&) { ++reports; });
+
+    std::promise<void> started;
+    auto solver = std::async(std::launch::async, [&, run = manager->begin_run()] {
+        auto stop = run.stop_predicate(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        auto sink = run.make_sink(0);
+        started.set_value();
+        while (!stop()) std::this_thread::yield();
+        // After the manager is gone the run still owns everything it touches.
+        sink->on_improvement(1, std::vector<Placement>(1));
+        run.report(NestingSolution{});
+        return run.is_cancelled() && run.stop_flag()->load();
+    });
+    started.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    manager.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_TRUE(solver.get());
+    EXPECT_EQ(reports.load(), 2);
+}
+
+TEST(NestingManagerConcurrency, DestroyedFromItsOwnPoolThread) {
+    auto manager = std::make_shared<NestingManager>(two_threads());
+    std::weak_ptr<NestingManager> weak = manager;
+    auto done = manager->pool().submit([m = std::move(manager)]() mutable {
+        m.reset();  // the last owner: the destructor runs on a pool thread
+    });
+    EXPECT_NO_THROW(done.get());
+    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace
