@@ -40,6 +40,7 @@ TEST(ProblemRecords, Defaults) {
     EXPECT_EQ(p.priority, 0);
     EXPECT_EQ(p.grain_angle, -1.0);
     EXPECT_EQ(p.grain_tolerance, 0.01);
+    EXPECT_FALSE(p.arc_outline.has_value());
 
     const ProblemSettings s;
     EXPECT_EQ(s.part_spacing, 0.0);
@@ -69,6 +70,16 @@ TEST(ProblemRecords, TotalQuantityIsSixtyFourBitAndDoesNotWrap) {
     const std::uint32_t big = std::numeric_limits<std::uint32_t>::max();
     problem.parts = {part(0, big), part(1, big), part(2, 2)};
     EXPECT_EQ(problem.total_quantity(), 2ull * big + 2ull);
+}
+
+TEST(ProblemRecords, CopiesCarryTheArcOutline) {
+    PartDefinition p = part(0, 1);
+    p.arc_outline = tarsk::BulgePolygon{{{0, 0, 0.5}, {10, 0, 0}, {10, 10, 0}}, {}};
+    NestingProblem problem;
+    problem.parts = {p};
+    const NestingProblem copy = problem;
+    ASSERT_TRUE(copy.parts[0].arc_outline.has_value());
+    EXPECT_EQ(copy.parts[0].arc_outline->outer.size(), 3u);
 }
 
 TEST(ProblemRecords, ExpandInstancesKeepsCopiesTogetherInPartOrder) {

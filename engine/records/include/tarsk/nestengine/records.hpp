@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tarsk/bulge.hpp"
 #include "tarsk/nestengine/angles.hpp"
 #include "tarsk/nestengine/sheet_gaps.hpp"
 #include "tarsk/polygon.hpp"
@@ -28,6 +30,8 @@ struct PartDefinition {
     std::int32_t priority = 0;
     double grain_angle = -1.0;  // radians; any negative value means the part has no grain
     double grain_tolerance = 0.01;
+    // The outline as drawn, arcs kept, when the import kept it; the engine only copies it along.
+    std::optional<tarsk::BulgePolygon> arc_outline;
 
     // The angles this part may take out of `candidates`: the candidates themselves, or {0} for
     // a part that may not rotate, whatever the candidates are.
