@@ -217,12 +217,28 @@ Polygon negate_polygon(const Polygon& p) {
 
 // ---- Creation --------------------------------------------------------------------------
 
+namespace {
+bool ring_finite(const std::vector<Vec2>& ring) {
+    for (const Vec2& v : ring) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    }
+    return true;
+}
+
+// Infinite coordinates give an infinite (or NaN) area that would pass the area test and
+// poison every measure downstream, so creation refuses them outright.
+Result<Polygon> non_finite_error() {
+    return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
+                                       "Polygon has non-finite coordinates");
+}
+}  // namespace
+
 Result<Polygon> Polygon::create(std::vector<Vec2> outer_ring) {
     if (outer_ring.size() < 3) {
         return Result<Polygon>::from_error(ErrorCode::InsufficientVertices,
                                            "Polygon requires at least 3 vertices");
     }
-    // A NaN area fails this test too, so non-finite rings never become polygons here.
+    if (!ring_finite(outer_ring)) return non_finite_error();
     if (!(std::fabs(ring_signed_area(outer_ring)) >= kZeroArea)) {
         return Result<Polygon>::from_error(ErrorCode::ZeroArea,
                                            "Polygon has zero or near-zero area");
@@ -242,6 +258,10 @@ Result<Polygon> Polygon::create_with_holes(std::vector<Vec2> outer_ring,
                 ErrorCode::InsufficientVertices,
                 "Hole " + std::to_string(i) + " requires at least 3 vertices");
         }
+    }
+    if (!ring_finite(outer_ring)) return non_finite_error();
+    for (const auto& h : hole_rings) {
+        if (!ring_finite(h)) return non_finite_error();
     }
     if (!(std::fabs(ring_signed_area(outer_ring)) >= kZeroArea)) {
         return Result<Polygon>::from_error(ErrorCode::ZeroArea,

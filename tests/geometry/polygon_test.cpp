@@ -35,7 +35,14 @@ TEST(PolygonCreate, RejectsTooFewVerticesAndZeroArea) {
     EXPECT_EQ(collinear.error_code(), ErrorCode::ZeroArea);
     EXPECT_EQ(collinear.error_message(), "Polygon has zero or near-zero area");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(Polygon::create({{0, 0}, {nan, 1}, {2, 0}}).error_code(), ErrorCode::ZeroArea);
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(Polygon::create({{0, 0}, {nan, 1}, {2, 0}}).error_code(), ErrorCode::InvalidGeometry);
+    auto infinite = Polygon::create({{0, 0}, {inf, 0}, {inf, inf}});
+    EXPECT_EQ(infinite.error_code(), ErrorCode::InvalidGeometry);
+    EXPECT_EQ(infinite.error_message(), "Polygon has non-finite coordinates");
+    EXPECT_EQ(Polygon::create_with_holes({{0, 0}, {9, 0}, {0, 9}}, {{{1, 1}, {2, 1}, {1, nan}}})
+                  .error_code(),
+              ErrorCode::InvalidGeometry);
     auto ok = Polygon::create({{0, 1}, {0, 0}, {1, 0}});  // order kept, clockwise allowed
     ASSERT_TRUE(ok.is_ok());
     EXPECT_EQ(ok.value().outer[0], (Vec2{0, 1}));

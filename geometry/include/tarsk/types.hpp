@@ -183,9 +183,11 @@ class Result {
         return std::get<1>(data_);
     }
     ErrorCode error_code() const {
+        if (data_.valueless_by_exception()) throw std::bad_variant_access();
         return data_.index() == 1 ? std::get<1>(data_).code : ErrorCode::None;
     }
     const std::string& error_message() const {
+        if (data_.valueless_by_exception()) throw std::bad_variant_access();
         return data_.index() == 1 ? std::get<1>(data_).message : detail::empty_string();
     }
 
