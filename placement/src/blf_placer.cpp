@@ -65,6 +65,7 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
 }
 
 void BLFPlacer::reset() {
+    ++epoch_;
     store_.clear();
     boxes_.clear();
     failed_shapes.clear();
@@ -91,8 +92,8 @@ bool BLFPlacer::is_convex_cached(std::uint32_t part, std::uint64_t r, const Poly
     return shape.is_convex();
 }
 
-const BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
-                                               const std::vector<double>& angles) {
+BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
+                                         const std::vector<double>& angles) {
     const bool in_table = part < rotated_->size() && r < (*rotated_)[part].size();
     const double angle = angle_of(r, angles);
     Prepared& e = prepared_[shape_key(part, r)];
@@ -130,6 +131,7 @@ const BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t
     e.convex = is_convex_cached(part, r, s) && !e.has_holes;
     if (config.use_sat && e.convex) ring_axes_into(s.outer.data(), s.outer.size(), e.axes);
     hull_axes_into(s.outer.data(), s.outer.size(), e.hull_axes);
+    ring_chains_into(s.outer.data(), s.outer.size(), e.chains);
     return e;
 }
 
@@ -176,6 +178,10 @@ void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, const Vec
         a.min += s0;
         a.max += s0;
     }
+    entry->chains = p.chains;
+    for (BBox& b : entry->chains) {
+        b = {b.min_x + offset.x, b.min_y + offset.y, b.max_x + offset.x, b.max_y + offset.y};
+    }
     entry->area = part_area_[part];
     store(std::move(entry));
     placed_area += part_area_[part];
@@ -206,11 +212,11 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         if (config.single_rotation) {
             const std::uint64_t key = shape_key(p, r);
             if (config.remember_failures && failed_shapes.count(key) != 0) continue;
-            const Prepared& sh = prepared(p, r, angles);
+            Prepared& sh = prepared(p, r, angles);
             PositionResult pos;
             if (sh.usable) {
                 pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes,
-                             sh.hull_axes);
+                             sh.hull_axes, sh.chains, &sh.resume);
             }
             if (pos.found) {
                 commit_prepared(sh, p, pos.position);
@@ -239,10 +245,10 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
                 for (std::size_t i = 0; i < j && !repeated; ++i) repeated = angles[i] == angles[j];
             }
             if (repeated) continue;
-            const Prepared& sh = prepared(p, j, angles);
+            Prepared& sh = prepared(p, j, angles);
             if (!sh.usable) continue;
-            const PositionResult pos =
-                search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes);
+            const PositionResult pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths,
+                                              sh.axes, sh.hull_axes, sh.chains, &sh.resume);
             if (pos.found && (best == nullptr || pos.score < best_pos.score)) {
                 best = &sh;
                 best_pos = pos;
@@ -338,10 +344,10 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
             repeated = q == r || (q < angles.size() && r < angles.size() && angles[q] == angles[r]);
         }
         if (repeated) continue;
-        const Prepared& sh = prepared(part, r, angles);
+        Prepared& sh = prepared(part, r, angles);
         if (!sh.usable) continue;
-        const PositionResult pos =
-            search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes);
+        const PositionResult pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths,
+                                          sh.axes, sh.hull_axes, sh.chains, &sh.resume);
         if (pos.found && (!best.found || pos.score < best.score)) {
             best.position = pos.position;
             best.rotation_index = r;
@@ -357,7 +363,7 @@ void BLFPlacer::commit_placement(std::uint32_t part, std::uint32_t instance, con
                                  tarsk::nestengine::Placement& out) {
     if (parts_ == nullptr || part >= parts_->size()) return;
     if (!std::isfinite(position.x) || !std::isfinite(position.y)) return;
-    const Prepared& sh = prepared(part, r, angles);
+    Prepared& sh = prepared(part, r, angles);
     if (!sh.usable) return;
     commit_prepared(sh, part, position);
     out.part_id = part;

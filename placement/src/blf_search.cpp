@@ -94,6 +94,7 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
         ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
     }
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
+    ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
     entry->area = std::fabs(shape.area());
     store(std::move(entry));
 }
@@ -112,6 +113,7 @@ void BLFPlacer::add_obstacle(const Polygon& polygon) {
         ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
     }
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
+    ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
     entry->area = std::fabs(polygon.area());
     const double area = entry->area;
     store(std::move(entry));
@@ -129,6 +131,7 @@ BLFPlacerSnapshot BLFPlacer::snapshot() const {
 }
 
 void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
+    ++epoch_;
     failed_shapes.clear();
     const std::size_t n = std::min(count, snap.polygons.size());
     store_.assign(snap.polygons.begin(), snap.polygons.begin() + static_cast<std::ptrdiff_t>(n));
@@ -163,13 +166,16 @@ BLFPlacer::PositionResult BLFPlacer::find_position(const Polygon& shape, const B
         scratch_axes_.clear();
     }
     hull_axes_into(shape.outer.data(), shape.outer.size(), scratch_hull_axes_);
-    return search(shape, box, convex, has_holes, paths, scratch_axes_, scratch_hull_axes_);
+    ring_chains_into(shape.outer.data(), shape.outer.size(), scratch_chains_);
+    return search(shape, box, convex, has_holes, paths, scratch_axes_, scratch_hull_axes_,
+                  scratch_chains_, nullptr);
 }
 
 BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
                                             bool has_holes, const polybool::Paths64& paths,
                                             const std::vector<SatAxis>& axes,
-                                            const std::vector<SatAxis>& hull_axes) {
+                                            const std::vector<SatAxis>& hull_axes,
+                                            const std::vector<BBox>& chains, ScanResume* resume) {
     ++find_position_calls;
     PositionResult result;
     if (!sheet_usable_ || shape.outer.size() < 3) return result;
@@ -220,6 +226,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     cand_.paths = &paths;
     cand_.axes = &axes;
     cand_.hull_axes = &hull_axes;
+    cand_.chains = &chains;
     const std::size_t n = store_.size();
     proj_done_.assign(n, 0);
     proj_index_.resize(n);
@@ -227,13 +234,33 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     last_hit_ = SIZE_MAX;
     const double sheet_width = sheet_.max_x - sheet_.min_x;
 
+    const std::uint8_t flags =
+        static_cast<std::uint8_t>((config.use_sat ? 1 : 0) | (config.use_clipper_paths ? 2 : 0) |
+                                  (config.verify_with_clipper ? 4 : 0) | (config.use_grid ? 8 : 0));
+    std::uint64_t start_iy = 0, start_ix = 0;
+    if (resume != nullptr && resume->epoch == epoch_ && resume->step == step &&
+        resume->margin == margin && resume->flags == flags &&
+        resume->verify_min_area == config.verify_min_area) {
+        if (resume->none) return result;
+        start_iy = resume->iy;
+        start_ix = resume->ix;
+    }
+    auto remember = [&](std::uint64_t iy, std::uint64_t ix, bool none) {
+        if (resume == nullptr) return;
+        *resume = ScanResume{epoch_, iy, ix, none, step, margin, config.verify_min_area, flags};
+    };
+
+    // Positions advance by repeated addition, also when a scan resumes part-way.
     double y = ys.lo;
-    for (std::uint64_t iy = 0; iy < ys.count(); ++iy) {
-        if (iy > 0) y += ys.step;
+    for (std::uint64_t i = 0; i < start_iy && i + 1 < ys.regular; ++i) y += ys.step;
+    for (std::uint64_t iy = start_iy; iy < ys.count(); ++iy) {
+        if (iy > start_iy) y += ys.step;
         const double yy = iy < ys.regular ? std::min(y, ys.hi) : ys.hi;
+        const std::uint64_t first_ix = iy == start_iy ? start_ix : 0;
         double x = xs.lo;
-        for (std::uint64_t ix = 0; ix < xs.count(); ++ix) {
-            if (ix > 0) x += xs.step;
+        for (std::uint64_t i = 0; i < first_ix && i + 1 < xs.regular; ++i) x += xs.step;
+        for (std::uint64_t ix = first_ix; ix < xs.count(); ++ix) {
+            if (ix > first_ix) x += xs.step;
             const double xx = ix < xs.regular ? std::min(x, xs.hi) : xs.hi;
             const Vec2 offset{xx - box.min_x, yy - box.min_y};
             const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
@@ -243,6 +270,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                 continue;
             }
             cand_.offset = offset;
+            cand_.moved = moved;
             cand_.query = moved.expanded(margin, margin);
             cand_.outline_ready = false;
             cand_.paths_ready = false;
@@ -290,10 +318,12 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                 result.position = offset;
                 result.score = offset.x + offset.y * sheet_width;
                 result.found = true;
+                remember(iy, ix, false);
                 return result;
             }
         }
     }
+    remember(0, 0, true);
     return result;
 }
 
@@ -354,18 +384,26 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         return moved_paths_;
     };
 
+    // The candidate's outline where it is now, with its own chain boxes shifted along.
+    const auto& a = moved_outline();
+    const RingView va{a.data(),     a.size(),   cand_.chains->data(), cand_.chains->size(),
+                      cand_.offset, cand_.moved};
+    const RingView vb{
+        s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
     if (!cand_.has_holes && !s.has_holes) {
-        const auto& a = moved_outline();
-        const RingContact rc =
-            ring_contact(a.data(), a.size(), s.outline.data(), s.outline.size(), ring_scratch_);
+        const RingContact rc = ring_contact(va, vb, ring_scratch_);
         if (rc.overlap) return true;
         if (!config.use_clipper_paths || (cand_.convex && s.convex)) return false;
         // Boundaries apart and neither ring inside the other: no common area to measure.
         if (!rc.contact) return false;
         return polybool::overlaps(moved_paths(), s.paths, 1.0);
     }
-    if (config.use_clipper_paths) return polybool::overlaps(moved_paths(), s.paths, 0.1);
-    const auto& a = moved_outline();
+    if (config.use_clipper_paths) {
+        // Outer rings apart and not nested: the polygons share no area, whatever their holes.
+        const RingContact rc = ring_contact(va, vb, ring_scratch_);
+        if (!rc.overlap && !rc.contact) return false;
+        return polybool::overlaps(moved_paths(), s.paths, 0.1);
+    }
     return outlines_overlap(a.data(), a.size(), s.outline.data(), s.outline.size());
 }
 

@@ -144,74 +144,146 @@ bool outlines_overlap(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
     return outlines_overlap(a.data(), a.size(), b.data(), b.size());
 }
 
-RingContact ring_contact(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
-                         RingContactScratch& scratch) {
+void ring_chains_into(const Vec2* ring, std::size_t n, std::vector<BBox>& out) {
+    out.clear();
+    for (std::size_t e0 = 0; e0 < n; e0 += kChainEdges) {
+        const std::size_t e1 = std::min(e0 + kChainEdges, n);
+        BBox b;
+        for (std::size_t v = e0; v <= e1; ++v) b.include(ring[v == n ? 0 : v]);
+        out.push_back(b);
+    }
+}
+
+bool point_in_ring(Vec2 p, const RingView& r) {
+    bool inside = false;
+    const Vec2* v = r.points;
+    const std::size_t n = r.count;
+    if (n == 0 || v == nullptr) return false;
+    for (std::size_t c = 0; c < r.chain_count; ++c) {
+        // No edge of the chain has one end below p.y and the other at or above it. Shifted
+        // bounds are exact: rounding is monotonic, so min(y) + s is min(y + s).
+        if (p.y < r.chains[c].min_y + r.shift.y || p.y >= r.chains[c].max_y + r.shift.y) continue;
+        const std::size_t e1 = std::min((c + 1) * kChainEdges, n);
+        for (std::size_t j = c * kChainEdges; j < e1; ++j) {
+            const std::size_t i = j + 1 == n ? 0 : j + 1;  // the edge j -> i of the plain test
+            if ((p.y < v[i].y) != (p.y < v[j].y) &&
+                p.x < (v[j].x - v[i].x) * (p.y - v[i].y) / (v[j].y - v[i].y) + v[i].x) {
+                inside = !inside;
+            }
+        }
+    }
+    return inside;
+}
+
+RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch) {
     RingContact result;
-    if (na == 0 || nb == 0 || a == nullptr || b == nullptr) return result;
-    // The cheap linear tests first: deep overlaps are found here without any edge pairing.
-    // The verdict is an OR of independent tests, so their order does not change it.
-    if (point_in_ring(a[0], b, nb) || point_in_ring(b[0], a, na)) {
+    const std::size_t na = a.count, nb = b.count;
+    if (na == 0 || nb == 0 || a.points == nullptr || b.points == nullptr) return result;
+    // The cheap tests first: deep overlaps are found here without any edge pairing. The
+    // verdict is an OR of independent tests, so their order does not change it.
+    if (point_in_ring(a.points[0], b) || point_in_ring(b.points[0], a)) {
         result.overlap = true;
         return result;
     }
-    const BBox ba = ring_box(a, na);
-    const BBox bb = ring_box(b, nb);
+    const BBox& ba = a.box;
+    const BBox& bb = b.box;
     // Only edges meeting the common part of both boxes (grown by the contact distance) can
     // cross or touch an edge of the other ring.
     const BBox common{
         std::max(ba.min_x, bb.min_x) - kContactEps, std::max(ba.min_y, bb.min_y) - kContactEps,
         std::min(ba.max_x, bb.max_x) + kContactEps, std::min(ba.max_y, bb.max_y) + kContactEps};
     if (common.is_empty()) return result;
-    auto collect = [&common](const Vec2* r, std::size_t n, std::vector<std::uint32_t>& out) {
+    auto collect = [&common](const RingView& r, std::vector<std::uint32_t>& out) {
         out.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec2 p = r[i];
-            const Vec2 q = r[i + 1 == n ? 0 : i + 1];
-            if (std::max(p.x, q.x) >= common.min_x && std::min(p.x, q.x) <= common.max_x &&
-                std::max(p.y, q.y) >= common.min_y && std::min(p.y, q.y) <= common.max_y) {
-                out.push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t c = 0; c < r.chain_count; ++c) {
+            const BBox& cb = r.chains[c];
+            if (cb.max_x + r.shift.x >= common.min_x && cb.min_x + r.shift.x <= common.max_x &&
+                cb.max_y + r.shift.y >= common.min_y && cb.min_y + r.shift.y <= common.max_y) {
+                out.push_back(static_cast<std::uint32_t>(c));
             }
         }
     };
-    collect(a, na, scratch.edges_a);
-    collect(b, nb, scratch.edges_b);
+    collect(a, scratch.chains_a);
+    collect(b, scratch.chains_b);
     const double eps2 = kContactEps * kContactEps;
-    for (std::uint32_t i : scratch.edges_a) {
-        const Vec2 a0 = a[i];
-        const Vec2 a1 = a[i + 1 == na ? 0 : i + 1];
-        const Vec2 da = a1 - a0;
-        const double la2 = da.length_sq() * eps2;
-        const double ax0 = std::min(a0.x, a1.x) - kContactEps,
-                     ax1 = std::max(a0.x, a1.x) + kContactEps;
-        const double ay0 = std::min(a0.y, a1.y) - kContactEps,
-                     ay1 = std::max(a0.y, a1.y) + kContactEps;
-        for (std::uint32_t j : scratch.edges_b) {
-            const Vec2 b0 = b[j];
-            const Vec2 b1 = b[j + 1 == nb ? 0 : j + 1];
-            if (std::max(b0.x, b1.x) < ax0 || std::min(b0.x, b1.x) > ax1 ||
-                std::max(b0.y, b1.y) < ay0 || std::min(b0.y, b1.y) > ay1) {
-                continue;
+    const Vec2* pa = a.points;
+    const Vec2* pb = b.points;
+    for (std::uint32_t ca : scratch.chains_a) {
+        const BBox box_a = BBox{a.chains[ca].min_x + a.shift.x, a.chains[ca].min_y + a.shift.y,
+                                a.chains[ca].max_x + a.shift.x, a.chains[ca].max_y + a.shift.y}
+                               .expanded(kContactEps, kContactEps);
+        for (std::uint32_t cb : scratch.chains_b) {
+            const BBox box_b{b.chains[cb].min_x + b.shift.x, b.chains[cb].min_y + b.shift.y,
+                             b.chains[cb].max_x + b.shift.x, b.chains[cb].max_y + b.shift.y};
+            if (!box_a.intersects(box_b)) continue;
+            const std::size_t ea1 = std::min<std::size_t>((ca + 1) * kChainEdges, na);
+            const std::size_t eb1 = std::min<std::size_t>((cb + 1) * kChainEdges, nb);
+            for (std::size_t i = ca * kChainEdges; i < ea1; ++i) {
+                const Vec2 a0 = pa[i];
+                const Vec2 a1 = pa[i + 1 == na ? 0 : i + 1];
+                const double ax0 = std::min(a0.x, a1.x) - kContactEps;
+                const double ax1 = std::max(a0.x, a1.x) + kContactEps;
+                const double ay0 = std::min(a0.y, a1.y) - kContactEps;
+                const double ay1 = std::max(a0.y, a1.y) + kContactEps;
+                if (ax1 < box_b.min_x || ax0 > box_b.max_x || ay1 < box_b.min_y ||
+                    ay0 > box_b.max_y) {
+                    continue;
+                }
+                const Vec2 da = a1 - a0;
+                const double la2 = da.length_sq() * eps2;
+                for (std::size_t j = cb * kChainEdges; j < eb1; ++j) {
+                    const Vec2 b0 = pb[j];
+                    const Vec2 b1 = pb[j + 1 == nb ? 0 : j + 1];
+                    if (std::max(b0.x, b1.x) < ax0 || std::min(b0.x, b1.x) > ax1 ||
+                        std::max(b0.y, b1.y) < ay0 || std::min(b0.y, b1.y) > ay1) {
+                        continue;
+                    }
+                    const Vec2 db = b1 - b0;
+                    const double l = da.cross(b0 - a0);
+                    const double m = da.cross(b1 - a0);
+                    const double o = db.cross(a0 - b0);
+                    const double h = db.cross(a1 - b0);
+                    if (crosses_properly(l, m, o, h)) {
+                        result.overlap = true;
+                        return result;
+                    }
+                    if (result.contact) continue;
+                    // Both ends of one edge clearly on one side of the other edge's line
+                    // (farther than the contact distance): the edges are apart. Anything else
+                    // counts as contact.
+                    const double lb2 = db.length_sq() * eps2;
+                    const bool apart_ab = same_side(l, m) && l * l > la2 && m * m > la2;
+                    const bool apart_ba = same_side(o, h) && o * o > lb2 && h * h > lb2;
+                    if (!apart_ab && !apart_ba) result.contact = true;
+                }
             }
-            const Vec2 db = b1 - b0;
-            const double l = da.cross(b0 - a0);
-            const double m = da.cross(b1 - a0);
-            const double o = db.cross(a0 - b0);
-            const double h = db.cross(a1 - b0);
-            if (crosses_properly(l, m, o, h)) {
-                result.overlap = true;
-                return result;
-            }
-            if (result.contact) continue;
-            // Both ends of one edge clearly on one side of the other edge's line (farther than
-            // the contact distance): the edges are apart. Anything else counts as contact.
-            const double lb2 = db.length_sq() * eps2;
-            const bool apart_ab = same_side(l, m) && l * l > la2 && m * m > la2;
-            const bool apart_ba = same_side(o, h) && o * o > lb2 && h * h > lb2;
-            if (!apart_ab && !apart_ba) result.contact = true;
         }
     }
-    if (deep_common_centre(a, na, b, nb, ba, bb)) result.overlap = true;
+    // The last test of the placer's ring overlap: a common region deeper than 0.5 mm around
+    // the centre of the two boxes' overlap.
+    const double lo_x = std::max(ba.min_x, bb.min_x);
+    const double hi_x = std::min(ba.max_x, bb.max_x);
+    const double lo_y = std::max(ba.min_y, bb.min_y);
+    const double hi_y = std::min(ba.max_y, bb.max_y);
+    if (hi_x - lo_x > 0.001 && hi_y - lo_y > 0.001) {
+        const Vec2 c{(lo_x + hi_x) * 0.5, (lo_y + hi_y) * 0.5};
+        if (point_in_ring(c, a) && point_in_ring(c, b) && ring_distance_sq(c, pa, na) > 0.25 &&
+            ring_distance_sq(c, pb, nb) > 0.25) {
+            result.overlap = true;
+        }
+    }
     return result;
+}
+
+RingContact ring_contact(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
+                         RingContactScratch& scratch) {
+    ring_chains_into(a, na, scratch.own_chains_a);
+    ring_chains_into(b, nb, scratch.own_chains_b);
+    const RingView va{
+        a, na, scratch.own_chains_a.data(), scratch.own_chains_a.size(), {}, ring_box(a, na)};
+    const RingView vb{
+        b, nb, scratch.own_chains_b.data(), scratch.own_chains_b.size(), {}, ring_box(b, nb)};
+    return ring_contact(va, vb, scratch);
 }
 
 void translate_paths_into(const polybool::Paths64& paths, double dx, double dy,

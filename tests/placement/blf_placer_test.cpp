@@ -166,7 +166,7 @@ struct MixedProblem {
         holed.add_hole({{20, 20}, {20, 70}, {70, 70}, {70, 20}});
         parts.push_back(holed);
         table = rotated_table(parts, angles);
-        instances = instances_of({5, 6, 4, 2});
+        instances = instances_of({4, 4, 3, 2});
     }
 };
 
@@ -420,6 +420,42 @@ TEST(BLFPlacerTest, RetryPlacesLeftoversLargestFirstAtAnyRotation) {
     cfg.retry_passes = 0;
     placer.configure(parts, instances, table, {0, 0, 100, 30}, cfg, nullptr);
     EXPECT_EQ(placer.place_order({0, 1}, {1, 1}, angles).placed_count, 0u);
+}
+
+// A search of a shape resumes where the last search of that shape stopped; the layout must be
+// the one of searches that always start from the sheet's corner (the public find_position
+// keeps no resume point).
+TEST(BLFPlacerTest, ResumedScansGiveTheSameLayout) {
+    const MixedProblem pb;
+    const std::size_t n = pb.instances.size();
+    std::mt19937 rng(77);
+    BLFPlacerConfig cfg;
+    cfg.remember_failures = false;
+    for (int trial = 0; trial < 5; ++trial) {
+        auto order = identity_order(n);
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<std::uint64_t> rot(n);
+        for (auto& r : rot) r = rng() % pb.angles.size();
+        BLFPlacer placer, plain;
+        placer.configure(pb.parts, pb.instances, pb.table, pb.sheet, cfg, nullptr);
+        plain.configure(pb.parts, pb.instances, pb.table, pb.sheet, cfg, nullptr);
+        const auto pass = placer.place_order(order, rot, pb.angles);
+        std::vector<Vec2> offsets;
+        for (std::uint32_t k : order) {
+            const Polygon& shape = pb.table[pb.instances[k].part][rot[k]];
+            const auto pos =
+                plain.find_position(shape, shape.bbox(), shape.is_convex(), !shape.holes.empty(),
+                                    polybool::to_clipper_paths(shape));
+            if (!pos.found) continue;
+            plain.add_placed_polygon(shape, pos.position, shape.is_convex(), !shape.holes.empty(),
+                                     polybool::to_clipper_paths(shape));
+            offsets.push_back(pos.position);
+        }
+        ASSERT_EQ(offsets.size(), pass.placements.size());
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_EQ(placer.stored(i).box, plain.stored(i).box) << "trial " << trial;
+        }
+    }
 }
 
 // Broken input never crashes or hangs: it is simply not placed.

@@ -30,6 +30,7 @@ struct StoredPolygon {
     bool has_holes = false;
     std::vector<SatAxis> axes;       // edge axes when convex and separating axes are on
     std::vector<SatAxis> hull_axes;  // unit axes of the convex hull (cheap rejection)
+    std::vector<BBox> chains;        // boxes of runs of edges of the outline (see RingView)
     double area = 0.0;               // what this entry added to placed_area
 };
 
@@ -162,6 +163,17 @@ class BLFPlacer {
     const SpatialGrid& grid() const { return grid_; }
 
   private:
+    // Where the last search of one shape stopped. Every earlier scan position collided then,
+    // and the store has only grown since (same epoch), so they still collide: the next search
+    // of the same shape under the same settings starts here.
+    struct ScanResume {
+        std::uint64_t epoch = 0;  // 0: nothing recorded
+        std::uint64_t iy = 0, ix = 0;
+        bool none = false;  // the whole scan was blocked
+        double step = 0.0, margin = 0.0, verify_min_area = 0.0;
+        std::uint8_t flags = 0;
+    };
+
     // A part's shape at one rotation index with everything a search or a commit needs.
     struct Prepared {
         const Polygon* shape = nullptr;  // into the rotated-shape table, or &owned
@@ -178,6 +190,8 @@ class BLFPlacer {
         bool with_sat = false;
         std::vector<SatAxis> axes;       // own edge axes when convex and SAT is on
         std::vector<SatAxis> hull_axes;  // unit hull axes
+        std::vector<BBox> chains;        // edge-chain boxes of the outline, own frame
+        ScanResume resume;
     };
 
     // Per stored polygon projection intervals of one search.
@@ -187,14 +201,14 @@ class BLFPlacer {
     };
 
     double angle_of(std::uint64_t r, const std::vector<double>& angles) const;
-    const Prepared& prepared(std::uint32_t part, std::uint64_t r,
-                             const std::vector<double>& angles);
+    Prepared& prepared(std::uint32_t part, std::uint64_t r, const std::vector<double>& angles);
     Vec2 to_placement_position(std::uint32_t part, const Vec2& offset, double angle) const;
     void store(std::shared_ptr<StoredPolygon> entry);
     void reinit_grid();
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
-                          const std::vector<SatAxis>& hull_axes);
+                          const std::vector<SatAxis>& hull_axes, const std::vector<BBox>& chains,
+                          ScanResume* resume);
     bool candidate_collides(std::size_t k);
     bool deadline_passed() const;
     bool stop_requested() const;
@@ -204,6 +218,9 @@ class BLFPlacer {
     const std::vector<Polygon>* parts_ = nullptr;
     const std::vector<InstanceRef>* instances_ = nullptr;
     const std::vector<std::vector<Polygon>>* rotated_ = nullptr;
+    // Bumped whenever stored polygons go away (reset, restore): scan resumes of older
+    // epochs are void.
+    std::uint64_t epoch_ = 1;
     BBox sheet_{0, 0, 0, 0};
     double sheet_area_ = 0.0;
     bool sheet_usable_ = false;
@@ -225,8 +242,10 @@ class BLFPlacer {
         const polybool::Paths64* paths = nullptr;
         const std::vector<SatAxis>* axes = nullptr;
         const std::vector<SatAxis>* hull_axes = nullptr;
+        const std::vector<BBox>* chains = nullptr;
         Vec2 offset;
-        BBox query;
+        BBox moved;  // the shape's box at the current position
+        BBox query;  // moved, widened by half the spacing
         bool outline_ready = false;
         bool paths_ready = false;
     } cand_;
@@ -239,6 +258,7 @@ class BLFPlacer {
     std::size_t last_hit_ = 0;  // store index that collided last: tested first
     RingContactScratch ring_scratch_;
     std::vector<SatAxis> scratch_axes_, scratch_hull_axes_;
+    std::vector<BBox> scratch_chains_;
 };
 
 }  // namespace tarsk::placement

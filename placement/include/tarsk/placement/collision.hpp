@@ -50,14 +50,42 @@ struct RingContact {
     bool contact = false;
 };
 
-// Scratch of ring_contact(), reused across calls so that the test allocates nothing.
-struct RingContactScratch {
-    std::vector<std::uint32_t> edges_a;
-    std::vector<std::uint32_t> edges_b;
+// Edges per chain of the two-level edge index of a ring.
+inline constexpr std::size_t kChainEdges = 8;
+
+// Boxes of consecutive runs of kChainEdges edges (edge i runs from vertex i to vertex
+// (i + 1) mod n; a chain's box holds both ends of its edges), written into `out`.
+void ring_chains_into(const Vec2* ring, std::size_t count, std::vector<BBox>& out);
+
+// A ring as the fast tests read it: its vertices where they are, its chain boxes in the
+// frame they were built in plus `shift` (so a moved candidate reuses the boxes of its own
+// frame), and its box where it is.
+struct RingView {
+    const Vec2* points = nullptr;
+    std::size_t count = 0;
+    const BBox* chains = nullptr;
+    std::size_t chain_count = 0;
+    Vec2 shift;
+    BBox box;
 };
 
-// outlines_overlap() plus contact detection in one pass; only edges near the overlap of the
-// two rings' boxes are paired, so nearby rings cost far less than n x m edge tests.
+// Even-odd point test with exactly the answers of tarsk::point_in_ring, skipping the chains
+// that the horizontal through p does not cross.
+bool point_in_ring(Vec2 p, const RingView& ring);
+
+// Scratch of ring_contact(), reused across calls so that the test allocates nothing.
+struct RingContactScratch {
+    std::vector<std::uint32_t> chains_a;
+    std::vector<std::uint32_t> chains_b;
+    std::vector<BBox> own_chains_a, own_chains_b;
+};
+
+// outlines_overlap() plus contact detection in one pass; only chains and edges near the
+// overlap of the two rings' boxes are paired, so nearby rings cost far less than n x m edge
+// tests.
+RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch);
+
+// The same on bare rings (the chain boxes are built on the fly).
 RingContact ring_contact(const Vec2* a, std::size_t count_a, const Vec2* b, std::size_t count_b,
                          RingContactScratch& scratch);
 
