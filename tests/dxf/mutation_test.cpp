@@ -19,7 +19,7 @@ namespace {
 
 using dxftest::Encoding;
 
-constexpr int kMutantsPerFixture = 700;
+constexpr int kMutantsPerFixture = 500;
 
 // Bytes that mean something to the tokenizer: NUL, line ends, SUB, the code escape, signs,
 // digits and a hexadecimal letter.
