@@ -74,6 +74,22 @@ GreedyOrderKeys::GreedyOrderKeys(std::vector<std::uint32_t> instance_parts,
     no_keys_.max_side_rank = rank + 1;
 }
 
+namespace {
+std::vector<std::uint32_t> parts_of(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& instances) {
+    std::vector<std::uint32_t> parts;
+    parts.reserve(instances.size());
+    for (const auto& instance : instances) parts.push_back(instance.first);
+    return parts;
+}
+}  // namespace
+
+GreedyOrderKeys::GreedyOrderKeys(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& instances,
+    const std::vector<Polygon>& part_outlines,
+    const std::vector<std::vector<Polygon>>& turned_outlines)
+    : GreedyOrderKeys(parts_of(instances), part_outlines, turned_outlines) {}
+
 const GreedyOrderKeys::Keys& GreedyOrderKeys::keys_of(std::uint32_t instance) const {
     if (instance >= instance_part_.size()) return no_keys_;
     const std::uint32_t part = instance_part_[instance];

@@ -80,6 +80,17 @@ double vertex_edge_clearance(const Polygon& from, const Polygon& to) {
     return best;
 }
 
+// The stock sheet a used sheet was cut from: the definition whose id the sheet records, else the
+// first definition. Measuring every sheet against the first definition would flag every part on
+// a larger second stock size as out of bounds.
+const SheetDefinition* stock_sheet_of(const SheetResult& sheet, const NestingProblem& problem) {
+    if (problem.sheets.empty()) return nullptr;
+    for (const SheetDefinition& def : problem.sheets) {
+        if (def.id == sheet.sheet_id) return &def;
+    }
+    return &problem.sheets.front();
+}
+
 bool boxes_apart(const BBox& a, const BBox& b) {
     return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
 }
@@ -170,8 +181,9 @@ ValidationResult SolutionValidator::validate(const NestingSolution& solution,
 void SolutionValidator::check_boundary(ValidationResult& result, const SheetResult& sheet,
                                        std::uint32_t sheet_index,
                                        const NestingProblem& problem) const {
-    if (problem.sheets.empty()) return;
-    const BBox sheet_box = problem.sheets.front().boundary.bbox();
+    const SheetDefinition* stock = stock_sheet_of(sheet, problem);
+    if (stock == nullptr) return;
+    const BBox sheet_box = stock->boundary.bbox();
     for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
         const Placement& p = sheet.placements[k];
         if (p.part_id >= problem.parts.size()) continue;
@@ -208,8 +220,9 @@ void SolutionValidator::check_boundary(ValidationResult& result, const SheetResu
 void SolutionValidator::check_edge_gap(ValidationResult& result, const SheetResult& sheet,
                                        std::uint32_t sheet_index,
                                        const NestingProblem& problem) const {
-    if (problem.sheets.empty()) return;
-    const std::vector<Vec2>& ring = problem.sheets.front().boundary.outer;
+    const SheetDefinition* stock = stock_sheet_of(sheet, problem);
+    if (stock == nullptr) return;
+    const std::vector<Vec2>& ring = stock->boundary.outer;
     const double spacing = problem.settings.edge_spacing;
     const std::size_t n = ring.size();
     for (std::size_t k = 0; k < sheet.placements.size(); ++k) {

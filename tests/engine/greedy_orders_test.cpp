@@ -38,6 +38,12 @@ TEST(GreedyOrders, ZigZagAndRoundRobin) {
     const GreedyOrderKeys keys = keys_for({rect(5, 2), rect(5, 4)}, {0, 0, 0, 1});
     EXPECT_EQ(keys.round_robin_order(), (InstanceOrder{3, 0, 1, 2}));
     EXPECT_EQ(keys.fixed_order(9, keys.default_order(), {}), (InstanceOrder{3, 0, 1, 2}));
+
+    // Built from the run's (part, copy) pairs instead.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = {
+        {0, 0}, {0, 1}, {0, 2}, {1, 0}};
+    const GreedyOrderKeys from_pairs(pairs, {rect(5, 2), rect(5, 4)}, {});
+    EXPECT_EQ(from_pairs.round_robin_order(), (InstanceOrder{3, 0, 1, 2}));
 }
 
 TEST(GreedyOrders, FixedOrdersFollowTheirKeys) {

@@ -148,6 +148,21 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
               "[-0.2,100.0]-[99.8,200.0], sheet [0.0,0.0]-[1000.0,500.0])");
 }
 
+TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
+    NestingProblem problem = problem_with(0, 0);
+    SheetDefinition large;
+    large.id = 4;
+    large.boundary = rect(0, 0, 2000, 1000);
+    problem.sheets.push_back(large);
+    NestingSolution solution = one_sheet(problem, {at(0, 0, 1500, 700)});
+    solution.sheets[0].sheet_id = 4;
+    EXPECT_TRUE(check(solution, problem).issues.empty());
+    solution.sheets[0].sheet_id = 0;  // the 1000 x 500 sheet
+    const ValidationResult result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::OutOfBounds);
+}
+
 TEST(SolutionValidation, PartInsideAHoleIsLegal) {
     // The 50 mm square sits in the frame's 100 mm hole, 25 mm from every side.
     NestingProblem problem = problem_with(5, 0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tarsk/polygon.hpp"
@@ -24,6 +25,11 @@ class GreedyOrderKeys {
     // outline turned by each angle of the run's list; a part without any uses its own outline.
     // Instances naming no part get zero keys.
     GreedyOrderKeys(std::vector<std::uint32_t> instance_parts,
+                    const std::vector<Polygon>& part_outlines,
+                    const std::vector<std::vector<Polygon>>& turned_outlines);
+
+    // The same from the run's instance list of (part position, copy number) pairs.
+    GreedyOrderKeys(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& instances,
                     const std::vector<Polygon>& part_outlines,
                     const std::vector<std::vector<Polygon>>& turned_outlines);
 

@@ -76,7 +76,8 @@ ValidationOptions standard_validation_options();
 //
 // Geometry: a placement's outline is the part's full shape (holes included) rotated about the
 // origin and then translated, so a part lying in another part's hole is legal. Boundary and edge
-// checks measure against the first sheet definition's boundary.
+// checks measure against the boundary of the sheet definition whose id the sheet result records
+// (the first definition when none has that id).
 class SolutionValidator {
   public:
     explicit SolutionValidator(const ValidationOptions& options);
