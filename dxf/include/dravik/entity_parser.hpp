@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces every entity parser shares: reading the common header groups and extended data.
+// What every entity parser shares: reading the common header groups and extended data.
 
 #include <cstddef>
 
