@@ -144,8 +144,8 @@ TEST(RotationCandidates, EdgeAlignmentHelpers) {
 }
 
 TEST(RotationPlan, GrainOffTheThinnedListIsAddedNotWidened) {
-    // 36 steps thin to 24 angles that lack 20 deg and 200 deg; the spec-era mapping dropped the
-    // grain and left the part free to take any angle.
+    // 36 steps thin to 24 angles that lack 20 deg and 200 deg. Mapping the grain angles only by
+    // exact match would drop them both and leave the part free to take any angle.
     NestingProblem problem;
     PartDefinition free_part;
     free_part.shape = l_shape();
