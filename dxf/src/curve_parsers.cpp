@@ -30,8 +30,8 @@ constexpr std::uint64_t kMinVertexBytes = 5;
 
 // The vertex count of group 90 is used only as a capacity hint, because growing a vector of a
 // million vertices by doubling costs several times the page faults of one allocation. The
-// hint is bounded by the cap and by the vertices the rest of the range could still hold, so
-// a lying count cannot make us reserve more than the data could fill.
+// hint is bounded by the cap and by the vertices the rest of the range could still hold; what
+// a lying count reserves beyond that is given back at the end of the parse.
 void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineVertex>& list) {
     const std::int32_t declared = tokenizer.ValueAsInt32();
     if (declared <= 0) return;
