@@ -10,6 +10,7 @@ namespace tarsk::nestengine {
 namespace {
 
 constexpr double kFitSlack = 1e-6;  // mm a part box may exceed the usable sheet box
+constexpr std::size_t kFitCheckBudget = 20'000'000;  // vertex turns per part
 
 // printf's "%f" of a double (fixed point, six decimals), sized for any magnitude.
 std::string printf_fixed(double v) {
@@ -65,7 +66,13 @@ bool part_fits_somewhere(const ProblemSettings& settings, const PartDefinition& 
     } else {
         angles = part_rotation_candidates(settings, part.shape);
     }
-    const Polygon outer(part.shape.outer);
+    // A turned outline has the same box as its turned convex hull, which is usually far smaller.
+    // Should even the hull be too big to turn by every angle, the check gives the benefit of the
+    // doubt rather than refuse a problem that might be solvable.
+    const Polygon ring(part.shape.outer);
+    const Result<Polygon> hull = ring.convex_hull();
+    const Polygon& outer = hull.is_ok() ? hull.value() : ring;
+    if (outer.outer.size() * angles.size() > kFitCheckBudget) return true;
     for (double angle : angles) {
         const BBox b = (std::fabs(angle) < 1e-9 ? outer : outer.rotated(angle)).bbox();
         for (const UsableBox& s : sheets) {

@@ -177,6 +177,20 @@ TEST(ProblemValidation, ImpossibleProblems) {
     EXPECT_EQ(validate_problem(problem), Messages{});
 }
 
+TEST(ProblemValidation, LargeOutlinesStayQuick) {
+    // A 20000-point wavy ring bigger than the sheet: the fit check turns its hull, not the ring.
+    NestingProblem problem = valid_problem();
+    std::vector<Vec2> ring;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * 3.141592653589793 * i / n;
+        const double r = 2000.0 + 5.0 * std::sin(37.0 * a);
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    problem.parts[0].shape = Polygon(std::move(ring));
+    EXPECT_EQ(validate_problem(problem), Messages{"Part 0 does not fit on any sheet"});
+}
+
 TEST(ProblemValidation, HostileValues) {
     NestingProblem problem = valid_problem();
     problem.parts[0].shape = Polygon({{0, 0}, {std::nan(""), 0}, {10, 10}});
