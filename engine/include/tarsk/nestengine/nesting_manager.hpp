@@ -91,6 +91,29 @@ class NestingManager {
     // errors come back inside the result (InvalidInput "Problem has no parts or sheets").
     tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config);
 
+    // The GREEDY run: places the problem's instances on one copy of its first stock sheet and
+    // returns a solution with that one sheet (locked placements in front), or with no sheet
+    // when the first stock sheet has no stock. Never lists unplaced instances: the caller
+    // (solve_multi_sheet) does. InvalidInput "Problem has no parts or sheets" for an empty
+    // problem. Every placement lies inside the sheet, clear of its obstacles, of the locked
+    // placements and of every other placement (exact test). Runs on the calling thread and
+    // stops early on the run's cancel flag. Public for the dispatch and for tests.
+    static tarsk::Result<NestingSolution> run_greedy_blf(const RunContext& run,
+                                                         const NestingProblem& problem);
+
+    // Continues `solution` onto further copies of the first stock sheet while instances remain
+    // and the sheet limit allows (max_sheets, and the stock quantity), moves parts of later
+    // sheets back to earlier ones where they fit, drops emptied sheets and renumbers the rest.
+    // Sheets are added only with multi_sheet_enabled; the unplaced list is always rewritten,
+    // so an instance is either placed or listed, never lost.
+    static void solve_multi_sheet(const RunContext& run, NestingSolution& solution,
+                                  const NestingProblem& problem);
+
+    // The rank of a solution for the solution cache: average utilisation over its sheets with
+    // the full part shapes and the first stock sheet's boundary; 0 for an empty solution or an
+    // empty problem.
+    static double solution_score(const NestingSolution& solution, const NestingProblem& problem);
+
   private:
     // The body of solve. Static on purpose: it works only through `run`, never through the
     // manager object, which may be destroyed while it runs.
