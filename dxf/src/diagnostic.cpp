@@ -34,12 +34,23 @@ std::string_view ErrorLine(const char* data, std::uint64_t offset, std::uint64_t
 
 }  // namespace
 
+std::string Printable(std::string_view text) {
+    std::string out(text);
+    // Control bytes (binary DXF data, stray NULs) would cut the message short at the first NUL
+    // of what() or garble a terminal; each becomes one '?' so that widths are kept.
+    for (char& c : out) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t') || b == 0x7F) c = '?';
+    }
+    return out;
+}
+
 std::string CapText(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return std::string(text);
+    if (text.size() <= max_bytes) return Printable(text);
     std::size_t cut = max_bytes;
     // Back off to the lead byte of a multi-byte sequence so that no character is split.
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    std::string out(text.substr(0, cut));
+    std::string out = Printable(text.substr(0, cut));
     out += "...";
     return out;
 }
@@ -130,8 +141,8 @@ std::string ParseDiagnostic::LineText(std::uint64_t n) const {
     const std::uint64_t length = range->second - range->first;
     const std::size_t max = static_cast<std::size_t>(options_.max_line_length);
     const char* text = data_ + range->first;
-    if (length <= max) return std::string(text, static_cast<std::size_t>(length));
-    return TruncateLine(std::string_view(text, max + 1));
+    if (length <= max) return Printable(std::string_view(text, static_cast<std::size_t>(length)));
+    return Printable(TruncateLine(std::string_view(text, max + 1)));
 }
 
 std::string ParseDiagnostic::TruncateLine(std::string_view text) const {

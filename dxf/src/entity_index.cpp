@@ -89,6 +89,11 @@ void Reader::Impl::IndexEntities() {
     const SectionRange range = Section(SectionId::Entities);
     if (range.length == 0) return;
     try {
+        // The smallest entity takes 3 bytes (binary: code byte, one-letter name, NUL), so this
+        // bounds the entry count. Reserving only claims address space: pages are touched as
+        // entries are written, and the index never moves to a larger buffer while growing.
+        entries.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(range.length / 3 + 1, kMaxIndexedEntities)));
         Tokenizer tokenizer = MakeTokenizer(range.offset, range.length);
         const std::uint64_t base = range.offset;
 

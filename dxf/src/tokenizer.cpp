@@ -180,16 +180,31 @@ bool Tokenizer::Next(Token& token) { return binary_ != 0 ? NextBinary(token) : N
 
 namespace {
 
+// True when any of the 8 bytes of `v` is LF, CR or SUB (exact: the zero-byte test below has
+// no false positives when used as a yes/no answer).
+inline bool HasLineStop(std::uint64_t v) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (has_zero(v ^ (kOnes * '\n')) | has_zero(v ^ (kOnes * '\r')) |
+            has_zero(v ^ (kOnes * kSub))) != 0;
+}
+
+inline bool IsLineStop(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == kSub; }
+
 // One line from `cursor`: up to CR, LF, SUB or the end. CR LF is one terminator; SUB ends the
 // data, so the cursor then jumps to the end.
 std::string_view ReadLine(const char*& cursor, const char* end) noexcept {
     const char* start = cursor;
     const char* p = cursor;
-    while (p < end) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c <= '\r' ? (c == '\n' || c == '\r') : c == kSub) break;
-        ++p;
+    // Long values (text, hexadecimal chunks) are skipped 8 bytes at a time.
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (HasLineStop(word)) break;
+        p += 8;
     }
+    while (p < end && !IsLineStop(static_cast<unsigned char>(*p))) ++p;
     const std::string_view line(start, static_cast<std::size_t>(p - start));
     if (p == end || static_cast<unsigned char>(*p) == kSub) {
         cursor = end;
@@ -201,6 +216,40 @@ std::string_view ReadLine(const char*& cursor, const char* end) noexcept {
         cursor = p + 1;
     }
     return line;
+}
+
+// The common code line, "-?digits" of at most 9 digits with optional trailing blanks and a
+// line end, read in one pass. False (cursor untouched) for anything else, which the general
+// path then reads.
+inline bool ReadPlainCode(const char*& cursor, const char* end, std::int32_t& code) noexcept {
+    const char* p = cursor;
+    bool negative = false;
+    if (p < end && *p == '-') {
+        negative = true;
+        ++p;
+    }
+    std::int32_t value = 0;
+    int digits = 0;
+    while (p < end && digits < 9 && IsDigit(static_cast<unsigned char>(*p))) {
+        value = value * 10 + (*p - '0');
+        ++p;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p == end) {
+        cursor = end;
+    } else if (*p == '\n') {
+        cursor = p + 1;
+    } else if (*p == '\r') {
+        ++p;
+        if (p < end && *p == '\n') ++p;
+        cursor = p;
+    } else {
+        return false;
+    }
+    code = negative ? -value : value;
+    return true;
 }
 
 }  // namespace
@@ -216,10 +265,14 @@ bool Tokenizer::NextAscii(Token& token) {
         ++cursor_;
     }
     if (cursor_ >= end_) return false;
+    std::string_view code_line;
     const std::uint64_t code_offset = Offset();
-    const std::string_view code_line = Trim(ReadLine(cursor_, end_));
-    bool digit = false;
-    const std::int32_t code = ParseSaturating<std::int32_t>(code_line, false, digit);
+    std::int32_t code = 0;
+    bool digit = true;
+    if (!ReadPlainCode(cursor_, end_, code)) {
+        code_line = Trim(ReadLine(cursor_, end_));
+        code = ParseSaturating<std::int32_t>(code_line, false, digit);
+    }
     const auto size = static_cast<std::uint64_t>(end_ - begin_);
     if (!digit) {
         ParseDiagnostic diagnostic(begin_, size, code_offset);

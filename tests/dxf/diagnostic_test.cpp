@@ -186,6 +186,23 @@ TEST(DiagnosticTest, ColoursAndOffset) {
     EXPECT_EQ(plain.Format().find('\033'), std::string::npos);
 }
 
+// Binary data around an error must not end what() early at a NUL byte.
+TEST(DiagnosticTest, ControlBytesAreShownAsQuestionMarks) {
+    ParseDiagnostic d = Make(std::string("\0LINE\0\x05"
+                                         "FF\0\nx",
+                                         12),
+                             2);
+    d.SetMessage("m");
+    d.SetExpectedFound("e", std::string("\0LINE", 5));
+    d.AddSuggestion({"last", ""});
+    const std::string text = d.Format();
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+    EXPECT_NE(text.find("  Found:    ?LINE\n"), std::string::npos);
+    EXPECT_NE(text.find("    1 | ?LINE??FF?\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    \xE2\x80\xA2 last\n"), std::string::npos);
+    EXPECT_EQ(Dravik::Printable("a\tb\x7f\xC3\xA9"), "a\tb?\xC3\xA9");
+}
+
 TEST(DiagnosticTest, SuggestionsCanBeSwitchedOff) {
     Dravik::DiagnosticOptions off;
     off.show_suggestions = false;

@@ -59,7 +59,8 @@ class ParseDiagnostic {
     std::string FormatErrorMarker() const;
     std::string FormatSuggestions() const;
     // Text of 1-based line `n` (empty when it does not exist), shortened as TruncateLine would
-    // shorten it: it never copies more than max_line_length bytes of a line.
+    // shorten it (it never copies more than max_line_length bytes of a line) and with control
+    // bytes shown as '?'.
     std::string LineText(std::uint64_t n) const;
     std::string TruncateLine(std::string_view text) const;
     std::string Colorize(std::string_view text, std::string_view sequence) const;
@@ -104,7 +105,10 @@ std::optional<Suggestion> DetectMultipleDecimalPoints(const char* data, std::uin
 std::optional<Suggestion> DetectMissingEof(const char* data, std::uint64_t offset,
                                            std::uint64_t size);
 
-// Cuts `text` to at most `max_bytes` bytes plus "..." without splitting a UTF-8 sequence.
+// `text` with every control byte but TAB (NUL included) replaced by '?', byte for byte.
+std::string Printable(std::string_view text);
+// Printable(text) cut to at most `max_bytes` bytes plus "...", without splitting a UTF-8
+// sequence; for input text quoted in messages.
 std::string CapText(std::string_view text, std::size_t max_bytes);
 
 }  // namespace Dravik
