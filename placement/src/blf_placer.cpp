@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarsk/primitives.hpp"
+
 namespace tarsk::placement {
 
 namespace {
@@ -65,7 +67,6 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
 }
 
 void BLFPlacer::reset() {
-    ++epoch_;
     store_.clear();
     boxes_.clear();
     failed_shapes.clear();
@@ -132,6 +133,24 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     if (config.use_sat && e.convex) ring_axes_into(s.outer.data(), s.outer.size(), e.axes);
     hull_axes_into(s.outer.data(), s.outer.size(), e.hull_axes);
     ring_chains_into(s.outer.data(), s.outer.size(), e.chains);
+    if (!e.has_holes) {
+        // The deepest of the centroid and a 5 x 5 grid over the box.
+        auto consider = [&](Vec2 q) {
+            if (!point_in_ring(q, s.outer.data(), s.outer.size())) return;
+            const double d = std::sqrt(ring_distance_sq(q, s.outer.data(), s.outer.size()));
+            if (d > e.probe_clearance) {
+                e.probe = q;
+                e.probe_clearance = d;
+            }
+        };
+        consider(s.centroid());
+        for (int i = 1; i <= 5; ++i) {
+            for (int j = 1; j <= 5; ++j) {
+                consider({e.box.min_x + e.box.width() * i / 6.0,
+                          e.box.min_y + e.box.height() * j / 6.0});
+            }
+        }
+    }
     return e;
 }
 
@@ -182,6 +201,7 @@ void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, const Vec
     for (BBox& b : entry->chains) {
         b = {b.min_x + offset.x, b.min_y + offset.y, b.max_x + offset.x, b.max_y + offset.y};
     }
+    attach_holes(*entry, s, offset);
     entry->area = part_area_[part];
     store(std::move(entry));
     placed_area += part_area_[part];
@@ -216,7 +236,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             PositionResult pos;
             if (sh.usable) {
                 pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes,
-                             sh.hull_axes, sh.chains, &sh.resume);
+                             sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
             }
             if (pos.found) {
                 commit_prepared(sh, p, pos.position);
@@ -247,8 +267,9 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             if (repeated) continue;
             Prepared& sh = prepared(p, j, angles);
             if (!sh.usable) continue;
-            const PositionResult pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths,
-                                              sh.axes, sh.hull_axes, sh.chains, &sh.resume);
+            const PositionResult pos =
+                search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes,
+                       sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
             if (pos.found && (best == nullptr || pos.score < best_pos.score)) {
                 best = &sh;
                 best_pos = pos;
@@ -346,8 +367,9 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
         if (repeated) continue;
         Prepared& sh = prepared(part, r, angles);
         if (!sh.usable) continue;
-        const PositionResult pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths,
-                                          sh.axes, sh.hull_axes, sh.chains, &sh.resume);
+        const PositionResult pos =
+            search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes,
+                   sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
         if (pos.found && (!best.found || pos.score < best.score)) {
             best.position = pos.position;
             best.rotation_index = r;

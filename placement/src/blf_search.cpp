@@ -1,9 +1,11 @@
 // The greedy placer's store of placed polygons, its position search with the layered
 // collision test, and its snapshots.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
 
@@ -69,6 +71,8 @@ AxisScan make_scan(double lo, double hi, double step) {
 // ---- store -----------------------------------------------------------------------------------
 
 void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
+    static std::atomic<std::uint64_t> next_serial{1};
+    entry->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
     const std::size_t index = store_.size();
     if (config.use_grid) grid_.insert(index, entry->box);
     used_bbox = used_bbox.merged(entry->box);
@@ -95,6 +99,7 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
     }
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
     ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
+    attach_holes(*entry, shape, offset);
     entry->area = std::fabs(shape.area());
     store(std::move(entry));
 }
@@ -114,10 +119,26 @@ void BLFPlacer::add_obstacle(const Polygon& polygon) {
     }
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
     ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
+    attach_holes(*entry, polygon, {});
     entry->area = std::fabs(polygon.area());
     const double area = entry->area;
     store(std::move(entry));
     placed_area += area;
+}
+
+void BLFPlacer::attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset) {
+    for (const auto& hole : shape.holes) {
+        if (hole.size() < 3) continue;
+        auto& ring = entry.holes.emplace_back();
+        ring.reserve(hole.size());
+        BBox box;
+        for (const Vec2& v : hole) {
+            ring.push_back(v + offset);
+            box.include(ring.back());
+        }
+        ring_chains_into(ring.data(), ring.size(), entry.hole_chains.emplace_back());
+        entry.hole_boxes.push_back(box);
+    }
 }
 
 // ---- snapshots -------------------------------------------------------------------------------
@@ -131,7 +152,6 @@ BLFPlacerSnapshot BLFPlacer::snapshot() const {
 }
 
 void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
-    ++epoch_;
     failed_shapes.clear();
     const std::size_t n = std::min(count, snap.polygons.size());
     store_.assign(snap.polygons.begin(), snap.polygons.begin() + static_cast<std::ptrdiff_t>(n));
@@ -168,14 +188,15 @@ BLFPlacer::PositionResult BLFPlacer::find_position(const Polygon& shape, const B
     hull_axes_into(shape.outer.data(), shape.outer.size(), scratch_hull_axes_);
     ring_chains_into(shape.outer.data(), shape.outer.size(), scratch_chains_);
     return search(shape, box, convex, has_holes, paths, scratch_axes_, scratch_hull_axes_,
-                  scratch_chains_, nullptr);
+                  scratch_chains_, {}, 0.0, nullptr);
 }
 
 BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
                                             bool has_holes, const polybool::Paths64& paths,
                                             const std::vector<SatAxis>& axes,
                                             const std::vector<SatAxis>& hull_axes,
-                                            const std::vector<BBox>& chains, ScanResume* resume) {
+                                            const std::vector<BBox>& chains, Vec2 probe,
+                                            double probe_clearance, ScanResume* resume) {
     ++find_position_calls;
     PositionResult result;
     if (!sheet_usable_ || shape.outer.size() < 3) return result;
@@ -227,6 +248,8 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     cand_.axes = &axes;
     cand_.hull_axes = &hull_axes;
     cand_.chains = &chains;
+    cand_.probe = probe;
+    cand_.probe_clearance = probe_clearance;
     const std::size_t n = store_.size();
     proj_done_.assign(n, 0);
     proj_index_.resize(n);
@@ -238,8 +261,10 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
         static_cast<std::uint8_t>((config.use_sat ? 1 : 0) | (config.use_clipper_paths ? 2 : 0) |
                                   (config.verify_with_clipper ? 4 : 0) | (config.use_grid ? 8 : 0));
     std::uint64_t start_iy = 0, start_ix = 0;
-    if (resume != nullptr && resume->epoch == epoch_ && resume->step == step &&
-        resume->margin == margin && resume->flags == flags &&
+    const bool same_prefix =
+        resume != nullptr && resume->valid && resume->stored <= store_.size() &&
+        (resume->stored == 0 || store_[resume->stored - 1]->serial == resume->last_serial);
+    if (same_prefix && resume->step == step && resume->margin == margin && resume->flags == flags &&
         resume->verify_min_area == config.verify_min_area) {
         if (resume->none) return result;
         start_iy = resume->iy;
@@ -247,7 +272,16 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     }
     auto remember = [&](std::uint64_t iy, std::uint64_t ix, bool none) {
         if (resume == nullptr) return;
-        *resume = ScanResume{epoch_, iy, ix, none, step, margin, config.verify_min_area, flags};
+        *resume = ScanResume{true,
+                             store_.size(),
+                             store_.empty() ? 0 : store_.back()->serial,
+                             iy,
+                             ix,
+                             none,
+                             step,
+                             margin,
+                             config.verify_min_area,
+                             flags};
     };
 
     // Positions advance by repeated addition, also when a scan resumes part-way.
@@ -402,9 +436,56 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         // Outer rings apart and not nested: the polygons share no area, whatever their holes.
         const RingContact rc = ring_contact(va, vb, ring_scratch_);
         if (!rc.overlap && !rc.contact) return false;
+        if (!cand_.has_holes && s.has_holes) return holed_collides(s, va);
         return polybool::overlaps(moved_paths(), s.paths, 0.1);
     }
     return outlines_overlap(a.data(), a.size(), s.outline.data(), s.outline.size());
+}
+
+// A hole-free candidate near a stored polygon with holes: the Boolean test of 0.1 mm^2 decides,
+// but two common cases are settled without it.
+bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
+    // Wholly inside one hole, clear of its boundary: nothing of the polygon is there.
+    for (std::size_t h = 0; h < s.holes.size(); ++h) {
+        const BBox& hb = s.hole_boxes[h];
+        if (va.box.min_x <= hb.min_x || va.box.min_y <= hb.min_y || va.box.max_x >= hb.max_x ||
+            va.box.max_y >= hb.max_y) {
+            continue;
+        }
+        const RingView vh{s.holes[h].data(),
+                          s.holes[h].size(),
+                          s.hole_chains[h].data(),
+                          s.hole_chains[h].size(),
+                          {},
+                          hb};
+        if (point_in_ring(va.points[0], vh) && rings_apart(va, vh, ring_scratch_)) return false;
+    }
+    // A point of the candidate deeper than r in the polygon's material: a disc of radius r lies
+    // in both, and pi r^2 > 0.1 mm^2 for r = 0.18 mm.
+    constexpr double kDeep = 0.18;
+    if (cand_.probe_clearance > kDeep) {
+        const Vec2 p = cand_.probe + cand_.offset;
+        const RingView vo{
+            s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
+        bool deep = point_in_ring(p, vo) &&
+                    ring_distance_sq(p, s.outline.data(), s.outline.size()) > kDeep * kDeep;
+        for (std::size_t h = 0; deep && h < s.holes.size(); ++h) {
+            const RingView vh{s.holes[h].data(),
+                              s.holes[h].size(),
+                              s.hole_chains[h].data(),
+                              s.hole_chains[h].size(),
+                              {},
+                              s.hole_boxes[h]};
+            deep = !point_in_ring(p, vh) &&
+                   ring_distance_sq(p, s.holes[h].data(), s.holes[h].size()) > kDeep * kDeep;
+        }
+        if (deep) return true;
+    }
+    if (!cand_.paths_ready) {
+        translate_paths_into(*cand_.paths, cand_.offset.x, cand_.offset.y, moved_paths_);
+        cand_.paths_ready = true;
+    }
+    return polybool::overlaps(moved_paths_, s.paths, 0.1);
 }
 
 }  // namespace tarsk::placement

@@ -175,16 +175,13 @@ bool point_in_ring(Vec2 p, const RingView& r) {
     return inside;
 }
 
-RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch) {
-    RingContact result;
-    const std::size_t na = a.count, nb = b.count;
-    if (na == 0 || nb == 0 || a.points == nullptr || b.points == nullptr) return result;
-    // The cheap tests first: deep overlaps are found here without any edge pairing. The
-    // verdict is an OR of independent tests, so their order does not change it.
-    if (point_in_ring(a.points[0], b) || point_in_ring(b.points[0], a)) {
-        result.overlap = true;
-        return result;
-    }
+namespace {
+
+// Pairs the edges of a and b that lie near the common part of their boxes: a proper crossing
+// sets `overlap` and ends the scan; edges closer than the contact distance set `contact`
+// (and end the scan when stop_at_contact is set).
+void scan_edges(const RingView& a, const RingView& b, RingContactScratch& scratch,
+                bool stop_at_contact, RingContact& result) {
     const BBox& ba = a.box;
     const BBox& bb = b.box;
     // Only edges meeting the common part of both boxes (grown by the contact distance) can
@@ -192,7 +189,7 @@ RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratc
     const BBox common{
         std::max(ba.min_x, bb.min_x) - kContactEps, std::max(ba.min_y, bb.min_y) - kContactEps,
         std::min(ba.max_x, bb.max_x) + kContactEps, std::min(ba.max_y, bb.max_y) + kContactEps};
-    if (common.is_empty()) return result;
+    if (common.is_empty()) return;
     auto collect = [&common](const RingView& r, std::vector<std::uint32_t>& out) {
         out.clear();
         for (std::size_t c = 0; c < r.chain_count; ++c) {
@@ -208,6 +205,7 @@ RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratc
     const double eps2 = kContactEps * kContactEps;
     const Vec2* pa = a.points;
     const Vec2* pb = b.points;
+    const std::size_t na = a.count, nb = b.count;
     for (std::uint32_t ca : scratch.chains_a) {
         const BBox box_a = BBox{a.chains[ca].min_x + a.shift.x, a.chains[ca].min_y + a.shift.y,
                                 a.chains[ca].max_x + a.shift.x, a.chains[ca].max_y + a.shift.y}
@@ -245,7 +243,7 @@ RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratc
                     const double h = db.cross(a1 - b0);
                     if (crosses_properly(l, m, o, h)) {
                         result.overlap = true;
-                        return result;
+                        return;
                     }
                     if (result.contact) continue;
                     // Both ends of one edge clearly on one side of the other edge's line
@@ -254,11 +252,34 @@ RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratc
                     const double lb2 = db.length_sq() * eps2;
                     const bool apart_ab = same_side(l, m) && l * l > la2 && m * m > la2;
                     const bool apart_ba = same_side(o, h) && o * o > lb2 && h * h > lb2;
-                    if (!apart_ab && !apart_ba) result.contact = true;
+                    if (!apart_ab && !apart_ba) {
+                        result.contact = true;
+                        if (stop_at_contact) return;
+                    }
                 }
             }
         }
     }
+}
+
+}  // namespace
+
+RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch) {
+    RingContact result;
+    const std::size_t na = a.count, nb = b.count;
+    if (na == 0 || nb == 0 || a.points == nullptr || b.points == nullptr) return result;
+    // The cheap tests first: deep overlaps are found here without any edge pairing. The
+    // verdict is an OR of independent tests, so their order does not change it.
+    if (point_in_ring(a.points[0], b) || point_in_ring(b.points[0], a)) {
+        result.overlap = true;
+        return result;
+    }
+    const BBox& ba = a.box;
+    const BBox& bb = b.box;
+    scan_edges(a, b, scratch, false, result);
+    if (result.overlap) return result;
+    const Vec2* pa = a.points;
+    const Vec2* pb = b.points;
     // The last test of the placer's ring overlap: a common region deeper than 0.5 mm around
     // the centre of the two boxes' overlap.
     const double lo_x = std::max(ba.min_x, bb.min_x);
@@ -273,6 +294,13 @@ RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratc
         }
     }
     return result;
+}
+
+bool rings_apart(const RingView& a, const RingView& b, RingContactScratch& scratch) {
+    if (a.count == 0 || b.count == 0 || a.points == nullptr || b.points == nullptr) return true;
+    RingContact r;
+    scan_edges(a, b, scratch, true, r);
+    return !r.overlap && !r.contact;
 }
 
 RingContact ring_contact(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,

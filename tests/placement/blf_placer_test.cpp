@@ -166,7 +166,7 @@ struct MixedProblem {
         holed.add_hole({{20, 20}, {20, 70}, {70, 70}, {70, 20}});
         parts.push_back(holed);
         table = rotated_table(parts, angles);
-        instances = instances_of({4, 4, 3, 2});
+        instances = instances_of({4, 4, 3, 1});
     }
 };
 

@@ -28,10 +28,17 @@ struct StoredPolygon {
     polybool::Paths64 paths;  // whole polygon, scaled; empty when Clipper paths are off
     bool convex = false;      // convex and without holes
     bool has_holes = false;
-    std::vector<SatAxis> axes;       // edge axes when convex and separating axes are on
-    std::vector<SatAxis> hull_axes;  // unit axes of the convex hull (cheap rejection)
-    std::vector<BBox> chains;        // boxes of runs of edges of the outline (see RingView)
-    double area = 0.0;               // what this entry added to placed_area
+    std::vector<SatAxis> axes;             // edge axes when convex and separating axes are on
+    std::vector<SatAxis> hull_axes;        // unit axes of the convex hull (cheap rejection)
+    std::vector<BBox> chains;              // boxes of runs of edges of the outline (see RingView)
+    std::vector<std::vector<Vec2>> holes;  // hole rings (only for the cheap hole tests)
+    std::vector<std::vector<BBox>> hole_chains;
+    std::vector<BBox> hole_boxes;
+    double area = 0.0;  // what this entry added to placed_area
+    // Unique over the process: an entry sits at one store index with the same predecessors
+    // for its whole life (stores only append or cut back to a snapshot prefix), so the serial
+    // of the last entry identifies a whole store prefix.
+    std::uint64_t serial = 0;
 };
 
 // The placed state of a placer, to be restored later (whole or as a prefix). Entries are
@@ -163,11 +170,14 @@ class BLFPlacer {
     const SpatialGrid& grid() const { return grid_; }
 
   private:
-    // Where the last search of one shape stopped. Every earlier scan position collided then,
-    // and the store has only grown since (same epoch), so they still collide: the next search
-    // of the same shape under the same settings starts here.
+    // Where the last search of one shape stopped. Every earlier scan position collided with
+    // the store as it was then; while the store still starts with that same prefix (it has
+    // only grown, or was restored to a snapshot holding it), they still collide, so the next
+    // search of the same shape under the same settings starts here.
     struct ScanResume {
-        std::uint64_t epoch = 0;  // 0: nothing recorded
+        bool valid = false;
+        std::uint64_t stored = 0;       // store size when recorded
+        std::uint64_t last_serial = 0;  // serial of the store's last entry then
         std::uint64_t iy = 0, ix = 0;
         bool none = false;  // the whole scan was blocked
         double step = 0.0, margin = 0.0, verify_min_area = 0.0;
@@ -191,6 +201,10 @@ class BLFPlacer {
         std::vector<SatAxis> axes;       // own edge axes when convex and SAT is on
         std::vector<SatAxis> hull_axes;  // unit hull axes
         std::vector<BBox> chains;        // edge-chain boxes of the outline, own frame
+        // A point well inside the shape (own frame) and its distance to the boundary; 0 when
+        // none was found. Proves deep overlaps with holed parts without a Boolean test.
+        Vec2 probe;
+        double probe_clearance = 0.0;
         ScanResume resume;
     };
 
@@ -208,8 +222,10 @@ class BLFPlacer {
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
                           const std::vector<SatAxis>& hull_axes, const std::vector<BBox>& chains,
-                          ScanResume* resume);
+                          Vec2 probe, double probe_clearance, ScanResume* resume);
     bool candidate_collides(std::size_t k);
+    bool holed_collides(const StoredPolygon& s, const RingView& candidate);
+    static void attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset);
     bool deadline_passed() const;
     bool stop_requested() const;
     bool area_fits(std::uint32_t part) const;
@@ -218,9 +234,6 @@ class BLFPlacer {
     const std::vector<Polygon>* parts_ = nullptr;
     const std::vector<InstanceRef>* instances_ = nullptr;
     const std::vector<std::vector<Polygon>>* rotated_ = nullptr;
-    // Bumped whenever stored polygons go away (reset, restore): scan resumes of older
-    // epochs are void.
-    std::uint64_t epoch_ = 1;
     BBox sheet_{0, 0, 0, 0};
     double sheet_area_ = 0.0;
     bool sheet_usable_ = false;
@@ -243,6 +256,8 @@ class BLFPlacer {
         const std::vector<SatAxis>* axes = nullptr;
         const std::vector<SatAxis>* hull_axes = nullptr;
         const std::vector<BBox>* chains = nullptr;
+        Vec2 probe;
+        double probe_clearance = 0.0;
         Vec2 offset;
         BBox moved;  // the shape's box at the current position
         BBox query;  // moved, widened by half the spacing

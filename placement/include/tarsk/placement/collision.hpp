@@ -85,6 +85,10 @@ struct RingContactScratch {
 // tests.
 RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch);
 
+// True when no edge of a comes within the contact distance of an edge of b (the rings may
+// still be nested; test a vertex for that).
+bool rings_apart(const RingView& a, const RingView& b, RingContactScratch& scratch);
+
 // The same on bare rings (the chain boxes are built on the fly).
 RingContact ring_contact(const Vec2* a, std::size_t count_a, const Vec2* b, std::size_t count_b,
                          RingContactScratch& scratch);
