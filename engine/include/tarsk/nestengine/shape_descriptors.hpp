@@ -29,7 +29,13 @@ std::vector<double> gaussian_kernel(int sigma);
 void smooth_circular(double* values, int sigma);
 
 // Score of two descriptors at their best-matching relative rotation; all zero when either is
-// invalid.
+// invalid. The shift is the smallest cyclic shift of b's support profile at which the two
+// profiles differ least (their mean fuzzy difference D is smallest); profile_score is 1 - D
+// there, so it is highest for matching outlines, and angle = shift * 5 degrees turns a into
+// b (a copy turned by 90 degrees scores pi / 2). opposite_score is the mean fuzzy difference
+// with b turned by 180 degrees; curvature_score the negated mean product of the curvature
+// samples aligned by the same shift; width_score the agreement of the width profiles (0.5
+// when either is constant). total weighs them, the curvature score clamped at 0.
 SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescriptor& b,
                                       const SimilarityOptions& options);
 
