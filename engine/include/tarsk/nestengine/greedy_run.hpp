@@ -1,0 +1,70 @@
+// Pieces of the GREEDY run (NestingManager::run_greedy_blf) that other engine code shares: the
+// regions of a stock sheet that no part may cover, the exact clean-up that keeps a layout free of
+// overlaps, the overlap check for optimizer results, and the seam through which the run calls
+// the post passes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nestengine {
+
+// Largest common area (mm^2) the greedy run accepts between two placed outer rings, or between
+// a placed ring and a keep-out region. Half the validator's exact tolerance, so that a layout
+// the run hands out always passes validation, whatever slack the placer's search allowed.
+inline constexpr double kGreedyMaxOverlap = 0.005;
+
+// The regions of `sheet` that no part may cover, in sheet coordinates: its obstacles, the holes
+// of its boundary, and, when the boundary is not its own bounding box, the pieces of that box
+// outside the boundary. The placers search the box; these keep them inside the real outline.
+// Pieces below 1e-6 mm^2 are left out. When the outside of the boundary cannot be computed, the
+// whole box is returned as blocked: nothing placed is better than a part cut off the sheet.
+std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet);
+
+// Removes from `sheet` every placement that is not wholly usable: a part id not below the
+// outline count, a non-finite position or rotation, a box outside `sheet_box` by more than
+// 1e-6 mm, more than `max_overlap` mm^2 in common with a keep-out region, or with a placement
+// kept before it (placements are kept in list order). The outline of a placement is the part's
+// outline rotated about the origin and translated, as Placement::placed_polygon. Returns the
+// number removed. Exact Boolean tests, with a box pre-filter.
+std::size_t drop_conflicting_placements(SheetResult& sheet,
+                                        const std::vector<Polygon>& part_outlines,
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
+                                        double max_overlap = kGreedyMaxOverlap);
+
+// The overlap check applied to optimizer results: true when two placements of the sheet (both
+// part ids below the outline count) have boxes that meet (touching counts) and an intersection
+// whose pieces' absolute areas sum to more than 1 mm^2. A failed intersection does not count.
+bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetResult& sheet);
+
+// What the post passes of one greedy sheet work with. Pointers are never null and stay valid
+// for the call.
+struct GreedyPostPassInput {
+    const ManagerOptions* options = nullptr;
+    // Outer rings, by part position (the outlines the sheet was placed with).
+    const std::vector<Polygon>* part_outlines = nullptr;
+    const Polygon* sheet_boundary = nullptr;
+    // Locked outlines and the sheet's keep-out regions: a pass must never move a part into one.
+    const std::vector<Polygon>* obstacles = nullptr;
+    // The problem's full (unthinned) angle list.
+    const std::vector<double>* angles = nullptr;
+    // Per part position, the angles that part may take: {0} for a part that may not turn, the
+    // grain-filtered candidates for a part with grain, else the full list.
+    const std::vector<std::vector<double>>* part_angles = nullptr;
+    // Copy numbers of the locked placements of the caller's problem, in their order. The locked
+    // placements themselves are not on the sheet while the passes run (they are obstacles).
+    const std::vector<std::uint32_t>* locked = nullptr;
+};
+
+// Runs the enabled post passes (gap relocation, envelope shrink, rotation refinement, in that
+// order) on the greedy run's sheet when it holds more than one placement. The greedy run checks
+// the sheet exactly again afterwards, so a pass cannot leave an overlap behind.
+void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input);
+
+}  // namespace tarsk::nestengine

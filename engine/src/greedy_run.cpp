@@ -1,0 +1,368 @@
+// The GREEDY run: one bottom-left-fill pass over the instances sorted by their longest side, on
+// one copy of the first stock sheet, around the locked placements and the sheet's obstacles.
+#include "tarsk/nestengine/greedy_run.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "tarsk/nestengine/greedy_orders.hpp"
+#include "tarsk/nestengine/locked_placements.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/nestengine/problem_validation.hpp"
+#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::nestengine {
+
+namespace {
+
+using placement::InstanceRef;
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+bool finite_placement(const Placement& p) {
+    return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
+}
+
+bool boxes_meet(const BBox& a, const BBox& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// Sum of |area| of the pieces a and b have in common; a failed Boolean counts as a full overlap,
+// so that doubt always ends in "does not fit".
+double common_area(const Polygon& a, const Polygon& b) {
+    auto pieces = polybool::intersection(a, b);
+    if (!pieces.is_ok()) return HUGE_VAL;
+    double area = 0.0;
+    for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+    return area;
+}
+
+Polygon outer_ring_of(const Polygon& shape) {
+    Polygon ring(shape.outer);
+    ring.normalize_orientation();
+    return ring;
+}
+
+// Indices into `angles` that a part free to turn needs to try: one symmetry sector of them (a
+// square turned by a quarter turn is the same square) when the problem asks for the reduction,
+// otherwise all. Never empty.
+std::vector<std::uint64_t> free_part_indices(const ProblemSettings& settings,
+                                             const Polygon& outline,
+                                             const std::vector<double>& angles) {
+    std::vector<std::uint64_t> all(angles.size());
+    for (std::size_t j = 0; j < angles.size(); ++j) all[j] = j;
+    if (!settings.symmetry_reduction || settings.rotation_mode == 1 || angles.empty()) return all;
+    const int symmetry = outline.symmetry_order();
+    if (symmetry <= 1) return all;
+    const double sector = kTwoPi / static_cast<double>(symmetry) - 1e-9;
+    std::vector<std::uint64_t> out;
+    for (std::size_t j = 0; j < angles.size(); ++j) {
+        if (normalize_angle(angles[j]) < sector) out.push_back(j);
+    }
+    return out.empty() ? all : out;
+}
+
+void note(const ManagerOptions& options, const char* text) {
+    if (options.verbose) std::fprintf(stderr, "[NestingManager] %s\n", text);
+}
+
+enum class GreedyPlacer { BottomLeft, Raster, NfpGuided };
+
+// Which placer the options ask for, reduced to the ones this build has. The raster placer does
+// not take obstacles, so with locked parts or sheet obstacles the bottom-left placer runs.
+GreedyPlacer choose_placer(const ManagerOptions& options, bool has_obstacles) {
+    if (options.nfp_greedy_enabled) {
+        note(options, "NFP-guided greedy placer not available; using bottom-left fill");
+        return GreedyPlacer::BottomLeft;
+    }
+    if (options.raster_enabled) {
+        if (has_obstacles) {
+            note(options,
+                 "Raster placer cannot avoid locked parts or obstacles; using "
+                 "bottom-left fill");
+        } else {
+            note(options, "Raster placer not available; using bottom-left fill");
+        }
+        return GreedyPlacer::BottomLeft;
+    }
+    return GreedyPlacer::BottomLeft;
+}
+
+}  // namespace
+
+std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
+    std::vector<Polygon> regions;
+    for (const Polygon& obstacle : sheet.obstacles) {
+        if (obstacle.outer.size() < 3) continue;
+        Polygon copy = obstacle;
+        copy.normalize_orientation();
+        regions.push_back(std::move(copy));
+    }
+    if (sheet.boundary.outer.size() < 3) return regions;
+    for (const auto& hole : sheet.boundary.holes) {
+        if (hole.size() < 3) continue;
+        Polygon region(hole);
+        region.normalize_orientation();
+        if (std::fabs(region.area()) >= 1e-6) regions.push_back(std::move(region));
+    }
+    const BBox box = sheet.boundary.bbox();
+    const Polygon rect({{box.min_x, box.min_y},
+                        {box.max_x, box.min_y},
+                        {box.max_x, box.max_y},
+                        {box.min_x, box.max_y}});
+    const Polygon outer = outer_ring_of(sheet.boundary);
+    if (std::fabs(rect.area() - std::fabs(outer.area())) < 1e-6) return regions;
+    auto outside = polybool::difference(rect, outer);
+    if (!outside.is_ok()) {
+        regions.push_back(rect);
+        return regions;
+    }
+    for (Polygon& piece : outside.value()) {
+        if (std::fabs(piece.area()) >= 1e-6) regions.push_back(std::move(piece));
+    }
+    return regions;
+}
+
+std::size_t drop_conflicting_placements(SheetResult& sheet,
+                                        const std::vector<Polygon>& part_outlines,
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
+                                        double max_overlap) {
+    std::vector<BBox> keep_out_boxes;
+    keep_out_boxes.reserve(keep_out.size());
+    for (const Polygon& region : keep_out) keep_out_boxes.push_back(region.bbox());
+
+    std::vector<Placement> kept;
+    std::vector<Polygon> kept_outlines;
+    std::vector<BBox> kept_boxes;
+    kept.reserve(sheet.placements.size());
+    std::size_t dropped = 0;
+    for (const Placement& p : sheet.placements) {
+        bool ok = p.part_id < part_outlines.size() && finite_placement(p);
+        Polygon placed;
+        BBox box;
+        if (ok) {
+            placed = p.placed_polygon(part_outlines[p.part_id]);
+            box = placed.bbox();
+            ok = !box.is_empty() && box.min_x >= sheet_box.min_x - 1e-6 &&
+                 box.min_y >= sheet_box.min_y - 1e-6 && box.max_x <= sheet_box.max_x + 1e-6 &&
+                 box.max_y <= sheet_box.max_y + 1e-6;
+        }
+        for (std::size_t k = 0; ok && k < keep_out.size(); ++k) {
+            if (boxes_meet(box, keep_out_boxes[k])) {
+                ok = !(common_area(placed, keep_out[k]) > max_overlap);
+            }
+        }
+        for (std::size_t k = 0; ok && k < kept.size(); ++k) {
+            if (boxes_meet(box, kept_boxes[k])) {
+                ok = !(common_area(placed, kept_outlines[k]) > max_overlap);
+            }
+        }
+        if (!ok) {
+            ++dropped;
+            continue;
+        }
+        kept.push_back(p);
+        kept_outlines.push_back(std::move(placed));
+        kept_boxes.push_back(box);
+    }
+    sheet.placements = std::move(kept);
+    return dropped;
+}
+
+bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetResult& sheet) {
+    const std::size_t n = sheet.placements.size();
+    std::vector<Polygon> placed(n);
+    std::vector<BBox> boxes(n);
+    std::vector<bool> usable(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Placement& p = sheet.placements[i];
+        if (p.part_id >= part_outlines.size()) continue;
+        placed[i] = p.placed_polygon(part_outlines[p.part_id]);
+        boxes[i] = placed[i].bbox();
+        usable[i] = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!usable[i]) continue;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!usable[j] || !boxes_meet(boxes[i], boxes[j])) continue;
+            auto pieces = polybool::intersection(placed[i], placed[j]);
+            if (!pieces.is_ok()) continue;
+            double area = 0.0;
+            for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+            if (area > 1.0) return true;
+        }
+    }
+    return false;
+}
+
+tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& run,
+                                                              const NestingProblem& problem) {
+    using R = tarsk::Result<NestingSolution>;
+    if (problem.parts.empty() || problem.sheets.empty()) {
+        return R::from_error(tarsk::ErrorCode::InvalidInput, "Problem has no parts or sheets");
+    }
+    const ManagerOptions& options = run.options();
+
+    // The working copy: quantities less what the user already locked on the sheet.
+    NestingProblem work;
+    work.parts = problem.parts;
+    work.settings = problem.settings;
+    work.preplaced = problem.preplaced;
+    work.sheets.push_back(problem.sheets.front());
+    reduce_quantities(work.parts, preplaced_counts(work));
+    const SheetDefinition& stock = work.sheets.front();
+
+    const std::uint64_t total = total_quantity(work);
+    if (total > kMaxTotalInstances) {
+        return R::from_error(tarsk::ErrorCode::InvalidInput,
+                             "Too many part instances: " + std::to_string(total) + " (at most " +
+                                 std::to_string(kMaxTotalInstances) + ")");
+    }
+
+    NestingSolution solution;
+    // A stock sheet of quantity 0 (or less) is not in stock: nothing can be placed, and the
+    // caller lists every instance as unplaced.
+    if (stock.quantity > 0) {
+        std::vector<Polygon> obstacles = preplaced_polygons(work);
+        const std::vector<Polygon> keep_out = sheet_keep_out_regions(stock);
+        obstacles.insert(obstacles.end(), keep_out.begin(), keep_out.end());
+
+        // The search works on outer rings: a part with holes is placed as its outline.
+        std::vector<Polygon> outlines;
+        outlines.reserve(work.parts.size());
+        for (const PartDefinition& part : work.parts) outlines.push_back(outer_ring_of(part.shape));
+
+        std::vector<InstanceRef> instances;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
+        instances.reserve(total);
+        instance_pairs.reserve(total);
+        for (std::size_t p = 0; p < work.parts.size(); ++p) {
+            for (std::uint32_t c = 0; c < work.parts[p].quantity; ++c) {
+                instances.push_back({static_cast<std::uint32_t>(p), c});
+                instance_pairs.emplace_back(static_cast<std::uint32_t>(p), c);
+            }
+        }
+
+        // The thinned angle list with each restricted part's own indices into it: a part with
+        // grain only ever takes its grain-safe angles, a part that may not turn only angle 0.
+        const RotationPlan plan = make_rotation_plan(work, 24);
+        const std::vector<double>& angles = plan.angles;
+        std::vector<std::vector<Polygon>> turned(outlines.size());
+        std::vector<std::vector<std::uint64_t>> candidates(outlines.size());
+        std::vector<std::uint64_t> part_rotation(outlines.size(), 0);
+        for (std::size_t p = 0; p < outlines.size(); ++p) {
+            const Polygon& outline = outlines[p];
+            turned[p].reserve(angles.size());
+            const Vec2 centre = outline.outer.empty() ? Vec2{} : outline.centroid();
+            for (double a : angles) {
+                turned[p].push_back(std::fabs(a) < 1e-9 ? outline
+                                                        : outline.rotated_about(centre, a));
+            }
+            candidates[p] = p < plan.allowed.size() && !plan.allowed[p].empty()
+                                ? plan.allowed[p]
+                                : free_part_indices(work.settings, outline, angles);
+            double best_score = DBL_MAX;
+            // A restricted part starts at its first allowed index even when no score is finite.
+            part_rotation[p] = candidates[p].front();
+            pick_initial_rotation(part_rotation[p], best_score, candidates[p], turned[p]);
+        }
+
+        const GreedyOrderKeys keys(instance_pairs, outlines, turned);
+        const InstanceOrder order = keys.default_order();
+
+        // The usable box: edge spacing still in the settings (a problem that was not
+        // preprocessed) is kept free here; a spacing wider than the sheet leaves no room.
+        BBox box = stock.boundary.bbox();
+        const double edge = work.settings.edge_spacing;
+        if (std::isfinite(edge) && edge > 0.0) box = box.expanded(-edge, -edge);
+        const bool usable_box =
+            !box.is_empty() && std::isfinite(box.width()) && std::isfinite(box.height());
+
+        (void)choose_placer(options, !obstacles.empty());
+        placement::BLFPlacerConfig config;
+        const double kerf = work.settings.kerf_width;
+        config.spacing = kerf > 0.0 ? 0.0 : std::max(work.settings.part_spacing, 2.0);
+        if (!std::isfinite(config.spacing)) config.spacing = 2.0;
+        config.min_step = 1.0;
+        config.step_fraction = 0.1;
+        config.use_grid = true;
+        config.use_sat = true;
+        config.use_clipper_paths = true;
+        config.remember_failures = true;
+        config.area_precheck = true;
+        config.check_deadline = false;
+        // The pass below hands each instance its own angle list, so the placer's one-rotation
+        // switch (which would pin every part to its starting angle) is not used.
+        config.single_rotation = false;
+
+        SheetResult sheet;
+        sheet.sheet_id = stock.id;
+        sheet.sheet_index = 0;
+        if (usable_box && !instances.empty()) {
+            placement::BLFPlacer placer;
+            placer.configure(outlines, instances, turned, box, config,
+                             obstacles.empty() ? nullptr : &obstacles);
+            std::vector<double> part_area(outlines.size());
+            for (std::size_t p = 0; p < outlines.size(); ++p) {
+                part_area[p] = std::fabs(outlines[p].area());
+            }
+            // The store only grows during the pass, so a part that found no position at any of
+            // its angles finds none later either.
+            std::vector<bool> failed(outlines.size(), false);
+            sheet.placements.reserve(instances.size());
+            for (std::uint32_t k : order) {
+                if (run.is_cancelled()) break;
+                const InstanceRef inst = instances[k];
+                const std::uint32_t p = inst.part;
+                if (failed[p]) continue;
+                if (part_area[p] > placer.sheet_area() - placer.placed_area + 1e-6) continue;
+                // Each part tries its own angles: a restricted part exactly its allowed ones,
+                // a free part one symmetry sector of the list.
+                const placement::BLFPlacer::BestPlacement best =
+                    placer.find_best_placement(p, candidates[p], angles);
+                if (!best.found) {
+                    failed[p] = true;
+                    continue;
+                }
+                Placement placed;
+                placer.commit_placement(p, inst.instance, best.position, best.rotation_index,
+                                        angles, placed);
+                sheet.placements.push_back(placed);
+            }
+        }
+
+        drop_conflicting_placements(sheet, outlines, box, obstacles);
+
+        if (sheet.placements.size() > 1) {
+            const std::vector<double> full_angles = usable_rotation_angles(work.settings);
+            const std::vector<std::vector<double>> part_angles = part_angle_lists(work);
+            std::vector<std::uint32_t> locked;
+            for (const Placement& p : problem.preplaced) locked.push_back(p.instance);
+            GreedyPostPassInput input;
+            input.options = &options;
+            input.part_outlines = &outlines;
+            input.sheet_boundary = &stock.boundary;
+            input.obstacles = &obstacles;
+            input.angles = &full_angles;
+            input.part_angles = &part_angles;
+            input.locked = &locked;
+            const std::vector<Placement> before = sheet.placements;
+            run_greedy_post_passes(sheet, input);
+            if (sheet.placements != before) {
+                drop_conflicting_placements(sheet, outlines, box, obstacles);
+            }
+        }
+        solution.sheets.push_back(std::move(sheet));
+    }
+
+    merge_preplaced(solution, problem);
+    return R::from_value(std::move(solution));
+}
+
+}  // namespace tarsk::nestengine

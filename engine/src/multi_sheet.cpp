@@ -1,0 +1,302 @@
+// The multi-sheet continuation: further copies of the first stock sheet for the instances left
+// over, a rebalance that moves parts of later sheets back to earlier ones, and the unplaced list.
+#include "tarsk/nestengine/multi_sheet.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "tarsk/nestengine/greedy_run.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::nestengine {
+
+namespace {
+
+// Net area (mm^2) of a common piece that blocks a move: the double just below 1e-5, so that
+// outlines that merely touch never block.
+constexpr double kMoveOverlap = 9.999999999999999e-6;
+constexpr auto kRebalanceBudget = std::chrono::milliseconds(100);
+
+bool boxes_apart(const BBox& a, const BBox& b) {
+    return a.min_x > b.max_x + 1e-6 || b.min_x > a.max_x + 1e-6 || a.min_y > b.max_y + 1e-6 ||
+           b.min_y > a.max_y + 1e-6;
+}
+
+// The outline a rebalance tests: the full shape (holes included, so a part may sit in another
+// part's hole) turned about the origin and moved.
+Polygon move_outline(const Polygon& shape, const Placement& p) {
+    const Polygon turned = std::fabs(p.rotation) > 1e-9 ? shape.rotated(p.rotation) : shape;
+    return turned.translated(p.position);
+}
+
+bool blocks(const Polygon& candidate, const Polygon& other) {
+    auto pieces = polybool::intersection(candidate, other);
+    if (!pieces.is_ok()) return true;
+    for (const Polygon& piece : pieces.value()) {
+        if (piece.area() > kMoveOverlap) return true;
+    }
+    return false;
+}
+
+const SheetDefinition& stock_of(const SheetResult& sheet, const NestingProblem& problem) {
+    for (const SheetDefinition& def : problem.sheets) {
+        if (def.id == sheet.sheet_id) return def;
+    }
+    return problem.sheets.front();
+}
+
+// One earlier sheet as the rebalance sees it: its placed outlines, their boxes, and the regions
+// of its stock sheet that no part may enter.
+struct SheetOccupancy {
+    std::vector<Polygon> outlines;
+    std::vector<BBox> boxes;
+    std::vector<Polygon> keep_out;
+    std::vector<BBox> keep_out_boxes;
+    BBox sheet_box;
+};
+
+SheetOccupancy occupancy_of(const SheetResult& sheet, const NestingProblem& problem) {
+    SheetOccupancy o;
+    const SheetDefinition& stock = stock_of(sheet, problem);
+    o.sheet_box = stock.boundary.bbox();
+    o.keep_out = sheet_keep_out_regions(stock);
+    for (const Polygon& r : o.keep_out) o.keep_out_boxes.push_back(r.bbox());
+    for (const Placement& p : sheet.placements) {
+        if (p.part_id >= problem.parts.size()) continue;
+        o.outlines.push_back(move_outline(problem.parts[p.part_id].shape, p));
+        o.boxes.push_back(o.outlines.back().bbox());
+    }
+    return o;
+}
+
+bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
+    const BBox& b = o.sheet_box;
+    if (c.is_empty() || c.min_x < b.min_x - 1e-6 || c.min_y < b.min_y - 1e-6 ||
+        c.max_x > b.max_x + 1e-6 || c.max_y > b.max_y + 1e-6) {
+        return false;
+    }
+    for (std::size_t k = 0; k < o.keep_out.size(); ++k) {
+        if (!boxes_apart(c, o.keep_out_boxes[k]) && blocks(candidate, o.keep_out[k])) return false;
+    }
+    for (std::size_t k = 0; k < o.outlines.size(); ++k) {
+        if (!boxes_apart(c, o.boxes[k]) && blocks(candidate, o.outlines[k])) return false;
+    }
+    return true;
+}
+
+// Moves placements of later sheets to the first earlier sheet where they fit where they are.
+// Returns the number moved; stops when the budget is spent.
+std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto spent = [&] { return std::chrono::steady_clock::now() - t0 > kRebalanceBudget; };
+    std::vector<SheetOccupancy> occupancy;
+    occupancy.reserve(solution.sheets.size());
+    for (const SheetResult& sheet : solution.sheets) {
+        occupancy.push_back(occupancy_of(sheet, problem));
+    }
+    std::size_t moves = 0;
+    for (std::size_t s = solution.sheets.size() - 1; s >= 1; --s) {
+        if (spent()) break;
+        std::vector<Placement>& source = solution.sheets[s].placements;
+        std::size_t i = 0;
+        bool out_of_time = false;
+        while (i < source.size()) {
+            if (spent()) {
+                out_of_time = true;
+                break;
+            }
+            const Placement p = source[i];
+            if (p.part_id >= problem.parts.size()) {
+                ++i;
+                continue;
+            }
+            const Polygon candidate = move_outline(problem.parts[p.part_id].shape, p);
+            const BBox c = candidate.bbox();
+            bool moved = false;
+            for (std::size_t e = 0; e < s && !moved; ++e) {
+                if (!fits(occupancy[e], candidate, c)) continue;
+                solution.sheets[e].placements.push_back(p);
+                occupancy[e].outlines.push_back(candidate);
+                occupancy[e].boxes.push_back(c);
+                source.erase(source.begin() + static_cast<std::ptrdiff_t>(i));
+                moved = true;
+                ++moves;
+            }
+            if (!moved) ++i;
+        }
+        if (out_of_time) break;
+    }
+    std::vector<SheetResult> kept;
+    kept.reserve(solution.sheets.size());
+    for (SheetResult& sheet : solution.sheets) {
+        if (!sheet.placements.empty()) kept.push_back(std::move(sheet));
+    }
+    solution.sheets = std::move(kept);
+    for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
+        solution.sheets[s].sheet_index = static_cast<std::uint32_t>(s);
+    }
+    return moves;
+}
+
+}  // namespace
+
+NestingProblem remaining_subproblem(const std::vector<Polygon>& part_outlines,
+                                    const std::vector<std::uint32_t>& quantities, double width,
+                                    double height, std::int32_t sheet_quantity) {
+    NestingProblem sub;
+    sub.parts.reserve(part_outlines.size());
+    for (std::size_t i = 0; i < part_outlines.size(); ++i) {
+        PartDefinition part;
+        part.id = static_cast<std::uint32_t>(i);
+        part.shape = part_outlines[i];
+        part.shape.normalize_orientation();
+        part.quantity = i < quantities.size() ? quantities[i] : 1;
+        sub.parts.push_back(std::move(part));
+    }
+    SheetDefinition sheet;
+    sheet.id = 0;
+    sheet.boundary = Polygon({{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}});
+    sheet.boundary.normalize_orientation();
+    sheet.quantity = sheet_quantity;
+    sub.sheets.push_back(std::move(sheet));
+    return sub;
+}
+
+std::uint64_t sheet_limit(const NestingProblem& problem, std::uint64_t max_sheets) {
+    if (problem.sheets.empty()) return 0;
+    const std::int32_t stock = problem.sheets.front().quantity;
+    if (stock <= 0) return 0;
+    return std::min<std::uint64_t>(max_sheets, static_cast<std::uint64_t>(stock));
+}
+
+std::vector<std::uint32_t> remaining_quantities(const NestingSolution& solution,
+                                                const NestingProblem& problem) {
+    std::vector<std::uint64_t> placed(problem.parts.size(), 0);
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            if (p.part_id < placed.size()) ++placed[p.part_id];
+        }
+    }
+    std::vector<std::uint32_t> remaining(problem.parts.size(), 0);
+    for (std::size_t j = 0; j < remaining.size(); ++j) {
+        const std::uint64_t q = problem.parts[j].quantity;
+        remaining[j] = placed[j] < q ? static_cast<std::uint32_t>(q - placed[j]) : 0;
+    }
+    return remaining;
+}
+
+std::vector<std::uint32_t> unplaced_list(const std::vector<std::uint32_t>& remaining) {
+    std::vector<std::uint32_t> list;
+    for (std::size_t j = 0; j < remaining.size(); ++j) {
+        list.insert(list.end(), remaining[j], static_cast<std::uint32_t>(j));
+    }
+    return list;
+}
+
+void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& solution,
+                                       const NestingProblem& problem) {
+    if (problem.parts.empty() || problem.sheets.empty()) return;
+    const ManagerOptions& options = run.options();
+    const std::size_t part_count = problem.parts.size();
+
+    std::vector<std::uint32_t> remaining = remaining_quantities(solution, problem);
+    std::vector<std::uint64_t> next_instance(part_count, 0);
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            if (p.part_id < part_count) {
+                next_instance[p.part_id] = std::max<std::uint64_t>(next_instance[p.part_id],
+                                                                   std::uint64_t{p.instance} + 1);
+            }
+        }
+    }
+    std::uint64_t left = 0;
+    for (std::uint32_t r : remaining) left += r;
+
+    const std::uint64_t limit = sheet_limit(problem, options.max_sheets);
+    if (options.multi_sheet_enabled && left > 0) {
+        const SheetDefinition& stock = problem.sheets.front();
+        const BBox box = stock.boundary.bbox();
+        while (solution.sheets.size() < limit && left > 0 && !run.is_cancelled()) {
+            std::vector<Polygon> shapes;
+            std::vector<std::uint32_t> counts;
+            std::vector<std::uint32_t> positions;
+            for (std::size_t j = 0; j < part_count; ++j) {
+                if (remaining[j] == 0) continue;
+                shapes.push_back(problem.parts[j].shape);
+                counts.push_back(remaining[j]);
+                positions.push_back(static_cast<std::uint32_t>(j));
+            }
+            if (shapes.empty()) break;
+
+            NestingProblem sub = remaining_subproblem(shapes, counts, box.width(), box.height(), 1);
+            sub.settings = problem.settings;
+            sub.sheets.front().boundary = stock.boundary;
+            sub.sheets.front().id = stock.id;
+            // The sheet's obstacles go along: a further sheet is another copy of the same stock.
+            sub.sheets.front().obstacles = stock.obstacles;
+            for (std::size_t i = 0; i < positions.size(); ++i) {
+                const PartDefinition& from = problem.parts[positions[i]];
+                PartDefinition& to = sub.parts[i];
+                to.allow_rotation = from.allow_rotation;
+                to.priority = from.priority;
+                to.grain_angle = from.grain_angle;
+                to.grain_tolerance = from.grain_tolerance;
+                to.arc_outline = from.arc_outline;
+            }
+
+            auto result = run_greedy_blf(run, sub);
+            if (!result.is_ok() || result.value().sheets.empty()) break;
+            SheetResult sheet = std::move(result.value().sheets.front());
+            if (sheet.placements.empty()) break;
+
+            for (Placement& p : sheet.placements) {
+                const std::uint32_t part = positions[p.part_id];
+                p.part_id = part;
+                p.instance = static_cast<std::uint32_t>(next_instance[part]++);
+            }
+            sheet.sheet_id = stock.id;
+            sheet.sheet_index = static_cast<std::uint32_t>(solution.sheets.size());
+            for (const Placement& p : sheet.placements) {
+                if (remaining[p.part_id] > 0) {
+                    --remaining[p.part_id];
+                    --left;
+                }
+            }
+            const std::size_t placed_here = sheet.placements.size();
+            solution.sheets.push_back(std::move(sheet));
+            if (options.verbose) {
+                std::fprintf(stderr,
+                             "[NestingManager] Multi-sheet: sheet %zu placed %zu parts, %zu "
+                             "remaining\n",
+                             solution.sheets.size(), placed_here, static_cast<std::size_t>(left));
+            }
+        }
+
+        if (solution.sheets.size() >= 2) {
+            const std::size_t moves = rebalance(solution, problem);
+            if (moves > 0 && options.verbose) {
+                std::fprintf(stderr,
+                             "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "
+                             "sheets\n",
+                             moves);
+            }
+        }
+    }
+
+    solution.unplaced = unplaced_list(remaining);
+}
+
+double NestingManager::solution_score(const NestingSolution& solution,
+                                      const NestingProblem& problem) {
+    if (solution.sheets.empty() || problem.parts.empty() || problem.sheets.empty()) return 0.0;
+    std::vector<Polygon> shapes;
+    shapes.reserve(problem.parts.size());
+    for (const PartDefinition& part : problem.parts) shapes.push_back(part.shape);
+    return solution.average_utilization(shapes, problem.sheets.front().boundary);
+}
+
+}  // namespace tarsk::nestengine
