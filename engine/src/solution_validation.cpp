@@ -91,8 +91,30 @@ const SheetDefinition* stock_sheet_of(const SheetResult& sheet, const NestingPro
     return &problem.sheets.front();
 }
 
-bool boxes_apart(const BBox& a, const BBox& b) {
-    return a.min_x > b.max_x || b.min_x > a.max_x || a.min_y > b.max_y || b.min_y > a.max_y;
+// Pairs (i < j) of usable outlines whose boxes come within `margin` of each other on both axes
+// (touching boxes included), in (i, j) order. A sweep over the boxes sorted by their left edge
+// keeps big sheets from testing every pair; the order of the findings stays that of the pairs.
+std::vector<std::pair<std::size_t, std::size_t>> neighbour_pairs(
+    const std::vector<PlacedOutline>& outlines, double margin) {
+    std::vector<std::size_t> by_left;
+    for (std::size_t k = 0; k < outlines.size(); ++k) {
+        if (outlines[k].usable && !outlines[k].box.is_empty()) by_left.push_back(k);
+    }
+    std::sort(by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) {
+        return outlines[a].box.min_x < outlines[b].box.min_x;
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t p = 0; p < by_left.size(); ++p) {
+        const BBox& a = outlines[by_left[p]].box;
+        for (std::size_t q = p + 1; q < by_left.size(); ++q) {
+            const BBox& b = outlines[by_left[q]].box;
+            if (b.min_x - a.max_x > margin) break;
+            if (b.min_y - a.max_y > margin || a.min_y - b.max_y > margin) continue;
+            pairs.emplace_back(std::min(by_left[p], by_left[q]), std::max(by_left[p], by_left[q]));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
 }
 
 // Rotation brought into [0, 2 pi); fmod keeps huge values from looping.
@@ -259,43 +281,38 @@ void SolutionValidator::check_overlaps(ValidationResult& result, const SheetResu
                                        const NestingProblem& problem) const {
     if (sheet.placements.size() < 2) return;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
-    for (std::size_t i = 0; i < outlines.size(); ++i) {
-        if (!outlines[i].usable) continue;
-        for (std::size_t j = i + 1; j < outlines.size(); ++j) {
-            if (!outlines[j].usable) continue;
-            if (boxes_apart(outlines[i].box, outlines[j].box)) continue;
-            const std::uint32_t id_i = sheet.placements[i].part_id;
-            const std::uint32_t id_j = sheet.placements[j].part_id;
-            ValidationIssue issue;
-            issue.type = ValidationIssueType::Overlap;
-            issue.sheet_index = sheet_index;
-            issue.placement_a = static_cast<std::uint32_t>(i);
-            issue.placement_b = static_cast<std::uint32_t>(j);
-            // Full shapes, holes included: a part inside another part's hole does not overlap it.
-            auto pieces = polybool::intersection(outlines[i].shape, outlines[j].shape);
-            if (pieces.is_ok()) {
-                double area = 0.0;
-                for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
-                if (!(area > options_.overlap_tolerance)) continue;
-                issue.severity = ValidationSeverity::Error;
-                issue.message = bounded_format<256>(
-                    "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap by %.1f mm2",
-                    sheet_index, i, id_i, j, id_j, area);
-                issue.value = area;
-            } else {
-                const auto& a = outlines[i].shape.outer;
-                const auto& b = outlines[j].shape.outer;
-                if (a.empty() || b.empty()) continue;
-                if (!rings_overlap(a.data(), a.size(), b.data(), b.size())) continue;
-                issue.severity = ValidationSeverity::Warning;
-                issue.message = bounded_format<256>(
-                    "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap (SAT detected, area "
-                    "unknown)",
-                    sheet_index, i, id_i, j, id_j);
-                issue.value = -1.0;
-            }
-            result.issues.push_back(std::move(issue));
+    for (const auto& [i, j] : neighbour_pairs(outlines, 0.0)) {
+        const std::uint32_t id_i = sheet.placements[i].part_id;
+        const std::uint32_t id_j = sheet.placements[j].part_id;
+        ValidationIssue issue;
+        issue.type = ValidationIssueType::Overlap;
+        issue.sheet_index = sheet_index;
+        issue.placement_a = static_cast<std::uint32_t>(i);
+        issue.placement_b = static_cast<std::uint32_t>(j);
+        // Full shapes, holes included: a part inside another part's hole does not overlap it.
+        auto pieces = polybool::intersection(outlines[i].shape, outlines[j].shape);
+        if (pieces.is_ok()) {
+            double area = 0.0;
+            for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+            if (!(area > options_.overlap_tolerance)) continue;
+            issue.severity = ValidationSeverity::Error;
+            issue.message = bounded_format<256>(
+                "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap by %.1f mm2", sheet_index,
+                i, id_i, j, id_j, area);
+            issue.value = area;
+        } else {
+            const auto& a = outlines[i].shape.outer;
+            const auto& b = outlines[j].shape.outer;
+            if (a.empty() || b.empty()) continue;
+            if (!rings_overlap(a.data(), a.size(), b.data(), b.size())) continue;
+            issue.severity = ValidationSeverity::Warning;
+            issue.message = bounded_format<256>(
+                "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) overlap (SAT detected, area "
+                "unknown)",
+                sheet_index, i, id_i, j, id_j);
+            issue.value = -1.0;
         }
+        result.issues.push_back(std::move(issue));
     }
 }
 
@@ -305,34 +322,25 @@ void SolutionValidator::check_part_gaps(ValidationResult& result, const SheetRes
     if (sheet.placements.size() < 2) return;
     const double spacing = problem.settings.part_spacing;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
-    for (std::size_t i = 0; i < outlines.size(); ++i) {
-        if (!outlines[i].usable) continue;
-        for (std::size_t j = i + 1; j < outlines.size(); ++j) {
-            if (!outlines[j].usable) continue;
-            const BBox& a = outlines[i].box;
-            const BBox& b = outlines[j].box;
-            const double gap_x = std::max(b.min_x - a.max_x, a.min_x - b.max_x);
-            const double gap_y = std::max(b.min_y - a.max_y, a.min_y - b.max_y);
-            if (gap_x > spacing || gap_y > spacing) continue;
-            const double clearance =
-                std::min(vertex_edge_clearance(outlines[i].shape, outlines[j].shape),
-                         vertex_edge_clearance(outlines[j].shape, outlines[i].shape));
-            if (!(clearance < spacing - options_.gap_tolerance)) continue;
-            ValidationIssue issue;
-            issue.type = ValidationIssueType::PartGap;
-            issue.severity =
-                clearance < 0.8 * spacing ? ValidationSeverity::Error : ValidationSeverity::Warning;
-            issue.message = bounded_format<256>(
-                "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) gap=%.2f mm < required %.1f mm",
-                sheet_index, i, sheet.placements[i].part_id, j, sheet.placements[j].part_id,
-                clearance, spacing);
-            issue.sheet_index = sheet_index;
-            issue.placement_a = static_cast<std::uint32_t>(i);
-            issue.placement_b = static_cast<std::uint32_t>(j);
-            issue.value = clearance;
-            issue.limit = spacing;
-            result.issues.push_back(std::move(issue));
-        }
+    for (const auto& [i, j] : neighbour_pairs(outlines, spacing)) {
+        const double clearance =
+            std::min(vertex_edge_clearance(outlines[i].shape, outlines[j].shape),
+                     vertex_edge_clearance(outlines[j].shape, outlines[i].shape));
+        if (!(clearance < spacing - options_.gap_tolerance)) continue;
+        ValidationIssue issue;
+        issue.type = ValidationIssueType::PartGap;
+        issue.severity =
+            clearance < 0.8 * spacing ? ValidationSeverity::Error : ValidationSeverity::Warning;
+        issue.message = bounded_format<256>(
+            "Sheet %u: parts [%zu] (id=%u) and [%zu] (id=%u) gap=%.2f mm < required %.1f mm",
+            sheet_index, i, sheet.placements[i].part_id, j, sheet.placements[j].part_id, clearance,
+            spacing);
+        issue.sheet_index = sheet_index;
+        issue.placement_a = static_cast<std::uint32_t>(i);
+        issue.placement_b = static_cast<std::uint32_t>(j);
+        issue.value = clearance;
+        issue.limit = spacing;
+        result.issues.push_back(std::move(issue));
     }
 }
 

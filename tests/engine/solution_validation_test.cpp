@@ -293,6 +293,28 @@ TEST(SolutionValidation, CountsAndSummaries) {
     EXPECT_EQ(result.summary(), expected);
 }
 
+TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
+    // 40 x 20 squares of 10 mm with 5 mm gaps (spacing 5 is met), plus one extra square that
+    // overlaps the very first one but comes last in the list.
+    NestingProblem problem = problem_with(5, 0);
+    problem.parts[0].shape = rect(0, 0, 10, 10);
+    std::vector<Placement> placements;
+    std::uint32_t copy = 0;
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 40; ++x) placements.push_back(at(0, copy++, x * 15.0, y * 15.0));
+    }
+    placements.push_back(at(0, copy, 5, 5));
+    const NestingSolution solution = one_sheet(problem, placements);
+    const ValidationResult result = check(solution, problem);
+    ASSERT_FALSE(result.issues.empty());
+    const ValidationIssue& first = result.issues[0];
+    EXPECT_EQ(first.type, ValidationIssueType::Overlap);
+    EXPECT_EQ(first.placement_a, 0u);
+    EXPECT_EQ(first.placement_b, 800u);
+    EXPECT_NEAR(first.value, 25.0, 1e-6);
+    for (const ValidationIssue& issue : result.issues) EXPECT_EQ(issue.placement_b, 800u);
+}
+
 TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
     NestingProblem problem = problem_with(5, 10);
     const NestingSolution solution =
