@@ -88,6 +88,46 @@ bool all_finite(const Polygon& p) {
     return true;
 }
 
+void expect_same_problem(const NestingProblem& a, const NestingProblem& b) {
+    ASSERT_EQ(a.parts.size(), b.parts.size());
+    for (std::size_t i = 0; i < a.parts.size(); ++i) {
+        const PartDefinition& x = a.parts[i];
+        const PartDefinition& y = b.parts[i];
+        EXPECT_EQ(x.id, y.id);
+        EXPECT_EQ(x.shape.outer, y.shape.outer);
+        EXPECT_EQ(x.shape.holes, y.shape.holes);
+        EXPECT_EQ(x.quantity, y.quantity);
+        EXPECT_EQ(x.allow_rotation, y.allow_rotation);
+        EXPECT_EQ(x.priority, y.priority);
+        EXPECT_EQ(x.grain_angle, y.grain_angle);
+        EXPECT_EQ(x.grain_tolerance, y.grain_tolerance);
+    }
+    ASSERT_EQ(a.sheets.size(), b.sheets.size());
+    for (std::size_t i = 0; i < a.sheets.size(); ++i) {
+        EXPECT_EQ(a.sheets[i].id, b.sheets[i].id);
+        EXPECT_EQ(a.sheets[i].boundary.outer, b.sheets[i].boundary.outer);
+        EXPECT_EQ(a.sheets[i].boundary.holes, b.sheets[i].boundary.holes);
+        ASSERT_EQ(a.sheets[i].obstacles.size(), b.sheets[i].obstacles.size());
+        for (std::size_t k = 0; k < a.sheets[i].obstacles.size(); ++k) {
+            EXPECT_EQ(a.sheets[i].obstacles[k].outer, b.sheets[i].obstacles[k].outer);
+        }
+        EXPECT_EQ(a.sheets[i].quantity, b.sheets[i].quantity);
+    }
+    const ProblemSettings& x = a.settings;
+    const ProblemSettings& y = b.settings;
+    EXPECT_EQ(x.part_spacing, y.part_spacing);
+    EXPECT_EQ(x.edge_spacing, y.edge_spacing);
+    EXPECT_EQ(x.kerf_width, y.kerf_width);
+    EXPECT_EQ(x.lead_clearance, y.lead_clearance);
+    EXPECT_EQ(x.allow_rotation, y.allow_rotation);
+    EXPECT_EQ(x.rotations, y.rotations);
+    EXPECT_EQ(x.rotation_steps, y.rotation_steps);
+    EXPECT_EQ(x.target_angles_deg, y.target_angles_deg);
+    EXPECT_EQ(a.preplaced, b.preplaced);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.description, b.description);
+}
+
 TEST(Preprocessing, EdgeSpacingShrinksSheets) {
     struct Case {
         double edge;
@@ -160,24 +200,18 @@ TEST(Preprocessing, CallersProblemIsNotChanged) {
     original.settings.kerf_width = 0.5;
     original.settings.lead_clearance = 6.0;
     original.sheets[0].obstacles.push_back(rect(10, 10, {500, 500}).reversed());
+    original.parts[1].grain_angle = 0.5;
+    original.parts[2].allow_rotation = false;
+    original.settings.rotations = {0.0, 1.0};
+    original.preplaced.push_back(Placement{1, 0, {100, 100}, 0.5, false, 0});
+    original.name = "job";
     const NestingProblem before = original;
 
     const NestingProblem pre = preprocessed_copy(original, ManagerOptions{});
     EXPECT_EQ(pre.settings.part_spacing, 0.0);
     EXPECT_EQ(pre.settings.lead_clearance, 0.0);
 
-    ASSERT_EQ(original.parts.size(), before.parts.size());
-    for (std::size_t i = 0; i < before.parts.size(); ++i) {
-        EXPECT_EQ(original.parts[i].shape.outer, before.parts[i].shape.outer);
-        EXPECT_EQ(original.parts[i].shape.holes, before.parts[i].shape.holes);
-        EXPECT_EQ(original.parts[i].quantity, before.parts[i].quantity);
-    }
-    EXPECT_EQ(original.sheets[0].boundary.outer, before.sheets[0].boundary.outer);
-    EXPECT_EQ(original.sheets[0].obstacles[0].outer, before.sheets[0].obstacles[0].outer);
-    EXPECT_EQ(original.settings.part_spacing, 3.0);
-    EXPECT_EQ(original.settings.edge_spacing, 10.0);
-    EXPECT_EQ(original.settings.kerf_width, 0.5);
-    EXPECT_EQ(original.settings.lead_clearance, 6.0);
+    expect_same_problem(original, before);
     // Every preprocessed part still covers the real part.
     for (std::size_t i = 0; i < pre.parts.size(); ++i) {
         EXPECT_LE(uncovered_area(pre.parts[i].shape, original.parts[i].shape), 1e-6) << i;
