@@ -33,6 +33,10 @@ struct SheetGaps {
     double vertical_fragmentation = 0.0;
     std::vector<GapSpan> largest_horizontal;  // longest first
     std::vector<GapSpan> largest_vertical;    // longest first
+    double sheet_width = 0.0;                 // of the sheet outline's bounding box
+    double sheet_height = 0.0;
+    double placed_area = 0.0;          // net areas of the placed outlines
+    double utilization_percent = 0.0;  // placed_area / (width x height) x 100; 0 without area
 };
 
 }  // namespace tarsk::nestengine

@@ -1,0 +1,34 @@
+// Gap relocation: slides the first sheet's parts down and left, then moves parts from the top
+// and right edges of the layout into measured free gaps and drops unplaced parts into them.
+#pragma once
+
+#include <cstdint>
+
+#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "tarsk/nestengine/records.hpp"
+
+namespace tarsk::nestengine {
+
+struct GapRelocationParams {
+    double band_fraction = 0.2;          // depth of the top and right bands of the envelope
+    std::uint64_t max_relocations = 10;  // per relocation sweep
+    double time_limit_ms = 500.0;        // whole pass, steady clock, from its start
+    bool use_rotations = true;           // false: only angle 0 (where the part allows it)
+    std::uint64_t max_sweeps = 3;        // per phase; 0 disables both phases
+};
+
+struct GapRelocationStats {
+    std::uint64_t moves = 0;      // parts slid (one per part and sweep) plus parts relocated
+    std::uint64_t fills = 0;      // unplaced parts placed into gaps
+    double area_reduction = 0.0;  // fraction of the initial envelope area saved, >= 0
+    double elapsed_ms = 0.0;      // 0 when the pass returned at once
+};
+
+// Compacts the first sheet of `solution` in place (positions and rotations change, filled
+// parts are appended with fresh copy numbers and leave `unplaced`). Parts keep clear of
+// inputs.fixed_obstacles, locked placements are never moved, and a part only takes angles
+// from its own row of inputs.part_angles. Single-threaded; keeps nothing between calls.
+GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& inputs,
+                                       const GapRelocationParams& params);
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,92 @@
+// Inputs and geometric operations shared by the post passes that improve a finished layout
+// (gap relocation, envelope shrink, rotation refinement) and by the gap filler.
+//
+// A placement stands on its sheet as its part outline rotated about the origin by `rotation`
+// (no turn when |rotation| < 1e-6, as Placement::placed_polygon does) and then translated by
+// `position`. Every function here is stateless and safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nestengine {
+
+// Everything a post pass needs besides the solution it changes. Build it once per solve with
+// make_post_pass_inputs() and hand the same record to every pass.
+struct PostPassInputs {
+    // Outer boundary of every part at rotation 0, indexed by part_id (holes left out).
+    std::vector<Polygon> part_outlines;
+    // Boundary of the first stock sheet; the passes keep parts inside its bounding box.
+    Polygon sheet_outline;
+    // The angles each part may take, indexed by part_id. A part with an empty row, or beyond
+    // the list, is never turned by a pass (it keeps its current rotation).
+    std::vector<std::vector<double>> part_angles;
+    // Outlines a pass must keep clear of and never moves: the locked placements (which join
+    // the layout only after the passes) and the sheet's own obstacles.
+    std::vector<Polygon> fixed_obstacles;
+    // Placements of the layout that a pass must leave where they are (see is_locked).
+    std::vector<Placement> locked;
+};
+
+// The record for a solve of `problem`: part outer boundaries, the first stock sheet's
+// boundary (empty without sheets), per-part angle lists (part_angle_lists: {0} for a part that
+// may not turn, grain-filtered lists for grain parts), the outlines of the locked placements
+// plus the first sheet's obstacles as fixed obstacles, and the locked placements.
+PostPassInputs make_post_pass_inputs(const NestingProblem& problem);
+
+// The angle list a pass may use for `placement`: its part's row, or only angle 0 when
+// `use_rotations` is false. A restriction is never widened: when the row lacks angle 0 the
+// placement keeps its current rotation instead, and a part without a row keeps its current
+// rotation too.
+std::vector<double> pass_angles(const PostPassInputs& inputs, std::uint32_t part_id,
+                                double current_rotation, bool use_rotations);
+
+// The placed outline of one placement (rotation skipped below 1e-6, as placed_polygon does).
+Polygon placed_outline(const Polygon& part, const Placement& placement);
+
+// One outline per placement, in placement order; a placement whose part_id is out of range
+// gets the unit square (0,0)-(1,1) so that entry i always belongs to placement i.
+std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
+                                           const std::vector<Polygon>& part_outlines);
+
+// The outlines of the placements with an in-range part_id, in placement order.
+std::vector<Polygon> valid_placed_polygons(const SheetResult& sheet,
+                                           const std::vector<Polygon>& part_outlines);
+
+// True when `candidate` may not stand where it is: its box leaves the sheet outline's box by
+// more than 1e-6, a coordinate is not finite, or it shares more than 1e-5 mm^2 with one of the
+// placed outlines or fixed obstacles. Touching along an edge is free. An intersection that
+// cannot be computed counts as a collision. Boxes farther apart than 1e-6 are never clipped.
+bool collides_with_placed(const Polygon& candidate, const std::vector<Polygon>& placed,
+                          const Polygon& sheet_outline,
+                          const std::vector<Polygon>& fixed_obstacles = {});
+
+// As collides_with_placed, leaving out placed[skip] (the placement being moved).
+bool collides_with_others(const Polygon& candidate, const std::vector<Polygon>& placed,
+                          std::size_t skip, const Polygon& sheet_outline,
+                          const std::vector<Polygon>& fixed_obstacles = {});
+
+// True when a pass must not move `placement`: it stands where one of the locked placements
+// stands (same part, position and rotation within 1e-9). Copy numbers are not compared: the
+// run numbers its own placements from 0 and renumbers them only when the locked ones are
+// merged back, so equal numbers say nothing during the passes.
+bool is_locked(const std::vector<Placement>& locked, const Placement& placement);
+
+// Translations t for `moving` (already turned, at its own origin) that put it in contact with
+// `fixed` (where it stands): the vertices of the Minkowski difference of the two outlines.
+// Empty when that cannot be computed. Candidates only; callers still test each one.
+std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving);
+
+// Translations that put the corners of `moving`'s box on the corners of the box `frame`
+// (inner-fit region of a rectangle), in the order bottom-left, bottom-right, top-right,
+// top-left; empty when the box does not fit in the frame.
+std::vector<Vec2> inner_fit_corners(const BBox& frame, const Polygon& moving);
+
+// Next copy number of `part_id` that no placement of the solution holds yet.
+std::uint32_t next_free_instance(const NestingSolution& solution, std::uint32_t part_id);
+
+}  // namespace tarsk::nestengine

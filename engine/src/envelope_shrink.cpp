@@ -1,0 +1,308 @@
+#include "tarsk/nestengine/envelope_shrink.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <tuple>
+
+#include "post_pass_scene.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using detail::budget_spent;
+using detail::PassScene;
+
+Polygon turned(const Polygon& part, double angle) {
+    return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
+}
+
+double extent_area(const BBox& box) {
+    const LayoutExtent e = layout_extent(box);
+    return e.width * e.height;
+}
+
+// Contact translations per (fixed part, its angle, moving part, its angle) relative to the fixed
+// part's own origin, and per (obstacle, moving part, angle). Angles are keyed by their bits:
+// the passes only ever use angles taken from the same lists.
+class ContactCache {
+  public:
+    using PartKey = std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, std::uint64_t>;
+    using ObstacleKey = std::tuple<std::size_t, std::uint32_t, std::uint64_t>;
+
+    const std::vector<Vec2>& part(const Polygon& fixed_part, std::uint32_t fixed_id,
+                                  double fixed_angle, const Polygon& moving,
+                                  std::uint32_t moving_id, double angle) {
+        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                          std::bit_cast<std::uint64_t>(angle)};
+        auto it = parts_.find(key);
+        if (it == parts_.end()) {
+            it = parts_.emplace(key, contact_translations(turned(fixed_part, fixed_angle), moving))
+                     .first;
+        }
+        return it->second;
+    }
+
+    const std::vector<Vec2>& obstacle(const Polygon& fixed, std::size_t index,
+                                      const Polygon& moving, std::uint32_t moving_id,
+                                      double angle) {
+        const ObstacleKey key{index, moving_id, std::bit_cast<std::uint64_t>(angle)};
+        auto it = obstacles_.find(key);
+        if (it == obstacles_.end()) {
+            it = obstacles_.emplace(key, contact_translations(fixed, moving)).first;
+        }
+        return it->second;
+    }
+
+  private:
+    std::map<PartKey, std::vector<Vec2>> parts_;
+    std::map<ObstacleKey, std::vector<Vec2>> obstacles_;
+};
+
+// Box of the translations a contact polygon with the fixed box `fixed` can hold for a moving
+// outline with box `bb`: any such translation puts bb within reach of `fixed`.
+BBox contact_range(const BBox& fixed, const BBox& bb) {
+    return {fixed.min_x - bb.max_x, fixed.min_y - bb.max_y, fixed.max_x - bb.min_x,
+            fixed.max_y - bb.min_y};
+}
+
+struct Mover {
+    NestingSolution& solution;
+    const PostPassInputs& in;
+    PassScene& scene;
+    ContactCache& cache;
+
+    SheetResult& sheet() { return solution.sheets.front(); }
+
+    // Calls visit(t) for every candidate translation of placement i turned to `angle` (r is
+    // its turned outline): the inner-fit corners, then the contact vertices of every other
+    // valid placement and of every obstacle. Neighbours whose whole contact range `skip`
+    // rejects are not computed.
+    template <typename Skip, typename Visit>
+    void positions(std::size_t i, double angle, const Polygon& r, Skip skip, Visit visit) {
+        const std::vector<Vec2> ifp = inner_fit_corners(scene.sheet_box(), r);
+        if (ifp.empty()) return;
+        for (const Vec2& t : ifp) visit(t);
+        const BBox bb = r.bbox();
+        const std::uint32_t id = sheet().placements[i].part_id;
+        const std::vector<Polygon>& parts = in.part_outlines;
+        for (std::size_t j = 0; j < sheet().placements.size(); ++j) {
+            const Placement& q = sheet().placements[j];
+            if (j == i || q.part_id >= parts.size()) continue;
+            if (skip(contact_range(scene.box(j), bb))) continue;
+            const Vec2 shift = q.position;
+            for (const Vec2& t :
+                 cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+                visit(t + shift);
+            }
+        }
+        for (std::size_t k = 0; k < in.fixed_obstacles.size(); ++k) {
+            const Polygon& o = in.fixed_obstacles[k];
+            if (o.outer.empty() || skip(contact_range(o.bbox(), bb))) continue;
+            for (const Vec2& t : cache.obstacle(o, k, r, id, angle)) visit(t);
+        }
+    }
+
+    void move(std::size_t i, Vec2 t, double angle, Polygon outline) {
+        Placement& p = sheet().placements[i];
+        p.position = t;
+        p.rotation = angle;
+        scene.replace(i, std::move(outline));
+    }
+};
+
+// Edge pull-in phase. Returns after max_sweeps sweeps, a sweep without a move, or a spent budget.
+void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams& params,
+                   EnvelopeShrinkStats& stats) {
+    const std::vector<Polygon>& parts = m.in.part_outlines;
+    for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
+        if (budget_spent(start, params.time_limit_ms)) return;
+        SheetResult& sheet = m.sheet();
+        m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        const BBox env = placements_bbox(sheet, parts);
+        std::vector<std::pair<double, std::size_t>> cands;
+        for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+            const Placement& p = sheet.placements[i];
+            if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
+            const BBox& b = m.scene.box(i);
+            if (b.max_x > env.max_x - 1.0 || b.max_y > env.max_y - 1.0) {
+                cands.emplace_back(parts[p.part_id].area(), i);
+            }
+        }
+        if (cands.empty()) return;
+        std::stable_sort(cands.begin(), cands.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (cands.size() > params.candidates_per_sweep) {
+            cands.resize(static_cast<std::size_t>(params.candidates_per_sweep));
+        }
+
+        bool improved = false;
+        bool out_of_time = false;
+        for (const auto& [area, i] : cands) {
+            if (budget_spent(start, params.time_limit_ms)) {
+                out_of_time = true;
+                break;
+            }
+            BBox others;
+            for (std::size_t j = 0; j < sheet.placements.size(); ++j) {
+                if (j != i && sheet.placements[j].part_id < parts.size()) {
+                    others = others.merged(m.scene.box(j));
+                }
+            }
+            double best = env.area();
+            bool found = false;
+            Vec2 best_t;
+            double best_angle = 0.0;
+            Polygon best_outline;
+            const Placement& p = sheet.placements[i];
+            for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
+                if (budget_spent(start, params.time_limit_ms)) {
+                    out_of_time = true;
+                    break;
+                }
+                const Polygon r = turned(parts[p.part_id], angle);
+                const BBox bb = r.bbox();
+                auto area_at = [&](Vec2 t) {
+                    return (std::max(others.max_x, bb.max_x + t.x) -
+                            std::min(others.min_x, bb.min_x + t.x)) *
+                           (std::max(others.max_y, bb.max_y + t.y) -
+                            std::min(others.min_y, bb.min_y + t.y));
+                };
+                // The smallest envelope any translation in `range` could give.
+                auto hopeless = [&](const BBox& range) {
+                    const double w = std::max({0.0, bb.width(), others.max_x - others.min_x,
+                                               std::max(others.max_x, bb.max_x + range.min_x) -
+                                                   std::min(others.min_x, bb.min_x + range.max_x)});
+                    const double h = std::max({0.0, bb.height(), others.max_y - others.min_y,
+                                               std::max(others.max_y, bb.max_y + range.min_y) -
+                                                   std::min(others.min_y, bb.min_y + range.max_y)});
+                    return w * h >= best - 1e-6;
+                };
+                m.positions(i, angle, r, hopeless, [&](Vec2 t) {
+                    const double w = area_at(t);
+                    if (!(w < best - 1e-6)) return;
+                    Polygon candidate = r.translated(t);
+                    if (m.scene.collides(candidate, i)) return;
+                    best = w;
+                    best_t = t;
+                    best_angle = angle;
+                    best_outline = std::move(candidate);
+                    found = true;
+                });
+            }
+            if (found) {
+                m.move(i, best_t, best_angle, std::move(best_outline));
+                ++stats.moves;
+                improved = true;
+            }
+            if (out_of_time) break;
+        }
+        if (!improved || out_of_time) return;
+    }
+}
+
+// Settling phase: parts move down and left (lower 0.5 x + y of their box centre) without
+// sticking out of the envelope the sweep started with.
+void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams& params,
+                  EnvelopeShrinkStats& stats) {
+    const std::vector<Polygon>& parts = m.in.part_outlines;
+    const BBox sheet_box = m.scene.sheet_box();
+    for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
+        if (budget_spent(start, params.time_limit_ms)) return;
+        SheetResult& sheet = m.sheet();
+        m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        const BBox env = placements_bbox(sheet, parts);
+        std::vector<std::pair<double, std::size_t>> cands;
+        for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+            const Placement& p = sheet.placements[i];
+            if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
+            const Vec2 c = m.scene.box(i).center();
+            cands.emplace_back(0.5 * c.x + c.y, i);
+        }
+        std::stable_sort(cands.begin(), cands.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+
+        bool improved = false;
+        bool out_of_time = false;
+        for (const auto& [key, i] : cands) {
+            if (budget_spent(start, params.time_limit_ms)) {
+                out_of_time = true;
+                break;
+            }
+            double best_key = key;
+            bool found = false;
+            Vec2 best_t;
+            double best_angle = 0.0;
+            Polygon best_outline;
+            const Placement& p = sheet.placements[i];
+            for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
+                if (budget_spent(start, params.time_limit_ms)) {
+                    out_of_time = true;
+                    break;
+                }
+                const Polygon r = turned(parts[p.part_id], angle);
+                const BBox bb = r.bbox();
+                const Vec2 bc = bb.center();
+                auto hopeless = [&](const BBox& range) {
+                    const double lowest = 0.5 * (bc.x + range.min_x) + (bc.y + range.min_y);
+                    return !(lowest < best_key - 0.5) ||
+                           bb.min_x + range.max_x < sheet_box.min_x - 1e-6 ||
+                           bb.min_y + range.max_y < sheet_box.min_y - 1e-6 ||
+                           bb.max_x + range.min_x > env.max_x + 1e-6 ||
+                           bb.max_y + range.min_y > env.max_y + 1e-6;
+                };
+                m.positions(i, angle, r, hopeless, [&](Vec2 t) {
+                    const BBox nb(bb.min_x + t.x, bb.min_y + t.y, bb.max_x + t.x, bb.max_y + t.y);
+                    if (detail::box_outside(nb, sheet_box)) return;
+                    if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return;
+                    const double k = 0.5 * (bc.x + t.x) + (bc.y + t.y);
+                    if (!(k < best_key - 0.5)) return;
+                    Polygon candidate = r.translated(t);
+                    if (m.scene.collides(candidate, i)) return;
+                    best_key = k;
+                    best_t = t;
+                    best_angle = angle;
+                    best_outline = std::move(candidate);
+                    found = true;
+                });
+            }
+            if (found) {
+                m.move(i, best_t, best_angle, std::move(best_outline));
+                ++stats.moves;
+                improved = true;
+            }
+            if (out_of_time) break;
+        }
+        if (!improved || out_of_time) return;
+    }
+}
+
+}  // namespace
+
+EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& in,
+                                         const EnvelopeShrinkParams& params) {
+    const Clock::time_point start = Clock::now();
+    EnvelopeShrinkStats stats;
+    if (solution.sheets.empty() || solution.sheets.front().placements.size() < 2) return stats;
+    const double a0 = extent_area(placements_bbox(solution.sheets.front(), in.part_outlines));
+    if (!(a0 >= 1e-6)) return stats;
+
+    if (params.max_sweeps > 0) {
+        PassScene scene(in.sheet_outline, in.fixed_obstacles);
+        ContactCache cache;
+        Mover mover{solution, in, scene, cache};
+        pull_in_phase(mover, start, params, stats);
+        settle_phase(mover, start, params, stats);
+    }
+
+    const double a1 = extent_area(placements_bbox(solution.sheets.front(), in.part_outlines));
+    stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
+    stats.elapsed_ms = detail::elapsed_ms(start);
+    return stats;
+}
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,319 @@
+#include "tarsk/nestengine/gap_relocation.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+
+#include "post_pass_scene.hpp"
+#include "tarsk/nestengine/gap_analysis.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using detail::budget_spent;
+using detail::PassScene;
+
+constexpr int kBisections = 14;
+constexpr double kMinSlide = 0.5;
+
+Polygon turned(const Polygon& part, double angle) {
+    return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
+}
+
+double extent_area(const BBox& box) {
+    const LayoutExtent e = layout_extent(box);
+    return e.width * e.height;
+}
+
+bool within(const BBox& b, const BBox& frame) {
+    return b.min_x >= frame.min_x - 1e-6 && b.min_y >= frame.min_y - 1e-6 &&
+           b.max_x <= frame.max_x + 1e-6 && b.max_y <= frame.max_y + 1e-6;
+}
+
+// Bisects between a blocked coordinate and the current free one along one axis; returns the
+// lowest free coordinate found (the current one when nothing better was found).
+double slide(const PassScene& scene, const Polygon& r, std::size_t i, double from, double lo,
+             bool vertical, double other) {
+    double hi = from;
+    if (!(from - lo > kMinSlide)) return from;
+    for (int k = 0; k < kBisections; ++k) {
+        const double mid = (lo + hi) / 2;
+        const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
+        if (scene.collides(r.translated(t), i)) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    return from - hi > kMinSlide ? hi : from;
+}
+
+bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& scene,
+                       Clock::time_point start, const GapRelocationParams& params,
+                       GapRelocationStats& stats) {
+    const std::vector<Polygon>& parts = in.part_outlines;
+    const BBox s = scene.sheet_box();
+    scene.set_placed(sheet_placed_polygons(sheet, parts));
+    std::vector<std::size_t> order(sheet.placements.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<double> key(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        key[i] = 0.5 * scene.box(i).min_x + scene.box(i).min_y;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key[a] < key[b]; });
+
+    bool improved = false;
+    for (std::size_t i : order) {
+        Placement& p = sheet.placements[i];
+        if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
+        if (budget_spent(start, params.time_limit_ms)) break;
+        const Polygon r = turned(parts[p.part_id], p.rotation);
+        const BBox bb = r.bbox();
+        if (bb.is_empty()) continue;
+        double x = p.position.x, y = p.position.y;
+        bool moved = false;
+        auto commit = [&](double nx, double ny) {
+            if (nx == x && ny == y) return;
+            x = nx;
+            y = ny;
+            p.position = {x, y};
+            scene.replace(i, r.translated({x, y}));
+            moved = true;
+        };
+        commit(x, slide(scene, r, i, y, s.min_y - bb.min_y, true, x));
+        commit(slide(scene, r, i, x, s.min_x - bb.min_x, false, y), y);
+        commit(x, slide(scene, r, i, y, s.min_y - bb.min_y, true, x));
+        if (moved) {
+            ++stats.moves;
+            improved = true;
+        }
+    }
+    return improved;
+}
+
+std::vector<BBox> candidate_rectangles(const SheetGaps& gaps, const BBox& s, const BBox& e_box,
+                                       double d, double e) {
+    std::vector<BBox> rects;
+    for (const GapSpan& r : gaps.largest_horizontal) {
+        if (!(r.length() >= d)) continue;
+        for (const GapSpan& c : gaps.largest_vertical) {
+            if (c.length() >= e && c.position >= r.start && c.position <= r.end) {
+                rects.emplace_back(r.start, c.start, r.end, c.end);
+            }
+        }
+    }
+    for (const GapSpan& r : gaps.largest_horizontal) {
+        if (!(r.length() >= d)) continue;
+        const BBox b(r.start, std::max(s.min_y, r.position - e), r.end,
+                     std::min(s.max_y, r.position + e));
+        if (b.height() >= e) rects.push_back(b);
+    }
+    for (const GapSpan& c : gaps.largest_vertical) {
+        if (!(c.length() >= e)) continue;
+        const BBox b(std::max(s.min_x, c.position - d), c.start, std::min(s.max_x, c.position + d),
+                     c.end);
+        if (b.width() >= d) rects.push_back(b);
+    }
+    std::vector<BBox> clipped;
+    for (const BBox& b : rects) {
+        const BBox c(std::max(b.min_x, e_box.min_x), std::max(b.min_y, e_box.min_y),
+                     std::min(b.max_x, e_box.max_x), std::min(b.max_y, e_box.max_y));
+        if (c.width() >= d && c.height() >= e) clipped.push_back(c);
+    }
+    std::stable_sort(clipped.begin(), clipped.end(),
+                     [](const BBox& a, const BBox& b) { return a.area() > b.area(); });
+    std::vector<BBox> kept;
+    for (const BBox& b : clipped) {
+        const bool near = std::any_of(kept.begin(), kept.end(), [&](const BBox& k) {
+            return (k.center() - b.center()).length() < 0.5 * d;
+        });
+        if (!near) kept.push_back(b);
+    }
+    return kept;
+}
+
+// Translations aligning box b with the rectangle: centre and corners first, then (when
+// `sides`) the middles of the four sides.
+std::vector<Vec2> aligned_translations(const BBox& rect, const BBox& b, bool sides) {
+    const double left = rect.min_x - b.min_x, right = rect.max_x - b.max_x;
+    const double bottom = rect.min_y - b.min_y, top = rect.max_y - b.max_y;
+    const Vec2 mid = rect.center() - b.center();
+    std::vector<Vec2> out{mid, {left, bottom}, {right, bottom}, {left, top}, {right, top}};
+    if (sides) {
+        out.insert(out.end(), {{left, mid.y}, {right, mid.y}, {mid.x, bottom}, {mid.x, top}});
+    }
+    return out;
+}
+
+bool fits(const BBox& b, const BBox& rect) {
+    return !b.is_empty() && b.width() <= rect.width() + 1e-6 && b.height() <= rect.height() + 1e-6;
+}
+
+// One relocation sweep; true when something was relocated or filled.
+bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassScene& scene,
+                      Clock::time_point start, const GapRelocationParams& params,
+                      GapRelocationStats& stats, bool& stop) {
+    SheetResult& sheet = solution.sheets.front();
+    const std::vector<Polygon>& parts = in.part_outlines;
+    scene.set_placed(sheet_placed_polygons(sheet, parts));
+    const BBox env = placements_bbox(sheet, parts);
+    if (env.is_empty() || !(env.area() >= 1e-6)) {
+        stop = true;
+        return false;
+    }
+    double d = DBL_MAX, e = DBL_MAX;
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        if (sheet.placements[i].part_id >= parts.size()) continue;
+        d = std::min(d, scene.box(i).width());
+        e = std::min(e, scene.box(i).height());
+    }
+    const double h = 0.5 * std::min(d, e);
+    if (!std::isfinite(h)) {
+        stop = true;
+        return false;
+    }
+    const GapAnalyzer analyzer({std::max(h, 1.0), 10, h});
+    const SheetGaps gaps = analyzer.analyze_sheet(sheet, parts, in.sheet_outline);
+    const std::vector<BBox> rects = candidate_rectangles(gaps, scene.sheet_box(), env, d, e);
+    if (rects.empty()) {
+        stop = true;
+        return false;
+    }
+
+    // Parts reaching into the top or right band, deepest first.
+    const double f = params.band_fraction;
+    const double bw = f * env.width(), bh = f * env.height();
+    std::vector<std::pair<double, std::size_t>> candidates;
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        if (is_locked(in.locked, sheet.placements[i])) continue;
+        const BBox& bb = scene.box(i);
+        const double sx =
+            bb.max_x > env.max_x - bw ? (bb.max_x - (env.max_x - bw)) / (bw + 1e-9) : 0;
+        const double sy =
+            bb.max_y > env.max_y - bh ? (bb.max_y - (env.max_y - bh)) / (bh + 1e-9) : 0;
+        const double score = std::max(sx, sy);
+        if (score > 0.0) candidates.emplace_back(score, i);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+
+    bool progress = false;
+    std::uint64_t relocations = 0;
+    for (const auto& [score, i] : candidates) {
+        if (relocations >= params.max_relocations) break;
+        if (budget_spent(start, params.time_limit_ms)) break;
+        Placement& p = sheet.placements[i];
+        if (p.part_id >= parts.size()) continue;
+        const BBox old = scene.box(i);
+        const std::vector<double> angles =
+            pass_angles(in, p.part_id, p.rotation, params.use_rotations);
+        bool moved = false;
+        for (const BBox& rect : rects) {
+            for (double angle : angles) {
+                const Polygon r = turned(parts[p.part_id], angle);
+                const BBox b = r.bbox();
+                if (!fits(b, rect)) continue;
+                for (const Vec2& t : aligned_translations(rect, b, true)) {
+                    const BBox nb(b.min_x + t.x, b.min_y + t.y, b.max_x + t.x, b.max_y + t.y);
+                    if (!within(nb, env)) continue;
+                    if (!(nb.max_x < old.max_x - 1e-6 || nb.max_y < old.max_y - 1e-6)) continue;
+                    Polygon candidate = r.translated(t);
+                    if (scene.collides(candidate, i)) continue;
+                    p.position = t;
+                    p.rotation = angle;
+                    scene.replace(i, std::move(candidate));
+                    moved = true;
+                    break;
+                }
+                if (moved) break;
+            }
+            if (moved) break;
+        }
+        if (moved) {
+            ++stats.moves;
+            ++relocations;
+            progress = true;
+        }
+    }
+
+    if (!solution.unplaced.empty()) {
+        std::vector<std::uint32_t> filled;
+        for (std::uint32_t id : solution.unplaced) {
+            if (budget_spent(start, params.time_limit_ms)) break;
+            if (id >= parts.size()) continue;
+            const double first = id < in.part_angles.size() && !in.part_angles[id].empty()
+                                     ? in.part_angles[id].front()
+                                     : 0.0;
+            const std::vector<double> angles = pass_angles(in, id, first, params.use_rotations);
+            bool placed = false;
+            for (const BBox& rect : rects) {
+                for (double angle : angles) {
+                    const Polygon r = turned(parts[id], angle);
+                    const BBox b = r.bbox();
+                    if (!fits(b, rect)) continue;
+                    for (const Vec2& t : aligned_translations(rect, b, false)) {
+                        Polygon candidate = r.translated(t);
+                        if (scene.collides(candidate)) continue;
+                        Placement np;
+                        np.part_id = id;
+                        np.instance = next_free_instance(solution, id);
+                        np.position = t;
+                        np.rotation = angle;
+                        sheet.placements.push_back(np);
+                        scene.append(std::move(candidate));
+                        filled.push_back(id);
+                        ++stats.fills;
+                        placed = true;
+                        break;
+                    }
+                    if (placed) break;
+                }
+                if (placed) break;
+            }
+        }
+        // Each fill takes one entry of its part off the list, the earliest one.
+        for (std::uint32_t id : filled) {
+            const auto it = std::find(solution.unplaced.begin(), solution.unplaced.end(), id);
+            if (it != solution.unplaced.end()) solution.unplaced.erase(it);
+        }
+        if (!filled.empty()) progress = true;
+    }
+    return progress;
+}
+
+}  // namespace
+
+GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
+                                       const GapRelocationParams& params) {
+    const Clock::time_point start = Clock::now();
+    GapRelocationStats stats;
+    if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
+    SheetResult& sheet = solution.sheets.front();
+    const double a0 = extent_area(placements_bbox(sheet, in.part_outlines));
+    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+
+    if (params.max_sweeps > 0) {
+        for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
+            if (budget_spent(start, params.time_limit_ms)) break;
+            if (!slide_phase_sweep(sheet, in, scene, start, params, stats)) break;
+        }
+        bool stop = false;
+        for (std::uint64_t sweep = 0; sweep < params.max_sweeps && !stop; ++sweep) {
+            if (budget_spent(start, params.time_limit_ms)) break;
+            if (!relocation_sweep(solution, in, scene, start, params, stats, stop)) break;
+        }
+    }
+
+    if (a0 > 1e-6) {
+        const double a1 = extent_area(placements_bbox(sheet, in.part_outlines));
+        stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
+    }
+    stats.elapsed_ms = detail::elapsed_ms(start);
+    return stats;
+}
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,239 @@
+#include "tarsk/nestengine/post_pass_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "post_pass_scene.hpp"
+#include "tarsk/nestengine/locked_placements.hpp"
+#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+constexpr double kBoxSlack = 1e-6;
+constexpr double kMinOverlapArea = 1e-5;
+
+bool box_finite(const BBox& b) {
+    return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+           std::isfinite(b.max_y);
+}
+
+// Boxes farther apart than the slack cannot share area.
+bool boxes_apart(const BBox& c, const BBox& b) {
+    return b.min_x - kBoxSlack > c.max_x || c.min_x > b.max_x + kBoxSlack ||
+           b.min_y - kBoxSlack > c.max_y || c.min_y > b.max_y + kBoxSlack;
+}
+
+bool collides_impl(const Polygon& candidate, const std::vector<Polygon>& placed, std::size_t skip,
+                   const Polygon& sheet_outline, const std::vector<Polygon>& obstacles) {
+    const BBox c = candidate.bbox();
+    if (detail::box_outside(c, sheet_outline.bbox())) return true;
+    polybool::Paths64 cand_paths;
+    bool converted = false;
+    auto hits = [&](const Polygon& o) {
+        const BBox b = o.bbox();
+        if (b.is_empty() || boxes_apart(c, b)) return false;
+        if (!converted) {
+            cand_paths = polybool::to_clipper_paths(candidate);
+            converted = true;
+        }
+        return polybool::overlaps(cand_paths, polybool::to_clipper_paths(o), kMinOverlapArea);
+    };
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i != skip && hits(placed[i])) return true;
+    }
+    for (const Polygon& o : obstacles) {
+        if (hits(o)) return true;
+    }
+    return false;
+}
+
+bool contains_angle(const std::vector<double>& angles, double a) {
+    return std::any_of(angles.begin(), angles.end(),
+                       [a](double b) { return std::fabs(wrap_angle(b - a)) <= 1e-9; });
+}
+
+}  // namespace
+
+namespace detail {
+
+bool box_outside(const BBox& c, const BBox& s) {
+    if (!box_finite(c)) return true;
+    return s.min_x - kBoxSlack > c.min_x || s.min_y - kBoxSlack > c.min_y ||
+           c.max_x > s.max_x + kBoxSlack || c.max_y > s.max_y + kBoxSlack;
+}
+
+PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles)
+    : sheet_box_(sheet_outline.bbox()) {
+    obstacles_.reserve(fixed_obstacles.size());
+    for (const Polygon& o : fixed_obstacles) {
+        if (!o.outer.empty()) obstacles_.push_back(make_item(o));
+    }
+}
+
+PassScene::Item PassScene::make_item(Polygon outline) {
+    Item item;
+    item.box = outline.bbox();
+    item.paths = polybool::to_clipper_paths(outline);
+    item.outline = std::move(outline);
+    return item;
+}
+
+void PassScene::set_placed(std::vector<Polygon> outlines) {
+    items_.clear();
+    items_.reserve(outlines.size());
+    for (Polygon& o : outlines) items_.push_back(make_item(std::move(o)));
+}
+
+void PassScene::replace(std::size_t i, Polygon outline) {
+    items_[i] = make_item(std::move(outline));
+}
+
+void PassScene::append(Polygon outline) { items_.push_back(make_item(std::move(outline))); }
+
+bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
+    const BBox c = candidate.bbox();
+    if (box_outside(c, sheet_box_)) return true;
+    polybool::Paths64 cand_paths;
+    bool converted = false;
+    auto hits = [&](const Item& item) {
+        if (item.box.is_empty() || boxes_apart(c, item.box)) return false;
+        if (!converted) {
+            cand_paths = polybool::to_clipper_paths(candidate);
+            converted = true;
+        }
+        return polybool::overlaps(cand_paths, item.paths, kMinOverlapArea);
+    };
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i != skip && hits(items_[i])) return true;
+    }
+    for (const Item& o : obstacles_) {
+        if (hits(o)) return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
+PostPassInputs make_post_pass_inputs(const NestingProblem& problem) {
+    PostPassInputs in;
+    in.part_outlines.reserve(problem.parts.size());
+    for (const PartDefinition& part : problem.parts)
+        in.part_outlines.emplace_back(part.shape.outer);
+    if (!problem.sheets.empty()) {
+        in.sheet_outline = problem.sheets.front().boundary;
+        in.fixed_obstacles = problem.sheets.front().obstacles;
+    }
+    for (Polygon& p : preplaced_polygons(problem)) in.fixed_obstacles.push_back(std::move(p));
+    in.part_angles = part_angle_lists(problem);
+    in.locked = problem.preplaced;
+    return in;
+}
+
+std::vector<double> pass_angles(const PostPassInputs& inputs, std::uint32_t part_id,
+                                double current_rotation, bool use_rotations) {
+    if (part_id >= inputs.part_angles.size() || inputs.part_angles[part_id].empty()) {
+        return {current_rotation};
+    }
+    const std::vector<double>& row = inputs.part_angles[part_id];
+    if (use_rotations) return row;
+    if (contains_angle(row, 0.0)) return {0.0};
+    return {current_rotation};
+}
+
+Polygon placed_outline(const Polygon& part, const Placement& placement) {
+    return placement.placed_polygon(part);
+}
+
+std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
+                                           const std::vector<Polygon>& part_outlines) {
+    std::vector<Polygon> out;
+    out.reserve(sheet.placements.size());
+    for (const Placement& p : sheet.placements) {
+        if (p.part_id < part_outlines.size()) {
+            out.push_back(p.placed_polygon(part_outlines[p.part_id]));
+        } else {
+            out.emplace_back(std::vector<Vec2>{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}});
+        }
+    }
+    return out;
+}
+
+std::vector<Polygon> valid_placed_polygons(const SheetResult& sheet,
+                                           const std::vector<Polygon>& part_outlines) {
+    std::vector<Polygon> out;
+    out.reserve(sheet.placements.size());
+    for (const Placement& p : sheet.placements) {
+        if (p.part_id < part_outlines.size()) {
+            out.push_back(p.placed_polygon(part_outlines[p.part_id]));
+        }
+    }
+    return out;
+}
+
+bool collides_with_placed(const Polygon& candidate, const std::vector<Polygon>& placed,
+                          const Polygon& sheet_outline,
+                          const std::vector<Polygon>& fixed_obstacles) {
+    return collides_impl(candidate, placed, detail::kNoSkip, sheet_outline, fixed_obstacles);
+}
+
+bool collides_with_others(const Polygon& candidate, const std::vector<Polygon>& placed,
+                          std::size_t skip, const Polygon& sheet_outline,
+                          const std::vector<Polygon>& fixed_obstacles) {
+    return collides_impl(candidate, placed, skip, sheet_outline, fixed_obstacles);
+}
+
+bool is_locked(const std::vector<Placement>& locked, const Placement& placement) {
+    return std::any_of(locked.begin(), locked.end(), [&](const Placement& l) {
+        return l.part_id == placement.part_id &&
+               std::fabs(l.position.x - placement.position.x) <= 1e-9 &&
+               std::fabs(l.position.y - placement.position.y) <= 1e-9 &&
+               std::fabs(wrap_angle(l.rotation - placement.rotation)) <= 1e-9;
+    });
+}
+
+std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving) {
+    if (fixed.outer.size() < 3 || moving.outer.size() < 3) return {};
+    const auto diff = polybool::minkowski_diff(polybool::to_clipper_path(moving.outer),
+                                               polybool::to_clipper_path(fixed.outer));
+    if (!diff) return {};
+    std::vector<Vec2> out;
+    for (const polybool::Path64& path : diff.value()) {
+        for (const polybool::Point64& p : path) {
+            out.push_back({static_cast<double>(p.x) / polybool::kScale,
+                           static_cast<double>(p.y) / polybool::kScale});
+        }
+    }
+    return out;
+}
+
+std::vector<Vec2> inner_fit_corners(const BBox& frame, const Polygon& moving) {
+    const BBox b = moving.bbox();
+    if (b.is_empty() || frame.is_empty()) return {};
+    if (b.width() > frame.width() + kBoxSlack || b.height() > frame.height() + kBoxSlack) return {};
+    const double left = frame.min_x - b.min_x;
+    const double right = std::max(left, frame.max_x - b.max_x);
+    const double bottom = frame.min_y - b.min_y;
+    const double top = std::max(bottom, frame.max_y - b.max_y);
+    return {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
+}
+
+std::uint32_t next_free_instance(const NestingSolution& solution, std::uint32_t part_id) {
+    std::set<std::uint32_t> used;
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            if (p.part_id == part_id) used.insert(p.instance);
+        }
+    }
+    std::uint32_t n = 0;
+    for (std::uint32_t u : used) {
+        if (u != n) break;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace tarsk::nestengine

@@ -1,0 +1,62 @@
+// Working copy of one sheet's outlines for the post passes: the placed outlines (aligned with
+// the placements) and the fixed obstacles, each with its box and its integer paths computed
+// once, so that a pass testing thousands of candidate positions converts nothing twice.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::nestengine::detail {
+
+inline constexpr std::size_t kNoSkip = std::numeric_limits<std::size_t>::max();
+
+class PassScene {
+  public:
+    PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles);
+
+    // Replaces the placed outlines (entry i belongs to placement i).
+    void set_placed(std::vector<Polygon> outlines);
+    void replace(std::size_t i, Polygon outline);
+    void append(Polygon outline);
+
+    std::size_t size() const { return items_.size(); }
+    const Polygon& outline(std::size_t i) const { return items_[i].outline; }
+    const BBox& box(std::size_t i) const { return items_[i].box; }
+    const BBox& sheet_box() const { return sheet_box_; }
+
+    // collides_with_others against the placed outlines (leaving out `skip`) and the obstacles.
+    bool collides(const Polygon& candidate, std::size_t skip = kNoSkip) const;
+
+  private:
+    struct Item {
+        Polygon outline;
+        BBox box;
+        polybool::Paths64 paths;
+    };
+    static Item make_item(Polygon outline);
+
+    BBox sheet_box_;
+    std::vector<Item> items_;
+    std::vector<Item> obstacles_;
+};
+
+// True when the candidate's box leaves `frame` by more than 1e-6 on some side, or is not finite.
+bool box_outside(const BBox& candidate, const BBox& frame);
+
+// Milliseconds since `start` on the steady clock.
+inline double elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// A time budget that is not a number never lets a pass start; one below zero is spent at once.
+inline bool budget_spent(std::chrono::steady_clock::time_point start, double limit_ms) {
+    return !(elapsed_ms(start) < limit_ms);
+}
+
+}  // namespace tarsk::nestengine::detail
