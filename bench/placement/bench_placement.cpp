@@ -85,6 +85,42 @@ void BM_PlaceOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_PlaceOrder)->Unit(benchmark::kMillisecond);
 
+// The optimizers' decode step: restore the placed state to a prefix of the order (half of it)
+// and place the rest instance by instance at its chosen rotation.
+void BM_RestoreHalfAndRedecode(benchmark::State& state) {
+    const Problem pb;
+    BLFPlacerConfig cfg;
+    cfg.spacing = 2.0;
+    cfg.check_deadline = false;
+    BLFPlacer placer;
+    placer.configure(pb.parts, pb.instances, pb.table, pb.sheet, cfg, nullptr);
+    const std::size_t half = pb.order.size() / 2;
+    std::vector<std::uint64_t> one(1);
+    tarsk::nestengine::Placement pl;
+    auto place_rest = [&] {
+        for (std::size_t i = half; i < pb.order.size(); ++i) {
+            const std::uint32_t k = pb.order[i];
+            one[0] = pb.rotation[k];
+            const auto best = placer.find_best_placement(pb.instances[k].part, one, pb.angles);
+            if (best.found) {
+                placer.commit_placement(pb.instances[k].part, pb.instances[k].instance,
+                                        best.position, best.rotation_index, pb.angles, pl);
+            }
+        }
+    };
+    const std::vector<std::uint32_t> first_half(pb.order.begin(), pb.order.begin() + half);
+    placer.place_order(first_half, pb.rotation, pb.angles);
+    const std::size_t keep = placer.stored_count();
+    place_rest();
+    const auto snap = placer.snapshot();
+    for (auto _ : state) {
+        placer.restore(snap, keep);
+        place_rest();
+        benchmark::DoNotOptimize(placer.placed_area);
+    }
+}
+BENCHMARK(BM_RestoreHalfAndRedecode)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
