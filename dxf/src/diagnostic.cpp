@@ -17,6 +17,16 @@ constexpr std::string_view kBold = "\033[1m";
 constexpr std::string_view kReset = "\033[0m";
 
 constexpr bool IsLineBreak(char c) noexcept { return c == '\n' || c == '\r'; }
+
+// Whether any of the 8 bytes at `p` is CR or LF.
+bool HasLineBreak(const char* p) noexcept {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (has_zero(v ^ (kOnes * '\n')) | has_zero(v ^ (kOnes * '\r'))) != 0;
+}
 // ASCII classes on the byte value: bytes >= 128 are neither letters nor digits, whatever the
 // locale says.
 constexpr bool IsAsciiLetter(unsigned char c) noexcept {
@@ -65,19 +75,30 @@ ParseDiagnostic::ParseDiagnostic(const char* data, std::uint64_t size, std::uint
     line_ = 1;
     column_ = 1;
     const std::uint64_t stop = error_offset_ < size_ ? error_offset_ : size_;
-    for (std::uint64_t i = 0; i < stop; ++i) {
-        const char c = data_[i];
-        if (c == '\n') {
-            ++line_;
-            column_ = 1;
-            error_line_start_ = i + 1;
-        } else if (c == '\r') {
-            if (i + 1 < size_ && data_[i + 1] == '\n') continue;  // the LF counts
-            ++line_;
-            column_ = 1;
-            error_line_start_ = i + 1;
-        } else {
-            ++column_;
+    std::uint64_t i = 0;
+    while (i < stop) {
+        // A word of 8 bytes without CR or LF only moves the column (one giant line stays cheap);
+        // other words are walked byte by byte.
+        if (stop - i >= 8 && !HasLineBreak(data_ + i)) {
+            column_ += 8;
+            i += 8;
+            continue;
+        }
+        const std::uint64_t word_end = std::min(stop, i + 8);
+        for (; i < word_end; ++i) {
+            const char c = data_[i];
+            if (c == '\n') {
+                ++line_;
+                column_ = 1;
+                error_line_start_ = i + 1;
+            } else if (c == '\r') {
+                if (i + 1 < size_ && data_[i + 1] == '\n') continue;  // the LF counts
+                ++line_;
+                column_ = 1;
+                error_line_start_ = i + 1;
+            } else {
+                ++column_;
+            }
         }
     }
 }
@@ -121,17 +142,23 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> ParseDiagnostic::LineRang
             start = s;
         }
     } else {
+        // The error offset lies on the error line, so the search for its end may start there
+        // rather than at the start of a possibly giant line.
+        std::uint64_t from = std::max(start, std::min(error_offset_, size_));
         for (std::uint64_t k = line_; k < n; ++k) {
-            std::uint64_t p = start;
+            std::uint64_t p = from;
             while (p < size_ && !IsLineBreak(data_[p])) ++p;
             if (p >= size_) return std::nullopt;
             if (data_[p] == '\r' && p + 1 < size_ && data_[p + 1] == '\n') ++p;
             start = p + 1;
+            from = start;
         }
     }
     if (start >= size_) return std::nullopt;
+    // Only the shown part of a line is needed: one byte more tells that it was shortened.
+    const std::uint64_t limit = start + std::min(size_ - start, options_.max_line_length + 1);
     std::uint64_t end = start;
-    while (end < size_ && !IsLineBreak(data_[end])) ++end;
+    while (end < limit && !IsLineBreak(data_[end])) ++end;
     return std::make_pair(start, end);
 }
 

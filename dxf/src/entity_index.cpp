@@ -86,6 +86,10 @@ std::uint16_t Reader::Impl::FindTypeId(std::string_view name) const {
 }
 
 void Reader::Impl::IndexEntities() {
+    // A retry after a failed build starts from nothing rather than appending duplicates.
+    entries.clear();
+    entity_type_map.clear();
+    type_name_map.clear();
     const SectionRange range = Section(SectionId::Entities);
     if (range.length == 0) return;
     try {

@@ -32,6 +32,7 @@ constexpr std::array<std::string_view, kSectionCount> kSectionNames = {
 }  // namespace
 
 void Reader::Impl::ScanSections() {
+    sections = {};
     const std::uint64_t size = file.Size();
     if (data_offset >= size) return;
     Tokenizer tokenizer = MakeTokenizer(data_offset, size - data_offset);

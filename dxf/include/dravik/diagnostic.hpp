@@ -74,7 +74,8 @@ class ParseDiagnostic {
     const std::vector<Suggestion>& Suggestions() const noexcept { return suggestions_; }
 
   private:
-    // [begin, end) of line `n` without its terminator, or nullopt when it does not exist.
+    // [begin, end) of line `n` without its terminator, cut after max_line_length + 1 bytes;
+    // nullopt when the line does not exist.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> LineRange(std::uint64_t n) const;
 
     const char* data_;
