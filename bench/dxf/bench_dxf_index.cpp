@@ -1,9 +1,11 @@
 // Entity index of a generated 200 MB drawing (lines, arcs, circles, lightweight polylines) in
 // ASCII and in binary DXF; parse diagnostics at the end of a 200 MB text; the entity-count
 // limit on a file of ten million and one entities. Files go to the temporary folder and are
-// deleted at exit. Sizes can be changed with DRAVIK_BENCH_MB.
+// deleted at exit. Sizes can be changed with DRAVIK_BENCH_MB. Run the ...ReusedMemory cases on
+// their own (--benchmark_filter) or last: they change how the process allocates memory.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -297,6 +299,28 @@ void BM_EntityCountLimit(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_EntityCountLimit)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same index builds with freed memory kept in the process and reused, so that the pages of
+// the index are not faulted in afresh on every build: the difference to the runs above is the
+// first-touch cost of new memory on the machine at hand.
+void UseReusedMemory() {
+    static const bool once = [] {
+        mallopt(M_MMAP_THRESHOLD, 1 << 30);
+        mallopt(M_TRIM_THRESHOLD, 2000000000);
+        return true;
+    }();
+    (void)once;
+}
+void BM_IndexAsciiReusedMemory(benchmark::State& state) {
+    UseReusedMemory();
+    IndexDrawing(state, GetFiles().ascii, GetFiles().entities);
+}
+void BM_IndexBinaryReusedMemory(benchmark::State& state) {
+    UseReusedMemory();
+    IndexDrawing(state, GetFiles().binary, GetFiles().entities);
+}
+BENCHMARK(BM_IndexAsciiReusedMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_IndexBinaryReusedMemory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
