@@ -133,24 +133,7 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     if (config.use_sat && e.convex) ring_axes_into(s.outer.data(), s.outer.size(), e.axes);
     hull_axes_into(s.outer.data(), s.outer.size(), e.hull_axes);
     ring_chains_into(s.outer.data(), s.outer.size(), e.chains);
-    if (!e.has_holes) {
-        // The deepest of the centroid and a 5 x 5 grid over the box.
-        auto consider = [&](Vec2 q) {
-            if (!point_in_ring(q, s.outer.data(), s.outer.size())) return;
-            const double d = std::sqrt(ring_distance_sq(q, s.outer.data(), s.outer.size()));
-            if (d > e.probe_clearance) {
-                e.probe = q;
-                e.probe_clearance = d;
-            }
-        };
-        consider(s.centroid());
-        for (int i = 1; i <= 5; ++i) {
-            for (int j = 1; j <= 5; ++j) {
-                consider({e.box.min_x + e.box.width() * i / 6.0,
-                          e.box.min_y + e.box.height() * j / 6.0});
-            }
-        }
-    }
+    if (!e.has_holes) find_probe(s.outer, e.box, e.probe, e.probe_clearance);
     return e;
 }
 
@@ -202,6 +185,8 @@ void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, const Vec
         b = {b.min_x + offset.x, b.min_y + offset.y, b.max_x + offset.x, b.max_y + offset.y};
     }
     attach_holes(*entry, s, offset);
+    entry->probe = p.probe + offset;
+    entry->probe_clearance = p.probe_clearance;
     entry->area = part_area_[part];
     store(std::move(entry));
     placed_area += part_area_[part];

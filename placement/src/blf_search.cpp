@@ -100,6 +100,7 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
     ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
     attach_holes(*entry, shape, offset);
+    if (!has_holes) find_probe(entry->outline, entry->box, entry->probe, entry->probe_clearance);
     entry->area = std::fabs(shape.area());
     store(std::move(entry));
 }
@@ -120,6 +121,9 @@ void BLFPlacer::add_obstacle(const Polygon& polygon) {
     hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
     ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
     attach_holes(*entry, polygon, {});
+    if (!entry->has_holes) {
+        find_probe(entry->outline, entry->box, entry->probe, entry->probe_clearance);
+    }
     entry->area = std::fabs(polygon.area());
     const double area = entry->area;
     store(std::move(entry));
@@ -138,6 +142,26 @@ void BLFPlacer::attach_holes(StoredPolygon& entry, const Polygon& shape, const V
         }
         ring_chains_into(ring.data(), ring.size(), entry.hole_chains.emplace_back());
         entry.hole_boxes.push_back(box);
+    }
+}
+
+void BLFPlacer::find_probe(const std::vector<Vec2>& ring, const BBox& box, Vec2& probe,
+                           double& clearance) {
+    // The deepest of the centroid and a 5 x 5 grid over the box.
+    clearance = 0.0;
+    auto consider = [&](Vec2 q) {
+        if (!point_in_ring(q, ring.data(), ring.size())) return;
+        const double d = std::sqrt(ring_distance_sq(q, ring.data(), ring.size()));
+        if (d > clearance) {
+            probe = q;
+            clearance = d;
+        }
+    };
+    consider(ring_centroid(ring));
+    for (int i = 1; i <= 5; ++i) {
+        for (int j = 1; j <= 5; ++j) {
+            consider({box.min_x + box.width() * i / 6.0, box.min_y + box.height() * j / 6.0});
+        }
     }
 }
 
@@ -425,7 +449,23 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
     const RingView vb{
         s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
     if (!cand_.has_holes && !s.has_holes) {
-        const RingContact rc = ring_contact(va, vb, ring_scratch_);
+        if (point_in_ring(va.points[0], vb) || point_in_ring(vb.points[0], va)) return true;
+        // A point deeper than r in both outlines: the common disc has more than the 1 mm^2 the
+        // Boolean test would find, so the pair collides whichever test would have decided.
+        if (config.use_clipper_paths && !(cand_.convex && s.convex)) {
+            constexpr double kDeep = 0.6;  // pi * 0.6^2 > 1
+            if (cand_.probe_clearance > kDeep) {
+                const Vec2 p = cand_.probe + cand_.offset;
+                if (vb.box.contains(p) && point_in_ring(p, vb) && ring_clear_of(p, vb, kDeep)) {
+                    return true;
+                }
+            }
+            if (s.probe_clearance > kDeep && va.box.contains(s.probe) &&
+                point_in_ring(s.probe, va) && ring_clear_of(s.probe, va, kDeep)) {
+                return true;
+            }
+        }
+        const RingContact rc = ring_contact(va, vb, ring_scratch_, false);
         if (rc.overlap) return true;
         if (!config.use_clipper_paths || (cand_.convex && s.convex)) return false;
         // Boundaries apart and neither ring inside the other: no common area to measure.

@@ -264,13 +264,37 @@ void scan_edges(const RingView& a, const RingView& b, RingContactScratch& scratc
 
 }  // namespace
 
-RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch) {
+bool ring_clear_of(Vec2 p, const RingView& r, double clearance) {
+    const double c2 = clearance * clearance;
+    const Vec2* v = r.points;
+    const std::size_t n = r.count;
+    for (std::size_t c = 0; c < r.chain_count; ++c) {
+        const BBox& cb = r.chains[c];
+        if (p.x < cb.min_x + r.shift.x - clearance || p.x > cb.max_x + r.shift.x + clearance ||
+            p.y < cb.min_y + r.shift.y - clearance || p.y > cb.max_y + r.shift.y + clearance) {
+            continue;
+        }
+        const std::size_t e1 = std::min((c + 1) * kChainEdges, n);
+        for (std::size_t i = c * kChainEdges; i < e1; ++i) {
+            const Vec2 a = v[i];
+            const Vec2 d = v[i + 1 == n ? 0 : i + 1] - a;
+            const double len2 = d.length_sq();
+            double t = len2 > 1e-24 ? (p - a).dot(d) / len2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            if ((p - (a + d * t)).length_sq() <= c2) return false;
+        }
+    }
+    return true;
+}
+
+RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch,
+                         bool vertex_tests) {
     RingContact result;
     const std::size_t na = a.count, nb = b.count;
     if (na == 0 || nb == 0 || a.points == nullptr || b.points == nullptr) return result;
     // The cheap tests first: deep overlaps are found here without any edge pairing. The
     // verdict is an OR of independent tests, so their order does not change it.
-    if (point_in_ring(a.points[0], b) || point_in_ring(b.points[0], a)) {
+    if (vertex_tests && (point_in_ring(a.points[0], b) || point_in_ring(b.points[0], a))) {
         result.overlap = true;
         return result;
     }

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/placement_shapes.hpp"
+#include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
@@ -93,6 +94,52 @@ TEST(CollisionTest, ChainedPointInRingMatchesPlainTest) {
             i % 4 == 0 ? Vec2{pos(rng), moved[i % moved.size()].y} : Vec2{pos(rng), pos(rng)};
         EXPECT_EQ(point_in_ring(q, view), point_in_ring(q, moved.data(), moved.size()));
     }
+}
+
+}  // namespace
+}  // namespace tarsk::placement
+
+namespace tarsk::placement {
+namespace {
+
+// The placer's layered test (hull axes, probes, fused ring test, Boolean second opinion)
+// against the plain rule for hole-free outlines: collision when outlines_overlap() says so or
+// the exact common area exceeds 1 mm^2. A sheet exactly the size of the candidate's box gives
+// the search a single position, so "found" is the verdict at that offset.
+TEST(CollisionTest, PlacerVerdictMatchesPlainRule) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<double> pos(-70.0, 70.0);
+    const std::vector<Polygon> no_parts;
+    const std::vector<InstanceRef> no_instances;
+    const std::vector<std::vector<Polygon>> no_table;
+    int collisions = 0;
+    for (int t = 0; t < 300; ++t) {
+        const Polygon fixed =
+            t % 7 == 0 ? testing::rect(-30, -30, 60, 40) : testing::star(rng(), 15 + t % 45, 8, 45);
+        const Polygon moving = t % 5 == 0 ? testing::rect(0, 0, 30, 20)
+                                          : testing::star(rng(), 15 + (t * 3) % 45, 8, 45);
+        const Vec2 at{pos(rng), pos(rng)};
+        const BBox box = moving.bbox();
+        const BBox sheet{box.min_x + at.x, box.min_y + at.y, box.max_x + at.x, box.max_y + at.y};
+        const std::vector<Polygon> obstacles{fixed};
+        BLFPlacer placer;
+        placer.configure(no_parts, no_instances, no_table, sheet, BLFPlacerConfig{}, &obstacles);
+        const auto r = placer.find_position(moving, box, moving.is_convex(), false,
+                                            polybool::to_clipper_paths(moving));
+        const Polygon moved = moving.translated(at);
+        bool expected;
+        if (moving.is_convex() && fixed.is_convex()) {
+            expected = convex_overlap_sat(moved, fixed);
+        } else {
+            expected = outlines_overlap(moved.outer, fixed.outer) ||
+                       polybool::overlaps(polybool::to_clipper_paths(moved),
+                                          polybool::to_clipper_paths(fixed), 1.0);
+        }
+        EXPECT_EQ(!r.found, expected) << "pair " << t;
+        collisions += expected;
+    }
+    EXPECT_GT(collisions, 60);
+    EXPECT_LT(collisions, 280);
 }
 
 }  // namespace

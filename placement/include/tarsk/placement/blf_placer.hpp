@@ -34,7 +34,9 @@ struct StoredPolygon {
     std::vector<std::vector<Vec2>> holes;  // hole rings (only for the cheap hole tests)
     std::vector<std::vector<BBox>> hole_chains;
     std::vector<BBox> hole_boxes;
-    double area = 0.0;  // what this entry added to placed_area
+    Vec2 probe;                    // a point well inside (hole-free polygons only)
+    double probe_clearance = 0.0;  // its distance to the outline; 0 when there is none
+    double area = 0.0;             // what this entry added to placed_area
     // Unique over the process: an entry sits at one store index with the same predecessors
     // for its whole life (stores only append or cut back to a snapshot prefix), so the serial
     // of the last entry identifies a whole store prefix.
@@ -226,6 +228,8 @@ class BLFPlacer {
     bool candidate_collides(std::size_t k);
     bool holed_collides(const StoredPolygon& s, const RingView& candidate);
     static void attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset);
+    static void find_probe(const std::vector<Vec2>& ring, const BBox& box, Vec2& probe,
+                           double& clearance);
     bool deadline_passed() const;
     bool stop_requested() const;
     bool area_fits(std::uint32_t part) const;

@@ -83,7 +83,12 @@ struct RingContactScratch {
 // outlines_overlap() plus contact detection in one pass; only chains and edges near the
 // overlap of the two rings' boxes are paired, so nearby rings cost far less than n x m edge
 // tests.
-RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch);
+// vertex_tests false skips the two first-vertex tests (for a caller that has just made them).
+RingContact ring_contact(const RingView& a, const RingView& b, RingContactScratch& scratch,
+                         bool vertex_tests = true);
+
+// True when p is farther than `clearance` from every edge of the ring.
+bool ring_clear_of(Vec2 p, const RingView& ring, double clearance);
 
 // True when no edge of a comes within the contact distance of an edge of b (the rings may
 // still be nested; test a vertex for that).
