@@ -1,5 +1,6 @@
 #include "dravik/tokenizer.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -180,14 +181,20 @@ bool Tokenizer::Next(Token& token) { return binary_ != 0 ? NextBinary(token) : N
 
 namespace {
 
-// True when any of the 8 bytes of `v` is LF, CR or SUB (exact: the zero-byte test below has
-// no false positives when used as a yes/no answer).
-inline bool HasLineStop(std::uint64_t v) noexcept {
+// One high bit per byte of `v` that is LF, CR or SUB. Bits above the lowest one may be spurious
+// (a borrow of the zero-byte test), but the lowest set bit always marks the first such byte.
+inline std::uint64_t LineStopMask(std::uint64_t v) noexcept {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    return (has_zero(v ^ (kOnes * '\n')) | has_zero(v ^ (kOnes * '\r')) |
-            has_zero(v ^ (kOnes * kSub))) != 0;
+    const auto zero_bytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return zero_bytes(v ^ (kOnes * '\n')) | zero_bytes(v ^ (kOnes * '\r')) |
+           zero_bytes(v ^ (kOnes * kSub));
+}
+
+inline std::uint64_t ByteSwap(std::uint64_t v) noexcept {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 8; ++i) r = (r << 8) | ((v >> (8 * i)) & 0xFF);
+    return r;
 }
 
 inline bool IsLineStop(unsigned char c) noexcept { return c == '\n' || c == '\r' || c == kSub; }
@@ -197,14 +204,23 @@ inline bool IsLineStop(unsigned char c) noexcept { return c == '\n' || c == '\r'
 std::string_view ReadLine(const char*& cursor, const char* end) noexcept {
     const char* start = cursor;
     const char* p = cursor;
-    // Long values (text, hexadecimal chunks) are skipped 8 bytes at a time.
+    // Eight bytes at a time; the first line stop of a word is found from its mask.
+    bool found = false;
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        if (HasLineStop(word)) break;
+        if constexpr (std::endian::native == std::endian::big) word = ByteSwap(word);
+        const std::uint64_t mask = LineStopMask(word);
+        if (mask != 0) {
+            p += std::countr_zero(mask) >> 3;
+            found = true;
+            break;
+        }
         p += 8;
     }
-    while (p < end && !IsLineStop(static_cast<unsigned char>(*p))) ++p;
+    if (!found) {
+        while (p < end && !IsLineStop(static_cast<unsigned char>(*p))) ++p;
+    }
     const std::string_view line(start, static_cast<std::size_t>(p - start));
     if (p == end || static_cast<unsigned char>(*p) == kSub) {
         cursor = end;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,37 @@ TEST(TokenizerTest, LinesAreTrimmedWhateverTheirEnding) {
         EXPECT_EQ(token.value, "1.5");
         EXPECT_DOUBLE_EQ(t.ValueAsDouble(), 1.5);
         EXPECT_FALSE(t.Next(token));
+    }
+}
+
+// Values of every length with every line end, mixed line by line, read back exactly (the line
+// reader works on 8-byte words, so every position of the end within a word matters).
+TEST(TokenizerTest, RandomLinesWithMixedEndsReadBack) {
+    std::mt19937 rng(77);
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes;
+        std::vector<std::pair<std::int32_t, std::string>> expected;
+        const int groups = 1 + static_cast<int>(rng() % 20);
+        for (int g = 0; g < groups; ++g) {
+            const std::int32_t code = static_cast<std::int32_t>(rng() % 1100) - 50;
+            std::string value(
+                1 + rng() % 40,
+                'x');  // an empty value line next to a CR would read as part of a CR LF
+            for (char& c : value) c = static_cast<char>('!' + rng() % 90);
+            expected.emplace_back(code, value);
+            bytes += std::to_string(code) + ends[rng() % 3] + value;
+            // The last value may end the data without a line end.
+            if (g + 1 < groups || rng() % 2 == 0) bytes += ends[rng() % 3];
+        }
+        AsciiText text(bytes);
+        Dravik::Token token;
+        for (const auto& [code, value] : expected) {
+            ASSERT_TRUE(text.t.Next(token)) << round;
+            EXPECT_EQ(token.code, code);
+            EXPECT_EQ(token.value, value);
+        }
+        EXPECT_FALSE(text.t.Next(token));
     }
 }
 
