@@ -126,9 +126,8 @@ TEST(TokenizerTest, RandomLinesWithMixedEndsReadBack) {
         const int groups = 1 + static_cast<int>(rng() % 20);
         for (int g = 0; g < groups; ++g) {
             const std::int32_t code = static_cast<std::int32_t>(rng() % 1100) - 50;
-            std::string value(
-                1 + rng() % 40,
-                'x');  // an empty value line next to a CR would read as part of a CR LF
+            // Never empty: an empty value line after a lone CR would read as part of a CR LF.
+            std::string value(1 + rng() % 40, 'x');
             for (char& c : value) c = static_cast<char>('!' + rng() % 90);
             expected.emplace_back(code, value);
             bytes += std::to_string(code) + ends[rng() % 3] + value;
