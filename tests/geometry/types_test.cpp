@@ -94,6 +94,24 @@ TEST(Result, MovesTransferTheHeldAlternative) {
     EXPECT_EQ(nfp_style.error().message, "x");
 }
 
+TEST(Result, ValueLessFormHoldsFlagAndError) {
+    const Result<void> ok;
+    EXPECT_TRUE(ok.is_ok());
+    EXPECT_EQ(ok.error_code(), ErrorCode::None);
+    EXPECT_TRUE(ok.error_message().empty());
+    EXPECT_NO_THROW(ok.value());
+    const auto failed =
+        Result<void>::from_error(ErrorCode::OperationFailed, "DXF export failed: x");
+    EXPECT_FALSE(failed.is_ok());
+    EXPECT_EQ(failed.error().code, ErrorCode::OperationFailed);
+    try {
+        failed.value();
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "OperationFailed: DXF export failed: x");
+    }
+}
+
 TEST(BBox, DefaultIsEmptyAndGrowsToTheTightBox) {
     BBox b;
     EXPECT_EQ(b.min_x, DBL_MAX);

@@ -203,6 +203,43 @@ class Result {
     std::variant<T, Error> data_;
 };
 
+// The value-less result of an operation that returns nothing: a success flag and the error
+// side by side. A default-constructed result is a success (flag set, code None, no message).
+template <>
+class Result<void> {
+  public:
+    Result() = default;
+    static Result success() { return Result(); }
+    static Result from_error(ErrorCode code, std::string message) {
+        Result r;
+        r.ok_ = false;
+        r.error_ = Error{code, std::move(message)};
+        return r;
+    }
+    static Result from_error(Error&& error) {
+        Result r;
+        r.ok_ = false;
+        r.error_ = std::move(error);
+        return r;
+    }
+
+    bool is_ok() const { return ok_; }
+    explicit operator bool() const { return ok_; }
+    // Throws std::runtime_error("<CodeName>: <message>") on a failure, like the valued form.
+    void value() const {
+        if (!ok_) detail::throw_result_error(error_);
+    }
+    const Error& error() const { return ok_ ? detail::empty_error() : error_; }
+    ErrorCode error_code() const { return ok_ ? ErrorCode::None : error_.code; }
+    const std::string& error_message() const {
+        return ok_ ? detail::empty_string() : error_.message;
+    }
+
+  private:
+    bool ok_ = true;
+    Error error_;
+};
+
 // Where a point lies relative to a polygon.
 enum class PointLocation : std::int32_t {
     Inside = 0,
