@@ -276,6 +276,24 @@ bool provably_apart(const Paths64& a, const IntBox& box_a, const Paths64& b, con
     return true;
 }
 
+// Adds the rings of paths whose box touches region; true when the library took any.
+bool add_rings_near(cl::Clipper& clipper, const Paths64& paths, const IntBox& region,
+                    cl::PolyType type) {
+    bool any = false;
+    for (const Path64& path : paths) {
+        if (path.empty()) continue;
+        IntBox box{path[0].x, path[0].y, path[0].x, path[0].y};
+        for (const Point64& p : path) {
+            box.lo_x = std::min(box.lo_x, p.x);
+            box.lo_y = std::min(box.lo_y, p.y);
+            box.hi_x = std::max(box.hi_x, p.x);
+            box.hi_y = std::max(box.hi_y, p.y);
+        }
+        if (box.touches(region)) any |= clipper.AddPath(to_cl(path), type, true);
+    }
+    return any;
+}
+
 }  // namespace
 
 // ---- Conversion ------------------------------------------------------------------------
@@ -421,9 +439,14 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
         }
 
         cl::Clipper clipper;
-        // Degenerate paths are refused by AddPaths; a side without any area cannot overlap.
-        if (!clipper.AddPaths(to_cl(a), cl::ptSubject, true)) return false;
-        if (!clipper.AddPaths(to_cl(b), cl::ptClip, true)) return false;
+        // The intersection lies inside the common box, and a ring whose own box misses that
+        // box cannot wind around any point of it: leaving such rings out is exact and saves
+        // the Boolean run their edges. Degenerate paths are refused by AddPaths; a side
+        // without any ring left cannot overlap.
+        const IntBox common{std::max(a_lo_x, b_lo_x), std::max(a_lo_y, b_lo_y),
+                            std::min(a_hi_x, b_hi_x), std::min(a_hi_y, b_hi_y)};
+        if (!add_rings_near(clipper, a, common, cl::ptSubject)) return false;
+        if (!add_rings_near(clipper, b, common, cl::ptClip)) return false;
         cl::Paths solution;
         if (!clipper.Execute(cl::ctIntersection, solution, cl::pftNonZero, cl::pftNonZero)) {
             return true;

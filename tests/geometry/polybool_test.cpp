@@ -192,6 +192,15 @@ TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
     // NonZero: a hole stored counter-clockwise is filled, so a part inside it collides.
     const Paths64 ccw_hole = to_clipper_paths(Polygon(square(0, 0, 10), {square(2, 2, 6)}));
     EXPECT_TRUE(overlaps(ccw_hole, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
+    // A strip with holes at its far end: rings away from the contact zone do not matter.
+    const Paths64 strip = to_clipper_paths(
+        Polygon(square(0, 0, 100), {square_cw(2, 2, 6), square(2, 90, 6), square_cw(50, 50, 40)}));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(99, 40, 5))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(100, 40, 5))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(3, 91, 4))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(60, 60, 10))), 0.1));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(45, 60, 10))), 0.1));
     // Containment without any edge contact, both ways round.
     const Paths64 small = to_clipper_paths(Polygon(square(4, 4, 1)));
     EXPECT_TRUE(overlaps(a, small, 0.1));
