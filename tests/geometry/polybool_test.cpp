@@ -235,6 +235,34 @@ TEST(PolyboolOverlaps, AgreesWithExactIntersectionArea) {
     }
 }
 
+// Non-convex outlines on a coarse grid, so that vertices and edges often touch exactly.
+TEST(PolyboolOverlaps, StarsAgreeWithExactIntersectionArea) {
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> cell(0, 12);
+    std::uniform_int_distribution<int> radius(2, 6);
+    auto star = [&](Vec2 c) {
+        Ring ring;
+        const int points = 4 + cell(rng) % 4;
+        const double r = radius(rng);
+        for (int i = 0; i < 2 * points; ++i) {
+            const double a = M_PI * i / points;
+            const double rr = i % 2 ? r * 0.4 : r;
+            ring.push_back(
+                {std::round(c.x + rr * std::cos(a)), std::round(c.y + rr * std::sin(a))});
+        }
+        return Polygon(ring);
+    };
+    for (int i = 0; i < 400; ++i) {
+        const Polygon a = star({1.0 * cell(rng), 1.0 * cell(rng)});
+        const Polygon b = star({1.0 * cell(rng), 1.0 * cell(rng)});
+        const auto inter = intersection(a, b);
+        ASSERT_TRUE(inter.is_ok());
+        double largest = 0;
+        for (const Polygon& p : inter.value()) largest = std::max(largest, p.area());
+        EXPECT_EQ(overlaps(to_clipper_paths(a), to_clipper_paths(b), 0.0), largest > 0.0) << i;
+    }
+}
+
 TEST(PolyboolOffset, GrowAndShrink) {
     const Polygon sq(square(0, 0, 10));
     auto grown = offset(sq, 1.0, JoinType::Round, 2.0);
