@@ -54,7 +54,9 @@ class Reader {
     struct Impl;
 
     // Maps `path` (UTF-8) read-only, checks it can be DXF and decides ASCII or binary. Throws
-    // Dravik::Exception (codes 1, 2, 3, 5).
+    // Dravik::Exception (codes 1, 2, 3, 5). Only regular files open. The file must not be
+    // truncated by another program while the reader lives: reading pages that no longer exist
+    // raises SIGBUS, which no reader can catch.
     static Reader Open(const std::string& path);
 
     Reader(Reader&&) noexcept;
