@@ -30,7 +30,9 @@ bool boxes_apart(const BBox& c, const BBox& b) {
 bool collides_impl(const Polygon& candidate, const std::vector<Polygon>& placed, std::size_t skip,
                    const Polygon& sheet_outline, const std::vector<Polygon>& obstacles) {
     const BBox c = candidate.bbox();
-    if (detail::box_outside(c, sheet_outline.bbox())) return true;
+    if (detail::box_outside(c, sheet_outline.bbox()) || !detail::ring_finite(candidate.outer)) {
+        return true;
+    }
     polybool::Paths64 cand_paths;
     bool converted = false;
     auto hits = [&](const Polygon& o) {
@@ -59,6 +61,11 @@ bool contains_angle(const std::vector<double>& angles, double a) {
 }  // namespace
 
 namespace detail {
+
+bool ring_finite(const std::vector<Vec2>& ring) {
+    return std::all_of(ring.begin(), ring.end(),
+                       [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+}
 
 bool box_outside(const BBox& c, const BBox& s) {
     if (!box_finite(c)) return true;
@@ -96,7 +103,7 @@ void PassScene::append(Polygon outline) { items_.push_back(make_item(std::move(o
 
 bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
     const BBox c = candidate.bbox();
-    if (box_outside(c, sheet_box_)) return true;
+    if (box_outside(c, sheet_box_) || !ring_finite(candidate.outer)) return true;
     polybool::Paths64 cand_paths;
     bool converted = false;
     auto hits = [&](const Item& item) {

@@ -45,6 +45,9 @@ class PassScene {
     std::vector<Item> obstacles_;
 };
 
+// True when every vertex of the ring has finite coordinates.
+bool ring_finite(const std::vector<Vec2>& ring);
+
 // True when the candidate's box leaves `frame` by more than 1e-6 on some side, or is not finite.
 bool box_outside(const BBox& candidate, const BBox& frame);
 

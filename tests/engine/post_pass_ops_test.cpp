@@ -1,0 +1,168 @@
+#include "tarsk/nestengine/post_pass_ops.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "support/post_pass_fixtures.hpp"
+
+namespace {
+
+using namespace tarsk::nestengine;
+using post_pass_fixtures::place;
+using post_pass_fixtures::rect;
+using tarsk::Polygon;
+using tarsk::Vec2;
+
+TEST(PlacedPolygons, OutOfRangePartKeepsTheListAlignedOrIsLeftOut) {
+    const std::vector<Polygon> parts{rect(0, 0, 10, 5)};
+    SheetResult sheet;
+    sheet.placements = {place(0, 0, {0, 0}), place(0, 1, {20, 0}, std::numbers::pi / 2),
+                        place(7, 0, {50, 50}), place(0, 2, {40, 0})};
+    const auto all = sheet_placed_polygons(sheet, parts);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].outer, rect(0, 0, 1, 1).outer);
+    EXPECT_EQ(all[3].bbox(), tarsk::BBox(40, 0, 50, 5));
+    const tarsk::BBox turned = all[1].bbox();
+    EXPECT_NEAR(turned.min_x, 15.0, 1e-9);
+    EXPECT_NEAR(turned.max_y, 10.0, 1e-9);
+
+    const auto valid = valid_placed_polygons(sheet, parts);
+    ASSERT_EQ(valid.size(), 3u);
+    EXPECT_EQ(valid[2].bbox(), tarsk::BBox(40, 0, 50, 5));
+}
+
+struct CollisionCase {
+    const char* name;
+    Polygon candidate;
+    bool collides;
+};
+
+TEST(CollidesWithPlaced, ContactSliversSheetEdgesAndFailures) {
+    const Polygon sheet = rect(0, 0, 100, 100);
+    const std::vector<Polygon> placed{rect(0, 0, 10, 10)};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const CollisionCase cases[] = {
+        {"edge touch", rect(10, 0, 10, 10), false},
+        {"corner touch", rect(10, 10, 10, 10), false},
+        {"sliver of 2e-5 mm^2", rect(9.998, 9.99, 10, 10), true},
+        {"sliver of 5e-6 mm^2", rect(9.999, 9.995, 10, 10), false},
+        {"clear overlap", rect(5, 5, 10, 10), true},
+        {"sheet exceeded by 2e-6", rect(90 + 2e-6, 50, 10, 10), true},
+        {"sheet exceeded by 5e-7", rect(90 + 5e-7, 50, 10, 10), false},
+        {"below the sheet by 2e-6", rect(50, -2e-6, 10, 10), true},
+        {"below the sheet by 5e-7", rect(50, -5e-7, 10, 10), false},
+        {"not a number", rect(nan, 50, 10, 10), true},
+        {"free", rect(50, 50, 10, 10), false},
+    };
+    for (const CollisionCase& c : cases) {
+        EXPECT_EQ(collides_with_placed(c.candidate, placed, sheet), c.collides) << c.name;
+    }
+}
+
+TEST(CollidesWithPlaced, AnIntersectionThatCannotBeComputedCollides) {
+    const Polygon sheet = rect(0, 0, 100, 100);
+    // Beyond the integer range of the polygon library: no intersection can be computed.
+    const std::vector<Polygon> placed{Polygon({{40, 40}, {1e13, 40}, {40, 1e13}})};
+    EXPECT_TRUE(collides_with_placed(rect(70, 70, 5, 5), placed, sheet));
+}
+
+TEST(CollidesWithOthers, SkipsTheMovedEntryButNeverTheFixedObstacles) {
+    const Polygon sheet = rect(0, 0, 100, 100);
+    const std::vector<Polygon> placed{rect(0, 0, 10, 10), rect(20, 0, 10, 10)};
+    const std::vector<Polygon> obstacles{rect(40, 0, 10, 10)};
+    EXPECT_TRUE(collides_with_others(rect(21, 0, 10, 10), placed, 0, sheet));
+    EXPECT_FALSE(collides_with_others(rect(21, 0, 10, 10), placed, 1, sheet));
+    EXPECT_FALSE(collides_with_others(rect(41, 0, 5, 5), placed, 1, sheet));
+    EXPECT_TRUE(collides_with_others(rect(41, 0, 5, 5), placed, 1, sheet, obstacles));
+    EXPECT_TRUE(collides_with_placed(rect(41, 0, 5, 5), {}, sheet, obstacles));
+    // A part may lie in the hole of a locked part.
+    Polygon frame = rect(60, 60, 30, 30);
+    frame.add_hole({{65, 65}, {65, 85}, {85, 85}, {85, 65}});
+    EXPECT_FALSE(collides_with_placed(rect(70, 70, 5, 5), {}, sheet, {frame}));
+    EXPECT_TRUE(collides_with_placed(rect(62, 70, 5, 5), {}, sheet, {frame}));
+}
+
+TEST(IsLocked, MatchesPartAndPoseNotCopyNumber) {
+    const std::vector<Placement> locked{place(3, 0, {10, 20}, 1.0)};
+    EXPECT_TRUE(is_locked(locked, place(3, 0, {10, 20}, 1.0)));
+    EXPECT_TRUE(is_locked(locked, place(3, 5, {10, 20}, 1.0 + 2 * std::numbers::pi)));
+    EXPECT_FALSE(is_locked(locked, place(3, 0, {10, 20.001}, 1.0)));
+    EXPECT_FALSE(is_locked(locked, place(3, 0, {10, 20}, 1.1)));
+    EXPECT_FALSE(is_locked(locked, place(4, 0, {10, 20}, 1.0)));
+    EXPECT_FALSE(is_locked({}, place(3, 0, {10, 20}, 1.0)));
+}
+
+TEST(PassAngles, NeverWidenAPartsRow) {
+    PostPassInputs in;
+    const double q = std::numbers::pi / 2;
+    in.part_angles = {{0.0, q, std::numbers::pi}, {q}, {}};
+    EXPECT_EQ(pass_angles(in, 0, q, true), (std::vector<double>{0.0, q, std::numbers::pi}));
+    EXPECT_EQ(pass_angles(in, 0, q, false), std::vector<double>{0.0});
+    EXPECT_EQ(pass_angles(in, 1, q, true), std::vector<double>{q});
+    // Angle 0 is not allowed for part 1: it keeps its rotation instead of going off-grain.
+    EXPECT_EQ(pass_angles(in, 1, q, false), std::vector<double>{q});
+    EXPECT_EQ(pass_angles(in, 2, 0.3, true), std::vector<double>{0.3});
+    EXPECT_EQ(pass_angles(in, 9, 0.3, true), std::vector<double>{0.3});
+}
+
+TEST(MakePostPassInputs, LockedOutlinesAndSheetObstaclesAreFixedObstacles) {
+    NestingProblem problem;
+    PartDefinition free_part;
+    free_part.shape = rect(0, 0, 10, 10);
+    free_part.shape.add_hole({{2, 2}, {2, 8}, {8, 8}, {8, 2}});
+    PartDefinition fixed_part;
+    fixed_part.id = 1;
+    fixed_part.shape = rect(0, 0, 20, 5);
+    fixed_part.allow_rotation = false;
+    problem.parts = {free_part, fixed_part};
+    problem.settings.rotation_steps = 4;
+    SheetDefinition sheet;
+    sheet.boundary = rect(0, 0, 100, 50);
+    sheet.obstacles = {rect(90, 40, 10, 10)};
+    problem.sheets = {sheet};
+    problem.preplaced = {place(1, 0, {30, 30})};
+
+    const PostPassInputs in = make_post_pass_inputs(problem);
+    ASSERT_EQ(in.part_outlines.size(), 2u);
+    EXPECT_TRUE(in.part_outlines[0].holes.empty());
+    EXPECT_EQ(in.sheet_outline.outer, sheet.boundary.outer);
+    ASSERT_EQ(in.fixed_obstacles.size(), 2u);
+    EXPECT_EQ(in.fixed_obstacles[0].bbox(), tarsk::BBox(90, 40, 100, 50));
+    EXPECT_EQ(in.fixed_obstacles[1].bbox(), tarsk::BBox(30, 30, 50, 35));
+    ASSERT_EQ(in.part_angles.size(), 2u);
+    EXPECT_EQ(in.part_angles[0].size(), 4u);
+    EXPECT_EQ(in.part_angles[1], std::vector<double>{0.0});
+    EXPECT_EQ(in.locked, problem.preplaced);
+}
+
+TEST(ContactTranslations, TwoSquaresTouchOnTheBoxOfTheirSum) {
+    const auto pts = contact_translations(rect(50, 50, 10, 10), rect(0, 0, 10, 10));
+    ASSERT_FALSE(pts.empty());
+    tarsk::BBox box;
+    for (const Vec2& p : pts) box.include(p);
+    EXPECT_EQ(box, tarsk::BBox(40, 40, 60, 60));
+    EXPECT_TRUE(contact_translations(Polygon(), rect(0, 0, 1, 1)).empty());
+}
+
+TEST(InnerFitCorners, CornersOfTheFrameOrNothing) {
+    const tarsk::BBox frame(0, 0, 100, 50);
+    const auto c = inner_fit_corners(frame, rect(5, -5, 10, 20));
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0], (Vec2{-5, 5}));
+    EXPECT_EQ(c[2], (Vec2{85, 35}));
+    EXPECT_TRUE(inner_fit_corners(frame, rect(0, 0, 10, 60)).empty());
+}
+
+TEST(NextFreeInstance, FirstCopyNumberNoSheetHolds) {
+    NestingSolution s = post_pass_fixtures::one_sheet({place(0, 0, {}), place(0, 2, {})});
+    s.sheets.emplace_back();
+    s.sheets.back().placements = {place(0, 1, {}), place(1, 0, {})};
+    EXPECT_EQ(next_free_instance(s, 0), 3u);
+    EXPECT_EQ(next_free_instance(s, 1), 1u);
+    EXPECT_EQ(next_free_instance(s, 2), 0u);
+}
+
+}  // namespace
