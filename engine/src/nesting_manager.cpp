@@ -1,11 +1,17 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
 
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
+#include "tarsk/nestengine/preprocessing.hpp"
+#include "tarsk/nestengine/problem_validation.hpp"
 #include "tarsk/nestengine/solution_cache.hpp"
+#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "tarsk/nestengine/strategy_selection.hpp"
 
 namespace tarsk::nestengine {
 
@@ -25,6 +31,11 @@ struct NestingManager::RunContext::Shared {
     ImprovementCallback callback;
 
     std::shared_ptr<SolutionCache> cache;
+
+    // The validation of the last finished solve; written by the solving thread only through
+    // the run's context, so a manager destroyed meanwhile is never touched.
+    mutable std::mutex validation_mutex;
+    mutable std::optional<ValidationResult> last_validation;
 
     bool should_stop(std::chrono::steady_clock::time_point deadline) const {
         return cancelled.load() || std::chrono::steady_clock::now() >= deadline;
@@ -113,37 +124,241 @@ NestingManager::RunContext NestingManager::begin_run() const {
     return RunContext(shared_, std::move(callback));
 }
 
-tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& problem,
-                                                     const EngineConfig& config) {
-    // Taken first: from here on the solve needs nothing of the manager object.
-    const RunContext run = begin_run();
-    try {
-        return solve_run(run, problem, config);
-    } catch (const std::bad_alloc&) {
-        return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::OutOfMemory,
-                                                          "Solve failed: out of memory");
-    } catch (const std::exception& e) {
-        // An optimizer worker's exception arrives here too (the multi-start rethrows it).
-        return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown,
-                                                          std::string("Solve failed: ") + e.what());
-    } catch (...) {
-        return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown,
-                                                          "Solve failed: unknown exception");
-    }
+// What one solve carries between the dispatch and its end: the caller's problem (validation
+// measures against it, not against the preprocessed copy) and a fresh solution waiting for the
+// cache, which takes it only once it has passed validation.
+struct NestingManager::SolveState {
+    const NestingProblem* original = nullptr;
+    bool store_pending = false;
+    std::uint64_t store_key = 0;
+    double store_score = 0.0;
+    // Set when the solution was validated already (a cache hit).
+    std::optional<ValidationResult> validation;
+};
+
+namespace {
+
+using SolveResult = tarsk::Result<NestingSolution>;
+
+ValidationOptions solve_validation_options() {
+    // All checks; the overlap slack is the validator's exact limit (a caller may not widen it).
+    ValidationOptions o = standard_validation_options();
+    o.gap_tolerance = 0.5;
+    return o;
 }
 
-tarsk::Result<NestingSolution> NestingManager::solve_run(const RunContext& run,
+// The layout optimizers of modes GA to HYBRID: each runs here on the prepared inputs and a
+// configured copy of its section (configure_genetic, ...) and returns its one-sheet placements.
+// None is part of this build yet.
+tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::RunContext& run,
                                                          const NestingProblem& problem,
-                                                         const EngineConfig& config) {
+                                                         const EngineConfig& config,
+                                                         const OptimizerInputs& inputs,
+                                                         tarsk::placement::ImprovementSink* sink) {
     (void)run;
-    (void)config;
-    if (problem.parts.empty() || problem.sheets.empty()) {
-        return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::InvalidInput,
-                                                          "Problem has no parts or sheets");
+    (void)problem;
+    (void)inputs;
+    (void)sink;
+    return tarsk::Result<std::vector<Placement>>::from_error(tarsk::ErrorCode::OperationFailed,
+                                                             mode_unavailable_message(config.mode));
+}
+
+}  // namespace
+
+tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& problem,
+                                                     const EngineConfig& config) {
+    return solve(problem, config, nullptr);
+}
+
+tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& problem,
+                                                     const EngineConfig& config,
+                                                     std::optional<ValidationResult>* validation) {
+    if (validation != nullptr) validation->reset();
+    // Taken first: from here on the solve needs nothing of the manager object.
+    const RunContext run = begin_run();
+    std::optional<ValidationResult> checked;
+    SolveResult result = [&]() -> SolveResult {
+        try {
+            return solve_run(run, problem, config, checked);
+        } catch (const std::bad_alloc&) {
+            return SolveResult::from_error(tarsk::ErrorCode::OutOfMemory,
+                                           "Solve failed: out of memory");
+        } catch (const std::exception& e) {
+            // An optimizer worker's exception arrives here too (the multi-start rethrows it).
+            return SolveResult::from_error(tarsk::ErrorCode::Unknown,
+                                           std::string("Solve failed: ") + e.what());
+        } catch (...) {
+            return SolveResult::from_error(tarsk::ErrorCode::Unknown,
+                                           "Solve failed: unknown exception");
+        }
+    }();
+    try {
+        std::lock_guard<std::mutex> lock(run.shared_->validation_mutex);
+        run.shared_->last_validation = checked;
+        if (validation != nullptr) *validation = std::move(checked);
+    } catch (...) {
+        // Copying the findings ran out of memory: the solution itself still goes back.
     }
-    return tarsk::Result<NestingSolution>::from_error(
-        tarsk::ErrorCode::OperationFailed,
-        "NestingManager::solve: the strategy dispatch is not available in this build");
+    return result;
+}
+
+std::optional<ValidationResult> NestingManager::last_validation() const {
+    std::lock_guard<std::mutex> lock(shared_->validation_mutex);
+    return shared_->last_validation;
+}
+
+tarsk::Result<NestingSolution> NestingManager::solve_run(
+    const RunContext& run, const NestingProblem& problem, const EngineConfig& config,
+    std::optional<ValidationResult>& validation) {
+    const ManagerOptions& options = run.options();
+    const NestingProblem work = preprocessed_copy(problem, options);
+    SolveState state;
+    state.original = &problem;
+    SolveResult result = run_strategy(run, work, config, "default", state);
+    if (!result.is_ok()) return result;
+
+    const NestingSolution& solution = result.value();
+    const std::shared_ptr<SolutionCache> cache = run.cache();
+    // A cancelled run holds a partial layout: stored, it would answer every later full solve.
+    const bool store = state.store_pending && cache && !run.is_cancelled();
+    if (state.validation) {
+        validation = std::move(state.validation);
+    } else if (options.validation_enabled || store) {
+        validation = SolutionValidator(solve_validation_options()).validate(solution, problem);
+    }
+    if (validation && options.validation_enabled) {
+        if (!validation->valid || (options.verbose && !validation->issues.empty())) {
+            std::fprintf(stderr, "[NestingManager] %s\n", validation->summary().c_str());
+        }
+    }
+    // Only a layout without errors is remembered.
+    if (store && validation && validation->valid) {
+        if (cache->store(state.store_key, solution, state.store_score, solution.placed_count())) {
+            cache->save_to_disk(state.store_key);
+        }
+    }
+    return result;
+}
+
+tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& run,
+                                                            const NestingProblem& problem,
+                                                            const EngineConfig& config,
+                                                            const std::string& run_name,
+                                                            SolveState& state) {
+    const ManagerOptions& options = run.options();
+    const OptimizationMode mode = config.mode;
+    const auto mode_value = static_cast<std::uint32_t>(mode);
+
+    if (mode == OptimizationMode::AUTO) {
+        StrategyChoice choice = select_strategy(problem, config.time_limit);
+        if (options.verbose) {
+            std::fprintf(stderr, "[NestingManager] AUTO: %s\n",
+                         characterize_problem(problem, config.time_limit).describe().c_str());
+            std::fprintf(stderr, "[NestingManager] AUTO -> %s (confidence=%.0f%%): %s\n",
+                         choice.name.c_str(), choice.confidence * 100.0, choice.reason.c_str());
+        }
+        if (!optimizer_mode_available(choice.mode)) {
+            // The chosen optimizer is not part of this build: GREEDY always is, and AUTO must
+            // answer with a layout rather than an error for a mode the user never asked for.
+            EngineConfig fallback = make_greedy_preset();
+            fallback.time_limit = config.time_limit;
+            if (options.verbose) {
+                std::fprintf(stderr, "[NestingManager] AUTO: %s is not available, using GREEDY\n",
+                             choice.name.c_str());
+            }
+            return run_strategy(run, problem, fallback, "GREEDY", state);
+        }
+        return run_strategy(run, problem, choice.config, choice.name, state);
+    }
+
+    const std::shared_ptr<SolutionCache> cache = run.cache();
+    std::uint64_t key = 0;
+    if (cache) {
+        key = SolutionCache::compute_key(problem, config, &options);
+        cache->load_from_disk(key);
+        if (std::optional<CacheEntry> hit = cache->lookup_for(key, problem)) {
+            // The entry is checked against the caller's problem like a fresh result: a file
+            // written by another build or for a look-alike job never comes back as a layout.
+            ValidationResult checked = SolutionValidator(solve_validation_options())
+                                           .validate(hit->solution, *state.original);
+            if (checked.valid) {
+                if (options.verbose) {
+                    std::fprintf(stderr,
+                                 "[NestingManager] Cache hit for %s: %zu parts, %.1f%% util\n",
+                                 run_name.c_str(), static_cast<std::size_t>(hit->placed_count),
+                                 hit->utilization * 100.0);
+                }
+                state.validation = std::move(checked);
+                return SolveResult::from_value(std::move(hit->solution));
+            }
+            if (options.verbose) {
+                std::fprintf(stderr, "[NestingManager] Cache entry for %s ignored: %s\n",
+                             run_name.c_str(), checked.summary().c_str());
+            }
+        }
+    }
+    const auto remember = [&](const NestingSolution& solution) {
+        if (!cache) return;
+        state.store_pending = true;
+        state.store_key = key;
+        state.store_score = solution_score(solution, problem);
+    };
+
+    if (mode == OptimizationMode::GREEDY) {
+        SolveResult greedy = run_greedy_blf(run, problem);
+        if (!greedy.is_ok()) return greedy;
+        NestingSolution solution = std::move(greedy).value();
+        solve_multi_sheet(run, solution, problem);
+        remember(solution);
+        return SolveResult::from_value(std::move(solution));
+    }
+
+    if (mode_value > static_cast<std::uint32_t>(OptimizationMode::HYBRID)) {
+        // The engine pipeline checks the problem first and reports every defect at once.
+        NestingProblem checked = problem;
+        checked.normalize_parts();
+        const std::vector<std::string> defects = validate_problem(checked);
+        if (!defects.empty()) {
+            std::string text = "Invalid problem: ";
+            for (const std::string& d : defects) text += d + "; ";
+            return SolveResult::from_error(tarsk::ErrorCode::InvalidInput, std::move(text));
+        }
+        return SolveResult::from_error(tarsk::ErrorCode::OperationFailed,
+                                       mode_unavailable_message(mode));
+    }
+
+    // GA to HYBRID.
+    if (problem.parts.empty() || problem.sheets.empty()) {
+        return SolveResult::from_error(tarsk::ErrorCode::InvalidInput,
+                                       "Problem has no parts or sheets");
+    }
+    if (!optimizer_mode_available(mode)) {
+        return SolveResult::from_error(tarsk::ErrorCode::OperationFailed,
+                                       mode_unavailable_message(mode));
+    }
+    const OptimizerInputs inputs = prepare_optimizer_inputs(problem, config);
+    const std::uint32_t sheet_id = problem.sheets.front().id;
+    const std::unique_ptr<ThrottledSink> sink = run.make_sink(sheet_id);
+    std::optional<GreedyFloorTask> floor;
+    if (options.greedy_floor_enabled && config.time_limit >= options.greedy_floor_min_time) {
+        floor.emplace(run, problem);
+    }
+    tarsk::Result<std::vector<Placement>> layout =
+        run_optimizer_mode(run, problem, config, inputs, sink.get());
+    NestingSolution solution;
+    SheetResult sheet;
+    sheet.sheet_id = sheet_id;
+    sheet.sheet_index = 0;
+    // An optimizer that fails leaves an empty sheet; the floor may still answer.
+    if (layout.is_ok()) sheet.placements = std::move(layout).value();
+    solution.sheets.push_back(std::move(sheet));
+    if (options.verbose) {
+        std::fprintf(stderr, "[NestingManager] %s: %zu parts placed\n", run_name.c_str(),
+                     static_cast<std::size_t>(solution.placed_count()));
+    }
+    finish_optimizer_layout(run, problem, inputs, solution, floor ? &*floor : nullptr, run_name);
+    remember(solution);
+    return SolveResult::from_value(std::move(solution));
 }
 
 }  // namespace tarsk::nestengine

@@ -78,8 +78,7 @@ TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
         EXPECT_EQ(r.error_message(), "Problem has no parts or sheets");
     }
     auto r = manager.solve(one_square_problem(), EngineConfig{});
-    ASSERT_FALSE(r.is_ok());
-    EXPECT_FALSE(r.error_message().empty());
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
 }
 
 TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {

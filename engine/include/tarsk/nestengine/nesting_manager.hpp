@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/records.hpp"
+#include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"
 #include "tarsk/nestengine/throttled_sink.hpp"
 #include "tarsk/types.hpp"
@@ -87,9 +90,17 @@ class NestingManager {
     // The context a solve starts with: the shared state and a snapshot of the callback.
     RunContext begin_run() const;
 
-    // Solves `problem` with `config` on the calling thread. Never throws for a bad problem:
-    // errors come back inside the result (InvalidInput "Problem has no parts or sheets").
+    // Solves `problem` with `config` on the calling thread. Never throws: errors come back
+    // inside the result (InvalidInput "Problem has no parts or sheets", a mode this build lacks,
+    // an exception of a run as Unknown / OutOfMemory). A solution that fails validation is still
+    // returned; its findings are in `validation` (when not null) and in last_validation().
+    // `validation` is reset first and filled whenever the solution was validated (with
+    // validation_enabled, or when the cache needed the check).
     tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config);
+    tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config,
+                                         std::optional<ValidationResult>* validation);
+    // The validation of the last finished solve of this manager (none when it was not validated).
+    std::optional<ValidationResult> last_validation() const;
 
     // The GREEDY run: places the problem's instances on one copy of its first stock sheet and
     // returns a solution with that one sheet (locked placements in front), or with no sheet
@@ -117,9 +128,17 @@ class NestingManager {
   private:
     // The body of solve. Static on purpose: it works only through `run`, never through the
     // manager object, which may be destroyed while it runs.
+    struct SolveState;
     static tarsk::Result<NestingSolution> solve_run(const RunContext& run,
                                                     const NestingProblem& problem,
-                                                    const EngineConfig& config);
+                                                    const EngineConfig& config,
+                                                    std::optional<ValidationResult>& validation);
+    // Runs the configuration's mode on the preprocessed `problem`; `run_name` appears in logs.
+    static tarsk::Result<NestingSolution> run_strategy(const RunContext& run,
+                                                       const NestingProblem& problem,
+                                                       const EngineConfig& config,
+                                                       const std::string& run_name,
+                                                       SolveState& state);
 
     std::shared_ptr<RunContext::Shared> shared_;
     WorkerPool pool_;

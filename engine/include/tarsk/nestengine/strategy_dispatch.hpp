@@ -1,0 +1,173 @@
+// What the solve dispatch hands the layout optimizers (modes GA to HYBRID) and how it finishes
+// their one-sheet layouts: the prepared inputs, the configured copies of the optimizer sections,
+// the winner rule of the two-optimizer modes, the greedy floor that runs beside an optimizer, and
+// the finishing sequence (post passes, floor comparison, locked placements, further sheets,
+// final report). NestingManager::solve uses these; an optimizer mode calls its optimizer between
+// prepare_optimizer_inputs and finish_optimizer_layout.
+#pragma once
+
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nestengine {
+
+// The mode's name as the logs and messages write it ("GREEDY", "SA", ...); "ENGINE" for a value
+// outside 0..10 (the engine pipeline).
+std::string optimization_mode_name(OptimizationMode mode);
+
+// True when this build has the optimizer of `mode` (GA to HYBRID). AUTO and GREEDY are always
+// there; a value outside 0..10 asks for the engine pipeline (engine_pipeline_available).
+bool optimizer_mode_available(OptimizationMode mode);
+bool engine_pipeline_available();
+
+// "Optimization mode SA (3) is not available in this build".
+std::string mode_unavailable_message(OptimizationMode mode);
+
+// Inputs of an optimizer run, all made from the preprocessed problem.
+struct OptimizerInputs {
+    std::vector<std::uint32_t> preplaced_counts;  // per part position
+    // Placed outlines of the locked placements: every decoder and pass keeps clear of them.
+    std::vector<Polygon> obstacles;
+    std::vector<Polygon> part_outlines;     // outer rings, holes dropped
+    std::vector<std::uint32_t> quantities;  // quantity less the locked copies, never below 0
+    std::vector<double> angles;             // the problem's angle list, {0} when empty
+    Polygon sheet_outline;                  // boundary of the first stock sheet
+    // The thinned angle list the optimizers work with, and per part the indices into it that
+    // the part may take (empty row = every angle). Present only when some part is restricted
+    // (grain, or a part that may not turn).
+    std::vector<double> reduced_angles;
+    std::optional<std::vector<std::vector<std::uint64_t>>> allowed_rotations;
+    // Present only with EngineConfig::enable_similarity.
+    std::optional<OrderHint> order_hint;
+    // Start solution: instance indices (parts in order, each repeated by its quantity) by
+    // falling outline area, and per instance index a rotation index into reduced_angles.
+    std::vector<std::uint32_t> start_order;
+    std::vector<std::uint64_t> start_rotations;
+    // (part position, copy number) per instance index.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> instances;
+    // Per part and reduced angle: the outline turned about its centroid.
+    std::vector<std::vector<Polygon>> rotated_shapes;
+
+    std::uint64_t instance_count() const { return instances.size(); }
+};
+
+// Builds the inputs. The problem must have at least one part and one stock sheet.
+OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem, const EngineConfig& config);
+
+// What every optimizer copy receives besides its own section.
+struct OptimizerWiring {
+    const std::atomic<bool>* stop_flag = nullptr;
+    tarsk::placement::ImprovementSink* sink = nullptr;  // null without a callback
+    const OrderHint* order_hint = nullptr;
+    const tarsk::placement::AllowedRotations* allowed_rotations = nullptr;
+};
+
+// Spacing an optimizer works with: 0 when the kerf is folded into the outlines, else the larger
+// of the problem's part spacing and the section's own value.
+double optimizer_spacing(const NestingProblem& problem, double section_spacing);
+
+// Runs below 2 become the hardware thread count when that is 1 to 3, else 4.
+std::uint64_t default_multi_start_runs(std::uint64_t runs, unsigned hardware_threads);
+// Runs of each side of the tournament: max(2, h / 2), h the hardware threads or 4 when unknown.
+std::uint64_t tournament_runs(unsigned hardware_threads);
+
+// The sections as a mode runs them: the section copied from `config`, its time limit capped by
+// config.time_limit, the problem's spacing, the wiring, and the mode's own lower bounds.
+tarsk::placement::GeneticConfig configure_genetic(const EngineConfig& config,
+                                                  const NestingProblem& problem,
+                                                  const OptimizerWiring& wiring);
+tarsk::placement::SimulatedAnnealingConfig configure_annealing(const EngineConfig& config,
+                                                               const NestingProblem& problem,
+                                                               const OptimizerWiring& wiring);
+tarsk::placement::OTSConfig configure_ots(const EngineConfig& config, const NestingProblem& problem,
+                                          const OptimizerWiring& wiring);
+tarsk::placement::LAHCConfig configure_lahc(const EngineConfig& config,
+                                            const NestingProblem& problem,
+                                            const OptimizerWiring& wiring, unsigned hw_threads);
+tarsk::placement::TabuSearchConfig configure_tabu(const EngineConfig& config,
+                                                  const NestingProblem& problem,
+                                                  const OptimizerWiring& wiring,
+                                                  unsigned hw_threads);
+tarsk::placement::ILSConfig configure_ils(const EngineConfig& config, const NestingProblem& problem,
+                                          const OptimizerWiring& wiring, unsigned hw_threads);
+tarsk::placement::MemeticConfig configure_memetic(const EngineConfig& config,
+                                                  const NestingProblem& problem,
+                                                  const OptimizerWiring& wiring,
+                                                  unsigned hw_threads);
+
+// Budgets of the two HYBRID phases: annealing gets time_limit x hybrid_sa_fraction, the OTS phase
+// the rest (1 s when nothing is left).
+struct HybridBudgets {
+    double annealing = 0.0;
+    double ots = 0.0;
+};
+HybridBudgets hybrid_budgets(const EngineConfig& config);
+
+// One side of the TOURNAMENT / HYBRID comparison.
+struct ContenderSummary {
+    std::uint64_t placed = 0;
+    double score = 0.0;      // best utilisation (order optimizer) or utilization (OTS)
+    double bbox_area = 0.0;  // area of the placements' box
+};
+// The OTS side wins only with a feasible, overlap-free layout that places more, or as many with a
+// better utilisation (by more than 1e-6), or a tie within 1e-6 and a box under 95 % of the other's.
+bool ots_wins(const ContenderSummary& other, const ContenderSummary& ots, bool ots_feasible,
+              bool ots_overlaps);
+
+// The GREEDY run beside an optimizer: started on a thread of its own when one can be started,
+// else run on the solver thread when its result is awaited. Its solution goes to the run's
+// callback when it finishes. Always awaited (or run) by wait(); the destructor waits too, so the
+// task never outlives the run.
+class GreedyFloorTask {
+  public:
+    GreedyFloorTask(const NestingManager::RunContext& run, const NestingProblem& problem);
+    ~GreedyFloorTask();
+    GreedyFloorTask(const GreedyFloorTask&) = delete;
+    GreedyFloorTask& operator=(const GreedyFloorTask&) = delete;
+
+    // The floor's solution; nothing when its run failed. Later calls return the same.
+    const std::optional<NestingSolution>& wait();
+    // True when the task runs on a thread of its own (false: it runs inside wait()).
+    bool concurrent() const { return concurrent_; }
+
+  private:
+    const NestingManager::RunContext& run_;
+    const NestingProblem& problem_;
+    std::future<std::optional<NestingSolution>> future_;
+    bool concurrent_ = false;
+    bool done_ = false;
+    std::optional<NestingSolution> result_;
+};
+
+// The floor's body: the greedy run; its solution goes to the run's callback. Never throws.
+std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                const NestingProblem& problem);
+
+// What finish_optimizer_layout did, for logs and tests.
+struct FinishStats {
+    bool floor_taken = false;
+    bool post_passes_run = false;
+};
+
+// Finishes an optimizer's one-sheet layout `solution` (its placements exclude the locked ones):
+// post passes on the first sheet (locked outlines are obstacles to them), comparison with the
+// floor (more placed, or as many in a box under 95 % of the optimizer's), the locked placements
+// merged in (unless the floor's solution, which has them, was taken), further sheets, and the
+// final report to the callback on this thread. The cache store is left to the caller, which
+// validates first.
+FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
+                                    const NestingProblem& problem, const OptimizerInputs& inputs,
+                                    NestingSolution& solution, GreedyFloorTask* floor,
+                                    const std::string& run_name);
+
+}  // namespace tarsk::nestengine
