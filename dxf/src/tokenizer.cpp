@@ -1,5 +1,6 @@
 #include "dravik/tokenizer.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -77,10 +78,17 @@ std::uint16_t ReadU16(const char* p) noexcept {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(p[0]) |
                                       (static_cast<unsigned char>(p[1]) << 8));
 }
-std::uint64_t ReadLe(const char* p, int bytes) noexcept {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
-    return v;
+template <int Bytes>
+std::uint64_t ReadLe(const char* p) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, Bytes);
+        return v;
+    } else {
+        std::uint64_t v = 0;
+        for (int i = Bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+        return v;
+    }
 }
 
 [[noreturn]] void ThrowBinaryTruncated(const char* what, std::uint64_t offset) {
@@ -90,7 +98,9 @@ std::uint64_t ReadLe(const char* p, int bytes) noexcept {
 
 }  // namespace
 
-ValueType GroupValueType(std::int32_t code) noexcept {
+namespace {
+
+constexpr ValueType ComputeGroupValueType(std::int32_t code) noexcept {
     const auto in = [code](std::int32_t lo, std::int32_t hi) { return code >= lo && code <= hi; };
     if (in(10, 59) || in(110, 149) || in(210, 239) || in(460, 469) || in(1010, 1059))
         return ValueType::Double;
@@ -101,6 +111,22 @@ ValueType GroupValueType(std::int32_t code) noexcept {
     if (in(160, 169)) return ValueType::Int64;
     if (in(290, 299)) return ValueType::Bool;
     if (in(310, 319) || code == 1004) return ValueType::BinaryChunk;
+    return ValueType::String;
+}
+
+// Every binary group asks for its kind, so the codes that have one are looked up in a table.
+constexpr std::int32_t kTypedCodes = 1072;
+constexpr auto kGroupValueTypes = [] {
+    std::array<ValueType, kTypedCodes> table{};
+    for (std::int32_t c = 0; c < kTypedCodes; ++c)
+        table[static_cast<std::size_t>(c)] = ComputeGroupValueType(c);
+    return table;
+}();
+
+}  // namespace
+
+ValueType GroupValueType(std::int32_t code) noexcept {
+    if (code >= 0 && code < kTypedCodes) return kGroupValueTypes[static_cast<std::size_t>(code)];
     return ValueType::String;
 }
 
@@ -366,24 +392,24 @@ bool Tokenizer::NextBinary(Token& token) {
         }
         case ValueType::Double: {
             if (left() < 8) ThrowBinaryTruncated("double value", offset());
-            const std::uint64_t bits = ReadLe(p, 8);
+            const std::uint64_t bits = ReadLe<8>(p);
             std::memcpy(&double_slot_, &bits, sizeof bits);
             p += 8;
             break;
         }
         case ValueType::Int16:
             if (left() < 2) ThrowBinaryTruncated("int16 value", offset());
-            int_slot_ = static_cast<std::int16_t>(ReadLe(p, 2));
+            int_slot_ = static_cast<std::int16_t>(ReadLe<2>(p));
             p += 2;
             break;
         case ValueType::Int32:
             if (left() < 4) ThrowBinaryTruncated("int32 value", offset());
-            int_slot_ = static_cast<std::int32_t>(ReadLe(p, 4));
+            int_slot_ = static_cast<std::int32_t>(ReadLe<4>(p));
             p += 4;
             break;
         case ValueType::Int64:
             if (left() < 8) ThrowBinaryTruncated("int64 value", offset());
-            int_slot_ = static_cast<std::int64_t>(ReadLe(p, 8));
+            int_slot_ = static_cast<std::int64_t>(ReadLe<8>(p));
             p += 8;
             break;
         case ValueType::Bool:
