@@ -279,6 +279,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     proj_index_.resize(n);
     proj_.clear();
     last_hit_ = SIZE_MAX;
+    cross_k_ = SIZE_MAX;
     const double sheet_width = sheet_.max_x - sheet_.min_x;
 
     const std::uint8_t flags =
@@ -449,6 +450,11 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
     const RingView vb{
         s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
     if (!cand_.has_holes && !s.has_holes) {
+        // The edges that crossed at the last position usually still cross one step further.
+        if (k == cross_k_ &&
+            edges_cross(va.points, va.count, cross_a_, vb.points, vb.count, cross_b_)) {
+            return true;
+        }
         if (point_in_ring(va.points[0], vb) || point_in_ring(vb.points[0], va)) return true;
         // A point deeper than r in both outlines: the common disc has more than the 1 mm^2 the
         // Boolean test would find, so the pair collides whichever test would have decided.
@@ -466,6 +472,11 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
             }
         }
         const RingContact rc = ring_contact(va, vb, ring_scratch_, false);
+        if (rc.cross_a != UINT32_MAX) {
+            cross_k_ = k;
+            cross_a_ = rc.cross_a;
+            cross_b_ = rc.cross_b;
+        }
         if (rc.overlap) return true;
         if (!config.use_clipper_paths || (cand_.convex && s.convex)) return false;
         // Boundaries apart and neither ring inside the other: no common area to measure.

@@ -243,6 +243,8 @@ void scan_edges(const RingView& a, const RingView& b, RingContactScratch& scratc
                     const double h = db.cross(a1 - b0);
                     if (crosses_properly(l, m, o, h)) {
                         result.overlap = true;
+                        result.cross_a = static_cast<std::uint32_t>(i);
+                        result.cross_b = static_cast<std::uint32_t>(j);
                         return;
                     }
                     if (result.contact) continue;
@@ -263,6 +265,19 @@ void scan_edges(const RingView& a, const RingView& b, RingContactScratch& scratc
 }
 
 }  // namespace
+
+bool edges_cross(const Vec2* a, std::size_t na, std::size_t i, const Vec2* b, std::size_t nb,
+                 std::size_t j) {
+    if (i >= na || j >= nb) return false;
+    const Vec2 a0 = a[i];
+    const Vec2 a1 = a[i + 1 == na ? 0 : i + 1];
+    const Vec2 b0 = b[j];
+    const Vec2 b1 = b[j + 1 == nb ? 0 : j + 1];
+    const Vec2 da = a1 - a0;
+    const Vec2 db = b1 - b0;
+    return crosses_properly(da.cross(b0 - a0), da.cross(b1 - a0), db.cross(a0 - b0),
+                            db.cross(a1 - b0));
+}
 
 bool ring_clear_of(Vec2 p, const RingView& r, double clearance) {
     const double c2 = clearance * clearance;

@@ -23,7 +23,7 @@ namespace tarsk::placement {
 // One polygon of the placer's store, in sheet coordinates. Immutable once stored, so that
 // snapshots share it instead of copying it.
 struct StoredPolygon {
-    std::vector<Vec2> outline;  // outer ring (holes are only in `paths`)
+    std::vector<Vec2> outline;  // outer ring (holes in `holes` and `paths`)
     BBox box;
     polybool::Paths64 paths;  // whole polygon, scaled; empty when Clipper paths are off
     bool convex = false;      // convex and without holes
@@ -275,6 +275,9 @@ class BLFPlacer {
     std::vector<std::uint8_t> proj_done_;
     std::vector<std::pair<double, double>> proj_;
     std::size_t last_hit_ = 0;  // store index that collided last: tested first
+    // The stored polygon and edge pair of the last proper crossing found in this search.
+    std::size_t cross_k_ = SIZE_MAX;
+    std::uint32_t cross_a_ = 0, cross_b_ = 0;
     RingContactScratch ring_scratch_;
     std::vector<SatAxis> scratch_axes_, scratch_hull_axes_;
     std::vector<BBox> scratch_chains_;

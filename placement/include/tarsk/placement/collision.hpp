@@ -48,7 +48,15 @@ bool outlines_overlap(const Vec2* a, std::size_t count_a, const Vec2* b, std::si
 struct RingContact {
     bool overlap = false;
     bool contact = false;
+    // The edges (index into a, index into b) of the proper crossing found, when one was.
+    std::uint32_t cross_a = UINT32_MAX;
+    std::uint32_t cross_b = UINT32_MAX;
 };
+
+// True when edge i of ring a and edge j of ring b cross properly (the crossing rule of
+// outlines_overlap()); false for indices out of range.
+bool edges_cross(const Vec2* a, std::size_t count_a, std::size_t i, const Vec2* b,
+                 std::size_t count_b, std::size_t j);
 
 // Edges per chain of the two-level edge index of a ring.
 inline constexpr std::size_t kChainEdges = 8;
