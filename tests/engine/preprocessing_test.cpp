@@ -238,6 +238,22 @@ TEST(Preprocessing, BrokenSettingsNeverProduceNaN) {
     }
 }
 
+TEST(Preprocessing, BrokenOptionsKeepOutlinesCovered) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double v : {nan, inf, -1.0, 1e300}) {
+        ManagerOptions o;
+        o.simplification_tolerance = v;
+        o.notch_length_fraction = v;
+        o.notch_area_fraction = v;
+        const Polygon dense = regular(64, 150, 0.1);
+        const NestingProblem p = preprocessed_copy(problem_with({dense, notched(1, 1)}), o);
+        EXPECT_LE(uncovered_area(p.parts[0].shape, dense), 1e-6) << v;
+        EXPECT_LE(uncovered_area(p.parts[1].shape, notched(1, 1)), 1e-6) << v;
+        EXPECT_TRUE(all_finite(p.parts[0].shape) && all_finite(p.parts[1].shape)) << v;
+    }
+}
+
 TEST(Preprocessing, NaNCoordinatesDoNotCrash) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     NestingProblem p = problem_with({Polygon({{0, 0}, {nan, 0}, {10, 10}, {0, 10}, {5, 5}}),
