@@ -339,15 +339,32 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
 
         drop_conflicting_placements(sheet, outlines, box, obstacles);
 
-        if (sheet.placements.size() > 1) {
+        if (sheet.placements.size() > 1 && !run.is_cancelled()) {
             const std::vector<double> full_angles = usable_rotation_angles(work.settings);
             const std::vector<std::vector<double>> part_angles = part_angle_lists(work);
             std::vector<std::uint32_t> locked;
             for (const Placement& p : problem.preplaced) locked.push_back(p.instance);
+            // What the pass left out, in placing order, for the gap filler.
+            std::vector<std::uint64_t> placed_of(outlines.size(), 0);
+            for (const Placement& p : sheet.placements) ++placed_of[p.part_id];
+            std::vector<std::uint32_t> unplaced;
+            for (std::uint32_t k : order) {
+                const std::uint32_t p = instances[k].part;
+                if (placed_of[p] > 0) {
+                    --placed_of[p];
+                } else {
+                    unplaced.push_back(p);
+                }
+            }
+            const Polygon frame({{box.min_x, box.min_y},
+                                 {box.max_x, box.min_y},
+                                 {box.max_x, box.max_y},
+                                 {box.min_x, box.max_y}});
             GreedyPostPassInput input;
             input.options = &options;
             input.part_outlines = &outlines;
-            input.sheet_boundary = &stock.boundary;
+            input.sheet_boundary = &frame;
+            input.unplaced = &unplaced;
             input.obstacles = &obstacles;
             input.angles = &full_angles;
             input.part_angles = &part_angles;

@@ -287,6 +287,16 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
         }
     }
 
+    // A sheet that ended up with nothing on it (a first sheet no part fitted on) is no used
+    // sheet: it would be cut for nothing and count in the utilisation.
+    const auto empty = [](const SheetResult& s) { return s.placements.empty(); };
+    if (std::any_of(solution.sheets.begin(), solution.sheets.end(), empty)) {
+        solution.sheets.erase(std::remove_if(solution.sheets.begin(), solution.sheets.end(), empty),
+                              solution.sheets.end());
+        for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
+            solution.sheets[s].sheet_index = static_cast<std::uint32_t>(s);
+        }
+    }
     solution.unplaced = unplaced_list(remaining);
 }
 

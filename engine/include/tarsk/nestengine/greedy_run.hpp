@@ -49,6 +49,8 @@ struct GreedyPostPassInput {
     const ManagerOptions* options = nullptr;
     // Outer rings, by part position (the outlines the sheet was placed with).
     const std::vector<Polygon>* part_outlines = nullptr;
+    // The box the run placed in (the first stock sheet's box less any edge spacing still in
+    // the settings), as a rectangle; shaped sheets are kept by their keep-out regions below.
     const Polygon* sheet_boundary = nullptr;
     // Locked outlines and the sheet's keep-out regions: a pass must never move a part into one.
     const std::vector<Polygon>* obstacles = nullptr;
@@ -60,10 +62,14 @@ struct GreedyPostPassInput {
     // Copy numbers of the locked placements of the caller's problem, in their order. The locked
     // placements themselves are not on the sheet while the passes run (they are obstacles).
     const std::vector<std::uint32_t>* locked = nullptr;
+    // Part position of every instance the run could not place on this sheet, in the run's
+    // order: the gap filler may still find room for some of them.
+    const std::vector<std::uint32_t>* unplaced = nullptr;
 };
 
 // Runs the enabled post passes (gap relocation, envelope shrink, rotation refinement, in that
-// order) on the greedy run's sheet when it holds more than one placement. The greedy run checks
+// order) on the greedy run's sheet when it holds more than one placement. Placements that a pass
+// adds for unplaced instances carry copy numbers not yet used on the sheet. The greedy run checks
 // the sheet exactly again afterwards, so a pass cannot leave an overlap behind.
 void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input);
 
