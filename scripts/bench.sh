@@ -20,7 +20,21 @@ for exe in "$build"/bench/*/bench_*; do
   echo "== $(basename "$exe")"
   "$exe" --benchmark_min_time=0.2 | tee "$out/$(basename "$exe").txt"
 done
-if [[ -x "$build/bench/esicup/esicup_bench" ]]; then
-  "$build/bench/esicup/esicup_bench" --data "$root/../shared/benchdata/esicup" \
-    --budget "$budget" --out "$out/esicup" | tee "$out/esicup.txt"
+# ESICUP strip packing: GREEDY and every optimizer mode this build has, each with the budget
+# above per instance; one CSV per mode plus a combined table, layouts as JSON and SVG.
+esicup="$build/bench/esicup/esicup_bench"
+if [[ -x "$esicup" ]]; then
+  data="$root/../shared/benchdata/esicup"
+  table="$out/esicup.csv"
+  : >"$table"
+  for mode in $("$esicup" --list-modes); do
+    echo "== esicup $mode (budget ${budget}s)"
+    "$esicup" --data "$data" --budget "$budget" --mode "$mode" --out "$out/esicup" \
+      | tee "$out/esicup_$mode.txt" || true
+    csv="$out/esicup/esicup_$mode.csv"
+    if [[ -f "$csv" ]]; then
+      if [[ -s "$table" ]]; then tail -n +2 "$csv" >>"$table"; else cat "$csv" >"$table"; fi
+    fi
+  done
+  echo "ESICUP table: $table"
 fi

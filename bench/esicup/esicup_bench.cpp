@@ -1,0 +1,298 @@
+// Headless strip-packing benchmark: solves the ESICUP instances with one optimization mode and
+// time budget and writes a table (stdout and CSV) plus every final layout as JSON and SVG.
+//
+//   esicup_bench --data <dir> --budget <seconds> --out <dir> [--mode GREEDY] [--scale-to 2000]
+//                [--only name,name] [--list-modes]
+//
+// Orientation: the strip's fixed side is the sheet's width (x) and the strip runs along y, the
+// way the greedy bottom-left placer fills a sheet (lowest row first, then leftmost); the used
+// length is the top edge of the layout. Instances are scaled so that the strip is --scale-to
+// units wide before the solve (the placers work with a minimum step and gap of a few units, which
+// would swamp strips only 15 units wide); every length written out is back in the file's units.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "esicup_instance.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/nestengine/strategy_dispatch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarsk::nestengine;
+
+struct Options {
+    fs::path data;
+    fs::path out = "esicup-results";
+    double budget = 30.0;
+    std::string mode = "GREEDY";
+    double scale_to = 2000.0;
+    std::vector<std::string> only;
+    bool list_modes = false;
+    bool along_x = false;  // the other orientation, for comparison
+};
+
+void usage() {
+    std::fprintf(stderr,
+                 "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
+                 "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
+                 "                    [--strip-along-x]\n");
+}
+
+std::optional<Options> parse_args(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (a == "--list-modes") {
+            o.list_modes = true;
+        } else if (a == "--strip-along-x") {
+            o.along_x = true;
+        } else if (a == "--data" || a == "--out" || a == "--mode" || a == "--budget" ||
+                   a == "--scale-to" || a == "--only") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            if (a == "--data")
+                o.data = v;
+            else if (a == "--out")
+                o.out = v;
+            else if (a == "--mode")
+                o.mode = v;
+            else if (a == "--budget" || a == "--scale-to") {
+                char* end = nullptr;
+                const double d = std::strtod(v, &end);
+                if (end == v || *end != '\0' || !(d > 0.0) || !std::isfinite(d))
+                    return std::nullopt;
+                (a == "--budget" ? o.budget : o.scale_to) = d;
+            } else {
+                std::stringstream ss(v);
+                std::string name;
+                while (std::getline(ss, name, ',')) {
+                    if (!name.empty()) o.only.push_back(name);
+                }
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!o.list_modes && o.data.empty()) return std::nullopt;
+    return o;
+}
+
+std::optional<OptimizationMode> parse_mode(const std::string& text) {
+    for (std::uint32_t m = 0; m <= 10; ++m) {
+        const auto mode = static_cast<OptimizationMode>(m);
+        if (optimization_mode_name(mode) == text || std::to_string(m) == text) return mode;
+    }
+    return std::nullopt;
+}
+
+std::string svg_points(const std::vector<tarsk::Vec2>& ring, double length) {
+    std::ostringstream s;
+    s.precision(10);
+    for (const tarsk::Vec2& p : ring) s << p.x << "," << (length - p.y) << " ";
+    return s.str();
+}
+
+struct RunRow {
+    std::string instance;
+    std::uint64_t placed = 0;
+    std::uint64_t total = 0;
+    double length = 0.0;
+    double density = 0.0;
+    double seconds = 0.0;
+    bool valid = false;
+    std::string error;
+};
+
+RunRow run_instance(const esicup::Instance& inst, const Options& opt, OptimizationMode mode,
+                    const fs::path& out_dir) {
+    RunRow row;
+    row.instance = inst.name;
+    row.total = inst.piece_count();
+    const double scale = opt.scale_to / inst.strip_height;
+    auto problem = esicup::to_problem(inst, scale, opt.along_x);
+    if (!problem.is_ok()) {
+        row.error = problem.error_message();
+        return row;
+    }
+    ManagerOptions options;
+    options.solution_cache_enabled = false;
+    options.multi_sheet_enabled = false;
+    options.validation_enabled = true;
+    EngineConfig config;
+    config.mode = mode;
+    config.time_limit = opt.budget;
+    NestingManager manager(options);
+    std::optional<ValidationResult> validation;
+    const auto t0 = std::chrono::steady_clock::now();
+    auto result = manager.solve(problem.value(), config, &validation);
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!result.is_ok()) {
+        row.error = result.error_message();
+        return row;
+    }
+    const NestingSolution& solution = result.value();
+    row.valid = validation && validation->valid;
+
+    // Placed outlines back in the file's units.
+    nlohmann::json pieces = nlohmann::json::array();
+    std::vector<std::vector<tarsk::Vec2>> outlines;
+    double top = 0.0;
+    double area = 0.0;
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            const PartDefinition& part = problem.value().parts[p.part_id];
+            const tarsk::Polygon placed = p.placed_polygon(part.shape);
+            std::vector<tarsk::Vec2> ring;
+            nlohmann::json coords = nlohmann::json::array();
+            for (const tarsk::Vec2& v : placed.outer) {
+                ring.push_back({v.x / scale, v.y / scale});
+                coords.push_back({v.x / scale, v.y / scale});
+                top = std::max(top, (opt.along_x ? v.x : v.y) / scale);
+            }
+            area += std::fabs(part.shape.area()) / (scale * scale);
+            outlines.push_back(std::move(ring));
+            double deg = std::fmod(p.rotation * 180.0 / std::numbers::pi, 360.0);
+            if (deg < 0.0) deg += 360.0;
+            if (std::fabs(deg - std::round(deg)) < 1e-7) deg = std::round(deg);
+            if (deg == 360.0) deg = 0.0;
+            pieces.push_back({{"item_id", inst.items[p.part_id].id},
+                              {"instance", p.instance},
+                              {"rotation_deg", deg},
+                              {"translation", {p.position.x / scale, p.position.y / scale}},
+                              {"outline", coords}});
+        }
+    }
+    row.placed = solution.placed_count();
+    row.length = top;
+    row.density = top > 0.0 ? inst.total_item_area() / (inst.nominal_height * top) : 0.0;
+    (void)area;
+
+    const std::string stem = inst.name + "_" + optimization_mode_name(mode);
+    nlohmann::json doc = {
+        {"instance", inst.name},
+        {"mode", optimization_mode_name(mode)},
+        {"budget_s", opt.budget},
+        {"strip_height", inst.strip_height},
+        {"nominal_height", inst.nominal_height},
+        {"strip_axis", opt.along_x ? "x" : "y"},
+        {"note",
+         "x runs across the strip (0..strip_height), y along it; a piece's outline is the item's "
+         "shape turned counter-clockwise about the origin by rotation_deg, then translated"},
+        {"strip_length", row.length},
+        {"density", row.density},
+        {"placed", row.placed},
+        {"total", row.total},
+        {"time_s", row.seconds},
+        {"valid", row.valid},
+        {"pieces", pieces},
+    };
+    std::ofstream(out_dir / (stem + ".json")) << doc.dump(1) << "\n";
+
+    // SVG: the strip upright, y upwards, one unit = one file unit scaled to 800 px height max.
+    const double w = opt.along_x ? std::max(row.length, 1e-9) : inst.strip_height;
+    const double l = opt.along_x ? inst.strip_height : std::max(row.length, 1e-9);
+    const double px = 800.0 / std::max(w, l);
+    std::ofstream svg(out_dir / (stem + ".svg"));
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w * px + 20 << "\" height=\""
+        << l * px + 20 << "\" viewBox=\"" << -0.0125 * std::max(w, l) << " "
+        << -0.0125 * std::max(w, l) << " " << w + 0.025 * std::max(w, l) << " "
+        << l + 0.025 * std::max(w, l) << "\">\n";
+    svg << "<title>" << inst.name << " " << optimization_mode_name(mode) << ": density "
+        << row.density * 100.0 << " %, length " << row.length << "</title>\n";
+    svg << "<rect x=\"0\" y=\"0\" width=\"" << w << "\" height=\"" << l
+        << "\" fill=\"#f4f4f4\" stroke=\"#333\" stroke-width=\"" << 0.002 * std::max(w, l)
+        << "\"/>\n";
+    for (const auto& ring : outlines) {
+        svg << "<polygon points=\"" << svg_points(ring, l)
+            << "\" fill=\"#6fa8dc\" stroke=\"#1c4587\""
+            << " stroke-width=\"" << 0.001 * std::max(w, l) << "\"/>\n";
+    }
+    svg << "</svg>\n";
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> parsed = parse_args(argc, argv);
+    if (!parsed) {
+        usage();
+        return 2;
+    }
+    const Options& opt = *parsed;
+    if (opt.list_modes) {
+        for (std::uint32_t m = 1; m <= 10; ++m) {
+            const auto mode = static_cast<OptimizationMode>(m);
+            if (optimizer_mode_available(mode))
+                std::printf("%s\n", optimization_mode_name(mode).c_str());
+        }
+        return 0;
+    }
+    const std::optional<OptimizationMode> mode = parse_mode(opt.mode);
+    if (!mode) {
+        std::fprintf(stderr, "esicup_bench: unknown mode %s\n", opt.mode.c_str());
+        return 2;
+    }
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(opt.data, ec)) {
+        if (e.path().extension() == ".json") files.push_back(e.path());
+    }
+    if (ec || files.empty()) {
+        std::fprintf(stderr, "esicup_bench: no instances in %s\n", opt.data.string().c_str());
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(opt.out, ec);
+    const std::string mode_name = optimization_mode_name(*mode);
+    const fs::path csv_path = opt.out / ("esicup_" + mode_name + ".csv");
+    std::ofstream csv(csv_path);
+    csv << "instance,mode,budget_s,placed,total,strip_length,nominal_height,density,time_s,valid,"
+           "error\n";
+    std::printf("%-10s %-8s %8s %12s %9s %8s %s\n", "instance", "mode", "placed", "length",
+                "density", "time_s", "");
+    int failures = 0;
+    for (const fs::path& file : files) {
+        const std::string stem = file.stem().string();
+        if (!opt.only.empty() &&
+            std::find(opt.only.begin(), opt.only.end(), stem) == opt.only.end()) {
+            continue;
+        }
+        auto inst = esicup::read_instance(file);
+        RunRow row;
+        if (!inst.is_ok()) {
+            row.instance = stem;
+            row.error = inst.error_message();
+        } else {
+            esicup::Instance instance = std::move(inst).value();
+            if (instance.name.empty()) instance.name = stem;
+            row = run_instance(instance, opt, *mode, opt.out);
+            csv << row.instance << "," << mode_name << "," << opt.budget << "," << row.placed << ","
+                << row.total << "," << row.length << "," << instance.nominal_height << ","
+                << row.density << "," << row.seconds << "," << (row.valid ? 1 : 0) << ","
+                << "\"" << row.error << "\"\n";
+        }
+        if (!row.error.empty() || row.placed != row.total || !row.valid) ++failures;
+        std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %8.2f %s\n", row.instance.c_str(),
+                    mode_name.c_str(), static_cast<unsigned long long>(row.placed),
+                    static_cast<unsigned long long>(row.total), row.length, row.density * 100.0,
+                    row.seconds,
+                    row.error.empty() ? (row.valid ? "" : "INVALID") : row.error.c_str());
+        std::fflush(stdout);
+    }
+    std::printf("CSV: %s\n", csv_path.string().c_str());
+    return failures == 0 ? 0 : 3;
+}
