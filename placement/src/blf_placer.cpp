@@ -58,7 +58,7 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
         part_area_[i] = std::fabs(parts[i].area());
         part_centroid_[i] = parts[i].outer.empty() ? Vec2{} : parts[i].centroid();
     }
-    prepared_.clear();
+    prepared_.map.clear();
 
     reset();
     obstacles.clear();
@@ -97,7 +97,7 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
                                          const std::vector<double>& angles) {
     const bool in_table = part < rotated_->size() && r < (*rotated_)[part].size();
     const double angle = angle_of(r, angles);
-    Prepared& e = prepared_[shape_key(part, r)];
+    Prepared& e = prepared_.map[shape_key(part, r)];
     // The angle is compared for prepared shapes too: it goes into the placement record.
     const bool same_source = e.shape != nullptr && e.from_table == in_table && e.angle == angle;
     // An unusable shape stays unusable whatever the settings; a usable one is rebuilt when the

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -456,6 +457,24 @@ TEST(BLFPlacerTest, ResumedScansGiveTheSameLayout) {
             EXPECT_EQ(placer.stored(i).box, plain.stored(i).box) << "trial " << trial;
         }
     }
+}
+
+// Placers are values: a copy (made after the original prepared its shapes) and a moved-to
+// placer keep working after the original is gone.
+TEST(BLFPlacerTest, CopiesAndMovesOutliveTheOriginal) {
+    const std::vector<Polygon> parts{star(9, 25, 10, 30)};
+    const std::vector<double> angles{0.0, 0.7};
+    const auto instances = instances_of({3});
+    const std::vector<std::vector<Polygon>> no_table;  // shapes rotated by the placer itself
+    const std::vector<std::uint64_t> rot{1, 1, 1};
+    auto original = std::make_unique<BLFPlacer>();
+    original->configure(parts, instances, no_table, {0, 0, 300, 100}, BLFPlacerConfig{}, nullptr);
+    const auto expected = original->place_order({0, 1, 2}, rot, angles);
+    BLFPlacer copy = *original;
+    BLFPlacer moved = std::move(*original);
+    original.reset();
+    EXPECT_EQ(copy.place_order({0, 1, 2}, rot, angles).placements, expected.placements);
+    EXPECT_EQ(moved.place_order({0, 1, 2}, rot, angles).placements, expected.placements);
 }
 
 // Broken input never crashes or hangs: it is simply not placed.

@@ -248,7 +248,20 @@ class BLFPlacer {
 
     std::vector<double> part_area_;  // |area| per part
     std::vector<Vec2> part_centroid_;
-    std::unordered_map<std::uint64_t, Prepared> prepared_;
+    // Prepared shapes point into themselves (Prepared::owned), so a copy of the placer starts
+    // with an empty cache instead of pointers into the original; a move keeps the nodes.
+    struct PreparedCache {
+        std::unordered_map<std::uint64_t, Prepared> map;
+        PreparedCache() = default;
+        PreparedCache(const PreparedCache&) {}
+        PreparedCache& operator=(const PreparedCache&) {
+            map.clear();
+            return *this;
+        }
+        PreparedCache(PreparedCache&&) = default;
+        PreparedCache& operator=(PreparedCache&&) = default;
+    };
+    PreparedCache prepared_;
 
     // Search scratch: valid during one search only, capacity kept between searches.
     struct Candidate {
