@@ -1,0 +1,23 @@
+#include "tarsk/nfp/nfp_result.hpp"
+
+namespace tarsk::nfp {
+
+bool NFPResult::contains(const Vec2& p) const {
+    if (!nfp.outer.empty() && nfp.locate(p) != PointLocation::Outside) {
+        // A loop's boundary still touches the fixed part, so only its strict interior is free.
+        bool in_free_loop = false;
+        for (const Polygon& h : holes) {
+            if (!h.outer.empty() && h.locate(p) == PointLocation::Inside) {
+                in_free_loop = true;
+                break;
+            }
+        }
+        if (!in_free_loop) return true;
+    }
+    for (const Polygon& c : components) {
+        if (!c.outer.empty() && c.locate(p) != PointLocation::Outside) return true;
+    }
+    return false;
+}
+
+}  // namespace tarsk::nfp
