@@ -1,0 +1,154 @@
+// The genetic optimizer: a generational genetic algorithm over part orders and rotation choices
+// on one sheet, decoded by the shared greedy placer. One call of genetic_optimize is one run;
+// new chromosomes are decoded in parallel on `threads` evaluation workers.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "tarsk/nestengine/optimizer_configs.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/greedy_result.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+// Result of one genetic run. Fitness is higher = better.
+struct GeneticResult {
+    Chromosome best;                       // best chromosome of the final population
+    tarsk::nestengine::SheetResult sheet;  // indices 0, 0 and the best placements
+    double fitness = 0.0;
+    double utilization = 0.0;
+    double layout_width = 0.0;
+    double layout_height = 0.0;
+    std::uint64_t generations = 0;  // generations entered
+    std::uint64_t evaluations = 0;  // initial population + population_size per bred generation
+    double elapsed_ms = 0.0;
+    std::vector<double> best_history;     // best fitness per generation
+    std::vector<double> average_history;  // mean fitness per generation
+    // 0 generation limit or stop flag (also a run without instances), 1 stagnation, 2 target
+    // fitness, 3 time limit.
+    std::uint32_t stop_reason = 0;
+    // Code None when the run finished; otherwise why it could not run (bad input, out of memory,
+    // a failure on an evaluation worker). The layout fields then hold what was reached, if any.
+    tarsk::Error error;
+
+    bool ok() const { return error.code == tarsk::ErrorCode::None; }
+};
+
+// One genetic run. Construct, call optimize once, destroy. The data members are public so that
+// the operators can be exercised one by one; optimize fills them.
+class GeneticOptimizer {
+  public:
+    // The layout of one decoded chromosome.
+    struct PlacementEvalResult {
+        std::vector<tarsk::nestengine::Placement> placements;
+        double placed_area = 0.0;
+        BBox bbox;
+        std::uint64_t placed_count = 0;
+    };
+
+    explicit GeneticOptimizer(const GeneticConfig& config);
+
+    // The run. Throws only on allocation failure, an instance list beyond 32-bit indices, or an
+    // exception carried back from an evaluation worker; genetic_optimize turns those into
+    // GeneticResult::error.
+    GeneticResult optimize(const std::vector<Polygon>& parts,
+                           const std::vector<std::uint32_t>& quantities,
+                           const std::vector<double>& rotations, const Polygon& sheet);
+
+    // Instance list (one entry per part copy) of the run; also sets the instance count that the
+    // operators, is_valid and repair use.
+    void build_instances(std::size_t part_count, const std::vector<std::uint32_t>& quantities);
+
+    // Operators (they draw from `rng` and read the configuration and the tables above).
+    std::size_t select_tournament();
+    std::size_t select_roulette();
+    std::size_t select_rank();
+    // Selection by config.selection.
+    std::size_t select_parent();
+    // Two children; parents that are not valid for the instance count are repaired copies first.
+    std::pair<Chromosome, Chromosome> crossover(const Chromosome& a, const Chromosome& b);
+    // The children's orders only (rotations left empty).
+    std::pair<Chromosome, Chromosome> order_crossover(const Chromosome& a, const Chromosome& b);
+    std::pair<Chromosome, Chromosome> pmx_crossover(const Chromosome& a, const Chromosome& b);
+    std::pair<Chromosome, Chromosome> cycle_crossover(const Chromosome& a, const Chromosome& b);
+    void mutate(Chromosome& ch, std::size_t angle_count);
+    Chromosome random_chromosome(std::size_t rotation_count);
+
+    bool is_valid(const Chromosome& ch) const;
+    void repair(Chromosome& ch);
+
+    GeneticConfig config;
+    std::mt19937 rng;
+    std::int64_t deadline = 0;  // steady-clock nanoseconds
+    std::vector<Chromosome> population;
+    std::vector<InstanceRef> instances;
+    std::vector<std::vector<Polygon>> rotated_shapes;
+    std::vector<std::vector<bool>> convexity;
+    // The run's allowed-rotation rows with repeated indices removed; null without a table.
+    std::shared_ptr<const AllowedRotations> allowed;
+    BLFPlacerConfig placer_config;
+    BBox sheet_bbox;
+    // Adaptive crossover statistics, per operator (order, partially mapped, cycle).
+    std::array<std::uint32_t, 3> op_success{};
+    std::array<std::uint32_t, 3> op_uses{};
+    std::array<double, 3> op_weights{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+
+  private:
+    void init_population(std::size_t rotation_count);
+    void next_generation();
+    void evaluate_pending(const std::vector<std::size_t>& pending, bool stop_at_deadline);
+    void evaluate_population(std::size_t workers);
+    double fitness_of(Chromosome& ch);
+    double fitness_from(const PlacementEvalResult& r) const;
+    PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch) const;
+    double compute_fitness(const PlacementEvalResult& r, double sheet_area,
+                           double sheet_width) const;
+    const std::vector<std::uint64_t>* allowed_list(std::uint32_t part) const;
+    std::uint64_t random_rotation(std::uint32_t part, std::size_t rotation_count);
+    std::size_t operator_size(const Chromosome& a, const Chromosome& b) const;
+    bool should_stop() const;
+    bool deadline_reached() const;
+    std::size_t worker_count() const;
+    void sort_population();
+
+    const std::vector<Polygon>* parts_ = nullptr;
+    const Polygon* sheet_ = nullptr;
+    std::vector<double> angles_;
+    double sheet_area_ = 0.0;
+};
+
+// The children's orders of the order crossover with the copied range lo .. hi (inclusive).
+// `a` and `b` must be permutations of 0 .. m-1 of one length m, and lo <= hi < m.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> order_crossover_orders(
+    const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::size_t lo,
+    std::size_t hi);
+
+// The children's orders of the partially mapped crossover with the mapped range lo .. hi; same
+// preconditions.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> pmx_crossover_orders(
+    const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, std::size_t lo,
+    std::size_t hi);
+
+// The children's orders of the cycle crossover; `a` and `b` must be permutations of one length.
+std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> cycle_crossover_orders(
+    const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b);
+
+// The genetic run on the engine's inputs: parts (mm), copies per part (missing entries mean 1),
+// candidate angles (radians; thinned to 24), the sheet, and the configuration. Never throws:
+// failures come back in GeneticResult::error.
+GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
+                               const std::vector<std::uint32_t>& quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet,
+                               const GeneticConfig& config);
+
+}  // namespace tarsk::placement

@@ -1,0 +1,406 @@
+// The generation loop, the parallel evaluation and the fitness of the genetic optimizer.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "tarsk/optimizers/genetic.hpp"
+#include "tarsk/optimizers/hinted_order.hpp"
+#include "tarsk/optimizers/layout_stats.hpp"
+#include "tarsk/optimizers/order_moves.hpp"
+#include "tarsk/optimizers/random.hpp"
+#include "tarsk/optimizers/rotated_shapes.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+// Evaluation threads beyond this bring nothing on any machine we run on and could exhaust the
+// process's thread limit with a hostile configuration.
+constexpr std::size_t kMaxEvaluationWorkers = 256;
+
+double elapsed_ms_since(std::int64_t start_ns) {
+    return static_cast<double>(steady_now_ns() - start_ns) / 1e6;
+}
+
+}  // namespace
+
+GeneticOptimizer::GeneticOptimizer(const GeneticConfig& cfg)
+    : config(cfg), rng(make_run_generator(cfg.seed)) {
+    // The NFP decoder's scan step; a non-positive step would never advance its scan.
+    if (!(config.nfp_scan_step >= 0.01)) config.nfp_scan_step = 0.01;
+}
+
+void GeneticOptimizer::build_instances(std::size_t part_count,
+                                       const std::vector<std::uint32_t>& quantities) {
+    instances = build_instance_list(part_count, quantities);
+}
+
+bool GeneticOptimizer::should_stop() const { return stop_requested(config.stop_flag); }
+
+bool GeneticOptimizer::deadline_reached() const { return steady_now_ns() >= deadline; }
+
+std::size_t GeneticOptimizer::worker_count() const {
+    std::uint64_t w = config.threads;
+    if (w == 0) {
+        w = std::thread::hardware_concurrency();
+        if (w == 0) w = 4;
+    }
+    return static_cast<std::size_t>(std::min<std::uint64_t>(w, kMaxEvaluationWorkers));
+}
+
+void GeneticOptimizer::sort_population() {
+    // NaN never comes out of the fitness formulas; comparing with > keeps the sort well-formed.
+    std::sort(population.begin(), population.end(),
+              [](const Chromosome& x, const Chromosome& y) { return x.fitness > y.fitness; });
+}
+
+GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_placement(
+    const Chromosome& ch) const {
+    // The NFP decoder is not part of this build: decoder 1 decodes with the greedy placer too.
+    BLFPlacer placer;
+    placer.configure(*parts_, instances, rotated_shapes, sheet_bbox, placer_config, nullptr);
+    placer.convexity = &convexity;
+    placer.deadline = deadline;
+    const std::atomic<bool>* flag = config.stop_flag;
+    if (flag != nullptr) placer.cancel = [flag] { return flag->load(std::memory_order_relaxed); };
+    GreedyPlacementResult g = placer.place_order(ch.order, ch.rotations, angles_);
+    PlacementEvalResult r;
+    r.placements = std::move(g.placements);
+    r.placed_area = g.placed_area;
+    r.bbox = g.bbox;
+    r.placed_count = g.placed_count;
+    return r;
+}
+
+double GeneticOptimizer::compute_fitness(const PlacementEvalResult& r, double sheet_area,
+                                         double sheet_width) const {
+    (void)sheet_width;
+    const std::size_t n = instances.size();
+    if (r.placed_count == 0 || n == 0) return 0.0;
+    const double frac = static_cast<double>(r.placed_count) / static_cast<double>(n);
+    double value = 0.0;
+    switch (config.fitness_mode) {
+        case 0:
+            value = sheet_area > 0.0 ? r.placed_area / sheet_area : 0.0;
+            break;
+        case 1: {
+            const double box = r.bbox.is_empty() ? 0.0 : r.bbox.width() * r.bbox.height();
+            value = box > 0.0 ? r.placed_area / box * frac : 0.0;
+            break;
+        }
+        case 3:
+            value = frac;
+            break;
+        default:
+            value = 0.0;
+    }
+    if (config.size_limits) {
+        const double w = r.bbox.width(), h = r.bbox.height();
+        if ((config.max_width > 0.0 && config.max_width < w) ||
+            (config.max_height > 0.0 && config.max_height < h) ||
+            (config.max_area > 0.0 && config.max_area < w * h)) {
+            value *= config.penalty_factor;
+        }
+    }
+    return std::isfinite(value) ? value : 0.0;
+}
+
+double GeneticOptimizer::fitness_from(const PlacementEvalResult& r) const {
+    if (config.fitness_mode == 2) {
+        const std::size_t n = instances.size();
+        const double w = r.bbox.is_empty() ? 0.0 : r.bbox.width();
+        if (r.placed_count == 0 || n == 0 || !(w > 0.0)) return 0.0;
+        const double v =
+            static_cast<double>(r.placed_count) / static_cast<double>(n) * (sheet_bbox.width() / w);
+        return std::isfinite(v) ? v : 0.0;
+    }
+    return compute_fitness(r, sheet_area_, sheet_bbox.width());
+}
+
+double GeneticOptimizer::fitness_of(Chromosome& ch) {
+    if (ch.evaluated) return ch.fitness;
+    PlacementEvalResult r = evaluate_chromosome_placement(ch);
+    ch.fitness = fitness_from(r);
+    ch.placements = std::move(r.placements);
+    ch.evaluated = true;
+    return ch.fitness;
+}
+
+void GeneticOptimizer::evaluate_pending(const std::vector<std::size_t>& pending,
+                                        bool stop_at_deadline) {
+    for (std::size_t idx : pending) {
+        if (should_stop() || (stop_at_deadline && deadline_reached())) return;
+        fitness_of(population[idx]);
+    }
+}
+
+void GeneticOptimizer::evaluate_population(std::size_t workers) {
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < population.size(); ++i) {
+        if (!population[i].evaluated) pending.push_back(i);
+    }
+    if (workers < 2 || pending.size() < 3) {
+        evaluate_pending(pending, true);
+        return;
+    }
+    workers = std::min(workers, pending.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::exception_ptr> errors(workers);
+    auto work = [&](std::size_t w) {
+        try {
+            for (;;) {
+                if (failed.load() || deadline_reached() || should_stop()) return;
+                const std::size_t k = next.fetch_add(1);
+                if (k >= pending.size()) return;
+                Chromosome& ch = population[pending[k]];
+                PlacementEvalResult r = evaluate_chromosome_placement(ch);
+                ch.fitness = fitness_from(r);
+                ch.placements = std::move(r.placements);
+                ch.evaluated = true;
+            }
+        } catch (...) {
+            errors[w] = std::current_exception();
+            failed.store(true);
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back(work, w);
+        } catch (const std::system_error&) {
+            break;  // the threads already running take the remaining chromosomes
+        }
+    }
+    if (threads.empty()) work(0);
+    for (auto& t : threads) t.join();
+    for (const auto& e : errors) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+void GeneticOptimizer::init_population(std::size_t rotation_count) {
+    const std::size_t size =
+        static_cast<std::size_t>(std::max<std::uint64_t>(config.population_size, 1));
+    population.clear();
+    for (std::size_t i = 0; i < size; ++i) {
+        // A hostile population size must not hold the run past its stop flag or time limit.
+        if (i > 0 && (should_stop() || deadline_reached())) break;
+        population.push_back(random_chromosome(rotation_count));
+    }
+}
+
+void GeneticOptimizer::next_generation() {
+    sort_population();
+    const std::size_t target =
+        static_cast<std::size_t>(std::max<std::uint64_t>(config.population_size, 1));
+    std::vector<Chromosome> next;
+    const std::size_t elites =
+        static_cast<std::size_t>(std::min<std::uint64_t>(config.elite_count, population.size()));
+    for (std::size_t i = 0; i < elites && next.size() < target; ++i) next.push_back(population[i]);
+    const std::size_t angle_count = angles_.size();
+    while (next.size() < target) {
+        if (should_stop() || deadline_reached()) {
+            // Fill the rest with copies of the best so that the population keeps its size
+            // without breeding further; they keep their evaluations.
+            next.push_back(population[next.size() % population.size()]);
+            continue;
+        }
+        const std::size_t a = select_parent();
+        std::size_t b = select_parent();
+        // Bounded redraw: a selection that keeps returning the same index (one chromosome far
+        // fitter than the rest) falls back to a uniform different index.
+        for (int tries = 0; b == a && population.size() > 1; ++tries) {
+            if (tries >= 64) {
+                b = uniform_index(rng, population.size() - 1);
+                if (b >= a) ++b;
+                break;
+            }
+            b = select_parent();
+        }
+        std::pair<Chromosome, Chromosome> children;
+        if (config.crossover_rate > uniform_unit(rng)) {
+            children = crossover(population[a], population[b]);
+        } else {
+            children = {population[a], population[b]};
+        }
+        for (Chromosome* child : {&children.first, &children.second}) {
+            mutate(*child, angle_count);
+            if (!is_valid(*child)) repair(*child);
+        }
+        next.push_back(std::move(children.first));
+        if (next.size() < target) next.push_back(std::move(children.second));
+    }
+    population = std::move(next);
+    const std::size_t w = worker_count();
+    if (w <= 1) {
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < population.size(); ++i) {
+            if (!population[i].evaluated) pending.push_back(i);
+        }
+        evaluate_pending(pending, true);
+    } else {
+        evaluate_population(w);
+    }
+}
+
+GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
+                                         const std::vector<std::uint32_t>& quantities,
+                                         const std::vector<double>& rotations,
+                                         const Polygon& sheet) {
+    angles_ = run_angles(rotations);
+    const std::int64_t start = steady_now_ns();
+    deadline = run_deadline_ns(start, config.time_limit);
+    GeneticResult result;
+    result.sheet.sheet_id = 0;
+    result.sheet.sheet_index = 0;
+
+    build_instances(parts.size(), quantities);
+    if (instances.empty()) {
+        result.elapsed_ms = elapsed_ms_since(start);
+        return result;
+    }
+    const std::size_t n = instances.size();
+
+    parts_ = &parts;
+    sheet_ = &sheet;
+    rotated_shapes = prepare_rotated_shapes(parts, angles_);
+    convexity = convexity_lists(rotated_shapes);
+    if (config.allowed_rotations != nullptr) {
+        allowed = std::make_shared<const AllowedRotations>(
+            deduplicate_allowed_rotations(*config.allowed_rotations));
+    }
+    placer_config = BLFPlacerConfig{};
+    placer_config.spacing = std::isfinite(config.spacing) ? config.spacing : 0.0;
+    placer_config.use_grid = config.use_grid;
+    placer_config.max_grid_cell = config.max_grid_cell;
+    sheet_bbox = sheet.bbox();
+    sheet_area_ = std::fabs(sheet.area());
+    if (!std::isfinite(sheet_area_)) sheet_area_ = 0.0;
+    const std::size_t rot_count = rotation_count(angles_);
+
+    init_population(rot_count);
+    if (const auto hinted = hinted_start(config.order_hint, quantities, angles_, n, rot_count)) {
+        Chromosome& last = population.back();
+        last = Chromosome{};
+        last.order = hinted->order;
+        last.rotations = hinted->rotations;
+    }
+
+    const std::size_t w = worker_count();
+    if (w <= 1) {
+        std::vector<std::size_t> all(population.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        evaluate_pending(all, true);
+    } else {
+        evaluate_population(w);
+    }
+    result.evaluations += population.size();
+
+    bool finished = false;
+    if (deadline_reached()) {
+        result.stop_reason = 3;
+        finished = true;
+    } else if (should_stop()) {
+        finished = true;
+    }
+
+    op_success.fill(0);
+    op_uses.fill(0);
+    op_weights.fill(1.0 / 3.0);
+    double best_so_far = 0.0;
+    std::uint64_t stagnation = 0;
+    for (std::uint64_t k = 0; !finished && k < config.generations; ++k) {
+        result.generations = k + 1;
+        sort_population();
+        const double best = population.front().fitness;
+        double sum = 0.0;
+        for (const Chromosome& c : population) sum += c.fitness;
+        result.best_history.push_back(best);
+        result.average_history.push_back(sum / static_cast<double>(population.size()));
+        if (best > best_so_far + 1e-6) {
+            best_so_far = best;
+            stagnation = 0;
+            if (config.improvement_sink != nullptr) {
+                const Chromosome& top = population.front();
+                config.improvement_sink->on_improvement(top.placements.size(), top.placements);
+            }
+        } else {
+            ++stagnation;
+        }
+        if (best >= config.target_fitness) {
+            result.stop_reason = 2;
+            break;
+        }
+        if (stagnation >= config.stagnation_generations) {
+            result.stop_reason = 1;
+            break;
+        }
+        if (deadline_reached()) {
+            result.stop_reason = 3;
+            break;
+        }
+        if (should_stop()) break;
+
+        const double before = best;
+        next_generation();
+        result.evaluations += config.population_size;
+
+        if (config.crossover == 3 && (k + 1) % 5 == 0) {
+            sort_population();
+            if (population.front().fitness > before + 1e-9) {
+                for (std::size_t i = 0; i < 3; ++i) op_success[i] += op_uses[i];
+            }
+            const double s = static_cast<double>(op_success[0]) + op_success[1] + op_success[2];
+            if (s > 0.0) {
+                double total = 0.0;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    op_weights[i] = std::max(0.1, op_success[i] / s);
+                    total += op_weights[i];
+                }
+                for (double& wt : op_weights) wt /= total;
+            }
+            op_uses.fill(0);
+        }
+    }
+
+    sort_population();
+    result.best = population.front();
+    result.fitness = result.best.fitness;
+    result.sheet.placements = result.best.placements;
+    const LayoutStats stats = layout_statistics(parts, result.best.placements, sheet);
+    result.utilization = stats.utilization;
+    result.layout_width = stats.layout_width;
+    result.layout_height = stats.layout_height;
+    result.elapsed_ms = elapsed_ms_since(start);
+    return result;
+}
+
+GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
+                               const std::vector<std::uint32_t>& quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet,
+                               const GeneticConfig& config) {
+    GeneticResult failed;
+    try {
+        GeneticOptimizer optimizer(config);
+        return optimizer.optimize(parts, quantities, rotations, sheet);
+    } catch (const std::bad_alloc&) {
+        failed.error = {ErrorCode::OutOfMemory, "Genetic optimizer: out of memory"};
+    } catch (const std::length_error& e) {
+        failed.error = {ErrorCode::InvalidInput, std::string("Genetic optimizer: ") + e.what()};
+    } catch (const std::exception& e) {
+        failed.error = {ErrorCode::Unknown, std::string("Genetic optimizer failed: ") + e.what()};
+    } catch (...) {
+        failed.error = {ErrorCode::Unknown, "Genetic optimizer failed: unknown exception"};
+    }
+    return failed;
+}
+
+}  // namespace tarsk::placement
