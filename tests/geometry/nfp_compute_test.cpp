@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <random>
+
+#include "support/nfp_fixtures.hpp"
+#include "tarsk/nfp/nfp.hpp"
+
+using namespace tarsk;
+using namespace tarsk::nfp;
+using nfp_fixtures::rect;
+
+namespace {
+
+// Smallest distance from t to any ring of the record.
+double boundary_distance(const NFPResult& r, Vec2 t) {
+    double d = nfp_fixtures::ring_distance(r.nfp.outer, t);
+    for (const auto& h : r.nfp.holes) d = std::fmin(d, nfp_fixtures::ring_distance(h, t));
+    for (const auto& p : r.holes) d = std::fmin(d, nfp_fixtures::ring_distance(p.outer, t));
+    for (const auto& p : r.components) d = std::fmin(d, nfp_fixtures::ring_distance(p.outer, t));
+    return d;
+}
+
+// Samples positions of the moving part around the record and compares contains() with the
+// exact overlap area. Positions within 1e-3 mm of a ring are skipped (touching is ambiguous
+// at that distance once coordinates go through the micrometre grid).
+void check_against_reference(const Polygon& fixed, const Polygon& moving, const NFPResult& r,
+                             std::mt19937& rng, int samples) {
+    BBox box = r.nfp.bbox();
+    for (const auto& c : r.components) box = box.merged(c.bbox());
+    box = box.expanded(1.0, 1.0);
+    std::uniform_real_distribution<double> ux(box.min_x, box.max_x);
+    std::uniform_real_distribution<double> uy(box.min_y, box.max_y);
+    for (int i = 0; i < samples; ++i) {
+        const Vec2 t{ux(rng), uy(rng)};
+        if (boundary_distance(r, t) < 1e-3) continue;
+        const bool overlap = nfp_fixtures::overlap_area(fixed, moving, t) > 1e-9;
+        ASSERT_EQ(r.contains(t), overlap) << "at " << t.x << "," << t.y;
+    }
+}
+
+// A "C": a 10 x 10 block with a 6 x 6 cavity open through a 1 mm slot at the top.
+Polygon closed_c() {
+    return Polygon({{0, 0},
+                    {10, 0},
+                    {10, 10},
+                    {5.5, 10},
+                    {5.5, 8},
+                    {8, 8},
+                    {8, 2},
+                    {2, 2},
+                    {2, 8},
+                    {4.5, 8},
+                    {4.5, 10},
+                    {0, 10}});
+}
+
+}  // namespace
+
+TEST(ComputeNfpTest, RandomPairsMatchExactOverlap) {
+    std::mt19937 rng(20261216);
+    for (int iter = 0; iter < 25; ++iter) {
+        const Polygon fixed = nfp_fixtures::random_star(rng, 5 + iter % 6, 1.0, 6.0);
+        const Polygon moving = nfp_fixtures::random_star(rng, 4 + iter % 5, 0.5, 4.0);
+        auto r = compute_nfp(fixed, moving);
+        ASSERT_TRUE(r) << r.error_message();
+        EXPECT_GT(r.value().nfp.signed_area(), 0.0);
+        check_against_reference(fixed, moving, r.value(), rng, 120);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(ComputeNfpTest, EachExactStrategyMatchesExactOverlap) {
+    std::mt19937 rng(99);
+    for (int iter = 0; iter < 8; ++iter) {
+        const Polygon fixed = nfp_fixtures::random_star(rng, 7, 1.0, 6.0);
+        const Polygon moving = nfp_fixtures::random_star(rng, 5, 0.5, 3.0);
+        for (NFPStrategy s :
+             {NFPStrategy::MinkowskiDiff, NFPStrategy::Decomposition, NFPStrategy::Orbiting}) {
+            auto r = compute_nfp_with_strategy(fixed, moving, s);
+            if (s == NFPStrategy::Orbiting && !r) continue;  // its fall-back may be unavailable
+            ASSERT_TRUE(r) << static_cast<int>(s) << ": " << r.error_message();
+            check_against_reference(fixed, moving, r.value(), rng, 80);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// The integer Minkowski difference alone unites only edge-swept parallelograms; a small part
+// deep inside a big one is reached by none of them. Such positions must still overlap.
+TEST(ComputeNfpTest, MinkowskiDiffCoversPartsInsideEachOther) {
+    const Polygon big = rect(0, 0, 100, 100);
+    const Polygon small = rect(0, 0, 1, 1);
+    for (auto [f, m] : {std::pair{big, small}, std::pair{small, big}}) {
+        auto r = nfp_minkowski_diff(f, m);
+        ASSERT_TRUE(r) << r.error_message();
+        EXPECT_TRUE(r.value().holes.empty());
+        const Vec2 centre = f.bbox().center() - m.bbox().center();
+        EXPECT_TRUE(r.value().contains(centre));
+        EXPECT_NEAR(r.value().nfp.area(), 101.0 * 101.0, 1e-6);
+    }
+}
+
+TEST(ComputeNfpTest, TrueLoopsAreKeptByBothExactStrategies) {
+    const Polygon fixed = closed_c();
+    const Polygon moving = rect(0, 0, 3, 3);
+    const Vec2 free_spot{3.5, 3.5};  // the square sits inside the cavity
+    for (NFPStrategy s : {NFPStrategy::MinkowskiDiff, NFPStrategy::Decomposition}) {
+        auto r = compute_nfp_with_strategy(fixed, moving, s);
+        ASSERT_TRUE(r) << r.error_message();
+        EXPECT_FALSE(r.value().contains(free_spot)) << static_cast<int>(s);
+        EXPECT_TRUE(r.value().contains({1, 1}));
+        EXPECT_EQ(r.value().holes.size(), 1u);
+    }
+    auto r = compute_nfp(fixed, moving);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r.value().contains(free_spot));
+    std::mt19937 rng(4);
+    check_against_reference(fixed, moving, r.value(), rng, 300);
+}
+
+TEST(ComputeNfpTest, StatisticsAndStrategyDispatch) {
+    NFPStats before = nfp_stats();
+    auto sq = compute_nfp(rect(0, 0, 1, 1), rect(0, 0, 1, 1));
+    ASSERT_TRUE(sq);
+    NFPStats after = nfp_stats();
+    EXPECT_EQ(after.calls, before.calls + 1);
+    EXPECT_EQ(after.strategy_successes[0], before.strategy_successes[0] + 1);
+    EXPECT_TRUE(sq.value().holes.empty() && sq.value().components.empty() &&
+                sq.value().extra_points.empty());
+    EXPECT_NEAR(sq.value().nfp.area(), 4.0, 1e-12);
+
+    before = nfp_stats();
+    auto e = compute_nfp(rect(0, 0, 1, 1), Polygon());
+    EXPECT_EQ(e.error_code(), ErrorCode::InvalidGeometry);
+    EXPECT_EQ(e.error_message(), "Cannot compute NFP for empty polygon");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto n = compute_nfp(rect(0, 0, 1, 1), Polygon({{0, 0}, {1, nan}, {0, 1}}));
+    EXPECT_EQ(n.error_code(), ErrorCode::InvalidInput);
+    after = nfp_stats();
+    EXPECT_EQ(after.calls, before.calls);
+
+    // Non-convex pair: decomposition first, MinkowskiDiff points added as extras.
+    before = nfp_stats();
+    auto l = compute_nfp(nfp_fixtures::ell(10, 10, 3), rect(0, 0, 2, 2));
+    ASSERT_TRUE(l);
+    after = nfp_stats();
+    EXPECT_EQ(after.strategy_successes[2], before.strategy_successes[2] + 1);
+    EXPECT_FALSE(l.value().extra_points.empty());
+
+    auto c = compute_nfp_with_strategy(nfp_fixtures::ell(4, 4, 1), rect(0, 0, 1, 1),
+                                       NFPStrategy::ConvexOnly);
+    EXPECT_EQ(c.error_message(), "ConvexOnly strategy requires convex polygons");
+    for (int v : {0, 7}) {
+        auto m = compute_nfp_with_strategy(rect(0, 0, 1, 1), rect(0, 0, 1, 1),
+                                           static_cast<NFPStrategy>(v));
+        ASSERT_TRUE(m);
+        EXPECT_NEAR(m.value().nfp.area(), 4.0, 1e-9);
+    }
+}
