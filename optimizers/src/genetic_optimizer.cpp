@@ -191,8 +191,9 @@ void GeneticOptimizer::init_population(std::size_t rotation_count) {
         static_cast<std::size_t>(std::max<std::uint64_t>(config.population_size, 1));
     population.clear();
     for (std::size_t i = 0; i < size; ++i) {
-        // A hostile population size must not hold the run past its stop flag or time limit.
-        if (i > 0 && (should_stop() || deadline_reached())) break;
+        // A hostile population size must not hold the run past its stop flag or time limit;
+        // ordinary sizes are always filled.
+        if (i >= 1024 && i % 1024 == 0 && (should_stop() || deadline_reached())) break;
         population.push_back(random_chromosome(rotation_count));
     }
 }

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/optimizers/genetic.hpp"
+
+namespace tarsk::placement {
+namespace {
+
+using testing::greedy_layout;
+using testing::layout_fault;
+using testing::placed_area;
+using testing::random_rectangles;
+using testing::RectProblem;
+
+// Sink that keeps every reported layout (serialised: evaluation workers never call it, but the
+// engine's contract allows calls from any thread).
+struct RecordingSink : ImprovementSink {
+    std::mutex mutex;
+    std::vector<std::vector<tarsk::nestengine::Placement>> reports;
+    void on_improvement(std::size_t count,
+                        const std::vector<tarsk::nestengine::Placement>& placements) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(count, placements.size());
+        reports.push_back(placements);
+    }
+};
+
+struct ThrowingSink : ImprovementSink {
+    void on_improvement(std::size_t, const std::vector<tarsk::nestengine::Placement>&) override {
+        throw std::runtime_error("sink broke");
+    }
+};
+
+// The area-sorted start order as an order hint (one copy per part).
+tarsk::nestengine::OrderHint area_hint(const RectProblem& p) {
+    tarsk::nestengine::OrderHint hint;
+    hint.part_order.resize(p.parts.size());
+    std::iota(hint.part_order.begin(), hint.part_order.end(), 0u);
+    std::stable_sort(hint.part_order.begin(), hint.part_order.end(), [&](auto a, auto b) {
+        return std::fabs(p.parts[a].area()) > std::fabs(p.parts[b].area());
+    });
+    hint.preferred_angles.assign(p.parts.size(), 0.0);
+    return hint;
+}
+
+GeneticConfig small_config(std::uint32_t seed) {
+    GeneticConfig c;
+    c.seed = seed;
+    c.population_size = 10;
+    c.generations = 8;
+    c.stagnation_generations = 100;
+    c.target_fitness = 2.0;  // never reached: the generation limit ends the run
+    c.time_limit = 20.0;
+    c.threads = 2;
+    c.spacing = 0.0;
+    return c;
+}
+
+// 20 rectangles that do not all fit: a valid layout, no worse than the greedy placer on the
+// hinted start order, and every report to the sink is a valid layout too.
+TEST(GeneticOptimizer, ValidLayoutAtLeastAsGoodAsGreedyStart) {
+    const RectProblem p = random_rectangles(3, 20, 20, 80, 200, 150);
+    const tarsk::nestengine::OrderHint hint = area_hint(p);
+    for (std::uint32_t crossover : {0u, 3u}) {
+        GeneticConfig config = small_config(42 + crossover);
+        config.crossover = crossover;
+        config.order_hint = &hint;
+        RecordingSink sink;
+        config.improvement_sink = &sink;
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, config);
+        ASSERT_TRUE(r.ok()) << r.error.message;
+        EXPECT_EQ(r.stop_reason, 0u);
+        EXPECT_EQ(r.generations, 8u);
+        EXPECT_EQ(r.best_history.size(), 8u);
+        EXPECT_EQ(r.evaluations, 10u + 8u * 10u);  // the last generation is bred too
+        EXPECT_TRUE(is_valid_chromosome(r.best, 20));
+        EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
+        EXPECT_EQ(r.sheet.placements, r.best.placements);
+
+        std::vector<std::uint32_t> start;
+        for (std::uint32_t part : hint.part_order) start.push_back(part);
+        const auto greedy = greedy_layout(p, start, std::vector<std::uint64_t>(20, 0), 0.0);
+        EXPECT_GE(placed_area(r.sheet.placements, p.parts) + 1e-9, placed_area(greedy, p.parts));
+        EXPECT_NEAR(r.fitness, placed_area(r.sheet.placements, p.parts) / (200.0 * 150.0), 1e-9);
+        EXPECT_GT(r.utilization, 0.0);
+
+        ASSERT_FALSE(sink.reports.empty());
+        for (const auto& report : sink.reports) {
+            EXPECT_EQ(layout_fault(report, p.parts, p.sheet), "");
+        }
+        EXPECT_EQ(sink.reports.back(), r.sheet.placements);
+        // Best history never falls (elites are kept).
+        EXPECT_TRUE(std::is_sorted(r.best_history.begin(), r.best_history.end()));
+    }
+}
+
+TEST(GeneticOptimizer, SingleThreadedRunIsReproducible) {
+    const RectProblem p = random_rectangles(5, 12, 15, 60, 150, 120);
+    GeneticConfig config = small_config(9);
+    config.threads = 1;
+    config.selection = 1;
+    config.crossover = 2;
+    const GeneticResult a = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, config);
+    const GeneticResult b = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, config);
+    ASSERT_TRUE(a.ok());
+    EXPECT_EQ(a.best.order, b.best.order);
+    EXPECT_EQ(a.best_history, b.best_history);
+    EXPECT_EQ(layout_fault(a.sheet.placements, p.parts, p.sheet), "");
+}
+
+TEST(GeneticOptimizer, EdgeRuns) {
+    const RectProblem p = random_rectangles(5, 6, 15, 40, 150, 120);
+    {  // no instances
+        const GeneticResult r =
+            genetic_optimize(p.parts, std::vector<std::uint32_t>(6, 0), p.angles, p.sheet, {});
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.stop_reason, 0u);
+        EXPECT_TRUE(r.sheet.placements.empty());
+        EXPECT_EQ(r.evaluations, 0u);
+    }
+    {  // time limit 0: nothing decoded, the initial population still counted
+        GeneticConfig c = small_config(1);
+        c.time_limit = 0.0;
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+        EXPECT_EQ(r.stop_reason, 3u);
+        EXPECT_EQ(r.generations, 0u);
+        EXPECT_EQ(r.evaluations, 10u);
+        EXPECT_TRUE(r.sheet.placements.empty());
+    }
+    {  // population 1 with one elite: stagnation ends the run
+        GeneticConfig c = small_config(1);
+        c.population_size = 1;
+        c.elite_count = 1;
+        c.stagnation_generations = 3;
+        c.generations = 100;
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+        EXPECT_EQ(r.stop_reason, 1u);
+        EXPECT_EQ(r.generations, 4u);
+    }
+    {  // target reached
+        GeneticConfig c = small_config(1);
+        c.target_fitness = 0.0;
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+        EXPECT_EQ(r.stop_reason, 2u);
+        EXPECT_EQ(r.generations, 1u);
+    }
+    {  // NaN and infinite limits and a non-positive NFP step neither hang nor crash
+        GeneticConfig c = small_config(1);
+        c.time_limit = std::numeric_limits<double>::quiet_NaN();
+        c.nfp_scan_step = -1.0;
+        c.decoder = 1;  // falls back to the greedy placer
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.stop_reason, 3u);
+    }
+}
+
+TEST(GeneticOptimizer, SinkExceptionComesBackAsError) {
+    const RectProblem p = random_rectangles(5, 6, 15, 40, 150, 120);
+    ThrowingSink sink;
+    GeneticConfig c = small_config(1);
+    c.improvement_sink = &sink;
+    GeneticResult r;
+    EXPECT_NO_THROW(r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c));
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.error.message.find("sink broke"), std::string::npos);
+}
+
+// A long run: many generations, no stagnation or target stop.
+GeneticConfig endless_config() {
+    GeneticConfig c = small_config(17);
+    c.population_size = 30;
+    c.generations = 1000000;
+    c.stagnation_generations = 1000000;
+    c.time_limit = 60.0;
+    return c;
+}
+
+TEST(GeneticOptimizer, StopFlagEndsTheRunPromptly) {
+    const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
+    std::atomic<bool> stop{false};
+    GeneticConfig c = endless_config();
+    c.stop_flag = &stop;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.store(true);
+    });
+    const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    stopper.join();
+    EXPECT_LT(seconds, 0.7);  // 0.2 s until the flag, then at most 0.5 s
+    EXPECT_EQ(r.stop_reason, 0u);
+    EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
+}
+
+TEST(GeneticOptimizer, TimeLimitIsHonoured) {
+    const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
+    GeneticConfig c = endless_config();
+    c.time_limit = 1.0;
+    const auto start = std::chrono::steady_clock::now();
+    const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.5);
+    EXPECT_EQ(r.stop_reason, 3u);
+    EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
+}
+
+}  // namespace
+}  // namespace tarsk::placement
