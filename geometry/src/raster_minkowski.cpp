@@ -1,0 +1,194 @@
+#include "tarsk/raster_minkowski.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tarsk/bit_raster.hpp"
+
+namespace tarsk::nfp {
+
+namespace {
+
+struct Limits {
+    std::int32_t min_cells, max_cells;
+};
+
+Limits limits_of(const RasterOptions& o) {
+    const std::int32_t hi = std::clamp(o.max_cells, 1, kRasterCellsLimit);
+    return {std::clamp(o.min_cells, 1, hi), hi};
+}
+
+std::int32_t ceil_cells(double v, Limits l) {
+    const double c = std::ceil(v);
+    if (!(c > l.min_cells)) return l.min_cells;
+    if (!(c < l.max_cells)) return l.max_cells;
+    return static_cast<std::int32_t>(c);
+}
+
+bool finite_polygon(const Polygon& p) {
+    auto ok = [](const std::vector<Vec2>& r) {
+        return std::all_of(r.begin(), r.end(),
+                           [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); });
+    };
+    if (!ok(p.outer)) return false;
+    return std::all_of(p.holes.begin(), p.holes.end(), ok);
+}
+
+double diagonal(const BBox& b) { return std::hypot(b.width(), b.height()); }
+
+// Kernel raster holding `shape` around its coordinate origin: the origin is the sample of the
+// centre cell (kx + 2, ky + 2), which is where dilation and erosion measure offsets from.
+BitRaster make_kernel(const Polygon& shape, double c) {
+    const BBox b = shape.bbox();
+    const auto kx =
+        static_cast<std::int32_t>(std::max(std::ceil(b.max_x / c), std::ceil(-b.min_x / c)));
+    const auto ky =
+        static_cast<std::int32_t>(std::max(std::ceil(b.max_y / c), std::ceil(-b.min_y / c)));
+    BitRaster k(2 * std::max(kx, 0) + 5, 2 * std::max(ky, 0) + 5);
+    const Vec2 origin{-(k.width / 2) * c, -(k.height / 2) * c};
+    k.fill_polygon(shape, origin, c);
+    return k;
+}
+
+// Largest traced polygon (first on ties); with keep_holes, each later polygon whose centroid
+// lies inside the result becomes a clockwise hole of it.
+Polygon assemble(std::vector<Polygon>& polys, bool keep_holes) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < polys.size(); ++i) {
+        if (polys[i].area() > polys[best].area()) best = i;
+    }
+    Polygon result = polys[best];
+    result.ensure_ccw();
+    if (!keep_holes) return result;
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        if (i == best) continue;
+        if (result.locate(polys[i].centroid()) != PointLocation::Inside) continue;
+        // Clockwise, as holes must be: the Boolean operations fill by the non-zero rule, where
+        // a counter-clockwise hole would add area instead of cutting it.
+        std::vector<Vec2> hole = polys[i].outer;
+        std::reverse(hole.begin(), hole.end());
+        result.add_hole(std::move(hole));
+    }
+    return result;
+}
+
+}  // namespace
+
+RasterGrid size_raster_grid(double width, double height, Vec2 origin,
+                            const RasterOptions& options) {
+    const Limits l = limits_of(options);
+    const double c0 = 1.0 / std::max(0.01, options.resolution);
+    const std::int32_t nx0 = ceil_cells(width / c0, l);
+    const std::int32_t ny0 = ceil_cells(height / c0, l);
+    double c = std::max(height / ny0, width / nx0);
+    if (!(c >= 1e-12) || !std::isfinite(c)) c = 1.0;
+    return {origin, c, ceil_cells(width / c, l), ceil_cells(height / c, l)};
+}
+
+Result<Polygon> raster_minkowski_sum(const Polygon& a, const Polygon& b,
+                                     const RasterOptions& options) {
+    if (a.outer.empty() || b.outer.empty()) {
+        return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
+                                           "Cannot compute Minkowski sum for empty polygon");
+    }
+    if (!finite_polygon(a) || !finite_polygon(b)) {
+        return Result<Polygon>::from_error(
+            ErrorCode::InvalidGeometry,
+            "Cannot compute Minkowski sum for polygon with non-finite coordinates");
+    }
+    // a (+) b = (a (+) (b - t)) + t. Centring b on its box keeps the kernel as small as b
+    // itself and keeps a inside the grid, however far b lies from its own origin.
+    const Vec2 t = b.bbox().center();
+    const Polygon bc = b.translated(-t);
+    const BBox A = a.bbox();
+    const BBox B = bc.bbox();
+    const double m = 0.1 * std::max(diagonal(A), diagonal(B));
+    const Vec2 lo{A.min_x + B.min_x - m, A.min_y + B.min_y - m};
+    const Vec2 hi{A.max_x + B.max_x + m, A.max_y + B.max_y + m};
+    const RasterGrid g = size_raster_grid(hi.x - lo.x, hi.y - lo.y, lo, options);
+
+    BitRaster raster(g.columns, g.rows);
+    raster.fill_polygon(a, g.origin, g.cell_size);
+    raster.dilate(make_kernel(bc, g.cell_size));
+
+    std::vector<Polygon> polys =
+        raster_to_polygons(raster, g.origin, g.cell_size, options.contour_tolerance);
+    if (polys.empty()) {
+        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+                                           "Raster Minkowski sum produced no valid contours");
+    }
+    Polygon result = assemble(polys, options.keep_holes);
+    // Filling samples a cell half a cell above its trace position, once for a and once for
+    // the kernel, so the dilated cells sit one cell below the sums they stand for.
+    result.translate(t + Vec2{0.0, g.cell_size});
+    return Result<Polygon>::from_value(std::move(result));
+}
+
+Result<Polygon> raster_nfp(const Polygon& fixed, const Polygon& moving,
+                           const RasterOptions& options) {
+    return raster_minkowski_sum(fixed, negate_polygon(moving), options);
+}
+
+Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
+                           const RasterOptions& options) {
+    if (container.outer.empty() || part.outer.empty()) {
+        return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
+                                           "Cannot compute IFP for empty polygon");
+    }
+    if (!finite_polygon(container) || !finite_polygon(part)) {
+        return Result<Polygon>::from_error(
+            ErrorCode::InvalidGeometry,
+            "Cannot compute IFP for polygon with non-finite coordinates");
+    }
+    const BBox C = container.bbox();
+    const BBox P0 = part.bbox();
+    if (P0.width() > C.width() || P0.height() > C.height()) {
+        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+                                           "Part is too large to fit in container");
+    }
+    // The region is found for the part centred on its box (reference point at the kernel's
+    // centre cell) and moved back to the part's own origin at the end.
+    const Vec2 t = P0.center();
+    const Polygon pc = part.translated(-t);
+    const BBox P = pc.bbox();
+
+    const double m = 0.1 * diagonal(C);
+    const RasterGrid sized = size_raster_grid(C.width() + 2 * m, C.height() + 2 * m,
+                                              {C.min_x - m, C.min_y - m}, options);
+    const double c = sized.cell_size;
+    const BitRaster kernel = make_kernel(pc, c);
+    const double kx = kernel.width / 2, ky = kernel.height / 2;
+    // Every origin position at which the part fits must map to a cell whose kernel box lies
+    // inside the grid, or erosion clears it: leave (half kernel + 1) cells beyond the part.
+    const double left = std::max(m, (kx + 1) * c + P.min_x);
+    const double right = std::max(m, (kx + 1) * c - P.max_x);
+    const double below = std::max(m, (ky + 1) * c + P.min_y);
+    const double above = std::max(m, (ky + 1) * c - P.max_y);
+    RasterGrid g = sized;
+    g.origin = {C.min_x - left, C.min_y - below};
+    const double need_x = std::ceil((C.max_x + right - g.origin.x) / c) + 1;
+    const double need_y = std::ceil((C.max_y + above - g.origin.y) / c) + 1;
+    g.columns = std::max<std::int32_t>(
+        g.columns, static_cast<std::int32_t>(std::min(need_x, 4.0 * kRasterCellsLimit)));
+    g.rows = std::max<std::int32_t>(
+        g.rows, static_cast<std::int32_t>(std::min(need_y, 4.0 * kRasterCellsLimit)));
+
+    BitRaster raster(g.columns, g.rows);
+    raster.fill_polygon(container, g.origin, c);
+    raster.erode(kernel);
+    if (raster.count() == 0) {
+        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+                                           "Part does not fit inside container (empty IFP)");
+    }
+    std::vector<Polygon> polys = raster_to_polygons(raster, g.origin, c, options.contour_tolerance);
+    if (polys.empty()) {
+        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+                                           "IFP extraction produced no valid contours");
+    }
+    Polygon result = assemble(polys, options.keep_holes);
+    result.translate(-t);
+    return Result<Polygon>::from_value(std::move(result));
+}
+
+}  // namespace tarsk::nfp
