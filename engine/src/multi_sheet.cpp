@@ -63,6 +63,10 @@ SheetOccupancy occupancy_of(const SheetResult& sheet, const NestingProblem& prob
     SheetOccupancy o;
     const SheetDefinition& stock = stock_of(sheet, problem);
     o.sheet_box = stock.boundary.bbox();
+    // Edge spacing still in the settings (a problem that was not preprocessed) stays free, as
+    // in the greedy run that filled the sheets.
+    const double edge = problem.settings.edge_spacing;
+    if (std::isfinite(edge) && edge > 0.0) o.sheet_box = o.sheet_box.expanded(-edge, -edge);
     o.keep_out = sheet_keep_out_regions(stock);
     for (const Polygon& r : o.keep_out) o.keep_out_boxes.push_back(r.bbox());
     for (const Placement& p : sheet.placements) {

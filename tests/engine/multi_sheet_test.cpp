@@ -186,7 +186,10 @@ TEST(MultiSheet, RebalanceRespectsObstaclesAndShapedSheets) {
     // An L-shaped sheet whose missing corner is exactly where sheet 2's part stands.
     shaped.problem.sheets[0].boundary =
         tarsk::Polygon({{0, 0}, {150, 0}, {150, 200}, {1000, 200}, {1000, 500}, {0, 500}});
-    for (RebalanceFixture* f : {&blocked, &shaped}) {
+    RebalanceFixture edge;
+    // Unfolded edge spacing keeps a 10 mm margin free; sheet 2's part sits on the bottom edge.
+    edge.problem.settings.edge_spacing = 10;
+    for (RebalanceFixture* f : {&blocked, &shaped, &edge}) {
         NestingSolution solution = f->solution;
         NestingManager manager(multi_options());
         NestingManager::solve_multi_sheet(manager.begin_run(), solution, f->problem);
