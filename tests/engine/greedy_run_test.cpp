@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/layout_checks.hpp"
@@ -276,6 +278,25 @@ TEST(GreedyRun, CancelledRunKeepsOnlyLockedParts) {
     ASSERT_TRUE(result.is_ok());
     ASSERT_EQ(result.value().sheets.size(), 1u);
     EXPECT_EQ(result.value().sheets.front().placements, std::vector<Placement>{locked});
+}
+
+TEST(GreedyRun, CancelDuringThePassReturnsPromptly) {
+    // Far more instances than the pass can place in the time before the cancel arrives.
+    NestingProblem problem = single_sheet({part(0, l_shape(30, 20, 8), 20000)}, 3000, 1500);
+    NestingManager manager(quiet_options());
+    const auto run = manager.begin_run();
+    std::thread canceller([&manager] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        manager.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto result = NestingManager::run_greedy_blf(run, problem);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    ASSERT_TRUE(result.is_ok());
+    EXPECT_LT(result.value().sheets.front().placements.size(), 20000u);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(100 + 1500));
+    EXPECT_FALSE(has_errors(validate_geometry(result.value(), problem)));
 }
 
 TEST(GreedyRun, VerboseFallbackNotesAreSingleTaggedLines) {
