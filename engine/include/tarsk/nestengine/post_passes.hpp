@@ -1,0 +1,27 @@
+// The manager's post passes in their fixed order, each behind its option switch.
+#pragma once
+
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/nestengine/envelope_shrink.hpp"
+#include "tarsk/nestengine/gap_relocation.hpp"
+#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/nestengine/rotation_refinement.hpp"
+
+namespace tarsk::nestengine {
+
+// What each pass did; a pass that did not run leaves its record at zero.
+struct PostPassReport {
+    GapRelocationStats gap_relocation;
+    EnvelopeShrinkStats envelope_shrink;
+    RotationRefinementStats rotation_refinement;
+};
+
+// Runs the enabled passes with the manager's parameters: gap relocation (500 ms) and envelope
+// shrink (200 ms) on the first sheet when it holds at least two placements, then rotation
+// refinement (200 ms) on every sheet, with the pockets turned against the gravity direction.
+// Runs on the calling thread.
+PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& inputs,
+                               const ManagerOptions& options);
+
+}  // namespace tarsk::nestengine
