@@ -1,10 +1,8 @@
 // The post passes of one greedy sheet: gap relocation, envelope shrink and rotation refinement,
 // each behind its manager switch and under its own time budget.
-#include "tarsk/nestengine/envelope_shrink.hpp"
-#include "tarsk/nestengine/gap_relocation.hpp"
 #include "tarsk/nestengine/greedy_run.hpp"
 #include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/rotation_refinement.hpp"
+#include "tarsk/nestengine/post_passes.hpp"
 
 namespace tarsk::nestengine {
 
@@ -27,30 +25,7 @@ void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input
     working.sheets.push_back(std::move(sheet));
     if (input.unplaced != nullptr) working.unplaced = *input.unplaced;
 
-    if (options.gap_relocation_enabled && working.sheets.front().placements.size() > 1) {
-        GapRelocationParams params;
-        params.band_fraction = 0.2;
-        params.max_relocations = 10;
-        params.time_limit_ms = 500.0;
-        params.use_rotations = true;
-        params.max_sweeps = 3;
-        gap_relocation_pass(working, inputs, params);
-    }
-    if (options.envelope_shrink_enabled && working.sheets.front().placements.size() > 1) {
-        EnvelopeShrinkParams params;
-        params.time_limit_ms = 200.0;
-        params.max_sweeps = 2;
-        params.candidates_per_sweep = 8;
-        params.use_rotations = true;
-        envelope_shrink_pass(working, inputs, params);
-    }
-    if (options.rotation_refinement_enabled && working.sheets.front().placements.size() > 1) {
-        RotationRefinementParams params;
-        params.time_limit_ms = 200.0;
-        params.min_gain = 1.0;
-        params.direction = {-options.gravity_direction_x, -options.gravity_direction_y};
-        rotation_refinement_pass(working, inputs, params);
-    }
+    run_post_passes(working, inputs, options);
     sheet = std::move(working.sheets.front());
 }
 
