@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <random>
+#include <set>
 
 #include "support/post_pass_fixtures.hpp"
 
@@ -11,6 +13,7 @@ namespace {
 using namespace tarsk::nestengine;
 using post_pass_fixtures::place;
 using post_pass_fixtures::rect;
+using tarsk::Polygon;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -58,6 +61,56 @@ TEST(RunPostPasses, AllPassesLeaveAValidLayout) {
     for (const ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
     const tarsk::BBox box = placements_bbox(s.sheets[0], in.part_outlines);
     EXPECT_LT(box.area(), 300.0 * 70.0);
+}
+
+TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
+    // Seeded random layouts of rectangles and U shapes around a keep-out region and a locked
+    // part: whatever the passes do, nothing overlaps, nothing enters a fixed obstacle, every
+    // instance is still placed or listed, and no (part, copy) pair appears twice.
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 3; ++round) {
+        PostPassInputs in = post_pass_fixtures::inputs(
+            {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600,
+            400, {0.0, kPi / 2, kPi, 3 * kPi / 2});
+        in.part_angles[0] = {0.0};  // a grain part
+        in.fixed_obstacles = {rect(250, 0, 40, 120), rect(100, 300, 60, 40)};
+        std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);
+        std::uniform_int_distribution<std::uint32_t> part(0, 2);
+        NestingSolution s;
+        s.sheets.emplace_back();
+        std::vector<Polygon> placed;
+        std::uint32_t copies[3] = {0, 0, 0};
+        for (int attempt = 0; attempt < 200 && placed.size() < 14; ++attempt) {
+            const std::uint32_t id = part(rng);
+            const Placement p = place(id, copies[id], {x(rng), y(rng)});
+            const Polygon outline = p.placed_polygon(in.part_outlines[id]);
+            if (collides_with_placed(outline, placed, in.sheet_outline, in.fixed_obstacles)) {
+                continue;
+            }
+            placed.push_back(outline);
+            s.sheets[0].placements.push_back(p);
+            ++copies[id];
+        }
+        s.unplaced = {2, 2, 0};
+        const std::size_t total = s.sheets[0].placements.size() + s.unplaced.size();
+
+        run_post_passes(s, in, ManagerOptions{});
+
+        EXPECT_EQ(s.sheets[0].placements.size() + s.unplaced.size(), total) << round;
+        std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        for (const Placement& p : s.sheets[0].placements) {
+            EXPECT_TRUE(pairs.insert({p.part_id, p.instance}).second) << round;
+            if (p.part_id == 0) {
+                EXPECT_EQ(p.rotation, 0.0) << round;
+            }
+            EXPECT_FALSE(collides_with_placed(p.placed_polygon(in.part_outlines[p.part_id]), {},
+                                              in.sheet_outline, in.fixed_obstacles))
+                << round;
+        }
+        const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
+        for (const ValidationIssue& issue : r.issues)
+            ADD_FAILURE() << round << ": " << issue.message;
+    }
 }
 
 }  // namespace
