@@ -1,0 +1,112 @@
+// The simulated-annealing optimizer: anneals part orders and rotation choices on one sheet,
+// decoding each candidate with the shared greedy placer and restoring the prefix it shares with
+// the last accepted candidate from a placer snapshot. Several runs spread over worker threads by
+// the multi-start rule when `runs` is 2 or more.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tarsk/nestengine/optimizer_configs.hpp"
+#include "tarsk/nestengine/records.hpp"
+#include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/greedy_result.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+// Result of an annealing run (or of the best of several). Fitness is higher = better here.
+struct SimulatedAnnealingResult {
+    Chromosome best;  // best chromosome found (its fitness holds the negated value)
+    tarsk::nestengine::SheetResult sheet;  // indices 0, 0 and the best placements
+    double fitness = 0.0;
+    double utilization = 0.0;
+    double layout_width = 0.0;
+    double layout_height = 0.0;
+    std::uint64_t iterations = 0;
+    std::uint64_t accepted = 0;
+    std::uint64_t rejected = 0;
+    std::uint64_t improving = 0;
+    std::uint64_t non_improving = 0;
+    double final_temperature = 0.0;
+    std::uint64_t reheats = 0;
+    double elapsed_ms = 0.0;
+    std::vector<double> best_history;
+    std::vector<double> temperature_history;
+    std::vector<double> acceptance_history;
+    // 0 temperature below the minimum, 1 iteration limit (also a run without instances),
+    // 2 stagnation, 3 target fitness, 4 time limit, 5 stop flag.
+    std::uint32_t stop_reason = 1;
+    // Code None when the run finished; otherwise why it could not run (bad input, out of memory,
+    // a failure on a multi-start worker).
+    tarsk::Error error;
+
+    bool ok() const { return error.code == tarsk::ErrorCode::None; }
+};
+
+// One annealing run. Construct, call optimize once, destroy. Single-threaded.
+class SimulatedAnnealingOptimizer {
+  public:
+    // The decoder state behind one evaluated chromosome.
+    struct EvalState {
+        bool valid = false;
+        BLFPlacerSnapshot snapshot;
+        std::vector<tarsk::nestengine::Placement> placements;  // placing order
+        // Per order position: the placer's index of the polygon it stored, or all bits set.
+        std::vector<std::uint64_t> slots;
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint64_t> rotations;
+    };
+
+    explicit SimulatedAnnealingOptimizer(const SimulatedAnnealingConfig& config);
+
+    // One run. Throws only on allocation failure or an instance list beyond 32-bit indices;
+    // simulated_annealing_optimize turns those into SimulatedAnnealingResult::error.
+    SimulatedAnnealingResult optimize(const std::vector<Polygon>& parts,
+                                      const std::vector<std::uint32_t>& quantities,
+                                      const std::vector<double>& rotations, const Polygon& sheet);
+
+  private:
+    double evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
+                          const std::vector<double>& angles);
+    Chromosome generate_neighbor(const Chromosome& current, std::size_t rotation_count);
+    void repair(Chromosome& c);
+    Chromosome initial_chromosome(const std::vector<Polygon>& parts, std::size_t rotation_count);
+    void cool();
+    bool should_stop() const;
+    bool deadline_reached() const;
+
+    SimulatedAnnealingConfig config_;
+    std::mt19937 rng_;
+    std::int64_t deadline_ = 0;
+    Chromosome current_;
+    Chromosome best_;
+    std::vector<InstanceRef> instances_;
+    double temperature_ = 0.0;
+    std::uint64_t since_best_ = 0;
+    std::uint64_t window_accepted_ = 0;
+    std::uint64_t window_attempted_ = 0;
+    BBox sheet_bbox_;
+    std::vector<std::vector<Polygon>> rotated_shapes_;
+    std::shared_ptr<const AllowedRotations> allowed_;
+    BLFPlacer placer_;
+    EvalState accepted_state_;
+    EvalState trial_state_;
+};
+
+// The annealing on the engine's inputs: parts (mm), copies per part (missing entries mean 1),
+// candidate angles (radians; thinned to 24), the sheet and the configuration; runs, threads,
+// seed and stop flag drive the multi-start rule. Never throws: failures come back in
+// SimulatedAnnealingResult::error.
+SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,
+                                                      const std::vector<std::uint32_t>& quantities,
+                                                      const std::vector<double>& rotations,
+                                                      const Polygon& sheet,
+                                                      const SimulatedAnnealingConfig& config);
+
+}  // namespace tarsk::placement
