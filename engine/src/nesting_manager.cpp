@@ -343,13 +343,29 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     if (options.greedy_floor_enabled && config.time_limit >= options.greedy_floor_min_time) {
         floor.emplace(run, problem);
     }
-    tarsk::Result<std::vector<Placement>> layout =
-        run_optimizer_mode(run, problem, config, inputs, sink.get());
+    // An optimizer that fails (an error, or an exception of one of its threads) leaves the
+    // floor's layout standing; without one the failure is the answer.
+    tarsk::Result<std::vector<Placement>> layout = [&]() -> tarsk::Result<std::vector<Placement>> {
+        try {
+            return run_optimizer_mode(run, problem, config, inputs, sink.get());
+        } catch (const std::bad_alloc&) {
+            return tarsk::Result<std::vector<Placement>>::from_error(tarsk::ErrorCode::OutOfMemory,
+                                                                     "Solve failed: out of memory");
+        } catch (const std::exception& e) {
+            return tarsk::Result<std::vector<Placement>>::from_error(
+                tarsk::ErrorCode::Unknown, std::string("Solve failed: ") + e.what());
+        } catch (...) {
+            return tarsk::Result<std::vector<Placement>>::from_error(
+                tarsk::ErrorCode::Unknown, "Solve failed: unknown exception");
+        }
+    }();
+    if (!layout.is_ok() && !(floor && floor->wait().has_value())) {
+        return SolveResult::from_error(layout.error_code(), layout.error_message());
+    }
     NestingSolution solution;
     SheetResult sheet;
     sheet.sheet_id = sheet_id;
     sheet.sheet_index = 0;
-    // An optimizer that fails leaves an empty sheet; the floor may still answer.
     if (layout.is_ok()) sheet.placements = std::move(layout).value();
     solution.sheets.push_back(std::move(sheet));
     if (options.verbose) {
