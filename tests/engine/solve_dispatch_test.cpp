@@ -207,6 +207,28 @@ TEST(SolveDispatch, RepeatedSolveComesFromTheCacheQuicklyAndSilently) {
     EXPECT_TRUE(validation->valid);
 }
 
+TEST(SolveDispatch, TheCacheTakesOnlyValidatedLayouts) {
+    CacheDir dir;
+    ManagerOptions options = quiet_options(true);
+    options.validation_enabled = false;  // the cache validates all the same
+    NestingManager manager(options);
+    std::optional<ValidationResult> validation;
+    auto r = manager.solve(thirty_rectangles(), config_for(OptimizationMode::GREEDY), &validation);
+    ASSERT_TRUE(r.is_ok());
+    ASSERT_TRUE(validation.has_value());
+    EXPECT_TRUE(validation->valid);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tarsk" / "solution_cache"));
+
+    // Without the cache and without validation nothing is checked.
+    ManagerOptions off = quiet_options(false);
+    off.validation_enabled = false;
+    NestingManager plain(off);
+    ASSERT_TRUE(plain.solve(thirty_rectangles(), config_for(OptimizationMode::GREEDY), &validation)
+                    .is_ok());
+    EXPECT_FALSE(validation.has_value());
+    EXPECT_FALSE(plain.last_validation().has_value());
+}
+
 TEST(SolveDispatch, CancelledRunsAreNotCached) {
     CacheDir dir;
     const NestingProblem problem = thirty_rectangles();
