@@ -158,3 +158,15 @@ TEST(ComputeNfpTest, StatisticsAndStrategyDispatch) {
         EXPECT_NEAR(m.value().nfp.area(), 4.0, 1e-9);
     }
 }
+
+TEST(ComputeNfpTest, RasterStrategyApproximatesTheExactSquare) {
+    auto r = compute_nfp_with_strategy(rect(0, 0, 10, 10), rect(0, 0, 10, 10), NFPStrategy::Raster);
+    ASSERT_TRUE(r) << r.error_message();
+    const BBox b = r.value().nfp.bbox();
+    EXPECT_NEAR(b.min_x, -10, 0.5);
+    EXPECT_NEAR(b.max_x, 10, 0.5);
+    EXPECT_NEAR(b.min_y, -10, 0.5);
+    EXPECT_NEAR(b.max_y, 10, 0.5);
+    EXPECT_TRUE(r.value().contains({0, 0}));
+    EXPECT_FALSE(r.value().contains({11, 0}));
+}

@@ -111,3 +111,34 @@ TEST(IfpTest, BadInput) {
     auto n = compute_ifp(rect(0, 0, 10, 10), Polygon({{0, 0}, {nan, 0}, {1, 1}}));
     EXPECT_EQ(n.error_code(), ErrorCode::InvalidInput);
 }
+
+// An L-shaped sheet is not convex: the region comes from the raster method, accurate to
+// about one cell (0.25 mm here). Positions well inside it must keep the part on the sheet.
+TEST(IfpTest, ConcaveContainerUsesRasterRegion) {
+    const Polygon sheet = nfp_fixtures::ell(100, 100, 40);
+    const Polygon part = rect(0, 0, 10, 10);
+    auto r = compute_ifp(sheet, part);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r.value().valid);
+    EXPECT_GT(ring_signed_area(r.value().region), 0.0);
+    // Exact region: the L (0,0)-(90,0)-(90,30)-(30,30)-(30,90)-(0,90), area 4500.
+    EXPECT_NEAR(std::fabs(ring_signed_area(r.value().region)), 4500.0, 150.0);
+    const Polygon region(r.value().region);
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<double> u(-5, 100);
+    int inside = 0;
+    for (int k = 0; k < 300; ++k) {
+        const Vec2 t{u(rng), u(rng)};
+        if (region.locate(t) != PointLocation::Inside ||
+            nfp_fixtures::ring_distance(region.outer, t) < 0.6) {
+            continue;
+        }
+        ++inside;
+        auto out = polybool::difference(part.translated(t), sheet);
+        ASSERT_TRUE(out);
+        double a = 0;
+        for (const auto& p : out.value()) a += p.area();
+        EXPECT_LT(a, 1e-6) << t.x << "," << t.y;
+    }
+    EXPECT_GT(inside, 30);
+}

@@ -273,13 +273,6 @@ Result<NFPResult> nfp_decompose_union(const Polygon& fixed, const Polygon& movin
     if (!pm) return raster_fallback();
     const auto& a = pf.value();
     const auto& b = pm.value();
-    // The coarse options keep a nearly convex polygon whole; such a piece has no exact convex
-    // no-fit polygon, and leaving its pairs out would mark overlapping positions as free.
-    for (const auto* list : {&a, &b}) {
-        for (const Polygon& piece : *list) {
-            if (!piece.is_convex()) return raster_fallback();
-        }
-    }
     if (a.size() == 1 && b.size() == 1) {
         Result<Polygon> r = convex_nfp(a.front(), b.front());
         if (r) return value_of(std::move(r).value());

@@ -1,15 +1,16 @@
 #include "raster_link.hpp"
 
+#include "tarsk/raster_minkowski.hpp"
+
 namespace tarsk::nfp::detail {
 
-Result<Polygon> raster_nfp_polygon(const Polygon&, const Polygon&, double, double) {
-    return Result<Polygon>::from_error(ErrorCode::OperationFailed,
-                                       "Raster Minkowski sum is not available");
+Result<Polygon> raster_nfp_polygon(const Polygon& fixed, const Polygon& moving, double resolution,
+                                   double contour_tolerance) {
+    return raster_nfp(fixed, moving, RasterOptions{resolution, 64, 2048, contour_tolerance, true});
 }
 
-Result<Polygon> raster_ifp_polygon(const Polygon&, const Polygon&) {
-    return Result<Polygon>::from_error(ErrorCode::OperationFailed,
-                                       "Raster inner-fit region is not available");
+Result<Polygon> raster_ifp_polygon(const Polygon& container, const Polygon& part) {
+    return raster_ifp(container, part, RasterOptions{4.0, 64, 2048, 0.01, true});
 }
 
 }  // namespace tarsk::nfp::detail

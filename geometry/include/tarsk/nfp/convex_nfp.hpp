@@ -45,8 +45,8 @@ Result<NFPResult> nfp_orbiting(const Polygon& fixed, const Polygon& moving);
 // Convex no-fit polygon by sorting the edges of both rings by angle.
 Result<NFPResult> convex_nfp_orbit(const Polygon& fixed, const Polygon& moving);
 
-// Coarse convex pieces of both polygons, pairwise convex no-fit polygons, one union; the
-// raster sum when the pieces cannot give a complete answer.
+// Coarse convex pieces of both polygons (pieces under 0.25 mm^2 dropped), pairwise convex
+// no-fit polygons, one union; the coarse raster sum when a decomposition fails.
 Result<NFPResult> nfp_decompose_union(const Polygon& fixed, const Polygon& moving);
 
 // Lowest vertex of the outer ring with a 1e-7 tie band on y (then least x); 0 below 2.
