@@ -1,0 +1,128 @@
+// The GA and SA modes run on the dispatch's prepared inputs: sound layouts, the run's stop flag
+// and time limit honoured, errors returned rather than thrown.
+#include "tarsk/nestengine/order_optimizer_modes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace {
+
+using namespace tarsk::nestengine;
+using layout_checks::part;
+using layout_checks::rect;
+using layout_checks::sheet;
+using tarsk::Polygon;
+using Clock = std::chrono::steady_clock;
+
+NestingProblem twelve_rectangles() {
+    NestingProblem p;
+    const double sizes[4][2] = {{120, 80}, {90, 60}, {150, 40}, {70, 70}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        p.parts.push_back(part(i, rect(sizes[i][0], sizes[i][1]), 3));
+    }
+    p.sheets.push_back(sheet(0, 400, 300));
+    p.settings.part_spacing = 0.0;
+    p.settings.rotation_steps = 4;
+    return p;
+}
+
+EngineConfig small_config(OptimizationMode mode) {
+    EngineConfig c;
+    c.mode = mode;
+    c.time_limit = 20.0;
+    c.genetic.population_size = 8;
+    c.genetic.generations = 5;
+    c.genetic.threads = 2;
+    c.genetic.seed = 3;
+    c.genetic.spacing = 0.0;
+    c.annealing.max_iterations = 60;
+    c.annealing.seed = 3;
+    c.annealing.spacing = 0.0;
+    return c;
+}
+
+void expect_sound(const std::vector<Placement>& placements, const NestingProblem& p) {
+    std::vector<Polygon> placed;
+    for (const Placement& pl : placements) {
+        ASSERT_LT(pl.part_id, p.parts.size());
+        placed.push_back(pl.placed_polygon(p.parts[pl.part_id].shape));
+        const tarsk::BBox b = placed.back().bbox();
+        EXPECT_GE(b.min_x, -1e-6);
+        EXPECT_GE(b.min_y, -1e-6);
+        EXPECT_LE(b.max_x, 400 + 1e-6);
+        EXPECT_LE(b.max_y, 300 + 1e-6);
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const auto common = tarsk::polybool::intersection(placed[i], placed[j]);
+            ASSERT_TRUE(common.is_ok());
+            double area = 0.0;
+            for (const Polygon& q : common.value()) area += std::fabs(q.area());
+            EXPECT_LT(area, 1e-3) << i << " " << j;
+        }
+    }
+}
+
+TEST(OrderOptimizerModes, GeneticAndAnnealingGiveSoundLayouts) {
+    const NestingProblem p = twelve_rectangles();
+    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+        const EngineConfig config = small_config(mode);
+        ASSERT_TRUE(is_order_optimizer_mode(mode));
+        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+        std::atomic<bool> stop{false};
+        const auto r = run_order_optimizer_mode(config, p, inputs,
+                                                make_optimizer_wiring(&stop, nullptr, inputs));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_GE(r.value().size(), 8u) << static_cast<int>(mode);
+        expect_sound(r.value(), p);
+    }
+}
+
+TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
+    const NestingProblem p = twelve_rectangles();
+    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+        EngineConfig config = small_config(mode);
+        config.genetic.generations = 1000000;
+        config.genetic.stagnation_generations = 1000000;
+        config.genetic.target_fitness = 2.0;
+        config.annealing.max_iterations = 100000000;
+        config.annealing.target_fitness = 2.0;
+        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+
+        std::atomic<bool> stop{true};  // cancelled before the run
+        auto t0 = Clock::now();
+        auto r = run_order_optimizer_mode(config, p, inputs,
+                                          make_optimizer_wiring(&stop, nullptr, inputs));
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
+        ASSERT_TRUE(r.is_ok());
+        expect_sound(r.value(), p);
+
+        stop = false;
+        config.time_limit = 0.5;  // caps the section's own 60 s
+        t0 = Clock::now();
+        r = run_order_optimizer_mode(config, p, inputs,
+                                     make_optimizer_wiring(&stop, nullptr, inputs));
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
+        ASSERT_TRUE(r.is_ok());
+        expect_sound(r.value(), p);
+    }
+}
+
+TEST(OrderOptimizerModes, OtherModesAreRefused) {
+    const NestingProblem p = twelve_rectangles();
+    const EngineConfig config = small_config(OptimizationMode::TABU);
+    EXPECT_FALSE(is_order_optimizer_mode(OptimizationMode::TABU));
+    const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+    const auto r = run_order_optimizer_mode(config, p, inputs, {});
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.error_message(), "Optimization mode TABU (6) is not available in this build");
+}
+
+}  // namespace
