@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "dravik/diagnostic.hpp"
 #include "phase.hpp"
 #include "reader_impl.hpp"
 
@@ -185,7 +186,35 @@ Tokenizer Reader::OpenEntity(std::uint64_t index) const {
 }
 
 std::vector<Layer> Reader::GetLayers() const {
-    return impl_ ? impl_->layers : std::vector<Layer>{};
+    return impl_ ? impl_->tables.layers : std::vector<Layer>{};
+}
+
+std::optional<Block> Reader::GetBlock(std::string_view name) const {
+    if (!impl_) return std::nullopt;
+    const Block* block = impl_->tables.blocks.Find(name);
+    if (block == nullptr) return std::nullopt;
+    return *block;
+}
+
+std::vector<std::string> Reader::GetBlockNames() const {
+    std::vector<std::string> names;
+    if (!impl_) return names;
+    names.reserve(impl_->tables.blocks.blocks.size());
+    for (const Block& block : impl_->tables.blocks.blocks) names.push_back(block.name);
+    return names;
+}
+
+Tokenizer Reader::OpenBlockEntities(std::string_view name) const {
+    const Block* block = impl_ ? impl_->tables.blocks.Find(name) : nullptr;
+    if (block == nullptr) {
+        throw Exception(ErrorCode::InvalidArgument,
+                        "Block not found: " + CapText(name, ParseDiagnostic::kMaxFactLength));
+    }
+    if (block->entity_count == 0 || block->body_offset == 0) {
+        throw Exception(ErrorCode::InvalidArgument,
+                        "Block has no entities: " + CapText(name, ParseDiagnostic::kMaxFactLength));
+    }
+    return impl_->MakeTokenizer(block->body_offset, block->body_length);
 }
 
 bool Reader::IsBinary() const noexcept { return impl_ && impl_->binary != 0; }

@@ -10,10 +10,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dravik/block.hpp"
+#include "dravik/header_classes.hpp"
 #include "dravik/layer.hpp"
 #include "dravik/mapped_file.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/string_pool.hpp"
+#include "dravik/tables.hpp"
 #include "dravik/tokenizer.hpp"
 
 namespace Dravik {
@@ -52,7 +55,9 @@ struct Reader::Impl {
     StringPool pool;
     std::array<SectionRange, kSectionCount> sections{};
     std::vector<EntityIndexEntry> entries;
-    std::vector<Layer> layers;
+    SymbolTables tables;  // layers, block list and name map, the other symbol tables
+    HeaderVariables header_variables;
+    std::vector<ClassRecord> classes;
     std::unordered_map<std::uint16_t, std::vector<std::uint64_t>, detail::TypeIdHash>
         entity_type_map;
     std::unordered_map<std::string, std::uint16_t, detail::NameHash, std::equal_to<>> type_name_map;

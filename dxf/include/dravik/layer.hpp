@@ -16,6 +16,8 @@ struct Layer {
     std::int16_t lineweight = -3;
     std::uint16_t flags = 0;
     std::int32_t transparency = 0;
+
+    friend bool operator==(const Layer&, const Layer&) = default;
 };
 
 }  // namespace Dravik

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "dravik/block.hpp"
 #include "dravik/error.hpp"
 #include "dravik/layer.hpp"
 #include "dravik/tokenizer.hpp"
@@ -82,6 +84,15 @@ class Reader {
     Tokenizer OpenEntity(std::uint64_t index) const;
     // The LAYER table's records (empty before BuildIndex).
     std::vector<Layer> GetLayers() const;
+    // A copy of the block of `name` (BLOCK_RECORD table entry or BLOCKS definition); empty
+    // when no block has that name, and before BuildIndex.
+    std::optional<Block> GetBlock(std::string_view name) const;
+    // The names of all blocks: table entries in table order, then definitions the table lacks.
+    std::vector<std::string> GetBlockNames() const;
+    // A tokenizer over the body of block `name`, standing on the body's first group 0 (nothing
+    // read yet); it ends before the block's ENDBLK. Throws code 1 when no block has the name
+    // ("Block not found: ") or the block has no body ("Block has no entities: ").
+    Tokenizer OpenBlockEntities(std::string_view name) const;
 
     // Whether the file is binary DXF, and its group-code width (binary only).
     bool IsBinary() const noexcept;
