@@ -4,6 +4,7 @@
 #include <random>
 
 #include "support/nfp_fixtures.hpp"
+#include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 
 using namespace tarsk;
@@ -169,4 +170,31 @@ TEST(ComputeNfpTest, RasterStrategyApproximatesTheExactSquare) {
     EXPECT_NEAR(b.max_y, 10, 0.5);
     EXPECT_TRUE(r.value().contains({0, 0}));
     EXPECT_FALSE(r.value().contains({11, 0}));
+}
+
+// Broken outlines get an error or some answer, never a crash, a hang or a read out of range.
+TEST(ComputeNfpTest, DegenerateInputsAreHandled) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Polygon nan_hole = rect(0, 0, 5, 5);
+    nan_hole.add_hole({{1, 1}, {nan, 2}, {2, 2}});
+    const std::vector<Polygon> odd{
+        Polygon({{0, 0}}),
+        Polygon({{0, 0}, {1, 1}}),
+        Polygon({{0, 0}, {1, 1}, {2, 2}}),                  // collinear
+        Polygon({{0, 0}, {0, 0}, {0, 0}, {0, 0}}),          // one point repeated
+        Polygon({{0, 0}, {2, 2}, {2, 0}, {0, 2}}),          // bow-tie
+        Polygon({{0, 0}, {1e7, 0}, {1e7, 1e7}, {0, 1e7}}),  // 10 km square
+        rect(0, 0, 1e-4, 1e-4),
+    };
+    for (const Polygon& p : odd) {
+        for (const Polygon& q : {rect(0, 0, 1, 1), nfp_fixtures::ell(3, 3, 1)}) {
+            auto a = compute_nfp(p, q);
+            auto b = compute_nfp(q, p);
+            if (a) EXPECT_GE(a.value().nfp.outer.size(), 3u);
+            if (b) EXPECT_GE(b.value().nfp.outer.size(), 3u);
+            EXPECT_NO_THROW((void)compute_ifp(q, p));
+            EXPECT_NO_THROW((void)compute_ifp(p, q));
+        }
+    }
+    EXPECT_EQ(compute_nfp(nan_hole, rect(0, 0, 1, 1)).error_code(), ErrorCode::InvalidInput);
 }

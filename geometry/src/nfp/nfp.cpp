@@ -28,9 +28,16 @@ Counters& counters() {
     return c;
 }
 
-bool finite_outer(const Polygon& p) {
-    for (const Vec2& v : p.outer) {
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+bool finite_rings(const Polygon& p) {
+    auto ok = [](const std::vector<Vec2>& ring) {
+        for (const Vec2& v : ring) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+        }
+        return true;
+    };
+    if (!ok(p.outer)) return false;
+    for (const auto& h : p.holes) {
+        if (!ok(h)) return false;
     }
     return true;
 }
@@ -150,7 +157,7 @@ Result<NFPResult> compute_nfp(const Polygon& fixed, const Polygon& moving) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidGeometry,
                                              "Cannot compute NFP for empty polygon");
     }
-    if (!finite_outer(fixed) || !finite_outer(moving)) {
+    if (!finite_rings(fixed) || !finite_rings(moving)) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidInput,
                                              "Cannot compute NFP for non-finite coordinates");
     }
