@@ -1,7 +1,9 @@
 #include "tarsk/convex_decomposition.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -90,69 +92,107 @@ Result<std::vector<Polygon>> merge_into_convex_pieces(const Triangulation& trian
         pieces.push_back({t[0], t[1], t[2]});
     }
 
-    struct Candidate {
-        std::size_t p, q;
-        std::vector<std::size_t> merged;
-        double h, a;
+    // Edge index kept across passes: each undirected edge lists the pieces that hold it, and
+    // caches the verdict on merging them until one of them changes. A pass then costs one
+    // lookup per edge instead of rebuilding the index and re-merging every pair.
+    struct EdgeEntry {
+        std::vector<std::size_t> owners;  // ascending piece order, with repeats
+        std::uint64_t vp = UINT64_MAX, vq = UINT64_MAX;
+        bool admitted = false;
+        double h = 0.0, a = 0.0;
     };
-    std::unordered_map<std::uint64_t, std::size_t> slot;  // edge key -> index in `filed`
-    struct Filed {
-        std::size_t e0, e1;
-        std::size_t first, second;
-        int count;
+    struct KeyHash {
+        std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const {
+            return std::hash<std::size_t>()(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+        }
     };
-    std::vector<Filed> filed;
+    using Key = std::pair<std::size_t, std::size_t>;
+    std::unordered_map<Key, EdgeEntry, KeyHash> index;
+    auto key_of = [](std::size_t u, std::size_t v) { return Key{std::min(u, v), std::max(u, v)}; };
+    auto file = [&](std::size_t pi) {
+        const auto& pc = pieces[pi];
+        for (std::size_t i = 0, n = pc.size(); i < n; ++i) {
+            EdgeEntry& e = index[key_of(pc[i], pc[(i + 1) % n])];
+            e.owners.insert(std::upper_bound(e.owners.begin(), e.owners.end(), pi), pi);
+            e.vp = UINT64_MAX;
+        }
+    };
+    auto unfile = [&](std::size_t pi) {
+        const auto& pc = pieces[pi];
+        for (std::size_t i = 0, n = pc.size(); i < n; ++i) {
+            auto it = index.find(key_of(pc[i], pc[(i + 1) % n]));
+            if (it == index.end()) continue;
+            auto& o = it->second.owners;
+            auto at = std::find(o.begin(), o.end(), pi);
+            if (at != o.end()) o.erase(at);
+            it->second.vp = UINT64_MAX;
+            if (o.empty()) index.erase(it);
+        }
+    };
+    for (std::size_t pi = 0; pi < pieces.size(); ++pi) file(pi);
+    std::vector<std::uint64_t> version(pieces.size(), 0);
     std::vector<std::size_t> merged;
+    std::size_t live = pieces.size();
 
     for (;;) {
-        std::size_t live = 0;
-        for (const auto& pc : pieces) live += pc.empty() ? 0 : 1;
         if (options.max_pieces > 0 && options.max_pieces >= live) break;
 
-        slot.clear();
-        filed.clear();
+        // Candidates in the order their edges are first met walking the pieces in order, so
+        // that ties between equally ranked merges go the same way every time.
+        bool have = false;
+        std::size_t best_p = 0, best_q = 0;
+        Key best_key{};
+        double best_h = 0.0, best_a = 0.0;
         for (std::size_t pi = 0; pi < pieces.size(); ++pi) {
             const auto& pc = pieces[pi];
             for (std::size_t i = 0, n = pc.size(); i < n; ++i) {
-                const std::size_t u = std::min(pc[i], pc[(i + 1) % n]);
-                const std::size_t v = std::max(pc[i], pc[(i + 1) % n]);
-                const std::uint64_t key = (static_cast<std::uint64_t>(u) << 32) ^ v;
-                auto [it, fresh] = slot.try_emplace(key, filed.size());
-                if (fresh) {
-                    filed.push_back({u, v, pi, SIZE_MAX, 1});
-                } else {
-                    Filed& f = filed[it->second];
-                    if (f.e0 != u || f.e1 != v) continue;  // key collision on huge indices
-                    if (f.count == 1) f.second = pi;
-                    ++f.count;
+                const Key key = key_of(pc[i], pc[(i + 1) % n]);
+                EdgeEntry& e = index[key];
+                if (e.owners.size() != 2 || e.owners[0] != pi || e.owners[1] == pi) continue;
+                const std::size_t q = e.owners[1];
+                if (e.vp != version[pi] || e.vq != version[q]) {
+                    e.vp = version[pi];
+                    e.vq = version[q];
+                    e.admitted = false;
+                    if (merge_across(vertices, pc, pieces[q], key.first, key.second, merged)) {
+                        const std::vector<Vec2> pts = coords(vertices, merged);
+                        e.h = cycle_compactness(pts);
+                        e.a = cycle_area(pts);
+                        e.admitted = true;
+                        if (options.min_compactness > 0.0 && e.h < options.min_compactness) {
+                            const double hp = cycle_compactness(coords(vertices, pc));
+                            const double hq = cycle_compactness(coords(vertices, pieces[q]));
+                            // A compact piece is not merged into a less compact one.
+                            if (hp >= options.min_compactness || hq >= options.min_compactness) {
+                                e.admitted = false;
+                            }
+                        }
+                    }
+                }
+                if (!e.admitted) continue;
+                const bool better =
+                    !have || (std::fabs(e.h - best_h) > 0.01 ? e.h > best_h : e.a > best_a);
+                if (better) {
+                    best_p = pi;
+                    best_q = q;
+                    best_key = key;
+                    best_h = e.h;
+                    best_a = e.a;
+                    have = true;
                 }
             }
         }
-
-        bool have = false;
-        Candidate best{};
-        for (const Filed& f : filed) {
-            if (f.count != 2 || f.first == f.second) continue;
-            if (!merge_across(vertices, pieces[f.first], pieces[f.second], f.e0, f.e1, merged)) {
-                continue;
-            }
-            const std::vector<Vec2> pts = coords(vertices, merged);
-            const double h = cycle_compactness(pts);
-            const double a = cycle_area(pts);
-            if (options.min_compactness > 0.0 && h < options.min_compactness) {
-                const double hp = cycle_compactness(coords(vertices, pieces[f.first]));
-                const double hq = cycle_compactness(coords(vertices, pieces[f.second]));
-                if (hp >= options.min_compactness || hq >= options.min_compactness) continue;
-            }
-            const bool better = !have || (std::fabs(h - best.h) > 0.01 ? h > best.h : a > best.a);
-            if (better) {
-                best = Candidate{f.first, f.second, merged, h, a};
-                have = true;
-            }
-        }
         if (!have) break;
-        pieces[best.p] = std::move(best.merged);
-        pieces[best.q].clear();
+        merge_across(vertices, pieces[best_p], pieces[best_q], best_key.first, best_key.second,
+                     merged);
+        unfile(best_p);
+        unfile(best_q);
+        pieces[best_p] = merged;
+        pieces[best_q].clear();
+        ++version[best_p];
+        ++version[best_q];
+        file(best_p);
+        --live;
     }
 
     std::vector<Polygon> out;
