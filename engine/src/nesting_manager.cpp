@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "tarsk/nestengine/order_optimizer_modes.hpp"
 #include "tarsk/nestengine/preprocessing.hpp"
 #include "tarsk/nestengine/problem_validation.hpp"
 #include "tarsk/nestengine/solution_cache.hpp"
@@ -149,12 +150,16 @@ ValidationOptions solve_validation_options() {
 
 // The layout optimizers of modes GA to HYBRID: each runs here on the prepared inputs and a
 // configured copy of its section (configure_genetic, ...) and returns its one-sheet placements.
-// None is part of this build yet.
+// GA and SA are part of this build.
 tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::RunContext& run,
                                                          const NestingProblem& problem,
                                                          const EngineConfig& config,
                                                          const OptimizerInputs& inputs,
                                                          tarsk::placement::ImprovementSink* sink) {
+    if (is_order_optimizer_mode(config.mode)) {
+        return run_order_optimizer_mode(config, problem, inputs,
+                                        make_optimizer_wiring(run.stop_flag(), sink, inputs));
+    }
     (void)run;
     (void)problem;
     (void)inputs;

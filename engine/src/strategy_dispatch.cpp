@@ -83,7 +83,8 @@ std::string optimization_mode_name(OptimizationMode mode) {
 bool optimizer_mode_available(OptimizationMode mode) {
     // The layout optimizers join the dispatch as they are built; until then their modes answer
     // with mode_unavailable_message instead of silently running something else.
-    return mode == OptimizationMode::AUTO || mode == OptimizationMode::GREEDY;
+    return mode == OptimizationMode::AUTO || mode == OptimizationMode::GREEDY ||
+           mode == OptimizationMode::GA || mode == OptimizationMode::SA;
 }
 
 bool engine_pipeline_available() { return false; }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/strategy_dispatch.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -112,6 +113,25 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
         EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
         ASSERT_TRUE(r.is_ok());
         expect_sound(r.value(), p);
+    }
+}
+
+// Through the manager: the modes are available and answer with a valid, complete layout.
+TEST(OrderOptimizerModes, SolveRunsBothModes) {
+    const NestingProblem p = twelve_rectangles();
+    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+        EXPECT_TRUE(optimizer_mode_available(mode));
+        ManagerOptions options;
+        options.worker_threads = 1;
+        options.solution_cache_enabled = false;
+        NestingManager manager(options);
+        EngineConfig config = small_config(mode);
+        config.time_limit = 3.0;
+        auto r = manager.solve(p, config);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 12u) << static_cast<int>(mode);
+        const ValidationResult v = layout_checks::validate_geometry(r.value(), p);
+        EXPECT_FALSE(layout_checks::has_errors(v)) << v.summary();
     }
 }
 

@@ -156,8 +156,6 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
         std::uint32_t mode;
         const char* text;
     } missing[] = {
-        {3, "Optimization mode SA (3) is not available in this build"},
-        {2, "Optimization mode GA (2) is not available in this build"},
         {9, "Optimization mode TOURNAMENT (9) is not available in this build"},
         {11, "Optimization mode 11 (engine pipeline) is not available in this build"},
         {0xffffffffu,
