@@ -33,7 +33,9 @@ void expect_partition(const Polygon& poly, const std::vector<Polygon>& pieces) {
         EXPECT_TRUE(no_right_turn(p.outer));
         EXPECT_GE(p.signed_area(), -1e-9);
         sum += p.area();
-        if (p.area() > 1e-6) EXPECT_NE(poly.locate(p.centroid()), PointLocation::Outside);
+        if (p.area() > 1e-6) {
+            EXPECT_NE(poly.locate(p.centroid()), PointLocation::Outside);
+        }
     }
     EXPECT_NEAR(sum, poly.area(), 1e-6 * std::max(1.0, poly.area()));
 }
