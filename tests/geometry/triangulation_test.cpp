@@ -138,6 +138,27 @@ TEST(BridgeHoles, RightmostHoleFirstSecondMayJoinFirst) {
     expect_tiles(poly, t.value(), rng);
 }
 
+// Two downward spikes of the outer ring reach into the search triangle of the bridge; the
+// far spike's tip is hidden from the hole behind the near one. The bridge must go to the tip
+// closest in angle to the ray (the near one), or it would cross the near spike.
+TEST(BridgeHoles, HiddenReflexVertexIsNotChosen) {
+    const std::vector<Vec2> outer{{-10, -10}, {20, -10}, {20, 10}, {15, 10}, {14, 5},
+                                  {13, 10},   {12, 10},  {10, 2},  {8, 10},  {-10, 10}};
+    const std::vector<Vec2> hole{{-2, -1}, {-2, 1}, {0, 0}};
+    const std::vector<Vec2> ring = bridge_holes(outer, {hole});
+    std::size_t at = 0;
+    while (at < ring.size() && !(ring[at] == Vec2{0, 0})) ++at;
+    ASSERT_LT(at, ring.size());
+    EXPECT_EQ(ring[at - 1], (Vec2{10, 2}));
+
+    const Polygon poly(outer, {hole});
+    auto t = triangulate_polygon(poly);
+    ASSERT_TRUE(t.is_ok()) << t.error_message();
+    EXPECT_EQ(t.value().vertices, ring);  // no nudged retry was needed
+    std::mt19937 rng(17);
+    expect_tiles(poly, t.value(), rng);
+}
+
 TEST(TriangulatePolygon, OrientationIsNormalisedAndTinyHolesIgnored) {
     std::vector<Vec2> outer_cw = square(0, 0, 10);
     std::reverse(outer_cw.begin(), outer_cw.end());
