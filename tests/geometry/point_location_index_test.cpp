@@ -111,6 +111,21 @@ TEST(PointLocationIndex, TallZigzagKeepsTheTableSmall) {
     }
 }
 
+// More vertices than 16-bit numbering can address: edges past 65,535 must still be found.
+TEST(PointLocationIndex, RingsBeyondSixteenBitVertexNumbers) {
+    std::vector<Vec2> ring;
+    const int n = 70000;
+    for (int i = 0; i <= n; ++i) ring.push_back({static_cast<double>(i), 0.0});
+    ring.push_back({static_cast<double>(n), 10.0});
+    ring.push_back({0.0, 10.0});
+    const Polygon strip(ring);
+    PointLocationIndex idx(strip);
+    EXPECT_EQ(idx.edges.back().vertex, static_cast<std::uint32_t>(n + 2));
+    EXPECT_EQ(idx.locate({69999.5, 5.0}), PointLocation::Inside);
+    EXPECT_EQ(idx.locate({69999.5, 0.0}), PointLocation::OnBoundary);
+    EXPECT_EQ(idx.locate({n + 0.5, 5.0}), PointLocation::Outside);
+}
+
 TEST(PointLocationIndex, AgreesWithPolygonLocateOnRandomShapes) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<double> jitter(0.0, 0.9), rad(10.0, 40.0);
