@@ -313,8 +313,9 @@ std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext
 }
 
 GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
-                                 const NestingProblem& problem)
+                                 const NestingProblem& problem, bool own_thread)
     : run_(run), problem_(problem) {
+    if (!own_thread) return;
     try {
         future_ =
             std::async(std::launch::async, [this] { return run_greedy_floor(run_, problem_); });

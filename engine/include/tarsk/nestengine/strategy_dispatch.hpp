@@ -130,7 +130,10 @@ bool ots_wins(const ContenderSummary& other, const ContenderSummary& ots, bool o
 // task never outlives the run.
 class GreedyFloorTask {
   public:
-    GreedyFloorTask(const NestingManager::RunContext& run, const NestingProblem& problem);
+    // `own_thread` false runs the floor inside wait() from the start (what happens anyway when
+    // no thread can be started).
+    GreedyFloorTask(const NestingManager::RunContext& run, const NestingProblem& problem,
+                    bool own_thread = true);
     ~GreedyFloorTask();
     GreedyFloorTask(const GreedyFloorTask&) = delete;
     GreedyFloorTask& operator=(const GreedyFloorTask&) = delete;
