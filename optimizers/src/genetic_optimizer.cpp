@@ -24,6 +24,14 @@ namespace {
 // process's thread limit with a hostile configuration.
 constexpr std::size_t kMaxEvaluationWorkers = 256;
 
+// A hostile population size cannot make the run allocate without bound: beyond this many
+// chromosomes a generation gains nothing that more generations would not give.
+constexpr std::uint64_t kMaxPopulation = 65536;
+
+std::size_t population_target(std::uint64_t size) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kMaxPopulation));
+}
+
 double elapsed_ms_since(std::int64_t start_ns) {
     return static_cast<double>(steady_now_ns() - start_ns) / 1e6;
 }
@@ -187,8 +195,7 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
 }
 
 void GeneticOptimizer::init_population(std::size_t rotation_count) {
-    const std::size_t size =
-        static_cast<std::size_t>(std::max<std::uint64_t>(config.population_size, 1));
+    const std::size_t size = population_target(config.population_size);
     population.clear();
     for (std::size_t i = 0; i < size; ++i) {
         // A hostile population size must not hold the run past its stop flag or time limit;
@@ -200,8 +207,7 @@ void GeneticOptimizer::init_population(std::size_t rotation_count) {
 
 void GeneticOptimizer::next_generation() {
     sort_population();
-    const std::size_t target =
-        static_cast<std::size_t>(std::max<std::uint64_t>(config.population_size, 1));
+    const std::size_t target = population_target(config.population_size);
     std::vector<Chromosome> next;
     const std::size_t elites =
         static_cast<std::size_t>(std::min<std::uint64_t>(config.elite_count, population.size()));
@@ -352,7 +358,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
 
         const double before = best;
         next_generation();
-        result.evaluations += config.population_size;
+        result.evaluations += population.size();
 
         if (config.crossover == 3 && (k + 1) % 5 == 0) {
             sort_population();

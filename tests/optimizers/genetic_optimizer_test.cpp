@@ -153,6 +153,20 @@ TEST(GeneticOptimizer, EdgeRuns) {
         EXPECT_EQ(r.stop_reason, 2u);
         EXPECT_EQ(r.generations, 1u);
     }
+    {  // a hostile population size is capped and still ends at the time limit
+        GeneticConfig c = small_config(1);
+        c.population_size = ~std::uint64_t{0};
+        c.elite_count = ~std::uint64_t{0};
+        c.tournament_size = ~std::uint64_t{0};
+        c.time_limit = 0.3;
+        const auto t0 = std::chrono::steady_clock::now();
+        const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                  3.0);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.stop_reason, 3u);
+        EXPECT_LE(r.evaluations, 65536u);
+    }
     {  // NaN and infinite limits and a non-positive NFP step neither hang nor crash
         GeneticConfig c = small_config(1);
         c.time_limit = std::numeric_limits<double>::quiet_NaN();

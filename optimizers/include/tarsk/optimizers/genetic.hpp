@@ -45,7 +45,8 @@ struct GeneticResult {
 };
 
 // One genetic run. Construct, call optimize once, destroy. The data members are public so that
-// the operators can be exercised one by one; optimize fills them.
+// the operators can be exercised one by one; optimize fills them. Populations are capped at
+// 65536 chromosomes.
 class GeneticOptimizer {
   public:
     // The layout of one decoded chromosome.
