@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "dravik/curve_parsers.hpp"
 #include "dravik/error.hpp"
+#include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
+#include "support/block_fixtures.hpp"
 #include "support/curve_fixtures.hpp"
 
 namespace {
@@ -102,6 +105,215 @@ TEST(ReaderMutation, DamagedFilesGiveAResultOrAReaderError) {
             }
         }
         // Both outcomes must occur, or the mutations are too weak (or too strong) to test.
+        EXPECT_GT(clean, 0) << dxftest::EncodingName(encoding);
+        EXPECT_GT(errors, 0) << dxftest::EncodingName(encoding);
+    }
+}
+
+// A drawing that exercises the section parsers (HEADER, CLASSES, every symbol table, BLOCKS)
+// and the entities with vertex lists.
+dxf_writer::GroupList SectionDrawing() {
+    dxf_writer::GroupList g = {
+        {0, "SECTION"},
+        {2, "HEADER"},
+        {9, "$ACADVER"},
+        {1, "AC1027"},
+        {9, "$EXTMIN"},
+        {10, "0"},
+        {20, "-1.5"},
+        {30, "0"},
+        {9, "$INSBASE"},
+        {10, "1"},
+        {20, "2"},
+        {30, "3"},
+        {9, "$LUNITS"},
+        {70, "2"},
+        {0, "ENDSEC"},
+        {0, "SECTION"},
+        {2, "CLASSES"},
+        {0, "CLASS"},
+        {1, "ACDBDICTIONARYWDFLT"},
+        {2, "AcDbDictionaryWithDefault"},
+        {3, "ObjectDBX Classes"},
+        {90, "0"},
+        {91, "1"},
+        {280, "0"},
+        {281, "0"},
+        {0, "CLASS"},
+        {1, "MESH"},
+        {2, "AcDbSubDMesh"},
+        {90, "4095"},
+        {281, "1"},
+        {0, "ENDSEC"},
+        {0, "SECTION"},
+        {2, "TABLES"},
+        {0, "TABLE"},
+        {2, "VPORT"},
+        {0, "VPORT"},
+        {2, "*ACTIVE"},
+        {10, "0"},
+        {20, "0"},
+        {11, "1"},
+        {21, "1"},
+        {16, "0"},
+        {26, "0"},
+        {36, "1"},
+        {40, "100"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "LTYPE"},
+        {0, "LTYPE"},
+        {2, "DASHED"},
+        {3, "__ __"},
+        {49, "0.5"},
+        {49, "-0.25"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "LAYER"},
+        {70, "2"},
+        {0, "LAYER"},
+        {2, "Cut"},
+        {62, "1"},
+        {6, "DASHED"},
+        {370, "25"},
+        {0, "LAYER"},
+        {2, "Off"},
+        {62, "-7"},
+        {70, "1"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "STYLE"},
+        {0, "STYLE"},
+        {2, "Standard"},
+        {3, "txt"},
+        {41, "1"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "DIMSTYLE"},
+        {0, "DIMSTYLE"},
+        {2, "ISO"},
+        {40, "1"},
+        {140, "2.5"},
+        {272, "2"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "APPID"},
+        {0, "APPID"},
+        {2, "ACAD"},
+        {70, "0"},
+        {0, "ENDTAB"},
+        {0, "TABLE"},
+        {2, "BLOCK_RECORD"},
+        {0, "BLOCK_RECORD"},
+        {2, "*Model_Space"},
+        {0, "BLOCK_RECORD"},
+        {2, "BOLT"},
+        {70, "2"},
+        {0, "ENDTAB"},
+        {0, "ENDSEC"},
+    };
+    dxf_writer::GroupList blocks = dxftest::BlockDrawing();
+    // The BLOCKS section of the block fixture.
+    std::size_t first = 0;
+    while (blocks[first].value != "BLOCKS") ++first;
+    g.push_back({0, "SECTION"});
+    g.insert(g.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first), blocks.end() - 6);
+    const dxf_writer::GroupList entities = {
+        {0, "SECTION"}, {2, "ENTITIES"}, {0, "POLYLINE"}, {8, "Cut"},      {66, "1"},
+        {70, "1"},      {0, "VERTEX"},   {10, "0"},       {20, "0"},       {42, "1"},
+        {0, "VERTEX"},  {10, "5"},       {20, "0"},       {0, "VERTEX"},   {10, "5"},
+        {20, "5"},      {0, "SEQEND"},   {0, "MLINE"},    {2, "STANDARD"}, {40, "1"},
+        {72, "2"},      {73, "2"},       {10, "0"},       {20, "0"},       {11, "0"},
+        {21, "0"},      {12, "1"},       {13, "0"},       {23, "1"},       {74, "2"},
+        {41, "0.5"},    {41, "0"},       {75, "0"},       {74, "2"},       {41, "-0.5"},
+        {41, "0"},      {75, "0"},       {11, "10"},      {21, "0"},       {74, "1"},
+        {41, "0"},      {42, "1"},       {0, "MPOLYGON"}, {62, "3"},       {30, "0"},
+        {2, "SOLID"},   {70, "1"},       {71, "0"},       {91, "2"},       {92, "1"},
+        {72, "0"},      {93, "3"},       {10, "0"},       {20, "0"},       {10, "4"},
+        {20, "0"},      {10, "4"},       {20, "4"},       {92, "1"},       {10, "1"},
+        {20, "1"},      {42, "0.5"},     {10, "2"},       {20, "1"},       {0, "MESH"},
+        {91, "0"},      {92, "4"},       {10, "0"},       {20, "0"},       {30, "0"},
+        {10, "1"},      {20, "0"},       {30, "0"},       {10, "1"},       {20, "1"},
+        {30, "0"},      {10, "0"},       {20, "1"},       {30, "1"},       {93, "5"},
+        {90, "4"},      {90, "0"},       {90, "1"},       {90, "2"},       {90, "3"},
+        {94, "0"},      {95, "0"},       {0, "INSERT"},   {2, "BOLT"},     {10, "0"},
+        {20, "0"},      {0, "ENDSEC"},   {0, "EOF"},
+    };
+    g.insert(g.end(), entities.begin(), entities.end());
+    return g;
+}
+
+// Decodes every entity with a vertex list and walks the body of every block that has one.
+std::size_t DecodeSectionDrawing(const Dravik::Reader& reader) {
+    std::size_t decoded = 0;
+    const auto each = [&](std::string_view type, auto parser) {
+        for (const std::uint64_t i : reader.GetEntitiesByType(type)) {
+            Dravik::Tokenizer tokenizer = reader.OpenEntity(i);
+            decoded += parser(tokenizer).record.has_value() ? 1 : 0;
+        }
+    };
+    each("POLYLINE", Dravik::ParsePolylineEntity);
+    each("MLINE", Dravik::ParseMLineEntity);
+    each("MPOLYGON", Dravik::ParseMPolygonEntity);
+    each("MESH", Dravik::ParseMeshEntity);
+    for (const std::string& name : reader.GetBlockNames()) {
+        const auto block = reader.GetBlock(name);
+        if (!block || block->entity_count == 0 || block->body_offset == 0) continue;
+        Dravik::Tokenizer body = reader.OpenBlockEntities(name);
+        std::string_view type = body.NextEntityName();
+        while (!type.empty()) {
+            if (type == "POLYLINE") {
+                type = Dravik::ParsePolylineEntity(body).next_type;
+            } else if (type == "LINE") {
+                type = Dravik::ParseLineEntity(body).next_type;
+            } else {
+                type = body.NextEntityName();
+            }
+            ++decoded;
+        }
+    }
+    return decoded;
+}
+
+Outcome ReadSectionDrawing(const dxf_writer::TempDir& dir, const std::string& bytes) {
+    const std::string path = dir.Write("mutant_sections.dxf", bytes);
+    try {
+        Dravik::Reader reader = Dravik::Reader::Open(path);
+        reader.BuildIndex();
+        (void)reader.GetLayers();
+        (void)DecodeSectionDrawing(reader);
+        return Outcome::Clean;
+    } catch (const Dravik::Exception&) {
+        return Outcome::ReaderError;
+    }
+}
+
+TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) {
+    const dxf_writer::TempDir dir;
+    std::mt19937 rng(20261217);
+    for (const Encoding encoding : dxftest::kAllEncodings) {
+        const std::string original = dxf_writer::EncodeFile(SectionDrawing(), encoding);
+        {
+            // The undamaged file decodes the four vertex entities and four block-body records.
+            Dravik::Reader reader = Dravik::Reader::Open(dir.Write("sections.dxf", original));
+            reader.BuildIndex();
+            ASSERT_EQ(reader.GetLayers().size(), 2u) << dxftest::EncodingName(encoding);
+            ASSERT_EQ(DecodeSectionDrawing(reader), 4u + 4u) << dxftest::EncodingName(encoding);
+        }
+        int clean = 0;
+        int errors = 0;
+        for (int i = 0; i < kMutantsPerFixture; ++i) {
+            const std::string mutant = Mutate(original, rng);
+            try {
+                (ReadSectionDrawing(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
+                              << ": exception other than Dravik::Exception: " << e.what();
+            } catch (...) {
+                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
+                              << ": non-standard exception";
+            }
+        }
         EXPECT_GT(clean, 0) << dxftest::EncodingName(encoding);
         EXPECT_GT(errors, 0) << dxftest::EncodingName(encoding);
     }
