@@ -43,6 +43,9 @@ function(voskel_tests)
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     voskel_warnings(${exe})
+    # Test code itself needs no optimisation; compiling it unoptimised with light debug
+    # information keeps the sanitizer build fast. The libraries under test keep their flags.
+    target_compile_options(${exe} PRIVATE -O0 -g1)
     if(NOT TARGET all_tests)
       add_custom_target(all_tests)
     endif()
