@@ -13,6 +13,8 @@
 
 #include "dravik/curve_parsers.hpp"
 #include "dravik/error.hpp"
+#include "dravik/hatch_entity.hpp"
+#include "dravik/insert_face_entities.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "support/block_fixtures.hpp"
@@ -219,25 +221,108 @@ dxf_writer::GroupList SectionDrawing() {
     g.push_back({0, "SECTION"});
     g.insert(g.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first), blocks.end() - 6);
     const dxf_writer::GroupList entities = {
-        {0, "SECTION"}, {2, "ENTITIES"}, {0, "POLYLINE"}, {8, "Cut"},      {66, "1"},
-        {70, "1"},      {0, "VERTEX"},   {10, "0"},       {20, "0"},       {42, "1"},
-        {0, "VERTEX"},  {10, "5"},       {20, "0"},       {0, "VERTEX"},   {10, "5"},
-        {20, "5"},      {0, "SEQEND"},   {0, "MLINE"},    {2, "STANDARD"}, {40, "1"},
-        {72, "2"},      {73, "2"},       {10, "0"},       {20, "0"},       {11, "0"},
-        {21, "0"},      {12, "1"},       {13, "0"},       {23, "1"},       {74, "2"},
-        {41, "0.5"},    {41, "0"},       {75, "0"},       {74, "2"},       {41, "-0.5"},
-        {41, "0"},      {75, "0"},       {11, "10"},      {21, "0"},       {74, "1"},
-        {41, "0"},      {42, "1"},       {0, "MPOLYGON"}, {62, "3"},       {30, "0"},
-        {2, "SOLID"},   {70, "1"},       {71, "0"},       {91, "2"},       {92, "1"},
-        {72, "0"},      {93, "3"},       {10, "0"},       {20, "0"},       {10, "4"},
-        {20, "0"},      {10, "4"},       {20, "4"},       {92, "1"},       {10, "1"},
-        {20, "1"},      {42, "0.5"},     {10, "2"},       {20, "1"},       {0, "MESH"},
-        {91, "0"},      {92, "4"},       {10, "0"},       {20, "0"},       {30, "0"},
-        {10, "1"},      {20, "0"},       {30, "0"},       {10, "1"},       {20, "1"},
-        {30, "0"},      {10, "0"},       {20, "1"},       {30, "1"},       {93, "5"},
-        {90, "4"},      {90, "0"},       {90, "1"},       {90, "2"},       {90, "3"},
-        {94, "0"},      {95, "0"},       {0, "INSERT"},   {2, "BOLT"},     {10, "0"},
-        {20, "0"},      {0, "ENDSEC"},   {0, "EOF"},
+        {0, "SECTION"},
+        {2, "ENTITIES"},
+        {0, "POLYLINE"},
+        {8, "Cut"},
+        {66, "1"},
+        {70, "1"},
+        {0, "VERTEX"},
+        {10, "0"},
+        {20, "0"},
+        {42, "1"},
+        {0, "VERTEX"},
+        {10, "5"},
+        {20, "0"},
+        {0, "VERTEX"},
+        {10, "5"},
+        {20, "5"},
+        {0, "SEQEND"},
+        {0, "MLINE"},
+        {2, "STANDARD"},
+        {40, "1"},
+        {72, "2"},
+        {73, "2"},
+        {10, "0"},
+        {20, "0"},
+        {11, "0"},
+        {21, "0"},
+        {12, "1"},
+        {13, "0"},
+        {23, "1"},
+        {74, "2"},
+        {41, "0.5"},
+        {41, "0"},
+        {75, "0"},
+        {74, "2"},
+        {41, "-0.5"},
+        {41, "0"},
+        {75, "0"},
+        {11, "10"},
+        {21, "0"},
+        {74, "1"},
+        {41, "0"},
+        {42, "1"},
+        {0, "MPOLYGON"},
+        {62, "3"},
+        {30, "0"},
+        {2, "SOLID"},
+        {70, "1"},
+        {71, "0"},
+        {91, "2"},
+        {92, "1"},
+        {72, "0"},
+        {93, "3"},
+        {10, "0"},
+        {20, "0"},
+        {10, "4"},
+        {20, "0"},
+        {10, "4"},
+        {20, "4"},
+        {92, "1"},
+        {10, "1"},
+        {20, "1"},
+        {42, "0.5"},
+        {10, "2"},
+        {20, "1"},
+        {0, "MESH"},
+        {91, "0"},
+        {92, "4"},
+        {10, "0"},
+        {20, "0"},
+        {30, "0"},
+        {10, "1"},
+        {20, "0"},
+        {30, "0"},
+        {10, "1"},
+        {20, "1"},
+        {30, "0"},
+        {10, "0"},
+        {20, "1"},
+        {30, "1"},
+        {93, "5"},
+        {90, "4"},
+        {90, "0"},
+        {90, "1"},
+        {90, "2"},
+        {90, "3"},
+        {94, "0"},
+        {95, "0"},
+        {0, "INSERT"},
+        {2, "BOLT"},
+        {10, "0"},
+        {20, "0"},
+        // clang-format off
+        {0, "3DFACE"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"}, {12, "1"}, {22, "1"},
+        {0, "HATCH"}, {2, "SOLID"}, {70, "1"}, {91, "2"}, {92, "2"}, {72, "1"}, {73, "1"},
+        {93, "3"}, {10, "0"}, {20, "0"}, {42, "0.5"}, {10, "1"}, {20, "0"}, {10, "1"},
+        {20, "1"}, {92, "1"}, {93, "2"}, {72, "1"}, {10, "0"}, {20, "0"}, {11, "1"}, {21, "0"},
+        {72, "4"}, {94, "3"}, {40, "0"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"},
+        {78, "1"}, {53, "45"}, {43, "0"}, {44, "0"}, {45, "0"}, {46, "1"}, {79, "2"},
+        {49, "1"}, {49, "-0.5"}, {98, "1"}, {10, "0"}, {20, "0"},
+        // clang-format on
+        {0, "ENDSEC"},
+        {0, "EOF"},
     };
     g.insert(g.end(), entities.begin(), entities.end());
     return g;
@@ -256,6 +341,9 @@ std::size_t DecodeSectionDrawing(const Dravik::Reader& reader) {
     each("MLINE", Dravik::ParseMLineEntity);
     each("MPOLYGON", Dravik::ParseMPolygonEntity);
     each("MESH", Dravik::ParseMeshEntity);
+    each("INSERT", Dravik::ParseInsertEntity);
+    each("3DFACE", Dravik::ParseFace3dEntity);
+    each("HATCH", Dravik::ParseHatchEntity);
     for (const std::string& name : reader.GetBlockNames()) {
         const auto block = reader.GetBlock(name);
         if (!block || block->entity_count == 0 || block->body_offset == 0) continue;
@@ -294,11 +382,11 @@ TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) 
     for (const Encoding encoding : dxftest::kAllEncodings) {
         const std::string original = dxf_writer::EncodeFile(SectionDrawing(), encoding);
         {
-            // The undamaged file decodes the four vertex entities and four block-body records.
+            // The undamaged file decodes its seven entities and four block-body records.
             Dravik::Reader reader = Dravik::Reader::Open(dir.Write("sections.dxf", original));
             reader.BuildIndex();
             ASSERT_EQ(reader.GetLayers().size(), 2u) << dxftest::EncodingName(encoding);
-            ASSERT_EQ(DecodeSectionDrawing(reader), 4u + 4u) << dxftest::EncodingName(encoding);
+            ASSERT_EQ(DecodeSectionDrawing(reader), 7u + 4u) << dxftest::EncodingName(encoding);
         }
         int clean = 0;
         int errors = 0;
