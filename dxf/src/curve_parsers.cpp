@@ -11,6 +11,10 @@ namespace Dravik {
 
 namespace {
 
+using detail::AxisOf;
+using detail::Engaged;
+using detail::ExtrusionAxis;
+using detail::IsExtrusionGroup;
 using detail::ReadEntityGroups;
 using detail::SetAxis;
 
@@ -18,12 +22,6 @@ using detail::SetAxis;
 bool IsPointGroup(std::int32_t code, int point) {
     return code >= 10 && code < 40 && code % 10 == point;
 }
-
-int AxisOf(std::int32_t code) { return static_cast<int>(code / 10) - 1; }
-
-bool IsExtrusionGroup(std::int32_t code) { return code == 210 || code == 220 || code == 230; }
-
-int ExtrusionAxis(std::int32_t code) { return static_cast<int>((code - 210) / 10); }
 
 // Fewest bytes one more vertex can take in the range: "10", a line end, one digit, a line end.
 constexpr std::uint64_t kMinVertexBytes = 5;
@@ -41,14 +39,6 @@ void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineV
         std::min<std::uint64_t>({static_cast<std::uint64_t>(declared), kMaxLwPolylineVertices,
                                  list.size() + left / kMinVertexBytes});
     if (hint > list.capacity()) list.reserve(static_cast<std::size_t>(hint));
-}
-
-template <class Record>
-EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
-    EntityParseResult<Record> result;
-    result.record.emplace(std::move(record));
-    result.next_type = next_type;
-    return result;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // first, then the common header, then extended data; anything else is skipped.
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -43,6 +44,25 @@ inline void SetAxis(Point3& point, int axis, double value) {
     } else {
         point.z = value;
     }
+}
+
+// Axis (0 x, 1 y, 2 z) of a 1x/2x/3x coordinate group.
+inline int AxisOf(std::int32_t code) { return static_cast<int>(code / 10) - 1; }
+
+inline bool IsExtrusionGroup(std::int32_t code) {
+    return code == 210 || code == 220 || code == 230;
+}
+
+// Axis of an extrusion group: 210 x, 220 y, 230 z.
+inline int ExtrusionAxis(std::int32_t code) { return static_cast<int>((code - 210) / 10); }
+
+// The result of a parse that produced `record`, ended by the group 0 `next_type`.
+template <class Record>
+EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
+    EntityParseResult<Record> result;
+    result.record.emplace(std::move(record));
+    result.next_type = next_type;
+    return result;
 }
 
 }  // namespace Dravik::detail

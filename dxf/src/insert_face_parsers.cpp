@@ -7,13 +7,7 @@
 namespace Dravik {
 namespace {
 
-template <class Record>
-EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
-    EntityParseResult<Record> result;
-    result.record.emplace(std::move(record));
-    result.next_type = next_type;
-    return result;
-}
+using detail::Engaged;
 
 }  // namespace
 

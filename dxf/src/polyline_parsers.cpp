@@ -10,27 +10,17 @@
 namespace Dravik {
 namespace {
 
+using detail::AxisOf;
+using detail::Engaged;
+using detail::ExtrusionAxis;
+using detail::IsExtrusionGroup;
 using detail::ReadEntityGroups;
 using detail::SetAxis;
-
-template <class Record>
-EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
-    EntityParseResult<Record> result;
-    result.record.emplace(std::move(record));
-    result.next_type = next_type;
-    return result;
-}
 
 template <class T>
 void AppendCapped(std::vector<T>& list, T value, std::size_t cap) {
     if (list.size() < cap) list.push_back(std::move(value));
 }
-
-int AxisOf(std::int32_t code) { return static_cast<int>(code / 10) - 1; }
-
-bool IsExtrusionGroup(std::int32_t code) { return code == 210 || code == 220 || code == 230; }
-
-int ExtrusionAxis(std::int32_t code) { return static_cast<int>((code - 210) / 10); }
 
 // Common header groups that MLINE and MPOLYGON do not keep: taken here so that the shared
 // loop does not store them, and dropped.
