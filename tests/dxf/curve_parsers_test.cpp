@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravik/error.hpp"
+#include "support/encoding_cases.hpp"
 #include "support/entity_groups.hpp"
 #include "support/parse_helpers.hpp"
 
@@ -21,26 +22,11 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-struct Case {
-    std::string name;
-    Groups groups;
-    std::function<void(const dxftest::Parsed<Record>&)> check;
-};
+using Case = dxftest::EncodingCase<Record>;
 
-// Runs every case in every encoding: each must pass its own check, and every encoding must
-// decode to exactly what the LF-ended ASCII text decodes to.
 template <class Record, class Parser>
 void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    for (const auto& c : cases) {
-        const auto reference = dxftest::ParseGroups(parser, c.groups, Encoding::AsciiLf);
-        for (const Encoding encoding : dxftest::kAllEncodings) {
-            SCOPED_TRACE(c.name + " / " + dxftest::EncodingName(encoding));
-            const auto parsed = dxftest::ParseGroups(parser, c.groups, encoding);
-            c.check(parsed);
-            EXPECT_EQ(parsed.record, reference.record);
-            EXPECT_EQ(parsed.next_type, reference.next_type);
-        }
-    }
+    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Optional);
 }
 
 TEST(CurveParsers, Line) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dravik/insert_face_entities.hpp"
+#include "support/encoding_cases.hpp"
 #include "support/entity_groups.hpp"
 #include "support/parse_helpers.hpp"
 
@@ -15,25 +16,12 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-struct Case {
-    std::string name;
-    Groups groups;
-    std::function<void(const Record&, const std::string& next)> check;
-};
+using Case =
+    dxftest::EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
 
 template <class Record, class Parser>
 void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    for (const auto& c : cases) {
-        const auto reference = dxftest::ParseGroups(parser, c.groups, Encoding::AsciiLf);
-        for (const Encoding encoding : dxftest::kAllEncodings) {
-            SCOPED_TRACE(c.name + " / " + dxftest::EncodingName(encoding));
-            const auto parsed = dxftest::ParseGroups(parser, c.groups, encoding);
-            ASSERT_TRUE(parsed.record.has_value());
-            c.check(*parsed.record, parsed.next_type);
-            EXPECT_EQ(parsed.record, reference.record);
-            EXPECT_EQ(parsed.next_type, reference.next_type);
-        }
-    }
+    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
 }
 
 TEST(InsertParser, Fields) {

@@ -9,6 +9,7 @@
 
 #include "dravik/reader.hpp"
 #include "support/curve_fixtures.hpp"
+#include "support/encoding_cases.hpp"
 #include "support/entity_groups.hpp"
 #include "support/parse_helpers.hpp"
 
@@ -19,26 +20,11 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-struct Case {
-    std::string name;
-    Groups groups;
-    std::function<void(const dxftest::Parsed<Record>&)> check;
-};
+using Case = dxftest::EncodingCase<Record>;
 
-// Every case in every encoding: its own check, and the same decode as LF-ended ASCII.
 template <class Record, class Parser>
 void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    for (const auto& c : cases) {
-        const auto reference = dxftest::ParseGroups(parser, c.groups, Encoding::AsciiLf);
-        for (const Encoding encoding : dxftest::kAllEncodings) {
-            SCOPED_TRACE(c.name + " / " + dxftest::EncodingName(encoding));
-            const auto parsed = dxftest::ParseGroups(parser, c.groups, encoding);
-            ASSERT_TRUE(parsed.record.has_value());
-            c.check(parsed);
-            EXPECT_EQ(parsed.record, reference.record);
-            EXPECT_EQ(parsed.next_type, reference.next_type);
-        }
-    }
+    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
 }
 
 TEST(PolylineParser, VertexSequence) {
