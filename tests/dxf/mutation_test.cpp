@@ -85,6 +85,31 @@ Outcome ReadEverything(const dxf_writer::TempDir& dir, const std::string& bytes)
     }
 }
 
+using ReadFunction = Outcome (*)(const dxf_writer::TempDir&, const std::string&);
+
+// Reads kMutantsPerFixture damaged copies of `original` with `read`: each must give a clean
+// result or a Dravik::Exception. Both outcomes must occur, or the mutations are too weak (or
+// too strong) to test.
+void RunMutants(const dxf_writer::TempDir& dir, const std::string& original, Encoding encoding,
+                std::mt19937& rng, ReadFunction read) {
+    int clean = 0;
+    int errors = 0;
+    for (int i = 0; i < kMutantsPerFixture; ++i) {
+        const std::string mutant = Mutate(original, rng);
+        try {
+            (read(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
+                          << ": exception other than Dravik::Exception: " << e.what();
+        } catch (...) {
+            ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
+                          << ": non-standard exception";
+        }
+    }
+    EXPECT_GT(clean, 0) << dxftest::EncodingName(encoding);
+    EXPECT_GT(errors, 0) << dxftest::EncodingName(encoding);
+}
+
 TEST(ReaderMutation, DamagedFilesGiveAResultOrAReaderError) {
     const dxf_writer::TempDir dir;
     std::mt19937 rng(20261216);
@@ -92,23 +117,7 @@ TEST(ReaderMutation, DamagedFilesGiveAResultOrAReaderError) {
         const std::string original =
             dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding);
         ASSERT_EQ(ReadEverything(dir, original), Outcome::Clean) << dxftest::EncodingName(encoding);
-        int clean = 0;
-        int errors = 0;
-        for (int i = 0; i < kMutantsPerFixture; ++i) {
-            const std::string mutant = Mutate(original, rng);
-            try {
-                (ReadEverything(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
-                              << ": exception other than Dravik::Exception: " << e.what();
-            } catch (...) {
-                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
-                              << ": non-standard exception";
-            }
-        }
-        // Both outcomes must occur, or the mutations are too weak (or too strong) to test.
-        EXPECT_GT(clean, 0) << dxftest::EncodingName(encoding);
-        EXPECT_GT(errors, 0) << dxftest::EncodingName(encoding);
+        RunMutants(dir, original, encoding, rng, ReadEverything);
     }
 }
 
@@ -388,22 +397,7 @@ TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) 
             ASSERT_EQ(reader.GetLayers().size(), 2u) << dxftest::EncodingName(encoding);
             ASSERT_EQ(DecodeSectionDrawing(reader), 7u + 4u) << dxftest::EncodingName(encoding);
         }
-        int clean = 0;
-        int errors = 0;
-        for (int i = 0; i < kMutantsPerFixture; ++i) {
-            const std::string mutant = Mutate(original, rng);
-            try {
-                (ReadSectionDrawing(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
-                              << ": exception other than Dravik::Exception: " << e.what();
-            } catch (...) {
-                ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
-                              << ": non-standard exception";
-            }
-        }
-        EXPECT_GT(clean, 0) << dxftest::EncodingName(encoding);
-        EXPECT_GT(errors, 0) << dxftest::EncodingName(encoding);
+        RunMutants(dir, original, encoding, rng, ReadSectionDrawing);
     }
 }
 
