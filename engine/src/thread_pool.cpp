@@ -80,11 +80,11 @@ WorkerPool::WorkerPool(std::uint64_t requested) : state_(std::make_shared<State>
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::enqueue(std::function<void()> task) {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        if (state_->stopping) throw std::runtime_error("WorkerPool: the pool has been stopped");
-        state_->tasks.push_back(std::move(task));
-    }
+    // Notified under the lock: once it is released the task may run and destroy the pool
+    // (and with it this object's state), so nothing here may touch the pool afterwards.
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->stopping) throw std::runtime_error("WorkerPool: the pool has been stopped");
+    state_->tasks.push_back(std::move(task));
     state_->work.notify_one();
 }
 
