@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include "dravik/header_classes.hpp"
+#include "hex_text.hpp"
 
 namespace Dravik {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // The value of the last group as text. ASCII values are the text itself; binary numbers carry
 // none, so they are rendered (reals in the shortest form that reads back to the same double,
@@ -19,16 +18,8 @@ std::string ValueText(const Tokenizer& tokenizer, const Token& token) {
     switch (GroupValueType(token.code)) {
         case ValueType::String:
             return std::string(token.value);
-        case ValueType::BinaryChunk: {
-            std::string out;
-            out.reserve(token.value.size() * 2);
-            for (const char c : token.value) {
-                const auto byte = static_cast<unsigned char>(c);
-                out.push_back(kHexDigits[byte >> 4]);
-                out.push_back(kHexDigits[byte & 0x0F]);
-            }
-            return out;
-        }
+        case ValueType::BinaryChunk:
+            return detail::HexText(token.value);
         case ValueType::Double: {
             std::array<char, 32> buffer{};
             const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entity_parser_frame.hpp"
+#include "hex_text.hpp"
 
 namespace Dravik {
 namespace {
@@ -28,22 +29,13 @@ bool IsUnkeptCommonGroup(std::int32_t code) {
     return code == 6 || code == 48 || code == 370 || code == 420 || code == 430 || code == 440;
 }
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
 // A chunk's text: ASCII DXF writes it as hexadecimal; binary DXF holds the bytes, which are
 // written out the same way so that both encodings of one file decode alike.
 std::string ChunkText(const Tokenizer& tokenizer, const Token& token) {
     if (!tokenizer.IsBinary() || GroupValueType(token.code) != ValueType::BinaryChunk) {
         return std::string(token.value);
     }
-    std::string out;
-    out.reserve(token.value.size() * 2);
-    for (const char c : token.value) {
-        const auto byte = static_cast<unsigned char>(c);
-        out.push_back(kHexDigits[byte >> 4]);
-        out.push_back(kHexDigits[byte & 0x0F]);
-    }
-    return out;
+    return detail::HexText(token.value);
 }
 
 // Reads the groups of one VERTEX record into `vertex`: only its own fields and handle, layer
