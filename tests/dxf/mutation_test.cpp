@@ -72,17 +72,26 @@ std::string Mutate(std::string bytes, std::mt19937& rng) {
 
 enum class Outcome { Clean, ReaderError };
 
-Outcome ReadEverything(const dxf_writer::TempDir& dir, const std::string& bytes) {
-    const std::string path = dir.Write("mutant.dxf", bytes);
+// Writes `bytes` to `file_name`, opens and indexes it, reads the layers and `decode`s the
+// entities; a Dravik::Exception from any step is the reader-error outcome.
+template <class Decode>
+Outcome ReadMutant(const dxf_writer::TempDir& dir, const char* file_name, const std::string& bytes,
+                   Decode decode) {
+    const std::string path = dir.Write(file_name, bytes);
     try {
         Dravik::Reader reader = Dravik::Reader::Open(path);
         reader.BuildIndex();
         (void)reader.GetLayers();
-        (void)dxftest::DecodeCurves(reader);
+        (void)decode(reader);
         return Outcome::Clean;
     } catch (const Dravik::Exception&) {
         return Outcome::ReaderError;
     }
+}
+
+Outcome ReadEverything(const dxf_writer::TempDir& dir, const std::string& bytes) {
+    return ReadMutant(dir, "mutant.dxf", bytes,
+                      [](const Dravik::Reader& reader) { return dxftest::DecodeCurves(reader); });
 }
 
 using ReadFunction = Outcome (*)(const dxf_writer::TempDir&, const std::string&);
@@ -373,16 +382,8 @@ std::size_t DecodeSectionDrawing(const Dravik::Reader& reader) {
 }
 
 Outcome ReadSectionDrawing(const dxf_writer::TempDir& dir, const std::string& bytes) {
-    const std::string path = dir.Write("mutant_sections.dxf", bytes);
-    try {
-        Dravik::Reader reader = Dravik::Reader::Open(path);
-        reader.BuildIndex();
-        (void)reader.GetLayers();
-        (void)DecodeSectionDrawing(reader);
-        return Outcome::Clean;
-    } catch (const Dravik::Exception&) {
-        return Outcome::ReaderError;
-    }
+    return ReadMutant(dir, "mutant_sections.dxf", bytes,
+                      [](const Dravik::Reader& reader) { return DecodeSectionDrawing(reader); });
 }
 
 TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) {
