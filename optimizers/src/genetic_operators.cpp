@@ -244,12 +244,15 @@ void normalise_parents(Parents& out, const Chromosome& a, const Chromosome& b, s
     }
 }
 
-}  // namespace
-
-std::pair<Chromosome, Chromosome> GeneticOptimizer::order_crossover(const Chromosome& a,
-                                                                    const Chromosome& b) {
+// The two-cut operators share everything but the recombination of the cut: parents are
+// normalised, single-gene parents pass through unchanged, and the cut points are drawn in
+// this order so that runs with one seed stay reproducible.
+template <class Recombine>
+std::pair<Chromosome, Chromosome> two_cut_crossover(const Chromosome& a, const Chromosome& b,
+                                                    std::size_t n, std::mt19937& rng,
+                                                    Recombine recombine) {
     Parents par;
-    normalise_parents(par, a, b, operator_size(a, b), rng);
+    normalise_parents(par, a, b, n, rng);
     const Chromosome* pa = par.a;
     const Chromosome* pb = par.b;
     std::pair<Chromosome, Chromosome> out;
@@ -260,30 +263,28 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::order_crossover(const Chromo
         return out;
     }
     const std::size_t x = uniform_index(rng, m), y = uniform_index(rng, m);
-    auto [c1, c2] = order_crossover_orders(pa->order, pb->order, std::min(x, y), std::max(x, y));
+    auto [c1, c2] = recombine(pa->order, pb->order, std::min(x, y), std::max(x, y));
     out.first.order = std::move(c1);
     out.second.order = std::move(c2);
     return out;
 }
 
+}  // namespace
+
+std::pair<Chromosome, Chromosome> GeneticOptimizer::order_crossover(const Chromosome& a,
+                                                                    const Chromosome& b) {
+    return two_cut_crossover(a, b, operator_size(a, b), rng,
+                             [](const auto& oa, const auto& ob, std::size_t lo, std::size_t hi) {
+                                 return order_crossover_orders(oa, ob, lo, hi);
+                             });
+}
+
 std::pair<Chromosome, Chromosome> GeneticOptimizer::pmx_crossover(const Chromosome& a,
                                                                   const Chromosome& b) {
-    Parents par;
-    normalise_parents(par, a, b, operator_size(a, b), rng);
-    const Chromosome* pa = par.a;
-    const Chromosome* pb = par.b;
-    std::pair<Chromosome, Chromosome> out;
-    const std::size_t m = pa->order.size();
-    if (m < 2) {
-        out.first.order = pa->order;
-        out.second.order = pb->order;
-        return out;
-    }
-    const std::size_t x = uniform_index(rng, m), y = uniform_index(rng, m);
-    auto [c1, c2] = pmx_crossover_orders(pa->order, pb->order, std::min(x, y), std::max(x, y));
-    out.first.order = std::move(c1);
-    out.second.order = std::move(c2);
-    return out;
+    return two_cut_crossover(a, b, operator_size(a, b), rng,
+                             [](const auto& oa, const auto& ob, std::size_t lo, std::size_t hi) {
+                                 return pmx_crossover_orders(oa, ob, lo, hi);
+                             });
 }
 
 std::pair<Chromosome, Chromosome> GeneticOptimizer::cycle_crossover(const Chromosome& a,
