@@ -1,7 +1,10 @@
 #include "tarsk/nfp/nfp_cache.hpp"
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace tarsk::nfp {
@@ -18,6 +21,32 @@ std::uint64_t fnv_bytes(std::uint64_t v, int bytes) {
 }
 
 void combine(std::uint64_t& h, std::uint64_t f) { h ^= f + 0x9e3779b9ULL + (h << 6) + (h >> 2); }
+
+// The value is computed outside the lock so that misses on other keys are not serialised
+// behind a slow computation; when two callers race on one key, the first stored value wins
+// and both return it.
+template <class T, class GetLocked, class PutLocked>
+T get_or_compute_locked(std::shared_mutex& lock, GetLocked get_locked, PutLocked put_locked,
+                        const std::function<T()>& compute, std::uint64_t (*entry_bytes)(const T&)) {
+    {
+        std::unique_lock guard(lock);
+        if (std::shared_ptr<const T> hit = get_locked()) return *hit;
+    }
+    T computed = compute();
+    const std::uint64_t bytes = entry_bytes(computed);
+    auto ptr = std::make_shared<const T>(std::move(computed));
+    std::shared_ptr<const T> stored;
+    {
+        std::unique_lock guard(lock);
+        stored = get_locked();
+        if (!stored) {
+            put_locked(ptr, bytes);
+            stored = ptr;
+        }
+    }
+    // The copy is made outside the lock: the shared pointer keeps the value alive.
+    return *stored;
+}
 
 }  // namespace
 
@@ -127,45 +156,18 @@ void NFPCache::put_ifp(const IFPKey& key, IFPResult&& result) {
 
 NFPResult NFPCache::get_or_compute_nfp(const NFPKey& key,
                                        const std::function<NFPResult()>& compute) {
-    {
-        std::unique_lock guard(lock_);
-        if (NFPPtr hit = get_nfp_locked(key)) return *hit;
-    }
-    NFPResult computed = compute();
-    const std::uint64_t bytes = nfp_entry_bytes(computed);
-    auto ptr = std::make_shared<const NFPResult>(std::move(computed));
-    NFPPtr stored;
-    {
-        std::unique_lock guard(lock_);
-        stored = get_nfp_locked(key);
-        if (!stored) {
-            put_nfp_locked(key, ptr, bytes);
-            stored = ptr;
-        }
-    }
-    // The copy is made outside the lock: the shared pointer keeps the value alive.
-    return *stored;
+    return get_or_compute_locked<NFPResult>(
+        lock_, [&] { return get_nfp_locked(key); },
+        [&](NFPPtr ptr, std::uint64_t bytes) { put_nfp_locked(key, std::move(ptr), bytes); },
+        compute, nfp_entry_bytes);
 }
 
 IFPResult NFPCache::get_or_compute_ifp(const IFPKey& key,
                                        const std::function<IFPResult()>& compute) {
-    {
-        std::unique_lock guard(lock_);
-        if (IFPPtr hit = get_ifp_locked(key)) return *hit;
-    }
-    IFPResult computed = compute();
-    const std::uint64_t bytes = ifp_entry_bytes(computed);
-    auto ptr = std::make_shared<const IFPResult>(std::move(computed));
-    IFPPtr stored;
-    {
-        std::unique_lock guard(lock_);
-        stored = get_ifp_locked(key);
-        if (!stored) {
-            put_ifp_locked(key, ptr, bytes);
-            stored = ptr;
-        }
-    }
-    return *stored;
+    return get_or_compute_locked<IFPResult>(
+        lock_, [&] { return get_ifp_locked(key); },
+        [&](IFPPtr ptr, std::uint64_t bytes) { put_ifp_locked(key, std::move(ptr), bytes); },
+        compute, ifp_entry_bytes);
 }
 
 NFPCacheStats NFPCache::stats() {
