@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "nfp_support.hpp"
 #include "raster_link.hpp"
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/polybool.hpp"
@@ -120,15 +121,7 @@ Result<NFPResult> value_of(Polygon p) {
 
 // Splits a union piece into the record's main polygon and loops.
 NFPResult record_from_union(std::vector<Polygon>& u, double min_component_area) {
-    std::size_t best = 0;
-    double best_area = -1.0;
-    for (std::size_t i = 0; i < u.size(); ++i) {
-        const double a = u[i].area();
-        if (a > best_area) {
-            best_area = a;
-            best = i;
-        }
-    }
+    const std::size_t best = detail::largest_area_index(u);
     NFPResult r;
     r.nfp = u[best];
     for (const auto& ring : r.nfp.holes) r.holes.emplace_back(ring);

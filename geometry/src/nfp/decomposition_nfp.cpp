@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "nfp_support.hpp"
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/polybool.hpp"
@@ -159,15 +160,7 @@ Result<NFPResult> nfp_decomposition(const Polygon& fixed, const Polygon& moving)
     if (accumulated.empty()) {
         return Result<NFPResult>::from_error(ErrorCode::OperationFailed, "No valid NFP computed");
     }
-    std::size_t best = 0;
-    double best_area = -1.0;
-    for (std::size_t i = 0; i < accumulated.size(); ++i) {
-        const double ar = accumulated[i].area();
-        if (ar > best_area) {
-            best_area = ar;
-            best = i;
-        }
-    }
+    const std::size_t best = detail::largest_area_index(accumulated);
     NFPResult r;
     r.nfp = accumulated[best];
     for (const auto& ring : r.nfp.holes) r.holes.emplace_back(ring);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nfp_support.hpp"
 #include "raster_link.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
@@ -13,19 +14,7 @@ namespace tarsk::nfp {
 
 namespace {
 
-bool finite_rings(const Polygon& p) {
-    auto ok = [](const std::vector<Vec2>& ring) {
-        for (const Vec2& v : ring) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-        }
-        return true;
-    };
-    if (!ok(p.outer)) return false;
-    for (const auto& h : p.holes) {
-        if (!ok(h)) return false;
-    }
-    return true;
-}
+using detail::finite_rings;
 
 Result<IFPResult> no_fit() { return Result<IFPResult>::from_value(IFPResult{}); }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "nfp_support.hpp"
 #include "raster_link.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
@@ -28,19 +29,7 @@ Counters& counters() {
     return c;
 }
 
-bool finite_rings(const Polygon& p) {
-    auto ok = [](const std::vector<Vec2>& ring) {
-        for (const Vec2& v : ring) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-        }
-        return true;
-    };
-    if (!ok(p.outer)) return false;
-    for (const auto& h : p.holes) {
-        if (!ok(h)) return false;
-    }
-    return true;
-}
+using detail::finite_rings;
 
 std::size_t slot(NFPStrategy s) { return static_cast<std::size_t>(s) - 1; }
 
@@ -107,15 +96,7 @@ Result<NFPResult> nfp_minkowski_diff(const Polygon& fixed, const Polygon& moving
             ErrorCode::NFPComputationFailed,
             "Clipper2 MinkowskiDiff produced no valid outer boundaries");
     }
-    std::size_t best = 0;
-    double best_area = -1.0;
-    for (std::size_t i = 0; i < outers.size(); ++i) {
-        const double a = outers[i].area();
-        if (a > best_area) {
-            best_area = a;
-            best = i;
-        }
-    }
+    const std::size_t best = detail::largest_area_index(outers);
     NFPResult r;
     r.nfp = std::move(outers[best]);
     for (std::size_t i = 0; i < outers.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "nfp_support.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nfp {
@@ -70,15 +71,7 @@ Result<Polygon> sanitize_nfp_polygon(const Polygon& polygon) {
                 ErrorCode::SelfIntersection,
                 "Failed to fix self-intersecting NFP via Clipper2 union");
         }
-        std::size_t best = 0;
-        double best_area = -1.0;
-        for (std::size_t i = 0; i < u.value().size(); ++i) {
-            const double a = u.value()[i].area();
-            if (a > best_area) {
-                best_area = a;
-                best = i;
-            }
-        }
+        const std::size_t best = detail::largest_area_index(u.value());
         c = std::move(u.value()[best]);
         c.ensure_ccw();
     }
