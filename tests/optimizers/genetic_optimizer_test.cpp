@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <numeric>
-#include <stdexcept>
 #include <thread>
 
 #include "support/layout_checks.hpp"
+#include "support/recording_sinks.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
 
@@ -19,26 +18,9 @@ using testing::greedy_layout;
 using testing::layout_fault;
 using testing::placed_area;
 using testing::random_rectangles;
+using testing::RecordingSink;
 using testing::RectProblem;
-
-// Sink that keeps every reported layout (serialised: evaluation workers never call it, but the
-// engine's contract allows calls from any thread).
-struct RecordingSink : ImprovementSink {
-    std::mutex mutex;
-    std::vector<std::vector<tarsk::nestengine::Placement>> reports;
-    void on_improvement(std::size_t count,
-                        const std::vector<tarsk::nestengine::Placement>& placements) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(count, placements.size());
-        reports.push_back(placements);
-    }
-};
-
-struct ThrowingSink : ImprovementSink {
-    void on_improvement(std::size_t, const std::vector<tarsk::nestengine::Placement>&) override {
-        throw std::runtime_error("sink broke");
-    }
-};
+using testing::ThrowingSink;
 
 // The area-sorted start order as an order hint (one copy per part).
 tarsk::nestengine::OrderHint area_hint(const RectProblem& p) {

@@ -6,12 +6,11 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <mutex>
 #include <numeric>
-#include <stdexcept>
 #include <thread>
 
 #include "support/layout_checks.hpp"
+#include "support/recording_sinks.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 
 namespace tarsk::placement {
@@ -21,24 +20,9 @@ using testing::greedy_layout;
 using testing::layout_fault;
 using testing::placed_area;
 using testing::random_rectangles;
+using testing::RecordingSink;
 using testing::RectProblem;
-
-struct RecordingSink : ImprovementSink {
-    std::mutex mutex;
-    std::vector<std::vector<tarsk::nestengine::Placement>> reports;
-    void on_improvement(std::size_t count,
-                        const std::vector<tarsk::nestengine::Placement>& placements) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(count, placements.size());
-        reports.push_back(placements);
-    }
-};
-
-struct ThrowingSink : ImprovementSink {
-    void on_improvement(std::size_t, const std::vector<tarsk::nestengine::Placement>&) override {
-        throw std::runtime_error("sink broke");
-    }
-};
+using testing::ThrowingSink;
 
 SimulatedAnnealingConfig small_config(std::uint32_t seed) {
     SimulatedAnnealingConfig c;

@@ -1,0 +1,36 @@
+// Improvement sinks shared by the optimizer run tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "tarsk/nestengine/improvement_sink.hpp"
+#include "tarsk/nestengine/records.hpp"
+
+namespace tarsk::placement::testing {
+
+// Sink that keeps every reported layout (serialised: evaluation workers never call it, but the
+// engine's contract allows calls from any thread).
+struct RecordingSink : ImprovementSink {
+    std::mutex mutex;
+    std::vector<std::vector<tarsk::nestengine::Placement>> reports;
+    void on_improvement(std::size_t count,
+                        const std::vector<tarsk::nestengine::Placement>& placements) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(count, placements.size());
+        reports.push_back(placements);
+    }
+};
+
+// Sink whose every call throws, for checking how a run reports a failing receiver.
+struct ThrowingSink : ImprovementSink {
+    void on_improvement(std::size_t, const std::vector<tarsk::nestengine::Placement>&) override {
+        throw std::runtime_error("sink broke");
+    }
+};
+
+}  // namespace tarsk::placement::testing
