@@ -66,6 +66,91 @@ AxisScan make_scan(double lo, double hi, double step) {
     return s;
 }
 
+// How far beyond touching a shape rests against a stored box. Touching convex outlines
+// collide (the separating-axis gap must exceed 1e-6 on unnormalised edge normals), so the rest
+// sits a hair further: enough for edges down to 0.1 mm, far below any cutting tolerance.
+constexpr double kRestGap = 1e-5;
+// Resting coordinates closer than this to a regular scan coordinate add nothing.
+constexpr double kSameCoordinate = 1e-9;
+
+// Resting coordinates of one axis: stored box max + kRestGap for every stored box, within the
+// scan range, sorted by value then store index, each with the box's extent across the axis.
+// They depend on the store and the scan range only, so a store that grew gives a superset.
+void collect_rests(const std::vector<BBox>& boxes, bool along_x, const AxisScan& scan,
+                   std::vector<RestCoordinate>& out) {
+    out.clear();
+    if (scan.count() == 0) return;
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        const BBox& b = boxes[k];
+        const double v = (along_x ? b.max_x : b.max_y) + kRestGap;
+        if (v > scan.lo && v <= scan.hi) {
+            out.push_back({v, k, along_x ? b.min_y : b.min_x, along_x ? b.max_y : b.max_x});
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const RestCoordinate& p, const RestCoordinate& q) {
+        return p.v < q.v || (p.v == q.v && p.src < q.src);
+    });
+}
+
+// One coordinate of the merged scan of an axis.
+struct AxisValue {
+    double v = 0.0;
+    bool rest = false;      // a resting coordinate (else a regular one)
+    std::uint64_t src = 0;  // lowest store index giving it (rest only)
+};
+
+// Walks the regular coordinates of an AxisScan (repeated addition, then the exact far end)
+// merged in increasing order with the resting coordinates of the boxes that reach across
+// [band_lo, band_hi] (a shape only rests against a box beside it). A resting coordinate within
+// kSameCoordinate of a neighbouring regular one is dropped and equal ones are walked once
+// (with the lowest store index), so the walk depends on the scan, the band and the set of
+// boxes only.
+class AxisWalk {
+  public:
+    AxisWalk(const AxisScan& scan, const std::vector<RestCoordinate>& rests, double band_lo,
+             double band_hi)
+        : scan_(scan), rests_(rests), acc_(scan.lo), band_lo_(band_lo), band_hi_(band_hi) {}
+
+    bool next(AxisValue& out) {
+        while (true) {
+            const bool have_regular = ri_ < scan_.count();
+            const double r = have_regular ? regular_value() : 0.0;
+            if (ei_ < rests_.size() && (!have_regular || rests_[ei_].v < r)) {
+                const RestCoordinate& e = rests_[ei_++];
+                if (e.hi < band_lo_ || e.lo > band_hi_) continue;
+                if (has_last_rest_ && e.v == last_rest_) continue;
+                if (has_last_regular_ && e.v - last_regular_ <= kSameCoordinate) continue;
+                if (have_regular && r - e.v <= kSameCoordinate) continue;
+                last_rest_ = e.v;
+                has_last_rest_ = true;
+                out = {e.v, true, e.src};
+                return true;
+            }
+            if (!have_regular) return false;
+            out = {r, false, 0};
+            last_regular_ = r;
+            has_last_regular_ = true;
+            ++ri_;
+            acc_ += scan_.step;
+            return true;
+        }
+    }
+
+  private:
+    double regular_value() const {
+        return ri_ < scan_.regular ? std::min(acc_, scan_.hi) : scan_.hi;
+    }
+
+    const AxisScan& scan_;
+    const std::vector<RestCoordinate>& rests_;
+    std::uint64_t ri_ = 0;
+    std::size_t ei_ = 0;
+    double acc_;
+    double band_lo_, band_hi_;
+    double last_regular_ = 0.0, last_rest_ = 0.0;
+    bool has_last_regular_ = false, has_last_rest_ = false;
+};
+
 }  // namespace
 
 // ---- store -----------------------------------------------------------------------------------
@@ -282,26 +367,51 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     cross_k_ = SIZE_MAX;
     const double sheet_width = sheet_.max_x - sheet_.min_x;
 
-    const std::uint8_t flags =
-        static_cast<std::uint8_t>((config.use_sat ? 1 : 0) | (config.use_clipper_paths ? 2 : 0) |
-                                  (config.verify_with_clipper ? 4 : 0) | (config.use_grid ? 8 : 0));
-    std::uint64_t start_iy = 0, start_ix = 0;
+    // Resting coordinates, unless the store is so large that they would blow the scan bound.
+    rest_x_.clear();
+    rest_y_.clear();
+    bool rests = false;
+    if (n > 0) {
+        collect_rests(boxes_, true, xs, rest_x_);
+        collect_rests(boxes_, false, ys, rest_y_);
+        const double total = (static_cast<double>(xs.count()) + rest_x_.size()) *
+                             (static_cast<double>(ys.count()) + rest_y_.size());
+        rests = total <= 2.0 * kMaxScanPositions;
+        if (!rests) {
+            rest_x_.clear();
+            rest_y_.clear();
+        }
+    }
+
+    const std::uint8_t flags = static_cast<std::uint8_t>(
+        (config.use_sat ? 1 : 0) | (config.use_clipper_paths ? 2 : 0) |
+        (config.verify_with_clipper ? 4 : 0) | (config.use_grid ? 8 : 0) | (rests ? 16 : 0));
+    // Resuming: positions before (resume_y, resume_x) in scan order all collided with the
+    // store prefix of the last search; only those that entries stored since then added
+    // (a resting coordinate first given by an index >= fresh_from) are tested again.
+    bool resuming = false;
+    double resume_y = 0.0, resume_x = 0.0;
+    bool resume_all = false;  // the last search found nothing: every old position collided
+    std::uint64_t fresh_from = 0;
     const bool same_prefix =
         resume != nullptr && resume->valid && resume->stored <= store_.size() &&
         (resume->stored == 0 || store_[resume->stored - 1]->serial == resume->last_serial);
     if (same_prefix && resume->step == step && resume->margin == margin && resume->flags == flags &&
         resume->verify_min_area == config.verify_min_area) {
-        if (resume->none) return result;
-        start_iy = resume->iy;
-        start_ix = resume->ix;
+        if (resume->none && resume->stored == store_.size()) return result;
+        resuming = true;
+        resume_y = resume->y;
+        resume_x = resume->x;
+        resume_all = resume->none;
+        fresh_from = resume->stored;
     }
-    auto remember = [&](std::uint64_t iy, std::uint64_t ix, bool none) {
+    auto remember = [&](double y, double x, bool none) {
         if (resume == nullptr) return;
         *resume = ScanResume{true,
                              store_.size(),
                              store_.empty() ? 0 : store_.back()->serial,
-                             iy,
-                             ix,
+                             y,
+                             x,
                              none,
                              step,
                              margin,
@@ -309,18 +419,22 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                              flags};
     };
 
-    // Positions advance by repeated addition, also when a scan resumes part-way.
-    double y = ys.lo;
-    for (std::uint64_t i = 0; i < start_iy && i + 1 < ys.regular; ++i) y += ys.step;
-    for (std::uint64_t iy = start_iy; iy < ys.count(); ++iy) {
-        if (iy > start_iy) y += ys.step;
-        const double yy = iy < ys.regular ? std::min(y, ys.hi) : ys.hi;
-        const std::uint64_t first_ix = iy == start_iy ? start_ix : 0;
-        double x = xs.lo;
-        for (std::uint64_t i = 0; i < first_ix && i + 1 < xs.regular; ++i) x += xs.step;
-        for (std::uint64_t ix = first_ix; ix < xs.count(); ++ix) {
-            if (ix > first_ix) x += xs.step;
-            const double xx = ix < xs.regular ? std::min(x, xs.hi) : xs.hi;
+    AxisWalk ywalk(ys, rest_y_, -DBL_MAX, DBL_MAX);
+    AxisValue yv;
+    while (ywalk.next(yv)) {
+        const double yy = yv.v;
+        const bool y_fresh = yv.rest && yv.src >= fresh_from;
+        // Rows wholly before the resume point: only fresh positions can be free.
+        const bool old_row = resuming && (resume_all || yy < resume_y);
+        const bool resume_row = resuming && !resume_all && yy == resume_y;
+        AxisWalk xwalk(xs, rest_x_, yy, yy + h);
+        AxisValue xv;
+        while (xwalk.next(xv)) {
+            const double xx = xv.v;
+            if ((old_row || (resume_row && xx < resume_x)) && !y_fresh &&
+                !(xv.rest && xv.src >= fresh_from)) {
+                continue;
+            }
             const Vec2 offset{xx - box.min_x, yy - box.min_y};
             const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
                              box.max_y + offset.y};
@@ -377,12 +491,12 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                 result.position = offset;
                 result.score = offset.x + offset.y * sheet_width;
                 result.found = true;
-                remember(iy, ix, false);
+                remember(yy, xx, false);
                 return result;
             }
         }
     }
-    remember(0, 0, true);
+    remember(0.0, 0.0, true);
     return result;
 }
 

@@ -70,9 +70,9 @@ TEST(GreedyRun, EmptyProblemsAreRejected) {
 
 TEST(GreedyRun, FillsACrowdedSheetWithoutOverlap) {
     // 96 rectangles of 98 x 48 on 1000 x 500: only 100 slots of 100 x 50. The placer keeps
-    // touching convex parts apart and scans in steps of a tenth of the shorter side, so it cannot
-    // reach the ideal grid; it must still fill most of the sheet, overlap nothing, and the
-    // utilisation must be exactly the placed area over the sheet area.
+    // touching convex parts apart, but each search also tries the positions resting a hair
+    // beyond its neighbours, so all of them fit; nothing overlaps, and the utilisation is
+    // exactly the placed area over the sheet area.
     NestingProblem problem = single_sheet({part(0, rect(98, 48), 96)}, 1000, 500);
     auto result = greedy(problem);
     ASSERT_TRUE(result.is_ok());
@@ -81,7 +81,7 @@ TEST(GreedyRun, FillsACrowdedSheetWithoutOverlap) {
     const SheetResult& s = solution.sheets.front();
     EXPECT_EQ(s.sheet_id, 7u);
     EXPECT_EQ(s.sheet_index, 0u);
-    EXPECT_GE(s.placements.size(), 80u);
+    EXPECT_EQ(s.placements.size(), 96u);
     EXPECT_TRUE(solution.unplaced.empty());  // the caller lists them
     EXPECT_FALSE(has_errors(validate_geometry(solution, problem)));
     expect_inside_sheets(solution, problem);

@@ -43,6 +43,14 @@ struct StoredPolygon {
     std::uint64_t serial = 0;
 };
 
+// A coordinate at which a searched shape's box rests against stored box `src`; lo and hi are
+// that box's extent across the axis. Search scratch of the placer.
+struct RestCoordinate {
+    double v = 0.0;
+    std::uint64_t src = 0;
+    double lo = 0.0, hi = 0.0;
+};
+
 // The placed state of a placer, to be restored later (whole or as a prefix). Entries are
 // shared, immutable polygons, so taking and restoring a snapshot copies pointers only.
 struct BLFPlacerSnapshot {
@@ -175,13 +183,14 @@ class BLFPlacer {
     // Where the last search of one shape stopped. Every earlier scan position collided with
     // the store as it was then; while the store still starts with that same prefix (it has
     // only grown, or was restored to a snapshot holding it), they still collide, so the next
-    // search of the same shape under the same settings starts here.
+    // search of the same shape under the same settings tests, before this point, only the
+    // resting positions that the entries stored since then added.
     struct ScanResume {
         bool valid = false;
         std::uint64_t stored = 0;       // store size when recorded
         std::uint64_t last_serial = 0;  // serial of the store's last entry then
-        std::uint64_t iy = 0, ix = 0;
-        bool none = false;  // the whole scan was blocked
+        double y = 0.0, x = 0.0;        // scan position (box min corner) where it stopped
+        bool none = false;              // the whole scan was blocked
         double step = 0.0, margin = 0.0, verify_min_area = 0.0;
         std::uint8_t flags = 0;
     };
@@ -284,6 +293,9 @@ class BLFPlacer {
     std::vector<Vec2> moved_outline_;
     polybool::Paths64 moved_paths_;
     std::vector<std::uint64_t> hits_;
+    // Resting coordinates of one search (shape box min against a stored box's max, plus a
+    // hair), sorted, each with its store index and the box's extent across the axis.
+    std::vector<RestCoordinate> rest_x_, rest_y_;
     std::vector<ProjectionCache> proj_index_;
     std::vector<std::uint8_t> proj_done_;
     std::vector<std::pair<double, double>> proj_;
