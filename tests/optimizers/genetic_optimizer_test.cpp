@@ -4,16 +4,18 @@
 #include <atomic>
 #include <chrono>
 #include <numeric>
-#include <thread>
 
 #include "support/layout_checks.hpp"
 #include "support/recording_sinks.hpp"
+#include "support/run_timing.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
 
 namespace tarsk::placement {
 namespace {
 
+using testing::elapsed_seconds;
+using testing::elapsed_seconds_stopped_after;
 using testing::greedy_layout;
 using testing::layout_fault;
 using testing::placed_area;
@@ -186,15 +188,10 @@ TEST(GeneticOptimizer, StopFlagEndsTheRunPromptly) {
     std::atomic<bool> stop{false};
     GeneticConfig c = endless_config();
     c.stop_flag = &stop;
-    const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        stop.store(true);
+    GeneticResult r;
+    const double seconds = elapsed_seconds_stopped_after(stop, std::chrono::milliseconds(200), [&] {
+        r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
     });
-    const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    stopper.join();
     EXPECT_LT(seconds, 0.7);  // 0.2 s until the flag, then at most 0.5 s
     EXPECT_EQ(r.stop_reason, 0u);
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
@@ -204,10 +201,9 @@ TEST(GeneticOptimizer, TimeLimitIsHonoured) {
     const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
     GeneticConfig c = endless_config();
     c.time_limit = 1.0;
-    const auto start = std::chrono::steady_clock::now();
-    const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
+    GeneticResult r;
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        elapsed_seconds([&] { r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c); });
     EXPECT_LT(seconds, 1.5);
     EXPECT_EQ(r.stop_reason, 3u);
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");

@@ -7,15 +7,17 @@
 #include <chrono>
 #include <limits>
 #include <numeric>
-#include <thread>
 
 #include "support/layout_checks.hpp"
 #include "support/recording_sinks.hpp"
+#include "support/run_timing.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 
 namespace tarsk::placement {
 namespace {
 
+using testing::elapsed_seconds;
+using testing::elapsed_seconds_stopped_after;
 using testing::greedy_layout;
 using testing::layout_fault;
 using testing::placed_area;
@@ -225,15 +227,10 @@ TEST(SimulatedAnnealing, StopFlagEndsTheRunPromptly) {
         c.runs = runs;
         c.threads = 2;
         c.stop_flag = &stop;
-        const auto start = std::chrono::steady_clock::now();
-        std::thread stopper([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            stop.store(true);
-        });
-        const auto r = simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        stopper.join();
+        SimulatedAnnealingResult r;
+        const double seconds = elapsed_seconds_stopped_after(
+            stop, std::chrono::milliseconds(200),
+            [&] { r = simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c); });
         EXPECT_LT(seconds, 0.7) << runs;  // 0.2 s until the flag, then at most 0.5 s
         EXPECT_EQ(r.stop_reason, 5u);
         EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
@@ -244,10 +241,9 @@ TEST(SimulatedAnnealing, TimeLimitIsHonoured) {
     const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
     SimulatedAnnealingConfig c = endless_config();
     c.time_limit = 1.0;
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    SimulatedAnnealingResult r;
+    const double seconds = elapsed_seconds(
+        [&] { r = simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c); });
     EXPECT_LT(seconds, 1.5);
     EXPECT_EQ(r.stop_reason, 4u);
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
