@@ -67,17 +67,18 @@ std::uint64_t now_ms() {
 class Writer {
 public:
     void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
-    void u32(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-    void u64(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
+    void u32(std::uint32_t v) { uint_le(v); }
+    void u64(std::uint64_t v) { uint_le(v); }
     void f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
     void raw(const char* p, std::size_t n) { out_.append(p, n); }
     std::string& bytes() { return out_; }
 
 private:
+    template <typename T>
+    void uint_le(T v) {
+        for (std::size_t i = 0; i < sizeof(T); ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+
     std::string out_;
 };
 
@@ -91,20 +92,8 @@ public:
         v = static_cast<std::uint8_t>(data_[pos_++]);
         return true;
     }
-    bool u32(std::uint32_t& v) {
-        if (remaining() < 4) return false;
-        v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
-        pos_ += 4;
-        return true;
-    }
-    bool u64(std::uint64_t& v) {
-        if (remaining() < 8) return false;
-        v = 0;
-        for (int i = 0; i < 8; ++i) v |= std::uint64_t(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
-        pos_ += 8;
-        return true;
-    }
+    bool u32(std::uint32_t& v) { return uint_le(v); }
+    bool u64(std::uint64_t& v) { return uint_le(v); }
     bool f64(double& v) {
         std::uint64_t bits;
         if (!u64(bits)) return false;
@@ -119,6 +108,16 @@ public:
     }
 
 private:
+    template <typename T>
+    bool uint_le(T& v) {
+        if (remaining() < sizeof(T)) return false;
+        v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            v |= T(static_cast<std::uint8_t>(data_[pos_ + i])) << (8 * i);
+        pos_ += sizeof(T);
+        return true;
+    }
+
     const std::string& data_;
     std::size_t pos_ = 0;
 };
