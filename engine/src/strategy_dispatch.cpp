@@ -237,34 +237,37 @@ tarsk::placement::OTSConfig configure_ots(const EngineConfig& config, const Nest
     return c;
 }
 
-tarsk::placement::LAHCConfig configure_lahc(const EngineConfig& config,
-                                            const NestingProblem& problem,
-                                            const OptimizerWiring& wiring, unsigned hw_threads) {
-    tarsk::placement::LAHCConfig c = config.lahc;
+namespace {
+
+// Shared set-up of the multi-start iterated searches (LAHC, tabu, ILS): at least one iteration
+// per run, and the run count defaulted from the hardware threads.
+template <class Section>
+Section configure_multi_start(Section c, const EngineConfig& config, const NestingProblem& problem,
+                              const OptimizerWiring& wiring, unsigned hw_threads) {
     wire(c, config, problem, wiring);
     c.max_iterations = std::max<std::uint64_t>(1, c.max_iterations);
     c.runs = default_multi_start_runs(c.runs, hw_threads);
     return c;
+}
+
+}  // namespace
+
+tarsk::placement::LAHCConfig configure_lahc(const EngineConfig& config,
+                                            const NestingProblem& problem,
+                                            const OptimizerWiring& wiring, unsigned hw_threads) {
+    return configure_multi_start(config.lahc, config, problem, wiring, hw_threads);
 }
 
 tarsk::placement::TabuSearchConfig configure_tabu(const EngineConfig& config,
                                                   const NestingProblem& problem,
                                                   const OptimizerWiring& wiring,
                                                   unsigned hw_threads) {
-    tarsk::placement::TabuSearchConfig c = config.tabu;
-    wire(c, config, problem, wiring);
-    c.max_iterations = std::max<std::uint64_t>(1, c.max_iterations);
-    c.runs = default_multi_start_runs(c.runs, hw_threads);
-    return c;
+    return configure_multi_start(config.tabu, config, problem, wiring, hw_threads);
 }
 
 tarsk::placement::ILSConfig configure_ils(const EngineConfig& config, const NestingProblem& problem,
                                           const OptimizerWiring& wiring, unsigned hw_threads) {
-    tarsk::placement::ILSConfig c = config.ils;
-    wire(c, config, problem, wiring);
-    c.max_iterations = std::max<std::uint64_t>(1, c.max_iterations);
-    c.runs = default_multi_start_runs(c.runs, hw_threads);
-    return c;
+    return configure_multi_start(config.ils, config, problem, wiring, hw_threads);
 }
 
 tarsk::placement::MemeticConfig configure_memetic(const EngineConfig& config,
