@@ -115,6 +115,53 @@ struct Mover {
     }
 };
 
+// Best collision-free spot found so far for one part, scored by the phase searching it (lower
+// is better); `score` starts at the value a move has to beat.
+struct BestSpot {
+    double score = 0.0;
+    bool found = false;
+    Vec2 t;
+    double angle = 0.0;
+    Polygon outline;
+
+    // Takes placement i turned to `angle` (outline r) at translation t unless it collides.
+    void offer(Mover& m, std::size_t i, const Polygon& r, Vec2 t_, double angle_, double s) {
+        Polygon candidate = r.translated(t_);
+        if (m.scene.collides(candidate, i)) return;
+        score = s;
+        t = t_;
+        angle = angle_;
+        outline = std::move(candidate);
+        found = true;
+    }
+};
+
+// Tries placement i at each of its pass angles, `search(angle, turned_outline, best)` offering
+// translations to `best`, then moves the part to the best spot found. Returns false when the
+// budget ran out on the way (the best spot found before that is still taken).
+template <typename Search>
+bool move_to_best(Mover& m, std::size_t i, double score_to_beat, Clock::time_point start,
+                  const EnvelopeShrinkParams& params, EnvelopeShrinkStats& stats, bool& improved,
+                  Search search) {
+    BestSpot best;
+    best.score = score_to_beat;
+    bool in_time = true;
+    const Placement& p = m.sheet().placements[i];
+    for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
+        if (budget_spent(start, params.time_limit_ms)) {
+            in_time = false;
+            break;
+        }
+        search(angle, turned(m.in.part_outlines[p.part_id], angle), best);
+    }
+    if (best.found) {
+        m.move(i, best.t, best.angle, std::move(best.outline));
+        ++stats.moves;
+        improved = true;
+    }
+    return in_time;
+}
+
 // Edge pull-in phase. Returns after max_sweeps sweeps, a sweep without a move, or a spent budget.
 void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams& params,
                    EnvelopeShrinkStats& stats) {
@@ -153,18 +200,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                     others = others.merged(m.scene.box(j));
                 }
             }
-            double best = env.area();
-            bool found = false;
-            Vec2 best_t;
-            double best_angle = 0.0;
-            Polygon best_outline;
-            const Placement& p = sheet.placements[i];
-            for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
-                if (budget_spent(start, params.time_limit_ms)) {
-                    out_of_time = true;
-                    break;
-                }
-                const Polygon r = turned(parts[p.part_id], angle);
+            auto search = [&](double angle, const Polygon& r, BestSpot& best) {
                 const BBox bb = r.bbox();
                 auto area_at = [&](Vec2 t) {
                     return (std::max(others.max_x, bb.max_x + t.x) -
@@ -180,26 +216,18 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                     const double h = std::max({0.0, bb.height(), others.max_y - others.min_y,
                                                std::max(others.max_y, bb.max_y + range.min_y) -
                                                    std::min(others.min_y, bb.min_y + range.max_y)});
-                    return w * h >= best - 1e-6;
+                    return w * h >= best.score - 1e-6;
                 };
                 m.positions(i, angle, r, hopeless, [&](Vec2 t) {
                     const double w = area_at(t);
-                    if (!(w < best - 1e-6)) return;
-                    Polygon candidate = r.translated(t);
-                    if (m.scene.collides(candidate, i)) return;
-                    best = w;
-                    best_t = t;
-                    best_angle = angle;
-                    best_outline = std::move(candidate);
-                    found = true;
+                    if (!(w < best.score - 1e-6)) return;
+                    best.offer(m, i, r, t, angle, w);
                 });
+            };
+            if (!move_to_best(m, i, env.area(), start, params, stats, improved, search)) {
+                out_of_time = true;
+                break;
             }
-            if (found) {
-                m.move(i, best_t, best_angle, std::move(best_outline));
-                ++stats.moves;
-                improved = true;
-            }
-            if (out_of_time) break;
         }
         if (!improved || out_of_time) return;
     }
@@ -233,23 +261,12 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 out_of_time = true;
                 break;
             }
-            double best_key = key;
-            bool found = false;
-            Vec2 best_t;
-            double best_angle = 0.0;
-            Polygon best_outline;
-            const Placement& p = sheet.placements[i];
-            for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
-                if (budget_spent(start, params.time_limit_ms)) {
-                    out_of_time = true;
-                    break;
-                }
-                const Polygon r = turned(parts[p.part_id], angle);
+            auto search = [&](double angle, const Polygon& r, BestSpot& best) {
                 const BBox bb = r.bbox();
                 const Vec2 bc = bb.center();
                 auto hopeless = [&](const BBox& range) {
                     const double lowest = 0.5 * (bc.x + range.min_x) + (bc.y + range.min_y);
-                    return !(lowest < best_key - 0.5) ||
+                    return !(lowest < best.score - 0.5) ||
                            bb.min_x + range.max_x < sheet_box.min_x - 1e-6 ||
                            bb.min_y + range.max_y < sheet_box.min_y - 1e-6 ||
                            bb.max_x + range.min_x > env.max_x + 1e-6 ||
@@ -260,22 +277,14 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                     if (detail::box_outside(nb, sheet_box)) return;
                     if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return;
                     const double k = 0.5 * (bc.x + t.x) + (bc.y + t.y);
-                    if (!(k < best_key - 0.5)) return;
-                    Polygon candidate = r.translated(t);
-                    if (m.scene.collides(candidate, i)) return;
-                    best_key = k;
-                    best_t = t;
-                    best_angle = angle;
-                    best_outline = std::move(candidate);
-                    found = true;
+                    if (!(k < best.score - 0.5)) return;
+                    best.offer(m, i, r, t, angle, k);
                 });
+            };
+            if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
+                out_of_time = true;
+                break;
             }
-            if (found) {
-                m.move(i, best_t, best_angle, std::move(best_outline));
-                ++stats.moves;
-                improved = true;
-            }
-            if (out_of_time) break;
         }
         if (!improved || out_of_time) return;
     }
