@@ -10,16 +10,13 @@
 namespace {
 
 using namespace tarsk::nestengine;
+using post_pass_fixtures::box_area;
 using post_pass_fixtures::place;
 using post_pass_fixtures::rect;
-using tarsk::BBox;
 using tarsk::Polygon;
 
-double box_area(const BBox& b) { return b.width() * b.height(); }
-
 void expect_valid(const NestingSolution& s, const PostPassInputs& in) {
-    const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
-    for (const ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
+    post_pass_fixtures::layout_valid(s, in);
     for (const Polygon& p : sheet_placed_polygons(s.sheets[0], in.part_outlines)) {
         EXPECT_FALSE(collides_with_placed(p, {}, in.sheet_outline, in.fixed_obstacles));
     }

@@ -14,17 +14,14 @@
 namespace {
 
 using namespace tarsk::nestengine;
+using post_pass_fixtures::box_area;
 using post_pass_fixtures::place;
 using post_pass_fixtures::rect;
 using tarsk::BBox;
 using tarsk::Polygon;
 
-double box_area(const BBox& b) { return b.width() * b.height(); }
-
 bool no_overlap(const NestingSolution& s, const PostPassInputs& in) {
-    const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
-    for (const ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
-    return r.valid;
+    return post_pass_fixtures::layout_valid(s, in);
 }
 
 TEST(GapRelocationPass, FloatingRowSettlesOnTheBottomWithoutOverlap) {

@@ -57,8 +57,7 @@ TEST(RunPostPasses, AllPassesLeaveAValidLayout) {
     NestingSolution s = floating();
     const PostPassReport report = run_post_passes(s, in, ManagerOptions{});
     EXPECT_GE(report.gap_relocation.moves, 2u);  // both slide down and left
-    const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
-    for (const ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
+    post_pass_fixtures::layout_valid(s, in);
     const tarsk::BBox box = placements_bbox(s.sheets[0], in.part_outlines);
     EXPECT_LT(box.area(), 300.0 * 70.0);
 }

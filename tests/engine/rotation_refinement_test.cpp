@@ -157,8 +157,7 @@ TEST(PostPasses, APartRestrictedToAngleZeroIsNeverTurned) {
     envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
     rotation_refinement_pass(s, in, RotationRefinementParams{});
     for (const Placement& p : s.sheets[0].placements) EXPECT_EQ(p.rotation, 0.0) << p.part_id;
-    const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
-    for (const ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
+    post_pass_fixtures::layout_valid(s, in);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Small layouts for the post-pass tests: outlines, sheets and solutions built in code.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -75,5 +77,15 @@ inline tarsk::nestengine::ValidationResult validate_layout(
     options.counts = false;
     return tarsk::nestengine::SolutionValidator(options).validate(solution, problem);
 }
+
+// Reports every validator finding on the layout as a test failure; true when there is none.
+inline bool layout_valid(const NestingSolution& solution,
+                         const tarsk::nestengine::PostPassInputs& in) {
+    const tarsk::nestengine::ValidationResult r = validate_layout(solution, in);
+    for (const tarsk::nestengine::ValidationIssue& issue : r.issues) ADD_FAILURE() << issue.message;
+    return r.valid;
+}
+
+inline double box_area(const tarsk::BBox& b) { return b.width() * b.height(); }
 
 }  // namespace post_pass_fixtures
