@@ -7,6 +7,8 @@
 #include <fstream>
 #include <thread>
 
+#include "support/env_guard.hpp"
+
 using namespace tarsk;
 using namespace tarsk::nestengine;
 namespace fs = std::filesystem;
@@ -59,22 +61,7 @@ NestingSolution solution_with(std::uint32_t sheets, std::uint32_t per_sheet) {
     return sol;
 }
 
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using env_guard::EnvGuard;
 
 class TempDir {
 public:

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/env_guard.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/locked_placements.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
@@ -37,26 +38,21 @@ using Clock = std::chrono::steady_clock;
 // A private cache folder for the test (the cache files go below $LOCALAPPDATA).
 class CacheDir {
   public:
-    CacheDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dispatchXXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-        const char* old = ::getenv("LOCALAPPDATA");
-        if (old) old_ = old;
-        ::setenv("LOCALAPPDATA", path_.c_str(), 1);
-    }
+    CacheDir() : path_(make_dir()), local_("LOCALAPPDATA", path_.c_str()) {}
     ~CacheDir() {
-        if (old_)
-            ::setenv("LOCALAPPDATA", old_->c_str(), 1);
-        else
-            ::unsetenv("LOCALAPPDATA");
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    static std::filesystem::path make_dir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dispatchXXXXXX").string();
+        return ::mkdtemp(tmpl.data());
+    }
+
     std::filesystem::path path_;
-    std::optional<std::string> old_;
+    env_guard::EnvGuard local_;
 };
 
 ManagerOptions quiet_options(bool cache = false) {
