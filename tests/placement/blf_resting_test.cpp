@@ -194,5 +194,39 @@ TEST(BLFRestingTest, ResumedScansSeeNewRestingPositions) {
     for (std::size_t i = 0; i < found; ++i) EXPECT_EQ(placer.stored(i).box, plain.stored(i).box);
 }
 
+// The first search of the square stops above an arch; a small box stored afterwards under the
+// arch gives a resting position in the first row, before that stopping point. The resumed
+// search must find it, as a search from scratch does.
+TEST(BLFRestingTest, ResumedSearchTestsRestingPositionsAddedBeforeItsStop) {
+    const Polygon square = rect(0, 0, 10, 10);
+    const Polygon chip = rect(0, 0, 8, 2);
+    const std::vector<Polygon> parts{square, chip};
+    const std::vector<InstanceRef> instances{{0, 0}, {1, 0}};
+    const std::vector<std::vector<Polygon>> table{{square}, {chip}};
+    // An arch over x 8..25 up to y 10, legs down to the floor, bar up to y 40.
+    const std::vector<Polygon> arch{Polygon(std::vector<Vec2>{
+        {0, 0}, {8, 0}, {8, 10}, {25, 10}, {25, 0}, {100, 0}, {100, 40}, {0, 40}})};
+    BLFPlacerConfig cfg;
+    cfg.min_step = 30.0;
+    const BBox sheet{0, 0, 100, 50};
+    const std::vector<double> angles{0.0};
+    BLFPlacer resumed, fresh;
+    resumed.configure(parts, instances, table, sheet, cfg, &arch);
+    fresh.configure(parts, instances, table, sheet, cfg, &arch);
+    const auto first = resumed.find_best_placement(0, {0}, angles);
+    ASSERT_TRUE(first.found);
+    EXPECT_EQ(first.position.y, 40.0);
+    nestengine::Placement pl;
+    resumed.commit_placement(1, 0, {0, 0}, 0, angles, pl);
+    fresh.commit_placement(1, 0, {0, 0}, 0, angles, pl);
+    const auto again = resumed.find_best_placement(0, {0}, angles);
+    const auto scratch = fresh.find_best_placement(0, {0}, angles);
+    ASSERT_TRUE(scratch.found);
+    EXPECT_EQ(scratch.position.y, 0.0);
+    EXPECT_NEAR(scratch.position.x, 8.0, 1e-4);
+    ASSERT_TRUE(again.found);
+    EXPECT_EQ(again.position, scratch.position);
+}
+
 }  // namespace
 }  // namespace tarsk::placement
