@@ -208,7 +208,8 @@ double ring_distance_sq(Vec2 p, const Vec2* v, std::size_t count) {
     return best;
 }
 
-bool rings_overlap(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb) {
+bool rings_overlap(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
+                   double min_depth_sq) {
     if (na == 0 || a == nullptr) return false;
     auto same_side = [](double l, double m) { return (l > 0 && m > 0) || (l < 0 && m < 0); };
     for (std::size_t i = 0; i < na; ++i) {
@@ -242,7 +243,7 @@ bool rings_overlap(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb)
     if (!(hi_x - lo_x > 0.001) || !(hi_y - lo_y > 0.001)) return false;
     const Vec2 c{(lo_x + hi_x) * 0.5, (lo_y + hi_y) * 0.5};
     return point_in_ring(c, a, na) && point_in_ring(c, b, nb) &&
-           ring_distance_sq(c, a, na) > 1e-4 && ring_distance_sq(c, b, nb) > 1e-4;
+           ring_distance_sq(c, a, na) > min_depth_sq && ring_distance_sq(c, b, nb) > min_depth_sq;
 }
 
 }  // namespace tarsk

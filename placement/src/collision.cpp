@@ -26,20 +26,6 @@ BBox ring_box(const Vec2* r, std::size_t n) {
     return b;
 }
 
-// The last step of the placer's ring test: a common region deeper than 0.5 mm around the
-// centre of the two boxes' overlap.
-bool deep_common_centre(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb,
-                        const BBox& ba, const BBox& bb) {
-    const double lo_x = std::max(ba.min_x, bb.min_x);
-    const double hi_x = std::min(ba.max_x, bb.max_x);
-    const double lo_y = std::max(ba.min_y, bb.min_y);
-    const double hi_y = std::min(ba.max_y, bb.max_y);
-    if (!(hi_x - lo_x > 0.001) || !(hi_y - lo_y > 0.001)) return false;
-    const Vec2 c{(lo_x + hi_x) * 0.5, (lo_y + hi_y) * 0.5};
-    return point_in_ring(c, a, na) && point_in_ring(c, b, nb) &&
-           ring_distance_sq(c, a, na) > 0.25 && ring_distance_sq(c, b, nb) > 0.25;
-}
-
 // Monotone chain over a copy of the points; keeps only strict turns.
 void convex_hull_points(const Vec2* ring, std::size_t count, std::vector<Vec2>& pts,
                         std::vector<Vec2>& hull) {
@@ -119,25 +105,8 @@ void hull_axes_into(const Vec2* ring, std::size_t count, std::vector<SatAxis>& o
 }
 
 bool outlines_overlap(const Vec2* a, std::size_t na, const Vec2* b, std::size_t nb) {
-    if (na == 0 || a == nullptr) return false;
-    for (std::size_t i = 0; i < na; ++i) {
-        const Vec2 a0 = a[i];
-        const Vec2 a1 = a[(i + 1) % na];
-        const Vec2 da = a1 - a0;
-        for (std::size_t j = 0; j < nb; ++j) {
-            const Vec2 b0 = b[j];
-            const Vec2 b1 = b[(j + 1) % nb];
-            const Vec2 db = b1 - b0;
-            if (crosses_properly(da.cross(b0 - a0), da.cross(b1 - a0), db.cross(a0 - b0),
-                                 db.cross(a1 - b0))) {
-                return true;
-            }
-        }
-    }
-    if (nb == 0 || b == nullptr) return false;
-    if (point_in_ring(a[0], b, nb)) return true;
-    if (point_in_ring(b[0], a, na)) return true;
-    return deep_common_centre(a, na, b, nb, ring_box(a, na), ring_box(b, nb));
+    // The placer's ring test: the common region must be more than 0.5 mm deep.
+    return rings_overlap(a, na, b, nb, 0.25);
 }
 
 bool outlines_overlap(const std::vector<Vec2>& a, const std::vector<Vec2>& b) {

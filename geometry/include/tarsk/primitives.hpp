@@ -54,7 +54,9 @@ bool point_in_ring(Vec2 p, const Vec2* vertices, std::size_t count);
 // Squared distance from p to the closed boundary; +DBL_MAX for an empty ring.
 double ring_distance_sq(Vec2 p, const Vec2* vertices, std::size_t count);
 // True when the rings overlap with positive area (proper edge crossings, a first vertex
-// inside the other, or a common region more than 0.01 mm deep). Edge contact is false.
-bool rings_overlap(const Vec2* a, std::size_t count_a, const Vec2* b, std::size_t count_b);
+// inside the other, or a common region around the centre of the two boxes' overlap whose
+// squared depth exceeds min_depth_sq, by default 0.01 mm deep). Edge contact is false.
+bool rings_overlap(const Vec2* a, std::size_t count_a, const Vec2* b, std::size_t count_b,
+                   double min_depth_sq = 1e-4);
 
 }  // namespace tarsk
