@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "nfp/nfp_support.hpp"
 #include "tarsk/bit_raster.hpp"
 
 namespace tarsk::nfp {
@@ -24,15 +25,6 @@ std::int32_t ceil_cells(double v, Limits l) {
     if (!(c > l.min_cells)) return l.min_cells;
     if (!(c < l.max_cells)) return l.max_cells;
     return static_cast<std::int32_t>(c);
-}
-
-bool finite_polygon(const Polygon& p) {
-    auto ok = [](const std::vector<Vec2>& r) {
-        return std::all_of(r.begin(), r.end(),
-                           [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); });
-    };
-    if (!ok(p.outer)) return false;
-    return std::all_of(p.holes.begin(), p.holes.end(), ok);
 }
 
 double diagonal(const BBox& b) { return std::hypot(b.width(), b.height()); }
@@ -92,7 +84,7 @@ Result<Polygon> raster_minkowski_sum(const Polygon& a, const Polygon& b,
         return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
                                            "Cannot compute Minkowski sum for empty polygon");
     }
-    if (!finite_polygon(a) || !finite_polygon(b)) {
+    if (!detail::finite_rings(a) || !detail::finite_rings(b)) {
         return Result<Polygon>::from_error(
             ErrorCode::InvalidGeometry,
             "Cannot compute Minkowski sum for polygon with non-finite coordinates");
@@ -136,7 +128,7 @@ Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
         return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
                                            "Cannot compute IFP for empty polygon");
     }
-    if (!finite_polygon(container) || !finite_polygon(part)) {
+    if (!detail::finite_rings(container) || !detail::finite_rings(part)) {
         return Result<Polygon>::from_error(
             ErrorCode::InvalidGeometry,
             "Cannot compute IFP for polygon with non-finite coordinates");
