@@ -22,6 +22,9 @@ TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
     NestingManager manager(options);
     std::atomic<int> calls{0};
     std::atomic<bool> done{false};
+    // A callback is in place before any run starts: on a small machine the runners may finish
+    // before the setter's first replacement.
+    manager.set_improvement_callback([&](const NestingSolution&) { ++calls; });
 
     std::thread setter([&] {
         for (int i = 0; i < 500; ++i) {
