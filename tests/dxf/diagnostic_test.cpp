@@ -13,20 +13,7 @@
 
 #include "dravik/error.hpp"
 #include "dravik/tokenizer.hpp"
-
-// Counts the bytes allocated through operator new, to show that formatting a diagnostic over a
-// large text copies only what it prints.
-namespace {
-std::atomic<std::size_t> g_allocated{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    g_allocated += n;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_hooks.hpp"
 
 namespace {
 
@@ -296,7 +283,7 @@ TEST(DiagnosticTest, LargeTextsFormatFastWithSmallCopies) {
         text->append(tail);
         const std::uint64_t offset = text->size() - tail.size();
         const auto start = std::chrono::steady_clock::now();
-        const std::size_t before = g_allocated.load();
+        const std::size_t before = dxftest::g_allocated.load();
         ParseDiagnostic d(text->data(), text->size(), offset);
         d.SetMessage("Malformed group code");
         d.SetExpectedFound("Integer group code (0-999)", "ABC");
@@ -304,7 +291,7 @@ TEST(DiagnosticTest, LargeTextsFormatFastWithSmallCopies) {
                                                             offset, text->size()))
             d.AddSuggestion(std::move(s));
         const std::string message = d.Format();
-        const std::size_t copied = g_allocated.load() - before;
+        const std::size_t copied = dxftest::g_allocated.load() - before;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(copied, 64u * 1024u);

@@ -6,21 +6,8 @@
 #include <string>
 
 #include "dravik/reader.hpp"
+#include "support/alloc_hooks.hpp"
 #include "support/dxf_writer.hpp"
-
-// Large allocations fail while `g_fail_large` is set, to show how a reading phase reports an
-// allocation failure.
-namespace {
-std::atomic<bool> g_fail_large{false};
-}  // namespace
-
-void* operator new(std::size_t n) {
-    if (g_fail_large.load() && n >= (1u << 20)) throw std::bad_alloc();
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -33,7 +20,7 @@ TEST(ReaderErrorsTest, AllocationFailureInTheEntityIndexIsAReaderError) {
         dxf_writer::EncodeFile(dxf_writer::MakeDrawing(entities), dxf_writer::Format::AsciiLf));
     Dravik::Reader reader = Dravik::Reader::Open(path);
     ASSERT_TRUE(reader.LoadHeader());
-    g_fail_large = true;
+    dxftest::g_fail_large = true;
     std::string text;
     Dravik::ErrorCode code{};
     try {
@@ -42,7 +29,7 @@ TEST(ReaderErrorsTest, AllocationFailureInTheEntityIndexIsAReaderError) {
         code = e.Code();
         text = e.what();
     }
-    g_fail_large = false;
+    dxftest::g_fail_large = false;
     EXPECT_EQ(code, Dravik::ErrorCode::ParseError);
     const std::string bullet = "  \xE2\x80\xA2 ";
     const std::string expected =
