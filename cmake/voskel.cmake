@@ -24,8 +24,9 @@ function(voskel_library target)
 endfunction()
 
 # voskel_tests(DEPS <libs...>)
-# One test program per *_test.cpp of the current folder, registered with CTest.
-# Files in a support/ subfolder are shared helpers compiled into every test program.
+# One test program per test folder, <folder>_tests, from every *_test.cpp of the folder and the
+# shared helpers in its support/ subfolder, registered with CTest. Helpers that belong to one
+# test file stay in an anonymous namespace there.
 function(voskel_tests)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   if(VOSKEL_TSAN)
@@ -34,23 +35,23 @@ function(voskel_tests)
   else()
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   endif()
+  if(NOT _tests)
+    return()
+  endif()
   file(GLOB _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   get_filename_component(_group ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  foreach(src ${_tests})
-    get_filename_component(name ${src} NAME_WE)
-    set(exe ${_group}_${name})
-    add_executable(${exe} ${src} ${_support})
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    voskel_warnings(${exe})
-    # Test code itself needs no optimisation; compiling it unoptimised with light debug
-    # information keeps the sanitizer build fast. The libraries under test keep their flags.
-    target_compile_options(${exe} PRIVATE -O0 -g1)
-    if(NOT TARGET all_tests)
-      add_custom_target(all_tests)
-    endif()
-    add_dependencies(all_tests ${exe})
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS ${_group})
-  endforeach()
+  set(exe ${_group}_tests)
+  add_executable(${exe} ${_tests} ${_support})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  voskel_warnings(${exe})
+  # Test code itself needs no optimisation; compiling it unoptimised with light debug
+  # information keeps the sanitizer build fast. The libraries under test keep their flags.
+  target_compile_options(${exe} PRIVATE -O0 -g1)
+  if(NOT TARGET all_tests)
+    add_custom_target(all_tests)
+  endif()
+  add_dependencies(all_tests ${exe})
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS ${_group})
 endfunction()

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace esicup {

@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "tarsk/nestengine/angles.hpp"
+#include "tarsk/records/angles.hpp"
 
 namespace tarsk::nestengine {
 namespace {

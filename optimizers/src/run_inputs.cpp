@@ -3,7 +3,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "tarsk/nestengine/angles.hpp"
+#include "tarsk/records/angles.hpp"
 
 namespace tarsk::placement {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
@@ -570,10 +571,10 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
             return true;
         }
         if (point_in_ring(va.points[0], vb) || point_in_ring(vb.points[0], va)) return true;
-        // A point deeper than r in both outlines: the common disc has more than the 1 mm^2 the
-        // Boolean test would find, so the pair collides whichever test would have decided.
-        if (config.use_clipper_paths && !(cand_.convex && s.convex)) {
-            constexpr double kDeep = 0.6;  // pi * 0.6^2 > 1
+        // A point deeper than r in both outlines: the common disc holds more than the overlap
+        // limit, so the pair collides by the rule without a Boolean run.
+        if (!(cand_.convex && s.convex)) {
+            constexpr double kDeep = kDeepProbe;
             if (cand_.probe_clearance > kDeep) {
                 const Vec2 p = cand_.probe + cand_.offset;
                 if (vb.box.contains(p) && point_in_ring(p, vb) && ring_clear_of(p, vb, kDeep)) {
@@ -592,23 +593,23 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
             cross_b_ = rc.cross_b;
         }
         if (rc.overlap) return true;
-        if (!config.use_clipper_paths || (cand_.convex && s.convex)) return false;
-        // Boundaries apart and neither ring inside the other: no common area to measure.
+        // Boundaries apart and neither ring inside the other: no common area at all.
         if (!rc.contact) return false;
-        return polybool::overlaps(moved_paths(), s.paths, 1.0);
+        // Touching or nearly so: only the exact rule may clear the pair. Without integer
+        // paths there is no exact test, and the contact counts as a collision.
+        if (!config.use_clipper_paths) return true;
+        return paths_collide(moved_paths(), s.paths);
     }
-    if (config.use_clipper_paths) {
-        // Outer rings apart and not nested: the polygons share no area, whatever their holes.
-        const RingContact rc = ring_contact(va, vb, ring_scratch_);
-        if (!rc.overlap && !rc.contact) return false;
-        if (!cand_.has_holes && s.has_holes) return holed_collides(s, va);
-        return polybool::overlaps(moved_paths(), s.paths, 0.1);
-    }
-    return outlines_overlap(a.data(), a.size(), s.outline.data(), s.outline.size());
+    // Outer rings apart and not nested: the polygons share no area, whatever their holes.
+    const RingContact rc = ring_contact(va, vb, ring_scratch_);
+    if (!rc.overlap && !rc.contact) return false;
+    if (!config.use_clipper_paths) return true;  // the outer rings meet and nothing can clear it
+    if (!cand_.has_holes && s.has_holes) return holed_collides(s, va);
+    return paths_collide(moved_paths(), s.paths);
 }
 
-// A hole-free candidate near a stored polygon with holes: the Boolean test of 0.1 mm^2 decides,
-// but two common cases are settled without it.
+// A hole-free candidate near a stored polygon with holes: the exact rule decides, but two
+// common cases are settled without it.
 bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
     // Wholly inside one hole, clear of its boundary: nothing of the polygon is there.
     for (std::size_t h = 0; h < s.holes.size(); ++h) {
@@ -626,8 +627,8 @@ bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
         if (point_in_ring(va.points[0], vh) && rings_apart(va, vh, ring_scratch_)) return false;
     }
     // A point of the candidate deeper than r in the polygon's material: a disc of radius r lies
-    // in both, and pi r^2 > 0.1 mm^2 for r = 0.18 mm.
-    constexpr double kDeep = 0.18;
+    // in both, and pi r^2 exceeds the overlap limit.
+    constexpr double kDeep = kDeepProbe;
     if (cand_.probe_clearance > kDeep) {
         const Vec2 p = cand_.probe + cand_.offset;
         const RingView vo{
@@ -650,7 +651,7 @@ bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
         translate_paths_into(*cand_.paths, cand_.offset.x, cand_.offset.y, moved_paths_);
         cand_.paths_ready = true;
     }
-    return polybool::overlaps(moved_paths_, s.paths, 0.1);
+    return paths_collide(moved_paths_, s.paths);
 }
 
 }  // namespace tarsk::placement

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/angles.hpp"
+#include "tarsk/records/angles.hpp"
 
 namespace tarsk::nestengine {
 namespace {

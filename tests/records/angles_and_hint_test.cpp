@@ -5,8 +5,8 @@
 #include <numbers>
 #include <vector>
 
-#include "tarsk/nestengine/angles.hpp"
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/angles.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 namespace {
 

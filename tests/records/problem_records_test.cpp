@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"

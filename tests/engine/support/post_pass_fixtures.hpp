@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"
 

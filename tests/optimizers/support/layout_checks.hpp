@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::placement::testing {

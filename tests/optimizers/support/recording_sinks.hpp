@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tarsk/nestengine/improvement_sink.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/improvement_sink.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::placement::testing {
 

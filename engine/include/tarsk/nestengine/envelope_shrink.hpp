@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
-#include "tarsk/nestengine/sheet_gaps.hpp"
+#include "tarsk/records/records.hpp"
+#include "tarsk/records/sheet_gaps.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {

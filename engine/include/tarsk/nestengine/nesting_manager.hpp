@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"
 #include "tarsk/nestengine/throttled_sink.hpp"

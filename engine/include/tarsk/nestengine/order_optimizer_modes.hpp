@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/strategy_dispatch.hpp"
 #include "tarsk/types.hpp"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 

@@ -1,11 +1,11 @@
 // The manager's post passes in their fixed order, each behind its option switch.
 #pragma once
 
-#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/records/engine_config.hpp"
 #include "tarsk/nestengine/envelope_shrink.hpp"
 #include "tarsk/nestengine/gap_relocation.hpp"
 #include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/rotation_refinement.hpp"
 
 namespace tarsk::nestengine {

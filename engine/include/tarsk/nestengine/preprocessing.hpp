@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/order_hint.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {

@@ -9,8 +9,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/records/engine_config.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/order_hint.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/order_hint.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 

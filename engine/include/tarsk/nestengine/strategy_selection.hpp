@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <vector>
 
-#include "tarsk/nestengine/improvement_sink.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/improvement_sink.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

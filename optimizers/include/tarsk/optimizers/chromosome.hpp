@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::placement {
 

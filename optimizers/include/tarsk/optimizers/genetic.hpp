@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/nestengine/optimizer_configs.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::nestengine {
 

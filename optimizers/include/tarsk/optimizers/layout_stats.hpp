@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::placement {

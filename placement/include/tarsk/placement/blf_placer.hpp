@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tarsk/nestengine/placement_configs.hpp"
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/placement/collision.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/placement/spatial_grid.hpp"
@@ -70,10 +70,10 @@ struct BLFPlacerSnapshot {
 // The tables given to configure() are read by address: keep them alive and unchanged while the
 // placer is configured with them (configure again after changing them).
 //
-// What counts as free: no overlap with a stored polygon beyond the test tolerances (touching
-// convex pieces collide; non-convex pieces may overlap by up to 1 mm^2, pieces with holes by
-// 0.1 mm^2, to keep the search fast; exact validation is the engine's), and the shape's box
-// inside the sheet box.
+// What counts as free: the collision rule of layout.hpp against every stored polygon (common
+// area at most kOverlapLimit; the search errs toward collision: touching convex pieces collide,
+// and without integer paths any contact of the outlines does), and the shape's box inside the
+// sheet box.
 class BLFPlacer {
   public:
     // Result of find_best_placement(): the offset to add to the chosen rotated shape.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {

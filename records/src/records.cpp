@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 #include <algorithm>
 #include <cmath>

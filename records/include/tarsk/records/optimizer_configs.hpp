@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/improvement_sink.hpp"
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/improvement_sink.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::placement {
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "tarsk/nestengine/optimizer_configs.hpp"
-#include "tarsk/nestengine/ots_config.hpp"
-#include "tarsk/nestengine/placement_configs.hpp"
+#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/records/ots_config.hpp"
+#include "tarsk/records/placement_configs.hpp"
 
 namespace tarsk::nestengine {
 

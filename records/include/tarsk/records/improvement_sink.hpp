@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tarsk/nestengine/records.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::placement {
 

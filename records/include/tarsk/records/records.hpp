@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tarsk/bulge.hpp"
-#include "tarsk/nestengine/angles.hpp"
-#include "tarsk/nestengine/sheet_gaps.hpp"
+#include "tarsk/records/angles.hpp"
+#include "tarsk/records/sheet_gaps.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tarsk/nestengine/improvement_sink.hpp"
-#include "tarsk/nestengine/optimizer_configs.hpp"
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/improvement_sink.hpp"
+#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::nfp {
 // The thread-safe cache of no-fit and inner-fit polygons; defined by the geometry library.

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/order_hint.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 #include <algorithm>
 #include <utility>
