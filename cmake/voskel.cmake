@@ -55,3 +55,26 @@ function(voskel_tests)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS ${_group})
 endfunction()
+
+# voskel_shared_library(<target> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])
+# A shared library from every src/*.cpp of the current folder, public headers in include/.
+# Symbols are hidden unless the library's headers mark them for export, so the library's
+# boundary is exactly what it declares; DEPS are part of its interface, PRIVATE_DEPS (static
+# libraries built position-independent, system libraries) stay inside it.
+function(voskel_shared_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${target} SHARED ${_srcs})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} Threads::Threads)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  # Every symbol the library needs must resolve at link time. The sanitizer runtimes live in
+  # the executable, so the check is left out of sanitizer builds.
+  if(NOT VOSKEL_SANITIZE AND NOT VOSKEL_TSAN)
+    target_link_options(${target} PRIVATE LINKER:-z,defs)
+  endif()
+  voskel_warnings(${target})
+endfunction()
