@@ -1,0 +1,81 @@
+#pragma once
+
+// Conversion of one DXF drawing into the closed outlines of parts: circles, loose lines and
+// arcs joined into loops, and lightweight polylines become outlines; every outline finds the
+// smallest outline around it, and outlines nested an even number of levels deep become parts
+// whose directly enclosed outlines are their holes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dravik/curve_entities.hpp"
+#include "tarsk/bulge.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+// How a drawing is converted. The defaults are what the import screens pass.
+struct DxfImportOptions {
+    // Largest distance between an arc and its chords, in millimetres of the result.
+    double chord_tolerance = 0.5;
+    // Outlines whose absolute area (after scaling) is below this are dropped.
+    double min_area = 1.0;
+    // Lightweight polylines without the closed flag are skipped.
+    bool skip_open_polylines = true;
+    // Outer rings of loops and polylines are made counter-clockwise (circles always are).
+    bool ccw_outers = true;
+    // When not empty, only entities on the layer of exactly this name (byte for byte) count.
+    std::string layer_filter;
+    // Factor applied to all coordinates, on top of the drawing's own units.
+    double scale = 1.0;
+    // Scale a drawing whose $INSUNITS names a length unit (inches, centimetres, metres, ...)
+    // to millimetres; a drawing without units stays as drawn.
+    bool use_drawing_units = true;
+};
+
+// One outer outline with its holes, coordinates scaled, not moved.
+struct ImportedShape {
+    std::string name;    // file name, '#', running shape number of the call
+    std::string source;  // the path as passed in
+    std::string layer;
+    tarsk::Polygon polygon;  // outer ring (counter-clockwise with ccw_outers), holes clockwise
+    double area = 0.0;       // outer area minus hole areas
+    tarsk::BBox bbox;        // of the outer ring
+    bool convex = false;     // no holes and no change of turning direction
+    std::uint32_t vertex_count = 0;
+    tarsk::BulgePolygon contour;  // arcs kept; outer counter-clockwise, holes clockwise
+};
+
+// What a conversion gave. Use it only when `ok` is true.
+struct DxfImportResult {
+    bool ok = false;
+    std::string error;
+    std::vector<ImportedShape> shapes;
+    std::uint32_t entity_count = 0;      // indexed entities of every type
+    std::uint32_t lwpolyline_count = 0;  // LWPOLYLINE entities before any check
+    std::int32_t closed_count = 0;
+    std::int32_t shape_count = 0;
+    std::int32_t too_small_count = 0;
+    std::int32_t open_polyline_count = 0;
+    std::int32_t skipped_layer_count = 0;
+    // Entities that failed to decode or their checks, outlines of fewer than 3 points, and
+    // outlines with non-finite points or area or more than kMaxOutlinePoints points.
+    std::int32_t invalid_count = 0;
+    // Drawing units to millimetres as taken from $INSUNITS (1 when not used or unitless).
+    double unit_scale = 1.0;
+};
+
+// Millimetres per drawing unit of an $INSUNITS code; 1 for unitless and unknown codes.
+double insunits_to_millimetres(std::int32_t code);
+
+// Validity of decoded entities: finite values, positive radii and lengths, a sweep strictly
+// between 0 and 360 degrees, at least 2 polyline vertices.
+bool is_valid_circle(const Dravik::CircleEntity& circle);
+bool is_valid_line(const Dravik::LineEntity& line);
+bool is_valid_arc(const Dravik::ArcEntity& arc);
+bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& polyline);
+
+// Converts the drawing at `path`. Never throws: every failure is `ok` false with `error` set
+// ("File not found: <path>", "Cannot access file: <path>", "Error loading DXF: <reason>").
+// No state is kept between calls; calls for different files may run on different threads.
+DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions& options);

@@ -1,0 +1,561 @@
+#include "tarsk/import/dxf_import.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <system_error>
+#include <utility>
+
+#include "dravik/curve_parsers.hpp"
+#include "dravik/reader.hpp"
+#include "dravik/tokenizer.hpp"
+#include "tarsk/import/outline_chaining.hpp"
+
+using tarsk::BulgeVertex;
+using tarsk::Vec2;
+
+namespace {
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+
+// An outline before hole assignment.
+struct Contour {
+    std::vector<Vec2> points;  // scaled ring
+    std::string layer;
+    double area = 0.0;  // absolute
+    std::array<double, 4> bbox{};
+    Vec2 probe;  // a point inside the outline, for the enclosure test
+    int parent = -1;
+    int depth = 0;
+    std::vector<int> holes;
+    std::vector<BulgeVertex> bulges;  // scaled
+};
+
+bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool all_finite(const std::vector<Vec2>& points) {
+    return std::all_of(points.begin(), points.end(), finite);
+}
+
+std::int32_t saturate_count(std::size_t n) {
+    return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(n);
+}
+
+// Points that flatten_bulge_polyline would produce, from the same step rule, so that a huge
+// polyline full of arcs is rejected before it is flattened.
+std::size_t flattened_point_estimate(const std::vector<BulgeVertex>& v, bool closed,
+                                     double tolerance) {
+    const std::size_t n = v.size();
+    std::size_t total = n;
+    const std::size_t segments = closed ? n : (n == 0 ? 0 : n - 1);
+    for (std::size_t i = 0; i < segments && total <= kMaxOutlinePoints; ++i) {
+        const BulgeVertex& a = v[i];
+        const BulgeVertex& b = v[(i + 1) % n];
+        if (!(std::fabs(a.bulge) >= 1e-10)) continue;
+        const double chord = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(chord >= 1e-10)) continue;
+        const double sweep = 4.0 * std::atan(std::fabs(a.bulge));
+        const double r = chord / (2.0 * std::sin(sweep / 2.0));
+        std::size_t count = 1;
+        if (tolerance < r) {
+            const double step = 2.0 * std::acos(1.0 - tolerance / r);
+            const double raw = std::ceil(sweep / step);
+            count = !(raw < 360.0) ? 360 : (raw < 1.0 ? 1 : static_cast<std::size_t>(raw));
+        }
+        total += count;
+    }
+    return total;
+}
+
+// $INSUNITS from the HEADER section, 0 when the drawing has none. The header is the first
+// section of a drawing; the scan stops at the first other section.
+std::int32_t read_insunits(const Dravik::Reader& reader) {
+    const std::uint64_t offset = reader.IsBinary() ? 22 : 0;
+    if (reader.Size() < offset) return 0;
+    Dravik::Tokenizer tokens(reader.Data() + offset, reader.Data() + reader.Size(),
+                             reader.IsBinary() ? 1 : 0, reader.CodeWidth());
+    Dravik::Token token;
+    bool in_header = false;
+    bool want_name = false;
+    bool want_value = false;
+    while (tokens.Next(token)) {
+        if (want_name) {
+            want_name = false;
+            if (token.code == 2 && token.value == "HEADER") {
+                in_header = true;
+                continue;
+            }
+            return 0;
+        }
+        if (token.code == 0) {
+            if (in_header) return 0;  // ENDSEC of the header
+            if (token.value == "SECTION") want_name = true;
+            else if (token.value == "EOF") return 0;
+            continue;
+        }
+        if (!in_header) continue;
+        if (want_value) {
+            if (token.code == 70) return tokens.ValueAsInt32();
+            want_value = false;
+        }
+        if (token.code == 9) want_value = token.value == "$INSUNITS";
+    }
+    return 0;
+}
+
+// Uniform grid over the contours' boxes for the enclosure search: a contour that contains
+// another one's box covers that box's lower-left corner, so only the contours listed in that
+// corner's cell (and the few large ones kept apart) need the exact tests.
+class BoxIndex {
+  public:
+    explicit BoxIndex(const std::vector<Contour>& contours) {
+        for (const Contour& c : contours) {
+            min_x_ = std::min(min_x_, c.bbox[0]);
+            min_y_ = std::min(min_y_, c.bbox[1]);
+            max_x_ = std::max(max_x_, c.bbox[2]);
+            max_y_ = std::max(max_y_, c.bbox[3]);
+        }
+        const double w = max_x_ - min_x_;
+        const double h = max_y_ - min_y_;
+        usable_ = std::isfinite(w) && std::isfinite(h) && w > 0.0 && h > 0.0;
+        if (usable_) {
+            const double side = std::ceil(std::sqrt(static_cast<double>(contours.size())));
+            cells_per_side_ = static_cast<int>(std::clamp(side, 1.0, 1024.0));
+            cells_.resize(static_cast<std::size_t>(cells_per_side_) *
+                          static_cast<std::size_t>(cells_per_side_));
+        }
+        for (std::size_t i = 0; i < contours.size(); ++i) {
+            const auto& b = contours[i].bbox;
+            const int i_index = static_cast<int>(i);
+            if (!usable_) {
+                large_.push_back(i_index);
+                continue;
+            }
+            const int x0 = cell_x(b[0]), x1 = cell_x(b[2]);
+            const int y0 = cell_y(b[1]), y1 = cell_y(b[3]);
+            const long long covered = static_cast<long long>(x1 - x0 + 1) * (y1 - y0 + 1);
+            if (covered > kMaxCellsPerBox) {
+                large_.push_back(i_index);
+                continue;
+            }
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) cells_[cell(x, y)].push_back(i_index);
+            }
+        }
+    }
+
+    // Calls f(index) for every contour whose box may contain the point.
+    template <class F>
+    void for_candidates(Vec2 corner, F&& f) const {
+        for (int i : large_) f(i);
+        if (!usable_) return;
+        for (int i : cells_[cell(cell_x(corner.x), cell_y(corner.y))]) f(i);
+    }
+
+  private:
+    static constexpr long long kMaxCellsPerBox = 64;
+
+    int cell_x(double x) const { return to_cell((x - min_x_) / (max_x_ - min_x_)); }
+    int cell_y(double y) const { return to_cell((y - min_y_) / (max_y_ - min_y_)); }
+    int to_cell(double t) const {
+        const double c = std::floor(t * cells_per_side_);
+        if (!(c > 0.0)) return 0;
+        return c >= cells_per_side_ - 1 ? cells_per_side_ - 1 : static_cast<int>(c);
+    }
+    std::size_t cell(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(cells_per_side_) +
+               static_cast<std::size_t>(x);
+    }
+
+    double min_x_ = DBL_MAX, min_y_ = DBL_MAX, max_x_ = -DBL_MAX, max_y_ = -DBL_MAX;
+    bool usable_ = false;
+    int cells_per_side_ = 1;
+    std::vector<std::vector<int>> cells_;
+    std::vector<int> large_;
+};
+
+// Every contour's parent is the smallest contour (first in the sorted order among equals)
+// that is larger or equal, contains its box and contains its probe point. Depth counts the
+// enclosing levels; hole lists are ordered by decreasing area.
+void assign_parents(std::vector<Contour>& contours) {
+    const std::size_t n = contours.size();
+    std::vector<int> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<int>(i);
+    // Areas are finite here; the index breaks ties, so the order is total.
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (contours[a].area != contours[b].area) return contours[a].area > contours[b].area;
+        return a < b;
+    });
+    std::vector<int> rank(n);
+    for (std::size_t k = 0; k < n; ++k) rank[order[k]] = static_cast<int>(k);
+
+    const BoxIndex index(contours);
+    for (std::size_t k = 0; k < n; ++k) {
+        Contour& c = contours[order[k]];
+        int best = -1;
+        index.for_candidates({c.bbox[0], c.bbox[1]}, [&](int o) {
+            if (rank[o] >= static_cast<int>(k)) return;
+            const Contour& other = contours[o];
+            if (best >= 0) {
+                const Contour& present = contours[best];
+                if (other.area > present.area) return;
+                if (other.area == present.area && rank[o] > rank[best]) return;
+            }
+            const auto& cb = c.bbox;
+            const auto& ob = other.bbox;
+            if (!(cb[0] >= ob[0] && ob[2] >= cb[2] && cb[1] >= ob[1] && ob[3] >= cb[3])) return;
+            if (!point_in_contour(c.probe, other.points)) return;
+            best = o;
+        });
+        c.parent = best;
+        if (best >= 0) {
+            c.depth = contours[best].depth + 1;
+            contours[best].holes.push_back(order[k]);
+        }
+    }
+}
+
+bool is_convex_ring(const std::vector<Vec2>& ring) {
+    const std::size_t n = ring.size();
+    if (n < 3) return false;
+    int sign = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2& p = ring[i];
+        const Vec2& q = ring[(i + 1) % n];
+        const Vec2& r = ring[(i + 2) % n];
+        const double cross = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
+        if (std::fabs(cross) <= 1e-10) continue;
+        const int s = cross > 0 ? 1 : -1;
+        if (sign == 0) sign = s;
+        else if (s != sign) return false;
+    }
+    return true;
+}
+
+class Converter {
+  public:
+    Converter(const std::string& path, const DxfImportOptions& options, DxfImportResult& result)
+        : path_(path), options_(options), result_(result) {}
+
+    void run() {
+        Dravik::Reader reader = Dravik::Reader::Open(path_);
+        if (!reader.IsOpen()) {
+            result_.error = "Failed to open DXF file: " + path_;
+            return;
+        }
+        reader.BuildIndex();
+        const std::uint64_t count = reader.EntityCount();
+        result_.entity_count = count > std::numeric_limits<std::uint32_t>::max()
+                                   ? std::numeric_limits<std::uint32_t>::max()
+                                   : static_cast<std::uint32_t>(count);
+        if (options_.use_drawing_units) {
+            result_.unit_scale = insunits_to_millimetres(read_insunits(reader));
+        }
+        scale_ = options_.scale * result_.unit_scale;
+        // The tolerance is meant in the millimetres of the result; flattening works in
+        // drawing units.
+        tolerance_ = options_.chord_tolerance / result_.unit_scale;
+
+        read_circles(reader);
+        read_lines_and_arcs(reader);
+        read_polylines(reader);
+        assign_parents(contours_);
+        make_shapes();
+        result_.ok = true;
+    }
+
+  private:
+    bool layer_skipped(const std::string& layer) const {
+        return !options_.layer_filter.empty() && layer != options_.layer_filter;
+    }
+
+    void scale_points(std::vector<Vec2>& points) const {
+        if (scale_ == 1.0) return;
+        for (Vec2& p : points) p *= scale_;
+    }
+
+    // The checks every flattened outline shares; adds the contour or counts why not.
+    void add_ring(std::vector<Vec2> points, const std::string& layer,
+                  std::vector<BulgeVertex> bulges) {
+        if (points.size() < 3 || !all_finite(points)) {
+            ++result_.invalid_count;
+            return;
+        }
+        const double signed_area = loop_signed_area(points);
+        if (!std::isfinite(signed_area)) {
+            ++result_.invalid_count;
+            return;
+        }
+        if (options_.min_area > std::fabs(signed_area)) {
+            ++result_.too_small_count;
+            return;
+        }
+        if (options_.ccw_outers && signed_area < 0.0) std::reverse(points.begin(), points.end());
+        Contour c;
+        c.layer = layer;
+        c.area = std::fabs(signed_area);
+        c.bbox = points_bounds(points);
+        c.probe = interior_point(points);
+        c.points = std::move(points);
+        c.bulges = std::move(bulges);
+        contours_.push_back(std::move(c));
+        ++result_.closed_count;
+    }
+
+    void read_circles(const Dravik::Reader& reader) {
+        for (std::uint64_t entry : reader.GetEntitiesByType("CIRCLE")) {
+            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
+            const auto parsed = Dravik::ParseCircleEntity(tokens);
+            if (!parsed.record || !is_valid_circle(*parsed.record)) {
+                ++result_.invalid_count;
+                continue;
+            }
+            const Dravik::CircleEntity& circle = *parsed.record;
+            if (layer_skipped(circle.common.layer)) {
+                ++result_.skipped_layer_count;
+                continue;
+            }
+            const double cx = circle.centre.x * scale_;
+            const double cy = circle.centre.y * scale_;
+            const double r = circle.radius * scale_;
+            const double area = std::numbers::pi * r * r;
+            if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(area) || !(r > 0.0)) {
+                ++result_.invalid_count;
+                continue;
+            }
+            if (options_.min_area > area) {
+                ++result_.too_small_count;
+                continue;
+            }
+            Contour c;
+            c.points = tessellate_circle(cx, cy, r, tolerance_ * scale_);
+            if (!all_finite(c.points)) {
+                ++result_.invalid_count;
+                continue;
+            }
+            c.layer = circle.common.layer;
+            c.area = area;
+            c.bbox = {cx - r, cy - r, cx + r, cy + r};
+            c.probe = {cx, cy};
+            c.bulges = {{cx, cy + r, 1.0}, {cx, cy - r, 1.0}};
+            contours_.push_back(std::move(c));
+            ++result_.closed_count;
+        }
+    }
+
+    void read_lines_and_arcs(const Dravik::Reader& reader) {
+        std::map<std::string, std::vector<ContourSegment>> by_layer;
+        for (std::uint64_t entry : reader.GetEntitiesByType("LINE")) {
+            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
+            const auto parsed = Dravik::ParseLineEntity(tokens);
+            if (!parsed.record || !is_valid_line(*parsed.record)) continue;
+            const auto& line = *parsed.record;
+            ContourSegment s;
+            s.start = {line.start.x, line.start.y};
+            s.end = {line.end.x, line.end.y};
+            s.layer = line.common.layer;
+            by_layer[s.layer].push_back(std::move(s));
+        }
+        for (std::uint64_t entry : reader.GetEntitiesByType("ARC")) {
+            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
+            const auto parsed = Dravik::ParseArcEntity(tokens);
+            if (!parsed.record || !is_valid_arc(*parsed.record)) continue;
+            const auto& arc = *parsed.record;
+            ContourSegment s;
+            s.is_arc = true;
+            s.center = {arc.centre.x, arc.centre.y};
+            s.radius = arc.radius;
+            s.start_angle = arc.start_angle * kDegToRad;
+            s.end_angle = arc.end_angle * kDegToRad;
+            s.ccw = true;
+            s.start = s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius;
+            s.end = s.center + Vec2{std::cos(s.end_angle), std::sin(s.end_angle)} * s.radius;
+            // A centre and radius near the double limit can put the end points at infinity.
+            if (!finite(s.start) || !finite(s.end)) continue;
+            s.layer = arc.common.layer;
+            by_layer[s.layer].push_back(std::move(s));
+        }
+        for (auto& [layer, segments] : by_layer) {
+            if (layer_skipped(layer)) {
+                result_.skipped_layer_count += saturate_count(segments.size());
+                continue;
+            }
+            for (const ContourLoop& loop : chain_segments_into_loops(segments)) {
+                std::vector<Vec2> points = loop_to_points(loop, tolerance_);
+                scale_points(points);
+                add_ring(std::move(points), layer, segments_to_bulge_contour(loop, scale_));
+            }
+        }
+    }
+
+    void read_polylines(const Dravik::Reader& reader) {
+        const auto entries = reader.GetEntitiesByType("LWPOLYLINE");
+        result_.lwpolyline_count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(entries.size(), std::numeric_limits<std::uint32_t>::max()));
+        for (std::uint64_t entry : entries) {
+            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
+            const auto parsed = Dravik::ParseLwPolylineEntity(tokens);
+            if (!parsed.record || !is_valid_lwpolyline(*parsed.record)) {
+                ++result_.invalid_count;
+                continue;
+            }
+            const Dravik::LwPolylineEntity& polyline = *parsed.record;
+            if (polyline.closed) {
+                ++result_.closed_count;
+            } else {
+                ++result_.open_polyline_count;
+                if (options_.skip_open_polylines) continue;
+            }
+            if (layer_skipped(polyline.common.layer)) {
+                ++result_.skipped_layer_count;
+                continue;
+            }
+            std::vector<BulgeVertex> vertices = lwpolyline_bulge_vertices(polyline.vertices);
+            if (flattened_point_estimate(vertices, polyline.closed, tolerance_) >
+                kMaxOutlinePoints) {
+                ++result_.invalid_count;
+                continue;
+            }
+            std::vector<Vec2> points =
+                tarsk::flatten_bulge_polyline(vertices, polyline.closed, tolerance_);
+            scale_points(points);
+            for (BulgeVertex& v : vertices) {
+                v.x *= scale_;
+                v.y *= scale_;
+            }
+            // The closed flag was counted above already; add_ring counts only new outlines.
+            const std::int32_t closed_before = result_.closed_count;
+            add_ring(std::move(points), polyline.common.layer, std::move(vertices));
+            result_.closed_count = closed_before;
+        }
+    }
+
+    void make_shapes() {
+        const std::string file_name = std::filesystem::path(path_).filename().string();
+        for (const Contour& c : contours_) {
+            // Outlines nested an even number of levels deep are parts (an island inside a
+            // hole is a part of its own); the odd levels are their holes.
+            if (c.depth % 2 != 0) continue;
+            ImportedShape shape;
+            std::vector<std::vector<Vec2>> hole_rings;
+            shape.area = c.area;
+            for (int h : c.holes) {
+                const Contour& hole = contours_[h];
+                std::vector<Vec2> ring = hole.points;
+                if (loop_signed_area(ring) > 0.0) std::reverse(ring.begin(), ring.end());
+                hole_rings.push_back(std::move(ring));
+                // The bulge outline's own orientation decides: the points of a loop may have
+                // been turned round while its bulges kept the direction it was chained in.
+                std::vector<BulgeVertex> bulges = hole.bulges;
+                if (bulge_signed_area(bulges) > 0.0) bulges = reverse_bulge_outline(bulges);
+                shape.contour.holes.push_back(std::move(bulges));
+                shape.area -= hole.area;
+            }
+            shape.convex = hole_rings.empty() && is_convex_ring(c.points);
+            shape.polygon = hole_rings.empty() ? tarsk::Polygon(c.points)
+                                               : tarsk::Polygon(c.points, std::move(hole_rings));
+            shape.name = file_name + "#" + std::to_string(result_.shapes.size());
+            shape.source = path_;
+            shape.layer = c.layer;
+            shape.bbox = tarsk::BBox(c.bbox[0], c.bbox[1], c.bbox[2], c.bbox[3]);
+            shape.vertex_count = static_cast<std::uint32_t>(c.points.size());
+            shape.contour.outer = c.bulges;
+            // Arc-aware area: a clockwise two-vertex circle has no chord area but must turn.
+            if (bulge_signed_area(shape.contour.outer) < 0.0) {
+                shape.contour.outer = reverse_bulge_outline(shape.contour.outer);
+            }
+            result_.shapes.push_back(std::move(shape));
+            ++result_.shape_count;
+        }
+    }
+
+    const std::string& path_;
+    const DxfImportOptions& options_;
+    DxfImportResult& result_;
+    double scale_ = 1.0;
+    double tolerance_ = 0.5;
+    std::vector<Contour> contours_;
+};
+
+}  // namespace
+
+double insunits_to_millimetres(std::int32_t code) {
+    switch (code) {
+        case 1: return 25.4;            // inches
+        case 2: return 304.8;           // feet
+        case 4: return 1.0;             // millimetres
+        case 5: return 10.0;            // centimetres
+        case 6: return 1000.0;          // metres
+        case 8: return 25.4e-6;         // microinches
+        case 9: return 0.0254;          // mils
+        case 10: return 914.4;          // yards
+        case 13: return 0.001;          // microns
+        case 14: return 100.0;          // decimetres
+        default: return 1.0;            // unitless, and units no part is drawn in
+    }
+}
+
+bool is_valid_circle(const Dravik::CircleEntity& c) {
+    return std::isfinite(c.centre.x) && std::isfinite(c.centre.y) && std::isfinite(c.centre.z) &&
+           std::isfinite(c.radius) && c.radius > 0.0;
+}
+
+bool is_valid_line(const Dravik::LineEntity& l) {
+    if (!std::isfinite(l.start.x) || !std::isfinite(l.start.y) || !std::isfinite(l.start.z) ||
+        !std::isfinite(l.end.x) || !std::isfinite(l.end.y) || !std::isfinite(l.end.z)) {
+        return false;
+    }
+    const double dx = l.end.x - l.start.x;
+    const double dy = l.end.y - l.start.y;
+    const double dz = l.end.z - l.start.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz) > 1e-10;
+}
+
+bool is_valid_arc(const Dravik::ArcEntity& a) {
+    if (!std::isfinite(a.centre.x) || !std::isfinite(a.centre.y) || !std::isfinite(a.centre.z) ||
+        !std::isfinite(a.radius) || !std::isfinite(a.start_angle) ||
+        !std::isfinite(a.end_angle) || !(a.radius > 0.0)) {
+        return false;
+    }
+    double sweep = a.end_angle - a.start_angle;
+    if (sweep < 0.0) sweep += 360.0;
+    return sweep > 0.0 && sweep < 360.0;
+}
+
+bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& p) {
+    if (p.vertices.size() < 2) return false;
+    return std::all_of(p.vertices.begin(), p.vertices.end(), [](const auto& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.bulge);
+    });
+}
+
+DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions& options) {
+    DxfImportResult result;
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) {
+        const bool missing = !ec || ec == std::errc::no_such_file_or_directory ||
+                             ec == std::errc::not_a_directory;
+        result.error = missing ? "File not found: " + path
+                               : "Cannot access file: " + path + " (" + ec.message() + ")";
+        return result;
+    }
+    try {
+        Converter(path, options, result).run();
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = std::string("Error loading DXF: ") + e.what();
+    } catch (...) {
+        result.ok = false;
+        result.error = "Error loading DXF: unknown error";
+    }
+    return result;
+}
