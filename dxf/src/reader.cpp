@@ -82,6 +82,28 @@ std::string ClosedMessage(std::string_view what) {
            ": reader is closed.\n\nCall IsOpen() to check reader state before operations.";
 }
 
+// The checks every opened drawing goes through: size limits, binary sentinel and code width,
+// and no NUL bytes near the start of an ASCII file.
+void CheckContent(Reader::Impl& impl) {
+    const std::uint64_t size = impl.file.Size();
+    const char* data = impl.file.Data();
+    if (size < kMinFileSize) throw Exception(ErrorCode::InvalidFormat, TooSmallMessage(size));
+    if (size > kMaxFileSize) throw Exception(ErrorCode::LimitExceeded, TooLargeMessage(size));
+    if (size >= kBinarySentinelSize &&
+        std::memcmp(data, kBinarySignature.data(), kBinarySignature.size()) == 0) {
+        impl.binary = 1;
+        impl.data_offset = kBinarySentinelSize;
+        impl.code_width = DetectBinaryCodeWidth(
+            data + kBinarySentinelSize, static_cast<std::size_t>(size - kBinarySentinelSize));
+    } else {
+        const std::size_t check =
+            size < kNulCheckBytes ? static_cast<std::size_t>(size) : kNulCheckBytes;
+        if (std::memchr(data, 0, check) != nullptr) {
+            throw Exception(ErrorCode::InvalidFormat, NulBytesMessage());
+        }
+    }
+}
+
 }  // namespace
 
 Tokenizer Reader::Impl::MakeTokenizer(std::uint64_t offset, std::uint64_t length) const noexcept {
@@ -106,23 +128,14 @@ Reader Reader::Open(const std::string& path) {
                             " characters (maximum: " + std::to_string(kMaxPathLength) + ")");
     }
     if (!impl->file.Open(path)) throw Exception(ErrorCode::FileOpenFailed, OpenFailedMessage(path));
-    const std::uint64_t size = impl->file.Size();
-    const char* data = impl->file.Data();
-    if (size < kMinFileSize) throw Exception(ErrorCode::InvalidFormat, TooSmallMessage(size));
-    if (size > kMaxFileSize) throw Exception(ErrorCode::LimitExceeded, TooLargeMessage(size));
-    if (size >= kBinarySentinelSize &&
-        std::memcmp(data, kBinarySignature.data(), kBinarySignature.size()) == 0) {
-        impl->binary = 1;
-        impl->data_offset = kBinarySentinelSize;
-        impl->code_width = DetectBinaryCodeWidth(
-            data + kBinarySentinelSize, static_cast<std::size_t>(size - kBinarySentinelSize));
-    } else {
-        const std::size_t check =
-            size < kNulCheckBytes ? static_cast<std::size_t>(size) : kNulCheckBytes;
-        if (std::memchr(data, 0, check) != nullptr) {
-            throw Exception(ErrorCode::InvalidFormat, NulBytesMessage());
-        }
-    }
+    CheckContent(*impl);
+    return Reader(std::move(impl));
+}
+
+Reader Reader::OpenMemory(std::string bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->file.Adopt(std::move(bytes));
+    CheckContent(*impl);
     return Reader(std::move(impl));
 }
 

@@ -30,14 +30,9 @@ void ExpectInvalidArgument(Body body, const std::string& message) {
 class BlocksTest : public ::testing::TestWithParam<Encoding> {
   protected:
     Dravik::Reader Open() {
-        path_ =
-            dir_.Write("blocks.dxf", dxf_writer::EncodeFile(dxftest::BlockDrawing(), GetParam()));
-        return Dravik::Reader::Open(path_);
+        return Dravik::Reader::OpenMemory(
+            dxf_writer::EncodeFile(dxftest::BlockDrawing(), GetParam()));
     }
-
-  private:
-    dxf_writer::TempDir dir_;
-    std::string path_;
 };
 
 TEST_P(BlocksTest, NothingBeforeBuildIndex) {

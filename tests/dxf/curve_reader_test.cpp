@@ -14,10 +14,8 @@ namespace {
 using dxftest::Encoding;
 
 dxftest::CurveRecords ReadFile(Encoding encoding) {
-    const dxf_writer::TempDir dir;
-    const std::string path =
-        dir.Write("curves.dxf", dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
-    Dravik::Reader reader = Dravik::Reader::Open(path);
+    Dravik::Reader reader = Dravik::Reader::OpenMemory(
+        dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
     EXPECT_EQ(reader.IsBinary(), dxftest::IsBinary(encoding));
     reader.BuildIndex();
     return dxftest::DecodeCurves(reader);

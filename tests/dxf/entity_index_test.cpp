@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -121,9 +120,8 @@ std::vector<std::string> EntityGroups(const Dravik::Reader& reader, std::uint64_
 class EntityIndexTest : public ::testing::Test {
   protected:
     Dravik::Reader Open(const GroupList& groups, Format format) {
-        return Dravik::Reader::Open(dir_.Write("d.dxf", dxf_writer::EncodeFile(groups, format)));
+        return Dravik::Reader::OpenMemory(dxf_writer::EncodeFile(groups, format));
     }
-    dxf_writer::TempDir dir_;
 };
 
 TEST_F(EntityIndexTest, BinaryAndAsciiTwinsGiveTheSameIndex) {
@@ -320,11 +318,8 @@ TEST_F(EntityIndexTest, FileCutInsideASectionIsTruncated) {
         // A cut that keeps the whole ENDSEC value leaves a complete section.
         const std::size_t eol = format == Format::AsciiCrLf ? 2 : 1;
         const std::size_t complete = dxf_writer::IsBinary(format) ? end : end - eol;
-        // Written once and shortened step by step, which keeps the sweep cheap on disk.
-        const std::string path = dir_.Write("cut.dxf", bytes.substr(0, complete));
         for (std::size_t cut = complete; cut-- > start;) {
-            ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
-            Dravik::Reader reader = Dravik::Reader::Open(path);
+            Dravik::Reader reader = Dravik::Reader::OpenMemory(bytes.substr(0, cut));
             try {
                 reader.BuildIndex();
                 ADD_FAILURE() << "cut at " << cut << " of " << bytes.size() << " read as "
@@ -333,7 +328,7 @@ TEST_F(EntityIndexTest, FileCutInsideASectionIsTruncated) {
                 EXPECT_EQ(e.Code(), Dravik::ErrorCode::TruncatedData) << cut << "\n" << e.what();
             }
         }
-        Dravik::Reader whole = Dravik::Reader::Open(dir_.Write("c.dxf", bytes.substr(0, complete)));
+        Dravik::Reader whole = Dravik::Reader::OpenMemory(bytes.substr(0, complete));
         EXPECT_TRUE(whole.BuildIndex());
         EXPECT_EQ(whole.EntityCount(), kExpected.size());
     }
@@ -354,10 +349,8 @@ TEST_F(EntityIndexTest, FileCutInsideASectionIsTruncated) {
 }
 
 TEST_F(EntityIndexTest, TokenizerErrorsReachTheCallerUnwrapped) {
-    dxf_writer::TempDir dir;
-    const std::string path =
-        dir.Write("bad.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\nabc\n1\n0\nENDSEC\n0\nEOF\n");
-    Dravik::Reader reader = Dravik::Reader::Open(path);
+    Dravik::Reader reader = Dravik::Reader::OpenMemory(
+        "0\nSECTION\n2\nENTITIES\n0\nLINE\nabc\n1\n0\nENDSEC\n0\nEOF\n");
     try {
         reader.BuildIndex();
         FAIL() << "no error";

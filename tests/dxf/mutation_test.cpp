@@ -72,14 +72,12 @@ std::string Mutate(std::string bytes, std::mt19937& rng) {
 
 enum class Outcome { Clean, ReaderError };
 
-// Writes `bytes` to `file_name`, opens and indexes it, reads the layers and `decode`s the
-// entities; a Dravik::Exception from any step is the reader-error outcome.
+// Opens `bytes` from memory, indexes them, reads the layers and `decode`s the entities; a
+// Dravik::Exception from any step is the reader-error outcome.
 template <class Decode>
-Outcome ReadMutant(const dxf_writer::TempDir& dir, const char* file_name, const std::string& bytes,
-                   Decode decode) {
-    const std::string path = dir.Write(file_name, bytes);
+Outcome ReadMutant(const std::string& bytes, Decode decode) {
     try {
-        Dravik::Reader reader = Dravik::Reader::Open(path);
+        Dravik::Reader reader = Dravik::Reader::OpenMemory(bytes);
         reader.BuildIndex();
         (void)reader.GetLayers();
         (void)decode(reader);
@@ -89,24 +87,24 @@ Outcome ReadMutant(const dxf_writer::TempDir& dir, const char* file_name, const 
     }
 }
 
-Outcome ReadEverything(const dxf_writer::TempDir& dir, const std::string& bytes) {
-    return ReadMutant(dir, "mutant.dxf", bytes,
+Outcome ReadEverything(const std::string& bytes) {
+    return ReadMutant(bytes,
                       [](const Dravik::Reader& reader) { return dxftest::DecodeCurves(reader); });
 }
 
-using ReadFunction = Outcome (*)(const dxf_writer::TempDir&, const std::string&);
+using ReadFunction = Outcome (*)(const std::string&);
 
 // Reads kMutantsPerFixture damaged copies of `original` with `read`: each must give a clean
 // result or a Dravik::Exception. Both outcomes must occur, or the mutations are too weak (or
 // too strong) to test.
-void RunMutants(const dxf_writer::TempDir& dir, const std::string& original, Encoding encoding,
+void RunMutants(const std::string& original, Encoding encoding,
                 std::mt19937& rng, ReadFunction read) {
     int clean = 0;
     int errors = 0;
     for (int i = 0; i < kMutantsPerFixture; ++i) {
         const std::string mutant = Mutate(original, rng);
         try {
-            (read(dir, mutant) == Outcome::Clean ? clean : errors) += 1;
+            (read(mutant) == Outcome::Clean ? clean : errors) += 1;
         } catch (const std::exception& e) {
             ADD_FAILURE() << dxftest::EncodingName(encoding) << " mutant " << i
                           << ": exception other than Dravik::Exception: " << e.what();
@@ -120,13 +118,12 @@ void RunMutants(const dxf_writer::TempDir& dir, const std::string& original, Enc
 }
 
 TEST(ReaderMutation, DamagedFilesGiveAResultOrAReaderError) {
-    const dxf_writer::TempDir dir;
     std::mt19937 rng(20261216);
     for (const Encoding encoding : dxftest::kAllEncodings) {
         const std::string original =
             dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding);
-        ASSERT_EQ(ReadEverything(dir, original), Outcome::Clean) << dxftest::EncodingName(encoding);
-        RunMutants(dir, original, encoding, rng, ReadEverything);
+        ASSERT_EQ(ReadEverything(original), Outcome::Clean) << dxftest::EncodingName(encoding);
+        RunMutants(original, encoding, rng, ReadEverything);
     }
 }
 
@@ -381,24 +378,23 @@ std::size_t DecodeSectionDrawing(const Dravik::Reader& reader) {
     return decoded;
 }
 
-Outcome ReadSectionDrawing(const dxf_writer::TempDir& dir, const std::string& bytes) {
-    return ReadMutant(dir, "mutant_sections.dxf", bytes,
+Outcome ReadSectionDrawing(const std::string& bytes) {
+    return ReadMutant(bytes,
                       [](const Dravik::Reader& reader) { return DecodeSectionDrawing(reader); });
 }
 
 TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) {
-    const dxf_writer::TempDir dir;
     std::mt19937 rng(20261217);
     for (const Encoding encoding : dxftest::kAllEncodings) {
         const std::string original = dxf_writer::EncodeFile(SectionDrawing(), encoding);
         {
             // The undamaged file decodes its seven entities and four block-body records.
-            Dravik::Reader reader = Dravik::Reader::Open(dir.Write("sections.dxf", original));
+            Dravik::Reader reader = Dravik::Reader::OpenMemory(original);
             reader.BuildIndex();
             ASSERT_EQ(reader.GetLayers().size(), 2u) << dxftest::EncodingName(encoding);
             ASSERT_EQ(DecodeSectionDrawing(reader), 7u + 4u) << dxftest::EncodingName(encoding);
         }
-        RunMutants(dir, original, encoding, rng, ReadSectionDrawing);
+        RunMutants(original, encoding, rng, ReadSectionDrawing);
     }
 }
 

@@ -409,12 +409,10 @@ TEST(MeshParser, FaceIndicesAreCapped) {
 // The entity index folds the VERTEX and SEQEND records into the POLYLINE's range, so one
 // parse through the reader sees the whole sequence.
 TEST(PolylineParser, ThroughTheReader) {
-    const dxf_writer::TempDir dir;
     for (const Encoding encoding : dxftest::kAllEncodings) {
         SCOPED_TRACE(dxftest::EncodingName(encoding));
-        const std::string path = dir.Write(
-            "polyline.dxf", dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
-        Dravik::Reader reader = Dravik::Reader::Open(path);
+        Dravik::Reader reader = Dravik::Reader::OpenMemory(
+            dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
         reader.BuildIndex();
         const std::vector<std::uint64_t> found = reader.GetEntitiesByType("POLYLINE");
         ASSERT_EQ(found.size(), 1u);

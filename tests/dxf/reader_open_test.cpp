@@ -189,8 +189,9 @@ TEST(ReaderOpenTest, SizeLimitOnSparseFiles) {
                   "Splitting the file into smaller parts\n" + std::string(kBullet) +
                   "Using a 64-bit build with more RAM\n");
     const std::string larger = make("larger.dxf", off_t{13} << 29);  // 6.5 GiB
-    if (!larger.empty())
+    if (!larger.empty()) {
         EXPECT_EQ(FirstLine(TryOpen(larger).message), "File too large: 6.5 GB (maximum: 5 GB)");
+    }
 }
 
 TEST(ReaderOpenTest, MovedFromReaderIsClosed) {
@@ -235,6 +236,49 @@ TEST(StringPoolTest, InternsWithStableIdsAndViews) {
     EXPECT_EQ(pool.Count(), 0u);
     EXPECT_EQ(pool.Intern("Mark"), 1u);
     EXPECT_EQ(Dravik::Fnv1a64("a", 1), 0xaf63dc4c8601ec8cull);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawing held in memory goes through the checks of a file and reads the same.
+TEST(ReaderOpenMemory, SameChecksAndContentAsAFile) {
+    const dxf_writer::GroupList drawing =
+        dxf_writer::MakeDrawing({{{0, "LINE"}, {8, "Cut"}, {11, "1"}}, {{0, "CIRCLE"}, {40, "2"}}});
+    for (const dxf_writer::Format format : dxf_writer::kAllFormats) {
+        SCOPED_TRACE(dxf_writer::FormatName(format));
+        std::string bytes = dxf_writer::EncodeFile(drawing, format);
+        dxf_writer::TempDir dir;
+        Dravik::Reader from_file = Dravik::Reader::Open(dir.Write("m.dxf", bytes));
+        Dravik::Reader from_memory = Dravik::Reader::OpenMemory(bytes);
+        bytes.assign(bytes.size(), 'x');  // the reader owns its copy
+        from_file.BuildIndex();
+        from_memory.BuildIndex();
+        EXPECT_TRUE(from_memory.IsOpen());
+        EXPECT_EQ(from_memory.IsBinary(), dxf_writer::IsBinary(format));
+        ASSERT_EQ(from_memory.EntityCount(), 2u);
+        EXPECT_EQ(from_memory.Size(), from_file.Size());
+        for (std::uint64_t i = 0; i < 2; ++i) {
+            const auto a = from_file.GetIndexEntry(i);
+            const auto b = from_memory.GetIndexEntry(i);
+            EXPECT_EQ(a.offset, b.offset);
+            EXPECT_EQ(a.length, b.length);
+            EXPECT_EQ(a.type_id, b.type_id);
+            EXPECT_EQ(from_file.PoolString(a.layer_id), from_memory.PoolString(b.layer_id));
+        }
+    }
+    const auto code_of = [](std::string bytes) {
+        try {
+            Dravik::Reader::OpenMemory(std::move(bytes));
+        } catch (const Dravik::Exception& e) {
+            return e.Code();
+        }
+        return Dravik::ErrorCode{};
+    };
+    EXPECT_EQ(code_of(""), Dravik::ErrorCode::InvalidFormat);
+    EXPECT_EQ(code_of("0\nEOF\n"), Dravik::ErrorCode::InvalidFormat);
+    EXPECT_EQ(code_of(std::string("0\nLINE\n\0\n", 10)), Dravik::ErrorCode::InvalidFormat);
 }
 
 }  // namespace

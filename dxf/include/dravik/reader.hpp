@@ -60,6 +60,11 @@ class Reader {
     // truncated by another program while the reader lives: reading pages that no longer exist
     // raises SIGBUS, which no reader can catch.
     static Reader Open(const std::string& path);
+    // The same checks and behaviour over a drawing held in memory. The reader owns `bytes`
+    // (pass an rvalue to hand a buffer over without a copy), so the caller's buffer may go at
+    // once. Throws codes 3 and 5 as Open. A reader opened this way has no path and never uses
+    // the entity index cache.
+    static Reader OpenMemory(std::string bytes);
 
     Reader(Reader&&) noexcept;
     Reader& operator=(Reader&&) noexcept;
