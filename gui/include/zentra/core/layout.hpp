@@ -1,0 +1,95 @@
+#pragma once
+
+// Layout and focus records the context keeps: UI scale inputs, the layout cursor stack, the
+// frame's focusable widgets and the text-width cache. (The operations on them are the
+// context's layout and interaction services.)
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "zentra/core/geometry.hpp"
+#include "zentra/core/id.hpp"
+
+namespace zentra {
+
+struct LayoutDebugHooks;
+
+// Inputs of the UI scale factor.
+struct UiScale {
+    float reference_width = 1920.0f;
+    float reference_height = 1080.0f;
+    float current_width = 1920.0f;  // the render size, set every frame
+    float current_height = 1080.0f;
+    std::int32_t fit_mode = 0;      // 0, 1 smaller ratio; 2 larger; 3 mean; other: none
+    float content_scale = 1.0f;     // the window's content scale
+    float minimum = 0.5f;
+    float maximum = 4.0f;
+};
+
+// One level of the layout cursor stack.
+struct LayoutFrame {
+    float cursor_x = 10.0f;  // where the next item goes
+    float cursor_y = 10.0f;
+    float min_x = 10.0f;     // bounds of the items placed so far, including the start
+    float min_y = 10.0f;
+    float max_x = 10.0f;
+    float max_y = 10.0f;
+    float line_extent = 0.0f;  // tallest item seen
+    bool horizontal = false;   // false: items go downwards
+    float spacing = 8.0f;      // gap added after each item
+};
+
+// The layout cursor stack; never empty (the root frame stays).
+struct LayoutState {
+    std::vector<LayoutFrame> frames{LayoutFrame{}};
+    bool disabled = false;  // while true, placed widgets do not react
+    LayoutDebugHooks* debug_hooks = nullptr;  // installed by developer tools for a frame
+
+    // Back to the root frame only, not disabled. Run at every frame start.
+    void reset() {
+        frames.clear();
+        frames.push_back(LayoutFrame{});
+        disabled = false;
+    }
+};
+
+// One focusable widget of the frame.
+struct FocusEntry {
+    WidgetId id;
+    Rect rect;
+    std::int32_t tab_order = 0;
+    bool enabled = true;
+};
+
+// Text metrics: the renderer's hooks, width estimates and a cache of measured widths.
+struct TextMeasureCache {
+    using WidthFn = float (*)(std::string_view text, float size, void* user);
+    using MetricFn = float (*)(float size, void* user);
+
+    // Hooks installed by the renderer; null until then. `user` is passed back to each.
+    WidthFn width = nullptr;
+    WidthFn advance_width = nullptr;
+    MetricFn ascent = nullptr;
+    MetricFn descent = nullptr;
+    void* user = nullptr;
+
+    float average_char_width = 7.5f;  // at size 14
+    float line_height_ratio = 1.2f;   // line height / font size
+
+    struct Entry {
+        std::uint64_t key = 0;
+        float width = 0.0f;
+        std::uint32_t stamp = 0;
+        bool valid = false;
+    };
+    std::array<Entry, 256> entries{};  // 128 sets of 2 ways
+    std::uint32_t stamp = 0;
+    std::uint64_t hits = 0;
+    std::uint64_t misses = 0;
+    std::uint64_t evictions = 0;
+    bool enabled = true;
+};
+
+}  // namespace zentra
