@@ -224,12 +224,19 @@ EntityParseResult<SplineEntity> ParseSplineEntity(Tokenizer& tokenizer) {
     SplineEntity spline;
     SplineControlPoint pending;
     bool has_pending = false;
+    // Writers put the weights either one after each control point or all together in one
+    // run (before or after the points). Every weight is kept in file order as well; when any
+    // weight cannot belong to the point just read, the run is matched to the points by order.
+    bool pending_weighted = false;
+    bool interleaved = true;
+    std::vector<double> weights;
     auto flush = [&] {
         if (!has_pending) return;
         if (spline.control_points.size() < kMaxSplineControlPoints) {
             spline.control_points.push_back(pending);
         }
         pending = SplineControlPoint{};
+        pending_weighted = false;
     };
     const std::string_view next = ReadEntityGroups(tokenizer, spline, [&](const Token& token) {
         switch (token.code) {
@@ -244,9 +251,17 @@ EntityParseResult<SplineEntity> ParseSplineEntity(Tokenizer& tokenizer) {
             case 30:
                 pending.z = tokenizer.ValueAsDouble();
                 return true;
-            case 41:
-                pending.weight = tokenizer.ValueAsDouble();
+            case 41: {
+                const double weight = tokenizer.ValueAsDouble();
+                if (has_pending && !pending_weighted) {
+                    pending.weight = weight;
+                    pending_weighted = true;
+                } else {
+                    interleaved = false;
+                }
+                if (weights.size() < kMaxSplineControlPoints) weights.push_back(weight);
                 return true;
+            }
             case 40:
                 if (spline.knots.size() < kMaxSplineKnots) {
                     spline.knots.push_back(tokenizer.ValueAsDouble());
@@ -267,6 +282,12 @@ EntityParseResult<SplineEntity> ParseSplineEntity(Tokenizer& tokenizer) {
         }
     });
     flush();
+    if (!interleaved) {
+        auto& points = spline.control_points;
+        for (std::size_t i = 0; i < points.size() && i < weights.size(); ++i) {
+            points[i].weight = weights[i];
+        }
+    }
     return Engaged(std::move(spline), next);
 }
 

@@ -29,20 +29,45 @@ constexpr std::array<std::string_view, kSectionCount> kSectionNames = {
     throw Exception(ErrorCode::TruncatedData, message);
 }
 
+// Text, an image or any other file that was given a .dxf name: not one section marker in it.
+[[noreturn]] void ThrowNotDxf() {
+    std::string message = "Not a DXF file: no section found\n\n";
+    message += detail::BulletList("Possible causes:",
+                                  {"File is not a DXF file (check extension)",
+                                   "File is empty or holds only a few bytes",
+                                   "File is DWG format (AutoCAD native, not DXF)"});
+    message += "\n";
+    message += detail::BulletList("Suggestions:",
+                                  {"Verify the file opens correctly in AutoCAD or another CAD program",
+                                   "Re-export the file as DXF from the CAD software"});
+    throw Exception(ErrorCode::InvalidFormat, message);
+}
+
 }  // namespace
 
 void Reader::Impl::ScanSections() {
     sections = {};
     const std::uint64_t size = file.Size();
-    if (data_offset >= size) return;
+    if (data_offset >= size) ThrowNotDxf();
     Tokenizer tokenizer = MakeTokenizer(data_offset, size - data_offset);
     Token token;
+    bool any_section = false;
     bool inside = false;
     std::string_view name;
     std::uint64_t start = 0;
-    while (tokenizer.Next(token)) {
+    // Bytes that fail to tokenize before any section marker are no DXF at all.
+    const auto next = [&](Token& into) {
+        try {
+            return tokenizer.Next(into);
+        } catch (const Exception&) {
+            if (!any_section) ThrowNotDxf();
+            throw;
+        }
+    };
+    while (next(token)) {
         if (token.code != 0) continue;
         if (token.value == "SECTION") {
+            any_section = true;
             Token named;
             if (!tokenizer.Next(named)) {
                 ThrowUnclosedSection("Truncated file: section marker without a section name");
@@ -67,6 +92,7 @@ void Reader::Impl::ScanSections() {
         }
         inside = false;
     }
+    if (!any_section) ThrowNotDxf();
     if (inside) {
         ThrowUnclosedSection("Truncated file: section " +
                              CapText(name, ParseDiagnostic::kMaxFactLength) + " not closed");

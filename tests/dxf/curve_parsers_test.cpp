@@ -292,6 +292,29 @@ TEST(CurveParsers, Spline) {
                  EXPECT_EQ(s.knots, std::vector<double>(8, 0.0));
                  EXPECT_EQ(s.degree, 3);
              }},
+            {"all weights in one run before the control points",
+             {{70, "4"}, {41, "1"}, {41, "0.5"}, {41, "2"}, {41, "1"}, {10, "0"}, {20, "0"},
+              {10, "1"}, {20, "1"}, {10, "2"}, {20, "0"}, {10, "3"}, {20, "1"}},
+             [](const P& p) {
+                 ASSERT_TRUE(p.record.has_value());
+                 const auto& cps = p.record->control_points;
+                 ASSERT_EQ(cps.size(), 4u);
+                 EXPECT_EQ(cps[0].weight, 1.0);
+                 EXPECT_EQ(cps[1].weight, 0.5);
+                 EXPECT_EQ(cps[2].weight, 2.0);
+                 EXPECT_EQ(cps[3].weight, 1.0);
+                 EXPECT_EQ(cps[2].x, 2.0);
+             }},
+            {"all weights in one run after the control points",
+             {{10, "0"}, {10, "1"}, {10, "2"}, {41, "3"}, {41, "0.25"}, {41, "4"}},
+             [](const P& p) {
+                 ASSERT_TRUE(p.record.has_value());
+                 const auto& cps = p.record->control_points;
+                 ASSERT_EQ(cps.size(), 3u);
+                 EXPECT_EQ(cps[0].weight, 3.0);
+                 EXPECT_EQ(cps[1].weight, 0.25);
+                 EXPECT_EQ(cps[2].weight, 4.0);
+             }},
             {"70/11: closed and periodic, not rational",
              {{70, "11"}, {71, "2"}, {0, "LINE"}},
              [](const P& p) {

@@ -282,3 +282,36 @@ TEST(ReaderOpenMemory, SameChecksAndContentAsAFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opening checks only size and NUL bytes; the section scan then rejects a file holding no
+// section at all, while a file with a section and nothing in it is an empty drawing.
+TEST(ReaderOpenMemory, NoSectionAtAllIsNotADxfFile) {
+    const std::string no_section[] = {"0\nEOF\n\n\n\n\n", "Hello, this is a text file.\n",
+                                      "999\ncomment only\n0\nEOF\n"};
+    for (const std::string& bytes : no_section) {
+        Dravik::Reader reader = Dravik::Reader::OpenMemory(bytes);
+        try {
+            reader.LoadHeader();
+            ADD_FAILURE() << "no error for " << bytes;
+        } catch (const Dravik::Exception& e) {
+            EXPECT_EQ(e.Code(), Dravik::ErrorCode::InvalidFormat);
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("Not a DXF file", 0), 0u) << text;
+            EXPECT_NE(text.find("Possible causes:\n"), std::string::npos);
+            EXPECT_NE(text.find("Suggestions:\n"), std::string::npos);
+        }
+    }
+    for (const dxf_writer::Format format : dxf_writer::kAllFormats) {
+        Dravik::Reader binary_empty = Dravik::Reader::OpenMemory(dxf_writer::EncodeFile(
+            {{0, "SECTION"}, {2, "ENTITIES"}, {0, "ENDSEC"}, {0, "EOF"}}, format));
+        EXPECT_TRUE(binary_empty.BuildIndex());
+        EXPECT_EQ(binary_empty.EntityCount(), 0u);
+    }
+    // A binary sentinel with nothing after it holds no section either.
+    Dravik::Reader sentinel_only = Dravik::Reader::OpenMemory(dxf_writer::BinarySentinel());
+    EXPECT_THROW(sentinel_only.LoadHeader(), Dravik::Exception);
+}
+
+}  // namespace
