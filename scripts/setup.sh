@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev
   libpolyclipping-dev nlohmann-json3-dev libtbb-dev liblz4-dev
+  linuxcnc-uspace
 )
 
 missing=()

@@ -1,0 +1,156 @@
+#include "tarsk/cam/lead_tabs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarsk/cam/bulge_transform.hpp"
+
+namespace tarsk::cam {
+
+namespace {
+
+double chord(const CutSegment& s) { return std::hypot(s.x1 - s.x0, s.y1 - s.y0); }
+
+double lead_bulge(const LeadOptions& options, Vec2 a, Vec2 b, bool ccw) {
+    if (options.linear_leads) return 0.0;
+    return lead_arc_bulge((b - a).length(), options.lead_radius, ccw);
+}
+
+}  // namespace
+
+double lead_arc_bulge(double c, double radius, bool ccw) {
+    if (!(c > 1e-6) || !(c / 2.0 < radius)) return 0.0;
+    const double h = std::sqrt(radius * radius - (c / 2.0) * (c / 2.0));
+    if (!(h > 0.0)) return 0.0;
+    const double b = (radius - h) * 2.0 / c;
+    return ccw ? b : -b;
+}
+
+bool contour_runs_ccw(const CamContour& contour) {
+    std::vector<BulgeVertex> ring;
+    ring.reserve(contour.segments.size());
+    for (const CutSegment& s : contour.segments) {
+        if (s.type == LeadIn || s.type == LeadOut) continue;
+        ring.push_back({s.x0, s.y0, s.type == Arc ? s.bulge : 0.0});
+    }
+    return bulge_ring_signed_area(ring) > 0.0;
+}
+
+std::size_t longest_line_segment(const std::vector<CutSegment>& segments) {
+    std::size_t best = 0;
+    double best_len = -1.0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (segments[i].type != Line) continue;
+        const double len = chord(segments[i]);
+        if (len > best_len) {
+            best_len = len;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void rotate_contour_start(CamContour& contour, std::size_t index) {
+    const std::size_t n = contour.segments.size();
+    if (index == 0 || n == 0) return;
+    std::rotate(contour.segments.begin(),
+                contour.segments.begin() + static_cast<std::ptrdiff_t>(index % n),
+                contour.segments.end());
+    contour.start = contour.segments.front().start();
+}
+
+void add_leads(std::vector<CamContour>& contours, const LeadOptions& options) {
+    const bool lead_in = options.lead_in_length > 0.0;
+    const bool lead_out = options.lead_out_length > 0.0;
+    if (!lead_in && !lead_out) return;
+    for (CamContour& c : contours) {
+        if (c.skip || c.segments.empty()) continue;
+        if (options.start_on_longest_line)
+            rotate_contour_start(c, longest_line_segment(c.segments));
+        // The scrap lies on the right of travel for a counter-clockwise outer boundary and
+        // a clockwise hole, on the left for the other two cases.
+        const bool scrap_right = contour_runs_ccw(c) == c.is_outer;
+        if (lead_in) {
+            const CutSegment first = c.segments.front();
+            const Vec2 pierce = lead_point(first.start(), first.end(), options.lead_in_length,
+                                           options.lead_in_angle, scrap_right);
+            const double bulge = lead_bulge(options, pierce, first.start(), scrap_right);
+            c.segments.insert(c.segments.begin(),
+                              {LeadIn, pierce.x, pierce.y, first.x0, first.y0, bulge});
+            c.start = pierce;
+        }
+        if (lead_out) {
+            const CutSegment last = c.segments.back();
+            const Vec2 exit = lead_point(last.end(), last.start(), options.lead_out_length,
+                                         options.lead_out_angle, !scrap_right);
+            const double bulge = lead_bulge(options, last.end(), exit, scrap_right);
+            c.segments.push_back({LeadOut, last.x1, last.y1, exit.x, exit.y, bulge});
+        }
+    }
+}
+
+void add_tabs(std::vector<CamContour>& contours, const TabOptions& options) {
+    if (!options.enabled || !(options.width > 0.0) || !(options.spacing > 0.0)) return;
+    const double half = options.width / 2.0;
+    for (CamContour& c : contours) {
+        if (!c.is_outer || c.segments.empty()) continue;
+        double perimeter = 0.0;
+        for (const CutSegment& s : c.segments)
+            if (s.type == Line) perimeter += chord(s);
+        if (perimeter < 2.0 * options.width) continue;
+        const double ratio = perimeter / options.spacing;
+        long long n = ratio > 1e9 ? 1000000000LL : static_cast<long long>(ratio);
+        long long count = n > options.max_count   ? options.max_count
+                          : n < options.min_count ? options.min_count
+                                                  : n;
+        if (count <= 0) continue;
+        std::vector<double> positions(static_cast<std::size_t>(count));
+        for (long long i = 0; i < count; ++i)
+            positions[static_cast<std::size_t>(i)] =
+                perimeter / static_cast<double>(count) * (static_cast<double>(i) + 0.5);
+
+        std::vector<CutSegment> rebuilt;
+        rebuilt.reserve(c.segments.size() + positions.size() * 2);
+        double covered = 0.0;
+        std::size_t k = 0;
+        for (const CutSegment& s : c.segments) {
+            if (s.type != Line || k >= positions.size()) {
+                if (s.type == Line) covered += chord(s);
+                rebuilt.push_back(s);
+                continue;
+            }
+            const double m = chord(s);
+            const double e = covered + m;
+            std::vector<double> offsets;
+            if (!(options.skip_short_segments && m < options.min_segment_length)) {
+                while (k < positions.size() && positions[k] < e) {
+                    const double o = positions[k] - covered;
+                    if (o >= 0.0 && o <= m) offsets.push_back(o);
+                    ++k;
+                }
+            }
+            if (offsets.empty() || m < 1e-6) {
+                rebuilt.push_back(s);
+                covered = e;
+                continue;
+            }
+            const Vec2 a = s.start();
+            const Vec2 d = s.end() - a;
+            Vec2 cur = a;
+            for (double o : offsets) {
+                const Vec2 g0 = a + d * std::clamp((o - half) / m, 0.0, 1.0);
+                const Vec2 g1 = a + d * std::clamp((o + half) / m, 0.0, 1.0);
+                if ((g0 - cur).length() > 1e-6) rebuilt.push_back({Line, cur.x, cur.y, g0.x, g0.y, 0.0});
+                rebuilt.push_back({Tab, g0.x, g0.y, g1.x, g1.y, 0.0});
+                c.tab_points.push_back((g0 + g1) * 0.5);
+                cur = g1;
+            }
+            if ((s.end() - cur).length() > 1e-6)
+                rebuilt.push_back({Line, cur.x, cur.y, s.x1, s.y1, 0.0});
+            covered = e;
+        }
+        c.segments = std::move(rebuilt);
+    }
+}
+
+}  // namespace tarsk::cam

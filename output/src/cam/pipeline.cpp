@@ -1,0 +1,91 @@
+#include "tarsk/cam/pipeline.hpp"
+
+#include "tarsk/cam/arc_offset.hpp"
+#include "tarsk/cam/common_lines.hpp"
+#include "tarsk/cam/lead_tabs.hpp"
+#include "tarsk/cam/sequencing.hpp"
+
+namespace tarsk::cam {
+
+namespace {
+
+// Shortest shared stretch worth reporting as a common line, mm.
+constexpr double kCommonLineMinLength = 10.0;
+
+bool any_arc_outline(const ArcGeometryList& list) {
+    for (const auto& entry : list)
+        if (entry && !entry->outer.empty()) return true;
+    return false;
+}
+
+bool has_lead(const CamContour& c) {
+    for (const CutSegment& s : c.segments)
+        if (s.type == LeadIn || s.type == LeadOut) return true;
+    return false;
+}
+
+}  // namespace
+
+Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
+                               const std::vector<Polygon>& parts, const CamOptions& options,
+                               const ArcGeometryList& arc_geometry) {
+    CamResult result;
+    const double kerf = options.kerf_width;
+
+    if (options.common_lines_enabled && kerf > 0.0)
+        result.common_lines = detect_common_lines(sheet, parts, kerf, kCommonLineMinLength,
+                                                  options.common_line_angle_tolerance);
+
+    bool compensated = false;
+    if (kerf > 0.0 && !options.skip_kerf_compensation) {
+        std::vector<Polygon> placed;
+        placed.reserve(sheet.placements.size());
+        for (const nestengine::Placement& p : sheet.placements) {
+            if (p.part_id < parts.size())
+                placed.push_back(p.placed_polygon(parts[p.part_id]));
+            else
+                ++result.skipped_placements;
+        }
+        auto comp = compensate_kerf(placed, kerf);
+        if (!comp) return Result<CamResult>::from_error(Error(comp.error()));
+        result.compensated = std::move(comp).value();
+        compensated = true;
+    }
+
+    if (compensated && any_arc_outline(arc_geometry)) {
+        // Parts drawn with arcs keep them through an arc-keeping offset; every other part
+        // takes its compensated polygon, so no part goes uncompensated on this route.
+        ArcGeometryList offsets(arc_geometry.size());
+        for (std::size_t i = 0; i < arc_geometry.size(); ++i)
+            if (arc_geometry[i] && !arc_geometry[i]->outer.empty())
+                offsets[i] = offset_part_geometry(*arc_geometry[i], kerf * 0.5);
+        result.contours = build_contours_from_polygons(sheet, parts, result.compensated,
+                                                       result.common_lines, offsets);
+    } else if (compensated) {
+        result.contours =
+            build_contours_from_polygons(sheet, parts, result.compensated, result.common_lines);
+    } else {
+        result.contours = build_contours(sheet, parts, arc_geometry, result.common_lines);
+    }
+
+    add_leads(result.contours, options.leads);
+    if (options.leads.lead_in_length > 0.0 || options.leads.lead_out_length > 0.0) {
+        for (const CamContour& c : result.contours)
+            if (!c.skip && !c.segments.empty() && !has_lead(c)) ++result.contours_without_leads;
+    }
+
+    if (options.tabs.enabled) {
+        add_tabs(result.contours, options.tabs);
+        for (const CamContour& c : result.contours)
+            if (c.is_outer && !c.skip && c.tab_points.empty()) ++result.outer_contours_without_tabs;
+    }
+
+    result.sequence = sequence_cuts(result.contours, 0, {0.0, 0.0});
+    result.total_cut_length = result.sequence.cut_length;
+    result.total_rapid_length = result.sequence.rapid_length;
+    result.pierce_count = result.sequence.pierce_count;
+    for (const CamContour& c : result.contours) result.tab_count += c.tab_points.size();
+    return Result<CamResult>::from_value(std::move(result));
+}
+
+}  // namespace tarsk::cam

@@ -1,0 +1,149 @@
+#include "tarsk/cam/sequencing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+namespace tarsk::cam {
+
+namespace {
+
+double distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+struct PartGroup {
+    std::uint32_t part_id = 0;
+    std::uint32_t instance = 0;
+    std::vector<std::size_t> holes;
+    std::vector<std::size_t> outers;
+    Vec2 centroid;
+};
+
+// Index into `candidates` of the unvisited entry whose point is nearest to `from`; the
+// earliest wins ties. `point_of` maps a candidate to its point.
+template <typename PointOf>
+std::size_t nearest_unvisited(const std::vector<std::size_t>& candidates,
+                              const std::vector<bool>& visited, Vec2 from, PointOf point_of) {
+    std::size_t best = candidates.size();
+    double best_d = 0.0;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (visited[k]) continue;
+        const double d = distance(from, point_of(candidates[k]));
+        if (best == candidates.size() || d < best_d) {
+            best = k;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+std::vector<std::size_t> sequence_rows(const std::vector<CamContour>& contours) {
+    std::vector<std::size_t> order(contours.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const CamContour& ca = contours[a];
+        const CamContour& cb = contours[b];
+        if (std::abs(ca.start.y - cb.start.y) > 1e-9) return ca.start.y < cb.start.y;
+        if (ca.is_outer != cb.is_outer) return !ca.is_outer;
+        return ca.start.x < cb.start.x;
+    });
+    return order;
+}
+
+}  // namespace
+
+std::vector<std::size_t> sequence_nearest(const std::vector<CamContour>& contours, Vec2 home) {
+    std::vector<std::size_t> all(contours.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::vector<bool> visited(all.size(), false);
+    std::vector<std::size_t> order;
+    order.reserve(all.size());
+    Vec2 cur = home;
+    auto start_of = [&](std::size_t i) { return contours[i].start; };
+    for (std::size_t step = 0; step < all.size(); ++step) {
+        const std::size_t k = nearest_unvisited(all, visited, cur, start_of);
+        visited[k] = true;
+        order.push_back(k);
+        cur = contours[k].start;
+    }
+    return order;
+}
+
+std::vector<std::size_t> sequence_by_part(const std::vector<CamContour>& contours, Vec2 home) {
+    std::vector<PartGroup> groups;
+    for (std::size_t i = 0; i < contours.size(); ++i) {
+        const CamContour& c = contours[i];
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const PartGroup& g) {
+            return g.part_id == c.part_id && g.instance == c.instance;
+        });
+        if (it == groups.end()) {
+            groups.push_back({c.part_id, c.instance, {}, {}, {}});
+            it = groups.end() - 1;
+        }
+        (c.is_outer ? it->outers : it->holes).push_back(i);
+    }
+    std::vector<std::size_t> group_index(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        group_index[g] = g;
+        PartGroup& group = groups[g];
+        Vec2 sum;
+        for (std::size_t i : group.holes) sum += contours[i].start;
+        for (std::size_t i : group.outers) sum += contours[i].start;
+        group.centroid = sum / static_cast<double>(group.holes.size() + group.outers.size());
+    }
+
+    std::vector<std::size_t> order;
+    order.reserve(contours.size());
+    std::vector<bool> group_visited(groups.size(), false);
+    Vec2 cur = home;
+    auto start_of = [&](std::size_t i) { return contours[i].start; };
+    for (std::size_t step = 0; step < groups.size(); ++step) {
+        const std::size_t g = nearest_unvisited(group_index, group_visited, cur,
+                                                [&](std::size_t k) { return groups[k].centroid; });
+        group_visited[g] = true;
+        const PartGroup& group = groups[g];
+        std::vector<bool> hole_visited(group.holes.size(), false);
+        for (std::size_t h = 0; h < group.holes.size(); ++h) {
+            const std::size_t k = nearest_unvisited(group.holes, hole_visited, cur, start_of);
+            hole_visited[k] = true;
+            order.push_back(group.holes[k]);
+            cur = contours[group.holes[k]].start;
+        }
+        for (std::size_t i : group.outers) order.push_back(i);
+        if (!group.outers.empty()) cur = contours[group.outers.back()].start;
+    }
+    return order;
+}
+
+CutSequence sequence_cuts(const std::vector<CamContour>& contours, int mode, Vec2 home) {
+    CutSequence seq;
+    if (contours.empty()) return seq;
+    switch (mode) {
+        case 0: seq.order = sequence_by_part(contours, home); break;
+        case 1: seq.order = sequence_nearest(contours, home); break;
+        case 2: seq.order = sequence_rows(contours); break;
+        default: return seq;
+    }
+    // The measures follow the tool: only contours that are cut add length, travel and a
+    // pierce, and each rapid starts where the previous cut (lead-out included) ended.
+    Vec2 cur = home;
+    for (std::size_t i : seq.order) {
+        const CamContour& c = contours[i];
+        if (c.skip) continue;
+        double cut = 0.0;
+        bool moves = false;
+        for (const CutSegment& s : c.segments) {
+            if (s.type == Tab) continue;
+            cut += segment_length(s);
+            moves = true;
+        }
+        if (!moves) continue;
+        seq.cut_length += cut;
+        seq.rapid_length += distance(cur, c.start);
+        ++seq.pierce_count;
+        cur = c.segments.back().end();
+    }
+    return seq;
+}
+
+}  // namespace tarsk::cam

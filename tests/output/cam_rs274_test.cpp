@@ -1,0 +1,205 @@
+// The generic program of small layouts, run through LinuxCNC's interpreter: the tool path it
+// would follow is rebuilt from the canonical calls and checked against the parts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/cam_fixtures.hpp"
+#include "support/cam_rs274.hpp"
+#include "tarsk/cam/pipeline.hpp"
+#include "tarsk/cam/post_processor.hpp"
+#include "tarsk/primitives.hpp"
+
+using namespace tarsk;
+using namespace tarsk::cam;
+using namespace cam_test;
+
+namespace {
+
+struct PathArc {
+    Vec2 center;
+    double radius = 0.0;
+    bool ccw = false;
+};
+
+// One torch-on stretch: the points it passes (arc midpoints included) and its arcs.
+struct TorchPath {
+    std::vector<Vec2> points;
+    std::vector<PathArc> arcs;
+    bool closed() const {
+        return points.size() > 2 && (points.front() - points.back()).length() < 1e-3;
+    }
+};
+
+std::vector<TorchPath> torch_paths(const Rs274Run& run) {
+    std::vector<TorchPath> paths;
+    Vec2 at;
+    bool on = false;
+    for (const CanonCall& c : run.calls) {
+        if (c.name == "STRAIGHT_TRAVERSE" && c.args.size() >= 2) {
+            at = {c.args[0], c.args[1]};
+        } else if (c.name == "START_SPINDLE_CLOCKWISE") {
+            on = true;
+            paths.push_back({});
+            paths.back().points.push_back(at);
+        } else if (c.name == "STOP_SPINDLE_TURNING") {
+            on = false;
+        } else if (c.name == "STRAIGHT_FEED" && c.args.size() >= 2) {
+            const Vec2 to{c.args[0], c.args[1]};
+            if (on && (to - at).length() > 1e-9) paths.back().points.push_back(to);
+            at = to;
+        } else if (c.name == "ARC_FEED" && c.args.size() >= 5) {
+            const Vec2 to{c.args[0], c.args[1]};
+            const Vec2 centre{c.args[2], c.args[3]};
+            const bool ccw = c.args[4] > 0;
+            if (on) {
+                PathArc arc{centre, (at - centre).length(), ccw};
+                double a0 = std::atan2(at.y - centre.y, at.x - centre.x);
+                double a1 = std::atan2(to.y - centre.y, to.x - centre.x);
+                double sweep = a1 - a0;
+                if (ccw && sweep <= 0) sweep += 2 * kPi;
+                if (!ccw && sweep >= 0) sweep -= 2 * kPi;
+                const double mid = a0 + sweep / 2;
+                paths.back().points.push_back(centre + Vec2{std::cos(mid), std::sin(mid)} * arc.radius);
+                paths.back().points.push_back(to);
+                paths.back().arcs.push_back(arc);
+            }
+            at = to;
+        }
+    }
+    return paths;
+}
+
+double ring_distance(Vec2 p, const std::vector<Vec2>& ring) {
+    double best = 1e300;
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        best = std::min(best, point_segment_distance(p, ring[i], ring[(i + 1) % ring.size()]));
+    return best;
+}
+
+std::string program_for(const std::vector<Polygon>& parts, const ArcGeometryList& arcs,
+                        const nestengine::SheetResult& sheet, double kerf) {
+    auto r = run_pipeline(sheet, parts, bare_options(kerf), arcs);
+    EXPECT_TRUE(r.is_ok()) << r.error_message();
+    if (!r.is_ok()) return {};
+    return run_post_processor(r.value(), generic_profile());
+}
+
+#define REQUIRE_RS274(run)                                                           \
+    if (!(run)) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (package linuxcnc-uspace)"
+
+}  // namespace
+
+TEST(CamRs274, KerfTestPartRunsAndClosesOutsideThePart) {
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 100, 50))};
+    const std::string program = program_for(parts, {}, sheet_of({place(0, 10, 10)}), 1.5);
+    const auto run = run_rs274(program);
+    REQUIRE_RS274(run);
+    ASSERT_EQ(run->exit_code, 0) << run->raw;
+
+    const auto paths = torch_paths(*run);
+    ASSERT_EQ(paths.size(), 1u);
+    ASSERT_TRUE(paths[0].closed());
+    BBox box;
+    for (Vec2 p : paths[0].points) {
+        box.include(p);
+        EXPECT_NEAR(ring_distance(p, rect_ring(10, 10, 100, 50)), 0.75, 0.01);
+    }
+    EXPECT_NEAR(box.width(), 101.5, 0.01);
+    EXPECT_NEAR(box.height(), 51.5, 0.01);
+
+    // Torch on at pierce height, dwell, plunge; torch off before the retract; program end.
+    std::vector<std::string> events;
+    for (const CanonCall& c : run->calls) {
+        if (c.name == "DWELL") events.push_back("DWELL " + PostProcessor::format_number(c.args[0], 1));
+        if (c.name == "START_SPINDLE_CLOCKWISE") events.push_back("M3");
+        if (c.name == "STOP_SPINDLE_TURNING") events.push_back("M5");
+        if (c.name == "PROGRAM_END") events.push_back("M30");
+        if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 3 &&
+            (events.empty() || events.back() != "Z" + PostProcessor::format_number(c.args[2], 0)))
+            events.push_back("Z" + PostProcessor::format_number(c.args[2], 0));
+    }
+    // The interpreter adds its own torch stop to M30, so the program's calls end
+    // "M5, M30" after the last retract.
+    const std::vector<std::string> expected{"Z20", "Z5", "M3", "DWELL 0.5", "Z2", "M5",
+                                            "Z20", "M5", "M5", "M30"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST(CamRs274, HolesAndArcsComeOutTrueToSize) {
+    // Part 0: a 60 x 40 plate with a 20 mm 64-gon hole. Part 1: a 40 x 40 plate drawn with
+    // arcs, a rounded right side and a 16 mm circular hole, drawn clockwise.
+    Polygon plate(rect_ring(0, 0, 60, 40), {circle_ring({30, 20}, 10, 64, true)});
+    BulgePolygon arc_part;
+    arc_part.outer = {{0, 0, 0}, {40, 0, 0.4142135623730951}, {40, 40, 0}, {0, 40, 0}};
+    arc_part.holes = {bulge_circle({20, 20}, 8, false)};
+    // Its flattened outline for the polygon side of the pipeline.
+    Polygon flattened(flatten_bulge_polyline(arc_part.outer, true, 0.01),
+                      {flatten_bulge_polyline(arc_part.holes[0], true, 0.01)});
+    flattened.normalize_orientation();
+    const std::vector<Polygon> parts{plate, flattened};
+    const ArcGeometryList arcs{std::nullopt, arc_part};
+    const auto sheet = sheet_of({place(0, 10, 10), place(1, 100, 10)});
+    const std::string program = program_for(parts, arcs, sheet, 1.5);
+    const auto run = run_rs274(program);
+    REQUIRE_RS274(run);
+    ASSERT_EQ(run->exit_code, 0) << run->raw;
+
+    const auto paths = torch_paths(*run);
+    ASSERT_EQ(paths.size(), 4u);  // each part: hole first, then the outer contour
+    for (const auto& p : paths) EXPECT_TRUE(p.closed());
+    const auto hole0 = circle_ring({40, 30}, 10, 64, true);
+    for (Vec2 p : paths[0].points) {
+        EXPECT_NEAR(ring_distance(p, hole0), 0.75, 0.01);
+        EXPECT_LT((p - Vec2{40, 30}).length(), 10.0);
+    }
+    for (Vec2 p : paths[1].points) {
+        EXPECT_NEAR(ring_distance(p, rect_ring(10, 10, 60, 40)), 0.75, 0.01);
+        EXPECT_FALSE(rect_ring(10, 10, 60, 40).empty());
+        EXPECT_FALSE(p.x > 10.01 && p.x < 69.99 && p.y > 10.01 && p.y < 49.99);
+    }
+    // The arc hole stays one circle, 0.75 smaller, about the drawn centre.
+    ASSERT_EQ(paths[2].arcs.size(), 2u);
+    for (const PathArc& a : paths[2].arcs) {
+        EXPECT_NEAR(a.center.x, 120.0, 0.001);
+        EXPECT_NEAR(a.center.y, 30.0, 0.001);
+        EXPECT_NEAR(a.radius, 8.0 - 0.75, 0.001);
+        EXPECT_FALSE(a.ccw);
+    }
+    // The rounded side: one quarter-circle bulge (tan(pi/16)... here 90 degrees), radius
+    // grown by half the kerf, same centre.
+    ASSERT_EQ(paths[3].arcs.size(), 1u);
+    const auto drawn = bulge_to_arc({140, 10}, {140, 50}, 0.4142135623730951);
+    ASSERT_TRUE(drawn);
+    EXPECT_NEAR(paths[3].arcs[0].center.x, drawn->center.x, 0.001);
+    EXPECT_NEAR(paths[3].arcs[0].center.y, drawn->center.y, 0.001);
+    EXPECT_NEAR(paths[3].arcs[0].radius, drawn->radius + 0.75, 0.001);
+    EXPECT_TRUE(paths[3].arcs[0].ccw);
+}
+
+TEST(CamRs274, BulgeSignPicksG02OrG03WithTheSameCentre) {
+    for (double bulge : {1.0, -1.0, 0.5, -0.25}) {
+        CamResult r;
+        CamContour c;
+        c.segments = {{Arc, 10, 10, 30, 10, bulge}, {Line, 30, 10, 10, 10, 0}};
+        c.start = {10, 10};
+        r.contours = {c};
+        r.sequence.order = {0};
+        const std::string program = run_post_processor(r, generic_profile());
+        EXPECT_NE(program.find(bulge > 0 ? "G03 X30.000" : "G02 X30.000"), std::string::npos);
+        const auto run = run_rs274(program);
+        REQUIRE_RS274(run);
+        ASSERT_EQ(run->exit_code, 0) << run->raw;
+        const auto expected = bulge_to_arc({10, 10}, {30, 10}, bulge);
+        ASSERT_TRUE(expected);
+        int arcs = 0;
+        for (const CanonCall& call : run->calls) {
+            if (call.name != "ARC_FEED") continue;
+            ++arcs;
+            EXPECT_NEAR(call.args[2], expected->center.x, 0.001) << bulge;
+            EXPECT_NEAR(call.args[3], expected->center.y, 0.001) << bulge;
+            EXPECT_EQ(call.args[4] > 0, bulge > 0);
+        }
+        EXPECT_EQ(arcs, 1);
+    }
+}
