@@ -7,7 +7,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev
   libpolyclipping-dev nlohmann-json3-dev libtbb-dev liblz4-dev
+  libglfw3-dev libxrandr-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
+  fonts-dejavu-core fonts-dejavu-extra xvfb xauth
   linuxcnc-uspace
+  python3-ezdxf python3-shapely
+  qpdf poppler-utils
 )
 
 missing=()
@@ -19,6 +23,7 @@ for pkg in "${PACKAGES[@]}"; do
 done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
+  "$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
   exit 0
 fi
 
@@ -31,3 +36,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
