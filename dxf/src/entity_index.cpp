@@ -118,6 +118,7 @@ void Reader::Impl::IndexEntities() {
         // hash lookups off the common path.
         std::string_view last_type;
         std::uint16_t last_type_id = kNoTypeId;
+        std::uint32_t last_type_name_id = 0;
         std::vector<std::uint64_t>* last_list = nullptr;
         std::string_view last_layer;
         std::uint32_t last_layer_id = 0;
@@ -136,6 +137,7 @@ void Reader::Impl::IndexEntities() {
             }
             if (last_list == nullptr || type != last_type) {
                 last_type_id = TypeIdForName(type);
+                last_type_name_id = type_names.Intern(type);
                 if (type_name_map.find(type) == type_name_map.end()) {
                     type_name_map.emplace(std::string(type), last_type_id);
                 }
@@ -157,6 +159,7 @@ void Reader::Impl::IndexEntities() {
             entry.owner_handle = owner;
             entry.colour = colour;
             entry.flags = flags;
+            entry.type_name_id = last_type_name_id;
             GrowBounded(entries, kMaxIndexedEntities);
             entries.push_back(entry);
             GrowBounded(*last_list, kMaxIndexedEntities);

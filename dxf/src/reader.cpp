@@ -190,6 +190,25 @@ EntityIndexEntry Reader::GetIndexEntry(std::uint64_t index) const {
     return impl_->entries[static_cast<std::size_t>(index)];
 }
 
+std::string_view Reader::EntityTypeName(std::uint64_t index) const {
+    const EntityIndexEntry entry = GetIndexEntry(index);
+    return impl_->type_names.Get(entry.type_name_id);
+}
+
+std::optional<std::string> Reader::HeaderVariable(std::string_view name) const {
+    if (!impl_) return std::nullopt;
+    const auto it = impl_->header_variables.find(name);
+    if (it == impl_->header_variables.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string Reader::Version() const { return HeaderVariable("$ACADVER").value_or(std::string()); }
+
+std::int32_t Reader::InsertionUnits() const {
+    const std::optional<std::string> text = HeaderVariable("$INSUNITS");
+    return text ? TextToInt32(*text) : 0;
+}
+
 Tokenizer Reader::OpenEntity(std::uint64_t index) const {
     const EntityIndexEntry entry = GetIndexEntry(index);
     Tokenizer tokenizer = impl_->MakeTokenizer(entry.offset, entry.length);

@@ -53,6 +53,7 @@ struct NameHash {
 struct Reader::Impl {
     MappedFile file;
     StringPool pool;
+    StringPool type_names;  // every entity type name as written, for EntityIndexEntry::type_name_id
     std::array<SectionRange, kSectionCount> sections{};
     std::vector<EntityIndexEntry> entries;
     SymbolTables tables;  // layers, block list and name map, the other symbol tables

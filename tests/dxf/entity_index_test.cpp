@@ -79,13 +79,16 @@ struct Expected {
     std::uint64_t owner;
     std::int16_t colour;
     std::uint16_t flags;
+    std::string type_name;
 };
 
 const std::vector<Expected> kExpected = {
-    {1, "Cut", 0x1A, 0x1F, 1, 0}, {3, "Mark", 0x2B, 0, -3, 0},   {2, "Cut", 0x2C, 0, 256, 0},
-    {6, "Cut", 0x3, 0, -1, 1},    {5, "P", 0x10, 0, -1, 1},      {106, "0", 0x20, 0, -1, 0},
-    {107, "Att", 0x21, 0, -1, 0}, {1006, "Cut", 0x30, 0, -1, 0}, {1, "0", 0x31, 0, -1, 0},
-    {106, "0", 0x32, 0, -1, 0},   {1, "0", 0, 0, -1, 0},
+    {1, "Cut", 0x1A, 0x1F, 1, 0, "LINE"},      {3, "Mark", 0x2B, 0, -3, 0, "ARC"},
+    {2, "Cut", 0x2C, 0, 256, 0, "CIRCLE"},     {6, "Cut", 0x3, 0, -1, 1, "LWPOLYLINE"},
+    {5, "P", 0x10, 0, -1, 1, "POLYLINE"},      {106, "0", 0x20, 0, -1, 0, "INSERT"},
+    {107, "Att", 0x21, 0, -1, 0, "ATTRIB"},    {1006, "Cut", 0x30, 0, -1, 0, "ACME_WIDGET"},
+    {1, "0", 0x31, 0, -1, 0, "3DLINE"},        {106, "0", 0x32, 0, -1, 0, "MINSERT"},
+    {1, "0", 0, 0, -1, 0, "LINE"},
 };
 
 // A comparable form of a group: its code and its value by the kind of the code.
@@ -142,7 +145,7 @@ TEST_F(EntityIndexTest, BinaryAndAsciiTwinsGiveTheSameIndex) {
             EXPECT_EQ(e.owner_handle, kExpected[i].owner);
             EXPECT_EQ(e.colour, kExpected[i].colour);
             EXPECT_EQ(e.flags, kExpected[i].flags);
-            EXPECT_EQ(e.reserved, 0u);
+            EXPECT_EQ(reader.EntityTypeName(i), kExpected[i].type_name);
             // The entry starts at its own group 0.
             Dravik::Tokenizer at(reader.Data() + e.offset, reader.Data() + e.offset + e.length,
                                  reader.IsBinary() ? 1 : 0, reader.CodeWidth());
@@ -380,6 +383,37 @@ TEST(BuiltinTypeIdTest, Table) {
         {"", Dravik::kNoTypeId},
         {"SEQEND", Dravik::kNoTypeId}};
     for (const auto& [name, id] : cases) EXPECT_EQ(Dravik::BuiltinTypeId(name), id) << name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderQueries, VersionUnitsAndTypeNames) {
+    const GroupList drawing = {
+        {0, "SECTION"},  {2, "HEADER"},   {9, "$ACADVER"}, {1, "AC1015"},     {9, "$INSUNITS"},
+        {70, "4"},       {0, "ENDSEC"},   {0, "SECTION"},  {2, "ENTITIES"},   {0, "3DLINE"},
+        {11, "1"},       {0, "LINE"},     {11, "2"},       {0, "MULTILEADER"}, {0, "MLEADER"},
+        {0, "MINSERT"},  {0, "ENDSEC"},   {0, "EOF"}};
+    for (const Format format : dxf_writer::kAllFormats) {
+        SCOPED_TRACE(dxf_writer::FormatName(format));
+        Dravik::Reader reader = Dravik::Reader::OpenMemory(dxf_writer::EncodeFile(drawing, format));
+        EXPECT_EQ(reader.Version(), "");  // nothing before LoadHeader
+        reader.BuildIndex();
+        EXPECT_EQ(reader.Version(), "AC1015");
+        EXPECT_EQ(reader.InsertionUnits(), 4);
+        EXPECT_FALSE(reader.HeaderVariable("$MEASUREMENT").has_value());
+        ASSERT_EQ(reader.EntityCount(), 5u);
+        const char* names[] = {"3DLINE", "LINE", "MULTILEADER", "MLEADER", "MINSERT"};
+        for (std::uint64_t i = 0; i < 5; ++i) EXPECT_EQ(reader.EntityTypeName(i), names[i]);
+        EXPECT_EQ(reader.GetIndexEntry(0).type_id, reader.GetIndexEntry(1).type_id);
+        EXPECT_THROW((void)reader.EntityTypeName(5), Dravik::Exception);
+    }
+    Dravik::Reader bare = Dravik::Reader::OpenMemory(dxf_writer::EncodeFile(
+        {{0, "SECTION"}, {2, "ENTITIES"}, {0, "ENDSEC"}, {0, "EOF"}}, Format::AsciiLf));
+    bare.BuildIndex();
+    EXPECT_EQ(bare.Version(), "");
+    EXPECT_EQ(bare.InsertionUnits(), 0);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct EntityIndexEntry {
     std::uint64_t owner_handle = 0;  // group 330; 0 when absent
     std::int16_t colour = -1;        // group 62; -1 when absent
     std::uint16_t flags = 0;         // group 70; 0 when absent
-    std::uint32_t reserved = 0;
+    std::uint32_t type_name_id = 0;  // id of the type name as written (Reader::EntityTypeName)
 };
 static_assert(sizeof(EntityIndexEntry) == 40);
 
@@ -84,6 +84,9 @@ class Reader {
     std::vector<std::uint64_t> GetEntitiesByType(std::string_view type_name) const;
     // Throws code 10 when `index` is not below EntityCount().
     EntityIndexEntry GetIndexEntry(std::uint64_t index) const;
+    // The type name of one entity as the file writes it (3DLINE and LINE share a type id,
+    // and so do MINSERT and INSERT, MULTILEADER and MLEADER). Throws code 10 when out of range.
+    std::string_view EntityTypeName(std::uint64_t index) const;
     // A tokenizer over the bytes of one entity, standing right after its own group 0; its last
     // group is the group 0 of what follows. Throws code 10 when out of range.
     Tokenizer OpenEntity(std::uint64_t index) const;
@@ -98,6 +101,14 @@ class Reader {
     // read yet); it ends before the block's ENDBLK. Throws code 1 when no block has the name
     // ("Block not found: ") or the block has no body ("Block has no entities: ").
     Tokenizer OpenBlockEntities(std::string_view name) const;
+
+    // The value text of a HEADER variable (point variables as name_X, name_Y, name_Z), or
+    // nothing when the drawing does not set it; nothing before LoadHeader.
+    std::optional<std::string> HeaderVariable(std::string_view name) const;
+    // $ACADVER ("AC1009" for R12 … "AC1032" for R2018), empty when absent.
+    std::string Version() const;
+    // $INSUNITS (0 unitless, 1 inches, 4 millimetres, …); 0 when absent or not a number.
+    std::int32_t InsertionUnits() const;
 
     // Whether the file is binary DXF, and its group-code width (binary only).
     bool IsBinary() const noexcept;
