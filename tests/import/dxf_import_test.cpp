@@ -229,7 +229,9 @@ TEST(DxfImport, FailuresAreResults) {
     const std::string text = dir.write("notes.dxf", "This is just some text\nnot a drawing\n");
     const auto bad = import_dxf_parts(text, {});
     EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(bad.error.rfind("Error loading DXF: DXF parse error", 0), 0u) << bad.error;
+    // The reader's own message follows the prefix.
+    EXPECT_EQ(bad.error.rfind("Error loading DXF: ", 0), 0u) << bad.error;
+    EXPECT_GT(bad.error.size(), std::string("Error loading DXF: ").size());
 
     const std::string missing = dir.file("missing.dxf");
     const auto m = import_dxf_parts(missing, {});

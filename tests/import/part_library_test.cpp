@@ -1,0 +1,249 @@
+#include "tarsk/import/part_library.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "support/dxf_fixture.hpp"
+
+namespace fx = import_fixture;
+using tarsk::Vec2;
+using tarsk::nestengine::PartDefinition;
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string library_with(const std::string& part_members) {
+    return R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[10,0],[10,10]]})" +
+           part_members + "}]}";
+}
+
+// Two parts whose numbers need all 17 digits, a contour with arcs and awkward names.
+void sample(std::vector<PartEntry>& entries, std::vector<PartDefinition>& definitions) {
+    PartDefinition a;
+    a.shape = tarsk::Polygon({{0.1, 0.2}, {1234.5678, 1.0 / 3.0}, {1e-300, 987654.321012345}},
+                             {{{0.5, 0.5}, {0.6, 0.5}, {0.5, 0.6}}});
+    a.quantity = 7;
+    a.allow_rotation = false;
+    a.priority = -3;
+    a.grain_angle = 0.1 + 0.2;
+    a.grain_tolerance = 1.0 / 7.0;
+    tarsk::BulgePolygon contour;
+    contour.outer = {{0.1, 0.2, 0.41421356237309503}, {1234.5678, 1.0 / 3.0, -1e-17}};
+    contour.holes = {{{0.5, 0.5, 1}, {0.6, 0.5, 1}}};
+    a.arc_outline = contour;
+    PartDefinition b;
+    b.shape = tarsk::Polygon({{0, 0}, {5, 0}, {5, 5}, {0, 5}});
+    b.arc_outline = tarsk::BulgePolygon{};  // empty contour: not written
+    definitions = {a, b};
+    entries = {{"A-1", "quote \" back \\ line\nbreak\ttab", 0, 7, 0.0},
+               {"B", "plain", 1, 3, 0.0},
+               {"gone", "index out of range", 5, 1, 0.0}};
+}
+
+}  // namespace
+
+TEST(PartLibrary, SaveAndLoadRoundTripBitExactly) {
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    fx::TempDir dir;
+    const std::string path = dir.file("lib.tsklib");
+    ASSERT_TRUE(save_part_library(path, entries, definitions));
+    const PartLibrary lib = load_part_library(path);
+    ASSERT_EQ(lib.error, "");
+    ASSERT_EQ(lib.entries.size(), 2u);
+    ASSERT_EQ(lib.definitions.size(), 2u);
+    EXPECT_EQ(lib.entries[0].code, "A-1");
+    EXPECT_EQ(lib.entries[0].name, entries[0].name);
+    EXPECT_EQ(lib.entries[0].quantity, 7u);
+    EXPECT_EQ(lib.entries[0].definition_index, 0u);
+    const PartDefinition& a = lib.definitions[0];
+    EXPECT_EQ(a.shape.outer, definitions[0].shape.outer);
+    EXPECT_EQ(a.shape.holes, definitions[0].shape.holes);
+    EXPECT_EQ(a.quantity, 7u);
+    EXPECT_FALSE(a.allow_rotation);
+    EXPECT_EQ(a.priority, -3);
+    EXPECT_EQ(a.grain_angle, 0.1 + 0.2);
+    EXPECT_EQ(a.grain_tolerance, 1.0 / 7.0);
+    ASSERT_TRUE(a.arc_outline.has_value());
+    ASSERT_EQ(a.arc_outline->outer.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(a.arc_outline->outer[i].x, definitions[0].arc_outline->outer[i].x);
+        EXPECT_EQ(a.arc_outline->outer[i].y, definitions[0].arc_outline->outer[i].y);
+        EXPECT_EQ(a.arc_outline->outer[i].bulge, definitions[0].arc_outline->outer[i].bulge);
+    }
+    ASSERT_EQ(a.arc_outline->holes.size(), 1u);
+    EXPECT_EQ(lib.entries[0].area, a.shape.area());
+    EXPECT_FALSE(lib.definitions[1].arc_outline.has_value());
+    EXPECT_EQ(lib.definitions[1].grain_angle, -1.0);
+    EXPECT_EQ(read_text(path).find("\"contour\"", read_text(path).find("\"B\"")),
+              std::string::npos);
+    EXPECT_EQ(read_text(path).find("gone"), std::string::npos);
+
+    // An empty list saves and then fails to load as a library without parts.
+    ASSERT_TRUE(save_part_library(path, {}, {}));
+    EXPECT_EQ(load_part_library(path).error, "No valid parts found in library file");
+}
+
+TEST(PartLibrary, LoadErrorTable) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string error;  // exact, or a prefix when it ends with '*'
+    };
+    const std::string ok_part = library_with("");
+    const std::string trailing_comma =
+        R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}},]})";
+    const std::string third_coordinate =
+        R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0,5]]}}]})";
+    std::string deep_objects = R"({"x": )";
+    for (int i = 0; i < 100'000; ++i) deep_objects += R"({"a": )";
+    const std::vector<Case> cases = {
+        {"empty object", "{}", "Unknown or missing version field"},
+        {"version 0.5", R"({"version": 0.5, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
+         "Unknown or missing version field"},
+        {"version 1.9", R"({"version": 1.9, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
+         ""},
+        {"version 2 without commas",
+         R"({"version": 2 "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}})", ""},
+        {"no parts", R"({"version": 1})", "No valid parts found in library file"},
+        {"empty parts", R"({"version": 1, "parts": []})", "No valid parts found in library file"},
+        {"two outer points", R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0]]}}]})",
+         "No valid parts found in library file"},
+        {"contour only", R"({"version": 1, "parts": [{"contour": {"outer": [[0,0,0],[1,0,0],[1,1,0]]}}]})",
+         "No valid parts found in library file"},
+        {"trailing comma", trailing_comma,
+         "Expected '{' at position " + std::to_string(trailing_comma.rfind(']'))},
+        {"byte order mark", "\xEF\xBB\xBF" + ok_part, "Expected '{' at position 0"},
+        {"unterminated string", R"({"version": 1, "parts": [{"name": "abc)", "Unterminated string"},
+        {"lone minus", R"({"version": -})", "Invalid number at 12"},
+        {"lone point", R"({"version": .})", "Invalid number at 12"},
+        {"out of range", R"({"version": 1e999})", "Number out of range at 12"},
+        {"no number", R"({"version": x})", "Expected number at 12"},
+        {"bad bool", library_with(R"(, "allow_rotation": yes)"), "Expected bool at *"},
+        {"third coordinate", third_coordinate,
+         "Expected ']' at position " + std::to_string(third_coordinate.find(",5"))},
+        {"deep nesting", R"({"x": )" + std::string(100'000, '[') + "}", "Nesting too deep*"},
+        {"deep objects", deep_objects, "Nesting too deep*"},
+        {"empty", "", "File is empty"},
+        {"trailing text ignored", ok_part + " garbage", ""},
+        {"null skipped", R"({"x": null, "version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PartLibrary lib = parse_part_library(c.text);
+        if (!c.error.empty() && c.error.back() == '*') {
+            EXPECT_EQ(lib.error.rfind(c.error.substr(0, c.error.size() - 1), 0), 0u) << lib.error;
+        } else {
+            EXPECT_EQ(lib.error, c.error);
+        }
+    }
+}
+
+TEST(PartLibrary, NumbersAreTruncatedAndSaturated) {
+    struct Case {
+        const char* quantity;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {{"3.9", 3},
+                          {"-5", 0},
+                          {"-0.5", 0},
+                          {"1e20", std::numeric_limits<std::uint32_t>::max()},
+                          {"1.2.3", 1},
+                          {"+4", 4}};
+    for (const Case& c : cases) {
+        const PartLibrary lib = parse_part_library(library_with(std::string(R"(, "quantity": )") +
+                                                                c.quantity + R"(, "priority": -1e30)"));
+        ASSERT_EQ(lib.error, "") << c.quantity;
+        EXPECT_EQ(lib.entries[0].quantity, c.expected) << c.quantity;
+        EXPECT_EQ(lib.definitions[0].quantity, c.expected) << c.quantity;
+        EXPECT_EQ(lib.definitions[0].priority, std::numeric_limits<std::int32_t>::min());
+    }
+    const PartLibrary defaults = parse_part_library(library_with(""));
+    ASSERT_EQ(defaults.error, "");
+    EXPECT_EQ(defaults.entries[0].quantity, 0u);
+    EXPECT_TRUE(defaults.definitions[0].allow_rotation);
+    EXPECT_EQ(defaults.definitions[0].grain_tolerance, 0.01);
+    EXPECT_EQ(defaults.definitions[0].grain_angle, -1.0);
+    EXPECT_EQ(parse_part_library(R"({"version": 1e300, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})")
+                  .error,
+              "");
+    // A part that fails halfway keeps the parts read before it.
+    const PartLibrary partial = parse_part_library(
+        R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}, {"name": 5}]})");
+    EXPECT_EQ(partial.entries.size(), 1u);
+    EXPECT_FALSE(partial.error.empty());
+}
+
+TEST(PartLibrary, FileErrors) {
+    fx::TempDir dir;
+    const std::string missing = dir.file("missing.tsklib");
+    EXPECT_EQ(load_part_library(missing).error, "Cannot open file: " + missing);
+    EXPECT_EQ(load_part_library(dir.path().string()).error,
+              "Cannot open file: " + dir.path().string());
+    EXPECT_EQ(load_part_library(dir.write("empty.tsklib", "")).error, "File is empty");
+    // Saving into a folder that does not exist fails and creates nothing.
+    EXPECT_FALSE(save_part_library(dir.file("no/such/lib.tsklib"), {}, {}));
+    // A coordinate JSON cannot hold is refused rather than written as garbage.
+    PartDefinition bad;
+    bad.shape = tarsk::Polygon({{0, 0}, {std::nan(""), 0}, {1, 1}});
+    EXPECT_FALSE(save_part_library(dir.file("nan.tsklib"), {{"c", "n", 0, 1, 0}}, {bad}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nan.tsklib")));
+}
+
+TEST(PartLibrary, FailedWriteLeavesTheOldLibraryIntact) {
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    fx::TempDir dir;
+    const std::string path = dir.file("keep.tsklib");
+    ASSERT_TRUE(save_part_library(path, entries, definitions));
+    const std::string before = read_text(path);
+
+    // A big library saved under a file-size limit smaller than it: the write fails part-way.
+    std::vector<PartEntry> big_entries;
+    std::vector<PartDefinition> big_definitions;
+    for (std::uint32_t i = 0; i < 200; ++i) {
+        big_entries.push_back({"c", "n", i, 1, 0});
+        big_definitions.push_back(definitions[0]);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool saved = save_part_library(path, big_entries, big_definitions);
+        ::_exit(saved ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success";
+    EXPECT_EQ(read_text(path), before);
+    EXPECT_EQ(load_part_library(path).entries.size(), 2u);
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u) << "temporary file left behind";
+}
