@@ -18,17 +18,14 @@ TEST(CoreEasing, CurveValues) {
         float value;
     };
     const Case cases[] = {
-        {0, 0.3f, 0.3f},          {1, 0.5f, 0.25f},        {2, 0.5f, 0.75f},
-        {3, 0.25f, 0.125f},       {3, 0.75f, 0.875f},      {4, 0.5f, 0.125f},
-        {5, 0.5f, 0.875f},        {6, 0.25f, 0.0625f},     {6, 0.75f, 0.9375f},
-        {7, 0.5f, 0.0625f},       {8, 0.5f, 0.9375f},      {9, 0.25f, 0.03125f},
-        {9, 0.75f, 0.96875f},     {10, 1.0f, 1.0f},        {11, 1.0f, 1.0f},
-        {12, 0.5f, 0.5f},         {13, 0.0f, 0.0f},        {13, 1.0f, 1.0f},
-        {14, 1.0f, 1.0f},         {14, 0.0f, 0.0f},        {15, 0.0f, 0.0f},
-        {15, 1.0f, 1.0f},         {15, 0.5f, 0.5f},        {16, 0.0f, 0.0f},
-        {16, 1.0f, 1.0f},         {17, 0.5f, 1.0876975f},  {17, 1.0f, 1.0f},
-        {17, 0.0f, 0.0f},         {18, 1.0f, 1.0f},        {18, 0.2f, 0.3025f},
-        {99, 0.3f, 0.3f},         {-1, 0.7f, 0.7f},
+        {0, 0.3f, 0.3f},      {1, 0.5f, 0.25f},       {2, 0.5f, 0.75f},   {3, 0.25f, 0.125f},
+        {3, 0.75f, 0.875f},   {4, 0.5f, 0.125f},      {5, 0.5f, 0.875f},  {6, 0.25f, 0.0625f},
+        {6, 0.75f, 0.9375f},  {7, 0.5f, 0.0625f},     {8, 0.5f, 0.9375f}, {9, 0.25f, 0.03125f},
+        {9, 0.75f, 0.96875f}, {10, 1.0f, 1.0f},       {11, 1.0f, 1.0f},   {12, 0.5f, 0.5f},
+        {13, 0.0f, 0.0f},     {13, 1.0f, 1.0f},       {14, 1.0f, 1.0f},   {14, 0.0f, 0.0f},
+        {15, 0.0f, 0.0f},     {15, 1.0f, 1.0f},       {15, 0.5f, 0.5f},   {16, 0.0f, 0.0f},
+        {16, 1.0f, 1.0f},     {17, 0.5f, 1.0876975f}, {17, 1.0f, 1.0f},   {17, 0.0f, 0.0f},
+        {18, 1.0f, 1.0f},     {18, 0.2f, 0.3025f},    {99, 0.3f, 0.3f},   {-1, 0.7f, 0.7f},
     };
     for (const Case& c : cases) {
         EXPECT_NEAR(ease(static_cast<Easing>(c.curve), c.t), c.value, 2e-6f)
@@ -92,9 +89,9 @@ TEST(CoreColorAnimation, SetTargetRestartsOnlyOnChange) {
     EXPECT_NEAR(midway, 0.5f, 1e-4f);
     anim.set_target(Color(1, 0, 0, 1), 100, Easing::Linear);
     EXPECT_EQ(anim.r.start, midway);
-    EXPECT_EQ(anim.g.start, 1.0f);     // g kept its running tween towards 0
+    EXPECT_EQ(anim.g.start, 1.0f);  // g kept its running tween towards 0
     EXPECT_EQ(anim.g.target, 0.0f);
-    EXPECT_FALSE(anim.a.running);      // alpha unchanged, left alone
+    EXPECT_FALSE(anim.a.running);  // alpha unchanged, left alone
 
     // A NaN target counts as changed; the sampled colour is still clamped.
     ColorAnimation n;

@@ -38,9 +38,9 @@ TEST(PaintHash, FollowsWhatShowsOnScreen) {
     EXPECT_NE(base, hash_of([&](DrawList& l) { l.add_text({1, 3}, "hello", red, 12); }));
     // The same command on another layer is another frame.
     EXPECT_NE(base, hash_of([&](DrawList& l) {
-        l.push_layer(1);
-        l.add_text({1, 2}, "hello", red, 12);
-    }));
+                  l.push_layer(1);
+                  l.add_text({1, 2}, "hello", red, 12);
+              }));
 
     const Rect r{0, 0, 10, 10};
     const auto rect = hash_of([&](DrawList& l) { l.add_rect_filled(r, red, 2, 0.999f); });

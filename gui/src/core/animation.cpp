@@ -77,9 +77,10 @@ float FloatTween::sample(std::uint64_t now_ns) {
     if (start_time == 0) start_time = now_ns;
     // A clock reading before the start counts as no progress.
     const std::uint64_t elapsed = now_ns > start_time ? now_ns - start_time : 0;
-    float p = duration == 0 ? 1.0f
-                            : static_cast<float>(static_cast<double>(elapsed) /
-                                                 static_cast<double>(duration));
+    float p =
+        duration == 0
+            ? 1.0f
+            : static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(duration));
     if (duration == 0 || p >= 1.0f) {
         p = 1.0f;
         running = false;

@@ -20,7 +20,8 @@ void InputState::set_mouse_button(std::uint8_t b, bool down) {
     const float dx = mouse_pos.x - last_release_pos[b].x;
     const float dy = mouse_pos.y - last_release_pos[b].y;
     // The time test is written so that a clock that went backwards never counts.
-    const bool quick = now >= last_release_time[b] && now - last_release_time[b] < kMultiClickTimeNs;
+    const bool quick =
+        now >= last_release_time[b] && now - last_release_time[b] < kMultiClickTimeNs;
     if (quick && std::sqrt(dx * dx + dy * dy) < kMultiClickDistance) {
         click_count[b] += 1;
         if (click_count[b] == 2) {

@@ -9,7 +9,8 @@ void InteractionHasher::expand_digest(const std::uint64_t& state, std::uint8_t* 
     std::uint64_t s = state;
     for (std::size_t k = 0; k < 4 && 8 * k < count; ++k) {
         const std::size_t n = std::min<std::size_t>(8, count - 8 * k);
-        for (std::size_t i = 0; i < n; ++i) out[8 * k + i] = static_cast<std::uint8_t>(s >> (8 * i));
+        for (std::size_t i = 0; i < n; ++i)
+            out[8 * k + i] = static_cast<std::uint8_t>(s >> (8 * i));
         s = (s ^ (s >> 17)) * kPrime;
     }
 }

@@ -1,21 +1,21 @@
+#include "zentra/paint/draw_command.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <type_traits>
-
-#include "zentra/paint/draw_command.hpp"
 
 namespace zentra::paint {
 
 namespace {
 
 constexpr const char* kNames[] = {
-    "RectFilled",    "RectOutline",  "Text",          "Line",         "DashedLine",
-    "CircleFilled",  "CircleOutline", "Arc",          "TriFilled",    "TriGradient",
-    "Polyline",      "LinesBatch",   "SetClipRect",   "PopClipRect",  "SetBlendMode",
-    "PopBlendMode",  "RadialGrad",   "LinearGrad",    "ConicalGrad",  "GaussianSplat",
-    "PointMarker",   "RichText",     "TexturedRect",  "TexturedQuad", "Textured9Slice",
-    "GpuTexture",    "TriBatch",     "IndexedMesh",
+    "RectFilled",   "RectOutline",   "Text",         "Line",         "DashedLine",
+    "CircleFilled", "CircleOutline", "Arc",          "TriFilled",    "TriGradient",
+    "Polyline",     "LinesBatch",    "SetClipRect",  "PopClipRect",  "SetBlendMode",
+    "PopBlendMode", "RadialGrad",    "LinearGrad",   "ConicalGrad",  "GaussianSplat",
+    "PointMarker",  "RichText",      "TexturedRect", "TexturedQuad", "Textured9Slice",
+    "GpuTexture",   "TriBatch",      "IndexedMesh",
 };
 static_assert(std::size(kNames) == 28);
 

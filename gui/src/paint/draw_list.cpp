@@ -57,8 +57,7 @@ void DrawList::add_circle_filled(Vec2 center, float radius, const Color& color) 
     current().emplace_back(CircleFilled{center, radius, color});
 }
 
-void DrawList::add_circle_outline(Vec2 center, float radius, const Color& color,
-                                  float thickness) {
+void DrawList::add_circle_outline(Vec2 center, float radius, const Color& color, float thickness) {
     current().emplace_back(CircleOutline{center, radius, color, thickness});
 }
 
@@ -72,8 +71,8 @@ void DrawList::add_tri_filled(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color, flo
     current().emplace_back(TriFilled{p0, p1, p2, color, depth0, depth1, depth2});
 }
 
-void DrawList::add_tri_gradient(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color0,
-                                const Color& color1, const Color& color2, float depth) {
+void DrawList::add_tri_gradient(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color0, const Color& color1,
+                                const Color& color2, float depth) {
     current().emplace_back(TriGradient{p0, p1, p2, color0, color1, color2, depth});
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // 64-bit FNV-1a, fed little-endian values and float bit patterns.
 class Fnv64 {
-public:
+  public:
     void byte(std::uint8_t b) { state_ = (state_ ^ b) * 0x100000001b3ull; }
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const std::uint8_t*>(data);
@@ -34,7 +34,7 @@ public:
     }
     std::uint64_t state() const { return state_; }
 
-private:
+  private:
     std::uint64_t state_ = 0xcbf29ce484222325ull;
 };
 

@@ -28,9 +28,9 @@ struct DitherTable {
     DitherTable() {
         for (int y = 0; y < 64; ++y)
             for (int x = 0; x < 64; ++x)
-                values[y * 64 + x] = fract(
-                    52.9829189f * fract(0.06711056f * static_cast<float>(x) +
-                                        0.00583715f * static_cast<float>(y)));
+                values[y * 64 + x] =
+                    fract(52.9829189f * fract(0.06711056f * static_cast<float>(x) +
+                                              0.00583715f * static_cast<float>(y)));
     }
 };
 
@@ -47,14 +47,12 @@ long steps_below(float from, float to, float step) {
 }  // namespace
 
 void DrawList::add_arc_feathered(Vec2 center, float radius, float start_angle, float end_angle,
-                                 const Color& color, float thickness, float feather,
-                                 int segments) {
+                                 const Color& color, float thickness, float feather, int segments) {
     if (!(radius > 0.0f)) return;
     const float sweep = end_angle - start_angle;
     if (!(std::fabs(sweep) >= 0.001f)) return;
-    const int n = segments > 0
-                      ? segments
-                      : std::max(4, static_cast<int>(std::fabs(sweep) * radius * 0.25f));
+    const int n =
+        segments > 0 ? segments : std::max(4, static_cast<int>(std::fabs(sweep) * radius * 0.25f));
 
     const float h = thickness / 2.0f;
     const float rf = radius - h - feather;  // inner fringe
@@ -171,8 +169,8 @@ void draw_shadow(DrawList& list, const Rect& rect, float corner_radius, const Sh
     const Vec2 c = rect.center();
     const float hw = rect.width() * 0.5f;
     const float hh = rect.height() * 0.5f;
-    const float extent = std::max(std::fabs(style.offset_x), std::fabs(style.offset_y)) +
-                         style.blur + style.spread;
+    const float extent =
+        std::max(std::fabs(style.offset_x), std::fabs(style.offset_y)) + style.blur + style.spread;
     const float block = std::max(2.0f, style.blur * 0.25f);
     const float grown_radius = std::max(0.0f, style.spread * 0.5f + corner_radius);
     const float* noise_table = get_dither_noise_table();
@@ -224,20 +222,19 @@ void draw_sdf_ring(DrawList& list, const Rect& rect, const RingStyle& style, flo
             const float x = x0 + static_cast<float>(i);
             const float dx = x + 0.5f - c.x;
             const float dy = y + 0.5f - c.y;
-            const float outside_inner = std::clamp(
-                rounded_rect_sdf(dx, dy, hw + g, hh + g, style.corner_radius + g) + 0.5f, 0.0f,
-                1.0f);
-            const float inside_outer = std::clamp(
-                0.5f - rounded_rect_sdf(dx, dy, hw + g + w, hh + g + w,
-                                        style.corner_radius + g + w),
-                0.0f, 1.0f);
+            const float outside_inner =
+                std::clamp(rounded_rect_sdf(dx, dy, hw + g, hh + g, style.corner_radius + g) + 0.5f,
+                           0.0f, 1.0f);
+            const float inside_outer =
+                std::clamp(0.5f - rounded_rect_sdf(dx, dy, hw + g + w, hh + g + w,
+                                                   style.corner_radius + g + w),
+                           0.0f, 1.0f);
             const float coverage = outside_inner * inside_outer;
             if (!(coverage > 0.01f)) continue;
-            list.add_rect_filled(
-                {x, y, x + 1.0f, y + 1.0f},
-                Color(style.color.r, style.color.g, style.color.b,
-                      clamp01(style.color.a * coverage * m)),
-                0.0f, kDefaultDepth);
+            list.add_rect_filled({x, y, x + 1.0f, y + 1.0f},
+                                 Color(style.color.r, style.color.g, style.color.b,
+                                       clamp01(style.color.a * coverage * m)),
+                                 0.0f, kDefaultDepth);
         }
     }
 }

@@ -10,9 +10,33 @@ namespace zentra {
 
 // Role of a widget for assistive technology.
 enum class AccessibilityRole : std::uint8_t {
-    None = 0, Button, Checkbox, Radio, Slider, Textbox, Label, Combobox, Listbox, ListItem, Tree,
-    TreeItem, Tab, TabPanel, Menu, MenuItem, Dialog, Tooltip, ProgressBar, ScrollBar, Separator,
-    Image, Link, Group, Region, Window, Custom,
+    None = 0,
+    Button,
+    Checkbox,
+    Radio,
+    Slider,
+    Textbox,
+    Label,
+    Combobox,
+    Listbox,
+    ListItem,
+    Tree,
+    TreeItem,
+    Tab,
+    TabPanel,
+    Menu,
+    MenuItem,
+    Dialog,
+    Tooltip,
+    ProgressBar,
+    ScrollBar,
+    Separator,
+    Image,
+    Link,
+    Group,
+    Region,
+    Window,
+    Custom,
 };
 
 // State flags of AccessibilityInfo::state.

@@ -90,7 +90,7 @@ constexpr std::uint32_t animation_set_of(std::uint64_t key) {
 // Never allocates. A reference from get is valid until the next get on the same cache.
 template <class T>
 class AnimationCache {
-public:
+  public:
     static constexpr std::uint32_t kSets = 64;
     static constexpr std::uint32_t kWays = 2;
 
@@ -144,7 +144,7 @@ public:
     std::uint64_t inserts() const { return inserts_; }
     const std::array<Slot, kSets * kWays>& slots() const { return slots_; }
 
-private:
+  private:
     std::array<Slot, kSets * kWays> slots_{};
     std::uint32_t stamp_ = 0;
     std::uint64_t hits_ = 0;

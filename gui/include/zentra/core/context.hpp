@@ -26,8 +26,8 @@ struct Theme;
 // View of the application's per-frame scratch buffer; the storage belongs to the application.
 struct FrameArenaView {
     std::byte* base = nullptr;
-    std::uint64_t capacity = 0;  // bytes
-    std::uint64_t offset = 0;    // bytes handed out this frame
+    std::uint64_t capacity = 0;    // bytes
+    std::uint64_t offset = 0;      // bytes handed out this frame
     std::uint64_t high_water = 0;  // largest offset reached since construction
 
     // Hands out `size` bytes aligned to `align` (a power of two) until the frame ends, or null
@@ -66,7 +66,7 @@ struct LastItem {
 // feed `input`, run widgets between begin_frame and end_frame and inspect `draw_list`.
 // GUI thread only.
 class Context {
-public:
+  public:
     static constexpr std::uint64_t kDefaultSeed = 12345;
 
     explicit Context(FrameArenaView arena = {}, std::uint64_t seed = kDefaultSeed);

@@ -13,7 +13,7 @@ namespace zentra {
 // the record without bound); in replay mode ticks take the recorded times in order and then
 // keep the last one.
 class FrameClock {
-public:
+  public:
     // One minute at 60 frames a second.
     static constexpr std::size_t kDefaultCapacity = 3600;
 
@@ -48,7 +48,7 @@ public:
     // Changes the ring size (at least 1), keeping the newest times.
     void set_capacity(std::size_t capacity);
 
-private:
+  private:
     std::vector<std::uint64_t> recorded_;
     std::size_t head_ = 0;  // index of the oldest time once the ring is full
     std::size_t capacity_;

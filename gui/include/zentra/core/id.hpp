@@ -17,8 +17,7 @@ inline constexpr std::uint8_t kIdFinalByte = 0x93;
 
 namespace detail {
 constexpr std::uint32_t fnv1a_32_bytes(const char* text, std::uint32_t hash) {
-    for (; *text != '\0'; ++text)
-        hash = (hash ^ static_cast<std::uint8_t>(*text)) * kFnv32Prime;
+    for (; *text != '\0'; ++text) hash = (hash ^ static_cast<std::uint8_t>(*text)) * kFnv32Prime;
     return hash;
 }
 }  // namespace detail

@@ -20,12 +20,12 @@ namespace zentra {
 // operator[]; find never grows it. GUI thread only.
 template <class V>
 class IdMap {
-public:
+  public:
     struct Slot {
         WidgetId key = kNoneSlotId;
         V value{};
-        std::uint64_t hash = 0;   // the key's hash, widened
-        std::uint32_t dist = 0;   // probe distance from the home slot, counted from 1
+        std::uint64_t hash = 0;  // the key's hash, widened
+        std::uint32_t dist = 0;  // probe distance from the home slot, counted from 1
         bool occupied = false;
     };
 
@@ -64,7 +64,7 @@ public:
     // Walks the occupied slots in slot order.
     template <class MapT, class SlotT>
     class Iter {
-    public:
+      public:
         Iter(MapT* map, std::size_t index) : map_(map), index_(index) { skip(); }
         SlotT& operator*() const { return map_->slots_[index_]; }
         SlotT* operator->() const { return &map_->slots_[index_]; }
@@ -76,7 +76,7 @@ public:
         bool operator==(const Iter& o) const { return index_ == o.index_; }
         std::size_t slot_index() const { return index_; }
 
-    private:
+      private:
         void skip() {
             while (index_ < map_->slots_.size() && !map_->slots_[index_].occupied) ++index_;
         }
@@ -103,7 +103,7 @@ public:
         return n == count_ && count_ <= (slots_.size() * 3) / 4;
     }
 
-private:
+  private:
     static constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 
     std::size_t locate(std::uint64_t h, std::size_t* probes) const {

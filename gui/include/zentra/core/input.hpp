@@ -63,7 +63,7 @@ struct InputState {
     bool key_pressed_flags[kKeyCount] = {};
     bool key_released[kKeyCount] = {};
     bool key_repeated[kKeyCount] = {};
-    std::uint8_t modifiers = 0;  // of the latest key event
+    std::uint8_t modifiers = 0;        // of the latest key event
     std::vector<std::uint32_t> typed;  // code points typed this frame, in order
     std::uint64_t last_release_time[kMouseButtons] = {};
     Vec2 last_release_pos[kMouseButtons];

@@ -16,7 +16,7 @@ namespace zentra {
 // after each record. Nothing in the library reads it; it is there for whoever inspects a
 // context (replays, regression checks).
 class InteractionHasher {
-public:
+  public:
     using Digest = std::array<std::uint8_t, 32>;
 
     // Keep the state only.
@@ -50,7 +50,7 @@ public:
     // of each further mix (s ^ s >> 17) * prime; nothing for count 0.
     static void expand_digest(const std::uint64_t& state, std::uint8_t* out, std::size_t count);
 
-private:
+  private:
     void fold(std::uint8_t byte) { state = (state ^ byte) * kPrime; }
 };
 

@@ -22,8 +22,8 @@ struct UiScale {
     float reference_height = 1080.0f;
     float current_width = 1920.0f;  // the render size, set every frame
     float current_height = 1080.0f;
-    std::int32_t fit_mode = 0;      // 0, 1 smaller ratio; 2 larger; 3 mean; other: none
-    float content_scale = 1.0f;     // the window's content scale
+    std::int32_t fit_mode = 0;   // 0, 1 smaller ratio; 2 larger; 3 mean; other: none
+    float content_scale = 1.0f;  // the window's content scale
     float minimum = 0.5f;
     float maximum = 4.0f;
 };
@@ -32,7 +32,7 @@ struct UiScale {
 struct LayoutFrame {
     float cursor_x = 10.0f;  // where the next item goes
     float cursor_y = 10.0f;
-    float min_x = 10.0f;     // bounds of the items placed so far, including the start
+    float min_x = 10.0f;  // bounds of the items placed so far, including the start
     float min_y = 10.0f;
     float max_x = 10.0f;
     float max_y = 10.0f;
@@ -44,7 +44,7 @@ struct LayoutFrame {
 // The layout cursor stack; never empty (the root frame stays).
 struct LayoutState {
     std::vector<LayoutFrame> frames{LayoutFrame{}};
-    bool disabled = false;  // while true, placed widgets do not react
+    bool disabled = false;                    // while true, placed widgets do not react
     LayoutDebugHooks* debug_hooks = nullptr;  // installed by developer tools for a frame
 
     // Back to the root frame only, not disabled. Run at every frame start.

@@ -8,11 +8,11 @@ namespace zentra {
 
 // Flag bits of WidgetResult::flags.
 enum WidgetFlag : std::uint8_t {
-    kWidgetClicked = 1,       // clicked or activated (text input: the text changed)
+    kWidgetClicked = 1,  // clicked or activated (text input: the text changed)
     kWidgetHovered = 2,
-    kWidgetHeld = 4,          // pressed and not yet released
-    kWidgetFocused = 8,       // has keyboard focus
-    kWidgetChanged = 16,      // value changed
+    kWidgetHeld = 4,      // pressed and not yet released
+    kWidgetFocused = 8,   // has keyboard focus
+    kWidgetChanged = 16,  // value changed
     kWidgetActive = 32,
     kWidgetEnterPressed = 64,
 };

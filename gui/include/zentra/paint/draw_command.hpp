@@ -40,11 +40,11 @@ struct Text {
     const char* text = nullptr;
     std::uint64_t length = 0;
     Color color;
-    float size = 0.0f;           // text height in pixels
-    std::uint8_t font = 0;       // font slot
-    float rotation = 0.0f;       // radians, about pos
-    float width_scale = 1.0f;    // multiplies every advance
-    float skew = 0.0f;           // horizontal shear angle for synthetic italics
+    float size = 0.0f;         // text height in pixels
+    std::uint8_t font = 0;     // font slot
+    float rotation = 0.0f;     // radians, about pos
+    float width_scale = 1.0f;  // multiplies every advance
+    float skew = 0.0f;         // horizontal shear angle for synthetic italics
 };
 
 // 3: straight line.
@@ -179,14 +179,21 @@ struct ConicalGrad {
 // 19: soft Gaussian blob.
 struct GaussianSplat {
     Vec2 center;
-    float sigma = 0.0f;      // pixels
-    float reserved = 1.0f;   // read by the draw-list hash only
+    float sigma = 0.0f;     // pixels
+    float reserved = 1.0f;  // read by the draw-list hash only
     Color color;
     float intensity = 1.0f;  // multiplies r, g and b
 };
 
 // Marker shapes of PointMarker::style.
-enum class MarkerStyle : std::uint8_t { Dot = 0, Circle = 1, Cross = 2, X = 3, Diamond = 4, Square = 5 };
+enum class MarkerStyle : std::uint8_t {
+    Dot = 0,
+    Circle = 1,
+    Cross = 2,
+    X = 3,
+    Diamond = 4,
+    Square = 5
+};
 
 // 20: point marker.
 struct PointMarker {

@@ -25,7 +25,7 @@ namespace zentra::paint {
 // GUI thread only. During rendering several threads may read `get_all_commands()`'s result and
 // the text concurrently, as long as nobody records.
 class DrawList {
-public:
+  public:
     static constexpr std::size_t kLayerCount = 4;
     static constexpr std::size_t kTextReserve = 16384;
 
@@ -56,21 +56,19 @@ public:
     void add_line(Vec2 p0, Vec2 p1, const Color& color, float thickness = 1.0f,
                   float depth = kDefaultDepth);
     void add_circle_filled(Vec2 center, float radius, const Color& color);
-    void add_circle_outline(Vec2 center, float radius, const Color& color,
-                            float thickness = 1.0f);
+    void add_circle_outline(Vec2 center, float radius, const Color& color, float thickness = 1.0f);
     // Angles in radians.
-    void add_arc(Vec2 center, float radius, float start_angle, float end_angle,
-                 const Color& color, float thickness = 1.0f);
-    void add_tri_filled(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color,
-                        float depth0 = kDefaultDepth, float depth1 = kDefaultDepth,
-                        float depth2 = kDefaultDepth);
+    void add_arc(Vec2 center, float radius, float start_angle, float end_angle, const Color& color,
+                 float thickness = 1.0f);
+    void add_tri_filled(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color, float depth0 = kDefaultDepth,
+                        float depth1 = kDefaultDepth, float depth2 = kDefaultDepth);
     void add_tri_gradient(Vec2 p0, Vec2 p1, Vec2 p2, const Color& color0, const Color& color1,
                           const Color& color2, float depth = kDefaultDepth);
     void add_gaussian_splat(Vec2 center, float sigma, const Color& color, float reserved = 1.0f,
                             float intensity = 1.0f);
     // Whole user texture (uv 0..1) in rect.
-    void add_image(const Rect& rect, std::uint32_t texture_id, const Color& tint = Color(1, 1, 1, 1),
-                   float depth = kDefaultDepth);
+    void add_image(const Rect& rect, std::uint32_t texture_id,
+                   const Color& tint = Color(1, 1, 1, 1), float depth = kDefaultDepth);
 
     // Appends a complete command record to the current layer. Text pointers in it must stay
     // valid until the next reset (use `store_text` for text made on the fly).
@@ -110,8 +108,8 @@ public:
     void add_line_feathered(Vec2 p0, Vec2 p1, const Color& color, float width, float feather);
     // Disc or annulus shaded from the inner to the outer colour with concentric rings.
     void add_radial_gradient_rings(Vec2 center, float inner_radius, float outer_radius,
-                                   const Color& inner_color, const Color& outer_color,
-                                   int segments, int rings);
+                                   const Color& inner_color, const Color& outer_color, int segments,
+                                   int rings);
     // One GaussianSplat whose alpha pulses between alpha_min and alpha_max with time.
     void add_pulsing_glow(Vec2 center, float sigma, const float rgb[3], float time, float speed,
                           float alpha_min, float alpha_max);
@@ -134,7 +132,7 @@ public:
     // Reserved storage is kept.
     void reset();
 
-private:
+  private:
     std::vector<DrawCommand>& current() { return layers_[current_layer_]; }
 
     std::array<std::vector<DrawCommand>, kLayerCount> layers_;

@@ -14,7 +14,7 @@ namespace zentra::paint {
 // a frame that needed several chunks, `reset` merges them into one chunk of their joint size, so
 // the steady state is one chunk and no allocation per frame.
 class TextArena {
-public:
+  public:
     // Reserves one chunk of `reserve` bytes (at least 1).
     explicit TextArena(std::size_t reserve = 16384);
 
@@ -42,7 +42,7 @@ public:
     // True when p points into storage handed out since the last reset.
     bool owns(const char* p) const;
 
-private:
+  private:
     struct Chunk {
         std::unique_ptr<char[]> data;
         std::size_t capacity = 0;
