@@ -35,13 +35,7 @@ bool boxes_meet(const BBox& a, const BBox& b) {
 
 // Sum of |area| of the pieces a and b have in common; a failed Boolean counts as a full overlap,
 // so that doubt always ends in "does not fit".
-double common_area(const Polygon& a, const Polygon& b) {
-    auto pieces = polybool::intersection(a, b);
-    if (!pieces.is_ok()) return HUGE_VAL;
-    double area = 0.0;
-    for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
-    return area;
-}
+double common_area(const Polygon& a, const Polygon& b) { return placement::common_area(a, b); }
 
 Polygon outer_ring_of(const Polygon& shape) {
     Polygon ring(shape.outer);
@@ -191,11 +185,7 @@ bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetRe
         if (!usable[i]) continue;
         for (std::size_t j = i + 1; j < n; ++j) {
             if (!usable[j] || !boxes_meet(boxes[i], boxes[j])) continue;
-            auto pieces = polybool::intersection(placed[i], placed[j]);
-            if (!pieces.is_ok()) continue;
-            double area = 0.0;
-            for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
-            if (area > 1.0) return true;
+            if (placement::polygons_collide(placed[i], placed[j])) return true;
         }
     }
     return false;

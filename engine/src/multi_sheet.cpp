@@ -10,15 +10,13 @@
 
 #include "tarsk/nestengine/greedy_run.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nestengine {
 
 namespace {
 
-// Net area (mm^2) of a common piece that blocks a move: the double just below 1e-5, so that
-// outlines that merely touch never block.
-constexpr double kMoveOverlap = 9.999999999999999e-6;
 constexpr auto kRebalanceBudget = std::chrono::milliseconds(100);
 
 bool boxes_apart(const BBox& a, const BBox& b) {
@@ -33,13 +31,9 @@ Polygon move_outline(const Polygon& shape, const Placement& p) {
     return turned.translated(p.position);
 }
 
+// A move is blocked by the collision rule of the placement library.
 bool blocks(const Polygon& candidate, const Polygon& other) {
-    auto pieces = polybool::intersection(candidate, other);
-    if (!pieces.is_ok()) return true;
-    for (const Polygon& piece : pieces.value()) {
-        if (piece.area() > kMoveOverlap) return true;
-    }
-    return false;
+    return placement::polygons_collide(candidate, other);
 }
 
 const SheetDefinition& stock_of(const SheetResult& sheet, const NestingProblem& problem) {

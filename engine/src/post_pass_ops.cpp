@@ -14,18 +14,12 @@ namespace tarsk::nestengine {
 namespace {
 
 constexpr double kBoxSlack = 1e-6;
-constexpr double kMinOverlapArea = 1e-5;
 
 bool box_finite(const BBox& b) {
     return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
            std::isfinite(b.max_y);
 }
 
-// Boxes farther apart than the slack cannot share area.
-bool boxes_apart(const BBox& c, const BBox& b) {
-    return b.min_x - kBoxSlack > c.max_x || c.min_x > b.max_x + kBoxSlack ||
-           b.min_y - kBoxSlack > c.max_y || c.min_y > b.max_y + kBoxSlack;
-}
 
 bool collides_impl(const Polygon& candidate, const std::vector<Polygon>& placed, std::size_t skip,
                    const Polygon& sheet_outline, const std::vector<Polygon>& obstacles) {
@@ -33,22 +27,11 @@ bool collides_impl(const Polygon& candidate, const std::vector<Polygon>& placed,
     if (detail::box_outside(c, sheet_outline.bbox()) || !detail::ring_finite(candidate.outer)) {
         return true;
     }
-    polybool::Paths64 cand_paths;
-    bool converted = false;
-    auto hits = [&](const Polygon& o) {
-        const BBox b = o.bbox();
-        if (b.is_empty() || boxes_apart(c, b)) return false;
-        if (!converted) {
-            cand_paths = polybool::to_clipper_paths(candidate);
-            converted = true;
-        }
-        return polybool::overlaps(cand_paths, polybool::to_clipper_paths(o), kMinOverlapArea);
-    };
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        if (i != skip && hits(placed[i])) return true;
+        if (i != skip && placement::polygons_collide(candidate, placed[i])) return true;
     }
     for (const Polygon& o : obstacles) {
-        if (hits(o)) return true;
+        if (placement::polygons_collide(candidate, o)) return true;
     }
     return false;
 }
@@ -74,53 +57,34 @@ bool box_outside(const BBox& c, const BBox& s) {
 }
 
 PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles)
-    : sheet_box_(sheet_outline.bbox()) {
-    obstacles_.reserve(fixed_obstacles.size());
+    : sheet_box_(sheet_outline.bbox()), layout_(sheet_box_) {
     for (const Polygon& o : fixed_obstacles) {
-        if (!o.outer.empty()) obstacles_.push_back(make_item(o));
+        if (o.outer.empty()) continue;
+        layout_.add(o, placement::HazardKind::Obstacle);
+        ++fixed_;
     }
-}
-
-PassScene::Item PassScene::make_item(Polygon outline) {
-    Item item;
-    item.box = outline.bbox();
-    item.paths = polybool::to_clipper_paths(outline);
-    item.outline = std::move(outline);
-    return item;
 }
 
 void PassScene::set_placed(std::vector<Polygon> outlines) {
-    items_.clear();
-    items_.reserve(outlines.size());
-    for (Polygon& o : outlines) items_.push_back(make_item(std::move(o)));
+    while (layout_.size() > fixed_) layout_.remove(layout_.size() - 1);
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        layout_.add(std::move(outlines[i]), placement::HazardKind::Placed, i);
+    }
 }
 
 void PassScene::replace(std::size_t i, Polygon outline) {
-    items_[i] = make_item(std::move(outline));
+    layout_.replace(fixed_ + i, std::move(outline));
 }
 
-void PassScene::append(Polygon outline) { items_.push_back(make_item(std::move(outline))); }
+void PassScene::append(Polygon outline) {
+    layout_.add(std::move(outline), placement::HazardKind::Placed, size());
+}
 
 bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
-    const BBox c = candidate.bbox();
-    if (box_outside(c, sheet_box_) || !ring_finite(candidate.outer)) return true;
-    polybool::Paths64 cand_paths;
-    bool converted = false;
-    auto hits = [&](const Item& item) {
-        if (item.box.is_empty() || boxes_apart(c, item.box)) return false;
-        if (!converted) {
-            cand_paths = polybool::to_clipper_paths(candidate);
-            converted = true;
-        }
-        return polybool::overlaps(cand_paths, item.paths, kMinOverlapArea);
-    };
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (i != skip && hits(items_[i])) return true;
-    }
-    for (const Item& o : obstacles_) {
-        if (hits(o)) return true;
-    }
-    return false;
+    if (box_outside(candidate.bbox(), sheet_box_) || !ring_finite(candidate.outer)) return true;
+    return layout_.first_collision(candidate, skip == kNoSkip ? placement::Layout::npos
+                                                               : fixed_ + skip) !=
+           placement::Layout::npos;
 }
 
 }  // namespace detail

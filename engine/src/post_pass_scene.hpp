@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nestengine::detail {
@@ -24,25 +25,19 @@ class PassScene {
     void replace(std::size_t i, Polygon outline);
     void append(Polygon outline);
 
-    std::size_t size() const { return items_.size(); }
-    const Polygon& outline(std::size_t i) const { return items_[i].outline; }
-    const BBox& box(std::size_t i) const { return items_[i].box; }
+    std::size_t size() const { return layout_.size() - fixed_; }
+    const Polygon& outline(std::size_t i) const { return layout_.hazard(fixed_ + i).shape; }
+    const BBox& box(std::size_t i) const { return layout_.hazard(fixed_ + i).box; }
     const BBox& sheet_box() const { return sheet_box_; }
 
-    // collides_with_others against the placed outlines (leaving out `skip`) and the obstacles.
+    // The collision rule of the placement library: true when the candidate leaves the sheet's
+    // box or collides with a placed outline (leaving out `skip`) or an obstacle.
     bool collides(const Polygon& candidate, std::size_t skip = kNoSkip) const;
 
   private:
-    struct Item {
-        Polygon outline;
-        BBox box;
-        polybool::Paths64 paths;
-    };
-    static Item make_item(Polygon outline);
-
     BBox sheet_box_;
-    std::vector<Item> items_;
-    std::vector<Item> obstacles_;
+    placement::Layout layout_;  // the obstacles first, then the placed outlines
+    std::size_t fixed_ = 0;
 };
 
 // True when every vertex of the ring has finite coordinates.

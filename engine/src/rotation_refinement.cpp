@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "post_pass_scene.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -18,9 +19,8 @@ bool boxes_near(const BBox& a, const BBox& b) {
              a.min_y > b.max_y + 1e-6);
 }
 
-bool rings_meet(const Polygon& a, const Polygon& b) {
-    return rings_overlap(a.outer.data(), a.outer.size(), b.outer.data(), b.outer.size());
-}
+// The collision rule of the placement library (common area above its limit).
+bool rings_meet(const Polygon& a, const Polygon& b) { return placement::polygons_collide(a, b); }
 
 // Angular distance on the circle, in [0, pi].
 double turn_between(double a, double b) {

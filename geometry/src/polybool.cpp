@@ -451,10 +451,11 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
         if (!clipper.Execute(cl::ctIntersection, solution, cl::pftNonZero, cl::pftNonZero)) {
             return true;
         }
-        for (const cl::Path& p : solution) {
-            if (std::fabs(cl::Area(p)) > threshold) return true;
-        }
-        return false;
+        // Pieces of the intersection come out counter-clockwise, the holes inside them
+        // clockwise: the signed sum is the common area.
+        double shared = 0.0;
+        for (const cl::Path& p : solution) shared += cl::Area(p);
+        return std::fabs(shared) > threshold;
     } catch (...) {
         return true;
     }

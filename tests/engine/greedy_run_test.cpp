@@ -335,13 +335,15 @@ TEST(DropConflictingPlacements, KeepsEarlierPlacementsAndDropsEveryConflict) {
     EXPECT_EQ(s.placements[1].instance, 1u);
 }
 
-TEST(PlacementsOverlap, CountsOnlyMoreThanOneSquareMillimetre) {
+// The optimizer results are judged by the collision rule (more than 0.005 mm^2 in common).
+TEST(PlacementsOverlap, CountsMoreThanTheCollisionLimit) {
     const std::vector<tarsk::Polygon> outlines{rect(10, 10)};
     struct Case {
         double dx;
         bool overlap;
     };
-    for (const Case& c : {Case{10.0, false}, Case{9.95, false}, Case{9.8, true}}) {
+    for (const Case& c :
+         {Case{10.0, false}, Case{9.9996, false}, Case{9.999, true}, Case{9.8, true}}) {
         SheetResult s;
         s.placements.resize(2);
         s.placements[1].position = {c.dx, 0};

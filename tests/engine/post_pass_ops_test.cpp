@@ -47,8 +47,10 @@ TEST(CollidesWithPlaced, ContactSliversSheetEdgesAndFailures) {
     const CollisionCase cases[] = {
         {"edge touch", rect(10, 0, 10, 10), false},
         {"corner touch", rect(10, 10, 10, 10), false},
-        {"sliver of 2e-5 mm^2", rect(9.998, 9.99, 10, 10), true},
-        {"sliver of 5e-6 mm^2", rect(9.999, 9.995, 10, 10), false},
+        // The collision rule's limit is 0.005 mm^2 of common area.
+        {"sliver of 0.01 mm^2", rect(9.9, 9.9, 10, 10), true},
+        {"sliver of 0.004 mm^2", rect(9.96, 9.9, 10, 10), false},
+        {"sliver of 2e-5 mm^2", rect(9.998, 9.99, 10, 10), false},
         {"clear overlap", rect(5, 5, 10, 10), true},
         {"sheet exceeded by 2e-6", rect(90 + 2e-6, 50, 10, 10), true},
         {"sheet exceeded by 5e-7", rect(90 + 5e-7, 50, 10, 10), false},

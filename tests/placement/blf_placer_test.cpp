@@ -363,7 +363,8 @@ TEST(BLFPlacerTest, AllRotationsKeepsTheLowestScoreAndTheEarlierOnTies) {
 }
 
 // A part fits inside the hole of a placed part when Clipper paths are used; with them off the
-// outer ring decides and the part collides.
+// outer ring decides and the part collides (and, with no exact test, rests a hair clear of the
+// frame instead of touching it).
 TEST(BLFPlacerTest, PartInsideAHole) {
     Polygon frame = rect(0, 0, 100, 100);
     frame.add_hole({{10, 10}, {10, 90}, {90, 90}, {90, 10}});
@@ -378,7 +379,9 @@ TEST(BLFPlacerTest, PartInsideAHole) {
         placer.configure(parts, instances, no_table, {0, 0, 100, 200}, cfg, nullptr);
         const auto r = placer.place_order({0, 1}, {0, 0}, {0.0});
         ASSERT_EQ(r.placed_count, 2u);
-        EXPECT_EQ(r.placements[1].position, paths ? (Vec2{10, 10}) : (Vec2{0, 100}));
+        const Vec2 want = paths ? Vec2{10, 10} : Vec2{0, 100};
+        EXPECT_NEAR(r.placements[1].position.x, want.x, 1e-4);
+        EXPECT_NEAR(r.placements[1].position.y, want.y, 1e-4);
     }
 }
 

@@ -56,7 +56,7 @@ Result<std::vector<Polygon>> union_all(const std::vector<Polygon>& polygons);
 // self-intersections into clean polygons with holes.
 Result<std::vector<Polygon>> self_union(const Polygon& polygon);
 
-// True when the intersection of a and b has a piece of area > min_area (mm^2). Inputs are
+// True when the intersection of a and b has more than min_area (mm^2) in all. Inputs are
 // pre-scaled paths so callers convert each outline once. Errs toward true: any internal
 // failure reports a collision. Disjoint bounding boxes answer false without clipping.
 bool overlaps(const Paths64& a, const Paths64& b, double min_area);

@@ -10,15 +10,16 @@
 
 #include "tarsk/records/engine_config.hpp"
 #include "tarsk/records/records.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
 
 // Largest common area (mm^2) the greedy run accepts between two placed outer rings, or between
-// a placed ring and a keep-out region. Half the validator's exact tolerance, so that a layout
-// the run hands out always passes validation, whatever slack the placer's search allowed.
-inline constexpr double kGreedyMaxOverlap = 0.005;
+// a placed ring and a keep-out region: the collision rule's limit (half the validator's exact
+// tolerance), the same the placer's search works to.
+inline constexpr double kGreedyMaxOverlap = placement::kOverlapLimit;
 
 // The regions of `sheet` that no part may cover, in sheet coordinates: its obstacles, the holes
 // of its boundary, and, when the boundary is not its own bounding box, the pieces of that box
@@ -39,8 +40,8 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
                                         double max_overlap = kGreedyMaxOverlap);
 
 // The overlap check applied to optimizer results: true when two placements of the sheet (both
-// part ids below the outline count) have boxes that meet (touching counts) and an intersection
-// whose pieces' absolute areas sum to more than 1 mm^2. A failed intersection does not count.
+// part ids below the outline count) collide by the placement library's rule (common area above
+// kOverlapLimit; a failed Boolean counts as a collision).
 bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetResult& sheet);
 
 // What the post passes of one greedy sheet work with. Pointers are never null and stay valid

@@ -1,0 +1,102 @@
+// The collision engine of the nesting engine: the one overlap rule and the layout of hazards
+// that every placer, clean-up and post pass asks.
+//
+// THE RULE. Two shapes collide when the area they have in common, measured exactly on the
+// integer grid of tarsk::polybool (1 um), exceeds kOverlapLimit. The limit is half the solution
+// validator's tolerance, so a layout this engine accepts passes validation even after the
+// rounding of a position handed back through a placement record. A Boolean that fails counts as
+// a collision. Every faster test is either a proof (boxes apart, separating axis, outlines
+// apart and not nested: no common area; a disc deeper than kDeepProbe inside both shapes: more
+// common area than the limit) or errs toward collision (a search may refuse a position the rule
+// would allow, never accept one it refuses). No looser test is ever trusted on its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tarsk/polybool.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+// Largest common area (mm^2) two shapes may have without colliding.
+inline constexpr double kOverlapLimit = 0.005;
+// Radius of a disc whose area exceeds kOverlapLimit: a point farther than this from both
+// boundaries and inside both shapes proves a collision without a Boolean run.
+inline constexpr double kDeepProbe = 0.05;
+// How far a shape's box may leave the sheet's box (rounding of positions), in mm.
+inline constexpr double kFrameSlack = 1e-6;
+
+// The rule on pre-scaled integer paths (outer ring then holes, as polybool::to_clipper_paths).
+bool paths_collide(const polybool::Paths64& a, const polybool::Paths64& b);
+// The rule on polygons (holes count: a shape inside another's hole does not collide with it).
+bool polygons_collide(const Polygon& a, const Polygon& b);
+// Exact common area of two polygons, summed over the pieces; +infinity when the Boolean fails.
+double common_area(const Polygon& a, const Polygon& b);
+
+// What a hazard of a layout is.
+enum class HazardKind : std::uint8_t {
+    KeepOut,   // a region of the sheet no part may cover (outside of a shaped sheet, its holes)
+    Obstacle,  // a stock obstacle
+    Locked,    // a part the user fixed
+    Placed,    // a part placed by the run
+};
+
+// One hazard of a layout, in sheet coordinates. Immutable once stored, so that snapshots share
+// it instead of copying it.
+struct Hazard {
+    Polygon shape;
+    BBox box;
+    polybool::Paths64 paths;
+    HazardKind kind = HazardKind::Placed;
+    std::uint64_t tag = 0;  // the caller's number for it (a placement index, say)
+};
+
+// A sheet frame and the hazards on it. Answers "does this shape, here, collide, and with what"
+// by the rule above, with the cheap rejections first (frame, boxes, then the exact test).
+// Copying a layout or taking a snapshot copies pointers only. Not thread-safe for writes;
+// concurrent const queries are fine.
+class Layout {
+  public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    Layout() = default;
+    // `frame` is the box every shape must stay inside (up to kFrameSlack); an empty or
+    // non-finite frame takes nothing.
+    explicit Layout(const BBox& frame);
+
+    const BBox& frame() const { return frame_; }
+    std::size_t size() const { return hazards_.size(); }
+    const Hazard& hazard(std::size_t i) const { return *hazards_[i]; }
+
+    // Stores a hazard (shapes with fewer than 3 vertices or non-finite coordinates are stored
+    // as blocking their whole box) and returns its index.
+    std::size_t add(Polygon shape, HazardKind kind, std::uint64_t tag = 0);
+    // Replaces hazard i's shape (same kind and tag).
+    void replace(std::size_t i, Polygon shape);
+    // Removes hazard i; later hazards move down by one.
+    void remove(std::size_t i);
+
+    // True when `shape` leaves the frame, has non-finite coordinates, or collides with a hazard
+    // other than `skip`.
+    bool collides(const Polygon& shape, std::size_t skip = npos) const;
+    // Index of the first hazard `shape` collides with (npos when none), ignoring the frame.
+    std::size_t first_collision(const Polygon& shape, std::size_t skip = npos) const;
+    // True when the shape's box is inside the frame and its coordinates are finite.
+    bool inside_frame(const Polygon& shape) const;
+
+    // Snapshots share the hazards; restore() brings back exactly that state.
+    using Snapshot = std::vector<std::shared_ptr<const Hazard>>;
+    Snapshot snapshot() const { return hazards_; }
+    void restore(const Snapshot& snap) { hazards_ = snap; }
+
+  private:
+    BBox frame_{0, 0, 0, 0};
+    bool frame_usable_ = false;
+    std::vector<std::shared_ptr<const Hazard>> hazards_;
+};
+
+}  // namespace tarsk::placement

@@ -1,0 +1,128 @@
+#include "tarsk/placement/layout.hpp"
+
+#include <cmath>
+#include <utility>
+
+namespace tarsk::placement {
+
+namespace {
+
+bool finite_polygon(const Polygon& p) {
+    auto ok = [](const std::vector<Vec2>& ring) {
+        for (const Vec2& v : ring) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+        }
+        return true;
+    };
+    if (!ok(p.outer)) return false;
+    for (const auto& h : p.holes) {
+        if (!ok(h)) return false;
+    }
+    return true;
+}
+
+bool finite_box(const BBox& b) {
+    return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+           std::isfinite(b.max_y);
+}
+
+// Boxes that share no area cannot share area of their shapes: touching boxes are apart.
+bool boxes_share_area(const BBox& a, const BBox& b) {
+    return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
+}
+
+std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::uint64_t tag) {
+    auto h = std::make_shared<Hazard>();
+    h->kind = kind;
+    h->tag = tag;
+    if (shape.outer.size() >= 3 && finite_polygon(shape)) {
+        h->box = shape.bbox();
+        h->paths = polybool::to_clipper_paths(shape);
+    } else {
+        // Cannot be judged: it blocks its whole (finite part of the) box.
+        BBox b;
+        for (const Vec2& v : shape.outer) {
+            if (std::isfinite(v.x) && std::isfinite(v.y)) b.include(v);
+        }
+        h->box = b;
+        if (!b.is_empty()) {
+            const Polygon r({{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y},
+                             {b.min_x, b.max_y}});
+            h->paths = polybool::to_clipper_paths(r);
+        }
+    }
+    h->shape = std::move(shape);
+    return h;
+}
+
+}  // namespace
+
+bool paths_collide(const polybool::Paths64& a, const polybool::Paths64& b) {
+    return polybool::overlaps(a, b, kOverlapLimit);
+}
+
+bool polygons_collide(const Polygon& a, const Polygon& b) {
+    if (!finite_polygon(a) || !finite_polygon(b)) return true;
+    if (a.outer.size() < 3 || b.outer.size() < 3) return false;
+    if (!boxes_share_area(a.bbox(), b.bbox())) return false;
+    return paths_collide(polybool::to_clipper_paths(a), polybool::to_clipper_paths(b));
+}
+
+double common_area(const Polygon& a, const Polygon& b) {
+    auto pieces = polybool::intersection(a, b);
+    if (!pieces.is_ok()) return HUGE_VAL;
+    double area = 0.0;
+    for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+    return area;
+}
+
+Layout::Layout(const BBox& frame)
+    : frame_(frame), frame_usable_(finite_box(frame) && !frame.is_empty()) {}
+
+std::size_t Layout::add(Polygon shape, HazardKind kind, std::uint64_t tag) {
+    hazards_.push_back(make_hazard(std::move(shape), kind, tag));
+    return hazards_.size() - 1;
+}
+
+void Layout::replace(std::size_t i, Polygon shape) {
+    if (i >= hazards_.size()) return;
+    hazards_[i] = make_hazard(std::move(shape), hazards_[i]->kind, hazards_[i]->tag);
+}
+
+void Layout::remove(std::size_t i) {
+    if (i >= hazards_.size()) return;
+    hazards_.erase(hazards_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+bool Layout::inside_frame(const Polygon& shape) const {
+    if (!frame_usable_ || shape.outer.empty() || !finite_polygon(shape)) return false;
+    const BBox b = shape.bbox();
+    return b.min_x >= frame_.min_x - kFrameSlack && b.min_y >= frame_.min_y - kFrameSlack &&
+           b.max_x <= frame_.max_x + kFrameSlack && b.max_y <= frame_.max_y + kFrameSlack;
+}
+
+std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) const {
+    if (shape.outer.size() < 3) return npos;
+    if (!finite_polygon(shape)) return hazards_.empty() ? npos : 0;
+    const BBox box = shape.bbox();
+    polybool::Paths64 paths;
+    bool converted = false;
+    for (std::size_t i = 0; i < hazards_.size(); ++i) {
+        if (i == skip) continue;
+        const Hazard& h = *hazards_[i];
+        if (h.box.is_empty() || !boxes_share_area(box, h.box)) continue;
+        if (!converted) {
+            paths = polybool::to_clipper_paths(shape);
+            converted = true;
+        }
+        if (paths_collide(paths, h.paths)) return i;
+    }
+    return npos;
+}
+
+bool Layout::collides(const Polygon& shape, std::size_t skip) const {
+    if (!inside_frame(shape)) return true;
+    return first_collision(shape, skip) != npos;
+}
+
+}  // namespace tarsk::placement
