@@ -179,11 +179,25 @@ TEST(PaintEffects, SoftShadowFadesAndHandlesNegativeCoordinates) {
     EXPECT_LT(min_alpha, 0.1f);
 }
 
-TEST(PaintEffects, ShadowAndRingStopOnAbsurdInput) {
+TEST(PaintEffects, AbsurdInputIsBoundedAndDefined) {
+    // Far-off or non-finite rectangles neither hang (x + step == x) nor convert huge floats to
+    // int (undefined behaviour that UBSan reports).
     DrawList list;
     draw_shadow(list, {1e9f, 1e9f, 1e9f + 10, 1e9f + 10}, 0, ShadowStyle{});
+    draw_shadow(list, {-3e12f, 0, -3e12f + 10, 10}, 0, ShadowStyle{});
     draw_sdf_ring(list, {0, 0, NAN, 10}, RingStyle{}, 0);
-    SUCCEED();  // returns at all; what is recorded is not specified
+    draw_sdf_ring(list, {0, 0, INFINITY, 10}, RingStyle{}, 0);
+    list.reset();
+
+    // A huge radius or count records a capped number of segments.
+    list.add_arc_feathered({0, 0}, 1e12f, 0, 1, Color(1, 1, 1, 1), 1, 1, 0);
+    EXPECT_EQ(list.command_count(), 8192u * 6 + 10);
+    list.reset();
+    list.add_arc_feathered({0, 0}, 10, 0, 1, Color(1, 1, 1, 1), 1, 1, 1 << 30);
+    EXPECT_EQ(list.command_count(), 8192u * 6 + 10);
+    list.reset();
+    list.add_radial_gradient_rings({0, 0}, 0, 10, Color(), Color(), 16, 1 << 30);
+    EXPECT_EQ(list.command_count(), 4096u + 1);
 }
 
 TEST(PaintEffects, SdfRingCoversABandAroundTheRect) {

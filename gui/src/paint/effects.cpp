@@ -34,6 +34,17 @@ struct DitherTable {
     }
 };
 
+// More segments or rings than any screen can show; larger requests are capped.
+constexpr int kMaxArcSegments = 8192;
+constexpr int kMaxRings = 4096;
+
+// Table index of a block coordinate: int(v) mod 64, taken non-negative so that blocks left of
+// or above the window's origin read inside the table.
+int dither_index(float v) {
+    if (!(std::fabs(v) < 1e9f)) return 0;
+    return ((static_cast<int>(v) % 64) + 64) % 64;
+}
+
 // Number of steps of `step` from `from` while below `to`. Counting steps instead of adding the
 // step to a float keeps far-off coordinates (where x + step == x) from looping forever; an
 // absurd extent (a caller's bug) is cut off rather than recorded for minutes.
@@ -51,8 +62,13 @@ void DrawList::add_arc_feathered(Vec2 center, float radius, float start_angle, f
     if (!(radius > 0.0f)) return;
     const float sweep = end_angle - start_angle;
     if (!(std::fabs(sweep) >= 0.001f)) return;
-    const int n =
-        segments > 0 ? segments : std::max(4, static_cast<int>(std::fabs(sweep) * radius * 0.25f));
+    // Float-to-int conversion of an out-of-range value is undefined, and a huge radius or
+    // count would record millions of triangles: the count is capped at kMaxArcSegments.
+    const float automatic = std::fabs(sweep) * radius * 0.25f;
+    const int n = segments > 0 ? std::min(segments, kMaxArcSegments)
+                               : (automatic < static_cast<float>(kMaxArcSegments)
+                                      ? std::max(4, static_cast<int>(automatic))
+                                      : kMaxArcSegments);
 
     const float h = thickness / 2.0f;
     const float rf = radius - h - feather;  // inner fringe
@@ -122,6 +138,7 @@ void DrawList::add_radial_gradient_rings(Vec2 center, float inner_radius, float 
                                          const Color& inner_color, const Color& outer_color,
                                          int segments, int rings) {
     if (!(outer_radius > 0.0f) || rings <= 0 || segments <= 2) return;
+    rings = std::min(rings, kMaxRings);
     const float inner = std::max(0.0f, std::min(inner_radius, outer_radius));
     const float band = (outer_radius - inner) / static_cast<float>(rings);
     for (int k = rings; k >= 0; --k) {
@@ -194,8 +211,8 @@ void draw_shadow(DrawList& list, const Rect& rect, float corner_radius, const Sh
             }
             if (!(coverage > 0.01f)) continue;
             // Non-negative indices even for blocks left of or above the origin.
-            const int ix = ((static_cast<int>(x) % 64) + 64) % 64;
-            const int iy = ((static_cast<int>(y) % 64) + 64) % 64;
+            const int ix = dither_index(x);
+            const int iy = dither_index(y);
             const float noise = (noise_table[iy * 64 + ix] - 0.5f) / 255.0f;
             const Color col(clamp01(style.color.r + noise), clamp01(style.color.g + noise),
                             clamp01(style.color.b + noise), clamp01(coverage * style.color.a));
