@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zentra/config.hpp"
 #include "zentra/core/color.hpp"
 #include "zentra/core/geometry.hpp"
 #include "zentra/paint/draw_command.hpp"
@@ -119,7 +120,10 @@ class DrawList {
     // --- Reading ---------------------------------------------------------------------------
 
     // Commands of one layer (0..3) in recording order.
-    const std::vector<DrawCommand>& layer(std::size_t index) const { return layers_[index]; }
+    const std::vector<DrawCommand>& layer(std::size_t index) const {
+        ZENTRA_ASSERT(index < kLayerCount);
+        return layers_[index];
+    }
     // Total commands over the four layers.
     std::size_t command_count() const;
     // Rebuilds and returns the flattened list: layers 0..3, each in recording order.
