@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -38,6 +41,37 @@ TEST(CoreId, HashesAreFixedAcrossProcessesAndAddresses) {
     EXPECT_EQ(make_id(nullptr).hash, make_id("").hash);
     // Bytes above 0x7f are taken as unsigned octets.
     EXPECT_EQ(fnv1a_32("\xff", kFnv32Basis), (kFnv32Basis ^ 0xffu) * kFnv32Prime);
+}
+
+constexpr const char* kCrossProcessLabels[] = {"", "Save", "Nest now", "row"};
+
+// Prints the ids of kCrossProcessLabels; run as a child by the test below.
+TEST(CoreId, DISABLED_PrintIdsForAnotherProcess) {
+    for (const char* label : kCrossProcessLabels) std::printf("ID %08x\n", make_id(label).hash);
+}
+
+TEST(CoreId, SameIdsInAnotherProcess) {
+    // A fresh process (with its own address layout) must derive the same hashes.
+    // /proc/self/exe inside the command would name the shell, so resolve it here.
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) GTEST_SKIP() << "cannot find the test program";
+    const std::string command = std::string("'") + exe +
+                                "' --gtest_also_run_disabled_tests "
+                                "--gtest_filter=CoreId.DISABLED_PrintIdsForAnotherProcess "
+                                "2>/dev/null";
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) GTEST_SKIP() << "cannot start a child process";
+    std::vector<std::uint32_t> seen;
+    char line[256];
+    while (std::fgets(line, sizeof line, child) != nullptr) {
+        unsigned value = 0;
+        if (std::sscanf(line, "ID %x", &value) == 1) seen.push_back(value);
+    }
+    pclose(child);
+    ASSERT_EQ(seen.size(), std::size(kCrossProcessLabels));
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], make_id(kCrossProcessLabels[i]).hash) << kCrossProcessLabels[i];
 }
 
 TEST(CoreId, DeriveMixesTheIndex) {
