@@ -127,6 +127,7 @@ ErrorCode ReadMachineSection(Cursor& cursor, std::vector<std::string>& names) {
 
 void AppendRecords(std::vector<CuttingParameter>& records, const std::uint8_t* bytes,
                    std::uint64_t count) {
+    if (count == 0) return;
     const std::size_t old_size = records.size();
     records.resize(old_size + static_cast<std::size_t>(count));
     std::memcpy(static_cast<void*>(records.data() + old_size), bytes,

@@ -84,6 +84,14 @@ InterpolationResult Database::Interpolate(const std::string& material, float thi
         }
     }
 
+    // A neighbour whose values cannot drive a cut makes any blend or extrapolation from it
+    // meaningless (a zero speed blended with a good one still looks plausible).
+    if ((lower != nullptr && !detail::IsUsable(*lower)) ||
+        (upper != nullptr && !detail::IsUsable(*upper))) {
+        lower = upper = nullptr;
+        exact = false;
+    }
+
     if (exact) {
         result.parameter = *lower;
         result.confidence = 1.0f;
