@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarsk/cam/bulge_transform.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::cam {
 
@@ -14,6 +15,29 @@ double chord(const CutSegment& s) { return std::hypot(s.x1 - s.x0, s.y1 - s.y0);
 double lead_bulge(const LeadOptions& options, Vec2 a, Vec2 b, bool ccw) {
     if (options.linear_leads) return 0.0;
     return lead_arc_bulge((b - a).length(), options.lead_radius, ccw);
+}
+
+// The contour's closed path (arcs flattened), leads left out.
+std::vector<Vec2> contour_ring(const CamContour& c) {
+    std::vector<BulgeVertex> v;
+    for (const CutSegment& s : c.segments)
+        if (s.type != LeadIn && s.type != LeadOut)
+            v.push_back({s.x0, s.y0, s.type == Arc ? s.bulge : 0.0});
+    return flatten_bulge_polyline(v, true, 0.05);
+}
+
+// A lead of `length` from `from` along the edge from -> to, shortened (halving, a few times
+// at most) until its far end lies inside the hole; 0 when no such length is found, so a
+// lead never pierces the part on the far side of a small hole.
+double fitting_lead_length(const std::vector<Vec2>& hole, Vec2 from, Vec2 to, double length,
+                           double angle, bool right) {
+    for (int i = 0; i < 6 && length > 1e-3; ++i, length *= 0.5) {
+        const Vec2 p = lead_point(from, to, length, angle, right);
+        if (point_in_ring(p, hole.data(), hole.size()) &&
+            ring_distance_sq(p, hole.data(), hole.size()) > 1e-6)
+            return length;
+    }
+    return 0.0;
 }
 
 }  // namespace
@@ -70,18 +94,29 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options) {
         // The scrap lies on the right of travel for a counter-clockwise outer boundary and
         // a clockwise hole, on the left for the other two cases.
         const bool scrap_right = contour_runs_ccw(c) == c.is_outer;
-        if (lead_in) {
-            const CutSegment first = c.segments.front();
-            const Vec2 pierce = lead_point(first.start(), first.end(), options.lead_in_length,
+        const std::vector<Vec2> hole = c.is_outer ? std::vector<Vec2>{} : contour_ring(c);
+        const CutSegment first = c.segments.front();
+        const CutSegment last = c.segments.back();
+        double in_length = options.lead_in_length;
+        double out_length = options.lead_out_length;
+        if (!c.is_outer) {
+            if (lead_in)
+                in_length = fitting_lead_length(hole, first.start(), first.end(), in_length,
+                                                options.lead_in_angle, scrap_right);
+            if (lead_out)
+                out_length = fitting_lead_length(hole, last.end(), last.start(), out_length,
+                                                 options.lead_out_angle, !scrap_right);
+        }
+        if (lead_in && in_length > 0.0) {
+            const Vec2 pierce = lead_point(first.start(), first.end(), in_length,
                                            options.lead_in_angle, scrap_right);
             const double bulge = lead_bulge(options, pierce, first.start(), scrap_right);
             c.segments.insert(c.segments.begin(),
                               {LeadIn, pierce.x, pierce.y, first.x0, first.y0, bulge});
             c.start = pierce;
         }
-        if (lead_out) {
-            const CutSegment last = c.segments.back();
-            const Vec2 exit = lead_point(last.end(), last.start(), options.lead_out_length,
+        if (lead_out && out_length > 0.0) {
+            const Vec2 exit = lead_point(last.end(), last.start(), out_length,
                                          options.lead_out_angle, !scrap_right);
             const double bulge = lead_bulge(options, last.end(), exit, scrap_right);
             c.segments.push_back({LeadOut, last.x1, last.y1, exit.x, exit.y, bulge});

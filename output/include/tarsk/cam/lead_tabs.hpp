@@ -12,7 +12,8 @@ namespace tarsk::cam {
 // Adds a lead-in before and a lead-out after every contour that is not skipped and has
 // segments, first turning its start onto its longest straight move when asked. Leads lie on
 // the scrap side, found from the contour's own winding and kind (outside an outer contour,
-// inside a hole), so the pierce point never lies on the part. Nothing happens when both
+// inside a hole), so the pierce point never lies on the part; in a hole too small for the
+// full length a lead is shortened until it fits, or left out. Nothing happens when both
 // lengths are <= 0.
 void add_leads(std::vector<CamContour>& contours, const LeadOptions& options);
 

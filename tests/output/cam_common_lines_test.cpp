@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/cam_fixtures.hpp"
+#include "tarsk/cam/common_lines.hpp"
+#include "tarsk/cam/pipeline.hpp"
+#include "tarsk/cam/post_processor.hpp"
+
+using namespace tarsk;
+using namespace tarsk::cam;
+using namespace cam_test;
+
+TEST(CamCommonLines, FacingEdgesAreFoundWithinOneAndAHalfKerfs) {
+    const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
+    struct Case {
+        double gap;
+        double shift;  // vertical offset of the second square
+        std::size_t lines;
+        double length;
+    };
+    for (const Case& k : {Case{1.0, 0.0, 1, 100.0}, Case{2.0, 0.0, 0, 0.0},
+                          Case{1.0, 90.1, 0, 0.0}, Case{1.0, 90.0, 1, 10.0}}) {
+        const auto sheet = sheet_of({place(0, 0, 0), place(0, 100 + k.gap, k.shift)});
+        const CommonLineResult r = detect_common_lines(sheet, square, 1.0, 10.0, 0.087);
+        ASSERT_EQ(r.count, k.lines) << k.gap << " " << k.shift;
+        if (k.lines == 0) continue;
+        const CommonLine& l = r.lines[0];
+        EXPECT_EQ(l.placement_a, 0u);
+        EXPECT_EQ(l.placement_b, 1u);
+        EXPECT_EQ(l.edge_a, 1u);  // the right side of the first square
+        EXPECT_EQ(l.edge_b, 3u);  // the left side of the second
+        EXPECT_NEAR(l.length, k.length, 1e-9);
+        EXPECT_NEAR(l.gap, k.gap, 1e-9);
+        EXPECT_NEAR(r.total_length, k.length, 1e-9);
+    }
+}
+
+TEST(CamCommonLines, AngleToleranceAndMissingParts) {
+    const double deg = kPi / 180;
+    for (double angle_deg : {4.9, 5.0}) {
+        // A thin bar standing 0.5 mm right of the square's lower right corner, leaning
+        // `angle_deg` away from the square's right side.
+        const double a = angle_deg * deg;
+        const Vec2 d{std::sin(a), std::cos(a)};
+        const Vec2 n{d.y, -d.x};
+        const Vec2 base{100.5, 0};
+        const std::vector<Vec2> bar{base, base + n * 5, base + n * 5 + d * 25, base + d * 25};
+        std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 100, 100)), Polygon(bar)};
+        const auto sheet = sheet_of({place(0, 0, 0), place(1, 0, 0)});
+        const auto r = detect_common_lines(sheet, parts, 2.0, 10.0, 0.087);
+        EXPECT_EQ(r.count > 0, angle_deg < 5.0) << angle_deg;
+    }
+    const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
+    EXPECT_EQ(detect_common_lines(sheet_of({place(0, 0, 0)}), square, 1, 10, 0.087).count, 0u);
+    EXPECT_EQ(detect_common_lines(sheet_of({place(0, 0, 0), place(5, 101, 0)}), square, 1, 10, 0.087)
+                  .count,
+              0u);
+}
+
+TEST(CamCommonLines, BothPartsStillGetCutCompletely) {
+    const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
+    const auto sheet = sheet_of({place(0, 0, 0), place(0, 101, 0, 0.0, 1)});
+    CamOptions o = bare_options(1.0);
+    auto r = run_pipeline(sheet, square, o, {});
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_EQ(r.value().common_lines.count, 1u);
+    for (const CamContour& c : r.value().contours) EXPECT_FALSE(c.skip);
+    EXPECT_EQ(r.value().pierce_count, 2u);
+    const std::string text = run_post_processor(r.value(), generic_profile());
+    EXPECT_NE(text.find("(Parts: 2, Holes: 0, Pierces: 2)"), std::string::npos);
+
+    o.common_lines_enabled = false;
+    EXPECT_EQ(run_pipeline(sheet, square, o, {}).value().common_lines.count, 0u);
+    EXPECT_EQ(run_pipeline(sheet, square, bare_options(0.0), {}).value().common_lines.count, 0u);
+}
