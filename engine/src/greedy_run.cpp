@@ -33,10 +33,6 @@ bool boxes_meet(const BBox& a, const BBox& b) {
     return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
 
-// Sum of |area| of the pieces a and b have in common; a failed Boolean counts as a full overlap,
-// so that doubt always ends in "does not fit".
-double common_area(const Polygon& a, const Polygon& b) { return placement::common_area(a, b); }
-
 Polygon outer_ring_of(const Polygon& shape) {
     Polygon ring(shape.outer);
     ring.normalize_orientation();
@@ -125,8 +121,7 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
 
 std::size_t drop_conflicting_placements(SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
-                                        double max_overlap) {
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out) {
     std::vector<BBox> keep_out_boxes;
     keep_out_boxes.reserve(keep_out.size());
     for (const Polygon& region : keep_out) keep_out_boxes.push_back(region.bbox());
@@ -149,12 +144,12 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
         }
         for (std::size_t k = 0; ok && k < keep_out.size(); ++k) {
             if (boxes_meet(box, keep_out_boxes[k])) {
-                ok = !(common_area(placed, keep_out[k]) > max_overlap);
+                ok = !placement::polygons_collide(placed, keep_out[k]);
             }
         }
         for (std::size_t k = 0; ok && k < kept.size(); ++k) {
             if (boxes_meet(box, kept_boxes[k])) {
-                ok = !(common_area(placed, kept_outlines[k]) > max_overlap);
+                ok = !placement::polygons_collide(placed, kept_outlines[k]);
             }
         }
         if (!ok) {

@@ -30,14 +30,13 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet);
 
 // Removes from `sheet` every placement that is not wholly usable: a part id not below the
 // outline count, a non-finite position or rotation, a box outside `sheet_box` by more than
-// 1e-6 mm, more than `max_overlap` mm^2 in common with a keep-out region, or with a placement
-// kept before it (placements are kept in list order). The outline of a placement is the part's
-// outline rotated about the origin and translated, as Placement::placed_polygon. Returns the
-// number removed. Exact Boolean tests, with a box pre-filter.
+// 1e-6 mm, or colliding (the placement library's rule: more than kGreedyMaxOverlap mm^2 in
+// common, exact on its integer grid) with a keep-out region or with a placement kept before it
+// (placements are kept in list order). The outline of a placement is the part's outline rotated
+// about the origin and translated, as Placement::placed_polygon. Returns the number removed.
 std::size_t drop_conflicting_placements(SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
-                                        double max_overlap = kGreedyMaxOverlap);
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out);
 
 // The overlap check applied to optimizer results: true when two placements of the sheet (both
 // part ids below the outline count) collide by the placement library's rule (common area above
