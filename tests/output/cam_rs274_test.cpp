@@ -203,3 +203,79 @@ TEST(CamRs274, BulgeSignPicksG02OrG03WithTheSameCentre) {
         EXPECT_EQ(arcs, 1);
     }
 }
+
+TEST(CamRs274, LeadsTabsArcsAndACommonLineRunAsCut) {
+    // Two holed plates sharing an edge (1 mm apart), and a disc drawn with arcs.
+    const Polygon plate(rect_ring(0, 0, 100, 100), {circle_ring({50, 50}, 15, 32, true)});
+    BulgePolygon disc;
+    disc.outer = bulge_circle({0, 0}, 30);
+    disc.holes = {bulge_circle({0, 0}, 10, true)};
+    const Polygon disc_poly(circle_ring({0, 0}, 30, 64), {circle_ring({0, 0}, 10, 32, true)});
+    const std::vector<Polygon> parts{plate, disc_poly};
+    const auto sheet = sheet_of({place(0, 10, 10), place(0, 111, 10, 0, 1), place(1, 280, 60)});
+    CamOptions o;
+    o.kerf_width = 1.5;
+    o.tabs.enabled = true;
+    auto r = run_pipeline(sheet, parts, o, {std::nullopt, disc});
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
+    EXPECT_EQ(r.value().common_lines.count, 1u);
+    const std::string program = run_post_processor(r.value(), generic_profile());
+    const auto run = run_rs274(program);
+    REQUIRE_RS274(run);
+    ASSERT_EQ(run->exit_code, 0) << run->raw;
+
+    std::vector<Polygon> placed;
+    for (const auto& p : sheet.placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+    std::vector<std::pair<Vec2, Vec2>> gaps;
+    for (const CamContour& c : r.value().contours)
+        for (const CutSegment& s : c.segments)
+            if (s.type == Tab) gaps.push_back({s.start(), s.end()});
+    ASSERT_EQ(gaps.size(), r.value().tab_count);
+    ASSERT_GT(gaps.size(), 0u);
+
+    Vec2 at;
+    bool on = false;
+    std::size_t pierces = 0;
+    std::vector<double> arc_radii;
+    for (const CanonCall& c : run->calls) {
+        if (c.name == "START_SPINDLE_CLOCKWISE") {
+            on = true;
+            ++pierces;
+            for (const Polygon& p : placed)
+                EXPECT_NE(p.locate(at), PointLocation::Inside) << "pierce on a part at " << at.x << "," << at.y;
+        } else if (c.name == "STOP_SPINDLE_TURNING") {
+            on = false;
+        } else if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 2) {
+            const Vec2 to{c.args[0], c.args[1]};
+            if (on && c.name == "STRAIGHT_FEED") {
+                for (int k = 1; k < 20; ++k) {
+                    const Vec2 q = at + (to - at) * (k / 20.0);
+                    for (const auto& g : gaps) {
+                        const Vec2 mid = (g.first + g.second) * 0.5;
+                        EXPECT_GT(point_segment_distance(q, g.first, g.second) +
+                                      ((q - mid).length() > 1.4 ? 1.0 : 0.0),
+                                  1e-3)
+                            << "a cut crosses the tab gap at " << mid.x << "," << mid.y;
+                    }
+                }
+                for (const Polygon& p : placed)
+                    EXPECT_NE(p.locate((at + to) * 0.5), PointLocation::Inside)
+                        << "cut into a part: " << at.x << "," << at.y << " -> " << to.x << "," << to.y;
+            }
+            at = to;
+        } else if (c.name == "ARC_FEED" && c.args.size() >= 4) {
+            arc_radii.push_back((at - Vec2{c.args[2], c.args[3]}).length());
+            EXPECT_NEAR(c.args[2], 280.0, 0.001);
+            EXPECT_NEAR(c.args[3], 60.0, 0.001);
+            at = {c.args[0], c.args[1]};
+        }
+    }
+    EXPECT_FALSE(on);
+    EXPECT_EQ(pierces, 6u + gaps.size());  // every contour of both plates and the disc
+    ASSERT_EQ(arc_radii.size(), 4u);
+    std::sort(arc_radii.begin(), arc_radii.end());
+    EXPECT_NEAR(arc_radii[0], 9.25, 0.001);
+    EXPECT_NEAR(arc_radii[1], 9.25, 0.001);
+    EXPECT_NEAR(arc_radii[2], 30.75, 0.001);
+    EXPECT_NEAR(arc_radii[3], 30.75, 0.001);
+}

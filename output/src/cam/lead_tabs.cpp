@@ -83,43 +83,119 @@ void rotate_contour_start(CamContour& contour, std::size_t index) {
     contour.start = contour.segments.front().start();
 }
 
+namespace {
+
+// Where the leads of a contour started at segment `k` would go.
+struct LeadPlan {
+    double in_length = 0.0;
+    double out_length = 0.0;
+    Vec2 pierce;
+    Vec2 exit;
+};
+
+LeadPlan plan_leads(const CamContour& c, std::size_t k, const LeadOptions& options,
+                    const std::vector<Vec2>& hole, bool scrap_right) {
+    const std::size_t n = c.segments.size();
+    const CutSegment& first = c.segments[k % n];
+    const CutSegment& last = c.segments[(k + n - 1) % n];
+    LeadPlan plan;
+    plan.in_length = std::max(0.0, options.lead_in_length);
+    plan.out_length = std::max(0.0, options.lead_out_length);
+    if (!c.is_outer) {
+        if (plan.in_length > 0.0)
+            plan.in_length = fitting_lead_length(hole, first.start(), first.end(), plan.in_length,
+                                                 options.lead_in_angle, scrap_right);
+        if (plan.out_length > 0.0)
+            plan.out_length = fitting_lead_length(hole, last.end(), last.start(),
+                                                  plan.out_length, options.lead_out_angle,
+                                                  !scrap_right);
+    }
+    plan.pierce = plan.in_length > 0.0 ? lead_point(first.start(), first.end(), plan.in_length,
+                                                    options.lead_in_angle, scrap_right)
+                                       : first.start();
+    plan.exit = plan.out_length > 0.0 ? lead_point(last.end(), last.start(), plan.out_length,
+                                                   options.lead_out_angle, !scrap_right)
+                                      : last.end();
+    return plan;
+}
+
+bool inside_any(Vec2 p, const std::vector<Polygon>& keep_out, const std::vector<BBox>& boxes) {
+    for (std::size_t i = 0; i < keep_out.size(); ++i)
+        if (boxes[i].contains(p) && keep_out[i].locate(p) == PointLocation::Inside) return true;
+    return false;
+}
+
+// True when neither lead (its ends and middle) enters a keep-out outline.
+bool leads_clear(const LeadPlan& plan, Vec2 entry, Vec2 leave,
+                 const std::vector<Polygon>& keep_out, const std::vector<BBox>& boxes) {
+    for (Vec2 p : {plan.pierce, (plan.pierce + entry) * 0.5, plan.exit, (plan.exit + leave) * 0.5})
+        if (inside_any(p, keep_out, boxes)) return false;
+    return true;
+}
+
+// Candidate start segments: the Line segments from longest to shortest (first of equals
+// first), or segment 0 alone.
+std::vector<std::size_t> start_candidates(const CamContour& c, bool longest_first) {
+    std::vector<std::size_t> order;
+    if (longest_first) {
+        for (std::size_t i = 0; i < c.segments.size(); ++i)
+            if (c.segments[i].type == Line) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return chord(c.segments[a]) > chord(c.segments[b]);
+        });
+    }
+    if (order.empty()) order.push_back(0);
+    return order;
+}
+
+}  // namespace
+
 void add_leads(std::vector<CamContour>& contours, const LeadOptions& options) {
+    add_leads(contours, options, {});
+}
+
+void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
+               const std::vector<Polygon>& keep_out) {
     const bool lead_in = options.lead_in_length > 0.0;
     const bool lead_out = options.lead_out_length > 0.0;
     if (!lead_in && !lead_out) return;
+    std::vector<BBox> boxes;
+    boxes.reserve(keep_out.size());
+    for (const Polygon& p : keep_out) boxes.push_back(p.bbox());
     for (CamContour& c : contours) {
         if (c.skip || c.segments.empty()) continue;
-        if (options.start_on_longest_line)
-            rotate_contour_start(c, longest_line_segment(c.segments));
         // The scrap lies on the right of travel for a counter-clockwise outer boundary and
         // a clockwise hole, on the left for the other two cases.
         const bool scrap_right = contour_runs_ccw(c) == c.is_outer;
         const std::vector<Vec2> hole = c.is_outer ? std::vector<Vec2>{} : contour_ring(c);
+        const std::vector<std::size_t> starts = start_candidates(c, options.start_on_longest_line);
+        std::size_t k = starts.front();
+        LeadPlan plan = plan_leads(c, k, options, hole, scrap_right);
+        if (!keep_out.empty()) {
+            // Prefer the longest straight move whose leads stay clear of the other parts.
+            const std::size_t n = c.segments.size();
+            for (std::size_t candidate : starts) {
+                const LeadPlan p = plan_leads(c, candidate, options, hole, scrap_right);
+                if (leads_clear(p, c.segments[candidate].start(),
+                                c.segments[(candidate + n - 1) % n].end(), keep_out, boxes)) {
+                    k = candidate;
+                    plan = p;
+                    break;
+                }
+            }
+        }
+        rotate_contour_start(c, k);
         const CutSegment first = c.segments.front();
         const CutSegment last = c.segments.back();
-        double in_length = options.lead_in_length;
-        double out_length = options.lead_out_length;
-        if (!c.is_outer) {
-            if (lead_in)
-                in_length = fitting_lead_length(hole, first.start(), first.end(), in_length,
-                                                options.lead_in_angle, scrap_right);
-            if (lead_out)
-                out_length = fitting_lead_length(hole, last.end(), last.start(), out_length,
-                                                 options.lead_out_angle, !scrap_right);
-        }
-        if (lead_in && in_length > 0.0) {
-            const Vec2 pierce = lead_point(first.start(), first.end(), in_length,
-                                           options.lead_in_angle, scrap_right);
-            const double bulge = lead_bulge(options, pierce, first.start(), scrap_right);
+        if (lead_in && plan.in_length > 0.0) {
+            const double bulge = lead_bulge(options, plan.pierce, first.start(), scrap_right);
             c.segments.insert(c.segments.begin(),
-                              {LeadIn, pierce.x, pierce.y, first.x0, first.y0, bulge});
-            c.start = pierce;
+                              {LeadIn, plan.pierce.x, plan.pierce.y, first.x0, first.y0, bulge});
+            c.start = plan.pierce;
         }
-        if (lead_out && out_length > 0.0) {
-            const Vec2 exit = lead_point(last.end(), last.start(), out_length,
-                                         options.lead_out_angle, !scrap_right);
-            const double bulge = lead_bulge(options, last.end(), exit, scrap_right);
-            c.segments.push_back({LeadOut, last.x1, last.y1, exit.x, exit.y, bulge});
+        if (lead_out && plan.out_length > 0.0) {
+            const double bulge = lead_bulge(options, last.end(), plan.exit, scrap_right);
+            c.segments.push_back({LeadOut, last.x1, last.y1, plan.exit.x, plan.exit.y, bulge});
         }
     }
 }

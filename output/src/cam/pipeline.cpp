@@ -68,7 +68,14 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
         result.contours = build_contours(sheet, parts, arc_geometry, result.common_lines);
     }
 
-    add_leads(result.contours, options.leads);
+    {
+        // Leads keep off the neighbouring parts where the contour allows it.
+        std::vector<Polygon> placed;
+        placed.reserve(sheet.placements.size());
+        for (const nestengine::Placement& p : sheet.placements)
+            if (p.part_id < parts.size()) placed.push_back(p.placed_polygon(parts[p.part_id]));
+        add_leads(result.contours, options.leads, placed);
+    }
     if (options.leads.lead_in_length > 0.0 || options.leads.lead_out_length > 0.0) {
         for (const CamContour& c : result.contours)
             if (!c.skip && !c.segments.empty() && !has_lead(c)) ++result.contours_without_leads;

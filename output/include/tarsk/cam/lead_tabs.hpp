@@ -6,6 +6,7 @@
 
 #include "tarsk/cam/cam_types.hpp"
 #include "tarsk/cam/leads.hpp"
+#include "tarsk/polygon.hpp"
 
 namespace tarsk::cam {
 
@@ -16,6 +17,12 @@ namespace tarsk::cam {
 // full length a lead is shortened until it fits, or left out. Nothing happens when both
 // lengths are <= 0.
 void add_leads(std::vector<CamContour>& contours, const LeadOptions& options);
+
+// As add_leads, and where the longest straight move's leads would run into one of the
+// `keep_out` outlines (the sheet's placed parts), the contour starts on the next longest
+// straight move whose leads stay clear; the longest one when none does.
+void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
+               const std::vector<Polygon>& keep_out);
 
 // Splits the straight moves of every outer contour at evenly spaced tab positions, leaving a
 // Tab segment (an uncut gap of the tab width) at each and recording its midpoint.
