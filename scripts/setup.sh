@@ -11,7 +11,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra xvfb xauth
   linuxcnc-uspace
   python3-ezdxf python3-shapely
-  qpdf poppler-utils
+  qpdf poppler-utils librecad
 )
 
 missing=()

@@ -16,6 +16,10 @@ namespace {
 
 constexpr double kSheetGap = 50.0;
 constexpr double kLabelHeight = 3.0;
+// The file declares AutoCAD 2013 (AC1027), and readers of that version insist on subclass
+// markers (group 100) in tables and entities and on a handle for the table head; the entities
+// themselves need no handle. "2" is the handle AutoCAD gives its own layer table.
+constexpr const char* kLayerTableHandle = "2";
 
 // "%3d" of a group code.
 void put_code(std::FILE* f, int code) { std::fprintf(f, "%3d\n", code); }
@@ -75,9 +79,13 @@ void DxfFile::begin_tables() {
 void DxfFile::write_layer_table(const std::vector<DxfLayer>& layers) {
     write_text(0, "TABLE");
     write_text(2, "LAYER");
+    write_text(5, kLayerTableHandle);
+    write_text(100, "AcDbSymbolTable");
     write_int(70, static_cast<std::int64_t>(layers.size()));
     for (const DxfLayer& layer : layers) {
         write_text(0, "LAYER");
+        write_text(100, "AcDbSymbolTableRecord");
+        write_text(100, "AcDbLayerTableRecord");
         write_text(2, layer.name);
         write_int(70, 0);
         write_int(62, layer.color);
@@ -97,7 +105,9 @@ void DxfFile::write_lwpolyline(const std::string& layer,
                                const std::vector<tarsk::BulgeVertex>& vertices, std::uint8_t flags) {
     if (vertices.size() < 2) return;
     write_text(0, "LWPOLYLINE");
+    write_text(100, "AcDbEntity");
     write_text(8, layer);
+    write_text(100, "AcDbPolyline");
     write_int(90, static_cast<std::int64_t>(vertices.size()));
     write_int(70, flags);
     for (const tarsk::BulgeVertex& v : vertices) {
@@ -123,12 +133,16 @@ void DxfFile::write_bulge_contour(const std::vector<tarsk::BulgeVertex>& ring,
 void DxfFile::write_text_entity(const std::string& layer, double x, double y, double height,
                                 const std::string& text) {
     write_text(0, "TEXT");
+    write_text(100, "AcDbEntity");
     write_text(8, layer);
+    write_text(100, "AcDbText");
     write_real(10, x);
     write_real(20, y);
     write_real(30, 0.0);
     write_real(40, height);
     write_text(1, text);
+    // TEXT carries its subclass marker a second time before the (absent) alignment groups.
+    write_text(100, "AcDbText");
 }
 
 void DxfFile::write_eof() { write_text(0, "EOF"); }

@@ -1,7 +1,8 @@
 // The DXF layout export: every used sheet as a closed outline, the sheets side by side along x
 // (50 mm apart), every placed part as closed lightweight polylines (arcs kept where the part
 // was imported with them) and a "P<part id>" label at each part. Plain ASCII DXF R2013
-// (AC1027) without handles, subclass markers, blocks or objects.
+// (AC1027): subclass markers as that version requires, one handle (the layer table's), no
+// blocks or objects.
 #pragma once
 
 #include <cstdint>
