@@ -26,6 +26,7 @@
 #include "esicup_instance.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "tarsk/polybool.hpp"
 
 namespace {
 
@@ -41,13 +42,15 @@ struct Options {
     std::vector<std::string> only;
     bool list_modes = false;
     bool along_x = false;  // the other orientation, for comparison
+    double spacing = 0.0;  // part spacing, file units
+    double kerf = 0.0;     // kerf width, file units
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
                  "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
-                 "                    [--strip-along-x]\n");
+                 "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -59,6 +62,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.list_modes = true;
         } else if (a == "--strip-along-x") {
             o.along_x = true;
+        } else if (a == "--spacing" || a == "--kerf") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return std::nullopt;
+            (a == "--spacing" ? o.spacing : o.kerf) = d;
         } else if (a == "--data" || a == "--out" || a == "--mode" || a == "--budget" ||
                    a == "--scale-to" || a == "--only") {
             const char* v = next();
@@ -122,7 +132,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     row.instance = inst.name;
     row.total = inst.piece_count();
     const double scale = opt.scale_to / inst.strip_height;
-    auto problem = esicup::to_problem(inst, scale, opt.along_x);
+    auto problem = esicup::to_problem(inst, scale, opt.along_x, opt.spacing, opt.kerf);
     if (!problem.is_ok()) {
         row.error = problem.error_message();
         return row;
@@ -146,39 +156,83 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     const NestingSolution& solution = result.value();
     row.valid = validation && validation->valid;
 
-    // Placed outlines back in the file's units.
+    // Placed outlines back in the instance's own frame and units.
     nlohmann::json pieces = nlohmann::json::array();
     std::vector<std::vector<tarsk::Vec2>> outlines;
     double top = 0.0;
-    double area = 0.0;
+    std::string frame_error;
+    const double tol = 1e-6 * std::max(1.0, inst.strip_height);
     for (const SheetResult& sheet : solution.sheets) {
         for (const Placement& p : sheet.placements) {
             const PartDefinition& part = problem.value().parts[p.part_id];
+            const esicup::Item& item = inst.items[p.part_id];
             const tarsk::Polygon placed = p.placed_polygon(part.shape);
             std::vector<tarsk::Vec2> ring;
             nlohmann::json coords = nlohmann::json::array();
             for (const tarsk::Vec2& v : placed.outer) {
-                ring.push_back({v.x / scale, v.y / scale});
-                coords.push_back({v.x / scale, v.y / scale});
-                top = std::max(top, (opt.along_x ? v.x : v.y) / scale);
+                const tarsk::Vec2 q = esicup::to_instance_frame(inst, scale, opt.along_x, v);
+                ring.push_back(q);
+                coords.push_back({q.x, q.y});
+                top = std::max(top, q.x);
+                if (q.y < -tol || q.y > inst.strip_height + tol || q.x < -tol) {
+                    frame_error = "piece outside the strip";
+                }
             }
-            area += std::fabs(part.shape.area()) / (scale * scale);
-            outlines.push_back(std::move(ring));
             double deg = std::fmod(p.rotation * 180.0 / std::numbers::pi, 360.0);
             if (deg < 0.0) deg += 360.0;
             if (std::fabs(deg - std::round(deg)) < 1e-7) deg = std::round(deg);
             if (deg == 360.0) deg = 0.0;
-            pieces.push_back({{"item_id", inst.items[p.part_id].id},
+            bool allowed = false;
+            for (double o : item.orientations_deg) {
+                const double d = std::fabs(std::remainder(o - deg, 360.0));
+                allowed = allowed || d < 1e-6;
+            }
+            if (!allowed) frame_error = "piece at an orientation the instance forbids";
+            const tarsk::Vec2 t = esicup::to_instance_frame(inst, scale, opt.along_x, p.position);
+            // The written outline must be the item turned by rotation_deg and translated.
+            tarsk::Polygon own(item.ring);
+            own.normalize_orientation();  // as the part was built
+            const tarsk::Polygon expect =
+                own.rotated(deg * std::numbers::pi / 180.0).translated(t);
+            if (expect.outer.size() == ring.size()) {
+                for (std::size_t i = 0; i < ring.size(); ++i) {
+                    if ((expect.outer[i] - ring[i]).length() > tol) {
+                        frame_error = "outline does not match rotation and translation";
+                    }
+                }
+            }
+            outlines.push_back(std::move(ring));
+            pieces.push_back({{"item_id", item.id},
                               {"instance", p.instance},
                               {"rotation_deg", deg},
-                              {"translation", {p.position.x / scale, p.position.y / scale}},
+                              {"translation", {t.x, t.y}},
                               {"outline", coords}});
+        }
+    }
+    // Overlaps in the instance's frame, exact, at the validator's tolerance in file units.
+    const double overlap_tol = 0.01 / (scale * scale);
+    for (std::size_t i = 0; i < outlines.size() && frame_error.empty(); ++i) {
+        const tarsk::Polygon a(outlines[i]);
+        const tarsk::BBox ba = a.bbox();
+        for (std::size_t j = i + 1; j < outlines.size(); ++j) {
+            const tarsk::Polygon b(outlines[j]);
+            if (!ba.intersects(b.bbox())) continue;
+            auto common = tarsk::polybool::intersection(a, b);
+            double area = 0.0;
+            if (common.is_ok()) {
+                for (const tarsk::Polygon& piece : common.value()) area += std::fabs(piece.area());
+            }
+            if (!common.is_ok() || area > overlap_tol) {
+                frame_error = "pieces overlap in the instance frame";
+                break;
+            }
         }
     }
     row.placed = solution.placed_count();
     row.length = top;
     row.density = top > 0.0 ? inst.total_item_area() / (inst.nominal_height * top) : 0.0;
-    (void)area;
+    row.valid = row.valid && frame_error.empty();
+    if (!frame_error.empty()) row.error = frame_error;
 
     const std::string stem = inst.name + "_" + optimization_mode_name(mode);
     nlohmann::json doc = {
@@ -187,10 +241,13 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
         {"budget_s", opt.budget},
         {"strip_height", inst.strip_height},
         {"nominal_height", inst.nominal_height},
-        {"strip_axis", opt.along_x ? "x" : "y"},
+        {"solved_strip_axis", opt.along_x ? "x" : "y"},
+        {"spacing", opt.spacing},
+        {"kerf", opt.kerf},
         {"note",
-         "x runs across the strip (0..strip_height), y along it; a piece's outline is the item's "
-         "shape turned counter-clockwise about the origin by rotation_deg, then translated"},
+         "the instance's own frame: x runs along the strip from 0, y across it "
+         "(0..strip_height); a piece's outline is the item's shape turned counter-clockwise "
+         "about the origin by rotation_deg, then translated"},
         {"strip_length", row.length},
         {"density", row.density},
         {"placed", row.placed},
@@ -201,9 +258,9 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     };
     std::ofstream(out_dir / (stem + ".json")) << doc.dump(1) << "\n";
 
-    // SVG: the strip upright, y upwards, one unit = one file unit scaled to 800 px height max.
-    const double w = opt.along_x ? std::max(row.length, 1e-9) : inst.strip_height;
-    const double l = opt.along_x ? inst.strip_height : std::max(row.length, 1e-9);
+    // SVG: the instance's frame, strip along x, y upwards, at most 800 px on the long side.
+    const double w = std::max(row.length, 1e-9);
+    const double l = inst.strip_height;
     const double px = 800.0 / std::max(w, l);
     std::ofstream svg(out_dir / (stem + ".svg"));
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w * px + 20 << "\" height=\""

@@ -133,7 +133,8 @@ tarsk::Result<Instance> read_instance(const std::filesystem::path& path) {
 }
 
 tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& instance, double scale,
-                                                            bool along_x) {
+                                                            bool along_x, double spacing,
+                                                            double kerf) {
     using tarsk::nestengine::NestingProblem;
     if (!(scale > 0.0) || !std::isfinite(scale)) return fail<NestingProblem>("bad scale");
     NestingProblem problem;
@@ -152,7 +153,15 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
         part.id = static_cast<std::uint32_t>(i);
         std::vector<tarsk::Vec2> ring;
         ring.reserve(it.ring.size());
-        for (const tarsk::Vec2& p : it.ring) ring.push_back({p.x * scale, p.y * scale});
+        // Strip along y: the item turns a quarter turn with the strip (instance (X, Y) becomes
+        // (-Y, X)), so that its allowed orientations mean the same against the strip.
+        for (const tarsk::Vec2& p : it.ring) {
+            if (along_x) {
+                ring.push_back({p.x * scale, p.y * scale});
+            } else {
+                ring.push_back({-p.y * scale, p.x * scale});
+            }
+        }
         part.shape = tarsk::Polygon(std::move(ring));
         part.shape.normalize_orientation();
         part.quantity = it.demand;
@@ -176,9 +185,9 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
     }
     problem.settings.allow_rotation = degrees.size() > 1;
     for (double d : degrees) problem.settings.rotations.push_back(d * std::numbers::pi / 180.0);
-    problem.settings.part_spacing = 0.0;
+    problem.settings.part_spacing = spacing * scale;
     problem.settings.edge_spacing = 0.0;
-    problem.settings.kerf_width = 0.0;
+    problem.settings.kerf_width = kerf * scale;
 
     tarsk::nestengine::SheetDefinition sheet;
     sheet.id = 0;
@@ -189,6 +198,14 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
     sheet.quantity = 1;
     problem.sheets.push_back(std::move(sheet));
     return tarsk::Result<NestingProblem>::from_value(std::move(problem));
+}
+
+tarsk::Vec2 to_instance_frame(const Instance& instance, double scale, bool along_x,
+                              tarsk::Vec2 p) {
+    if (along_x) return {p.x / scale, p.y / scale};
+    // The items were turned by (X, Y) -> (-Y, X); the strip spans sheet x in [0, H], so the way
+    // back is that quarter turn undone plus a shift by H across the strip: (x, y) -> (y, H - x).
+    return {p.y / scale, instance.strip_height - p.x / scale};
 }
 
 }  // namespace esicup

@@ -44,13 +44,21 @@ double nominal_height(double strip_height);
 
 // The nesting problem of an instance scaled by `scale`: the strip's fixed side is the sheet's
 // width (x), the sheet is tall enough for every piece stacked on its own, so bottom-left gravity
-// packs the pieces along y and the used strip length is the layout's top edge. Items become parts
+// packs the pieces along y and the used strip length is the layout's top edge. The items turn a
+// quarter turn with the strip (see to_instance_frame for the way back). Items become parts
 // in file order (part i = item i); the turn angles are the union of the items' orientations, and
 // an item allowed fewer of them is held by a grain direction (0 and 180 degrees) or by no
-// rotation at all (0 only). Spacing, kerf and edge spacing are 0.
+// rotation at all (0 only). Part spacing and kerf as given (in file units), edge spacing 0.
 // With `along_x` the strip lies the other way: the sheet's height is the fixed side and the used
-// length is the layout's right edge.
+// length is the layout's right edge, and the items keep the file's frame.
 tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& instance, double scale,
-                                                            bool along_x = false);
+                                                            bool along_x = false,
+                                                            double spacing = 0.0,
+                                                            double kerf = 0.0);
+
+// A point of the solved (scaled) layout back in the instance's own frame and units: the strip
+// along X from 0, its fixed side along Y in [0, strip_height]. A placement's rotation is the
+// same in both frames (the quarter turn of the items and of the strip cancel).
+tarsk::Vec2 to_instance_frame(const Instance& instance, double scale, bool along_x, tarsk::Vec2 p);
 
 }  // namespace esicup

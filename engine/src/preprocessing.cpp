@@ -46,13 +46,22 @@ std::vector<Vec2> clockwise(std::vector<Vec2> ring) {
 
 }  // namespace
 
+// The cover holds the original's outer ring: less than 1e-6 mm^2 of it outside, and no vertex
+// of it farther than 1e-6 mm outside (a thin spike has next to no area, but would poke out of
+// the sheet or into a neighbour by its whole length).
 bool outer_ring_covers(const Polygon& cover, const Polygon& original) {
-    const auto outside =
-        polybool::difference(Polygon(original.outer), Polygon(counter_clockwise(cover.outer)));
+    const std::vector<Vec2> ring = counter_clockwise(cover.outer);
+    const auto outside = polybool::difference(Polygon(original.outer), Polygon(ring));
     if (!outside.is_ok()) return false;
     double area = 0.0;
     for (const Polygon& p : outside.value()) area += std::abs(p.area());
-    return area <= 1e-6;
+    if (!(area <= 1e-6)) return false;
+    const Polygon c(ring);
+    for (const Vec2& v : original.outer) {
+        if (c.locate(v) != PointLocation::Outside) continue;
+        if ((v - closest_point_on_ring(v, ring)).length() > 1e-6) return false;
+    }
+    return true;
 }
 
 void inset_sheets(NestingProblem& problem, double d) {

@@ -17,7 +17,9 @@ namespace tarsk::nestengine {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kBoundarySlack = 0.1;  // mm a part box may stick out before it is reported
+// mm a part box may stick out before it is reported: rounding of a position only, so that the
+// caller's own outline is judged, not a simplified one that lets a corner poke out.
+constexpr double kBoundarySlack = 1e-5;
 
 // printf-style into a bounded buffer; longer texts are cut at the buffer's size.
 template <std::size_t N>

@@ -122,7 +122,9 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
         {5.0, 10, ValidationIssueType::EdgeGap, 1},
         {8.5, 10, ValidationIssueType::EdgeGap, 0},
         {9.6, 10, ValidationIssueType::EdgeGap, -1},
-        {-0.05, 0, ValidationIssueType::OutOfBounds, -1},
+        // Only the rounding of a position is forgiven at the sheet's edge.
+        {-5e-6, 0, ValidationIssueType::OutOfBounds, -1},
+        {-0.05, 0, ValidationIssueType::OutOfBounds, 1},
         {-0.2, 0, ValidationIssueType::OutOfBounds, 1},
     };
     for (const Case& c : cases) {
