@@ -237,3 +237,25 @@ TEST(CamContours, TransformBulgePolygonRotatesThenMoves) {
     EXPECT_NEAR(t.holes[0][0].y, 22, 1e-12);
     EXPECT_EQ(t.holes[0][0].bulge, -1);
 }
+
+TEST(CamKerf, ArcHoleSmallerThanTheKerfIsReported) {
+    // Drawn with a 2 mm round hole; the flattened outline given alongside is consistent.
+    BulgePolygon g;
+    g.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
+    g.holes = {bulge_circle({15, 15}, 1, true)};
+    const Polygon flat(rect_ring(0, 0, 30, 30), {circle_ring({15, 15}, 1, 32, true)});
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
+    const ArcGeometryList arcs{std::nullopt, g};
+    auto r = run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), arcs);
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.error_message(), "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
+    // Even when only the arc outline carries the hole.
+    const std::vector<Polygon> no_hole{Polygon(rect_ring(0, 0, 10, 10)), Polygon(rect_ring(0, 0, 30, 30))};
+    auto r2 = run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), no_hole, bare_options(3.0), arcs);
+    ASSERT_FALSE(r2.is_ok());
+    EXPECT_EQ(r2.error_message(), "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
+    // A hole the kerf fits keeps its arcs.
+    auto ok = run_pipeline(sheet_of({place(1, 0, 0)}), no_hole, bare_options(1.0), arcs);
+    ASSERT_TRUE(ok.is_ok());
+    EXPECT_EQ(ok.value().contours[1].segments[0].type, Arc);
+}

@@ -1,6 +1,10 @@
 #include "tarsk/cam/pipeline.hpp"
 
+#include <cstdio>
+#include <string>
+
 #include "tarsk/cam/arc_offset.hpp"
+#include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/common_lines.hpp"
 #include "tarsk/cam/lead_tabs.hpp"
 #include "tarsk/cam/sequencing.hpp"
@@ -59,6 +63,23 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
         for (std::size_t i = 0; i < arc_geometry.size(); ++i)
             if (arc_geometry[i] && !arc_geometry[i]->outer.empty())
                 offsets[i] = offset_part_geometry(*arc_geometry[i], kerf * 0.5);
+        // A hole too small for the kerf turns inside out (or vanishes) under the offset.
+        std::size_t index = 0;
+        for (const nestengine::Placement& p : sheet.placements) {
+            if (p.part_id >= parts.size()) continue;
+            const std::size_t k = index++;
+            if (p.part_id >= offsets.size() || !offsets[p.part_id]) continue;
+            const auto& holes = offsets[p.part_id]->holes;
+            for (std::size_t h = 0; h < holes.size(); ++h) {
+                if (bulge_ring_signed_area(holes[h]) < -1e-6) continue;
+                char kerf_text[64];
+                std::snprintf(kerf_text, sizeof kerf_text, "%f", kerf);
+                return Result<CamResult>::from_error(
+                    ErrorCode::InvalidGeometry,
+                    "Part " + std::to_string(k) + " hole " + std::to_string(h) +
+                        " collapsed under kerf compensation (kerf=" + kerf_text + "mm)");
+            }
+        }
         result.contours = build_contours_from_polygons(sheet, parts, result.compensated,
                                                        result.common_lines, offsets);
     } else if (compensated) {
