@@ -10,14 +10,22 @@
 #include <map>
 #include <numbers>
 #include <system_error>
+#include <stdexcept>
 #include <utility>
+#include <variant>
 
+#include "curve_flattening.hpp"
 #include "dravik/curve_parsers.hpp"
+#include "dravik/insert_face_entities.hpp"
+#include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/tokenizer.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 
 using tarsk::BulgeVertex;
+using import_detail::Affine;
+using import_detail::flatten_ellipse;
+using import_detail::flatten_spline;
 using tarsk::Vec2;
 
 namespace {
@@ -240,6 +248,41 @@ bool is_convex_ring(const std::vector<Vec2>& ring) {
     return true;
 }
 
+// Geometry gathered from the drawing before outlines are made, in drawing units of model
+// space (block references already placed).
+struct PendingCircle {
+    Vec2 centre;
+    double radius = 0.0;
+    std::string layer;
+};
+struct PendingPolyline {
+    std::vector<BulgeVertex> vertices;
+    bool closed = false;
+    std::string layer;
+};
+struct PendingRing {
+    std::vector<Vec2> points;
+    std::string layer;
+    bool counted = false;  // already counted as a closed outline
+};
+
+using BlockItem = std::variant<Dravik::LineEntity, Dravik::ArcEntity, Dravik::CircleEntity,
+                               Dravik::LwPolylineEntity, Dravik::PolylineEntity,
+                               Dravik::EllipseEntity, Dravik::SplineEntity, Dravik::InsertEntity>;
+using BlockItems = std::vector<BlockItem>;
+
+constexpr int kMaxInsertDepth = 16;
+constexpr std::int64_t kMaxInsertCopies = 10'000;          // columns x rows of one INSERT
+constexpr std::uint64_t kMaxPlacedEntities = 5'000'000;   // block entities placed in all
+
+// The mirror that an extrusion towards -Z applies to object coordinates (the arbitrary-axis
+// rule gives x -> -x for that direction).
+const Affine kMirrorX{-1, 0, 0, 1, 0, 0};
+
+bool mirrored_extrusion(const Dravik::Point3& e) {
+    return e.z < 0.0 && std::fabs(e.x) < 1.0 / 64 && std::fabs(e.y) < 1.0 / 64;
+}
+
 class Converter {
   public:
     Converter(const std::string& path, const DxfImportOptions& options, DxfImportResult& result)
@@ -252,6 +295,7 @@ class Converter {
             return;
         }
         reader.BuildIndex();
+        reader_ = &reader;
         const std::uint64_t count = reader.EntityCount();
         result_.entity_count = count > std::numeric_limits<std::uint32_t>::max()
                                    ? std::numeric_limits<std::uint32_t>::max()
@@ -264,18 +308,374 @@ class Converter {
         // drawing units.
         tolerance_ = options_.chord_tolerance / result_.unit_scale;
 
-        read_circles(reader);
-        read_lines_and_arcs(reader);
-        read_polylines(reader);
+        const Affine model;
+        for_each<Dravik::CircleEntity>("CIRCLE", Dravik::ParseCircleEntity,
+                                       [&](const auto* c) { add_circle(c, model, {}); });
+        for_each<Dravik::LineEntity>("LINE", Dravik::ParseLineEntity,
+                                     [&](const auto* l) { add_line(l, model, {}); });
+        for_each<Dravik::ArcEntity>("ARC", Dravik::ParseArcEntity,
+                                    [&](const auto* a) { add_arc(a, model, {}); });
+        const auto lw = reader.GetEntitiesByType("LWPOLYLINE");
+        result_.lwpolyline_count = static_cast<std::uint32_t>(
+            std::min<std::size_t>(lw.size(), std::numeric_limits<std::uint32_t>::max()));
+        for_each<Dravik::LwPolylineEntity>("LWPOLYLINE", Dravik::ParseLwPolylineEntity,
+                                           [&](const auto* p) { add_lwpolyline(p, model, {}); });
+        if (options_.extended_entities) {
+            for_each<Dravik::PolylineEntity>("POLYLINE", Dravik::ParsePolylineEntity,
+                                             [&](const auto* p) { add_polyline(p, model, {}); });
+            for_each<Dravik::EllipseEntity>("ELLIPSE", Dravik::ParseEllipseEntity,
+                                            [&](const auto* e) { add_ellipse(e, model, {}); });
+            for_each<Dravik::SplineEntity>("SPLINE", Dravik::ParseSplineEntity,
+                                           [&](const auto* s) { add_spline(s, model, {}); });
+            for_each<Dravik::InsertEntity>("INSERT", Dravik::ParseInsertEntity,
+                                           [&](const auto* i) { add_insert(i, model, {}, 0); });
+        }
+
+        make_circle_contours();
+        make_loop_contours();
+        make_polyline_contours();
+        for (PendingRing& r : rings_) {
+            scale_points(r.points);
+            std::vector<BulgeVertex> bulges;
+            bulges.reserve(r.points.size());
+            for (const Vec2& p : r.points) bulges.push_back({p.x, p.y, 0.0});
+            add_ring(std::move(r.points), r.layer, std::move(bulges), !r.counted);
+        }
         assign_parents(contours_);
         make_shapes();
         result_.ok = true;
     }
 
   private:
+    // ------------------------------------------------------------ gathering
+
+    template <class Record, class Parse, class Use>
+    void for_each(std::string_view type, Parse parse, Use use) {
+        for (std::uint64_t entry : reader_->GetEntitiesByType(type)) {
+            Dravik::Tokenizer tokens = reader_->OpenEntity(entry);
+            const auto parsed = parse(tokens);
+            use(parsed.record ? &*parsed.record : static_cast<const Record*>(nullptr));
+        }
+    }
+
     bool layer_skipped(const std::string& layer) const {
         return !options_.layer_filter.empty() && layer != options_.layer_filter;
     }
+
+    // Entities on layer 0 inside a block take the layer of the reference that places them.
+    static std::string resolve_layer(const std::string& own, const std::string& inherited) {
+        return own == "0" && !inherited.empty() ? inherited : own;
+    }
+
+    // The entity's object coordinates to drawing units of model space.
+    Affine placement(const Affine& t, const Dravik::Point3& extrusion) const {
+        return options_.extended_entities && mirrored_extrusion(extrusion) ? t.after(kMirrorX) : t;
+    }
+
+    void add_points_as_segments(const std::vector<Vec2>& pts, const std::string& layer) {
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            ContourSegment s;
+            s.start = pts[i];
+            s.end = pts[i + 1];
+            if (!finite(s.start) || !finite(s.end)) return;
+            if (s.start == s.end) continue;
+            s.layer = layer;
+            segments_[layer].push_back(std::move(s));
+        }
+    }
+
+    void add_circle(const Dravik::CircleEntity* c, const Affine& t, const std::string& inherited) {
+        if (c == nullptr || !is_valid_circle(*c)) {
+            ++result_.invalid_count;
+            return;
+        }
+        const std::string layer = resolve_layer(c->common.layer, inherited);
+        if (layer_skipped(layer)) {
+            ++result_.skipped_layer_count;
+            return;
+        }
+        const Affine place = placement(t, c->extrusion);
+        if (place.is_identity()) {
+            circles_.push_back({{c->centre.x, c->centre.y}, c->radius, layer});
+            return;
+        }
+        double s = 1.0;
+        if (place.is_similarity(s)) {
+            circles_.push_back({place.apply({c->centre.x, c->centre.y}), c->radius * s, layer});
+            return;
+        }
+        // Stretched unevenly, a circle becomes an ellipse: kept as a flat ring.
+        std::vector<Vec2> ring = tessellate_circle(c->centre.x, c->centre.y, c->radius,
+                                                   tolerance_ / place.max_stretch());
+        for (Vec2& p : ring) p = place.apply(p);
+        rings_.push_back({std::move(ring), layer, false});
+    }
+
+    void add_line(const Dravik::LineEntity* l, const Affine& t, const std::string& inherited) {
+        if (l == nullptr || !is_valid_line(*l)) return;
+        ContourSegment s;
+        s.start = t.apply({l->start.x, l->start.y});
+        s.end = t.apply({l->end.x, l->end.y});
+        if (!finite(s.start) || !finite(s.end)) return;
+        s.layer = resolve_layer(l->common.layer, inherited);
+        segments_[s.layer].push_back(std::move(s));
+    }
+
+    void add_arc(const Dravik::ArcEntity* a, const Affine& t, const std::string& inherited) {
+        if (a == nullptr || !is_valid_arc(*a)) return;
+        ContourSegment s;
+        s.is_arc = true;
+        s.center = {a->centre.x, a->centre.y};
+        s.radius = a->radius;
+        s.start_angle = a->start_angle * kDegToRad;
+        s.end_angle = a->end_angle * kDegToRad;
+        s.ccw = true;
+        s.layer = resolve_layer(a->common.layer, inherited);
+        const Affine place = placement(t, a->extrusion);
+        double k = 1.0;
+        if (!place.is_identity()) {
+            if (!place.is_similarity(k)) {
+                std::vector<Vec2> pts{s.center + Vec2{std::cos(s.start_angle),
+                                                      std::sin(s.start_angle)} * s.radius};
+                for (const Vec2& p : tessellate_arc(s, tolerance_ / place.max_stretch())) {
+                    pts.push_back(p);
+                }
+                for (Vec2& p : pts) p = place.apply(p);
+                add_points_as_segments(pts, s.layer);
+                return;
+            }
+            auto direction = [&place](double angle) {
+                const Vec2 v = place.linear({std::cos(angle), std::sin(angle)});
+                return std::atan2(v.y, v.x);
+            };
+            const double a0 = direction(s.start_angle);
+            const double a1 = direction(s.end_angle);
+            // A mirror turns the arc round; it stays counter-clockwise between swapped ends.
+            s.start_angle = place.det() > 0.0 ? a0 : a1;
+            s.end_angle = place.det() > 0.0 ? a1 : a0;
+            s.center = place.apply(s.center);
+            s.radius *= k;
+        }
+        s.start = s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius;
+        s.end = s.center + Vec2{std::cos(s.end_angle), std::sin(s.end_angle)} * s.radius;
+        // A centre and radius near the double limit can put the end points at infinity.
+        if (!finite(s.start) || !finite(s.end)) return;
+        segments_[s.layer].push_back(std::move(s));
+    }
+
+    // The checks and counters both polyline kinds share, then the outline is kept.
+    void add_bulge_polyline(std::vector<BulgeVertex> vertices, bool closed,
+                            const std::string& layer, const Affine& place) {
+        if (closed) {
+            ++result_.closed_count;
+        } else {
+            ++result_.open_polyline_count;
+            if (options_.skip_open_polylines) return;
+        }
+        if (layer_skipped(layer)) {
+            ++result_.skipped_layer_count;
+            return;
+        }
+        double k = 1.0;
+        if (place.is_identity()) {
+            polylines_.push_back({std::move(vertices), closed, layer});
+        } else if (place.is_similarity(k)) {
+            const double turn = place.det() > 0.0 ? 1.0 : -1.0;
+            for (BulgeVertex& v : vertices) {
+                const Vec2 p = place.apply({v.x, v.y});
+                v = {p.x, p.y, v.bulge * turn};
+            }
+            polylines_.push_back({std::move(vertices), closed, layer});
+        } else {
+            const double tolerance = tolerance_ / place.max_stretch();
+            if (flattened_point_estimate(vertices, closed, tolerance) > kMaxOutlinePoints) {
+                ++result_.invalid_count;
+                return;
+            }
+            std::vector<Vec2> ring = tarsk::flatten_bulge_polyline(vertices, closed, tolerance);
+            for (Vec2& p : ring) p = place.apply(p);
+            rings_.push_back({std::move(ring), layer, true});
+        }
+    }
+
+    void add_lwpolyline(const Dravik::LwPolylineEntity* p, const Affine& t,
+                        const std::string& inherited) {
+        if (p == nullptr || !is_valid_lwpolyline(*p)) {
+            ++result_.invalid_count;
+            return;
+        }
+        add_bulge_polyline(lwpolyline_bulge_vertices(p->vertices), p->closed,
+                           resolve_layer(p->common.layer, inherited), placement(t, p->extrusion));
+    }
+
+    void add_polyline(const Dravik::PolylineEntity* p, const Affine& t,
+                      const std::string& inherited) {
+        // 3D polylines, polygon meshes and polyface meshes bound no flat part.
+        if (p == nullptr || (p->flags & (8 | 16 | 64)) != 0) return;
+        std::vector<BulgeVertex> vertices;
+        for (const auto& v : p->vertices) {
+            if ((v.flags & 16) != 0) continue;  // spline frame control point, not on the curve
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge)) {
+                ++result_.invalid_count;
+                return;
+            }
+            vertices.push_back({v.x, v.y, v.bulge});
+        }
+        if (vertices.size() < 2) {
+            ++result_.invalid_count;
+            return;
+        }
+        add_bulge_polyline(std::move(vertices), (p->flags & 1) != 0,
+                           resolve_layer(p->common.layer, inherited), placement(t, p->extrusion));
+    }
+
+    void add_ellipse(const Dravik::EllipseEntity* e, const Affine& t, const std::string& inherited) {
+        if (e == nullptr) return;
+        const std::string layer = resolve_layer(e->common.layer, inherited);
+        if (layer_skipped(layer)) {
+            ++result_.skipped_layer_count;
+            return;
+        }
+        bool closed = false;
+        std::vector<Vec2> pts = flatten_ellipse(*e, tolerance_ / t.max_stretch(), closed);
+        if (pts.empty()) {
+            ++result_.invalid_count;
+            return;
+        }
+        for (Vec2& p : pts) p = t.apply(p);
+        if (closed) {
+            rings_.push_back({std::move(pts), layer, false});
+        } else {
+            add_points_as_segments(pts, layer);
+        }
+    }
+
+    void add_spline(const Dravik::SplineEntity* s, const Affine& t, const std::string& inherited) {
+        if (s == nullptr) return;
+        const std::string layer = resolve_layer(s->common.layer, inherited);
+        if (layer_skipped(layer)) {
+            ++result_.skipped_layer_count;
+            return;
+        }
+        std::vector<Vec2> pts = flatten_spline(*s);
+        if (pts.size() < 2) {
+            ++result_.invalid_count;
+            return;
+        }
+        for (Vec2& p : pts) p = t.apply(p);
+        if (pts.size() >= 4 && same_point(pts.front(), pts.back())) {
+            pts.pop_back();
+            rings_.push_back({std::move(pts), layer, false});
+        } else {
+            add_points_as_segments(pts, layer);
+        }
+    }
+
+    const BlockItems& block_items(const std::string& name) {
+        auto found = blocks_.find(name);
+        if (found != blocks_.end()) return found->second;
+        BlockItems& items = blocks_[name];
+        const auto block = reader_->GetBlock(name);
+        if (!block || block->body_length == 0) return items;
+        Dravik::Tokenizer tokens = reader_->OpenBlockEntities(name);
+        std::string_view type = tokens.NextEntityName();
+        while (!type.empty()) {
+            if (type == "LINE") type = keep(items, Dravik::ParseLineEntity(tokens));
+            else if (type == "ARC") type = keep(items, Dravik::ParseArcEntity(tokens));
+            else if (type == "CIRCLE") type = keep(items, Dravik::ParseCircleEntity(tokens));
+            else if (type == "LWPOLYLINE") type = keep(items, Dravik::ParseLwPolylineEntity(tokens));
+            else if (type == "POLYLINE") type = keep(items, Dravik::ParsePolylineEntity(tokens));
+            else if (type == "ELLIPSE") type = keep(items, Dravik::ParseEllipseEntity(tokens));
+            else if (type == "SPLINE") type = keep(items, Dravik::ParseSplineEntity(tokens));
+            else if (type == "INSERT") type = keep(items, Dravik::ParseInsertEntity(tokens));
+            else type = Dravik::SkipEntity(tokens);
+        }
+        return items;
+    }
+
+    template <class Record>
+    static std::string_view keep(BlockItems& items, Dravik::EntityParseResult<Record>&& parsed) {
+        if (parsed.record) items.emplace_back(std::move(*parsed.record));
+        return parsed.next_type;
+    }
+
+    void add_insert(const Dravik::InsertEntity* ins, const Affine& t, const std::string& inherited,
+                    int depth) {
+        if (ins == nullptr) return;
+        // Deeper nesting than any drawing needs is a reference cycle or a hostile file.
+        if (depth >= kMaxInsertDepth) {
+            ++result_.invalid_count;
+            return;
+        }
+        const std::int64_t columns = std::max<std::int64_t>(ins->column_count, 1);
+        const std::int64_t rows = std::max<std::int64_t>(ins->row_count, 1);
+        if (columns * rows > kMaxInsertCopies || !std::isfinite(ins->x_scale) ||
+            !std::isfinite(ins->y_scale) || ins->x_scale == 0.0 || ins->y_scale == 0.0 ||
+            !std::isfinite(ins->rotation) || !std::isfinite(ins->column_spacing) ||
+            !std::isfinite(ins->row_spacing)) {
+            ++result_.invalid_count;
+            return;
+        }
+        const BlockItems& items = block_items(ins->block_name);
+        if (items.empty()) return;
+        const auto block = reader_->GetBlock(ins->block_name);
+        const Dravik::Point3 base = block ? block->base_point : Dravik::Point3{};
+        const std::string layer = resolve_layer(ins->common.layer, inherited);
+        const double rotation = ins->rotation * kDegToRad;
+        const Affine turn = Affine::rotation(rotation);
+        for (std::int64_t row = 0; row < rows; ++row) {
+            for (std::int64_t column = 0; column < columns; ++column) {
+                const Vec2 cell = turn.linear({static_cast<double>(column) * ins->column_spacing,
+                                               static_cast<double>(row) * ins->row_spacing});
+                Affine local = Affine::translation(ins->insertion_point.x + cell.x,
+                                                   ins->insertion_point.y + cell.y)
+                                   .after(turn)
+                                   .after(Affine::scaling(ins->x_scale, ins->y_scale))
+                                   .after(Affine::translation(-base.x, -base.y));
+                const Affine place = placement(t, ins->extrusion).after(local);
+                if (!place.finite()) {
+                    ++result_.invalid_count;
+                    return;
+                }
+                for (const BlockItem& item : items) {
+                    if (++placed_ > kMaxPlacedEntities) {
+                        throw std::runtime_error(
+                            "block references place more than 5,000,000 entities");
+                    }
+                    std::visit([&](const auto& r) { place_item(r, place, layer, depth); }, item);
+                }
+            }
+        }
+    }
+
+    void place_item(const Dravik::LineEntity& r, const Affine& t, const std::string& l, int) {
+        add_line(&r, t, l);
+    }
+    void place_item(const Dravik::ArcEntity& r, const Affine& t, const std::string& l, int) {
+        add_arc(&r, t, l);
+    }
+    void place_item(const Dravik::CircleEntity& r, const Affine& t, const std::string& l, int) {
+        add_circle(&r, t, l);
+    }
+    void place_item(const Dravik::LwPolylineEntity& r, const Affine& t, const std::string& l,
+                    int) {
+        add_lwpolyline(&r, t, l);
+    }
+    void place_item(const Dravik::PolylineEntity& r, const Affine& t, const std::string& l, int) {
+        add_polyline(&r, t, l);
+    }
+    void place_item(const Dravik::EllipseEntity& r, const Affine& t, const std::string& l, int) {
+        add_ellipse(&r, t, l);
+    }
+    void place_item(const Dravik::SplineEntity& r, const Affine& t, const std::string& l, int) {
+        add_spline(&r, t, l);
+    }
+    void place_item(const Dravik::InsertEntity& r, const Affine& t, const std::string& l,
+                    int depth) {
+        add_insert(&r, t, l, depth + 1);
+    }
+
+    // ------------------------------------------------------------ outlines
 
     void scale_points(std::vector<Vec2>& points) const {
         if (scale_ == 1.0) return;
@@ -284,7 +684,7 @@ class Converter {
 
     // The checks every flattened outline shares; adds the contour or counts why not.
     void add_ring(std::vector<Vec2> points, const std::string& layer,
-                  std::vector<BulgeVertex> bulges) {
+                  std::vector<BulgeVertex> bulges, bool count_closed) {
         if (points.size() < 3 || !all_finite(points)) {
             ++result_.invalid_count;
             return;
@@ -307,22 +707,11 @@ class Converter {
         c.points = std::move(points);
         c.bulges = std::move(bulges);
         contours_.push_back(std::move(c));
-        ++result_.closed_count;
+        if (count_closed) ++result_.closed_count;
     }
 
-    void read_circles(const Dravik::Reader& reader) {
-        for (std::uint64_t entry : reader.GetEntitiesByType("CIRCLE")) {
-            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
-            const auto parsed = Dravik::ParseCircleEntity(tokens);
-            if (!parsed.record || !is_valid_circle(*parsed.record)) {
-                ++result_.invalid_count;
-                continue;
-            }
-            const Dravik::CircleEntity& circle = *parsed.record;
-            if (layer_skipped(circle.common.layer)) {
-                ++result_.skipped_layer_count;
-                continue;
-            }
+    void make_circle_contours() {
+        for (const PendingCircle& circle : circles_) {
             const double cx = circle.centre.x * scale_;
             const double cy = circle.centre.y * scale_;
             const double r = circle.radius * scale_;
@@ -341,7 +730,7 @@ class Converter {
                 ++result_.invalid_count;
                 continue;
             }
-            c.layer = circle.common.layer;
+            c.layer = circle.layer;
             c.area = area;
             c.bbox = {cx - r, cy - r, cx + r, cy + r};
             c.probe = {cx, cy};
@@ -351,39 +740,8 @@ class Converter {
         }
     }
 
-    void read_lines_and_arcs(const Dravik::Reader& reader) {
-        std::map<std::string, std::vector<ContourSegment>> by_layer;
-        for (std::uint64_t entry : reader.GetEntitiesByType("LINE")) {
-            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
-            const auto parsed = Dravik::ParseLineEntity(tokens);
-            if (!parsed.record || !is_valid_line(*parsed.record)) continue;
-            const auto& line = *parsed.record;
-            ContourSegment s;
-            s.start = {line.start.x, line.start.y};
-            s.end = {line.end.x, line.end.y};
-            s.layer = line.common.layer;
-            by_layer[s.layer].push_back(std::move(s));
-        }
-        for (std::uint64_t entry : reader.GetEntitiesByType("ARC")) {
-            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
-            const auto parsed = Dravik::ParseArcEntity(tokens);
-            if (!parsed.record || !is_valid_arc(*parsed.record)) continue;
-            const auto& arc = *parsed.record;
-            ContourSegment s;
-            s.is_arc = true;
-            s.center = {arc.centre.x, arc.centre.y};
-            s.radius = arc.radius;
-            s.start_angle = arc.start_angle * kDegToRad;
-            s.end_angle = arc.end_angle * kDegToRad;
-            s.ccw = true;
-            s.start = s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius;
-            s.end = s.center + Vec2{std::cos(s.end_angle), std::sin(s.end_angle)} * s.radius;
-            // A centre and radius near the double limit can put the end points at infinity.
-            if (!finite(s.start) || !finite(s.end)) continue;
-            s.layer = arc.common.layer;
-            by_layer[s.layer].push_back(std::move(s));
-        }
-        for (auto& [layer, segments] : by_layer) {
+    void make_loop_contours() {
+        for (auto& [layer, segments] : segments_) {
             if (layer_skipped(layer)) {
                 result_.skipped_layer_count += saturate_count(segments.size());
                 continue;
@@ -391,50 +749,25 @@ class Converter {
             for (const ContourLoop& loop : chain_segments_into_loops(segments)) {
                 std::vector<Vec2> points = loop_to_points(loop, tolerance_);
                 scale_points(points);
-                add_ring(std::move(points), layer, segments_to_bulge_contour(loop, scale_));
+                add_ring(std::move(points), layer, segments_to_bulge_contour(loop, scale_), true);
             }
         }
     }
 
-    void read_polylines(const Dravik::Reader& reader) {
-        const auto entries = reader.GetEntitiesByType("LWPOLYLINE");
-        result_.lwpolyline_count = static_cast<std::uint32_t>(
-            std::min<std::size_t>(entries.size(), std::numeric_limits<std::uint32_t>::max()));
-        for (std::uint64_t entry : entries) {
-            Dravik::Tokenizer tokens = reader.OpenEntity(entry);
-            const auto parsed = Dravik::ParseLwPolylineEntity(tokens);
-            if (!parsed.record || !is_valid_lwpolyline(*parsed.record)) {
+    void make_polyline_contours() {
+        for (PendingPolyline& p : polylines_) {
+            if (flattened_point_estimate(p.vertices, p.closed, tolerance_) > kMaxOutlinePoints) {
                 ++result_.invalid_count;
                 continue;
             }
-            const Dravik::LwPolylineEntity& polyline = *parsed.record;
-            if (polyline.closed) {
-                ++result_.closed_count;
-            } else {
-                ++result_.open_polyline_count;
-                if (options_.skip_open_polylines) continue;
-            }
-            if (layer_skipped(polyline.common.layer)) {
-                ++result_.skipped_layer_count;
-                continue;
-            }
-            std::vector<BulgeVertex> vertices = lwpolyline_bulge_vertices(polyline.vertices);
-            if (flattened_point_estimate(vertices, polyline.closed, tolerance_) >
-                kMaxOutlinePoints) {
-                ++result_.invalid_count;
-                continue;
-            }
-            std::vector<Vec2> points =
-                tarsk::flatten_bulge_polyline(vertices, polyline.closed, tolerance_);
+            std::vector<Vec2> points = tarsk::flatten_bulge_polyline(p.vertices, p.closed, tolerance_);
             scale_points(points);
-            for (BulgeVertex& v : vertices) {
+            for (BulgeVertex& v : p.vertices) {
                 v.x *= scale_;
                 v.y *= scale_;
             }
-            // The closed flag was counted above already; add_ring counts only new outlines.
-            const std::int32_t closed_before = result_.closed_count;
-            add_ring(std::move(points), polyline.common.layer, std::move(vertices));
-            result_.closed_count = closed_before;
+            // The closed flag was counted when the polyline was read.
+            add_ring(std::move(points), p.layer, std::move(p.vertices), false);
         }
     }
 
@@ -480,8 +813,15 @@ class Converter {
     const std::string& path_;
     const DxfImportOptions& options_;
     DxfImportResult& result_;
+    const Dravik::Reader* reader_ = nullptr;
     double scale_ = 1.0;
     double tolerance_ = 0.5;
+    std::vector<PendingCircle> circles_;
+    std::map<std::string, std::vector<ContourSegment>> segments_;  // by layer name, byte order
+    std::vector<PendingPolyline> polylines_;
+    std::vector<PendingRing> rings_;
+    std::map<std::string, BlockItems, std::less<>> blocks_;
+    std::uint64_t placed_ = 0;
     std::vector<Contour> contours_;
 };
 

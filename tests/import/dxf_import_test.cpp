@@ -130,12 +130,22 @@ TEST(DxfImport, CounterTable) {
     }
 }
 
-TEST(DxfImport, SplineAndPolylineOnlyDrawingIsEmptyButCounted) {
+TEST(DxfImport, SplineAndPolylineOnlyDrawing) {
     fx::TempDir dir;
-    const auto r = import_groups(dir, {fx::spline_stub(), fx::polyline_stub()});
+    // Reading only the four basic types, the drawing has no parts but its entities count.
+    DxfImportOptions basic;
+    basic.extended_entities = false;
+    const auto r = import_groups(dir, {fx::spline_stub(), fx::polyline_stub()}, basic);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.shape_count, 0);
-    EXPECT_GE(r.entity_count, 2u);
+    EXPECT_EQ(r.invalid_count, 0);
+    EXPECT_EQ(r.entity_count, 2u);
+    // By default the closed POLYLINE is a part; the spline without knots is unusable.
+    const auto all = import_groups(dir, {fx::spline_stub(), fx::polyline_stub()});
+    ASSERT_TRUE(all.ok) << all.error;
+    ASSERT_EQ(all.shape_count, 1);
+    EXPECT_NEAR(all.shapes[0].area, 50.0, 1e-12);
+    EXPECT_EQ(all.invalid_count, 1);
 }
 
 TEST(DxfImport, ClockwiseTwoVertexCircleGetsCounterClockwiseContour) {

@@ -16,7 +16,8 @@
 
 // How a drawing is converted. The defaults are what the import screens pass.
 struct DxfImportOptions {
-    // Largest distance between an arc and its chords, in millimetres of the result.
+    // Largest distance between an arc and its chords, in millimetres of a drawing with units
+    // (in drawing units without), before `scale`.
     double chord_tolerance = 0.5;
     // Outlines whose absolute area (after scaling) is below this are dropped.
     double min_area = 1.0;
@@ -31,6 +32,10 @@ struct DxfImportOptions {
     // Scale a drawing whose $INSUNITS names a length unit (inches, centimetres, metres, ...)
     // to millimetres; a drawing without units stays as drawn.
     bool use_drawing_units = true;
+    // Also read R12 POLYLINEs, ELLIPSEs, SPLINEs and block references (INSERT, MINSERT, nested,
+    // scaled, rotated, mirrored), and honour an extrusion towards -Z (a mirrored entity).
+    // Off, only CIRCLE, LINE, ARC and LWPOLYLINE of the drawing itself are read, as drawn.
+    bool extended_entities = true;
 };
 
 // One outer outline with its holes, coordinates scaled, not moved.
