@@ -249,6 +249,11 @@ Tokenizer Reader::OpenBlockEntities(std::string_view name) const {
     return impl_->MakeTokenizer(block->body_offset, block->body_length);
 }
 
+const ObjectStore& Reader::GetObjects() const noexcept {
+    static const ObjectStore kEmpty;
+    return impl_ ? impl_->objects : kEmpty;
+}
+
 bool Reader::IsBinary() const noexcept { return impl_ && impl_->binary != 0; }
 std::uint32_t Reader::CodeWidth() const noexcept { return impl_ ? impl_->code_width : 2; }
 const char* Reader::Data() const noexcept { return impl_ ? impl_->file.Data() : nullptr; }

@@ -14,6 +14,7 @@
 #include "dravik/header_classes.hpp"
 #include "dravik/layer.hpp"
 #include "dravik/mapped_file.hpp"
+#include "dravik/object_store.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/string_pool.hpp"
 #include "dravik/tables.hpp"
@@ -58,6 +59,7 @@ struct Reader::Impl {
     std::vector<EntityIndexEntry> entries;
     SymbolTables tables;  // layers, block list and name map, the other symbol tables
     HeaderVariables header_variables;
+    ObjectStore objects;
     std::vector<ClassRecord> classes;
     std::unordered_map<std::uint16_t, std::vector<std::uint64_t>, detail::TypeIdHash>
         entity_type_map;

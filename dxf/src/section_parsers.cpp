@@ -63,10 +63,6 @@ void Reader::Impl::ParseTables() {
     });
 }
 
-// The OBJECTS section is located by the section scan but not decoded yet: the entity index
-// and its queries need none of its records.
-void Reader::Impl::ParseObjects() {}
-
 void Reader::Impl::ParseBlocks() {
     const SectionRange& range = Section(SectionId::Blocks);
     if (range.length == 0) return;

@@ -13,6 +13,7 @@
 #include "dravik/block.hpp"
 #include "dravik/error.hpp"
 #include "dravik/layer.hpp"
+#include "dravik/object_store.hpp"
 #include "dravik/tokenizer.hpp"
 
 namespace Dravik {
@@ -109,6 +110,9 @@ class Reader {
     std::string Version() const;
     // $INSUNITS (0 unitless, 1 inches, 4 millimetres, …); 0 when absent or not a number.
     std::int32_t InsertionUnits() const;
+
+    // The records of the OBJECTS section (empty before BuildIndex).
+    const ObjectStore& GetObjects() const noexcept;
 
     // Whether the file is binary DXF, and its group-code width (binary only).
     bool IsBinary() const noexcept;
