@@ -54,7 +54,12 @@ std::string Number(float v) {
 // JSON has no NaN or infinity; such a value (possible in a chart file) is written as null.
 std::string JsonNumber(float v) { return std::isfinite(v) ? Number(v) : std::string("null"); }
 
-std::string JsonString(const std::string& text) { return "\"" + EscapeJsonString(text) + "\""; }
+std::string JsonString(const std::string& text) {
+    std::string out(1, '"');
+    out += EscapeJsonString(text);
+    out += '"';
+    return out;
+}
 
 std::string JsonList(const std::vector<std::string>& names) {
     std::string out = "[";
