@@ -1,0 +1,257 @@
+#pragma once
+
+// The WebGPU renderer: instance, surface, adapter and device set-up, the per-frame cycle, the 2D
+// and mesh pipelines, the font texture array, the texture registry, screenshot read-back and GPU
+// timing.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zentra/backend/backend.hpp"
+#include "zentra/paint/font_atlas.hpp"
+
+typedef struct WGPUInstanceImpl* WGPUInstance;
+typedef struct WGPUSurfaceImpl* WGPUSurface;
+typedef struct WGPUAdapterImpl* WGPUAdapter;
+typedef struct WGPUTextureImpl* WGPUTexture;
+typedef struct WGPUQuerySetImpl* WGPUQuerySet;
+typedef struct WGPUBufferImpl* WGPUBuffer;
+typedef struct WGPUShaderModuleImpl* WGPUShaderModule;
+typedef struct WGPURenderPipelineImpl* WGPURenderPipeline;
+typedef struct WGPUBindGroupLayoutImpl* WGPUBindGroupLayout;
+typedef struct WGPUPipelineLayoutImpl* WGPUPipelineLayout;
+typedef struct WGPUBindGroupImpl* WGPUBindGroup;
+typedef struct WGPUSamplerImpl* WGPUSampler;
+
+namespace zentra::backend {
+
+// WGSL text of the 2D and the mesh pipeline.
+extern const char* const kUiShaderSource;
+extern const char* const kMeshShaderSource;
+
+class WGPUBackend : public Backend {
+public:
+    static constexpr std::uint32_t kMaxTextureDimension = 8192;
+    static constexpr SurfaceFormat kSurfaceFormat = 23;  // BGRA8Unorm
+    static constexpr std::uint64_t kInitialVertexCapacity = 10000;
+
+    // One vertex of the 2D pipeline (52 bytes). shape.w is the shape code that selects the
+    // fragment stage's shading rule.
+    struct Vertex {
+        float position[3];
+        float color[4];
+        float uv[2];
+        float shape[4];
+    };
+    static_assert(sizeof(Vertex) == 52);
+
+    // One draw call over a range of the frame's vertices.
+    struct DrawBatch {
+        std::uint32_t scissor_x = 0, scissor_y = 0, scissor_width = 0, scissor_height = 0;
+        bool has_scissor = false;
+        std::uint32_t first_vertex = 0;
+        std::uint32_t vertex_count = 0;
+        std::uint32_t texture_id = 0;
+        WGPUBindGroup bind_group = nullptr;
+    };
+
+    // A user texture held by the registry.
+    struct RegisteredTexture {
+        WGPUTexture texture = nullptr;
+        WGPUTextureView view = nullptr;
+        WGPUBindGroup bind_group = nullptr;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+
+    // Result of one asynchronous request, written by its callback (defined with the sources).
+    struct RequestRecord;
+
+    WGPUBackend();
+    ~WGPUBackend() override;
+    WGPUBackend(const WGPUBackend&) = delete;
+    WGPUBackend& operator=(const WGPUBackend&) = delete;
+
+    void init(GLFWwindow* window, int width, int height) override;
+    void shutdown() override;
+    void begin_frame() override;
+    void render(const paint::DrawList& draw_list) override;
+    void end_frame() override;
+    void reserved_hook() override {}
+    void get_size(int* width, int* height) override;
+    void set_gpu_profiler_enabled(bool enabled) override;
+    bool is_gpu_profiler_enabled() const override { return profiler_enabled_; }
+    const GpuProfilerData* get_gpu_profiler_data() const override;
+    const char* get_backend_name() const override { return backend_name_.c_str(); }
+    const char* get_adapter_name() const override { return adapter_name_.c_str(); }
+    bool is_suspended() const override { return false; }
+    bool is_ready() const override;
+    bool is_frame_in_progress() const override { return frame_in_progress_; }
+    void set_viewport(int x, int y, int width, int height) override;
+    bool poll() override;
+    bool capture_screenshot(Image& out) override;
+    float measure_text(std::string_view text, float size) override;
+    void install_text_metrics(Context& context) override;
+    float get_kerning(std::uint32_t left, std::uint32_t right, float size) override;
+    const paint::Ligature* find_ligature(std::string_view text) override;
+    WGPUDevice get_device() const override { return device_; }
+    WGPUQueue get_queue() const override { return queue_; }
+    WGPUTextureView get_current_texture_view() const override { return surface_view_; }
+    SurfaceFormat get_surface_format() const override { return kSurfaceFormat; }
+    std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                  std::uint32_t height) override;
+    void release_replaced_texture() override;
+    std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                   std::uint32_t height) override;
+    void release_texture(std::uint32_t texture_id) override;
+
+    // Encodes one frame from ready-made vertices and batches: clears the target, draws the
+    // batches in order and submits. render() feeds it with the draw list's generated geometry.
+    void encode_frame(const std::vector<Vertex>& vertices, const std::vector<DrawBatch>& batches);
+
+    // Clamps a surface dimension to the texture limit, logging when it clamps.
+    static std::uint32_t clamp_dimension(std::uint32_t value);
+
+    // How long init waits for an adapter or a device before giving up.
+    void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
+    // Folders searched for fonts after the program's own candidates (default: the system's
+    // DejaVu folders). Each entry ends with a separator.
+    void set_system_font_dirs(std::vector<std::string> dirs) { system_font_dirs_ = std::move(dirs); }
+
+    // Messages the device reported through its uncaptured-error callback since init.
+    std::uint32_t error_count() const { return error_count_; }
+    void note_device_error() { ++error_count_; }
+    // Diagnostics of the last shader-module compilation (errors and warnings), one per line.
+    const std::string& last_shader_diagnostics() const { return shader_diagnostics_; }
+    // Whether the surface itself could be configured for copies, else frames go through an
+    // offscreen target that is copied to the surface.
+    bool uses_offscreen_target() const { return offscreen_target_; }
+    std::uint32_t font_layer_count() const { return font_layer_count_; }
+    const paint::FontSet& font_set() const { return font_set_; }
+    std::uint64_t vertex_capacity() const { return vertex_capacity_; }
+
+    // Fills data (width x height x 4 bytes per layer, layers back to back) with the loaded
+    // atlases in slot order; returns the number of layers written.
+    static int upload_font_texture_array(const paint::FontSet& fonts, std::uint8_t* data,
+                                         std::uint32_t width, std::uint32_t height);
+    // Full path of the first candidate for a font file that opens, or "".
+    std::string find_font_file(const std::string& name) const;
+    // Folder of the running program with its trailing separator, or "".
+    static std::string get_executable_dir();
+
+private:
+    void request_adapter();
+    void request_device();
+    void configure_surface();
+    void create_depth_texture();
+    void create_offscreen_target();
+    void resize_surface(std::uint32_t width, std::uint32_t height);
+    void update_uniforms();
+    void create_render_pipeline();
+    void create_vertex_buffer(std::uint64_t capacity);
+    WGPUBindGroup create_bind_group(WGPUTextureView user_view);
+    void create_placeholder_texture();
+    void create_mesh3d_pipeline();
+    void load_font_atlases();
+    void read_gpu_timings();
+    void release_profiler_resources();
+    WGPUShaderModule create_shader_module(const char* label, const char* source);
+    // Processes instance events until done is set or the timeout passes; true when done.
+    bool wait_until(const RequestRecord& record, std::chrono::milliseconds timeout);
+    // Waits until the submitted GPU work has finished (bounded).
+    void wait_idle();
+
+    // Window and size.
+    bool pending_resize_ = false;
+    std::uint32_t pending_width_ = 0;
+    std::uint32_t pending_height_ = 0;
+    bool surface_configured_ = false;
+    GLFWwindow* window_ = nullptr;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    bool frame_in_progress_ = false;
+    std::uint32_t max_texture_dimension_ = kMaxTextureDimension;
+
+    // WebGPU objects.
+    WGPUInstance instance_ = nullptr;
+    WGPUSurface surface_ = nullptr;
+    WGPUAdapter adapter_ = nullptr;
+    WGPUDevice device_ = nullptr;
+    WGPUQueue queue_ = nullptr;
+    WGPUTexture surface_texture_ = nullptr;
+    WGPUTextureView surface_view_ = nullptr;
+    // Offscreen colour target used headless, or when the surface cannot be copied from.
+    bool offscreen_target_ = false;
+    WGPUTexture offscreen_texture_ = nullptr;
+    WGPUTextureView offscreen_view_ = nullptr;
+
+    // The adapter runs at compatibility feature level (OpenGL ES).
+    bool compatibility_mode_ = false;
+    std::string backend_name_ = "wgpu";
+    std::string adapter_name_ = "Unknown";
+
+    // GPU timing.
+    bool profiler_enabled_ = false;
+    bool timestamps_supported_ = false;
+    WGPUQuerySet timestamp_query_set_ = nullptr;
+    WGPUBuffer timestamp_resolve_buffer_ = nullptr;
+    WGPUBuffer timestamp_read_buffer_ = nullptr;
+    bool map_pending_ = false;
+    GpuProfilerData profiler_data_;
+
+    // 2D pipeline.
+    WGPUShaderModule shader_module_ = nullptr;
+    WGPURenderPipeline pipeline_ = nullptr;
+    WGPUBindGroupLayout bind_group_layout_ = nullptr;
+    WGPUBuffer uniform_buffer_ = nullptr;
+    WGPUBuffer vertex_buffer_ = nullptr;
+    std::uint64_t vertex_capacity_ = 0;
+
+    // Fonts.
+    paint::FontSet font_set_;
+    WGPUTexture font_texture_ = nullptr;
+    WGPUTextureView font_texture_view_ = nullptr;
+    WGPUSampler font_sampler_ = nullptr;
+    std::uint32_t font_layer_count_ = 0;
+    std::vector<std::string> system_font_dirs_;
+
+    // Texture registry.
+    std::unordered_map<std::uint32_t, RegisteredTexture> textures_;
+    std::uint32_t next_texture_id_ = 1;
+    WGPUSampler user_sampler_ = nullptr;
+    WGPUTexture placeholder_texture_ = nullptr;
+    WGPUTextureView placeholder_view_ = nullptr;
+    WGPUBindGroup default_bind_group_ = nullptr;
+    std::uint32_t replaced_texture_id_ = 0;
+
+    // Depth.
+    WGPUTexture depth_texture_ = nullptr;
+    WGPUTextureView depth_view_ = nullptr;
+
+    // 3D meshes.
+    WGPUShaderModule mesh_shader_module_ = nullptr;
+    WGPURenderPipeline mesh_pipeline_ = nullptr;
+    WGPUBindGroupLayout mesh_bind_group_layout_ = nullptr;
+    WGPUPipelineLayout mesh_pipeline_layout_ = nullptr;
+    WGPUBuffer mesh_uniform_buffer_ = nullptr;
+    WGPUBindGroup mesh_bind_group_ = nullptr;
+    WGPUBuffer mesh_vertex_buffer_ = nullptr;
+    WGPUBuffer mesh_index_buffer_ = nullptr;
+    std::uint64_t mesh_vertex_capacity_ = 0;
+    std::uint64_t mesh_index_capacity_ = 0;
+
+    // Result records of asynchronous requests. A request abandoned at its timeout may still be
+    // answered later, so its record lives as long as the back end.
+    RequestRecord& new_request_record();
+    std::vector<std::unique_ptr<RequestRecord>> request_records_;
+
+    std::chrono::milliseconds request_timeout_{15000};
+    std::uint32_t error_count_ = 0;
+    std::string shader_diagnostics_;
+};
+
+}  // namespace zentra::backend

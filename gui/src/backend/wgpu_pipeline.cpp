@@ -1,0 +1,455 @@
+// WebGPU back end: shader modules, the 2D and mesh pipelines, uniforms, the vertex buffer, bind
+// groups, the placeholder texture and frame encoding.
+
+#include <cstring>
+#include <stdexcept>
+
+#include "backend/wgpu_internal.hpp"
+
+namespace zentra::backend {
+
+using namespace wgpu_detail;
+
+void wgpu_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView message,
+                           void* userdata1, void*) {
+    if (auto* backend = static_cast<WGPUBackend*>(userdata1)) backend->note_device_error();
+    std::cerr << kLogPrefix << "Uncaptured error: " << to_string(message)
+              << " (type: " << static_cast<int>(type) << ")\n";
+}
+
+namespace {
+
+void on_compilation_info(WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* info,
+                         void* userdata1, void*) {
+    auto* record = static_cast<WGPUBackend::RequestRecord*>(userdata1);
+    record->status = status;
+    if (status == WGPUCompilationInfoRequestStatus_Success && info) {
+        for (std::size_t i = 0; i < info->messageCount; ++i) {
+            const WGPUCompilationMessage& m = info->messages[i];
+            if (m.type == WGPUCompilationMessageType_Info) continue;
+            if (m.type == WGPUCompilationMessageType_Error) ++record->error_messages;
+            record->diagnostics += (m.type == WGPUCompilationMessageType_Error ? "error " : "warning ");
+            record->diagnostics += std::to_string(m.lineNum) + ":" + std::to_string(m.linePos) +
+                                   ": " + to_string(m.message) + "\n";
+        }
+    }
+    record->done = true;
+}
+
+WGPUBlendState alpha_blend() {
+    WGPUBlendState blend{};
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+    blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
+    return blend;
+}
+
+WGPUDepthStencilState depth_state() {
+    WGPUDepthStencilState depth{};
+    depth.format = WGPUTextureFormat_Depth32Float;
+    depth.depthWriteEnabled = WGPUOptionalBool_True;
+    depth.depthCompare = WGPUCompareFunction_LessEqual;
+    depth.stencilFront.compare = WGPUCompareFunction_Always;
+    depth.stencilBack.compare = WGPUCompareFunction_Always;
+    depth.stencilReadMask = 0;
+    depth.stencilWriteMask = 0;
+    return depth;
+}
+
+WGPUSamplerDescriptor linear_clamp_sampler(const char* name) {
+    WGPUSamplerDescriptor desc{};
+    desc.label = label(name);
+    desc.addressModeU = WGPUAddressMode_ClampToEdge;
+    desc.addressModeV = WGPUAddressMode_ClampToEdge;
+    desc.addressModeW = WGPUAddressMode_ClampToEdge;
+    desc.magFilter = WGPUFilterMode_Linear;
+    desc.minFilter = WGPUFilterMode_Linear;
+    desc.mipmapFilter = WGPUMipmapFilterMode_Linear;
+    desc.lodMinClamp = 0.0f;
+    desc.lodMaxClamp = 1.0f;
+    desc.compare = WGPUCompareFunction_Undefined;
+    desc.maxAnisotropy = 1;
+    return desc;
+}
+
+}  // namespace
+
+WGPUSampler wgpu_create_linear_sampler(WGPUDevice device, const char* name) {
+    WGPUSamplerDescriptor desc = linear_clamp_sampler(name);
+    return wgpuDeviceCreateSampler(device, &desc);
+}
+
+WGPUShaderModule WGPUBackend::create_shader_module(const char* name, const char* source) {
+    WGPUShaderSourceWGSL wgsl{};
+    wgsl.chain.sType = WGPUSType_ShaderSourceWGSL;
+    wgsl.code = label(source);
+    WGPUShaderModuleDescriptor desc{};
+    desc.nextInChain = &wgsl.chain;
+    desc.label = label(name);
+    WGPUShaderModule module = wgpuDeviceCreateShaderModule(device_, &desc);
+    shader_diagnostics_.clear();
+    if (!module) return nullptr;
+
+    RequestRecord& record = new_request_record();
+    WGPUCompilationInfoCallbackInfo info{};
+    info.mode = WGPUCallbackMode_AllowProcessEvents;
+    info.callback = on_compilation_info;
+    info.userdata1 = &record;
+    wgpuShaderModuleGetCompilationInfo(module, info);
+    if (wait_until(record, std::chrono::seconds(5))) {
+        shader_diagnostics_ = record.diagnostics;
+        if (!shader_diagnostics_.empty())
+            std::cerr << kLogPrefix << "Shader " << name << " diagnostics:\n" << shader_diagnostics_;
+        request_records_.pop_back();
+    }
+    return module;
+}
+
+void WGPUBackend::create_render_pipeline() {
+    WGPUBindGroupLayoutEntry entries[5]{};
+    entries[0].binding = 0;
+    entries[0].visibility = WGPUShaderStage_Vertex;
+    entries[0].buffer.type = WGPUBufferBindingType_Uniform;
+    entries[0].buffer.minBindingSize = 64;
+    entries[1].binding = 1;
+    entries[1].visibility = WGPUShaderStage_Fragment;
+    entries[1].texture.sampleType = WGPUTextureSampleType_Float;
+    entries[1].texture.viewDimension = WGPUTextureViewDimension_2DArray;
+    entries[2].binding = 2;
+    entries[2].visibility = WGPUShaderStage_Fragment;
+    entries[2].sampler.type = WGPUSamplerBindingType_Filtering;
+    entries[3].binding = 3;
+    entries[3].visibility = WGPUShaderStage_Fragment;
+    entries[3].texture.sampleType = WGPUTextureSampleType_Float;
+    entries[3].texture.viewDimension = WGPUTextureViewDimension_2D;
+    entries[4].binding = 4;
+    entries[4].visibility = WGPUShaderStage_Fragment;
+    entries[4].sampler.type = WGPUSamplerBindingType_Filtering;
+
+    WGPUBindGroupLayoutDescriptor layout_desc{};
+    layout_desc.label = no_label();
+    layout_desc.entryCount = 5;
+    layout_desc.entries = entries;
+    bind_group_layout_ = wgpuDeviceCreateBindGroupLayout(device_, &layout_desc);
+    if (!bind_group_layout_) throw std::runtime_error("Failed to create render pipeline");
+
+    WGPUPipelineLayoutDescriptor pl_desc{};
+    pl_desc.label = no_label();
+    pl_desc.bindGroupLayoutCount = 1;
+    pl_desc.bindGroupLayouts = &bind_group_layout_;
+    WGPUPipelineLayout pipeline_layout = wgpuDeviceCreatePipelineLayout(device_, &pl_desc);
+    if (!pipeline_layout) throw std::runtime_error("Failed to create render pipeline");
+
+    WGPUVertexAttribute attributes[4]{};
+    attributes[0] = {nullptr, WGPUVertexFormat_Float32x3, 0, 0};
+    attributes[1] = {nullptr, WGPUVertexFormat_Float32x4, 12, 1};
+    attributes[2] = {nullptr, WGPUVertexFormat_Float32x2, 28, 2};
+    attributes[3] = {nullptr, WGPUVertexFormat_Float32x4, 36, 3};
+    WGPUVertexBufferLayout vertex_layout{};
+    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
+    vertex_layout.arrayStride = sizeof(Vertex);
+    vertex_layout.attributeCount = 4;
+    vertex_layout.attributes = attributes;
+
+    const WGPUBlendState blend = alpha_blend();
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_BGRA8Unorm;
+    target.blend = &blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = shader_module_;
+    fragment.entryPoint = label("fs_main");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    const WGPUDepthStencilState depth = depth_state();
+
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = no_label();
+    desc.layout = pipeline_layout;
+    desc.vertex.module = shader_module_;
+    desc.vertex.entryPoint = label("vs_main");
+    desc.vertex.bufferCount = 1;
+    desc.vertex.buffers = &vertex_layout;
+    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_None;
+    desc.depthStencil = &depth;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFFu;
+    desc.fragment = &fragment;
+    pipeline_ = wgpuDeviceCreateRenderPipeline(device_, &desc);
+    wgpuPipelineLayoutRelease(pipeline_layout);
+    if (!pipeline_) throw std::runtime_error("Failed to create render pipeline");
+    std::cout << kLogPrefix << "Render pipeline created\n";
+}
+
+void WGPUBackend::update_uniforms() {
+    if (width_ == 0 || height_ == 0 || !queue_ || !uniform_buffer_) return;
+    const float w = static_cast<float>(width_);
+    const float h = static_cast<float>(height_);
+    // Column by column: pixel (x, y) -> clip (2x / w - 1, 1 - 2y / h), z passed through.
+    const float projection[16] = {
+        2.0f / w, 0, 0, 0,  //
+        0, -2.0f / h, 0, 0,  //
+        0, 0, 1, 0,          //
+        -1, 1, 0, 1,
+    };
+    wgpuQueueWriteBuffer(queue_, uniform_buffer_, 0, projection, sizeof(projection));
+}
+
+void WGPUBackend::create_vertex_buffer(std::uint64_t capacity) {
+    vertex_capacity_ = capacity;
+    WGPUBufferDescriptor desc{};
+    desc.label = no_label();
+    desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
+    desc.size = capacity * sizeof(Vertex);
+    vertex_buffer_ = wgpuDeviceCreateBuffer(device_, &desc);
+    if (!vertex_buffer_) throw std::runtime_error("Failed to create vertex buffer");
+    std::cout << kLogPrefix << "Vertex buffer created (capacity: " << capacity << " vertices)\n";
+}
+
+WGPUBindGroup WGPUBackend::create_bind_group(WGPUTextureView user_view) {
+    if (!device_ || !bind_group_layout_) return nullptr;
+    WGPUBindGroupEntry entries[5]{};
+    entries[0].binding = 0;
+    entries[0].buffer = uniform_buffer_;
+    entries[0].offset = 0;
+    entries[0].size = 64;
+    entries[1].binding = 1;
+    entries[1].textureView = font_texture_view_;
+    entries[2].binding = 2;
+    entries[2].sampler = font_sampler_;
+    entries[3].binding = 3;
+    entries[3].textureView = user_view;
+    entries[4].binding = 4;
+    entries[4].sampler = user_sampler_;
+    WGPUBindGroupDescriptor desc{};
+    desc.label = no_label();
+    desc.layout = bind_group_layout_;
+    desc.entryCount = 5;
+    desc.entries = entries;
+    return wgpuDeviceCreateBindGroup(device_, &desc);
+}
+
+void WGPUBackend::create_placeholder_texture() {
+    if (user_sampler_) wgpuSamplerRelease(user_sampler_);
+    if (placeholder_view_) wgpuTextureViewRelease(placeholder_view_);
+    if (placeholder_texture_) wgpuTextureRelease(placeholder_texture_);
+    user_sampler_ = nullptr;
+    placeholder_view_ = nullptr;
+    placeholder_texture_ = nullptr;
+
+    WGPUTextureDescriptor desc{};
+    desc.label = label("user_texture_placeholder");
+    desc.usage = WGPUTextureUsage_TextureBinding | WGPUTextureUsage_CopyDst;
+    desc.dimension = WGPUTextureDimension_2D;
+    desc.size = {1, 1, 1};
+    desc.format = WGPUTextureFormat_RGBA8Unorm;
+    desc.mipLevelCount = 1;
+    desc.sampleCount = 1;
+    placeholder_texture_ = wgpuDeviceCreateTexture(device_, &desc);
+    if (!placeholder_texture_) return;
+
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    WGPUTexelCopyTextureInfo dst{};
+    dst.texture = placeholder_texture_;
+    dst.aspect = WGPUTextureAspect_All;
+    WGPUTexelCopyBufferLayout layout{0, 4, 1};
+    WGPUExtent3D extent{1, 1, 1};
+    wgpuQueueWriteTexture(queue_, &dst, white, sizeof(white), &layout, &extent);
+
+    WGPUTextureViewDescriptor view_desc{};
+    view_desc.label = no_label();
+    view_desc.format = WGPUTextureFormat_RGBA8Unorm;
+    view_desc.dimension = WGPUTextureViewDimension_2D;
+    view_desc.mipLevelCount = 1;
+    view_desc.arrayLayerCount = 1;
+    view_desc.aspect = WGPUTextureAspect_All;
+    placeholder_view_ = wgpuTextureCreateView(placeholder_texture_, &view_desc);
+    user_sampler_ = wgpu_create_linear_sampler(device_, "user_sampler");
+}
+
+void WGPUBackend::create_mesh3d_pipeline() {
+    mesh_shader_module_ = create_shader_module("mesh3d_shader", kMeshShaderSource);
+    if (!mesh_shader_module_) {
+        std::cerr << kLogPrefix << "Failed to create 3D mesh shader module\n";
+        return;
+    }
+    WGPUBindGroupLayoutEntry entry{};
+    entry.binding = 0;
+    entry.visibility = WGPUShaderStage_Vertex | WGPUShaderStage_Fragment;
+    entry.buffer.type = WGPUBufferBindingType_Uniform;
+    entry.buffer.minBindingSize = 176;
+    WGPUBindGroupLayoutDescriptor layout_desc{};
+    layout_desc.label = no_label();
+    layout_desc.entryCount = 1;
+    layout_desc.entries = &entry;
+    mesh_bind_group_layout_ = wgpuDeviceCreateBindGroupLayout(device_, &layout_desc);
+    WGPUPipelineLayoutDescriptor pl_desc{};
+    pl_desc.label = no_label();
+    pl_desc.bindGroupLayoutCount = 1;
+    pl_desc.bindGroupLayouts = &mesh_bind_group_layout_;
+    mesh_pipeline_layout_ = wgpuDeviceCreatePipelineLayout(device_, &pl_desc);
+
+    WGPUVertexAttribute attributes[3]{};
+    attributes[0] = {nullptr, WGPUVertexFormat_Float32x3, 0, 0};
+    attributes[1] = {nullptr, WGPUVertexFormat_Float32x3, 12, 1};
+    attributes[2] = {nullptr, WGPUVertexFormat_Float32x4, 24, 2};
+    WGPUVertexBufferLayout vertex_layout{};
+    vertex_layout.stepMode = WGPUVertexStepMode_Vertex;
+    vertex_layout.arrayStride = 40;
+    vertex_layout.attributeCount = 3;
+    vertex_layout.attributes = attributes;
+
+    const WGPUBlendState blend = alpha_blend();
+    WGPUColorTargetState target{};
+    target.format = WGPUTextureFormat_BGRA8Unorm;
+    target.blend = &blend;
+    target.writeMask = WGPUColorWriteMask_All;
+    WGPUFragmentState fragment{};
+    fragment.module = mesh_shader_module_;
+    fragment.entryPoint = label("fs_mesh3d");
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    const WGPUDepthStencilState depth = depth_state();
+
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = no_label();
+    desc.layout = mesh_pipeline_layout_;
+    desc.vertex.module = mesh_shader_module_;
+    desc.vertex.entryPoint = label("vs_mesh3d");
+    desc.vertex.bufferCount = 1;
+    desc.vertex.buffers = &vertex_layout;
+    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_Back;
+    desc.depthStencil = &depth;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFFu;
+    desc.fragment = &fragment;
+    mesh_pipeline_ = wgpuDeviceCreateRenderPipeline(device_, &desc);
+    if (!mesh_pipeline_) {
+        std::cerr << kLogPrefix << "Failed to create 3D mesh pipeline\n";
+        return;
+    }
+
+    WGPUBufferDescriptor ub_desc{};
+    ub_desc.label = label("mesh3d_uniforms");
+    ub_desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
+    ub_desc.size = 176;
+    mesh_uniform_buffer_ = wgpuDeviceCreateBuffer(device_, &ub_desc);
+    WGPUBindGroupEntry bg_entry{};
+    bg_entry.binding = 0;
+    bg_entry.buffer = mesh_uniform_buffer_;
+    bg_entry.size = 176;
+    WGPUBindGroupDescriptor bg_desc{};
+    bg_desc.label = no_label();
+    bg_desc.layout = mesh_bind_group_layout_;
+    bg_desc.entryCount = 1;
+    bg_desc.entries = &bg_entry;
+    mesh_bind_group_ = wgpuDeviceCreateBindGroup(device_, &bg_desc);
+    std::cout << kLogPrefix << "3D mesh pipeline created\n";
+}
+
+void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
+                               const std::vector<DrawBatch>& batches) {
+    if (!surface_view_ || !device_) return;
+
+    if (!vertices.empty()) {
+        if (vertex_capacity_ < vertices.size()) {
+            if (vertex_buffer_) wgpuBufferRelease(vertex_buffer_);
+            vertex_buffer_ = nullptr;
+            create_vertex_buffer(2 * static_cast<std::uint64_t>(vertices.size()));
+        }
+        wgpuQueueWriteBuffer(queue_, vertex_buffer_, 0, vertices.data(),
+                             vertices.size() * sizeof(Vertex));
+    }
+
+    WGPUCommandEncoderDescriptor enc_desc{};
+    enc_desc.label = label("zentra_command_encoder");
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device_, &enc_desc);
+
+    WGPURenderPassColorAttachment color{};
+    color.view = surface_view_;
+    color.depthSlice = WGPU_DEPTH_SLICE_UNDEFINED;
+    color.loadOp = WGPULoadOp_Clear;
+    color.storeOp = WGPUStoreOp_Store;
+    color.clearValue = {0.1, 0.1, 0.12, 1.0};
+    WGPURenderPassDepthStencilAttachment depth{};
+    depth.view = depth_view_;
+    depth.depthLoadOp = WGPULoadOp_Clear;
+    depth.depthStoreOp = WGPUStoreOp_Store;
+    depth.depthClearValue = 1.0f;
+    WGPUPassTimestampWrites timestamps{};
+    timestamps.querySet = timestamp_query_set_;
+    timestamps.beginningOfPassWriteIndex = 0;
+    timestamps.endOfPassWriteIndex = 1;
+    const bool timed = !vertices.empty() && profiler_enabled_ && timestamp_query_set_;
+
+    WGPURenderPassDescriptor pass_desc{};
+    pass_desc.label = no_label();
+    pass_desc.colorAttachmentCount = 1;
+    pass_desc.colorAttachments = &color;
+    pass_desc.depthStencilAttachment = depth_view_ ? &depth : nullptr;
+    pass_desc.timestampWrites = timed ? &timestamps : nullptr;
+    WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc);
+
+    profiler_data_.draw_calls = static_cast<std::uint32_t>(batches.size());
+    profiler_data_.vertices = static_cast<std::uint32_t>(vertices.size());
+
+    if (!vertices.empty()) {
+        wgpuRenderPassEncoderSetPipeline(pass, pipeline_);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer_, 0,
+                                             vertices.size() * sizeof(Vertex));
+        WGPUBindGroup last_group = nullptr;
+        for (const DrawBatch& batch : batches) {
+            if (batch.vertex_count == 0) continue;
+            std::uint32_t sx = 0, sy = 0, sw = width_, sh = height_;
+            if (batch.has_scissor) {
+                if (batch.scissor_x >= width_ || batch.scissor_y >= height_) continue;
+                sx = batch.scissor_x;
+                sy = batch.scissor_y;
+                sw = std::min(batch.scissor_width, width_ - sx);
+                sh = std::min(batch.scissor_height, height_ - sy);
+                if (sw == 0 || sh == 0) continue;
+            }
+            wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
+            WGPUBindGroup group = default_bind_group_;
+            if (batch.bind_group) {
+                group = batch.bind_group;
+            } else if (batch.texture_id != 0) {
+                auto it = textures_.find(batch.texture_id);
+                if (it != textures_.end()) group = it->second.bind_group;
+            }
+            if (group != last_group) {
+                wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+                last_group = group;
+            }
+            wgpuRenderPassEncoderDraw(pass, batch.vertex_count, 1, batch.first_vertex, 0);
+        }
+    }
+    wgpuRenderPassEncoderEnd(pass);
+    wgpuRenderPassEncoderRelease(pass);
+
+    if (timed && timestamp_resolve_buffer_) {
+        wgpuCommandEncoderResolveQuerySet(encoder, timestamp_query_set_, 0, 2,
+                                          timestamp_resolve_buffer_, 0);
+        if (timestamp_read_buffer_) {
+            if (map_pending_) {
+                wgpuBufferUnmap(timestamp_read_buffer_);
+                map_pending_ = false;
+            }
+            wgpuCommandEncoderCopyBufferToBuffer(encoder, timestamp_resolve_buffer_, 0,
+                                                 timestamp_read_buffer_, 0, 16);
+        }
+    }
+
+    WGPUCommandBufferDescriptor cmd_desc{};
+    cmd_desc.label = vertices.empty() ? no_label() : label("zentra_command_buffer");
+    WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, &cmd_desc);
+    wgpuQueueSubmit(queue_, 1, &commands);
+    wgpuCommandBufferRelease(commands);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+}  // namespace zentra::backend

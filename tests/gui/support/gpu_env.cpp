@@ -1,0 +1,117 @@
+#include "support/gpu_env.hpp"
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include <X11/Xlib.h>
+
+// Mesa's drivers and the WebGPU library keep process-lifetime allocations that the leak checker
+// would report; they are not ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libwebgpu_wrapper.so\n"
+           "leak:libEGL_mesa\n"
+           "leak:libgallium\n"
+           "leak:libGLX_mesa\n"
+           "leak:swrast_dri\n"
+           "leak:libLLVM\n"
+           "leak:libglapi\n"
+           "leak:libdrm\n"
+           "leak:libX11\n"
+           "leak:libfontconfig\n";
+}
+
+namespace gui_test {
+
+void use_surfaceless_egl() {
+    ::setenv("EGL_PLATFORM", "surfaceless", 1);
+}
+
+zentra::backend::WGPUBackend* shared_backend(std::string* error) {
+    static std::unique_ptr<zentra::backend::WGPUBackend> backend;
+    static std::string failure;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        use_surfaceless_egl();
+        auto b = std::make_unique<zentra::backend::WGPUBackend>();
+        try {
+            b->init(nullptr, 640, 480);
+            backend = std::move(b);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (error) *error = failure;
+    return backend.get();
+}
+
+namespace {
+
+bool display_answers(const char* name) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return false;
+    XCloseDisplay(d);
+    return true;
+}
+
+struct XvfbProcess {
+    pid_t pid = -1;
+    ~XvfbProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+}  // namespace
+
+bool ensure_display() {
+    static XvfbProcess xvfb;
+    static int state = 0;  // 0 unknown, 1 available, -1 unavailable
+    if (state != 0) return state > 0;
+    const char* current = std::getenv("DISPLAY");
+    if (current && *current && display_answers(current)) {
+        state = 1;
+        return true;
+    }
+    if (!std::filesystem::exists("/usr/bin/Xvfb")) {
+        state = -1;
+        return false;
+    }
+    for (int number = 90 + static_cast<int>(::getpid() % 100); number < 400; number += 7) {
+        const std::string name = ":" + std::to_string(number);
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (pid < 0) break;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (display_answers(name.c_str())) {
+                xvfb.pid = pid;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                state = 1;
+                return true;
+            }
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
+        }
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    state = -1;
+    return false;
+}
+
+}  // namespace gui_test
