@@ -9,8 +9,6 @@ PACKAGES=(
   libpolyclipping-dev nlohmann-json3-dev libtbb-dev liblz4-dev
   libglfw3-dev libxrandr-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
   fonts-dejavu-core fonts-dejavu-extra xvfb xauth
-  libglfw3-dev libxrandr-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
-  fonts-dejavu-core fonts-dejavu-extra xvfb xauth
   linuxcnc-uspace
   python3-ezdxf python3-shapely
   qpdf poppler-utils librecad
@@ -38,5 +36,4 @@ echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-"$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
 "$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
