@@ -89,6 +89,17 @@ int CreateTemporary(const std::string& target, std::string& temp_path) {
     return -1;
 }
 
+// Makes the rename itself durable. Best effort: the new file is complete either way.
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 ErrorCode CompressParameterBlocks(const std::vector<CuttingParameter>& records,
@@ -174,6 +185,7 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
         ::unlink(temp_path.c_str());
         return ErrorCode::IoError;
     }
+    SyncFolderOf(path);
     return ErrorCode::Success;
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,38 @@ TEST(ChartFile, StatisticsOfALoadedFile) {
     EXPECT_EQ(stats.ratio_denominator, 4u);
     EXPECT_FLOAT_EQ(stats.ratio, 0.75f);
     EXPECT_EQ(stats.reserved, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartFileLoad, LargeChartLoadsAndReportsASlowLoadAsAWarning) {
+    using namespace charts_test;
+    ScratchDir dir;
+    Torvane::Database db;
+    CreateChart(db, {});
+    std::vector<Torvane::CuttingParameter> records;
+    for (int i = 0; i < 100'000; ++i) {
+        ASSERT_EQ(db.AddParameter(MakeRecord(1, 1 + (i >= 50'000), 1,
+                                             0.5f + static_cast<float>(i % 50'000) * 0.01f,
+                                             3000.0f)),
+                  Torvane::ErrorCode::Success);
+    }
+    const std::string path = dir.file("large.tvx");
+    ASSERT_EQ(db.SaveToBinary(path, Torvane::CompressionType::LZ4), Torvane::ErrorCode::Success);
+    Torvane::Database loaded;
+    ASSERT_EQ(loaded.LoadFromBinary(path), Torvane::ErrorCode::Success);
+    EXPECT_EQ(loaded.GetStatistics().parameter_count, 100'000u);
+    EXPECT_TRUE(loaded.FindExact("Mild Steel", 250.49f, "N", 0.001f).has_value());
+    // Whether this load takes more than 5 ms depends on the machine; when it does, the
+    // success carries the warning in its documented form.
+    const std::string message = loaded.GetLastError();
+    if (!message.empty()) {
+        EXPECT_TRUE(std::regex_match(
+            message, std::regex(R"(^Warning: Load time exceeded 5ms target \(\d+\.\d{6} ms\)$)")))
+            << message;
+    }
 }
 
 }  // namespace
