@@ -164,6 +164,7 @@ TEST(ExportDxfLayout, GroupsAreWrittenInTheirThreeForms) {
     {
         DxfFile f(path);
         f.write_text(0, "SECTION");
+        f.write_text(1, "two\nlines\r");
         f.write_int(70, 3);
         f.write_real(10, -0.5);
         f.write_real(1000, 12.5);
@@ -177,7 +178,7 @@ TEST(ExportDxfLayout, GroupsAreWrittenInTheirThreeForms) {
     }
     const std::string text = export_test::read_file(path);
     const std::string expected_start =
-        "  0\nSECTION\n 70\n3\n 10\n-0.500000\n1000\n12.500000\n 20\n0.000000\n 30\n0.000000\n 40\n1";
+        "  0\nSECTION\n  1\ntwo lines \n 70\n3\n 10\n-0.500000\n1000\n12.500000\n 20\n0.000000\n 30\n0.000000\n 40\n1";
     ASSERT_EQ(text.substr(0, expected_start.size()), expected_start);
     // 1e300 in full: 301 digits before the point, no exponent.
     const std::size_t big_end = text.find('\n', expected_start.size());

@@ -1,6 +1,7 @@
 // The PDF writer: numbers, stored zlib streams, content operators, fonts, file structure,
 // and the judges qpdf and poppler on what it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -93,6 +94,7 @@ TEST(ExportPdfWriter, ZlibStoredBlocks) {
 TEST(ExportPdfWriter, ZlibStreamDecompressesWithPythonZlib) {
     if (!export_test::have_program(export_test::kPython)) GTEST_SKIP() << "no /usr/bin/python3";
     ScratchDir dir;
+    std::string args;
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65535}, std::size_t{65536},
                              std::size_t{200000}}) {
         std::string data(size, '\0');
@@ -102,19 +104,23 @@ TEST(ExportPdfWriter, ZlibStreamDecompressesWithPythonZlib) {
             c = static_cast<char>(x >> 24);
         }
         const auto z = EncodeZlibStored(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-        export_test::write_file(dir.file("in.z"), as_string(z));
-        export_test::write_file(dir.file("in.raw"), data);
-        std::string out;
-        const std::string script =
-            "import zlib,sys; z=open(sys.argv[1],'rb').read(); r=open(sys.argv[2],'rb').read(); "
-            "sys.exit(0 if zlib.decompress(z)==r else 1)";
-        EXPECT_EQ(export_test::run_command(std::string(export_test::kPython) + " -c " +
-                                               export_test::shell_quote(script) + " " +
-                                               dir.file("in.z") + " " + dir.file("in.raw"),
-                                           &out),
-                  0)
-            << "size " << size << ": " << out;
+        const std::string name = dir.file("data" + std::to_string(size));
+        export_test::write_file(name + ".z", as_string(z));
+        export_test::write_file(name + ".raw", data);
+        args += " " + name;
     }
+    // One interpreter for all sizes: it prints the sizes whose stream does not round-trip.
+    const std::string script =
+        "import zlib,sys\n"
+        "for n in sys.argv[1:]:\n"
+        "    if zlib.decompress(open(n+'.z','rb').read()) != open(n+'.raw','rb').read(): print('bad', n)\n";
+    std::string out;
+    EXPECT_EQ(export_test::run_command(std::string(export_test::kPython) + " -c " +
+                                           export_test::shell_quote(script) + args,
+                                       &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "");
 }
 
 TEST(ExportPdfWriter, FreshDocumentMatchesTheGoldenFile) {
@@ -270,6 +276,12 @@ TEST(ExportPdfWriter, FailedSaveReportsFalseAndKeepsTheOldFile) {
     if (::access("/dev/full", W_OK) == 0) {
         EXPECT_FALSE(doc->SaveToFile("/dev/full"));
     }
+    // A pipe that nobody reads fails at once rather than hanging the save.
+    const std::string fifo = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(doc->SaveToFile(fifo));
+    std::filesystem::remove(fifo);
+
     // A good save replaces the file; nothing else is left in the folder.
     const std::string path = dir.file("report.pdf");
     export_test::write_file(path, "old contents");

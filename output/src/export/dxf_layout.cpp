@@ -36,7 +36,8 @@ void DxfFile::write_text(int code, const std::string& value) {
     std::FILE* f = file_->stream();
     if (f == nullptr) return;
     put_code(f, code);
-    std::fwrite(value.data(), 1, value.size(), f);
+    // A value is one line: a line break inside it would start a group of its own.
+    for (char c : value) std::fputc(c == '\n' || c == '\r' ? ' ' : c, f);
     std::fputc('\n', f);
 }
 

@@ -45,10 +45,19 @@ bool OutputFile::open() {
             error_ = "is a directory";
             return false;
         }
-        // A device or pipe: write in place, there is nothing to rename over.
-        stream_ = std::fopen(path_.c_str(), "wb");
+        // A device or pipe: write in place, there is nothing to rename over. Opened without
+        // blocking, so that a pipe nobody reads fails at once instead of hanging the program.
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error_ = std::strerror(errno);
+            return false;
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        stream_ = ::fdopen(fd, "wb");
         if (stream_ == nullptr) {
             error_ = std::strerror(errno);
+            ::close(fd);
             return false;
         }
         return true;

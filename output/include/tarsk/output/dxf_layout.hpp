@@ -40,6 +40,7 @@ class DxfFile {
     DxfFile(const DxfFile&) = delete;
     DxfFile& operator=(const DxfFile&) = delete;
 
+    // A text value; line breaks inside it are written as spaces.
     void write_text(int code, const std::string& value);
     void write_int(int code, std::int64_t value);
     void write_real(int code, double value);
