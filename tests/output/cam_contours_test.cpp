@@ -259,3 +259,36 @@ TEST(CamKerf, ArcHoleSmallerThanTheKerfIsReported) {
     ASSERT_TRUE(ok.is_ok());
     EXPECT_EQ(ok.value().contours[1].segments[0].type, Arc);
 }
+
+TEST(CamPipeline, NonFiniteInputIsRefused) {
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10))};
+    auto bad_position = run_pipeline(sheet_of({place(0, 0, 0), place(0, NAN, 0)}), parts,
+                                     bare_options(0.0), {});
+    ASSERT_FALSE(bad_position.is_ok());
+    EXPECT_EQ(bad_position.error_code(), ErrorCode::InvalidGeometry);
+    EXPECT_EQ(bad_position.error_message(),
+              "Placement 1 (part 0) has a coordinate that is not a finite number");
+    BulgePolygon g;
+    g.outer = {{0, 0, INFINITY}, {10, 0, 0}, {10, 10, 0}};
+    EXPECT_FALSE(run_pipeline(sheet_of({place(0, 0, 0)}), parts, bare_options(1.0), {g}).is_ok());
+    // A placement of a missing part is not looked at.
+    EXPECT_TRUE(run_pipeline(sheet_of({place(3, NAN, 0)}), parts, bare_options(1.0), {}).is_ok());
+    EXPECT_TRUE(run_pipeline(sheet_of({}), parts, bare_options(1.0), {}).value().contours.empty());
+}
+
+TEST(CamPipeline, OptionsForAMachineNeverLeaveTheKerfUncompensated) {
+    struct Case {
+        MachineProfile profile;
+        bool skip;
+    };
+    for (const Case& k : {Case{generic_profile(), false}, Case{linuxcnc_profile(), false},
+                          Case{fanuc_profile(), false}, Case{saf_fro_profile(), true},
+                          Case{esprit_profile(), true}}) {
+        const CamOptions o = cam_options_for(k.profile, 1.5, 6.0);
+        EXPECT_EQ(o.skip_kerf_compensation, k.skip) << k.profile.name;
+        EXPECT_EQ(o.kerf_width, 1.5);
+        EXPECT_EQ(o.leads.lead_in_length, 6.0);
+        EXPECT_NEAR(o.leads.lead_radius, 4.02, 1e-12);
+        EXPECT_EQ(o.leads.lead_out_length, 3.0);
+    }
+}

@@ -134,15 +134,18 @@ bool leads_clear(const LeadPlan& plan, Vec2 entry, Vec2 leave,
 }
 
 // Candidate start segments: the Line segments from longest to shortest (first of equals
-// first), or segment 0 alone.
+// first), or segment 0 alone when the start stays where it is or there is no Line.
 std::vector<std::size_t> start_candidates(const CamContour& c, bool longest_first) {
     std::vector<std::size_t> order;
     if (longest_first) {
-        for (std::size_t i = 0; i < c.segments.size(); ++i)
-            if (c.segments[i].type == Line) order.push_back(i);
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return chord(c.segments[a]) > chord(c.segments[b]);
-        });
+        std::vector<double> length(c.segments.size(), -1.0);
+        for (std::size_t i = 0; i < c.segments.size(); ++i) {
+            if (c.segments[i].type != Line) continue;
+            length[i] = chord(c.segments[i]);
+            order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return length[a] > length[b]; });
     }
     if (order.empty()) order.push_back(0);
     return order;
@@ -168,13 +171,14 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
         // a clockwise hole, on the left for the other two cases.
         const bool scrap_right = contour_runs_ccw(c) == c.is_outer;
         const std::vector<Vec2> hole = c.is_outer ? std::vector<Vec2>{} : contour_ring(c);
-        const std::vector<std::size_t> starts = start_candidates(c, options.start_on_longest_line);
-        std::size_t k = starts.front();
+        const std::size_t n = c.segments.size();
+        std::size_t k = options.start_on_longest_line ? longest_line_segment(c.segments) : 0;
         LeadPlan plan = plan_leads(c, k, options, hole, scrap_right);
-        if (!keep_out.empty()) {
+        if (!keep_out.empty() &&
+            !leads_clear(plan, c.segments[k].start(), c.segments[(k + n - 1) % n].end(),
+                         keep_out, boxes)) {
             // Prefer the longest straight move whose leads stay clear of the other parts.
-            const std::size_t n = c.segments.size();
-            for (std::size_t candidate : starts) {
+            for (std::size_t candidate : start_candidates(c, options.start_on_longest_line)) {
                 const LeadPlan p = plan_leads(c, candidate, options, hole, scrap_right);
                 if (leads_clear(p, c.segments[candidate].start(),
                                 c.segments[(candidate + n - 1) % n].end(), keep_out, boxes)) {

@@ -1,5 +1,6 @@
 #include "tarsk/cam/pipeline.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -28,13 +29,63 @@ bool has_lead(const CamContour& c) {
     return false;
 }
 
+bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool finite_ring(const std::vector<Vec2>& ring) {
+    for (Vec2 p : ring)
+        if (!finite(p)) return false;
+    return true;
+}
+
+bool finite_bulge_ring(const std::vector<BulgeVertex>& ring) {
+    for (const BulgeVertex& v : ring)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge)) return false;
+    return true;
+}
+
+// The first placement (among those naming an existing part) whose position, rotation or part
+// geometry is not finite, as an error text; empty when all are sound.
+std::string non_finite_input(const nestengine::SheetResult& sheet,
+                             const std::vector<Polygon>& parts,
+                             const ArcGeometryList& arc_geometry) {
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        const nestengine::Placement& p = sheet.placements[i];
+        if (p.part_id >= parts.size()) continue;
+        bool ok = finite(p.position) && std::isfinite(p.rotation);
+        const Polygon& shape = parts[p.part_id];
+        ok = ok && finite_ring(shape.outer);
+        for (const auto& h : shape.holes) ok = ok && finite_ring(h);
+        if (p.part_id < arc_geometry.size() && arc_geometry[p.part_id]) {
+            ok = ok && finite_bulge_ring(arc_geometry[p.part_id]->outer);
+            for (const auto& h : arc_geometry[p.part_id]->holes) ok = ok && finite_bulge_ring(h);
+        }
+        if (!ok)
+            return "Placement " + std::to_string(i) + " (part " + std::to_string(p.part_id) +
+                   ") has a coordinate that is not a finite number";
+    }
+    return {};
+}
+
 }  // namespace
+
+CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
+                           double lead_clearance) {
+    CamOptions o;
+    o.kerf_width = kerf_width;
+    o.skip_kerf_compensation = post_compensates_kerf(profile);
+    o.leads.lead_in_length = lead_clearance;
+    o.leads.lead_radius = 0.67 * lead_clearance;
+    o.leads.lead_out_length = 0.5 * lead_clearance;
+    return o;
+}
 
 Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
                                const std::vector<Polygon>& parts, const CamOptions& options,
                                const ArcGeometryList& arc_geometry) {
     CamResult result;
     const double kerf = options.kerf_width;
+    if (std::string bad = non_finite_input(sheet, parts, arc_geometry); !bad.empty())
+        return Result<CamResult>::from_error(ErrorCode::InvalidGeometry, std::move(bad));
 
     if (options.common_lines_enabled && kerf > 0.0)
         result.common_lines = detect_common_lines(sheet, parts, kerf, kCommonLineMinLength,

@@ -5,17 +5,26 @@
 
 #include "tarsk/cam/cam_types.hpp"
 #include "tarsk/cam/contours.hpp"
+#include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::cam {
 
+// Pipeline options for a machine: the kerf and lead clearance of the job (mm), leads sized
+// from the clearance (lead-in = clearance, radius 0.67 x, lead-out 0.5 x) and the kerf left
+// to the controller only when the machine's post writes cutter compensation
+// (post_compensates_kerf), so that no program comes out uncompensated.
+CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
+                           double lead_clearance);
+
 // Runs the stages in order: common-line detection, kerf compensation, contours (arcs kept
 // where `arc_geometry` has an outline for the part), leads, tabs, cut order (by part, from
 // the origin) and totals. `parts` are the untransformed outlines indexed by part identifier;
-// `arc_geometry` is indexed the same way and may be shorter or empty. Fails only when kerf
-// compensation does (InvalidGeometry, naming the part and hole). Reads its inputs only.
+// `arc_geometry` is indexed the same way and may be shorter or empty. Fails with
+// InvalidGeometry when kerf compensation does (naming the part and hole) or when a placement
+// or outline holds a coordinate that is not a finite number. Reads its inputs only.
 Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
                                const std::vector<Polygon>& parts, const CamOptions& options,
                                const ArcGeometryList& arc_geometry);
