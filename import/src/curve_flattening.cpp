@@ -58,8 +58,8 @@ std::vector<Vec2> flatten_ellipse(const Dravik::EllipseEntity& e, double toleran
     const Vec2 major{e.major_axis.x, e.major_axis.y};
     const double r = major.length();
     if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(r) || !(r > 1e-10) ||
-        !std::isfinite(e.axis_ratio) || !(e.axis_ratio > 0.0) || !std::isfinite(e.start_parameter) ||
-        !std::isfinite(e.end_parameter)) {
+        !std::isfinite(e.axis_ratio) || !(e.axis_ratio > 0.0) ||
+        !std::isfinite(e.start_parameter) || !std::isfinite(e.end_parameter)) {
         return {};
     }
     // The minor axis lies a quarter turn counter-clockwise of the major one seen from the
@@ -81,7 +81,8 @@ std::vector<Vec2> flatten_ellipse(const Dravik::EllipseEntity& e, double toleran
     out.reserve(count + 1);
     const std::size_t last = closed ? count - 1 : count;
     for (std::size_t i = 0; i <= last; ++i) {
-        const double t = e.start_parameter + sweep * static_cast<double>(i) / static_cast<double>(count);
+        const double t =
+            e.start_parameter + sweep * static_cast<double>(i) / static_cast<double>(count);
         out.push_back(centre + major * std::cos(t) + minor * std::sin(t));
     }
     return out;
@@ -125,7 +126,8 @@ std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s) {
 
     std::size_t spans = 0;
     for (std::size_t k = pp; k < n; ++k) spans += U[k + 1] > U[k] ? 1 : 0;
-    const std::size_t per_span = std::clamp<std::size_t>(65'536 / std::max<std::size_t>(spans, 1), 4, 32);
+    const std::size_t per_span =
+        std::clamp<std::size_t>(65'536 / std::max<std::size_t>(spans, 1), 4, 32);
     std::vector<Vec2> out;
     out.reserve(spans * per_span + 1);
     std::size_t last_span = pp;
@@ -133,7 +135,8 @@ std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s) {
         if (!(U[k + 1] > U[k])) continue;
         last_span = k;
         for (std::size_t i = 0; i < per_span; ++i) {
-            const double t = U[k] + (U[k + 1] - U[k]) * static_cast<double>(i) / static_cast<double>(per_span);
+            const double t =
+                U[k] + (U[k + 1] - U[k]) * static_cast<double>(i) / static_cast<double>(per_span);
             out.push_back(point_at(k, t));
         }
     }

@@ -15,7 +15,9 @@ namespace import_detail {
 struct Affine {
     double a = 1.0, b = 0.0, c = 0.0, d = 1.0, tx = 0.0, ty = 0.0;
 
-    tarsk::Vec2 apply(tarsk::Vec2 p) const { return {a * p.x + b * p.y + tx, c * p.x + d * p.y + ty}; }
+    tarsk::Vec2 apply(tarsk::Vec2 p) const {
+        return {a * p.x + b * p.y + tx, c * p.x + d * p.y + ty};
+    }
     tarsk::Vec2 linear(tarsk::Vec2 v) const { return {a * v.x + b * v.y, c * v.x + d * v.y}; }
     double det() const { return a * d - b * c; }
     bool is_identity() const {

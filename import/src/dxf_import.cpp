@@ -9,8 +9,8 @@
 #include <limits>
 #include <map>
 #include <numbers>
-#include <system_error>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -22,10 +22,10 @@
 #include "dravik/tokenizer.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 
-using tarsk::BulgeVertex;
 using import_detail::Affine;
 using import_detail::flatten_ellipse;
 using import_detail::flatten_spline;
+using tarsk::BulgeVertex;
 using tarsk::Vec2;
 
 namespace {
@@ -105,8 +105,10 @@ std::int32_t read_insunits(const Dravik::Reader& reader) {
         }
         if (token.code == 0) {
             if (in_header) return 0;  // ENDSEC of the header
-            if (token.value == "SECTION") want_name = true;
-            else if (token.value == "EOF") return 0;
+            if (token.value == "SECTION")
+                want_name = true;
+            else if (token.value == "EOF")
+                return 0;
             continue;
         }
         if (!in_header) continue;
@@ -242,8 +244,10 @@ bool is_convex_ring(const std::vector<Vec2>& ring) {
         const double cross = (q.x - p.x) * (r.y - q.y) - (q.y - p.y) * (r.x - q.x);
         if (std::fabs(cross) <= 1e-10) continue;
         const int s = cross > 0 ? 1 : -1;
-        if (sign == 0) sign = s;
-        else if (s != sign) return false;
+        if (sign == 0)
+            sign = s;
+        else if (s != sign)
+            return false;
     }
     return true;
 }
@@ -272,8 +276,10 @@ using BlockItem = std::variant<Dravik::LineEntity, Dravik::ArcEntity, Dravik::Ci
 using BlockItems = std::vector<BlockItem>;
 
 constexpr int kMaxInsertDepth = 16;
-constexpr std::int64_t kMaxInsertCopies = 10'000;          // columns x rows of one INSERT
-constexpr std::uint64_t kMaxPlacedEntities = 5'000'000;   // block entities placed in all
+constexpr std::int64_t kMaxInsertCopies = 10'000;        // columns x rows of one INSERT
+constexpr std::uint64_t kMaxPlacedEntities = 1'000'000;  // block entities placed in all
+// Points of all outlines of one drawing; a hostile file would otherwise fill the memory.
+constexpr std::size_t kMaxDrawingPoints = 20'000'000;
 
 // The mirror that an extrusion towards -Z applies to object coordinates (the arbitrary-axis
 // rule gives x -> -x for that direction).
@@ -373,6 +379,7 @@ class Converter {
     }
 
     void add_points_as_segments(const std::vector<Vec2>& pts, const std::string& layer) {
+        spend_points(pts.size());
         for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
             ContourSegment s;
             s.start = pts[i];
@@ -407,6 +414,7 @@ class Converter {
         // Stretched unevenly, a circle becomes an ellipse: kept as a flat ring.
         std::vector<Vec2> ring = tessellate_circle(c->centre.x, c->centre.y, c->radius,
                                                    tolerance_ / place.max_stretch());
+        spend_points(ring.size());
         for (Vec2& p : ring) p = place.apply(p);
         rings_.push_back({std::move(ring), layer, false});
     }
@@ -435,8 +443,8 @@ class Converter {
         double k = 1.0;
         if (!place.is_identity()) {
             if (!place.is_similarity(k)) {
-                std::vector<Vec2> pts{s.center + Vec2{std::cos(s.start_angle),
-                                                      std::sin(s.start_angle)} * s.radius};
+                std::vector<Vec2> pts{
+                    s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius};
                 for (const Vec2& p : tessellate_arc(s, tolerance_ / place.max_stretch())) {
                     pts.push_back(p);
                 }
@@ -493,6 +501,7 @@ class Converter {
                 return;
             }
             std::vector<Vec2> ring = tarsk::flatten_bulge_polyline(vertices, closed, tolerance);
+            spend_points(ring.size());
             for (Vec2& p : ring) p = place.apply(p);
             rings_.push_back({std::move(ring), layer, true});
         }
@@ -529,7 +538,8 @@ class Converter {
                            resolve_layer(p->common.layer, inherited), placement(t, p->extrusion));
     }
 
-    void add_ellipse(const Dravik::EllipseEntity* e, const Affine& t, const std::string& inherited) {
+    void add_ellipse(const Dravik::EllipseEntity* e, const Affine& t,
+                     const std::string& inherited) {
         if (e == nullptr) return;
         const std::string layer = resolve_layer(e->common.layer, inherited);
         if (layer_skipped(layer)) {
@@ -542,6 +552,7 @@ class Converter {
             ++result_.invalid_count;
             return;
         }
+        spend_points(pts.size());
         for (Vec2& p : pts) p = t.apply(p);
         if (closed) {
             rings_.push_back({std::move(pts), layer, false});
@@ -562,6 +573,7 @@ class Converter {
             ++result_.invalid_count;
             return;
         }
+        spend_points(pts.size());
         for (Vec2& p : pts) p = t.apply(p);
         if (pts.size() >= 4 && same_point(pts.front(), pts.back())) {
             pts.pop_back();
@@ -580,15 +592,24 @@ class Converter {
         Dravik::Tokenizer tokens = reader_->OpenBlockEntities(name);
         std::string_view type = tokens.NextEntityName();
         while (!type.empty()) {
-            if (type == "LINE") type = keep(items, Dravik::ParseLineEntity(tokens));
-            else if (type == "ARC") type = keep(items, Dravik::ParseArcEntity(tokens));
-            else if (type == "CIRCLE") type = keep(items, Dravik::ParseCircleEntity(tokens));
-            else if (type == "LWPOLYLINE") type = keep(items, Dravik::ParseLwPolylineEntity(tokens));
-            else if (type == "POLYLINE") type = keep(items, Dravik::ParsePolylineEntity(tokens));
-            else if (type == "ELLIPSE") type = keep(items, Dravik::ParseEllipseEntity(tokens));
-            else if (type == "SPLINE") type = keep(items, Dravik::ParseSplineEntity(tokens));
-            else if (type == "INSERT") type = keep(items, Dravik::ParseInsertEntity(tokens));
-            else type = Dravik::SkipEntity(tokens);
+            if (type == "LINE")
+                type = keep(items, Dravik::ParseLineEntity(tokens));
+            else if (type == "ARC")
+                type = keep(items, Dravik::ParseArcEntity(tokens));
+            else if (type == "CIRCLE")
+                type = keep(items, Dravik::ParseCircleEntity(tokens));
+            else if (type == "LWPOLYLINE")
+                type = keep(items, Dravik::ParseLwPolylineEntity(tokens));
+            else if (type == "POLYLINE")
+                type = keep(items, Dravik::ParsePolylineEntity(tokens));
+            else if (type == "ELLIPSE")
+                type = keep(items, Dravik::ParseEllipseEntity(tokens));
+            else if (type == "SPLINE")
+                type = keep(items, Dravik::ParseSplineEntity(tokens));
+            else if (type == "INSERT")
+                type = keep(items, Dravik::ParseInsertEntity(tokens));
+            else
+                type = Dravik::SkipEntity(tokens);
         }
         return items;
     }
@@ -640,7 +661,7 @@ class Converter {
                 for (const BlockItem& item : items) {
                     if (++placed_ > kMaxPlacedEntities) {
                         throw std::runtime_error(
-                            "block references place more than 5,000,000 entities");
+                            "block references place more than 1,000,000 entities");
                     }
                     std::visit([&](const auto& r) { place_item(r, place, layer, depth); }, item);
                 }
@@ -657,8 +678,7 @@ class Converter {
     void place_item(const Dravik::CircleEntity& r, const Affine& t, const std::string& l, int) {
         add_circle(&r, t, l);
     }
-    void place_item(const Dravik::LwPolylineEntity& r, const Affine& t, const std::string& l,
-                    int) {
+    void place_item(const Dravik::LwPolylineEntity& r, const Affine& t, const std::string& l, int) {
         add_lwpolyline(&r, t, l);
     }
     void place_item(const Dravik::PolylineEntity& r, const Affine& t, const std::string& l, int) {
@@ -676,6 +696,14 @@ class Converter {
     }
 
     // ------------------------------------------------------------ outlines
+
+    void spend_points(std::size_t n) {
+        points_ += n;
+        if (points_ > kMaxDrawingPoints) {
+            throw std::runtime_error(
+                "the outlines of the drawing have more than 20,000,000 points");
+        }
+    }
 
     void scale_points(std::vector<Vec2>& points) const {
         if (scale_ == 1.0) return;
@@ -699,6 +727,7 @@ class Converter {
             return;
         }
         if (options_.ccw_outers && signed_area < 0.0) std::reverse(points.begin(), points.end());
+        spend_points(points.size());
         Contour c;
         c.layer = layer;
         c.area = std::fabs(signed_area);
@@ -726,6 +755,7 @@ class Converter {
             }
             Contour c;
             c.points = tessellate_circle(cx, cy, r, tolerance_ * scale_);
+            spend_points(c.points.size());
             if (!all_finite(c.points)) {
                 ++result_.invalid_count;
                 continue;
@@ -760,7 +790,8 @@ class Converter {
                 ++result_.invalid_count;
                 continue;
             }
-            std::vector<Vec2> points = tarsk::flatten_bulge_polyline(p.vertices, p.closed, tolerance_);
+            std::vector<Vec2> points =
+                tarsk::flatten_bulge_polyline(p.vertices, p.closed, tolerance_);
             scale_points(points);
             for (BulgeVertex& v : p.vertices) {
                 v.x *= scale_;
@@ -822,6 +853,7 @@ class Converter {
     std::vector<PendingRing> rings_;
     std::map<std::string, BlockItems, std::less<>> blocks_;
     std::uint64_t placed_ = 0;
+    std::size_t points_ = 0;
     std::vector<Contour> contours_;
 };
 
@@ -829,17 +861,28 @@ class Converter {
 
 double insunits_to_millimetres(std::int32_t code) {
     switch (code) {
-        case 1: return 25.4;            // inches
-        case 2: return 304.8;           // feet
-        case 4: return 1.0;             // millimetres
-        case 5: return 10.0;            // centimetres
-        case 6: return 1000.0;          // metres
-        case 8: return 25.4e-6;         // microinches
-        case 9: return 0.0254;          // mils
-        case 10: return 914.4;          // yards
-        case 13: return 0.001;          // microns
-        case 14: return 100.0;          // decimetres
-        default: return 1.0;            // unitless, and units no part is drawn in
+        case 1:
+            return 25.4;  // inches
+        case 2:
+            return 304.8;  // feet
+        case 4:
+            return 1.0;  // millimetres
+        case 5:
+            return 10.0;  // centimetres
+        case 6:
+            return 1000.0;  // metres
+        case 8:
+            return 25.4e-6;  // microinches
+        case 9:
+            return 0.0254;  // mils
+        case 10:
+            return 914.4;  // yards
+        case 13:
+            return 0.001;  // microns
+        case 14:
+            return 100.0;  // decimetres
+        default:
+            return 1.0;  // unitless, and units no part is drawn in
     }
 }
 
@@ -861,8 +904,8 @@ bool is_valid_line(const Dravik::LineEntity& l) {
 
 bool is_valid_arc(const Dravik::ArcEntity& a) {
     if (!std::isfinite(a.centre.x) || !std::isfinite(a.centre.y) || !std::isfinite(a.centre.z) ||
-        !std::isfinite(a.radius) || !std::isfinite(a.start_angle) ||
-        !std::isfinite(a.end_angle) || !(a.radius > 0.0)) {
+        !std::isfinite(a.radius) || !std::isfinite(a.start_angle) || !std::isfinite(a.end_angle) ||
+        !(a.radius > 0.0)) {
         return false;
     }
     double sweep = a.end_angle - a.start_angle;
@@ -882,8 +925,8 @@ DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) {
-        const bool missing = !ec || ec == std::errc::no_such_file_or_directory ||
-                             ec == std::errc::not_a_directory;
+        const bool missing =
+            !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
         result.error = missing ? "File not found: " + path
                                : "Cannot access file: " + path + " (" + ec.message() + ")";
         return result;

@@ -134,8 +134,8 @@ std::vector<Vec2> tessellate_arc(const ContourSegment& segment, double tolerance
     std::vector<Vec2> out;
     out.reserve(n);
     for (std::size_t i = 1; i <= n; ++i) {
-        const double a = segment.start_angle +
-                         static_cast<double>(i) * sweep / static_cast<double>(n);
+        const double a =
+            segment.start_angle + static_cast<double>(i) * sweep / static_cast<double>(n);
         out.push_back({segment.center.x + segment.radius * std::cos(a),
                        segment.center.y + segment.radius * std::sin(a)});
     }
@@ -304,8 +304,10 @@ Vec2 interior_point(const std::vector<Vec2>& ring) {
     double below = -DBL_MAX;
     double above = DBL_MAX;
     for (const Vec2& p : ring) {
-        if (p.y <= mid) below = std::max(below, p.y);
-        else above = std::min(above, p.y);
+        if (p.y <= mid)
+            below = std::max(below, p.y);
+        else
+            above = std::min(above, p.y);
     }
     if (!(above < DBL_MAX) || !(below > -DBL_MAX)) return points_centroid(ring);
     const double y = below + (above - below) * 0.5;

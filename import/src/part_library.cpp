@@ -38,12 +38,23 @@ void append_string(std::string& out, const std::string& s) {
     out += '"';
     for (char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -179,9 +190,8 @@ double saturate_truncate(double v, double lo, double hi) {
 }
 
 std::int32_t to_int32(double v) {
-    return static_cast<std::int32_t>(
-        saturate_truncate(v, std::numeric_limits<std::int32_t>::min(),
-                          std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(saturate_truncate(v, std::numeric_limits<std::int32_t>::min(),
+                                                       std::numeric_limits<std::int32_t>::max()));
 }
 
 // A negative quantity means none, never four billion.
@@ -238,10 +248,17 @@ class PartLibraryParser {
             if (pos_ >= size_) return unterminated();
             const char e = text_[pos_++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                default: out += e;  // quote, backslash, slash and anything else as it is
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                default:
+                    out += e;  // quote, backslash, slash and anything else as it is
             }
         }
     }

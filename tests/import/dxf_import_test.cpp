@@ -24,9 +24,8 @@ DxfImportResult import_groups(const fx::TempDir& dir, const std::vector<fx::Grou
                               const DxfImportOptions& options = {}, int insunits = -1,
                               bool binary = false) {
     const fx::Groups g = fx::drawing(entities, insunits);
-    const std::string path =
-        dir.write(binary ? "part_bin.dxf" : "part.dxf",
-                  binary ? fx::encode_binary(g) : fx::encode_ascii(g));
+    const std::string path = dir.write(binary ? "part_bin.dxf" : "part.dxf",
+                                       binary ? fx::encode_binary(g) : fx::encode_ascii(g));
     return import_dxf_parts(path, options);
 }
 
@@ -74,9 +73,9 @@ TEST(DxfImport, RectangleWithCircularHoleAsciiAndBinary) {
 TEST(DxfImport, BulgedPolylineAndLineArcLoopsAgree) {
     // A 60 x 40 slot-ended plate: straight sides and two half-circle ends, with a round hole.
     fx::TempDir dir;
-    const auto poly = import_groups(
-        dir, {fx::lwpolyline({{0, 0, 0}, {60, 0, 1}, {60, 40, 0}, {0, 40, 1}}, true),
-              fx::circle(30, 20, 5)});
+    const auto poly =
+        import_groups(dir, {fx::lwpolyline({{0, 0, 0}, {60, 0, 1}, {60, 40, 0}, {0, 40, 1}}, true),
+                            fx::circle(30, 20, 5)});
     const auto loose = import_groups(
         dir, {fx::line(0, 0, 60, 0), fx::arc(60, 20, 20, -90, 90), fx::line(60, 40, 0, 40),
               fx::arc(0, 20, 20, 90, 270), fx::circle(30, 20, 5)});
@@ -104,15 +103,33 @@ TEST(DxfImport, CounterTable) {
     const std::vector<Case> cases = {
         {"tiny circle", {fx::circle(0, 0, 0.5)}, "", 1, 0, 0, 0, 0},
         {"open polyline", {fx::lwpolyline({{0, 0}, {10, 0}, {10, 10}}, false)}, "", 0, 1, 0, 0, 0},
-        {"filter is case-sensitive", {fx::circle(0, 0, 5, "cut"), fx::line(0, 0, 1, 1, "cut")},
-         "CUT", 0, 0, 2, 0, 0},
+        {"filter is case-sensitive",
+         {fx::circle(0, 0, 5, "cut"), fx::line(0, 0, 1, 1, "cut")},
+         "CUT",
+         0,
+         0,
+         2,
+         0,
+         0},
         {"one-vertex polyline", {fx::lwpolyline({{0, 0}}, true)}, "", 0, 0, 0, 1, 0},
         {"zero radius circle", {fx::circle(0, 0, 0)}, "", 0, 0, 0, 1, 0},
         {"huge circle", {fx::circle(0, 0, 1e300)}, "", 0, 0, 0, 1, 0},
-        {"open U gives nothing", {fx::line(0, 0, 10, 0), fx::line(10, 0, 10, 10),
-                                  fx::line(0, 10, 0, 0)}, "", 0, 0, 0, 0, 0},
-        {"filter keeps its layer", {fx::circle(0, 0, 5, "CUT"), fx::circle(20, 0, 5, "x")},
-         "CUT", 0, 0, 1, 0, 1},
+        {"open U gives nothing",
+         {fx::line(0, 0, 10, 0), fx::line(10, 0, 10, 10), fx::line(0, 10, 0, 0)},
+         "",
+         0,
+         0,
+         0,
+         0,
+         0},
+        {"filter keeps its layer",
+         {fx::circle(0, 0, 5, "CUT"), fx::circle(20, 0, 5, "x")},
+         "CUT",
+         0,
+         0,
+         1,
+         0,
+         1},
     };
     fx::TempDir dir;
     for (const Case& c : cases) {
@@ -216,9 +233,9 @@ TEST(DxfImport, DrawingUnitsScaleToMillimetres) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insunits);
         for (bool binary : {false, true}) {
-            const auto r = import_groups(
-                dir, {fx::lwpolyline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true)}, {}, c.insunits,
-                binary);
+            const auto r =
+                import_groups(dir, {fx::lwpolyline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true)}, {},
+                              c.insunits, binary);
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(r.unit_scale, c.factor);
             if (c.factor * c.factor * 2 < 1.0) continue;

@@ -41,18 +41,33 @@ TEST(LayerCategory, ClassifyTable) {
         LayerCategory expected;
     };
     const Case cases[] = {
-        {"CUT", LayerCategory::Cut},          {"0_Schnitt", LayerCategory::Cut},
-        {"LaserProfile", LayerCategory::Cut}, {"recut", LayerCategory::Cut},
-        {"KONTUR-A", LayerCategory::Cut},     {"Engraving", LayerCategory::Mark},
-        {"TEXT", LayerCategory::Mark},        {"Contexts", LayerCategory::Mark},
-        {"Biegelinie", LayerCategory::Bend},  {"Kantung", LayerCategory::Bend},
-        {"Bohrungen", LayerCategory::Drill},  {"PUNCH", LayerCategory::Drill},
-        {"0", LayerCategory::Other},          {"Defpoints", LayerCategory::Other},
-        {"Tabs", LayerCategory::Other},       {"", LayerCategory::Other},
-        {"cut_text", LayerCategory::Cut},     {"marking_holes", LayerCategory::Mark},
-        {"\xC3\x9C" "BERSCHRIFT", LayerCategory::Other},  // "Ü" stays as it is
-        {"\xC3\xBC" "bertext", LayerCategory::Mark},
-        {"\xFF\x80\xC4" "BOHR", LayerCategory::Drill},
+        {"CUT", LayerCategory::Cut},
+        {"0_Schnitt", LayerCategory::Cut},
+        {"LaserProfile", LayerCategory::Cut},
+        {"recut", LayerCategory::Cut},
+        {"KONTUR-A", LayerCategory::Cut},
+        {"Engraving", LayerCategory::Mark},
+        {"TEXT", LayerCategory::Mark},
+        {"Contexts", LayerCategory::Mark},
+        {"Biegelinie", LayerCategory::Bend},
+        {"Kantung", LayerCategory::Bend},
+        {"Bohrungen", LayerCategory::Drill},
+        {"PUNCH", LayerCategory::Drill},
+        {"0", LayerCategory::Other},
+        {"Defpoints", LayerCategory::Other},
+        {"Tabs", LayerCategory::Other},
+        {"", LayerCategory::Other},
+        {"cut_text", LayerCategory::Cut},
+        {"marking_holes", LayerCategory::Mark},
+        {"\xC3\x9C"
+         "BERSCHRIFT",
+         LayerCategory::Other},  // "Ü" stays as it is
+        {"\xC3\xBC"
+         "bertext",
+         LayerCategory::Mark},
+        {"\xFF\x80\xC4"
+         "BOHR",
+         LayerCategory::Drill},
     };
     for (const Case& c : cases) EXPECT_EQ(classify_layer_name(c.name), c.expected) << c.name;
 }
@@ -131,9 +146,9 @@ TEST(ImportedPart, DenseOutlinesAreSimplifiedAndKeepTheirHoles) {
     tarsk::BulgePolygon contour;
     contour.outer = {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}};
     contour.holes = {{{30, 30, 0}}, {{70, 70, 0}}};
-    const tarsk::Polygon plate(circle_ring({200, 200}, 100, 40),
-                               {circle_ring({170, 200}, 10, 16, false),
-                                circle_ring({230, 200}, 10, 24, false)});
+    const tarsk::Polygon plate(
+        circle_ring({200, 200}, 100, 40),
+        {circle_ring({170, 200}, 10, 16, false), circle_ring({230, 200}, 10, 24, false)});
     const auto part = make_imported_part(shape_of(plate, contour), "p", LayerCategory::Cut);
     ASSERT_EQ(part.polygon.holes.size(), 2u);
     EXPECT_EQ(part.contour.holes.size(), 2u);
@@ -149,8 +164,8 @@ TEST(ImportedPart, TrianglesForConcaveOutlinesOnly) {
     EXPECT_FALSE(l.convex);
     EXPECT_EQ(l.triangles.size(), 12u);
     for (auto i : l.triangles) EXPECT_LT(i, 6);
-    const auto tri =
-        make_imported_part(shape_of(tarsk::Polygon({{0, 0}, {5, 0}, {0, 5}})), "t", LayerCategory::Cut);
+    const auto tri = make_imported_part(shape_of(tarsk::Polygon({{0, 0}, {5, 0}, {0, 5}})), "t",
+                                        LayerCategory::Cut);
     EXPECT_TRUE(tri.convex);
     EXPECT_TRUE(tri.triangles.empty());
 

@@ -137,7 +137,7 @@ TEST(Flattening, CircleStartsOnTheRightAndArcsSweepTheirWay) {
     EXPECT_NEAR(std::atan2(ccw[1].y, ccw[1].x), 0.0, 1e-12);  // halfway, at 0 degrees
     const auto cw = tessellate_arc(arc_seg({}, 10.0, a0, a1, false), 0.0);
     EXPECT_NEAR(std::atan2(cw[1].y, cw[1].x), kPi, 1e-12);  // halfway round the long way
-    EXPECT_NEAR(cw.back().x, 10.0 * std::cos(a1), 1e-9);     // end point included
+    EXPECT_NEAR(cw.back().x, 10.0 * std::cos(a1), 1e-9);    // end point included
     EXPECT_NEAR(cw.back().y, 10.0 * std::sin(a1), 1e-9);
 }
 
@@ -165,9 +165,7 @@ TEST(Chaining, TableOfJoins) {
         {"second edge drawn backwards",
          {seg(0, 0, 10, 0), seg(10, 10, 10, 0), seg(10, 10, 0, 10), seg(0, 10, 0, 0)},
          {4}},
-        {"gap 0.0009 joins",
-         {seg(0, 0, 10, 0), seg(10.0009, 0, 10, 10), seg(10, 10, 0, 0)},
-         {3}},
+        {"gap 0.0009 joins", {seg(0, 0, 10, 0), seg(10.0009, 0, 10, 10), seg(10, 10, 0, 0)}, {3}},
         {"gap 0.0011 does not", {seg(0, 0, 10, 0), seg(10.0011, 0, 10, 10), seg(10, 10, 0, 0)}, {}},
         {"two half arcs", {arc_seg({}, 5, 0, kPi), arc_seg({}, 5, kPi, 2 * kPi)}, {2}},
     };
@@ -220,8 +218,7 @@ TEST(Chaining, LoopToPointsAndBulges) {
     EXPECT_EQ(pts[2], (Vec2{10, 10}));
 
     // A line and a half circle: the line's start, the arc's points, no closing repeat.
-    const auto loops = chain_segments_into_loops(
-        {seg(-5, 0, 5, 0), arc_seg({}, 5, 0, kPi)});
+    const auto loops = chain_segments_into_loops({seg(-5, 0, 5, 0), arc_seg({}, 5, 0, kPi)});
     ASSERT_EQ(loops.size(), 1u);
     const auto d = loop_to_points(loops[0], 0.5);
     EXPECT_EQ(d.front(), (Vec2{-5, 0}));

@@ -116,17 +116,19 @@ TEST(PartLibrary, LoadErrorTable) {
     for (int i = 0; i < 100'000; ++i) deep_objects += R"({"a": )";
     const std::vector<Case> cases = {
         {"empty object", "{}", "Unknown or missing version field"},
-        {"version 0.5", R"({"version": 0.5, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
+        {"version 0.5",
+         R"({"version": 0.5, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
          "Unknown or missing version field"},
-        {"version 1.9", R"({"version": 1.9, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
-         ""},
+        {"version 1.9",
+         R"({"version": 1.9, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})", ""},
         {"version 2 without commas",
          R"({"version": 2 "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}})", ""},
         {"no parts", R"({"version": 1})", "No valid parts found in library file"},
         {"empty parts", R"({"version": 1, "parts": []})", "No valid parts found in library file"},
         {"two outer points", R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0]]}}]})",
          "No valid parts found in library file"},
-        {"contour only", R"({"version": 1, "parts": [{"contour": {"outer": [[0,0,0],[1,0,0],[1,1,0]]}}]})",
+        {"contour only",
+         R"({"version": 1, "parts": [{"contour": {"outer": [[0,0,0],[1,0,0],[1,1,0]]}}]})",
          "No valid parts found in library file"},
         {"trailing comma", trailing_comma,
          "Expected '{' at position " + std::to_string(trailing_comma.rfind(']'))},
@@ -143,7 +145,8 @@ TEST(PartLibrary, LoadErrorTable) {
         {"deep objects", deep_objects, "Nesting too deep*"},
         {"empty", "", "File is empty"},
         {"trailing text ignored", ok_part + " garbage", ""},
-        {"null skipped", R"({"x": null, "version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
+        {"null skipped",
+         R"({"x": null, "version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})",
          ""},
     };
     for (const Case& c : cases) {
@@ -162,15 +165,12 @@ TEST(PartLibrary, NumbersAreTruncatedAndSaturated) {
         const char* quantity;
         std::uint32_t expected;
     };
-    const Case cases[] = {{"3.9", 3},
-                          {"-5", 0},
-                          {"-0.5", 0},
-                          {"1e20", std::numeric_limits<std::uint32_t>::max()},
-                          {"1.2.3", 1},
-                          {"+4", 4}};
+    const Case cases[] = {{"3.9", 3},   {"-5", 0},
+                          {"-0.5", 0},  {"1e20", std::numeric_limits<std::uint32_t>::max()},
+                          {"1.2.3", 1}, {"+4", 4}};
     for (const Case& c : cases) {
-        const PartLibrary lib = parse_part_library(library_with(std::string(R"(, "quantity": )") +
-                                                                c.quantity + R"(, "priority": -1e30)"));
+        const PartLibrary lib = parse_part_library(
+            library_with(std::string(R"(, "quantity": )") + c.quantity + R"(, "priority": -1e30)"));
         ASSERT_EQ(lib.error, "") << c.quantity;
         EXPECT_EQ(lib.entries[0].quantity, c.expected) << c.quantity;
         EXPECT_EQ(lib.definitions[0].quantity, c.expected) << c.quantity;
@@ -182,7 +182,8 @@ TEST(PartLibrary, NumbersAreTruncatedAndSaturated) {
     EXPECT_TRUE(defaults.definitions[0].allow_rotation);
     EXPECT_EQ(defaults.definitions[0].grain_tolerance, 0.01);
     EXPECT_EQ(defaults.definitions[0].grain_angle, -1.0);
-    EXPECT_EQ(parse_part_library(R"({"version": 1e300, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})")
+    EXPECT_EQ(parse_part_library(
+                  R"({"version": 1e300, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}}]})")
                   .error,
               "");
     // A part that fails halfway keeps the parts read before it.

@@ -47,8 +47,9 @@ std::string run(const std::string& command) {
 TEST(RealDrawings, PartsMatchShapelyOnTheSameGeometry) {
     if (!python_judges_available()) GTEST_SKIP() << "python3-ezdxf or python3-shapely missing";
     fx::TempDir dir;
-    const std::string output = run("/usr/bin/python3 " IMPORT_TEST_SUPPORT_DIR
-                                   "/real_drawings.py " + dir.path().string() + " 2>&1");
+    const std::string output =
+        run("/usr/bin/python3 " IMPORT_TEST_SUPPORT_DIR "/real_drawings.py " + dir.path().string() +
+            " 2>&1");
     std::map<std::string, std::vector<ExpectedPart>> expected;
     std::istringstream in(output);
     std::string word;
@@ -100,7 +101,8 @@ TEST(RealDrawings, PartsMatchShapelyOnTheSameGeometry) {
             EXPECT_EQ(s.polygon.holes.size(), e.holes);
             EXPECT_EQ(s.contour.holes.size(), e.holes);
             const double got[4] = {s.bbox.min_x, s.bbox.min_y, s.bbox.max_x, s.bbox.max_y};
-            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], e.box[k], 0.05 + 1e-6 * std::fabs(e.box[k]));
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(got[k], e.box[k], 0.05 + 1e-6 * std::fabs(e.box[k]));
             // The arc-preserving contour covers the same ground as the polygon, outer
             // counter-clockwise and holes clockwise, also for mirrored copies.
             const double outer = std::fabs(loop_signed_area(s.polygon.outer));

@@ -19,14 +19,14 @@ std::string num(double v) {
 }
 
 Groups line(double x0, double y0, double x1, double y1, const std::string& layer) {
-    return {{0, "LINE"}, {8, layer},  {10, num(x0)}, {20, num(y0)}, {30, "0"},
-            {11, num(x1)}, {21, num(y1)}, {31, "0"}};
+    return {{0, "LINE"}, {8, layer},    {10, num(x0)}, {20, num(y0)},
+            {30, "0"},   {11, num(x1)}, {21, num(y1)}, {31, "0"}};
 }
 
 Groups arc(double cx, double cy, double r, double start_deg, double end_deg,
            const std::string& layer) {
-    return {{0, "ARC"},   {8, layer},          {10, num(cx)},       {20, num(cy)},
-            {30, "0"},    {40, num(r)},        {50, num(start_deg)}, {51, num(end_deg)}};
+    return {{0, "ARC"}, {8, layer},   {10, num(cx)},        {20, num(cy)},
+            {30, "0"},  {40, num(r)}, {50, num(start_deg)}, {51, num(end_deg)}};
 }
 
 Groups circle(double cx, double cy, double r, const std::string& layer) {
@@ -47,14 +47,14 @@ Groups lwpolyline(const std::vector<Vertex>& vertices, bool closed, const std::s
 }
 
 Groups spline_stub(const std::string& layer) {
-    return {{0, "SPLINE"}, {8, layer}, {70, "8"}, {71, "3"}, {10, "0"}, {20, "0"},
+    return {{0, "SPLINE"}, {8, layer}, {70, "8"},  {71, "3"},  {10, "0"}, {20, "0"},
             {10, "10"},    {20, "0"},  {10, "10"}, {20, "10"}, {10, "0"}, {20, "10"}};
 }
 
 Groups polyline_stub(const std::string& layer) {
-    return {{0, "POLYLINE"}, {8, layer}, {66, "1"},  {70, "1"},  {0, "VERTEX"}, {8, layer},
-            {10, "0"},       {20, "0"},  {0, "VERTEX"}, {8, layer}, {10, "10"}, {20, "0"},
-            {0, "VERTEX"},   {8, layer}, {10, "10"}, {20, "10"}, {0, "SEQEND"}, {8, layer}};
+    return {{0, "POLYLINE"}, {8, layer}, {66, "1"},     {70, "1"},  {0, "VERTEX"}, {8, layer},
+            {10, "0"},       {20, "0"},  {0, "VERTEX"}, {8, layer}, {10, "10"},    {20, "0"},
+            {0, "VERTEX"},   {8, layer}, {10, "10"},    {20, "10"}, {0, "SEQEND"}, {8, layer}};
 }
 
 Groups drawing(const std::vector<Groups>& entities, int insunits) {
@@ -126,8 +126,7 @@ std::string encode_binary(const Groups& groups) {
 }
 
 TempDir::TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tarsk_import_XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarsk_import_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

@@ -28,8 +28,7 @@ struct Vertex {
     double y = 0.0;
     double bulge = 0.0;
 };
-Groups lwpolyline(const std::vector<Vertex>& vertices, bool closed,
-                  const std::string& layer = "0");
+Groups lwpolyline(const std::vector<Vertex>& vertices, bool closed, const std::string& layer = "0");
 Groups spline_stub(const std::string& layer = "0");
 Groups polyline_stub(const std::string& layer = "0");
 

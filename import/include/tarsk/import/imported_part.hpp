@@ -67,7 +67,8 @@ LayerCategory classify_layer_name(const std::string& name);
 // The polygon moved so that its box starts at the origin (unless it already does within
 // 1e-6); an outer ring of more than 20 points is simplified with a 0.5 mm tolerance, each hole
 // on its own, and the holes are kept. `offset` receives the move applied.
-tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon, tarsk::Vec2* offset = nullptr);
+tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon,
+                                          tarsk::Vec2* offset = nullptr);
 
 // A part card for one converted outline, as every import flow makes it.
 ImportedPart make_imported_part(const ImportedShape& shape, const std::string& name,

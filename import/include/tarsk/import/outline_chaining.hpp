@@ -66,7 +66,8 @@ std::vector<tarsk::BulgeVertex> lwpolyline_bulge_vertices(
     const std::vector<Dravik::LwPolylineVertex>& vertices);
 
 // The same closed bulge outline run the other way: arcs stay where they are, bulges negate.
-std::vector<tarsk::BulgeVertex> reverse_bulge_outline(const std::vector<tarsk::BulgeVertex>& outline);
+std::vector<tarsk::BulgeVertex> reverse_bulge_outline(
+    const std::vector<tarsk::BulgeVertex>& outline);
 
 // Signed area of a closed bulge outline, arcs included (positive counter-clockwise): a
 // two-vertex circle has the area of its circle, not 0.
