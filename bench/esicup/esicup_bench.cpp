@@ -42,8 +42,8 @@ struct Options {
     std::vector<std::string> only;
     bool list_modes = false;
     bool along_x = false;  // the other orientation, for comparison
-    double spacing = 0.0;  // part spacing, file units
-    double kerf = 0.0;     // kerf width, file units
+    double spacing = 0.0;  // part spacing, mm of the solved (scaled) problem
+    double kerf = 0.0;     // kerf width, mm of the solved (scaled) problem
 };
 
 void usage() {

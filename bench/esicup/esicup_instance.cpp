@@ -180,14 +180,14 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
             }
         }
         const tarsk::BBox b = part.shape.bbox();
-        length += std::max(b.width(), b.height()) * it.demand;
+        length += (std::max(b.width(), b.height()) + spacing + kerf) * it.demand;
         problem.parts.push_back(std::move(part));
     }
     problem.settings.allow_rotation = degrees.size() > 1;
     for (double d : degrees) problem.settings.rotations.push_back(d * std::numbers::pi / 180.0);
-    problem.settings.part_spacing = spacing * scale;
+    problem.settings.part_spacing = spacing;
     problem.settings.edge_spacing = 0.0;
-    problem.settings.kerf_width = kerf * scale;
+    problem.settings.kerf_width = kerf;
 
     tarsk::nestengine::SheetDefinition sheet;
     sheet.id = 0;

@@ -48,7 +48,8 @@ double nominal_height(double strip_height);
 // quarter turn with the strip (see to_instance_frame for the way back). Items become parts
 // in file order (part i = item i); the turn angles are the union of the items' orientations, and
 // an item allowed fewer of them is held by a grain direction (0 and 180 degrees) or by no
-// rotation at all (0 only). Part spacing and kerf as given (in file units), edge spacing 0.
+// rotation at all (0 only). Part spacing and kerf as given (in the solved, scaled units: mm),
+// edge spacing 0.
 // With `along_x` the strip lies the other way: the sheet's height is the fixed side and the used
 // length is the layout's right edge, and the items keep the file's frame.
 tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& instance, double scale,

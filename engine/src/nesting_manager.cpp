@@ -216,6 +216,14 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     const RunContext& run, const NestingProblem& problem, const EngineConfig& config,
     std::optional<ValidationResult>& validation) {
     const ManagerOptions& options = run.options();
+    // Checked once, before any mode: a problem no mode can take gets the same clear error
+    // whatever the mode (an optimizer would otherwise start expanding billions of instances).
+    if (const std::uint64_t total = total_quantity(problem); total > kMaxTotalInstances) {
+        return SolveResult::from_error(tarsk::ErrorCode::InvalidInput,
+                                       "Too many part instances: " + std::to_string(total) +
+                                           " (at most " + std::to_string(kMaxTotalInstances) +
+                                           ")");
+    }
     const NestingProblem work = preprocessed_copy(problem, options);
     SolveState state;
     state.original = &problem;

@@ -263,17 +263,16 @@ std::vector<double> grain_filtered_rotations(const ProblemSettings& settings,
     std::vector<double> candidates = part_rotation_candidates(settings, outline);
     if (!(grain >= 0.0) || !std::isfinite(grain)) return candidates;
     std::vector<double> out;
-    std::size_t nearest = 0;
-    double nearest_deviation = DBL_MAX;
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const double dev = grain_deviation(candidates[i], grain);
-        if (dev <= tolerance) out.push_back(candidates[i]);
-        if (dev < nearest_deviation) {
-            nearest_deviation = dev;
-            nearest = i;
-        }
+    for (double c : candidates) {
+        if (grain_deviation(c, grain) <= tolerance) out.push_back(c);
     }
-    if (out.empty() && !candidates.empty()) out.push_back(candidates[nearest]);
+    // No candidate keeps to the grain (a symmetry sector or a coarse step list that misses
+    // it): the grain direction itself, both ways, never an angle across the grain.
+    if (out.empty()) {
+        const double a = normalize_angle(grain);
+        const double b = normalize_angle(grain + kPi);
+        out = a < b ? std::vector<double>{a, b} : std::vector<double>{b, a};
+    }
     return out;
 }
 

@@ -81,6 +81,28 @@ TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
     ASSERT_TRUE(r.is_ok()) << r.error_message();
 }
 
+// Every mode gets the same clear error for a problem none can take, before anything is
+// expanded or allocated for it (the optimizers would otherwise expand 2^32 instances).
+TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
+    NestingManager manager(with_threads(1));
+    NestingProblem huge = one_square_problem();
+    huge.parts[0].quantity = 0xFFFFFFFFu;
+    huge.parts.push_back(huge.parts[0]);
+    for (const OptimizationMode mode : {OptimizationMode::AUTO, OptimizationMode::GREEDY,
+                                        OptimizationMode::GA, OptimizationMode::SA}) {
+        EngineConfig config;
+        config.mode = mode;
+        config.time_limit = 1.0;
+        const auto start = Clock::now();
+        auto r = manager.solve(huge, config);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        ASSERT_FALSE(r.is_ok());
+        EXPECT_EQ(r.error_code(), ErrorCode::InvalidInput);
+        EXPECT_EQ(r.error_message().rfind("Too many part instances: 8589934590", 0), 0u)
+            << r.error_message();
+    }
+}
+
 TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
     NestingManager manager(with_threads(1));
     int first = 0, second = 0;

@@ -87,8 +87,20 @@ TEST(RotationCandidates, CandidateTable) {
 TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
     ProblemSettings three;
     three.rotations = {0.0, kPi / 2, kPi};
-    // Nothing within 0.01 of the 0.5 axis; 0 and pi tie at 0.5 away and the first wins.
-    expect_angles(grain_filtered_rotations(three, l_shape(), 0.5, 0.01), {0.0}, "grain 0.5");
+    // Nothing within 0.01 of the 0.5 axis: the grain direction itself, both ways, rather than
+    // the nearest listed angle half a radian across the grain.
+    expect_angles(grain_filtered_rotations(three, l_shape(), 0.5, 0.01), {0.5, 0.5 + kPi},
+                  "grain 0.5");
+    // A 29-sided round part: its symmetry sector (about 12 deg) holds no angle near a grain of
+    // 90 deg; it still turns along its grain.
+    std::vector<tarsk::Vec2> round;
+    for (int i = 0; i < 29; ++i) {
+        round.push_back({50 * std::cos(2 * kPi * i / 29), 50 * std::sin(2 * kPi * i / 29)});
+    }
+    ProblemSettings reduced;
+    reduced.symmetry_reduction = true;
+    expect_angles(grain_filtered_rotations(reduced, tarsk::Polygon(round), kPi / 2, 0.01),
+                  {kPi / 2, 3 * kPi / 2}, "29-gon, grain 90 deg");
 
     ProblemSettings steps36;
     expect_angles(grain_filtered_rotations(steps36, l_shape(), deg(20), 0.01), {deg(20), deg(200)},

@@ -34,8 +34,9 @@ std::vector<std::uint64_t> long_edge_indices(const Polygon& outline, double rati
 std::vector<double> edge_lengths(const Polygon& outline);
 
 // The part's candidates restricted to its grain: those within `tolerance` of the grain axis
-// either way round; when none is, the single nearest one. A negative or non-finite grain means
-// no grain: the candidates are returned whole.
+// either way round; when none is, the grain direction and its opposite themselves (a part is
+// never turned across its grain). A negative or non-finite grain means no grain: the candidates
+// are returned whole.
 std::vector<double> grain_filtered_rotations(const ProblemSettings& settings,
                                              const Polygon& outline, double grain,
                                              double tolerance);
