@@ -88,8 +88,8 @@ std::uint32_t CalculateCRC32(const std::uint8_t* bytes, std::uint64_t length) {
     std::uint32_t crc = 0;
     // Fed in pieces so that a length beyond size_t on a narrow platform stays correct.
     while (length > 0) {
-        const std::size_t piece = static_cast<std::size_t>(
-            std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
         crc = detail::Crc32(bytes, piece, crc);
         bytes += piece;
         length -= piece;

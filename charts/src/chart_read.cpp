@@ -1,6 +1,7 @@
 // Reading a chart file: the file itself, the parse, the load, and the checks of Validate.
 
 #include <fcntl.h>
+#include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-
-#include <lz4.h>
 
 #include "impl.hpp"
 
@@ -305,7 +304,8 @@ void IndexAppendedRecord(Database::Impl& impl) {
         range.max_thickness = std::max(range.max_thickness, r.thickness_mm);
         ++range.count;
     }
-    auto [run_it, fresh_machine] = impl.machine_index.try_emplace(r.machine_model_id, MachineRun{i, 0});
+    auto [run_it, fresh_machine] =
+        impl.machine_index.try_emplace(r.machine_model_id, MachineRun{i, 0});
     ++run_it->second.count;
 }
 
@@ -343,7 +343,8 @@ ErrorCode Database::LoadFromBinary(const std::string& path) {
     d.loaded = true;
     const double elapsed_ms = static_cast<double>(detail::NowNs() - start) / 1e6;
     if (elapsed_ms > 5.0) {
-        d.last_error = detail::Format("Warning: Load time exceeded 5ms target (%.6f ms)", elapsed_ms);
+        d.last_error =
+            detail::Format("Warning: Load time exceeded 5ms target (%.6f ms)", elapsed_ms);
     }
     return ErrorCode::Success;
 }
@@ -379,8 +380,9 @@ ErrorCode Database::Validate() const {
                                  r.pierce_height_mm, r.arc_voltage_v};
         for (const float v : checked) {
             if (!std::isfinite(v)) {
-                return d.Fail(ErrorCode::CorruptData,
-                              detail::Format("Invalid float value (NaN or Inf) in parameter %zu", i));
+                return d.Fail(
+                    ErrorCode::CorruptData,
+                    detail::Format("Invalid float value (NaN or Inf) in parameter %zu", i));
             }
         }
         if (!(r.thickness_mm > 0) || r.thickness_mm > 500) {
@@ -395,7 +397,8 @@ ErrorCode Database::Validate() const {
     for (const auto& [id, ranges] : d.material_index) {
         for (const detail::MaterialRange& range : ranges) {
             if (range.first + range.count > d.records.size()) {
-                return d.Fail(ErrorCode::CorruptData, "Thickness index points beyond parameter array");
+                return d.Fail(ErrorCode::CorruptData,
+                              "Thickness index points beyond parameter array");
             }
         }
     }

@@ -1,6 +1,7 @@
 // Writing a chart file and editing the chart in memory.
 
 #include <fcntl.h>
+#include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <ctime>
 #include <new>
 #include <random>
-
-#include <lz4.h>
 
 #include "impl.hpp"
 
@@ -81,8 +80,8 @@ int CreateTemporary(const std::string& target, std::string& temp_path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_path = Format("%s.%d.%u.%08x.tmp", target.c_str(), static_cast<int>(::getpid()),
                            counter.fetch_add(1), static_cast<unsigned>(entropy()));
-        const int fd = ::open(temp_path.c_str(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -1;
     }
@@ -190,9 +189,9 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
 }
 
 bool IsUsable(const CuttingParameter& p) {
-    const float values[] = {p.thickness_mm,       p.cut_speed_mm_min, p.cut_height_mm,
-                            p.pierce_height_mm,   p.transfer_height_mm, p.arc_voltage_v,
-                            p.pierce_time_s,      p.kerf_width_mm};
+    const float values[] = {p.thickness_mm,     p.cut_speed_mm_min,   p.cut_height_mm,
+                            p.pierce_height_mm, p.transfer_height_mm, p.arc_voltage_v,
+                            p.pierce_time_s,    p.kerf_width_mm};
     for (const float v : values) {
         if (!std::isfinite(v)) return false;
     }
@@ -231,7 +230,8 @@ ErrorCode Database::Impl::CheckParameter(const CuttingParameter& p) const {
     if (!(p.thickness_mm > 0)) {
         return Fail(ErrorCode::InvalidArgument, "Material thickness must be positive");
     }
-    if (!(p.cut_speed_mm_min > 0)) return Fail(ErrorCode::InvalidArgument, "Cut speed must be positive");
+    if (!(p.cut_speed_mm_min > 0))
+        return Fail(ErrorCode::InvalidArgument, "Cut speed must be positive");
     if (p.current_amps == 0) {
         return Fail(ErrorCode::InvalidArgument, "Process current must be non-zero");
     }
@@ -343,12 +343,11 @@ ErrorCode ValidateParameter(const CuttingParameter& p) {
         if (!std::isfinite(v)) return ErrorCode::InvalidArgument;
     }
     const bool bad = p.vendor_id == 0 || p.machine_model_id == 0 || p.material_id == 0 ||
-                     p.thickness_mm < 0.1f || p.thickness_mm > 300 ||
-                     p.cut_speed_mm_min < 10 || p.cut_speed_mm_min > 20000 ||
-                     p.current_amps == 0 || p.current_amps > 1000 || p.arc_voltage_v < 20 ||
-                     p.arc_voltage_v > 300 || p.cut_height_mm < 0 || p.pierce_height_mm < 0 ||
-                     p.transfer_height_mm < 0 || p.pierce_time_s < 0 || p.kerf_width_mm < 0 ||
-                     p.cut_height_mm > p.pierce_height_mm;
+                     p.thickness_mm < 0.1f || p.thickness_mm > 300 || p.cut_speed_mm_min < 10 ||
+                     p.cut_speed_mm_min > 20000 || p.current_amps == 0 || p.current_amps > 1000 ||
+                     p.arc_voltage_v < 20 || p.arc_voltage_v > 300 || p.cut_height_mm < 0 ||
+                     p.pierce_height_mm < 0 || p.transfer_height_mm < 0 || p.pierce_time_s < 0 ||
+                     p.kerf_width_mm < 0 || p.cut_height_mm > p.pierce_height_mm;
     return bad ? ErrorCode::InvalidArgument : ErrorCode::Success;
 }
 

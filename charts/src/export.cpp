@@ -121,13 +121,27 @@ std::string EscapeJsonString(const std::string& text) {
             continue;
         }
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (c < 0x20) {
                     out += Format("\\u%04x", static_cast<unsigned>(c));
@@ -158,8 +172,8 @@ ErrorCode Database::ExportToCSV(const std::string& path) {
             << detail::EscapeCsvField(detail::NameOf(d.materials, r.material_id)) << ','
             << r.thickness_mm << ',' << r.cut_speed_mm_min << ',' << r.cut_height_mm << ','
             << r.pierce_height_mm << ',' << r.transfer_height_mm << ',' << r.arc_voltage_v << ','
-            << r.pierce_time_s << ',' << r.kerf_width_mm << ',' << r.current_amps << ','
-            << r.flags << '\n';
+            << r.pierce_time_s << ',' << r.kerf_width_mm << ',' << r.current_amps << ',' << r.flags
+            << '\n';
     }
     return detail::Finish(d, out);
 }

@@ -24,9 +24,9 @@ CuttingParameter InterpolateBetween(const CuttingParameter& lower, const Cutting
     out.arc_voltage_v = blend(lower.arc_voltage_v, upper.arc_voltage_v);
     out.pierce_time_s = blend(lower.pierce_time_s, upper.pierce_time_s);
     out.kerf_width_mm = blend(lower.kerf_width_mm, upper.kerf_width_mm);
-    const float current = (static_cast<float>(upper.current_amps) -
-                           static_cast<float>(lower.current_amps)) * f +
-                          static_cast<float>(lower.current_amps);
+    const float current =
+        (static_cast<float>(upper.current_amps) - static_cast<float>(lower.current_amps)) * f +
+        static_cast<float>(lower.current_amps);
     out.current_amps = static_cast<std::uint16_t>(std::clamp(std::round(current), 0.0f, 65535.0f));
     return out;
 }
@@ -118,11 +118,12 @@ InterpolationResult Database::Interpolate(const std::string& material, float thi
     }
     // A neighbour with unusable values, or an extrapolation to a thickness of 0 (an infinite
     // speed), gives no result rather than a record that would drive the machine wrongly.
-    if (result.confidence > 0 && !detail::IsUsable(result.parameter)) result = InterpolationResult{};
+    if (result.confidence > 0 && !detail::IsUsable(result.parameter))
+        result = InterpolationResult{};
     const std::int64_t elapsed = detail::NowNs() - start;
 
-    std::string detail_text = material +
-                              detail::Format(", %fmm, ", static_cast<double>(t)) + machine +
+    std::string detail_text = material + detail::Format(", %fmm, ", static_cast<double>(t)) +
+                              machine +
                               detail::Format(" -> conf=%f", static_cast<double>(result.confidence));
     if (result.extrapolated) detail_text += " (extrapolated)";
     detail::RecordQuery(d, "Interpolate", detail_text, elapsed, result.confidence > 0);

@@ -285,8 +285,7 @@ float Database::CalculateEffectiveThickness(float t, float angle) {
     return c < 0.01f ? t * 100.0f : t / c;
 }
 
-CuttingParameter Database::AdjustForMaxSpeed(const CuttingParameter& param,
-                                             float max_speed) const {
+CuttingParameter Database::AdjustForMaxSpeed(const CuttingParameter& param, float max_speed) const {
     const Impl& d = *impl_;
     // A limit that is not a positive speed cannot be honoured; the record stays as it is
     // rather than being given a speed of 0, a negative one or NaN.

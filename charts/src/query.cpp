@@ -87,8 +87,8 @@ Run FindRun(const std::vector<CuttingParameter>& records, std::uint16_t material
         return r.material_id < k.first ||
                (r.material_id == k.first && r.machine_model_id < k.second);
     };
-    const auto begin = std::lower_bound(records.begin(), records.end(),
-                                        std::pair{material, machine}, key_less);
+    const auto begin =
+        std::lower_bound(records.begin(), records.end(), std::pair{material, machine}, key_less);
     if (begin == records.end() || begin->material_id != material ||
         begin->machine_model_id != machine) {
         return {};
@@ -102,8 +102,8 @@ Run FindRun(const std::vector<CuttingParameter>& records, std::uint16_t material
 
 }  // namespace detail
 
-std::optional<CuttingParameter> Database::FindExact(const std::string& material,
-                                                    float thickness_mm, const std::string& machine,
+std::optional<CuttingParameter> Database::FindExact(const std::string& material, float thickness_mm,
+                                                    const std::string& machine,
                                                     float tolerance_mm) const {
     const Impl& d = *impl_;
     if (!d.loaded || !detail::UsableThickness(thickness_mm)) return std::nullopt;
@@ -125,16 +125,15 @@ std::optional<CuttingParameter> Database::FindExact(const std::string& material,
         }
     } else {
         const detail::Run run = detail::FindRun(d.records, material_id, machine_id);
-        found = detail::SearchWindow(d.records, run.first, run.count, material_id, machine_id, t,
-                                     tol);
+        found =
+            detail::SearchWindow(d.records, run.first, run.count, material_id, machine_id, t, tol);
     }
     // A record that cannot drive a cut is no answer.
     if (found != nullptr && !detail::IsUsable(*found)) found = nullptr;
     const std::int64_t elapsed = detail::NowNs() - start;
 
-    const std::string detail_text =
-        material + detail::Format(", %fmm, ", static_cast<double>(t)) + machine + " -> " +
-        (found != nullptr ? "found" : "not found");
+    const std::string detail_text = material + detail::Format(", %fmm, ", static_cast<double>(t)) +
+                                    machine + " -> " + (found != nullptr ? "found" : "not found");
     detail::RecordQuery(d, "FindExact", detail_text, elapsed, found != nullptr);
     if (found == nullptr) return std::nullopt;
     return *found;
@@ -163,8 +162,8 @@ std::optional<CuttingParameter> Database::FindOptimal(const std::string& materia
     if (const auto it = d.material_index.find(material_id); it != d.material_index.end()) {
         for (const detail::MaterialRange& range : it->second) {
             if (!(range.min_thickness - tol <= t && t <= range.max_thickness + tol)) continue;
-            const std::uint64_t end = std::min<std::uint64_t>(range.first + range.count,
-                                                              d.records.size());
+            const std::uint64_t end =
+                std::min<std::uint64_t>(range.first + range.count, d.records.size());
             for (std::uint64_t i = range.first; i < end; ++i) {
                 if (d.records[i].material_id == material_id) consider(d.records[i]);
             }

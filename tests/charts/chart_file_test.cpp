@@ -1,6 +1,7 @@
 // The chart file: layout written by SaveToBinary, round trips, and loading of broken files.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <random>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -73,9 +72,12 @@ TEST(ChartFile, EmptyChartLayout) {
     const std::string python = Python();
     if (python.empty()) GTEST_SKIP() << "/usr/bin/python3 missing";
     int status = 0;
-    const std::string out = RunCommand(
-        python + " -c \"import zlib,sys; b=open(sys.argv[1],'rb').read(); "
-                 "print(zlib.crc32(b[0:128]+b[144:1024]))\" " + path, status);
+    const std::string out =
+        RunCommand(python +
+                       " -c \"import zlib,sys; b=open(sys.argv[1],'rb').read(); "
+                       "print(zlib.crc32(b[0:128]+b[144:1024]))\" " +
+                       path,
+                   status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(std::stoul(out), header.header_crc);
 }
@@ -145,8 +147,8 @@ std::size_t ParameterOffset(const std::vector<std::uint8_t>& b) {
 }
 
 const HostileCase kHostile[] = {
-    {"truncated to 1023 bytes", CompressionType::None, 3,
-     [](auto& b) { b.resize(1023); }, ErrorCode::InvalidHeader},
+    {"truncated to 1023 bytes", CompressionType::None, 3, [](auto& b) { b.resize(1023); },
+     ErrorCode::InvalidHeader},
     {"byte 20 flipped", CompressionType::None, 3, [](auto& b) { b[20] ^= 0x01; },
      ErrorCode::InvalidHeader},
     {"byte 132 flipped", CompressionType::None, 3, [](auto& b) { b[132] ^= 0xFF; },
@@ -156,17 +158,41 @@ const HostileCase kHostile[] = {
     {"byte 144 flipped", CompressionType::None, 3, [](auto& b) { b[144] ^= 0x01; },
      ErrorCode::InvalidHeader},
     {"bad magic", CompressionType::None, 3,
-     [](auto& b) { b[0] = 'X'; FixHeaderCrc(b); }, ErrorCode::InvalidMagic},
+     [](auto& b) {
+         b[0] = 'X';
+         FixHeaderCrc(b);
+     },
+     ErrorCode::InvalidMagic},
     {"version 2", CompressionType::None, 3,
-     [](auto& b) { b[4] = 2; FixHeaderCrc(b); }, ErrorCode::UnsupportedVersion},
+     [](auto& b) {
+         b[4] = 2;
+         FixHeaderCrc(b);
+     },
+     ErrorCode::UnsupportedVersion},
     {"compression 3", CompressionType::None, 3,
-     [](auto& b) { b[112] = 3; FixHeaderCrc(b); }, ErrorCode::InvalidHeader},
+     [](auto& b) {
+         b[112] = 3;
+         FixHeaderCrc(b);
+     },
+     ErrorCode::InvalidHeader},
     {"record count 10,000,001", CompressionType::None, 3,
-     [](auto& b) { PutU32(b, 16, 10'000'001); FixHeaderCrc(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         PutU32(b, 16, 10'000'001);
+         FixHeaderCrc(b);
+     },
+     ErrorCode::CorruptData},
     {"vendor count 4e9 in the header", CompressionType::None, 3,
-     [](auto& b) { PutU32(b, 20, 4'000'000'000u); FixHeaderCrc(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         PutU32(b, 20, 4'000'000'000u);
+         FixHeaderCrc(b);
+     },
+     ErrorCode::CorruptData},
     {"vendor section count 4e9", CompressionType::None, 3,
-     [](auto& b) { PutU32(b, 1024, 4'000'000'000u); DropBodyCheck(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         PutU32(b, 1024, 4'000'000'000u);
+         DropBodyCheck(b);
+     },
+     ErrorCode::CorruptData},
     {"machine section count 4e9", CompressionType::None, 3,
      [](auto& b) {
          std::uint64_t off;
@@ -176,29 +202,64 @@ const HostileCase kHostile[] = {
      },
      ErrorCode::CorruptData},
     {"vendor section size past the end", CompressionType::None, 3,
-     [](auto& b) { PutU32(b, 1028, 1'000'000); DropBodyCheck(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         PutU32(b, 1028, 1'000'000);
+         DropBodyCheck(b);
+     },
+     ErrorCode::CorruptData},
     {"parameter offset at the end of the file", CompressionType::None, 3,
-     [](auto& b) { PutU64(b, 104, b.size()); FixHeaderCrc(b); }, ErrorCode::InvalidHeader},
+     [](auto& b) {
+         PutU64(b, 104, b.size());
+         FixHeaderCrc(b);
+     },
+     ErrorCode::InvalidHeader},
     {"machine offset before vendor offset", CompressionType::None, 3,
-     [](auto& b) { PutU64(b, 56, 1024); FixHeaderCrc(b); }, ErrorCode::InvalidHeader},
+     [](auto& b) {
+         PutU64(b, 56, 1024);
+         FixHeaderCrc(b);
+     },
+     ErrorCode::InvalidHeader},
     {"records cut short", CompressionType::None, 3,
-     [](auto& b) { b.resize(b.size() - 1); DropBodyCheck(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         b.resize(b.size() - 1);
+         DropBodyCheck(b);
+     },
+     ErrorCode::CorruptData},
     {"record count above the records present", CompressionType::None, 3,
-     [](auto& b) { PutU32(b, 16, 4); DropBodyCheck(b); }, ErrorCode::CorruptData},
+     [](auto& b) {
+         PutU32(b, 16, 4);
+         DropBodyCheck(b);
+     },
+     ErrorCode::CorruptData},
     {"raw size 100", CompressionType::LZ4, 3,
-     [](auto& b) { PutU32(b, ParameterOffset(b), 100); DropBodyCheck(b); },
+     [](auto& b) {
+         PutU32(b, ParameterOffset(b), 100);
+         DropBodyCheck(b);
+     },
      ErrorCode::CorruptData},
     {"raw size 0", CompressionType::LZ4, 3,
-     [](auto& b) { PutU32(b, ParameterOffset(b), 0); DropBodyCheck(b); },
+     [](auto& b) {
+         PutU32(b, ParameterOffset(b), 0);
+         DropBodyCheck(b);
+     },
      ErrorCode::CorruptData},
     {"raw size 4 GB", CompressionType::LZ4, 3,
-     [](auto& b) { PutU32(b, ParameterOffset(b), 0xFFFFFFC0u); DropBodyCheck(b); },
+     [](auto& b) {
+         PutU32(b, ParameterOffset(b), 0xFFFFFFC0u);
+         DropBodyCheck(b);
+     },
      ErrorCode::CorruptData},
     {"packed size past the end", CompressionType::LZ4, 3,
-     [](auto& b) { PutU32(b, ParameterOffset(b) + 4, 0xFFFFFFFFu); DropBodyCheck(b); },
+     [](auto& b) {
+         PutU32(b, ParameterOffset(b) + 4, 0xFFFFFFFFu);
+         DropBodyCheck(b);
+     },
      ErrorCode::CorruptData},
     {"raw size larger than the block decodes to", CompressionType::LZ4, 3,
-     [](auto& b) { PutU32(b, ParameterOffset(b), 256); DropBodyCheck(b); },
+     [](auto& b) {
+         PutU32(b, ParameterOffset(b), 256);
+         DropBodyCheck(b);
+     },
      ErrorCode::CorruptData},
     {"block head 7 bytes before the end", CompressionType::LZ4, 65,
      [](auto& b) {
@@ -465,10 +526,10 @@ TEST(ChartFileLoad, LargeChartLoadsAndReportsASlowLoadAsAWarning) {
     CreateChart(db, {});
     std::vector<Torvane::CuttingParameter> records;
     for (int i = 0; i < 100'000; ++i) {
-        ASSERT_EQ(db.AddParameter(MakeRecord(1, 1 + (i >= 50'000), 1,
-                                             0.5f + static_cast<float>(i % 50'000) * 0.01f,
-                                             3000.0f)),
-                  Torvane::ErrorCode::Success);
+        ASSERT_EQ(
+            db.AddParameter(MakeRecord(1, 1 + (i >= 50'000), 1,
+                                       0.5f + static_cast<float>(i % 50'000) * 0.01f, 3000.0f)),
+            Torvane::ErrorCode::Success);
     }
     const std::string path = dir.file("large.tvx");
     ASSERT_EQ(db.SaveToBinary(path, Torvane::CompressionType::LZ4), Torvane::ErrorCode::Success);

@@ -1,13 +1,12 @@
 // Building and editing a chart, saving it safely, and the record checks.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -77,7 +76,8 @@ TEST(ChartEdit, RecordChecks) {
          "Parameter contains invalid float value (NaN or Inf)"},
         {"infinite pierce time", [](auto& p) { p.pierce_time_s = kInf; },
          "Parameter contains invalid float value (NaN or Inf)"},
-        {"zero thickness", [](auto& p) { p.thickness_mm = 0; }, "Material thickness must be positive"},
+        {"zero thickness", [](auto& p) { p.thickness_mm = 0; },
+         "Material thickness must be positive"},
         {"negative speed", [](auto& p) { p.cut_speed_mm_min = -1; }, "Cut speed must be positive"},
         {"zero current", [](auto& p) { p.current_amps = 0; }, "Process current must be non-zero"},
         {"vendor 0", [](auto& p) { p.vendor_id = 0; }, "Invalid vendor ID"},
@@ -181,13 +181,27 @@ TEST(ChartEdit, ValidateFindings) {
         const char* message;
     } cases[] = {
         {"vendor 0", 0, {0, 0}, ErrorCode::CorruptData, "Invalid vendor_id 0 in parameter 3"},
-        {"machine 9", 2, {9, 0}, ErrorCode::CorruptData, "Invalid machine_model_id 9 in parameter 3"},
+        {"machine 9",
+         2,
+         {9, 0},
+         ErrorCode::CorruptData,
+         "Invalid machine_model_id 9 in parameter 3"},
         {"material 7", 4, {7, 0}, ErrorCode::CorruptData, "Invalid material_id 7 in parameter 3"},
-        {"NaN speed", 12, {0, 0, 0xC0, 0x7F}, ErrorCode::CorruptData,
+        {"NaN speed",
+         12,
+         {0, 0, 0xC0, 0x7F},
+         ErrorCode::CorruptData,
          "Invalid float value (NaN or Inf) in parameter 3"},
-        {"thickness 600", 8, {0, 0, 0x16, 0x44}, ErrorCode::CorruptData,
+        {"thickness 600",
+         8,
+         {0, 0, 0x16, 0x44},
+         ErrorCode::CorruptData,
          "Thickness out of range in parameter 3"},
-        {"speed 0", 12, {0, 0, 0, 0}, ErrorCode::CorruptData, "Cut speed out of range in parameter 3"},
+        {"speed 0",
+         12,
+         {0, 0, 0, 0},
+         ErrorCode::CorruptData,
+         "Cut speed out of range in parameter 3"},
         // Validate leaves the kerf alone.
         {"NaN kerf", 36, {0, 0, 0xC0, 0x7F}, ErrorCode::Success, ""},
     };
@@ -230,7 +244,8 @@ TEST(ChartSave, ReplacesTheTargetThroughAPrivateTemporary) {
 
     ASSERT_EQ(db.SaveToBinary(target, CompressionType::LZ4), ErrorCode::Success);
     EXPECT_EQ(ReadBytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"chart.tvx", "chart.tvx.tmp", "victim.txt"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"chart.tvx", "chart.tvx.tmp", "victim.txt"}));
     Database loaded;
     ASSERT_EQ(loaded.LoadFromBinary(target), ErrorCode::Success);
     EXPECT_EQ(loaded.FindByMaterial("Mild Steel").size(), 1u);

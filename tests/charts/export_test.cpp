@@ -1,13 +1,13 @@
 // CSV and JSON export, checked by Python's own parsers.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -30,7 +30,8 @@ void LoadAwkwardChart(Database& db, const ScratchDir& dir) {
     Database source;
     ASSERT_EQ(source.Create(), ErrorCode::Success);
     ASSERT_EQ(source.AddMachine("Vendor \"Q\", Ltd", "Tab\there", ""), ErrorCode::Success);
-    ASSERT_EQ(source.AddMachine("Plain", std::string("Ctl\x01") + "\\back", ""), ErrorCode::Success);
+    ASSERT_EQ(source.AddMachine("Plain", std::string("Ctl\x01") + "\\back", ""),
+              ErrorCode::Success);
     ASSERT_EQ(source.AddMaterial("Steel, galvanised"), ErrorCode::Success);
     ASSERT_EQ(source.AddMaterial("Line\nbreak \xC3\xA9 bad\xFF\xC0"), ErrorCode::Success);
     CuttingParameter p = MakeRecord(1, 1, 1, 1.5f, 2500.0f);
@@ -76,9 +77,12 @@ TEST(ChartExport, CsvLayoutAndQuoting) {
     if (python.empty()) GTEST_SKIP() << "/usr/bin/python3 missing";
     int status = 0;
     const std::string out = RunCommand(
-        python + " -c \"import csv,sys,json; rows=list(csv.reader(open(sys.argv[1], newline='', "
-                 "encoding='latin-1'))); print(json.dumps([len(rows)]+[len(r) for r in rows]+"
-                 "[rows[1][0], rows[1][2], rows[2][0], rows[2][2]]))\" " + path, status);
+        python +
+            " -c \"import csv,sys,json; rows=list(csv.reader(open(sys.argv[1], newline='', "
+            "encoding='latin-1'))); print(json.dumps([len(rows)]+[len(r) for r in rows]+"
+            "[rows[1][0], rows[1][2], rows[2][0], rows[2][2]]))\" " +
+            path,
+        status);
     ASSERT_EQ(status, 0) << out;
     // Three rows of 13 fields; names with a comma, a quote or a line break come back intact
     // (the latin-1 reading only keeps the bytes as they are).
@@ -105,10 +109,13 @@ TEST(ChartExport, JsonParsesAndKeepsNames) {
     if (python.empty()) GTEST_SKIP() << "/usr/bin/python3 missing";
     int status = 0;
     const std::string out = RunCommand(
-        python + " -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
-                 "p=d['parameters']; print(json.dumps([d['version'], d['vendors'], d['machines'], "
-                 "d['materials'][1], len(p), p[0]['kerf_width_mm'], p[1]['vendor'], "
-                 "p[1]['cut_speed_mm_min'], p[0]['flags']]))\" " + path, status);
+        python +
+            " -c \"import json,sys; d=json.load(open(sys.argv[1], encoding='utf-8')); "
+            "p=d['parameters']; print(json.dumps([d['version'], d['vendors'], d['machines'], "
+            "d['materials'][1], len(p), p[0]['kerf_width_mm'], p[1]['vendor'], "
+            "p[1]['cut_speed_mm_min'], p[0]['flags']]))\" " +
+            path,
+        status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_EQ(out,
               "[\"1.0\", [\"Vendor \\\"Q\\\", Ltd\", \"Plain\"], [\"Tab\\there\", "

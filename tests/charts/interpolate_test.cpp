@@ -1,9 +1,9 @@
 // Interpolation between records and extrapolation beyond them.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -116,8 +116,11 @@ TEST(InterpolationBlocks, CurrentRoundsHalfAwayFromZero) {
         std::uint16_t low, high;
         float t;
         std::uint16_t expected;
-    } cases[] = {{100, 200, 6.25f, 125}, {100, 101, 7.5f, 101}, {101, 100, 7.5f, 101},
-                 {100, 200, 20.0f, 200}, {100, 200, 1.0f, 100}};
+    } cases[] = {{100, 200, 6.25f, 125},
+                 {100, 101, 7.5f, 101},
+                 {101, 100, 7.5f, 101},
+                 {100, 200, 20.0f, 200},
+                 {100, 200, 1.0f, 100}};
     for (const auto& c : cases) {
         lower.current_amps = c.low;
         upper.current_amps = c.high;

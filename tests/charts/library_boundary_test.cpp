@@ -1,13 +1,12 @@
 // The shared library's boundary: what it exports, what it hides, and a client that binds by
 // name at load time.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <set>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -31,8 +30,8 @@ std::vector<std::string> Lines(const std::string& text) {
 // Demangled names of the dynamic symbols of `file` that name something in namespace Torvane.
 std::set<std::string> TorvaneSymbols(const std::string& file, const char* which) {
     int status = 0;
-    const std::string out =
-        RunCommand(std::string("nm -DC ") + which + " '" + file + "' | grep -o 'Torvane::.*'", status);
+    const std::string out = RunCommand(
+        std::string("nm -DC ") + which + " '" + file + "' | grep -o 'Torvane::.*'", status);
     const auto lines = Lines(out);
     return {lines.begin(), lines.end()};
 }
@@ -46,24 +45,60 @@ TEST(LibraryBoundary, ExportsTheInterfaceAndNothingInternal) {
     if (!HaveTool("nm")) GTEST_SKIP() << "nm missing";
     const auto exported = TorvaneSymbols(TORVANE_LIBRARY_PATH, "--defined-only");
     ASSERT_FALSE(exported.empty());
-    const char* members[] = {
-        "Database()", "~Database()", "Database(Torvane::Database&&)", "operator=(", "Create()",
-        "LoadFromBinary(", "SaveToBinary(", "ImportFromSQLite(", "Close()", "IsLoaded()",
-        "Validate()", "GetLastError", "AddParameter(", "UpdateParameter(", "DeleteParameter(",
-        "AddMachine(", "AddMaterial(", "FindExact(", "FindOptimal(", "FindNearest(",
-        "FindByMachine(", "FindByMaterial(", "GetSupportedThicknessRange(", "GetConsumableSet(",
-        "GetVendors", "GetMachines", "GetMaterials", "GetStatistics()", "GetPerformanceMetrics()",
-        "ResetPerformanceMetrics()", "SetQueryLogging(", "Interpolate(", "AdjustForMaxSpeed(",
-        "CalculateEffectiveThickness(", "EstimateCutTime(", "CalculateKerfCompensation(",
-        "EstimateConsumableLife(", "CalculateLeadInOut(", "CalculateCornerSlowdown(",
-        "GetSmallHoleParams(", "EstimateJobCost(", "CalculatePartSpacing(", "CalculateHAZ(",
-        "GetCommonLineRules(", "GetQualityProfile(", "GetBevelLimits(", "ExportToCSV(",
-        "ExportToJSON("};
+    const char* members[] = {"Database()",
+                             "~Database()",
+                             "Database(Torvane::Database&&)",
+                             "operator=(",
+                             "Create()",
+                             "LoadFromBinary(",
+                             "SaveToBinary(",
+                             "ImportFromSQLite(",
+                             "Close()",
+                             "IsLoaded()",
+                             "Validate()",
+                             "GetLastError",
+                             "AddParameter(",
+                             "UpdateParameter(",
+                             "DeleteParameter(",
+                             "AddMachine(",
+                             "AddMaterial(",
+                             "FindExact(",
+                             "FindOptimal(",
+                             "FindNearest(",
+                             "FindByMachine(",
+                             "FindByMaterial(",
+                             "GetSupportedThicknessRange(",
+                             "GetConsumableSet(",
+                             "GetVendors",
+                             "GetMachines",
+                             "GetMaterials",
+                             "GetStatistics()",
+                             "GetPerformanceMetrics()",
+                             "ResetPerformanceMetrics()",
+                             "SetQueryLogging(",
+                             "Interpolate(",
+                             "AdjustForMaxSpeed(",
+                             "CalculateEffectiveThickness(",
+                             "EstimateCutTime(",
+                             "CalculateKerfCompensation(",
+                             "EstimateConsumableLife(",
+                             "CalculateLeadInOut(",
+                             "CalculateCornerSlowdown(",
+                             "GetSmallHoleParams(",
+                             "EstimateJobCost(",
+                             "CalculatePartSpacing(",
+                             "CalculateHAZ(",
+                             "GetCommonLineRules(",
+                             "GetQualityProfile(",
+                             "GetBevelLimits(",
+                             "ExportToCSV(",
+                             "ExportToJSON("};
     for (const char* member : members) {
         EXPECT_TRUE(HasMember(exported, std::string("Torvane::Database::") + member)) << member;
     }
-    const char* testing[] = {"ValidateParameter(",  "ValidateHeader(",      "CalculateCRC32(",
-                             "SanitizePath(",       "InterpolateLinear(",   "PerformInterpolation(",
+    const char* testing[] = {"ValidateParameter(",       "ValidateHeader(",
+                             "CalculateCRC32(",          "SanitizePath(",
+                             "InterpolateLinear(",       "PerformInterpolation(",
                              "ExtrapolateConservative(", "AdjustForTorchAngle(",
                              "IsStatisticalOutlier("};
     for (const char* function : testing) {
@@ -83,14 +118,10 @@ TEST(LibraryBoundary, ClientBindsEightFunctionsAtLoadTime) {
     if (!HaveTool("nm")) GTEST_SKIP() << "nm missing";
     const auto imported = TorvaneSymbols(TORVANE_CLIENT_PATH, "--undefined-only");
     const std::vector<std::string> expected_prefixes = {
-        "Torvane::Database::Database()",
-        "Torvane::Database::~Database()",
-        "Torvane::Database::LoadFromBinary(",
-        "Torvane::Database::FindExact(",
-        "Torvane::Database::FindOptimal(",
-        "Torvane::Database::Interpolate(",
-        "Torvane::Database::CalculateLeadInOut(",
-        "Torvane::Database::CalculatePartSpacing(",
+        "Torvane::Database::Database()",          "Torvane::Database::~Database()",
+        "Torvane::Database::LoadFromBinary(",     "Torvane::Database::FindExact(",
+        "Torvane::Database::FindOptimal(",        "Torvane::Database::Interpolate(",
+        "Torvane::Database::CalculateLeadInOut(", "Torvane::Database::CalculatePartSpacing(",
     };
     EXPECT_EQ(imported.size(), expected_prefixes.size());
     for (const std::string& prefix : expected_prefixes) {

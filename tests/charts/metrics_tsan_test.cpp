@@ -1,9 +1,9 @@
 // Concurrent timed queries on one database keep exact metrics.
 
+#include <gtest/gtest.h>
+
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -26,7 +26,8 @@ TEST(ChartMetrics, ConcurrentQueriesAreAllCounted) {
         threads.emplace_back([&db, t] {
             for (int i = 0; i < kQueries; ++i) {
                 // Every third query asks for a thickness with no record.
-                const float thickness = static_cast<float>((i + t) % 40) + (i % 3 == 0 ? 1.5f : 1.0f);
+                const float thickness =
+                    static_cast<float>((i + t) % 40) + (i % 3 == 0 ? 1.5f : 1.0f);
                 switch (i % 3) {
                     case 0:
                     case 1:

@@ -1,8 +1,8 @@
 // Process values derived from a record.
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "support/chart_fixture.hpp"
 
@@ -89,8 +89,9 @@ TEST(ProcessValues, CornersHolesAndQuality) {
     const struct {
         float angle, factor;
         bool sharp;
-    } corners[] = {{200, 1.0f, false}, {150, 1.0f, false}, {120, 0.8f, false}, {90, 0.6f, false},
-                   {45, 0.4f, false},  {30, 0.3666667f, false}, {-10, 0.3f, true}};
+    } corners[] = {{200, 1.0f, false}, {150, 1.0f, false}, {120, 0.8f, false},
+                   {90, 0.6f, false},  {45, 0.4f, false},  {30, 0.3666667f, false},
+                   {-10, 0.3f, true}};
     for (const auto& c : corners) {
         const auto s = Database::CalculateCornerSlowdown(p, c.angle);
         EXPECT_NEAR(s.speed_factor, c.factor, 1e-6) << c.angle;
@@ -140,7 +141,8 @@ TEST(ProcessValues, TimesCostsAndWear) {
     EXPECT_TRUE(std::signbit(inside.offset_mm));
     EXPECT_FLOAT_EQ(Database::CalculateKerfCompensation(p, false).offset_mm, 0.75f);
 
-    const auto cost = Database::EstimateJobCost(p, 1000.0f, 10, {2.0f, 7850.0f, 0.05f}, 60.0f, 30.0f);
+    const auto cost =
+        Database::EstimateJobCost(p, 1000.0f, 10, {2.0f, 7850.0f, 0.05f}, 60.0f, 30.0f);
     EXPECT_FLOAT_EQ(cost.material_cost, 1000.0f * 1.5f * 6.0f / 1e9f * 7850.0f * 2.0f * 10.0f);
     EXPECT_FLOAT_EQ(cost.cost_per_metre, cost.total_cost);
     EXPECT_FLOAT_EQ(cost.cost_per_part, cost.total_cost / 10.0f);

@@ -1,11 +1,11 @@
 // Lookups, their metrics and their log line.
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "support/chart_fixture.hpp"
 
@@ -142,13 +142,19 @@ TEST_F(ChartQuery, LogLine) {
     }
     ASSERT_EQ(lines.size(), 3u) << log;
     EXPECT_TRUE(std::regex_match(
-        lines[0], std::regex(R"(^\[Torvane\] FindExact: Mild Steel, 6\.000000mm, M -> found \(\d+\.\d\d µs\)$)")))
+        lines[0],
+        std::regex(
+            R"(^\[Torvane\] FindExact: Mild Steel, 6\.000000mm, M -> found \(\d+\.\d\d µs\)$)")))
         << lines[0];
     EXPECT_TRUE(std::regex_match(
-        lines[1], std::regex(R"(^\[Torvane\] FindOptimal: Mild Steel, 6\.000000mm -> 2000\.000000 mm/min \(\d+\.\d\d µs\)$)")))
+        lines[1],
+        std::regex(
+            R"(^\[Torvane\] FindOptimal: Mild Steel, 6\.000000mm -> 2000\.000000 mm/min \(\d+\.\d\d µs\)$)")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(
-        lines[2], std::regex(R"(^\[Torvane\] Interpolate: Mild Steel, 20\.000000mm, M -> conf=0\.300000 \(extrapolated\) \(\d+\.\d\d µs\)$)")))
+        lines[2],
+        std::regex(
+            R"(^\[Torvane\] Interpolate: Mild Steel, 20\.000000mm, M -> conf=0\.300000 \(extrapolated\) \(\d+\.\d\d µs\)$)")))
         << lines[2];
 
     db_.SetQueryLogging(false);

@@ -57,9 +57,9 @@ enum class QualityLevel : std::uint8_t {
 };
 
 // Flag bits the library sets in CuttingParameter::flags; every other bit is carried unchanged.
-inline constexpr std::uint32_t kFlagDerived = 0x10;        // interpolated or extrapolated
-inline constexpr std::uint32_t kFlagSpeedLimited = 0x20;   // speed cut by AdjustForMaxSpeed
-inline constexpr std::uint32_t kFlagTorchAngle = 0x80;     // adjusted by AdjustForTorchAngle
+inline constexpr std::uint32_t kFlagDerived = 0x10;       // interpolated or extrapolated
+inline constexpr std::uint32_t kFlagSpeedLimited = 0x20;  // speed cut by AdjustForMaxSpeed
+inline constexpr std::uint32_t kFlagTorchAngle = 0x80;    // adjusted by AdjustForTorchAngle
 
 // One chart record. Its 64 bytes are the record format of the chart file (little-endian) and
 // are copied byte for byte everywhere, so reserved bytes and unknown flag bits survive.
@@ -86,10 +86,10 @@ static_assert(sizeof(CuttingParameter) == 64);
 
 // The 1024-byte header of the chart file, field for field (little-endian).
 struct FileHeader {
-    char magic[4] = {};                        // "TRVC"
-    std::uint16_t format_version = 0;          // 1
+    char magic[4] = {};                // "TRVC"
+    std::uint16_t format_version = 0;  // 1
     std::uint16_t format_revision = 0;
-    std::int64_t created_time = 0;             // seconds since 1970-01-01 UTC
+    std::int64_t created_time = 0;  // seconds since 1970-01-01 UTC
     std::uint32_t parameter_count = 0;
     std::uint32_t vendor_count = 0;
     std::uint32_t machine_count = 0;
@@ -103,13 +103,13 @@ struct FileHeader {
     std::uint64_t trailing_section_offset = 0;
     std::uint8_t reserved2[8] = {};
     std::uint64_t parameter_offset = 0;
-    std::uint8_t compression = 0;              // CompressionType
+    std::uint8_t compression = 0;  // CompressionType
     std::uint8_t reserved3[3] = {};
     std::uint32_t ratio_numerator = 0;
     std::uint32_t ratio_denominator = 0;
     std::uint8_t reserved4[4] = {};
-    std::uint32_t header_crc = 0;              // CRC-32 of bytes 0..127 and 144..1023
-    std::uint8_t reserved5[12] = {};           // outside the checksum
+    std::uint32_t header_crc = 0;     // CRC-32 of bytes 0..127 and 144..1023
+    std::uint8_t reserved5[12] = {};  // outside the checksum
     char generator[32] = {};
     std::uint8_t reserved6[848] = {};
 };
@@ -124,8 +124,8 @@ struct InterpolationResult {
 
 // Thickness range a material (and optionally a machine) covers in the chart.
 struct SupportedThicknessRange {
-    float min_mm = 0;           // largest finite float when no record matches
-    float max_mm = 0;           // its negative when no record matches
+    float min_mm = 0;  // largest finite float when no record matches
+    float max_mm = 0;  // its negative when no record matches
     std::uint32_t record_count = 0;
     bool valid = false;
 };
@@ -137,7 +137,7 @@ struct DatabaseStats {
     std::uint32_t machine_count = 0;
     std::uint32_t material_count = 0;
     std::uint32_t consumable_set_count = 0;
-    std::uint64_t file_size = 0;           // size of the loaded chart file, 0 after Create
+    std::uint64_t file_size = 0;  // size of the loaded chart file, 0 after Create
     std::uint64_t ratio_denominator = 0;
     std::uint64_t reserved = 0;
     float ratio = 0;
@@ -351,25 +351,25 @@ class Database {
     // A record of the material and machine within `tolerance_mm` of the thickness (the first
     // the binary search meets). Timed.
     TORVANE_API std::optional<CuttingParameter> FindExact(const std::string& material,
-                                                         float thickness_mm,
-                                                         const std::string& machine,
-                                                         float tolerance_mm) const;
+                                                          float thickness_mm,
+                                                          const std::string& machine,
+                                                          float tolerance_mm) const;
     // The fastest record of the material within the tolerance, on any machine; the earliest
     // on a tie. Timed.
     TORVANE_API std::optional<CuttingParameter> FindOptimal(const std::string& material,
-                                                           float thickness_mm,
-                                                           float tolerance_mm) const;
+                                                            float thickness_mm,
+                                                            float tolerance_mm) const;
     // The record of the material and machine nearest in thickness (the earliest on a tie).
     TORVANE_API std::optional<CuttingParameter> FindNearest(const std::string& material,
-                                                           float thickness_mm,
-                                                           const std::string& machine) const;
+                                                            float thickness_mm,
+                                                            const std::string& machine) const;
     // Every record of the model (and of the vendor, unless the vendor text is empty).
     TORVANE_API std::vector<CuttingParameter> FindByMachine(const std::string& vendor,
                                                             const std::string& model) const;
     TORVANE_API std::vector<CuttingParameter> FindByMaterial(const std::string& material) const;
     // Thickness range of the material; an empty machine text means every machine.
-    TORVANE_API SupportedThicknessRange GetSupportedThicknessRange(
-        const std::string& material, const std::string& machine) const;
+    TORVANE_API SupportedThicknessRange
+    GetSupportedThicknessRange(const std::string& material, const std::string& machine) const;
     TORVANE_API std::optional<ConsumableSet> GetConsumableSet(std::uint16_t id) const;
     TORVANE_API std::vector<std::string> GetVendors() const;
     TORVANE_API std::vector<std::string> GetMachines() const;
@@ -393,8 +393,7 @@ class Database {
                                                    float max_speed) const;
     TORVANE_API static float CalculateEffectiveThickness(float thickness_mm, float bevel_deg);
     TORVANE_API static CutEstimate EstimateCutTime(const CuttingParameter& param,
-                                                   float cut_length_mm,
-                                                   std::uint32_t pierce_count);
+                                                   float cut_length_mm, std::uint32_t pierce_count);
     TORVANE_API static KerfCompensation CalculateKerfCompensation(const CuttingParameter& param,
                                                                   bool inside);
     TORVANE_API static ConsumableLife EstimateConsumableLife(const ConsumableUsage& usage,

@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
                         spacing.recommended_spacing_mm);
         }
         if (optimal) std::printf("optimal speed %.0f\n", optimal->cut_speed_mm_min);
-        std::printf("interpolated speed %.0f confidence %.2f\n",
-                    blended.parameter.cut_speed_mm_min, blended.confidence);
+        std::printf("interpolated speed %.0f confidence %.2f\n", blended.parameter.cut_speed_mm_min,
+                    blended.confidence);
     }
     return failures == 0 ? 0 : 1;
 }
