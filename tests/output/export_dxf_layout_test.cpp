@@ -15,6 +15,7 @@
 
 #include "support/export_tools.hpp"
 #include "tarsk/output/dxf_layout.hpp"
+#include "tarsk/output/export_inputs.hpp"
 
 namespace {
 
@@ -381,6 +382,33 @@ TEST(ExportDxfLayout, LibreCadConvertsTheLayout) {
         for (std::size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 128 ? 1 : 0;
         EXPECT_GT(dark, 100u);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportDxfLayout, JobInputsComeInPartIdentifierOrder) {
+    tarsk::nestengine::NestingProblem job;
+    tarsk::nestengine::PartDefinition a, b;
+    a.shape = rect(0, 0, 10, 10);
+    b.shape = rect(0, 0, 20, 5);
+    b.arc_outline = BulgePolygon{{{0, 0, 0}, {20, 0, 1}}, {}};
+    job.parts = {a, b};
+    EXPECT_TRUE(tarsk::output::first_sheet_boundary(job).outer.empty());
+    tarsk::nestengine::SheetDefinition s1, s2;
+    s1.boundary = rect(0, 0, 3000, 1500);
+    s2.boundary = rect(0, 0, 10, 10);
+    job.sheets = {s1, s2};
+    const auto outlines = tarsk::output::part_outlines(job);
+    const auto arcs = tarsk::output::part_arc_outlines(job);
+    ASSERT_EQ(outlines.size(), 2u);
+    ASSERT_EQ(arcs.size(), 2u);
+    EXPECT_DOUBLE_EQ(outlines[1].area(), 100.0);
+    EXPECT_FALSE(arcs[0].has_value());
+    ASSERT_TRUE(arcs[1].has_value());
+    EXPECT_DOUBLE_EQ(arcs[1]->outer[1].bulge, 1.0);
+    EXPECT_DOUBLE_EQ(tarsk::output::first_sheet_boundary(job).bbox().max_x, 3000.0);
 }
 
 }  // namespace

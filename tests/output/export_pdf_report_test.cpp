@@ -301,11 +301,22 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     o.margin = 500.0;  // no room left on the page
     const std::string path = dir.file("wild.pdf");
     ASSERT_TRUE(write_pdf_report(path, wild, parts, Polygon({{0, 0}, {0, 0}}), o).is_ok());
-    const std::string bytes = export_test::read_file(path);
-    for (const char* bad : {"nan", "inf", "NaN", "Inf "}) EXPECT_EQ(bytes.find(bad), std::string::npos) << bad;
-    if (export_test::have_program("/usr/bin/qpdf")) {
-        std::string out;
-        EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + path, &out), 0) << out;
+    // A huge part on a 1 x 1 sheet: a finite utilisation whose percentage overflows.
+    NestingSolution huge;
+    SheetResult h;
+    h.placements = {place(0, 0, 0), place(0, 0, 0)};
+    huge.sheets = {h};
+    const std::vector<Polygon> huge_parts = {rect(0, 0, 1e153, 1e154)};
+    const std::string huge_path = dir.file("huge.pdf");
+    ASSERT_TRUE(write_pdf_report(huge_path, huge, huge_parts, rect(0, 0, 1, 1), screen_options()).is_ok());
+
+    for (const std::string& p : {path, huge_path}) {
+        const std::string bytes = export_test::read_file(p);
+        for (const char* bad : {"nan", "inf", "NaN", "Inf "}) EXPECT_EQ(bytes.find(bad), std::string::npos) << p << " " << bad;
+        if (export_test::have_program("/usr/bin/qpdf")) {
+            std::string out;
+            EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + p, &out), 0) << out;
+        }
     }
 }
 

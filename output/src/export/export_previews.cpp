@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tarsk/output/export_inputs.hpp"
 #include "tarsk/output/output_file.hpp"
 
 namespace tarsk::output {
@@ -26,16 +27,9 @@ std::string fixed(double value, int decimals) {
     return big;
 }
 
-std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) {
-    std::vector<tarsk::Polygon> out;
-    out.reserve(problem.parts.size());
-    for (const auto& p : problem.parts) out.push_back(p.shape);
-    return out;
-}
+std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) { return part_outlines(problem); }
 
-tarsk::Polygon sheet_polygon(const NestingProblem& problem) {
-    return problem.sheets.empty() ? tarsk::Polygon() : problem.sheets.front().boundary;
-}
+tarsk::Polygon sheet_polygon(const NestingProblem& problem) { return first_sheet_boundary(problem); }
 
 const PartEntry* find_entry(const std::vector<PartEntry>& list, std::uint32_t part_id) {
     for (const auto& e : list) {

@@ -40,6 +40,9 @@ std::string format(const char* fmt, Args... args) {
 // A value for a "%.1f"-style figure: never inf or nan in the report's text.
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
 
+// 100 x a fraction, for the report's percentages; 0 where the product is not finite.
+double percent(double fraction) { return finite_or_zero(100.0 * fraction); }
+
 std::string today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -114,7 +117,7 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->SetFillColor(black);
             doc->DrawText(m, P - m,
                           format("Sheet %zu of %zu  \xE2\x80\x94  %zu parts  \xE2\x80\x94  Utilization: %.1f%%",
-                                 i + 1, sheet_count, sheet.placements.size(), 100.0 * util));
+                                 i + 1, sheet_count, sheet.placements.size(), percent(util)));
 
             doc->SetStrokeColor({0.6, 0.6, 0.6, 1.0});
             doc->SetLineWidth(1);
@@ -167,7 +170,7 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                           format("Sheets: %zu  |  Parts placed: %llu / %llu  |  Avg. yield: %.1f%%",
                                  sheet_count, static_cast<unsigned long long>(placed),
                                  static_cast<unsigned long long>(placed + solution.unplaced.size()),
-                                 100.0 * avg));
+                                 percent(avg)));
 
             Peltrix::Table table;
             table.headers = {"Sheet", "Parts", "Utilization %", "Placed Area (mm2)"};
@@ -179,10 +182,10 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                 const double area = finite_or_zero(sheet.placed_area(part_polygons));
                 total_area += area;
                 table.rows.push_back({format("%zu", i + 1), format("%zu", sheet.placements.size()),
-                                      format("%.1f", 100.0 * util), format("%.0f", area)});
+                                      format("%.1f", percent(util)), format("%.0f", area)});
             }
             table.rows.push_back({"TOTAL", format("%llu", static_cast<unsigned long long>(placed)),
-                                  format("%.1f", 100.0 * avg), format("%.0f", finite_or_zero(total_area))});
+                                  format("%.1f", percent(avg)), format("%.0f", finite_or_zero(total_area))});
 
             Peltrix::TableStyle style;
             style.header_background = {0.15, 0.15, 0.45, 1.0};
