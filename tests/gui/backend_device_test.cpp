@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/gpu_env.hpp"
@@ -45,6 +47,31 @@ TEST(BackendDevice, InitialisesHeadlessAndClearsEmptyFrame) {
             ++bad;
     }
     EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackendDevice, FramePhaseTimes) {
+    zentra::backend::WGPUBackend* b = gui_test::shared_backend();
+    ASSERT_NE(b, nullptr);
+    zentra::paint::DrawList list;
+    using clock = std::chrono::steady_clock;
+    for (int i = 0; i < 3; ++i) {
+        const auto t0 = clock::now();
+        b->begin_frame();
+        const auto t1 = clock::now();
+        b->render(list);
+        const auto t2 = clock::now();
+        zentra::Image image;
+        b->capture_screenshot(image);
+        const auto t3 = clock::now();
+        b->end_frame();
+        const auto t4 = clock::now();
+        auto ms = [](auto a, auto c) { return std::chrono::duration<double, std::milli>(c - a).count(); };
+        std::printf("begin %.1f render %.1f capture %.1f end %.1f\n", ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4));
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // - strings are WGPUStringView {data, length}; WGPU_STRLEN marks a zero-terminated string;
 // - asynchronous calls return a WGPUFuture and take a callback-info structure with a mode and two
 //   user pointers;
-// - there is no device poll: waiting is done with wgpuInstanceProcessEvents;
+// - there is no device poll: waiting is done with wgpuInstanceProcessEvents; waiting for the
+//   GPU maps a small buffer (the queue's work-done callback is not declared here because its
+//   signature differs between builds);
 // - structures that the library fills in (adapter info, surface texture, surface capabilities)
 //   carry spare trailing space here, so a newer build that appends fields cannot write past them.
 
@@ -111,7 +113,6 @@ enum WGPUCallbackMode : uint32_t {
 enum WGPURequestAdapterStatus : uint32_t { WGPURequestAdapterStatus_Success = 1 };
 enum WGPURequestDeviceStatus : uint32_t { WGPURequestDeviceStatus_Success = 1 };
 enum WGPUMapAsyncStatus : uint32_t { WGPUMapAsyncStatus_Success = 1 };
-enum WGPUQueueWorkDoneStatus : uint32_t { WGPUQueueWorkDoneStatus_Success = 1 };
 enum WGPUCompilationInfoRequestStatus : uint32_t { WGPUCompilationInfoRequestStatus_Success = 1 };
 enum WGPUStatus : uint32_t { WGPUStatus_Success = 1, WGPUStatus_Error = 2 };
 
@@ -242,8 +243,6 @@ typedef void (*WGPUUncapturedErrorCallback)(const WGPUDevice* device, WGPUErrorT
                                             void* userdata2);
 typedef void (*WGPUBufferMapCallback)(WGPUMapAsyncStatus status, WGPUStringView message,
                                       void* userdata1, void* userdata2);
-typedef void (*WGPUQueueWorkDoneCallback)(WGPUQueueWorkDoneStatus status, void* userdata1,
-                                          void* userdata2);
 struct WGPUCompilationInfo;
 typedef void (*WGPUCompilationInfoCallback)(WGPUCompilationInfoRequestStatus status,
                                             const WGPUCompilationInfo* info, void* userdata1,
@@ -284,14 +283,6 @@ struct WGPUBufferMapCallbackInfo {
   WGPUChainedStruct* nextInChain;
   WGPUCallbackMode mode;
   WGPUBufferMapCallback callback;
-  void* userdata1;
-  void* userdata2;
-};
-
-struct WGPUQueueWorkDoneCallbackInfo {
-  WGPUChainedStruct* nextInChain;
-  WGPUCallbackMode mode;
-  WGPUQueueWorkDoneCallback callback;
   void* userdata1;
   void* userdata2;
 };
@@ -795,7 +786,6 @@ void wgpuQueueWriteBuffer(WGPUQueue queue, WGPUBuffer buffer, uint64_t bufferOff
 void wgpuQueueWriteTexture(WGPUQueue queue, const WGPUTexelCopyTextureInfo* destination,
                            const void* data, size_t dataSize, const WGPUTexelCopyBufferLayout* dataLayout,
                            const WGPUExtent3D* writeSize);
-WGPUFuture wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallbackInfo callbackInfo);
 void wgpuQueueRelease(WGPUQueue queue);
 
 WGPUFuture wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size,

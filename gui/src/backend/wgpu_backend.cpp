@@ -52,7 +52,7 @@ void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringVi
               << " (reason: " << static_cast<int>(reason) << ")\n";
 }
 
-void on_work_done(WGPUQueueWorkDoneStatus status, void* userdata1, void*) {
+void on_fence_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1, void*) {
     auto* record = static_cast<WGPUBackend::RequestRecord*>(userdata1);
     record->status = status;
     record->done = true;
@@ -87,13 +87,24 @@ bool WGPUBackend::wait_until(const RequestRecord& record, std::chrono::milliseco
 
 void WGPUBackend::wait_idle() {
     if (!device_ || !queue_ || !instance_) return;
+    // Mapping a buffer completes only after all work submitted before it, so a tiny map-read
+    // buffer serves as the fence.
+    if (!fence_buffer_) {
+        WGPUBufferDescriptor desc{};
+        desc.label = label("zentra_fence");
+        desc.usage = WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst;
+        desc.size = 4;
+        fence_buffer_ = wgpuDeviceCreateBuffer(device_, &desc);
+        if (!fence_buffer_) return;
+    }
     RequestRecord& record = new_request_record();
-    WGPUQueueWorkDoneCallbackInfo info{};
+    WGPUBufferMapCallbackInfo info{};
     info.mode = WGPUCallbackMode_AllowProcessEvents;
-    info.callback = on_work_done;
+    info.callback = on_fence_mapped;
     info.userdata1 = &record;
-    wgpuQueueOnSubmittedWorkDone(queue_, info);
+    wgpuBufferMapAsync(fence_buffer_, WGPUMapMode_Read, 0, 4, info);
     if (wait_until(record, std::chrono::seconds(5))) {
+        wgpuBufferUnmap(fence_buffer_);
         request_records_.pop_back();
     }
 }
@@ -283,6 +294,13 @@ void WGPUBackend::request_device() {
         WGPUSurfaceCapabilities caps{};
         if (wgpuSurfaceGetCapabilities(surface_, adapter_, &caps) == WGPUStatus_Success) {
             offscreen_target_ = (caps.usages & WGPUTextureUsage_CopySrc) == 0;
+            // BGRA when offered, else the surface's RGBA: the pipelines draw in that format.
+            bool has_bgra = false, has_rgba = false;
+            for (std::size_t i = 0; i < caps.formatCount; ++i) {
+                has_bgra = has_bgra || caps.formats[i] == WGPUTextureFormat_BGRA8Unorm;
+                has_rgba = has_rgba || caps.formats[i] == WGPUTextureFormat_RGBA8Unorm;
+            }
+            if (!has_bgra && has_rgba) surface_format_ = WGPUTextureFormat_RGBA8Unorm;
             wgpuSurfaceCapabilitiesFreeMembers(caps);
         } else {
             offscreen_target_ = true;
@@ -309,7 +327,7 @@ void WGPUBackend::configure_surface() {
         }
         WGPUSurfaceConfiguration config{};
         config.device = device_;
-        config.format = WGPUTextureFormat_BGRA8Unorm;
+        config.format = static_cast<WGPUTextureFormat>(surface_format_);
         config.usage = WGPUTextureUsage_RenderAttachment |
                        (offscreen_target_ ? WGPUTextureUsage_CopyDst : WGPUTextureUsage_CopySrc);
         config.width = width_;
@@ -333,7 +351,7 @@ void WGPUBackend::create_offscreen_target() {
     desc.usage = WGPUTextureUsage_RenderAttachment | WGPUTextureUsage_CopySrc;
     desc.dimension = WGPUTextureDimension_2D;
     desc.size = {width_, height_, 1};
-    desc.format = WGPUTextureFormat_BGRA8Unorm;
+    desc.format = static_cast<WGPUTextureFormat>(surface_format_);
     desc.mipLevelCount = 1;
     desc.sampleCount = 1;
     offscreen_texture_ = wgpuDeviceCreateTexture(device_, &desc);
@@ -617,6 +635,7 @@ void WGPUBackend::shutdown() {
     }
     release_view(offscreen_view_);
     release_texture_obj(offscreen_texture_);
+    release_buffer(fence_buffer_);
 
     const bool had_objects = instance_ != nullptr;
     if (queue_) wgpuQueueRelease(queue_);

@@ -152,7 +152,7 @@ void WGPUBackend::create_render_pipeline() {
 
     const WGPUBlendState blend = alpha_blend();
     WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_BGRA8Unorm;
+    target.format = static_cast<WGPUTextureFormat>(surface_format_);
     target.blend = &blend;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};
@@ -303,7 +303,7 @@ void WGPUBackend::create_mesh3d_pipeline() {
 
     const WGPUBlendState blend = alpha_blend();
     WGPUColorTargetState target{};
-    target.format = WGPUTextureFormat_BGRA8Unorm;
+    target.format = static_cast<WGPUTextureFormat>(surface_format_);
     target.blend = &blend;
     target.writeMask = WGPUColorWriteMask_All;
     WGPUFragmentState fragment{};

@@ -147,14 +147,15 @@ bool WGPUBackend::capture_screenshot(Image& out) {
             out.width = width_;
             out.height = height_;
             out.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
+            const bool bgra = surface_format_ == WGPUTextureFormat_BGRA8Unorm;
             for (std::uint32_t y = 0; y < height_; ++y) {
                 const std::uint8_t* row = data + static_cast<std::size_t>(y) * pitch;
                 std::uint8_t* dst_row = out.pixels.data() + static_cast<std::size_t>(y) * width_ * 4;
                 for (std::uint32_t x = 0; x < width_; ++x) {
-                    // The target is BGRA; the image is RGBA.
-                    dst_row[x * 4 + 0] = row[x * 4 + 2];
+                    // The image is RGBA; a BGRA target has red and blue swapped.
+                    dst_row[x * 4 + 0] = row[x * 4 + (bgra ? 2 : 0)];
                     dst_row[x * 4 + 1] = row[x * 4 + 1];
-                    dst_row[x * 4 + 2] = row[x * 4 + 0];
+                    dst_row[x * 4 + 2] = row[x * 4 + (bgra ? 0 : 2)];
                     dst_row[x * 4 + 3] = row[x * 4 + 3];
                 }
             }

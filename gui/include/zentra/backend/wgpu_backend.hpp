@@ -101,7 +101,8 @@ public:
     WGPUDevice get_device() const override { return device_; }
     WGPUQueue get_queue() const override { return queue_; }
     WGPUTextureView get_current_texture_view() const override { return surface_view_; }
-    SurfaceFormat get_surface_format() const override { return kSurfaceFormat; }
+    // BGRA8Unorm, or the surface's own 8-bit format where it offers no BGRA (OpenGL ES).
+    SurfaceFormat get_surface_format() const override { return surface_format_; }
     std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
                                   std::uint32_t height) override;
     void release_replaced_texture() override;
@@ -188,7 +189,10 @@ private:
     bool offscreen_target_ = false;
     WGPUTexture offscreen_texture_ = nullptr;
     WGPUTextureView offscreen_view_ = nullptr;
+    // Tiny map-read buffer whose mapping marks the end of the submitted work.
+    WGPUBuffer fence_buffer_ = nullptr;
 
+    SurfaceFormat surface_format_ = kSurfaceFormat;
     // The adapter runs at compatibility feature level (OpenGL ES).
     bool compatibility_mode_ = false;
     std::string backend_name_ = "wgpu";

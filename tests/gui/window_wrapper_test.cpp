@@ -1,0 +1,163 @@
+// Window wrapper under an X server (the one in DISPLAY, else a private Xvfb), and the WebGPU
+// back end drawing into a real window surface.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/gpu_env.hpp"
+#include "zentra/paint/draw_list.hpp"
+#include "zentra/window.hpp"
+
+namespace {
+
+using zentra::CursorShape;
+using zentra::Window;
+using zentra::WindowConfig;
+
+TEST(WindowWrapper, CreateLogsCursorsAndContentScale) {
+    if (!gui_test::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+
+    Window first;
+    WindowConfig config;
+    config.width = 320;
+    config.height = 240;
+    config.title = "first";
+    testing::internal::CaptureStdout();
+    ASSERT_NE(first.create(config), nullptr);
+    const std::string first_log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(first_log.find("Window created: 320x240 \"first\"\n"), std::string::npos) << first_log;
+    EXPECT_TRUE(Window::library_initialized());
+
+    // A second window neither initialises the library again nor gets the Escape handler when
+    // borderless.
+    Window second;
+    config.title = "second";
+    config.borderless = true;
+    testing::internal::CaptureStdout();
+    ASSERT_NE(second.create(config), nullptr);
+    const std::string second_log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(second_log.find("GLFW initialized: "), std::string::npos) << second_log;
+    EXPECT_NE(second_log.find("\"second\" [borderless]\n"), std::string::npos) << second_log;
+    EXPECT_TRUE(second.borderless());
+    EXPECT_NE(second.get_native_handle(), nullptr);
+
+    // Cursor objects are made once per shape and reused across changes and windows.
+    const int before = Window::created_cursor_count();
+    for (int round = 0; round < 5; ++round) {
+        first.set_cursor(CursorShape::Hand);
+        first.set_cursor(CursorShape::IBeam);
+        second.set_cursor(CursorShape::Hand);
+        second.set_cursor(CursorShape::Arrow);
+    }
+    EXPECT_LE(Window::created_cursor_count() - before, 3);
+    first.set_cursor(static_cast<CursorShape>(42));
+    EXPECT_EQ(first.cursor(), 42);
+    const int after_unknown = Window::created_cursor_count();
+    first.set_cursor(static_cast<CursorShape>(42));
+    EXPECT_EQ(Window::created_cursor_count(), after_unknown);
+    first.reset_cursor();
+    EXPECT_EQ(first.cursor(), 0);
+
+    // Content-scale changes reach the registered callback only.
+    struct Seen {
+        float x = 0, y = 0;
+        int calls = 0;
+    } seen;
+    Window::dispatch_content_scale(first.handle(), 2.0f, 2.0f);  // not registered: ignored
+    Window::set_content_scale_callback(
+        first.handle(),
+        [](float x, float y, void* user) {
+            auto* s = static_cast<Seen*>(user);
+            s->x = x;
+            s->y = y;
+            ++s->calls;
+        },
+        &seen);
+    Window::dispatch_content_scale(first.handle(), 1.25f, 1.5f);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_FLOAT_EQ(seen.y, 1.5f);
+    EXPECT_FLOAT_EQ(Window::get_content_scale(nullptr), 1.0f);
+    EXPECT_GE(Window::get_content_scale(first.handle()), 1.0f);
+
+    int x = -1, y = -1;
+    Window none;
+    none.get_position(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    none.get_cursor_screen_pos(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_FALSE(none.should_close());
+    EXPECT_FALSE(none.is_maximized());
+    EXPECT_EQ(none.get_native_handle(), nullptr);
+
+    first.destroy();
+    second.destroy();
+    EXPECT_EQ(first.handle(), nullptr);
+}
+
+TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
+    if (!gui_test::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+    ::unsetenv("EGL_PLATFORM");
+
+    Window window;
+    WindowConfig config;
+    config.width = 400;
+    config.height = 300;
+    config.title = "surface";
+    ASSERT_NE(window.create(config), nullptr);
+    int fb_width = 0, fb_height = 0;
+    window.get_framebuffer_size(&fb_width, &fb_height);
+
+    zentra::backend::WGPUBackend backend;
+    testing::internal::CaptureStdout();
+    try {
+        backend.init(window.handle(), fb_width, fb_height);
+    } catch (const std::exception& e) {
+        testing::internal::GetCapturedStdout();
+        FAIL() << "init on the window failed: " << e.what();
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[WGPUBackend] Surface created\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WGPUBackend] Device: "), std::string::npos) << log;
+
+    zentra::paint::DrawList list;
+    auto frame_colour_ok = [&](std::uint32_t w, std::uint32_t h) {
+        backend.begin_frame();
+        EXPECT_TRUE(backend.is_frame_in_progress());
+        backend.render(list);
+        zentra::Image image;
+        const bool ok = backend.capture_screenshot(image);
+        backend.end_frame();
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(image.width, w);
+        EXPECT_EQ(image.height, h);
+        if (!ok || !image.valid()) return false;
+        for (std::size_t i = 0; i < image.pixels.size(); i += 4) {
+            if (std::abs(image.pixels[i] - 26) > 1 || std::abs(image.pixels[i + 1] - 26) > 1 ||
+                std::abs(image.pixels[i + 2] - 31) > 1)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(frame_colour_ok(static_cast<std::uint32_t>(fb_width), static_cast<std::uint32_t>(fb_height)));
+
+    // An explicit viewport between frames resizes at once; the window's own size is polled
+    // at every begin_frame, so keep the window at that size too.
+    window.set_size(800, 600);
+    for (int i = 0; i < 20; ++i) window.poll_events();
+    backend.set_viewport(5, 5, 800, 600);
+    int w = 0, h = 0;
+    backend.get_size(&w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    EXPECT_TRUE(frame_colour_ok(800, 600));
+    EXPECT_EQ(backend.error_count(), 0u);
+
+    backend.shutdown();
+    backend.shutdown();
+    window.destroy();
+}
+
+}  // namespace
