@@ -337,8 +337,12 @@ class Database {
 
     // --- Editing ---
 
+    // Appends a checked record (finite values, positive thickness and speed, a current, known
+    // ids). The lookups expect records in order of material, machine and thickness.
     TORVANE_API ErrorCode AddParameter(const CuttingParameter& param);
+    // Replaces the record at `index` by a checked record.
     TORVANE_API ErrorCode UpdateParameter(std::uint32_t index, const CuttingParameter& param);
+    // Removes the record at `index`; the records after it move down.
     TORVANE_API ErrorCode DeleteParameter(std::uint32_t index);
     // Adds a machine model (unique across vendors) and its vendor when new. Names are byte
     // strings of 1 to 255 bytes. The third text is not used.
@@ -363,9 +367,11 @@ class Database {
     TORVANE_API std::optional<CuttingParameter> FindNearest(const std::string& material,
                                                             float thickness_mm,
                                                             const std::string& machine) const;
-    // Every record of the model (and of the vendor, unless the vendor text is empty).
+    // Every record of the model (and of the vendor, unless the vendor text is empty), in chart
+    // order and as stored: for listing and editing, unchecked for use in a cut.
     TORVANE_API std::vector<CuttingParameter> FindByMachine(const std::string& vendor,
                                                             const std::string& model) const;
+    // Every record of the material, in chart order and as stored.
     TORVANE_API std::vector<CuttingParameter> FindByMaterial(const std::string& material) const;
     // Thickness range of the material; an empty machine text means every machine.
     TORVANE_API SupportedThicknessRange
