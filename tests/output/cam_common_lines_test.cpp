@@ -74,3 +74,35 @@ TEST(CamCommonLines, BothPartsStillGetCutCompletely) {
     EXPECT_EQ(run_pipeline(sheet, square, o, {}).value().common_lines.count, 0u);
     EXPECT_EQ(run_pipeline(sheet, square, bare_options(0.0), {}).value().common_lines.count, 0u);
 }
+
+TEST(CamCommonLines, EdgeOneKerfWideIsCutOnceAndBothPartsComeOut) {
+    const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
+    struct Case {
+        double gap;
+        double saved;
+    };
+    for (const Case& k : {Case{1.5, 100.0}, Case{1.0, 0.0}, Case{2.0, 0.0}}) {
+        const auto sheet = sheet_of({place(0, 0, 0), place(0, 100 + k.gap, 0, 0.0, 1)});
+        CamOptions o = bare_options(1.5);
+        auto r = run_pipeline(sheet, square, o, {});
+        ASSERT_TRUE(r.is_ok());
+        const CamResult& res = r.value();
+        EXPECT_NEAR(res.common_lines.saved_length, k.saved, 1e-6) << k.gap;
+        ASSERT_EQ(res.contours.size(), 2u);
+        EXPECT_EQ(res.pierce_count, 2u);
+        double uncut = 0.0;
+        for (const auto& s : res.contours[1].segments)
+            if (s.type == Tab) {
+                uncut += (s.end() - s.start()).length();
+                // The stretch left out lies on the first square's torch path.
+                EXPECT_NEAR(s.x0, 100.75, 1e-6);
+                EXPECT_NEAR(s.x1, 100.75, 1e-6);
+            }
+        EXPECT_NEAR(uncut, k.saved, 1e-6);
+        EXPECT_EQ(res.tab_count, 0u);
+        // The first square is cut all round; the program writes both contours.
+        for (const auto& s : res.contours[0].segments) EXPECT_NE(s.type, Tab);
+        const std::string text = run_post_processor(res, generic_profile());
+        EXPECT_NE(text.find("(Parts: 2, Holes: 0, Pierces: 2)"), std::string::npos);
+    }
+}

@@ -279,3 +279,43 @@ TEST(CamRs274, LeadsTabsArcsAndACommonLineRunAsCut) {
     EXPECT_NEAR(arc_radii[2], 30.75, 0.001);
     EXPECT_NEAR(arc_radii[3], 30.75, 0.001);
 }
+
+TEST(CamRs274, SharedEdgeIsCutOnceAndBothOutlinesAreCutAllRound) {
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 100, 50))};
+    const auto sheet = sheet_of({place(0, 10, 10), place(0, 111.5, 10, 0, 1)});
+    CamOptions o;
+    o.kerf_width = 1.5;
+    auto r = run_pipeline(sheet, parts, o, {});
+    ASSERT_TRUE(r.is_ok());
+    EXPECT_NEAR(r.value().common_lines.saved_length, 50.0, 1e-6);
+    const auto run = run_rs274(run_post_processor(r.value(), generic_profile()));
+    REQUIRE_RS274(run);
+    ASSERT_EQ(run->exit_code, 0) << run->raw;
+
+    std::vector<std::pair<Vec2, Vec2>> cuts;
+    Vec2 at;
+    bool on = false;
+    for (const CanonCall& c : run->calls) {
+        if (c.name == "START_SPINDLE_CLOCKWISE") on = true;
+        if (c.name == "STOP_SPINDLE_TURNING") on = false;
+        if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 2) {
+            const Vec2 to{c.args[0], c.args[1]};
+            if (on && c.name == "STRAIGHT_FEED" && (to - at).length() > 1e-9) cuts.push_back({at, to});
+            at = to;
+        }
+    }
+    // Every point of both torch paths (half a kerf around each part) is cut by some move,
+    // and the shared side only once.
+    for (const auto& p : r.value().compensated) {
+        const auto& ring = p.outer;
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec2 q = (ring[i] + ring[(i + 1) % ring.size()]) * 0.5;
+            int hits = 0;
+            for (const auto& c : cuts) hits += point_segment_distance(q, c.first, c.second) < 2e-3;
+            EXPECT_GE(hits, 1) << "uncut at " << q.x << "," << q.y;
+            if (std::abs(q.x - 110.75) < 1e-6 && q.y > 11 && q.y < 59) {
+                EXPECT_EQ(hits, 1);
+            }
+        }
+    }
+}

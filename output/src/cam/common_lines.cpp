@@ -72,9 +72,87 @@ CommonLineResult detect_common_lines(const nestengine::SheetResult& sheet,
         }
     }
     result.count = result.lines.size();
-    // Both parts are still cut in full, so no cutting is saved yet.
+    // Nothing is saved until share_common_cuts leaves a shared stretch uncut.
     result.saved_length = 0.0;
     return result;
+}
+
+namespace {
+
+// Index of each placement's outer contour in `contours` (build order: per valid placement its
+// outer contour, then its holes); contours.size() where a placement has none.
+std::vector<std::size_t> outer_contour_of_placement(const std::vector<CamContour>& contours,
+                                                    const nestengine::SheetResult& sheet,
+                                                    const std::vector<Polygon>& parts) {
+    std::vector<std::size_t> index(sheet.placements.size(), contours.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        const nestengine::Placement& p = sheet.placements[i];
+        if (p.part_id >= parts.size()) continue;
+        while (next < contours.size() && !contours[next].is_outer) ++next;
+        if (next < contours.size() && contours[next].part_id == p.part_id &&
+            contours[next].instance == p.instance)
+            index[i] = next++;
+    }
+    return index;
+}
+
+}  // namespace
+
+void share_common_cuts(std::vector<CamContour>& contours, const nestengine::SheetResult& sheet,
+                       const std::vector<Polygon>& parts, CommonLineResult& common_lines,
+                       double kerf, double tolerance) {
+    common_lines.saved_length = 0.0;
+    if (!(kerf > 0.0)) return;
+    const std::vector<std::size_t> outer = outer_contour_of_placement(contours, sheet, parts);
+    const double half = kerf * 0.5;
+    for (const CommonLine& line : common_lines.lines) {
+        if (std::abs(line.gap - kerf) > tolerance) continue;
+        if (line.placement_b >= outer.size() || outer[line.placement_b] >= contours.size())
+            continue;
+        const Vec2 a0{line.x0, line.y0};
+        const Vec2 a1{line.x1, line.y1};
+        const double len = (a1 - a0).length();
+        if (len < 1e-9) continue;
+        const Vec2 u = (a1 - a0) / len;
+        CamContour& c = contours[outer[line.placement_b]];
+        std::vector<CutSegment> rebuilt;
+        rebuilt.reserve(c.segments.size() + 2);
+        for (const CutSegment& s : c.segments) {
+            const Vec2 p = s.start();
+            const Vec2 q = s.end();
+            const double m = (q - p).length();
+            // Only straight cuts that lie on the first part's torch path, half a kerf off
+            // the shared edge, are shared.
+            const bool on_path =
+                s.type == Line && m > 1e-9 && std::abs(u.cross(q - p)) / m < 1e-6 &&
+                std::abs(std::abs(u.cross(p - a0)) - half) <= tolerance &&
+                std::abs(std::abs(u.cross(q - a0)) - half) <= tolerance;
+            if (!on_path) {
+                rebuilt.push_back(s);
+                continue;
+            }
+            // The part of this move inside the shared stretch, as fractions of the move.
+            const double sp = (p - a0).dot(u);
+            const double sq = (q - a0).dot(u);
+            auto fraction = [&](double along) { return (along - sp) / (sq - sp); };
+            double f0 = std::clamp(fraction(0.0), 0.0, 1.0);
+            double f1 = std::clamp(fraction(len), 0.0, 1.0);
+            if (f0 > f1) std::swap(f0, f1);
+            if ((f1 - f0) * m < 1e-6) {
+                rebuilt.push_back(s);
+                continue;
+            }
+            const Vec2 g0 = p + (q - p) * f0;
+            const Vec2 g1 = p + (q - p) * f1;
+            if (f0 * m > 1e-6) rebuilt.push_back({Line, p.x, p.y, g0.x, g0.y, 0.0});
+            rebuilt.push_back({Tab, g0.x, g0.y, g1.x, g1.y, 0.0});
+            if ((1.0 - f1) * m > 1e-6) rebuilt.push_back({Line, g1.x, g1.y, q.x, q.y, 0.0});
+            common_lines.saved_length += (g1 - g0).length();
+        }
+        c.segments = std::move(rebuilt);
+        if (!c.segments.empty()) c.start = c.segments.front().start();
+    }
 }
 
 }  // namespace tarsk::cam

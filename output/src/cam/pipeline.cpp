@@ -1,5 +1,6 @@
 #include "tarsk/cam/pipeline.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -139,6 +140,10 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
     } else {
         result.contours = build_contours(sheet, parts, arc_geometry, result.common_lines);
     }
+
+    if (compensated && result.common_lines.count > 0)
+        share_common_cuts(result.contours, sheet, parts, result.common_lines, kerf,
+                          std::max(0.005, 0.02 * kerf));
 
     {
         // Leads keep off the neighbouring parts where the contour allows it.

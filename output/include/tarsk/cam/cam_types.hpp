@@ -68,7 +68,7 @@ enum CutSegmentType : int {
     Arc = 1,
     LeadIn = 2,
     LeadOut = 3,
-    Tab = 4,  // the uncut gap a tab leaves; never written as a move
+    Tab = 4,  // an uncut stretch (a tab's gap, or an edge a neighbour's cut shares)
 };
 
 // One move of the tool path, from (x0, y0) to (x1, y1).
@@ -123,7 +123,7 @@ struct CommonLineResult {
     std::vector<CommonLine> lines;
     double total_length = 0.0;
     std::size_t count = 0;
-    double saved_length = 0.0;  // cut length saved by shared cuts: 0, both parts are cut in full
+    double saved_length = 0.0;  // length left uncut because a neighbour's cut runs there
 };
 
 // The pipeline's answer for one sheet, as the post processors read it.
