@@ -157,20 +157,43 @@ bool Reader::BuildIndex(const IndexOptions& options) {
     if (impl_->indexed) return true;
     if (!impl_->header_loaded) LoadHeader();
     impl_->options = options;
-    // The entity index cache is off, so the entities are always indexed from the file.
     detail::PhaseContext context;
     context.file_size = impl_->file.Size();
     context.path = impl_->file.Path();
-    detail::RunPhase(detail::Phase::IndexBuild, context, [&] {
-        impl_->ParseClasses();
-        impl_->ParseTables();
-        impl_->ParseObjects();
-        impl_->ParseBlocks();
-        impl_->IndexEntities();
-    });
+    impl_->loaded_from_cache = impl_->LoadIndexCache();
+    if (impl_->loaded_from_cache) {
+        detail::RunPhase(detail::Phase::IndexBuildFromCache, context, [&] {
+            impl_->ParseClasses();
+            impl_->ParseTables();
+            impl_->ParseObjects();
+            impl_->ParseBlocks();
+            impl_->RebuildTypeMaps();
+        });
+    } else {
+        detail::RunPhase(detail::Phase::IndexBuild, context, [&] {
+            impl_->ParseClasses();
+            impl_->ParseTables();
+            impl_->ParseObjects();
+            impl_->ParseBlocks();
+            impl_->IndexEntities();
+        });
+        impl_->SaveIndexCache();
+    }
     impl_->indexed = true;
     return true;
 }
+
+void Reader::EnableIndexCache(bool enabled) noexcept {
+    if (impl_) impl_->cache_enabled = enabled;
+}
+
+bool Reader::ClearThisIndexCache() noexcept { return impl_ && impl_->ClearIndexCache(); }
+
+std::string Reader::IndexCacheFile() const {
+    return impl_ ? impl_->IndexCachePath().string() : std::string();
+}
+
+bool Reader::IndexLoadedFromCache() const noexcept { return impl_ && impl_->loaded_from_cache; }
 
 std::uint64_t Reader::EntityCount() const noexcept { return impl_ ? impl_->entries.size() : 0; }
 

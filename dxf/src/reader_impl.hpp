@@ -4,6 +4,7 @@
 // parsers of this library.
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ struct Reader::Impl {
         entity_type_map;
     std::unordered_map<std::string, std::uint16_t, detail::NameHash, std::equal_to<>> type_name_map;
     bool header_loaded = false;
+    bool cache_enabled = false;
+    bool loaded_from_cache = false;
     bool indexed = false;
     IndexOptions options{};
     std::uint32_t binary = 0;
@@ -81,6 +84,16 @@ struct Reader::Impl {
     void IndexEntities();
     std::uint16_t TypeIdForName(std::string_view name);
     std::uint16_t FindTypeId(std::string_view name) const;
+    // The entity type map and type-name map from the entries (after a cache hit).
+    void RebuildTypeMaps();
+
+    // The entity index cache (index_cache.cpp). Load is true on a hit, with the pools and the
+    // entries replaced by the file's; on a miss the pools and entries may have been cleared.
+    // Neither throws. The path is empty for a drawing held in memory or without a cache folder.
+    std::filesystem::path IndexCachePath() const;
+    bool LoadIndexCache() noexcept;
+    bool SaveIndexCache() const noexcept;
+    bool ClearIndexCache() const noexcept;
 
     // Parsers of the other sections; each reads its own range and is a no-op without it.
     void ParseHeader();

@@ -79,6 +79,19 @@ class Reader {
     // and ignore their options). True or throws.
     bool BuildIndex(const IndexOptions& options = IndexOptions{});
 
+    // The entity index cache, off by default: when on, BuildIndex reuses the index kept for
+    // this unchanged file in the per-user cache folder (<cache>/dravik, a folder of this user
+    // only) and otherwise writes it there after indexing. A cache file that does not belong to
+    // the drawing or does not check out is ignored and rewritten. Readers of drawings held in
+    // memory have no cache. Call before BuildIndex.
+    void EnableIndexCache(bool enabled = true) noexcept;
+    // Deletes this file's cache file; true when one was deleted.
+    bool ClearThisIndexCache() noexcept;
+    // The path of this file's cache file; empty when it can have none.
+    std::string IndexCacheFile() const;
+    // Whether the last BuildIndex took the entity index from the cache.
+    bool IndexLoadedFromCache() const noexcept;
+
     // Number of indexed entities; 0 before BuildIndex.
     std::uint64_t EntityCount() const noexcept;
     // Entry numbers of the entities of one type name, in file order.
