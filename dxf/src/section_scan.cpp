@@ -82,7 +82,7 @@ void Reader::Impl::ScanSections() {
         }
         if (token.value != "ENDSEC" || !inside) continue;
         const std::uint64_t length = data_offset + tokenizer.Offset() - start;
-        if (length > kMaxSectionLength) {
+        if (length >= kMaxSectionLength) {
             throw Exception(ErrorCode::LimitExceeded,
                             "Section " + CapText(name, ParseDiagnostic::kMaxFactLength) +
                                 " exceeds 4GB limit (" + std::to_string(length >> 30) + "GB)");
