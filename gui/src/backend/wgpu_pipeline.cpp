@@ -104,6 +104,17 @@ WGPUShaderModule WGPUBackend::create_shader_module(const char* name, const char*
     return module;
 }
 
+std::string WGPUBackend::check_shader(const char* name, const char* source) {
+    if (!device_) return "no device";
+    const std::uint32_t errors_before = error_count_;
+    WGPUShaderModule module = create_shader_module(name, source);
+    std::string result = shader_diagnostics_;
+    if (!module) return result.empty() ? "module not created" : result;
+    wgpuShaderModuleRelease(module);
+    if (result.empty() && error_count_ != errors_before) result = "device reported errors";
+    return result;
+}
+
 void WGPUBackend::create_render_pipeline() {
     WGPUBindGroupLayoutEntry entries[5]{};
     entries[0].binding = 0;

@@ -128,6 +128,9 @@ public:
     void note_device_error() { ++error_count_; }
     // Diagnostics of the last shader-module compilation (errors and warnings), one per line.
     const std::string& last_shader_diagnostics() const { return shader_diagnostics_; }
+    // Compiles WGSL on the device and returns its errors and warnings ("" when clean); needs
+    // an initialised back end.
+    std::string check_shader(const char* label, const char* source);
     // Whether the surface itself could be configured for copies, else frames go through an
     // offscreen target that is copied to the surface.
     bool uses_offscreen_target() const { return offscreen_target_; }
