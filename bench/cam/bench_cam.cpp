@@ -37,9 +37,9 @@ Layout make_layout(bool arcs) {
     Layout l;
     l.parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 30}, {0, 30}},
                               {circle({10, 15}, 5, 32), circle({28, 15}, 4, 32)}));
-    l.parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 10}, {15, 10}, {15, 30}, {0, 30}},
-                              {circle({7, 5}, 2.5, 24), circle({7, 22}, 3, 24),
-                               circle({30, 5}, 2, 24)}));
+    l.parts.push_back(
+        Polygon({{0, 0}, {40, 0}, {40, 10}, {15, 10}, {15, 30}, {0, 30}},
+                {circle({7, 5}, 2.5, 24), circle({7, 22}, 3, 24), circle({30, 5}, 2, 24)}));
     BulgePolygon rounded;
     rounded.outer = {{0, 0, 0}, {25, 0, 1.0}, {25, 30, 0}, {0, 30, 0}};
     rounded.holes = {{{15, 15, -1.0}, {5, 15, -1.0}}};

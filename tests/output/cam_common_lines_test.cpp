@@ -19,8 +19,8 @@ TEST(CamCommonLines, FacingEdgesAreFoundWithinOneAndAHalfKerfs) {
         std::size_t lines;
         double length;
     };
-    for (const Case& k : {Case{1.0, 0.0, 1, 100.0}, Case{2.0, 0.0, 0, 0.0},
-                          Case{1.0, 90.1, 0, 0.0}, Case{1.0, 90.0, 1, 10.0}}) {
+    for (const Case& k : {Case{1.0, 0.0, 1, 100.0}, Case{2.0, 0.0, 0, 0.0}, Case{1.0, 90.1, 0, 0.0},
+                          Case{1.0, 90.0, 1, 10.0}}) {
         const auto sheet = sheet_of({place(0, 0, 0), place(0, 100 + k.gap, k.shift)});
         const CommonLineResult r = detect_common_lines(sheet, square, 1.0, 10.0, 0.087);
         ASSERT_EQ(r.count, k.lines) << k.gap << " " << k.shift;
@@ -53,9 +53,10 @@ TEST(CamCommonLines, AngleToleranceAndMissingParts) {
     }
     const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
     EXPECT_EQ(detect_common_lines(sheet_of({place(0, 0, 0)}), square, 1, 10, 0.087).count, 0u);
-    EXPECT_EQ(detect_common_lines(sheet_of({place(0, 0, 0), place(5, 101, 0)}), square, 1, 10, 0.087)
-                  .count,
-              0u);
+    EXPECT_EQ(
+        detect_common_lines(sheet_of({place(0, 0, 0), place(5, 101, 0)}), square, 1, 10, 0.087)
+            .count,
+        0u);
 }
 
 TEST(CamCommonLines, BothPartsStillGetCutCompletely) {

@@ -92,11 +92,12 @@ TEST(CamKerf, CollapsingHoleIsReportedWithPartAndHoleIndex) {
     Polygon holed(rect_ring(0, 0, 40, 40),
                   {circle_ring({10, 10}, 5, 32, true), circle_ring({30, 30}, 1, 32, true)});
     const std::vector<Polygon> parts{plain, holed};
-    auto r = run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0),
-                          {});
+    auto r =
+        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), {});
     ASSERT_FALSE(r.is_ok());
     EXPECT_EQ(r.error_code(), ErrorCode::InvalidGeometry);
-    EXPECT_EQ(r.error_message(), "Part 1 hole 1 collapsed under kerf compensation (kerf=3.000000mm)");
+    EXPECT_EQ(r.error_message(),
+              "Part 1 hole 1 collapsed under kerf compensation (kerf=3.000000mm)");
 }
 
 TEST(CamKerf, CompensateKerfKeepsInputForZeroKerfAndRejectsFlatOutlines) {
@@ -120,8 +121,8 @@ TEST(CamKerf, CompensateKerfKeepsInputForZeroKerfAndRejectsFlatOutlines) {
 
 TEST(CamKerf, OutOfRangePartIsCountedAndGetsNoContour) {
     const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10))};
-    auto r = run_pipeline(sheet_of({place(0, 0, 0), place(7, 50, 0)}), parts, bare_options(1.0),
-                          {});
+    auto r =
+        run_pipeline(sheet_of({place(0, 0, 0), place(7, 50, 0)}), parts, bare_options(1.0), {});
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().skipped_placements, 1u);
     EXPECT_EQ(r.value().contours.size(), 1u);
@@ -194,7 +195,8 @@ TEST(CamContours, BulgeContourKeepsArcsAndIsTurnedToTheScrapSide) {
 }
 
 TEST(CamContours, BulgeThresholdSplitsLinesFromArcs) {
-    const CamContour a = contour_from_bulges({{0, 0, 1e-10}, {10, 0, 0}, {10, 10, 2e-10}}, 0, 0, true);
+    const CamContour a =
+        contour_from_bulges({{0, 0, 1e-10}, {10, 0, 0}, {10, 10, 2e-10}}, 0, 0, true);
     ASSERT_EQ(a.segments.size(), 3u);
     EXPECT_EQ(a.segments[0].type, Line);
     EXPECT_EQ(a.segments[0].bulge, 0.0);
@@ -246,14 +248,19 @@ TEST(CamKerf, ArcHoleSmallerThanTheKerfIsReported) {
     const Polygon flat(rect_ring(0, 0, 30, 30), {circle_ring({15, 15}, 1, 32, true)});
     const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
     const ArcGeometryList arcs{std::nullopt, g};
-    auto r = run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), arcs);
+    auto r =
+        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), arcs);
     ASSERT_FALSE(r.is_ok());
-    EXPECT_EQ(r.error_message(), "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
+    EXPECT_EQ(r.error_message(),
+              "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
     // Even when only the arc outline carries the hole.
-    const std::vector<Polygon> no_hole{Polygon(rect_ring(0, 0, 10, 10)), Polygon(rect_ring(0, 0, 30, 30))};
-    auto r2 = run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), no_hole, bare_options(3.0), arcs);
+    const std::vector<Polygon> no_hole{Polygon(rect_ring(0, 0, 10, 10)),
+                                       Polygon(rect_ring(0, 0, 30, 30))};
+    auto r2 =
+        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), no_hole, bare_options(3.0), arcs);
     ASSERT_FALSE(r2.is_ok());
-    EXPECT_EQ(r2.error_message(), "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
+    EXPECT_EQ(r2.error_message(),
+              "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
     // A hole the kerf fits keeps its arcs.
     auto ok = run_pipeline(sheet_of({place(1, 0, 0)}), no_hole, bare_options(1.0), arcs);
     ASSERT_TRUE(ok.is_ok());
@@ -262,8 +269,8 @@ TEST(CamKerf, ArcHoleSmallerThanTheKerfIsReported) {
 
 TEST(CamPipeline, NonFiniteInputIsRefused) {
     const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10))};
-    auto bad_position = run_pipeline(sheet_of({place(0, 0, 0), place(0, NAN, 0)}), parts,
-                                     bare_options(0.0), {});
+    auto bad_position =
+        run_pipeline(sheet_of({place(0, 0, 0), place(0, NAN, 0)}), parts, bare_options(0.0), {});
     ASSERT_FALSE(bad_position.is_ok());
     EXPECT_EQ(bad_position.error_code(), ErrorCode::InvalidGeometry);
     EXPECT_EQ(bad_position.error_message(),

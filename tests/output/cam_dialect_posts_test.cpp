@@ -49,9 +49,11 @@ std::vector<std::string> check_saf_fro(const std::string& program, int step) {
         if (std::regex_search(l, m, move)) {
             const std::string g = m[1];
             const std::string words = m[2];
-            if (g != "G0" && words.find('F') != std::string::npos) faults.push_back("feed word: " + l);
+            if (g != "G0" && words.find('F') != std::string::npos)
+                faults.push_back("feed word: " + l);
             for (const char* w : {"X", "Y"})
-                if (words.find(w) == std::string::npos) faults.push_back(std::string("no ") + w + ": " + l);
+                if (words.find(w) == std::string::npos)
+                    faults.push_back(std::string("no ") + w + ": " + l);
             if ((g == "G2" || g == "G3") &&
                 (words.find(" I") == std::string::npos || words.find(" J") == std::string::npos))
                 faults.push_back("arc without I/J: " + l);
@@ -87,7 +89,8 @@ std::vector<std::string> check_esprit(const std::string& program, int step) {
         } else if (body == "G40") {
             if (!comp) faults.push_back("G40 without G41/G42: " + l);
             comp = false;
-        } else if (body.rfind("G1 ", 0) == 0 || body.rfind("G02", 0) == 0 || body.rfind("G03", 0) == 0) {
+        } else if (body.rfind("G1 ", 0) == 0 || body.rfind("G02", 0) == 0 ||
+                   body.rfind("G03", 0) == 0) {
             if (!torch) faults.push_back("cut with the torch off: " + l);
             const bool has_f = body.find(" F") != std::string::npos;
             if (has_f != need_feed) faults.push_back("feed word wrong: " + l);
@@ -132,8 +135,7 @@ TEST(CamSafFro, ProgramStartsLikeTheControllersExample) {
         "*N15 IF P197=1 GO 21", "N18 G92 X=P184 Y=P185", "*N21 P197=1", "N24 G186 K1 E1",
         "N27 G53 H0", "*N30 IF P198>0 GO P198", "*N33 IF P199>0 GO P199", "*N36 P199=39",
         "*N39 P198=42", "N42 S1  T00", "N45 Q999991", "N48 G0 X0.000 Y0.000", "N51 G42 D2",
-        "N54 M4 G4 F20", "N57 G1 X10.000 Y0.000", "N60 G1 X10.000 Y10.000",
-        "N63 G1 X0.000 Y10.000",
+        "N54 M4 G4 F20", "N57 G1 X10.000 Y0.000", "N60 G1 X10.000 Y10.000", "N63 G1 X0.000 Y10.000",
         // Slowdown 2 mm: walking back from the last move, 2 mm are reached on it.
         "N66 M14 G1 X0.000 Y0.000", "N69 M3 G4 F20", "N72 G4", "N75 G4", "N78 G10",
         "*N81 P199=0, P198=0, P197=0", "N84 G53 H0", "N87 M30"};
@@ -159,7 +161,8 @@ TEST(CamSafFro, WithoutRestartThereAreNoLabels) {
 }
 
 TEST(CamSafFro, SlowdownMarksTheMoveWhereTheDistanceIsReached) {
-    const CutSegment s[3] = {{Line, 0, 0, 10, 0, 0}, {Line, 10, 0, 20, 0, 0}, {Line, 20, 0, 30, 0, 0}};
+    const CutSegment s[3] = {
+        {Line, 0, 0, 10, 0, 0}, {Line, 10, 0, 20, 0, 0}, {Line, 20, 0, 30, 0, 0}};
     const SegmentList three{&s[0], &s[1], &s[2]};
     struct Case {
         double distance;
@@ -218,14 +221,21 @@ TEST(CamEsprit, FeedOnlyOnTheFirstMoveAndHeaderLines) {
     EXPECT_EQ(lines[5], "(Process: 120.0V)");
     EXPECT_EQ(lines[6], "(Units: mm)");
     EXPECT_EQ(text.find("Safe Z"), std::string::npos);
-    const std::vector<std::string> tail{"N10 G90 G21",         "N20 G0 X0.000 Y0.000",
-                                        "N30 G42 D1",          "N40 M10",
-                                        "N50 G4 P0.500",       "N60 G1 X10.000 Y0.000 F2000",
-                                        "N70 G1 X10.000 Y10.000", "N80 G1 X0.000 Y10.000",
-                                        "N90 G1 X0.000 Y0.000", "N100 M11",
-                                        "N110 G40",            "N120 M30",
+    const std::vector<std::string> tail{"N10 G90 G21",
+                                        "N20 G0 X0.000 Y0.000",
+                                        "N30 G42 D1",
+                                        "N40 M10",
+                                        "N50 G4 P0.500",
+                                        "N60 G1 X10.000 Y0.000 F2000",
+                                        "N70 G1 X10.000 Y10.000",
+                                        "N80 G1 X0.000 Y10.000",
+                                        "N90 G1 X0.000 Y0.000",
+                                        "N100 M11",
+                                        "N110 G40",
+                                        "N120 M30",
                                         "%"};
-    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()), tail);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(tail.size()), lines.end()),
+              tail);
     EXPECT_TRUE(check_esprit(text, 10).empty());
 
     p.current_amps = 130;

@@ -33,9 +33,8 @@ CamResult small_result() {
     CamResult r;
     CamContour outer;
     outer.is_outer = true;
-    outer.segments = {{LeadIn, -2, -2, 0, 0, 0},  {Line, 0, 0, 10, 0, 0},
-                      {Line, 10, 0, 10, 10, 0},   {Line, 10, 10, 0, 10, 0},
-                      {Line, 0, 10, 0, 0, 0},     {LeadOut, 0, 0, 1, -2, 0}};
+    outer.segments = {{LeadIn, -2, -2, 0, 0, 0}, {Line, 0, 0, 10, 0, 0}, {Line, 10, 0, 10, 10, 0},
+                      {Line, 10, 10, 0, 10, 0},  {Line, 0, 10, 0, 0, 0}, {LeadOut, 0, 0, 1, -2, 0}};
     outer.start = {-2, -2};
     CamContour hole;
     hole.is_outer = false;
@@ -57,9 +56,9 @@ TEST(CamFormat, NumbersFollowPrintfRounding) {
         int d;
         const char* text;
     };
-    for (const Case& k : {Case{12.5, 3, "12.500"}, Case{1000.4, 0, "1000"},
-                          Case{-0.0001, 3, "-0.000"}, Case{2.675, 2, "2.67"},
-                          Case{-3.25, 1, "-3.2"}, Case{7.0, -4, "7"}}) {
+    for (const Case& k :
+         {Case{12.5, 3, "12.500"}, Case{1000.4, 0, "1000"}, Case{-0.0001, 3, "-0.000"},
+          Case{2.675, 2, "2.67"}, Case{-3.25, 1, "-3.2"}, Case{7.0, -4, "7"}}) {
         EXPECT_EQ(PostProcessor::format_number(k.v, k.d), k.text) << k.v << " " << k.d;
     }
     EXPECT_EQ(PostProcessor::format_number(1e300, 2).size(), 304u);
@@ -73,8 +72,8 @@ TEST(CamGenericPost, HeaderMatchesGoldenFile) {
     r.total_rapid_length = 2500.0;
     r.tab_count = 3;
     const std::string text = run_post_processor(r, p);
-    const auto golden = std::filesystem::path(__FILE__).parent_path() / "data" /
-                        "cam_generic_header.golden";
+    const auto golden =
+        std::filesystem::path(__FILE__).parent_path() / "data" / "cam_generic_header.golden";
     const std::string expected = read_file(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(text.substr(0, expected.size()), expected);
@@ -92,18 +91,37 @@ TEST(CamGenericPost, ProgramFiresTheTorchAroundEachContour) {
     const std::string text = run_post_processor(small_result(), MachineProfile{});
     const auto lines = lines_of(text);
     // Hole first (cut order), then the outer contour.
-    const std::vector<std::string> body{
-        "G90 G21", "G0 Z20.000",
-        "G0 X6.000 Y5.000", "G0 Z5.000", "M3", "G4 P0.500", "G1 Z2.000 F1000.000",
-        "G02 X4.000 Y5.000 I-1.000 J0.000 F1000.000", "G02 X6.000 Y5.000 I1.000 J0.000 F1000.000",
-        "M5", "G0 Z20.000",
-        "G0 X-2.000 Y-2.000", "G0 Z5.000", "M3", "G4 P0.500", "G1 Z2.000 F1000.000",
-        "G1 X0.000 Y0.000 F1000.000", "G1 X10.000 Y0.000 F1000.000", "G1 X10.000 Y10.000 F1000.000",
-        "G1 X0.000 Y10.000 F1000.000", "G1 X0.000 Y0.000 F1000.000", "G1 X1.000 Y-2.000 F1000.000",
-        "M5", "G0 Z20.000",
-        "G0 Z20.000", "M5", "M30", "%"};
+    const std::vector<std::string> body{"G90 G21",
+                                        "G0 Z20.000",
+                                        "G0 X6.000 Y5.000",
+                                        "G0 Z5.000",
+                                        "M3",
+                                        "G4 P0.500",
+                                        "G1 Z2.000 F1000.000",
+                                        "G02 X4.000 Y5.000 I-1.000 J0.000 F1000.000",
+                                        "G02 X6.000 Y5.000 I1.000 J0.000 F1000.000",
+                                        "M5",
+                                        "G0 Z20.000",
+                                        "G0 X-2.000 Y-2.000",
+                                        "G0 Z5.000",
+                                        "M3",
+                                        "G4 P0.500",
+                                        "G1 Z2.000 F1000.000",
+                                        "G1 X0.000 Y0.000 F1000.000",
+                                        "G1 X10.000 Y0.000 F1000.000",
+                                        "G1 X10.000 Y10.000 F1000.000",
+                                        "G1 X0.000 Y10.000 F1000.000",
+                                        "G1 X0.000 Y0.000 F1000.000",
+                                        "G1 X1.000 Y-2.000 F1000.000",
+                                        "M5",
+                                        "G0 Z20.000",
+                                        "G0 Z20.000",
+                                        "M5",
+                                        "M30",
+                                        "%"};
     ASSERT_GE(lines.size(), body.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(body.size()), lines.end()), body);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(body.size()), lines.end()),
+              body);
     EXPECT_EQ(lines.front(), "%");
     EXPECT_NE(text.find("(Parts: 1, Holes: 1, Pierces: 2)\n"), std::string::npos);
     EXPECT_NE(text.find("(Lines: 4, Arcs: 2, Leads: 2)\n"), std::string::npos);
@@ -160,8 +178,13 @@ TEST(CamGenericPost, TinyBulgeIsAStraightMoveAndTabGapsAreTravelled) {
     MachineProfile p;
     p.decimals = 1;
     const auto lines = lines_of(run_post_processor(r, p));
-    const std::vector<std::string> expected{"G1 X10.0 Y0.0 F1000.0", "M5", "G0 Z5.0", "G0 X13.0 Y0.0",
-                                            "M3", "G4 P0.5", "G1 Z2.0 F1000.0",
+    const std::vector<std::string> expected{"G1 X10.0 Y0.0 F1000.0",
+                                            "M5",
+                                            "G0 Z5.0",
+                                            "G0 X13.0 Y0.0",
+                                            "M3",
+                                            "G4 P0.5",
+                                            "G1 Z2.0 F1000.0",
                                             "G1 X20.0 Y0.0 F1000.0"};
     auto it = std::search(lines.begin(), lines.end(), expected.begin(), expected.end());
     EXPECT_NE(it, lines.end());

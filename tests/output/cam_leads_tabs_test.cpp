@@ -116,7 +116,8 @@ TEST(CamLeads, OptionsShapeTheLeads) {
     EXPECT_NEAR(lead_arc_bulge(5.0, 3.0, true), (3.0 - std::sqrt(9.0 - 6.25)) * 2.0 / 5.0, 1e-12);
     EXPECT_EQ(lead_arc_bulge(5.0, 2.0, true), 0.0);
     arcs.leads.lead_radius = 0.0;
-    EXPECT_EQ(find_type(run_pipeline(sheet, parts, arcs, {}).value().contours[0], LeadIn)->bulge, 0.0);
+    EXPECT_EQ(find_type(run_pipeline(sheet, parts, arcs, {}).value().contours[0], LeadIn)->bulge,
+              0.0);
     // No leads at all.
     CamOptions none = lead_options(0.0);
     none.leads.lead_in_length = none.leads.lead_out_length = 0.0;
@@ -126,8 +127,10 @@ TEST(CamLeads, OptionsShapeTheLeads) {
 }
 
 TEST(CamLeads, RotationAndLongestLineHelpers) {
-    std::vector<CutSegment> segs{{Arc, 0, 0, 30, 0, 0.5}, {Line, 30, 0, 30, 10, 0},
-                                 {Line, 30, 10, 0, 10, 0}, {Line, 0, 10, 0, 0, 0}};
+    std::vector<CutSegment> segs{{Arc, 0, 0, 30, 0, 0.5},
+                                 {Line, 30, 0, 30, 10, 0},
+                                 {Line, 30, 10, 0, 10, 0},
+                                 {Line, 0, 10, 0, 0, 0}};
     EXPECT_EQ(longest_line_segment(segs), 2u);
     EXPECT_EQ(longest_line_segment({{Arc, 0, 0, 1, 0, 1}}), 0u);
     CamContour c;
@@ -174,8 +177,8 @@ TEST(CamTabs, CountsAndExclusions) {
     TabOptions t;
     t.enabled = true;
     t.skip_short_segments = false;
-    for (const Case& k : {Case{rect_ring(0, 0, 1, 1), 0},     // P = 4 < 2 x width
-                          Case{rect_ring(0, 0, 20, 10), 2},   // P = 60: n = 1, raised to 2
+    for (const Case& k : {Case{rect_ring(0, 0, 1, 1), 0},         // P = 4 < 2 x width
+                          Case{rect_ring(0, 0, 20, 10), 2},       // P = 60: n = 1, raised to 2
                           Case{rect_ring(0, 0, 500, 500), 8}}) {  // capped at 8
         std::vector<CamContour> cs{contour_from_ring(k.ring, 0, 0, true)};
         add_tabs(cs, t);
@@ -193,9 +196,9 @@ TEST(CamTabs, CountsAndExclusions) {
 TEST(CamTabs, PipelineCountsTabs) {
     CamOptions o = lead_options(0.0);
     o.tabs.enabled = true;
-    auto r = run_pipeline(sheet_of({place(0, 0, 0), place(0, 200, 0)}),
-                          {Polygon(rect_ring(0, 0, 100, 100)), Polygon(rect_ring(0, 0, 1, 1))}, o,
-                          {});
+    auto r =
+        run_pipeline(sheet_of({place(0, 0, 0), place(0, 200, 0)}),
+                     {Polygon(rect_ring(0, 0, 100, 100)), Polygon(rect_ring(0, 0, 1, 1))}, o, {});
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().tab_count, 16u);
     EXPECT_EQ(r.value().outer_contours_without_tabs, 0u);

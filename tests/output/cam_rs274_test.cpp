@@ -1,11 +1,12 @@
 // The generic program of small layouts, run through LinuxCNC's interpreter: the tool path it
 // would follow is rebuilt from the canonical calls and checked against the parts.
+#include "support/cam_rs274.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "support/cam_fixtures.hpp"
-#include "support/cam_rs274.hpp"
 #include "tarsk/cam/pipeline.hpp"
 #include "tarsk/cam/post_processor.hpp"
 #include "tarsk/primitives.hpp"
@@ -60,7 +61,8 @@ std::vector<TorchPath> torch_paths(const Rs274Run& run) {
                 if (ccw && sweep <= 0) sweep += 2 * kPi;
                 if (!ccw && sweep >= 0) sweep -= 2 * kPi;
                 const double mid = a0 + sweep / 2;
-                paths.back().points.push_back(centre + Vec2{std::cos(mid), std::sin(mid)} * arc.radius);
+                paths.back().points.push_back(centre +
+                                              Vec2{std::cos(mid), std::sin(mid)} * arc.radius);
                 paths.back().points.push_back(to);
                 paths.back().arcs.push_back(arc);
             }
@@ -85,7 +87,7 @@ std::string program_for(const std::vector<Polygon>& parts, const ArcGeometryList
     return run_post_processor(r.value(), generic_profile());
 }
 
-#define REQUIRE_RS274(run)                                                           \
+#define REQUIRE_RS274(run) \
     if (!(run)) GTEST_SKIP() << "LinuxCNC's rs274 is not installed (package linuxcnc-uspace)"
 
 }  // namespace
@@ -111,7 +113,8 @@ TEST(CamRs274, KerfTestPartRunsAndClosesOutsideThePart) {
     // Torch on at pierce height, dwell, plunge; torch off before the retract; program end.
     std::vector<std::string> events;
     for (const CanonCall& c : run->calls) {
-        if (c.name == "DWELL") events.push_back("DWELL " + PostProcessor::format_number(c.args[0], 1));
+        if (c.name == "DWELL")
+            events.push_back("DWELL " + PostProcessor::format_number(c.args[0], 1));
         if (c.name == "START_SPINDLE_CLOCKWISE") events.push_back("M3");
         if (c.name == "STOP_SPINDLE_TURNING") events.push_back("M5");
         if (c.name == "PROGRAM_END") events.push_back("M30");
@@ -121,8 +124,8 @@ TEST(CamRs274, KerfTestPartRunsAndClosesOutsideThePart) {
     }
     // The interpreter adds its own torch stop to M30, so the program's calls end
     // "M5, M30" after the last retract.
-    const std::vector<std::string> expected{"Z20", "Z5", "M3", "DWELL 0.5", "Z2", "M5",
-                                            "Z20", "M5", "M5", "M30"};
+    const std::vector<std::string> expected{"Z20", "Z5",  "M3", "DWELL 0.5", "Z2",
+                                            "M5",  "Z20", "M5", "M5",        "M30"};
     EXPECT_EQ(events, expected);
 }
 
@@ -242,10 +245,12 @@ TEST(CamRs274, LeadsTabsArcsAndACommonLineRunAsCut) {
             on = true;
             ++pierces;
             for (const Polygon& p : placed)
-                EXPECT_NE(p.locate(at), PointLocation::Inside) << "pierce on a part at " << at.x << "," << at.y;
+                EXPECT_NE(p.locate(at), PointLocation::Inside)
+                    << "pierce on a part at " << at.x << "," << at.y;
         } else if (c.name == "STOP_SPINDLE_TURNING") {
             on = false;
-        } else if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 2) {
+        } else if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") &&
+                   c.args.size() >= 2) {
             const Vec2 to{c.args[0], c.args[1]};
             if (on && c.name == "STRAIGHT_FEED") {
                 for (int k = 1; k < 20; ++k) {
@@ -260,7 +265,8 @@ TEST(CamRs274, LeadsTabsArcsAndACommonLineRunAsCut) {
                 }
                 for (const Polygon& p : placed)
                     EXPECT_NE(p.locate((at + to) * 0.5), PointLocation::Inside)
-                        << "cut into a part: " << at.x << "," << at.y << " -> " << to.x << "," << to.y;
+                        << "cut into a part: " << at.x << "," << at.y << " -> " << to.x << ","
+                        << to.y;
             }
             at = to;
         } else if (c.name == "ARC_FEED" && c.args.size() >= 4) {
@@ -300,7 +306,8 @@ TEST(CamRs274, SharedEdgeIsCutOnceAndBothOutlinesAreCutAllRound) {
         if (c.name == "STOP_SPINDLE_TURNING") on = false;
         if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 2) {
             const Vec2 to{c.args[0], c.args[1]};
-            if (on && c.name == "STRAIGHT_FEED" && (to - at).length() > 1e-9) cuts.push_back({at, to});
+            if (on && c.name == "STRAIGHT_FEED" && (to - at).length() > 1e-9)
+                cuts.push_back({at, to});
             at = to;
         }
     }

@@ -9,7 +9,8 @@ std::vector<BulgeVertex> rotate_bulge_ring(const std::vector<BulgeVertex>& ring,
     const double s = std::sin(angle);
     std::vector<BulgeVertex> out;
     out.reserve(ring.size());
-    for (const BulgeVertex& v : ring) out.push_back({v.x * c - v.y * s, v.x * s + v.y * c, v.bulge});
+    for (const BulgeVertex& v : ring)
+        out.push_back({v.x * c - v.y * s, v.x * s + v.y * c, v.bulge});
     return out;
 }
 

@@ -124,10 +124,10 @@ void share_common_cuts(std::vector<CamContour>& contours, const nestengine::Shee
             const double m = (q - p).length();
             // Only straight cuts that lie on the first part's torch path, half a kerf off
             // the shared edge, are shared.
-            const bool on_path =
-                s.type == Line && m > 1e-9 && std::abs(u.cross(q - p)) / m < 1e-6 &&
-                std::abs(std::abs(u.cross(p - a0)) - half) <= tolerance &&
-                std::abs(std::abs(u.cross(q - a0)) - half) <= tolerance;
+            const bool on_path = s.type == Line && m > 1e-9 &&
+                                 std::abs(u.cross(q - p)) / m < 1e-6 &&
+                                 std::abs(std::abs(u.cross(p - a0)) - half) <= tolerance &&
+                                 std::abs(std::abs(u.cross(q - a0)) - half) <= tolerance;
             if (!on_path) {
                 rebuilt.push_back(s);
                 continue;

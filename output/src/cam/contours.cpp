@@ -157,9 +157,9 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
         auto grown = polybool::offset(Polygon(outline.outer), half, polybool::JoinType::Round, 2.0);
         const Polygon* outer = grown ? largest_piece(grown.value()) : nullptr;
         if (outer == nullptr)
-            return R::from_error(ErrorCode::InvalidGeometry,
-                                 part + " collapsed under kerf compensation (kerf=" +
-                                     kerf_text(kerf) + "mm)");
+            return R::from_error(
+                ErrorCode::InvalidGeometry,
+                part + " collapsed under kerf compensation (kerf=" + kerf_text(kerf) + "mm)");
         if (std::abs(outer->area()) < 1e-6)
             return R::from_error(ErrorCode::InvalidGeometry,
                                  part + " has zero area after kerf compensation");
@@ -171,8 +171,8 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
             // A hole without area encloses nothing to cut out.
             if (std::abs(ring_signed_area(hole)) < 1e-6) continue;
             if (ring_signed_area(hole) < 0.0) std::reverse(hole.begin(), hole.end());
-            auto shrunk = polybool::offset(Polygon(std::move(hole)), -half,
-                                           polybool::JoinType::Round, 2.0);
+            auto shrunk =
+                polybool::offset(Polygon(std::move(hole)), -half, polybool::JoinType::Round, 2.0);
             std::size_t kept = 0;
             if (shrunk) {
                 for (const Polygon& piece : shrunk.value()) {
@@ -184,10 +184,10 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
                 }
             }
             if (kept == 0)
-                return R::from_error(ErrorCode::InvalidGeometry,
-                                     part + " hole " + std::to_string(h) +
-                                         " collapsed under kerf compensation (kerf=" +
-                                         kerf_text(kerf) + "mm)");
+                return R::from_error(
+                    ErrorCode::InvalidGeometry,
+                    part + " hole " + std::to_string(h) +
+                        " collapsed under kerf compensation (kerf=" + kerf_text(kerf) + "mm)");
         }
         out.push_back(std::move(result));
     }

@@ -63,8 +63,8 @@ void SafFroPost::write_contour_start(const CamContour& contour, Vec2 start) {
         write_label();
         out << 'P' << p.restart_register << '=' << here + p.line_number_step << '\n';
     }
-    const int tool = contour.is_outer || p.inner_tool_number < 0 ? p.tool_number
-                                                                  : p.inner_tool_number;
+    const int tool =
+        contour.is_outer || p.inner_tool_number < 0 ? p.tool_number : p.inner_tool_number;
     char tool_text[32];
     std::snprintf(tool_text, sizeof tool_text, "%02d", tool);
     write_line_number();
@@ -148,8 +148,8 @@ std::string SafFroPost::format_feed(double feed) { return truncated(feed); }
 void EspritPost::write_program_number() { write_program_number_line(out, *profile); }
 
 void EspritPost::write_header(const CamResult& result, std::size_t outer_count,
-                              std::size_t hole_count, std::size_t line_count,
-                              std::size_t arc_count, std::size_t lead_count, double minutes) {
+                              std::size_t hole_count, std::size_t line_count, std::size_t arc_count,
+                              std::size_t lead_count, double minutes) {
     const MachineProfile& p = *profile;
     out << "(-- Tarsk2D --)\n";
     out << "(Post: Esprit Automation)\n";

@@ -106,9 +106,8 @@ LeadPlan plan_leads(const CamContour& c, std::size_t k, const LeadOptions& optio
             plan.in_length = fitting_lead_length(hole, first.start(), first.end(), plan.in_length,
                                                  options.lead_in_angle, scrap_right);
         if (plan.out_length > 0.0)
-            plan.out_length = fitting_lead_length(hole, last.end(), last.start(),
-                                                  plan.out_length, options.lead_out_angle,
-                                                  !scrap_right);
+            plan.out_length = fitting_lead_length(hole, last.end(), last.start(), plan.out_length,
+                                                  options.lead_out_angle, !scrap_right);
     }
     plan.pierce = plan.in_length > 0.0 ? lead_point(first.start(), first.end(), plan.in_length,
                                                     options.lead_in_angle, scrap_right)
@@ -126,8 +125,8 @@ bool inside_any(Vec2 p, const std::vector<Polygon>& keep_out, const std::vector<
 }
 
 // True when neither lead (its ends and middle) enters a keep-out outline.
-bool leads_clear(const LeadPlan& plan, Vec2 entry, Vec2 leave,
-                 const std::vector<Polygon>& keep_out, const std::vector<BBox>& boxes) {
+bool leads_clear(const LeadPlan& plan, Vec2 entry, Vec2 leave, const std::vector<Polygon>& keep_out,
+                 const std::vector<BBox>& boxes) {
     for (Vec2 p : {plan.pierce, (plan.pierce + entry) * 0.5, plan.exit, (plan.exit + leave) * 0.5})
         if (inside_any(p, keep_out, boxes)) return false;
     return true;
@@ -174,9 +173,8 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
         const std::size_t n = c.segments.size();
         std::size_t k = options.start_on_longest_line ? longest_line_segment(c.segments) : 0;
         LeadPlan plan = plan_leads(c, k, options, hole, scrap_right);
-        if (!keep_out.empty() &&
-            !leads_clear(plan, c.segments[k].start(), c.segments[(k + n - 1) % n].end(),
-                         keep_out, boxes)) {
+        if (!keep_out.empty() && !leads_clear(plan, c.segments[k].start(),
+                                              c.segments[(k + n - 1) % n].end(), keep_out, boxes)) {
             // Prefer the longest straight move whose leads stay clear of the other parts.
             for (std::size_t candidate : start_candidates(c, options.start_on_longest_line)) {
                 const LeadPlan p = plan_leads(c, candidate, options, hole, scrap_right);
@@ -255,7 +253,8 @@ void add_tabs(std::vector<CamContour>& contours, const TabOptions& options) {
             for (double o : offsets) {
                 const Vec2 g0 = a + d * std::clamp((o - half) / m, 0.0, 1.0);
                 const Vec2 g1 = a + d * std::clamp((o + half) / m, 0.0, 1.0);
-                if ((g0 - cur).length() > 1e-6) rebuilt.push_back({Line, cur.x, cur.y, g0.x, g0.y, 0.0});
+                if ((g0 - cur).length() > 1e-6)
+                    rebuilt.push_back({Line, cur.x, cur.y, g0.x, g0.y, 0.0});
                 rebuilt.push_back({Tab, g0.x, g0.y, g1.x, g1.y, 0.0});
                 c.tab_points.push_back((g0 + g1) * 0.5);
                 cur = g1;

@@ -14,14 +14,17 @@ std::string PostProcessor::format_number(double value, int decimals) {
     char buf[400];
     const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     if (n < 0) return "0";
-    if (static_cast<std::size_t>(n) < sizeof buf) return std::string(buf, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof buf)
+        return std::string(buf, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
     big.resize(static_cast<std::size_t>(n));
     return big;
 }
 
-std::string PostProcessor::fmt(double value) const { return format_number(value, profile->decimals); }
+std::string PostProcessor::fmt(double value) const {
+    return format_number(value, profile->decimals);
+}
 
 void PostProcessor::write_line_number() {
     if (profile == nullptr || !profile->line_numbers) return;
@@ -84,8 +87,8 @@ void PostProcessor::write_summary_lines(const CamResult& result, std::size_t out
         const double s = std::trunc((minutes - m) * 60.0);
         out << "(Est. time: " << format_number(m, 0) << "m " << format_number(s, 0) << "s)\n";
     }
-    out << "(Feed: " << format_number(p.cut_feed, 0) << " mm/min, Kerf: "
-        << format_number(p.kerf_width, 2) << " mm)\n";
+    out << "(Feed: " << format_number(p.cut_feed, 0)
+        << " mm/min, Kerf: " << format_number(p.kerf_width, 2) << " mm)\n";
 }
 
 std::string PostProcessor::truncated(double value) {
@@ -124,9 +127,12 @@ std::string PostProcessor::generate(const CamResult& result, const MachineProfil
         if (c.skip) continue;
         ++(c.is_outer ? outers : holes);
         for (const CutSegment& s : c.segments) {
-            if (s.type == Line) ++lines;
-            else if (s.type == Arc) ++arcs;
-            else if (s.type == LeadIn || s.type == LeadOut) ++leads;
+            if (s.type == Line)
+                ++lines;
+            else if (s.type == Arc)
+                ++arcs;
+            else if (s.type == LeadIn || s.type == LeadOut)
+                ++leads;
         }
     }
     double minutes = 0.0;

@@ -119,10 +119,17 @@ CutSequence sequence_cuts(const std::vector<CamContour>& contours, int mode, Vec
     CutSequence seq;
     if (contours.empty()) return seq;
     switch (mode) {
-        case 0: seq.order = sequence_by_part(contours, home); break;
-        case 1: seq.order = sequence_nearest(contours, home); break;
-        case 2: seq.order = sequence_rows(contours); break;
-        default: return seq;
+        case 0:
+            seq.order = sequence_by_part(contours, home);
+            break;
+        case 1:
+            seq.order = sequence_nearest(contours, home);
+            break;
+        case 2:
+            seq.order = sequence_rows(contours);
+            break;
+        default:
+            return seq;
     }
     // The measures follow the tool: only contours that are cut add length, travel and a
     // pierce, and each rapid starts where the previous cut (lead-out included) ended.

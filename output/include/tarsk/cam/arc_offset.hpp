@@ -15,8 +15,8 @@ struct OffsetSegment {
     int type = 0;  // 0 line, 1 arc
     Vec2 start;
     Vec2 end;
-    Vec2 direction;  // lines: unit direction start -> end; arcs: (0, 0)
-    Vec2 center;     // arcs
+    Vec2 direction;       // lines: unit direction start -> end; arcs: (0, 0)
+    Vec2 center;          // arcs
     double radius = 0.0;  // arcs: the offset radius; 0 when the arc collapsed to its centre
     bool ccw = false;     // arcs: counter-clockwise
 };

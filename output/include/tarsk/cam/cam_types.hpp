@@ -27,7 +27,7 @@ struct LeadOptions {
 // Tabs (micro-joints): short uncut gaps in outer contours that hold the part in the sheet.
 struct TabOptions {
     bool enabled = false;
-    double width = 3.0;    // length of each gap along the contour
+    double width = 3.0;     // length of each gap along the contour
     double spacing = 50.0;  // one tab per this much straight contour length
     int min_count = 2;
     int max_count = 8;

@@ -30,8 +30,8 @@ CamContour contour_from_bulges(const std::vector<BulgeVertex>& vertices, std::ui
 
 // Contours of the sheet's placements in placement order (outer, then holes), from the arc
 // outline moved into place where the part has one, else from the placed polygon. Placements
-// naming no existing part get no contour. An outer contour is marked `skip` only when the
-// common-line result asks for it (see mark_common_line_skips).
+// naming no existing part get no contour. No contour is marked `skip`: common lines are
+// shared by share_common_cuts, which keeps every part cut out completely.
 std::vector<CamContour> build_contours(const nestengine::SheetResult& sheet,
                                        const std::vector<Polygon>& parts,
                                        const ArcGeometryList& arc_geometry,

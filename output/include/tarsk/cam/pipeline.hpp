@@ -16,8 +16,7 @@ namespace tarsk::cam {
 // from the clearance (lead-in = clearance, radius 0.67 x, lead-out 0.5 x) and the kerf left
 // to the controller only when the machine's post writes cutter compensation
 // (post_compensates_kerf), so that no program comes out uncompensated.
-CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
-                           double lead_clearance);
+CamOptions cam_options_for(const MachineProfile& profile, double kerf_width, double lead_clearance);
 
 // Runs the stages in order: common-line detection, kerf compensation, contours (arcs kept
 // where `arc_geometry` has an outline for the part), leads, tabs, cut order (by part, from

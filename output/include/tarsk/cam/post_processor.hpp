@@ -37,8 +37,8 @@ class PostProcessor {
   protected:
     virtual void write_program_number() {}
     virtual void write_header(const CamResult& result, std::size_t outer_count,
-                              std::size_t hole_count, std::size_t line_count,
-                              std::size_t arc_count, std::size_t lead_count, double minutes);
+                              std::size_t hole_count, std::size_t line_count, std::size_t arc_count,
+                              std::size_t lead_count, double minutes);
     virtual void write_program_start() = 0;
     virtual void write_contour_start(const CamContour& contour, Vec2 start) = 0;
     // The contour's moves in order, Tab gaps included (written through write_tab_gap).
@@ -54,8 +54,8 @@ class PostProcessor {
     // Header lines from "(Units: mm)" to the estimate, shared by the generic and Esprit
     // headers.
     void write_summary_lines(const CamResult& result, std::size_t outer_count,
-                             std::size_t hole_count, std::size_t line_count,
-                             std::size_t arc_count, std::size_t lead_count, double minutes);
+                             std::size_t hole_count, std::size_t line_count, std::size_t arc_count,
+                             std::size_t lead_count, double minutes);
     // The profile's precision.
     std::string fmt(double value) const;
     // `value` truncated toward zero, as a decimal integer (0 for a value that is not finite).
@@ -138,8 +138,9 @@ std::unique_ptr<PostProcessor> create_post_processor(const MachineProfile& profi
 std::string run_post_processor(const CamResult& result, const MachineProfile& profile);
 
 // The slowdown move of a contour body: walking back from the last move and adding straight
-// lengths (Tab gaps do not count), the first move at which the sum reaches `distance`; segments.size() for none (a
-// distance <= 0, fewer than 2 moves, or a body shorter than the distance).
+// lengths (Tab gaps do not count), the first move at which the sum reaches `distance`;
+// segments.size() for none (a distance <= 0, fewer than 2 moves, or a body shorter than the
+// distance).
 std::size_t slowdown_segment(const SegmentList& segments, double distance);
 
 }  // namespace tarsk::cam
