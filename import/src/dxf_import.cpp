@@ -474,6 +474,14 @@ class Converter {
     // The checks and counters both polyline kinds share, then the outline is kept.
     void add_bulge_polyline(std::vector<BulgeVertex> vertices, bool closed,
                             const std::string& layer, const Affine& place) {
+        // Many programs close a polyline by repeating its first vertex instead of setting the
+        // flag (and a file may omit group 70 altogether): such a polyline is closed.
+        if (!closed && vertices.size() >= 4 &&
+            same_point({vertices.front().x, vertices.front().y},
+                       {vertices.back().x, vertices.back().y})) {
+            vertices.pop_back();
+            closed = true;
+        }
         if (closed) {
             ++result_.closed_count;
         } else {

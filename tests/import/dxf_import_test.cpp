@@ -68,6 +68,18 @@ TEST(DxfImport, RectangleWithCircularHoleAsciiAndBinary) {
         EXPECT_EQ(r.entity_count, 5u);
         EXPECT_EQ(r.closed_count, 2);
     }
+    // The binary twin gives bit for bit the same result.
+    const auto a = import_groups(dir, plate_with_hole(), {}, -1, false);
+    const auto b = import_groups(dir, plate_with_hole(), {}, -1, true);
+    ASSERT_EQ(a.shapes.size(), b.shapes.size());
+    EXPECT_EQ(a.shapes[0].polygon.outer, b.shapes[0].polygon.outer);
+    EXPECT_EQ(a.shapes[0].polygon.holes, b.shapes[0].polygon.holes);
+    EXPECT_EQ(a.shapes[0].area, b.shapes[0].area);
+    for (std::size_t i = 0; i < a.shapes[0].contour.outer.size(); ++i) {
+        EXPECT_EQ(a.shapes[0].contour.outer[i].x, b.shapes[0].contour.outer[i].x);
+        EXPECT_EQ(a.shapes[0].contour.outer[i].y, b.shapes[0].contour.outer[i].y);
+        EXPECT_EQ(a.shapes[0].contour.outer[i].bulge, b.shapes[0].contour.outer[i].bulge);
+    }
 }
 
 TEST(DxfImport, BulgedPolylineAndLineArcLoopsAgree) {
@@ -111,6 +123,14 @@ TEST(DxfImport, CounterTable) {
          2,
          0,
          0},
+        {"open polyline ending on its start is closed",
+         {fx::lwpolyline({{0, 0}, {10, 0, 0.5}, {10, 10}, {0, 10}, {0, 0}}, false)},
+         "",
+         0,
+         0,
+         0,
+         0,
+         1},
         {"one-vertex polyline", {fx::lwpolyline({{0, 0}}, true)}, "", 0, 0, 0, 1, 0},
         {"zero radius circle", {fx::circle(0, 0, 0)}, "", 0, 0, 0, 1, 0},
         {"huge circle", {fx::circle(0, 0, 1e300)}, "", 0, 0, 0, 1, 0},
