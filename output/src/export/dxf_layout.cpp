@@ -217,7 +217,7 @@ tarsk::Result<void> write_dxf_layout(const std::string& path,
                 }
 
                 const tarsk::Vec2 c = placed.centroid();
-                dxf.write_text_entity("LABELS", c.x, c.y, kLabelHeight, "P" + std::to_string(id));
+                dxf.write_text_entity("LABELS", c.x, c.y, kLabelHeight, std::string("P").append(std::to_string(id)));
             }
         }
 

@@ -150,7 +150,7 @@ std::string Document::GetFontResource(const std::string& base_font) {
     FontResource f;
     f.base_font = base_font;
     f.object_number = NewObject();
-    f.resource_name = "F" + std::to_string(fonts_.size() + 1);
+    f.resource_name = std::string("F").append(std::to_string(fonts_.size() + 1));
     f.metrics = StandardFontMetrics(base_font);
     SetObjectContent(f.object_number, "<< /Type /Font /Subtype /Type1 /BaseFont /" + base_font +
                                           " /Encoding /WinAnsiEncoding >>");
