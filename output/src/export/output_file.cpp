@@ -70,6 +70,13 @@ bool OutputFile::open() {
         if (!ec) target_ = resolved.string();
     }
 
+    // The rename would replace even a file the user may not write; refuse it as opening it
+    // for writing would.
+    if (exists && ::access(target_.c_str(), W_OK) != 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+
     std::string templ = target_ + ".tmpXXXXXX";
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');

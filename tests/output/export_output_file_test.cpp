@@ -1,0 +1,84 @@
+// Output files are replaced through a temporary file and a rename: permissions and symbolic
+// links of the old file survive, failures leave it untouched.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/export_tools.hpp"
+#include "tarsk/output/output_file.hpp"
+
+namespace {
+
+using export_test::ScratchDir;
+using tarsk::output::OutputFile;
+using tarsk::output::write_file_atomically;
+
+std::size_t entries(const std::string& dir) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+TEST(ExportOutputFile, ReplacingKeepsPermissionsAndFollowsLinks) {
+    ScratchDir dir;
+    const std::string path = dir.file("out.txt");
+    export_test::write_file(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(write_file_atomically(path, "new").is_ok());
+    EXPECT_EQ(export_test::read_file(path), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const std::string link = dir.file("link.txt");
+    std::filesystem::create_symlink(path, link);
+    ASSERT_TRUE(write_file_atomically(link, "through the link").is_ok());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(export_test::read_file(path), "through the link");
+
+    ASSERT_TRUE(write_file_atomically(dir.file("empty.txt"), "").is_ok());
+    EXPECT_EQ(std::filesystem::file_size(dir.file("empty.txt")), 0u);
+    EXPECT_EQ(entries(dir.path()), 3u);  // no temporary file left behind
+}
+
+TEST(ExportOutputFile, UncommittedOrFailedWritesLeaveTheOldFile) {
+    ScratchDir dir;
+    const std::string path = dir.file("out.txt");
+    export_test::write_file(path, "old");
+    {
+        OutputFile f(path);
+        ASSERT_TRUE(f.open());
+        std::fputs("half a file", f.stream());
+        // Dropped without commit: an interrupted export.
+    }
+    EXPECT_EQ(export_test::read_file(path), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+
+    OutputFile never_opened(path);
+    EXPECT_FALSE(never_opened.commit());
+    EXPECT_FALSE(never_opened.error().empty());
+
+    OutputFile empty_path("");
+    EXPECT_FALSE(empty_path.open());
+
+    if (::access("/dev/full", W_OK) == 0) {
+        OutputFile full("/dev/full");
+        ASSERT_TRUE(full.open());
+        std::fputs("anything", full.stream());
+        EXPECT_FALSE(full.commit());
+        EXPECT_NE(full.error().find("space"), std::string::npos) << full.error();
+    }
+    const auto r = write_file_atomically(dir.file("missing/out.txt"), "x");
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.error_code(), tarsk::ErrorCode::OperationFailed);
+    EXPECT_EQ(export_test::read_file(path), "old");
+}
+
+}  // namespace
