@@ -139,11 +139,28 @@ TEST(CamLeads, RotationAndLongestLineHelpers) {
     EXPECT_EQ(c.segments[0].x0, 30);
     EXPECT_EQ(c.segments[0].y0, 10);
     EXPECT_EQ(c.start, (Vec2{30, 10}));
-    // Arc-only contour: leads follow the chords of the first and last arcs.
-    std::vector<CamContour> circle{contour_from_bulges(bulge_circle({0, 0}, 10), 0, 0, true)};
+    // Arc-only contours: leads meet the arcs along their tangents, outside an outer circle
+    // and inside a hole circle, at full length.
+    std::vector<CamContour> circles{contour_from_bulges(bulge_circle({0, 0}, 10), 0, 0, true),
+                                    contour_from_bulges(bulge_circle({0, 0}, 10), 0, 0, false)};
     LeadOptions o;
-    add_leads(circle, o);
-    EXPECT_GT(circle[0].start.length(), 10.0);
+    add_leads(circles, o);
+    EXPECT_GT(circles[0].start.length(), 10.0);
+    EXPECT_LT(circles[1].start.length(), 10.0);
+    for (const CamContour& c : circles) {
+        const CutSegment& in = c.segments.front();
+        const CutSegment& out = c.segments.back();
+        ASSERT_EQ(in.type, LeadIn);
+        ASSERT_EQ(out.type, LeadOut);
+        EXPECT_NEAR((in.end() - in.start()).length(), 5.0, 1e-9);
+        EXPECT_NEAR((out.end() - out.start()).length(), 3.0, 1e-9);
+        // 45 degrees to the tangent at the join: the lead runs towards (or away from) the
+        // circle at that angle, so its far end is off the circle by 5 sin 45 radially-ish.
+        const Vec2 radial = in.end() / in.end().length();
+        const Vec2 lead_dir = (in.end() - in.start()) / 5.0;
+        EXPECT_NEAR(std::abs(lead_dir.dot(radial)), std::sqrt(0.5), 1e-9);
+    }
+    EXPECT_LT((circles[1].segments.back().end()).length(), 10.0);
 }
 
 TEST(CamTabs, SquareGetsEightTabsTwoPerSide) {

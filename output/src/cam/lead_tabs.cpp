@@ -85,6 +85,25 @@ void rotate_contour_start(CamContour& contour, std::size_t index) {
 
 namespace {
 
+// The segment's chord direction turned by `turn` radians, as a unit vector; (1, 0) for a
+// segment without length.
+Vec2 turned_chord(const CutSegment& s, double turn) {
+    const Vec2 d = s.end() - s.start();
+    const double len = d.length();
+    if (len < 1e-12) return {1.0, 0.0};
+    const double c = std::cos(turn);
+    const double sn = std::sin(turn);
+    return Vec2{d.x * c - d.y * sn, d.x * sn + d.y * c} / len;
+}
+
+// Half the included angle of an arc segment, signed like its bulge; 0 for straight moves.
+double half_sweep(const CutSegment& s) { return s.type == Arc ? 2.0 * std::atan(s.bulge) : 0.0; }
+
+// Unit direction of travel where the segment starts and where it ends. A counter-clockwise
+// arc leaves its start turned clockwise from the chord by half its sweep.
+Vec2 travel_at_start(const CutSegment& s) { return turned_chord(s, -half_sweep(s)); }
+Vec2 travel_at_end(const CutSegment& s) { return turned_chord(s, half_sweep(s)); }
+
 // Where the leads of a contour started at segment `k` would go.
 struct LeadPlan {
     double in_length = 0.0;
@@ -96,8 +115,23 @@ struct LeadPlan {
 LeadPlan plan_leads(const CamContour& c, std::size_t k, const LeadOptions& options,
                     const std::vector<Vec2>& hole, bool scrap_right) {
     const std::size_t n = c.segments.size();
-    const CutSegment& first = c.segments[k % n];
-    const CutSegment& last = c.segments[(k + n - 1) % n];
+    const CutSegment& first_segment = c.segments[k % n];
+    const CutSegment& last_segment = c.segments[(k + n - 1) % n];
+    // Leads meet the contour along its direction of travel where they join it: a line's own
+    // direction, an arc's tangent (its chord can point far off, up to square to the path).
+    const CutSegment first{Line,
+                           first_segment.x0,
+                           first_segment.y0,
+                           first_segment.x0 + travel_at_start(first_segment).x,
+                           first_segment.y0 + travel_at_start(first_segment).y,
+                           0.0};
+    const Vec2 out_dir = travel_at_end(last_segment);
+    const CutSegment last{Line,
+                          last_segment.x1 - out_dir.x,
+                          last_segment.y1 - out_dir.y,
+                          last_segment.x1,
+                          last_segment.y1,
+                          0.0};
     LeadPlan plan;
     plan.in_length = std::max(0.0, options.lead_in_length);
     plan.out_length = std::max(0.0, options.lead_out_length);
