@@ -635,7 +635,9 @@ PartLibrary parse_part_library(const std::string& text) {
 
 PartLibrary load_part_library(const std::string& path) {
     PartLibrary library;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or device at the path is refused instead of waited on;
+    // regular files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);

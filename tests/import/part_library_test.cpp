@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,11 @@ TEST(PartLibrary, FileErrors) {
     EXPECT_EQ(load_part_library(dir.path().string()).error,
               "Cannot open file: " + dir.path().string());
     EXPECT_EQ(load_part_library(dir.write("empty.tsklib", "")).error, "File is empty");
+    // A named pipe with no writer is refused, not waited on.
+    const std::string fifo = dir.file("pipe.tsklib");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(load_part_library(fifo).error, "Cannot open file: " + fifo);
+    EXPECT_FALSE(save_part_library(fifo, {}, {}));
     // Saving into a folder that does not exist fails and creates nothing.
     EXPECT_FALSE(save_part_library(dir.file("no/such/lib.tsklib"), {}, {}));
     // A coordinate JSON cannot hold is refused rather than written as garbage.
