@@ -176,7 +176,7 @@ TEST(TokenizerTest, LenientGroupCodes) {
 }
 
 TEST(TokenizerTest, SubByteEndsTheDataForGood) {
-    for (const std::string bytes : {std::string("0\nLINE\n\x1a"
+    for (const std::string& bytes : {std::string("0\nLINE\n\x1a"
                                                 "0\nARC\n"),
                                     std::string("0\nLINE\n  \x1a"
                                                 "0\nARC\n")}) {
