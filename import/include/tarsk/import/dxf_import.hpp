@@ -58,13 +58,20 @@ struct DxfImportResult {
     std::vector<ImportedShape> shapes;
     std::uint32_t entity_count = 0;      // indexed entities of every type
     std::uint32_t lwpolyline_count = 0;  // LWPOLYLINE entities before any check
+    // Closed outlines found: accepted circles, line/arc loops, full ellipses and closed
+    // splines, and every valid polyline with the closed flag (or ending on its first vertex).
     std::int32_t closed_count = 0;
     std::int32_t shape_count = 0;
-    std::int32_t too_small_count = 0;
-    std::int32_t open_polyline_count = 0;
+    std::int32_t too_small_count = 0;      // outlines below min_area
+    std::int32_t open_polyline_count = 0;  // valid polylines that are not closed
+    // Circles, polylines, ellipses and splines on another layer than layer_filter, and the
+    // line and arc segments (ellipse and spline pieces included) of other layers.
     std::int32_t skipped_layer_count = 0;
-    // Entities that failed to decode or their checks, outlines of fewer than 3 points, and
-    // outlines with non-finite points or area or more than kMaxOutlinePoints points.
+    // Entities that failed to decode or their checks (also unusable ellipses, splines and
+    // block references: zero scale, too many copies, nesting deeper than 16), outlines of
+    // fewer than 3 points, and outlines with non-finite points or area or more than
+    // kMaxOutlinePoints points. Lines and arcs that fail their checks and chains that do not
+    // close are not counted anywhere.
     std::int32_t invalid_count = 0;
     // Drawing units to millimetres as taken from $INSUNITS (1 when not used or unitless).
     double unit_scale = 1.0;
@@ -81,6 +88,10 @@ bool is_valid_arc(const Dravik::ArcEntity& arc);
 bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& polyline);
 
 // Converts the drawing at `path`. Never throws: every failure is `ok` false with `error` set
-// ("File not found: <path>", "Cannot access file: <path>", "Error loading DXF: <reason>").
+// ("File not found: <path>", "Cannot access file: <path> (<reason>)", "Error loading DXF:
+// <reason>", also for drawings whose block references place more than 1,000,000 entities or
+// whose outlines exceed 20,000,000 points). Outlines nested an even number of levels deep
+// (0, 2, ...) become shapes, in the order they were made (circles, line/arc loops by layer
+// name, polylines, then the other curves); each takes the outlines directly inside it as holes.
 // No state is kept between calls; calls for different files may run on different threads.
 DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions& options);
