@@ -39,7 +39,8 @@ struct Job {
             d.shape = parts.back();
             d.quantity = 100;
             problem.parts.push_back(d);
-            part_list.push_back({"P-" + std::to_string(p), "Part", static_cast<std::uint32_t>(p), 100, parts.back().area()});
+            part_list.push_back({"P-" + std::to_string(p), "Part", static_cast<std::uint32_t>(p),
+                                 100, parts.back().area()});
         }
         tarsk::nestengine::SheetDefinition s;
         s.boundary = sheet;
@@ -63,7 +64,9 @@ const Job& job() {
     return j;
 }
 
-std::string scratch(const char* name) { return (std::filesystem::temp_directory_path() / name).string(); }
+std::string scratch(const char* name) {
+    return (std::filesystem::temp_directory_path() / name).string();
+}
 
 void BM_DxfLayout(benchmark::State& state) {
     const Job& j = job();

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +19,7 @@
 
 namespace {
 
+using export_test::ScratchDir;
 using tarsk::BulgePolygon;
 using tarsk::BulgeVertex;
 using tarsk::Polygon;
@@ -28,7 +29,6 @@ using tarsk::nestengine::Placement;
 using tarsk::nestengine::SheetResult;
 using tarsk::output::DxfFile;
 using tarsk::output::write_dxf_layout;
-using export_test::ScratchDir;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -54,7 +54,8 @@ struct Layout {
 
     Layout() {
         parts.push_back(rect(0, 0, 100, 50));
-        parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}}, {{{10, 10}, {10, 30}, {30, 30}, {30, 10}}}));
+        parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}},
+                                {{{10, 10}, {10, 30}, {30, 30}, {30, 10}}}));
         // Straight-edge stand-in of the round-ended plate: the semicircle as a point at its tip.
         parts.push_back(Polygon({{0, 0}, {20, 0}, {30, 10}, {20, 20}, {0, 20}}));
         for (int i = 3; i <= 12; ++i) parts.push_back(rect(0, 0, 10, 10));
@@ -64,7 +65,8 @@ struct Layout {
 
         SheetResult s0, s1, s2;
         s0.placements = {place(0, 100, 100, 0), place(1, 300, 100, kPi / 2)};
-        s1.placements = {place(2, 500, 500, kPi / 2), place(12, 1000, 1000, 0), place(5, 50, 50, 0)};
+        s1.placements = {place(2, 500, 500, kPi / 2), place(12, 1000, 1000, 0),
+                         place(5, 50, 50, 0)};
         s2.placements = {place(0, 10, 10, 0), place(13, 0, 0, 0)};
         solution.sheets = {s0, s1, s2};
     }
@@ -114,8 +116,9 @@ struct JudgedFile {
 JudgedFile judge(const std::string& path, const ScratchDir& dir) {
     JudgedFile j;
     export_test::write_file(dir.file("judge.py"), kJudge);
-    if (export_test::run_command(std::string(export_test::kPython) + " " + dir.file("judge.py") + " " + path,
-                                 &j.raw) != 0) {
+    if (export_test::run_command(
+            std::string(export_test::kPython) + " " + dir.file("judge.py") + " " + path, &j.raw) !=
+        0) {
         return j;
     }
     j.ran = true;
@@ -125,8 +128,10 @@ JudgedFile judge(const std::string& path, const ScratchDir& dir) {
         std::istringstream ls(line);
         std::string kind;
         ls >> kind;
-        if (kind == "errors") ls >> j.audit_errors;
-        else if (kind == "units") ls >> j.units;
+        if (kind == "errors")
+            ls >> j.audit_errors;
+        else if (kind == "units")
+            ls >> j.units;
         else if (kind == "poly") {
             JudgedPoly p;
             int closed = 0;
@@ -179,11 +184,13 @@ TEST(ExportDxfLayout, GroupsAreWrittenInTheirThreeForms) {
     }
     const std::string text = export_test::read_file(path);
     const std::string expected_start =
-        "  0\nSECTION\n  1\ntwo lines \n 70\n3\n 10\n-0.500000\n1000\n12.500000\n 20\n0.000000\n 30\n0.000000\n 40\n1";
+        "  0\nSECTION\n  1\ntwo lines \n 70\n3\n 10\n-0.500000\n1000\n12.500000\n 20\n0.000000\n "
+        "30\n0.000000\n 40\n1";
     ASSERT_EQ(text.substr(0, expected_start.size()), expected_start);
     // 1e300 in full: 301 digits before the point, no exponent.
     const std::size_t big_end = text.find('\n', expected_start.size());
-    const std::string big = text.substr(expected_start.size() - 1, big_end - expected_start.size() + 1);
+    const std::string big =
+        text.substr(expected_start.size() - 1, big_end - expected_start.size() + 1);
     EXPECT_EQ(big.size(), 301u + 7u);
     EXPECT_EQ(big.find_first_not_of("0123456789"), 301u);
     EXPECT_EQ(big.substr(301), ".000000");
@@ -197,16 +204,18 @@ TEST(ExportDxfLayout, EmptySolutionWritesHeaderLayersAndAnEmptyEntitiesSection) 
     ScratchDir dir;
     const std::string path = dir.file("empty.dxf");
     ASSERT_TRUE(write_dxf_layout(path, NestingSolution{}, {}, rect(0, 0, 3000, 1500), {}).is_ok());
-    EXPECT_EQ(export_test::read_file(path),
-              "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1027\n  9\n$INSUNITS\n 70\n4\n  0\nENDSEC\n"
-              "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  5\n2\n100\nAcDbSymbolTable\n 70\n3\n"
-              "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
-              "  2\nSHEET\n 70\n0\n 62\n7\n  6\nCONTINUOUS\n"
-              "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
-              "  2\nPARTS\n 70\n0\n 62\n2\n  6\nCONTINUOUS\n"
-              "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
-              "  2\nLABELS\n 70\n0\n 62\n6\n  6\nCONTINUOUS\n"
-              "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
+    EXPECT_EQ(
+        export_test::read_file(path),
+        "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1027\n  9\n$INSUNITS\n 70\n4\n  "
+        "0\nENDSEC\n"
+        "  0\nSECTION\n  2\nTABLES\n  0\nTABLE\n  2\nLAYER\n  5\n2\n100\nAcDbSymbolTable\n 70\n3\n"
+        "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
+        "  2\nSHEET\n 70\n0\n 62\n7\n  6\nCONTINUOUS\n"
+        "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
+        "  2\nPARTS\n 70\n0\n 62\n2\n  6\nCONTINUOUS\n"
+        "  0\nLAYER\n100\nAcDbSymbolTableRecord\n100\nAcDbLayerTableRecord\n"
+        "  2\nLABELS\n 70\n0\n 62\n6\n  6\nCONTINUOUS\n"
+        "  0\nENDTAB\n  0\nENDSEC\n  0\nSECTION\n  2\nENTITIES\n  0\nENDSEC\n  0\nEOF\n");
     if (have_ezdxf()) {
         const JudgedFile j = judge(path, dir);
         ASSERT_TRUE(j.ran) << j.raw;
@@ -275,7 +284,8 @@ TEST(ExportDxfLayout, ThreeSheetLayoutReadsBackInEzdxf) {
 TEST(ExportDxfLayout, ArcGeometryIsRotatedAboutTheOriginBeforeTheMove) {
     ScratchDir dir;
     std::vector<Polygon> parts = {rect(0, 0, 10, 10)};
-    std::vector<std::optional<BulgePolygon>> arcs = {BulgePolygon{{{10, 0, 0.5}, {0, 0, 1e-12}}, {}}};
+    std::vector<std::optional<BulgePolygon>> arcs = {
+        BulgePolygon{{{10, 0, 0.5}, {0, 0, 1e-12}}, {}}};
     NestingSolution sol;
     SheetResult s;
     s.placements = {place(0, 0, 0, kPi / 2)};
@@ -284,7 +294,8 @@ TEST(ExportDxfLayout, ArcGeometryIsRotatedAboutTheOriginBeforeTheMove) {
     ASSERT_TRUE(write_dxf_layout(path, sol, parts, Polygon(), arcs).is_ok());
     const std::string text = export_test::read_file(path);
     // (10, 0, 0.5) becomes (0, 10, 0.5); the bulge of exactly 1e-12 writes no group 42.
-    EXPECT_NE(text.find(" 90\n2\n 70\n1\n 10\n0.000000\n 20\n10.000000\n 42\n0.500000\n 10\n0.000000\n 20\n0.000000\n  0\nTEXT\n"),
+    EXPECT_NE(text.find(" 90\n2\n 70\n1\n 10\n0.000000\n 20\n10.000000\n 42\n0.500000\n "
+                        "10\n0.000000\n 20\n0.000000\n  0\nTEXT\n"),
               std::string::npos)
         << text;
     // No sheet outline without a sheet polygon.
@@ -294,7 +305,8 @@ TEST(ExportDxfLayout, ArcGeometryIsRotatedAboutTheOriginBeforeTheMove) {
 TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
     ScratchDir dir;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Polygon> parts = {rect(0, 0, 100, 50), Polygon({{0, 0}, {1e308, 0}, {1e308, 1e308}})};
+    std::vector<Polygon> parts = {rect(0, 0, 100, 50),
+                                  Polygon({{0, 0}, {1e308, 0}, {1e308, 1e308}})};
     NestingSolution sol;
     SheetResult a, b, c;
     a.placements = {place(0, 20, 30, 0)};
@@ -304,7 +316,8 @@ TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
     // No sheet polygon: the sheets are set apart by the widest layout's width.
     ASSERT_TRUE(write_dxf_layout(path, sol, parts, Polygon(), {}).is_ok());
     const std::string text = export_test::read_file(path);
-    for (const char* bad : {"nan", "inf", "NAN", "INF"}) EXPECT_EQ(text.find(bad), std::string::npos) << bad;
+    for (const char* bad : {"nan", "inf", "NAN", "INF"})
+        EXPECT_EQ(text.find(bad), std::string::npos) << bad;
 
     // Shifts without a sheet polygon stay finite and keep the sheets apart.
     std::vector<Polygon> plain = {rect(0, 0, 100, 50)};
@@ -364,22 +377,23 @@ TEST(ExportDxfLayout, LibreCadConvertsTheLayout) {
     std::string out;
     // dxf2pdf names its output after the drawing and puts it in the target folder.
     const std::string pdf_dir = dir.file("pdf");
-    export_test::run_command("QT_QPA_PLATFORM=offscreen timeout 120 " + std::string(librecad) + " dxf2pdf -a -t " +
-                                 pdf_dir + " " + path,
+    export_test::run_command("QT_QPA_PLATFORM=offscreen timeout 120 " + std::string(librecad) +
+                                 " dxf2pdf -a -t " + pdf_dir + " " + path,
                              &out);
     const std::string pdf = export_test::read_file(pdf_dir + "/layout.pdf");
     ASSERT_GT(pdf.size(), 0u) << out;
     if (export_test::have_program("/usr/bin/pdftoppm")) {
         // The drawing is not blank: some dark pixel on the rendered page.
-        ASSERT_EQ(export_test::run_command("/usr/bin/pdftoppm -r 30 -gray " + pdf_dir + "/layout.pdf " +
-                                               dir.file("page"),
+        ASSERT_EQ(export_test::run_command("/usr/bin/pdftoppm -r 30 -gray " + pdf_dir +
+                                               "/layout.pdf " + dir.file("page"),
                                            &out),
                   0)
             << out;
         const std::string pgm = export_test::read_file(dir.file("page-1.pgm"));
         ASSERT_GT(pgm.size(), 20u);
         std::size_t dark = 0;
-        for (std::size_t i = 20; i < pgm.size(); ++i) dark += static_cast<unsigned char>(pgm[i]) < 128 ? 1 : 0;
+        for (std::size_t i = 20; i < pgm.size(); ++i)
+            dark += static_cast<unsigned char>(pgm[i]) < 128 ? 1 : 0;
         EXPECT_GT(dark, 100u);
     }
 }

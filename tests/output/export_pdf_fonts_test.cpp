@@ -18,23 +18,39 @@ TEST(ExportPdfFonts, TellingWidthsOfTheLatinFonts) {
         int width;
     };
     const Case cases[] = {
-        {"Helvetica", ' ', 278},      {"Helvetica", '5', 556},        {"Helvetica", 'A', 667},
-        {"Helvetica", 'a', 556},      {"Helvetica", 'i', 222},        {"Helvetica", 128, 556},
-        {"Helvetica", 151, 1000},     {"Helvetica", 0xE9, 556},       {"Helvetica", 160, 278},
-        {"Helvetica-Bold", ' ', 278}, {"Helvetica-Bold", 'A', 722},   {"Helvetica-Bold", 'a', 556},
-        {"Helvetica-Bold", 'i', 278}, {"Times-Roman", ' ', 250},      {"Times-Roman", 'A', 722},
-        {"Times-Roman", 'a', 444},    {"Courier", ' ', 600},          {"Courier", 255, 600},
-        {"Courier", 9, 0},            {"Courier", 127, 600},          {"Courier", 141, 600},
+        {"Helvetica", ' ', 278},
+        {"Helvetica", '5', 556},
+        {"Helvetica", 'A', 667},
+        {"Helvetica", 'a', 556},
+        {"Helvetica", 'i', 222},
+        {"Helvetica", 128, 556},
+        {"Helvetica", 151, 1000},
+        {"Helvetica", 0xE9, 556},
+        {"Helvetica", 160, 278},
+        {"Helvetica-Bold", ' ', 278},
+        {"Helvetica-Bold", 'A', 722},
+        {"Helvetica-Bold", 'a', 556},
+        {"Helvetica-Bold", 'i', 278},
+        {"Times-Roman", ' ', 250},
+        {"Times-Roman", 'A', 722},
+        {"Times-Roman", 'a', 444},
+        {"Courier", ' ', 600},
+        {"Courier", 255, 600},
+        {"Courier", 9, 0},
+        {"Courier", 127, 600},
+        {"Courier", 141, 600},
     };
     for (const auto& c : cases) {
         const auto m = StandardFontMetrics(c.font);
         ASSERT_EQ(m.widths.size(), 256u);
-        EXPECT_EQ(m.widths[static_cast<std::size_t>(c.code)], c.width) << c.font << " code " << c.code;
+        EXPECT_EQ(m.widths[static_cast<std::size_t>(c.code)], c.width)
+            << c.font << " code " << c.code;
     }
 }
 
 TEST(ExportPdfFonts, UnassignedCodesAreZeroInEveryLatinTableButCourier) {
-    const char* fonts[] = {"Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Bold", "Times-Italic"};
+    const char* fonts[] = {"Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Bold",
+                           "Times-Italic"};
     for (const char* f : fonts) {
         const auto m = StandardFontMetrics(f);
         for (int code : {0, 9, 31, 127, 129, 141, 143, 144, 157}) {
@@ -93,22 +109,26 @@ TEST(ExportPdfFonts, Utf8ToWinAnsiTable) {
     };
     const Case cases[] = {
         {"plain ASCII", "plain ASCII"},
-        {"\xC3\xA9", "\xE9"},                  // e acute
-        {"\xE2\x80\x94", "\x97"},              // em dash
-        {"\xE2\x80\x93", "\x96"},              // en dash
-        {"\xE2\x82\xAC", "\x80"},              // euro
-        {"\xE2\x80\xA2", "\x95"},              // bullet
-        {"\xE2\x84\xA2", "\x99"},              // trade mark
-        {"\xC5\xB8", "\x9F"},                  // Y diaeresis
-        {"\xC4\x80", "?"},                     // U+0100
-        {"\xC2\x80", "?"},                     // U+0080, a C1 control
-        {"\xC2\xA0", "\xA0"},                  // no-break space
-        {"\xF0\x9F\x98\x80", "?"},             // four-byte emoji
-        {"ab\xC3", "ab?"},                     // cut short at the end
-        {"ab\xE2\x82", "ab?"},                 // cut short at the end
-        {"a\x80" "b", "a?b"},                  // stray continuation byte
-        {"a\xFF" "b", "a?b"},                  // never a lead byte
-        {"\xC1\x81", "A"},                     // over-long form accepted
+        {"\xC3\xA9", "\xE9"},       // e acute
+        {"\xE2\x80\x94", "\x97"},   // em dash
+        {"\xE2\x80\x93", "\x96"},   // en dash
+        {"\xE2\x82\xAC", "\x80"},   // euro
+        {"\xE2\x80\xA2", "\x95"},   // bullet
+        {"\xE2\x84\xA2", "\x99"},   // trade mark
+        {"\xC5\xB8", "\x9F"},       // Y diaeresis
+        {"\xC4\x80", "?"},          // U+0100
+        {"\xC2\x80", "?"},          // U+0080, a C1 control
+        {"\xC2\xA0", "\xA0"},       // no-break space
+        {"\xF0\x9F\x98\x80", "?"},  // four-byte emoji
+        {"ab\xC3", "ab?"},          // cut short at the end
+        {"ab\xE2\x82", "ab?"},      // cut short at the end
+        {"a\x80"
+         "b",
+         "a?b"},  // stray continuation byte
+        {"a\xFF"
+         "b",
+         "a?b"},            // never a lead byte
+        {"\xC1\x81", "A"},  // over-long form accepted
         {"x\xC3\xA9y\xE2\x80\x94z", "x\xE9y\x97z"},
     };
     for (const auto& c : cases) EXPECT_EQ(Utf8ToWinAnsi(c.in), c.out) << c.in;

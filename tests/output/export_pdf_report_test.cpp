@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <utility>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peltrix/document.hpp"
@@ -17,6 +17,7 @@
 
 namespace {
 
+using export_test::ScratchDir;
 using tarsk::Polygon;
 using tarsk::nestengine::NestingSolution;
 using tarsk::nestengine::Placement;
@@ -24,7 +25,6 @@ using tarsk::nestengine::SheetResult;
 using tarsk::output::PdfReportOptions;
 using tarsk::output::report_page_geometry;
 using tarsk::output::write_pdf_report;
-using export_test::ScratchDir;
 
 Polygon rect(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
@@ -55,7 +55,8 @@ struct Report {
     NestingSolution solution;
     Report() {
         parts.push_back(rect(0, 0, 1000, 600));
-        parts.push_back(Polygon({{0, 0}, {400, 0}, {400, 400}, {0, 400}}, {{{100, 100}, {100, 300}, {300, 300}, {300, 100}}}));
+        parts.push_back(Polygon({{0, 0}, {400, 0}, {400, 400}, {0, 400}},
+                                {{{100, 100}, {100, 300}, {300, 300}, {300, 100}}}));
         for (int i = 2; i <= 9; ++i) parts.push_back(rect(0, 0, 200, 100));
         SheetResult a, b;
         a.placements = {place(0, 100, 100), place(1, 1500, 200)};
@@ -72,8 +73,10 @@ std::string pdf_text(const std::string& path) {
 }
 
 bool have_poppler() {
-    return export_test::have_program("/usr/bin/pdftotext") && export_test::have_program("/usr/bin/pdfinfo") &&
-           export_test::have_program("/usr/bin/pdffonts") && export_test::have_program("/usr/bin/pdftoppm");
+    return export_test::have_program("/usr/bin/pdftotext") &&
+           export_test::have_program("/usr/bin/pdfinfo") &&
+           export_test::have_program("/usr/bin/pdffonts") &&
+           export_test::have_program("/usr/bin/pdftoppm");
 }
 
 TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
@@ -95,9 +98,12 @@ TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Polygon thin = rect(0, 0, 0.1, 0.1);
     const Polygon wild({{0, 0}, {nan, 0}, {0, 1e308}});
-    for (const auto& [sheet, margin] : std::vector<std::pair<Polygon, double>>{
-             {thin, 36.0}, {wild, 36.0}, {rect(0, 0, 100, 100), 420.945}, {rect(0, 0, 100, 100), 1e6},
-             {rect(0, 0, 100, 100), nan}}) {
+    for (const auto& [sheet, margin] :
+         std::vector<std::pair<Polygon, double>>{{thin, 36.0},
+                                                 {wild, 36.0},
+                                                 {rect(0, 0, 100, 100), 420.945},
+                                                 {rect(0, 0, 100, 100), 1e6},
+                                                 {rect(0, 0, 100, 100), nan}}) {
         const auto gg = report_page_geometry(sheet, margin);
         EXPECT_TRUE(std::isfinite(gg.scale) && gg.scale > 0.0) << margin;
         EXPECT_TRUE(std::isfinite(gg.offset_x) && std::isfinite(gg.offset_y));
@@ -123,7 +129,8 @@ TEST(ExportPdfReport, OutlinesArePairsOfLinePoints) {
 }
 
 TEST(ExportPdfReport, TwoSheetReportPassesTheJudges) {
-    if (!have_poppler() || !export_test::have_program("/usr/bin/qpdf")) GTEST_SKIP() << "qpdf or poppler-utils missing";
+    if (!have_poppler() || !export_test::have_program("/usr/bin/qpdf"))
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
     ScratchDir dir;
     const Report r;
     const std::string path = dir.file("report.pdf");
@@ -140,7 +147,8 @@ TEST(ExportPdfReport, TwoSheetReportPassesTheJudges) {
     EXPECT_EQ(export_test::listing_value(out, "Producer"), "Peltrix Writer");
     EXPECT_EQ(export_test::listing_value(out, "Subject"), "");
     EXPECT_EQ(export_test::listing_value(out, "Keywords"), "");
-    EXPECT_EQ(export_test::listing_value(out, "Page size").rfind("841.89 x 595.28 pts", 0), 0u) << out;
+    EXPECT_EQ(export_test::listing_value(out, "Page size").rfind("841.89 x 595.28 pts", 0), 0u)
+        << out;
 
     ASSERT_EQ(export_test::run_command("/usr/bin/pdffonts " + path, &out), 0) << out;
     // name type encoding emb sub uni object ID: F1 is object 6, F2 object 7.
@@ -177,7 +185,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::string rgb;
-    bool ok() const { return width > 0 && height > 0 && rgb.size() == std::size_t(width) * height * 3; }
+    bool ok() const {
+        return width > 0 && height > 0 && rgb.size() == std::size_t(width) * height * 3;
+    }
     void at(int x, int y, int* r, int* g, int* b) const {
         const std::size_t i = (std::size_t(y) * width + x) * 3;
         *r = static_cast<unsigned char>(rgb[i]);
@@ -191,7 +201,8 @@ Image read_ppm(const std::string& path) {
     const std::string data = export_test::read_file(path);
     int maxval = 0;
     int consumed = 0;
-    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) != 3 ||
+    if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &img.width, &img.height, &maxval, &consumed) !=
+            3 ||
         maxval != 255) {
         return Image{};
     }
@@ -224,7 +235,9 @@ TEST(ExportPdfReport, RenderedPageShowsTheOutlinesWhereTheLayoutHasThem) {
     ASSERT_TRUE(write_pdf_report(path, r.solution, r.parts, r.sheet, screen_options()).is_ok());
     std::string out;
     // 144 dpi: two pixels per point.
-    ASSERT_EQ(export_test::run_command("/usr/bin/pdftoppm -r 144 -f 1 -l 1 " + path + " " + dir.file("page"), &out), 0)
+    ASSERT_EQ(export_test::run_command(
+                  "/usr/bin/pdftoppm -r 144 -f 1 -l 1 " + path + " " + dir.file("page"), &out),
+              0)
         << out;
     const Image img = read_ppm(dir.file("page-1.ppm"));
     ASSERT_TRUE(img.ok());
@@ -235,9 +248,15 @@ TEST(ExportPdfReport, RenderedPageShowsTheOutlinesWhereTheLayoutHasThem) {
     // Sheet millimetres to pixels (top-down rows): 2 * (s x + ox), 2 * (s y + oy).
     auto px = [&](double x) { return 2.0 * (g.scale * x + g.offset_x); };
     auto py = [&](double y) { return 2.0 * (g.scale * y + g.offset_y); };
-    auto blue = [](int rr, int gg, int bb) { return bb > 150 && bb > rr + 60 && bb > gg; };  // part 0
-    auto red = [](int rr, int gg, int bb) { return rr > 150 && rr > gg + 60 && rr > bb + 60; };  // part 1
-    auto grey = [](int rr, int gg, int bb) { return rr < 230 && std::abs(rr - gg) < 12 && std::abs(gg - bb) < 12; };
+    auto blue = [](int rr, int gg, int bb) {
+        return bb > 150 && bb > rr + 60 && bb > gg;
+    };  // part 0
+    auto red = [](int rr, int gg, int bb) {
+        return rr > 150 && rr > gg + 60 && rr > bb + 60;
+    };  // part 1
+    auto grey = [](int rr, int gg, int bb) {
+        return rr < 230 && std::abs(rr - gg) < 12 && std::abs(gg - bb) < 12;
+    };
     auto white = [](int rr, int gg, int bb) { return rr > 250 && gg > 250 && bb > 250; };
     auto not_white = [&](int rr, int gg, int bb) { return !white(rr, gg, bb); };
 
@@ -248,7 +267,8 @@ TEST(ExportPdfReport, RenderedPageShowsTheOutlinesWhereTheLayoutHasThem) {
     // Part 1 (palette entry 1, red) with its hole: edges at x = 1500 and x = 1600.
     EXPECT_TRUE(near_pixel(img, px(1500), py(400), 2, red));
     EXPECT_TRUE(near_pixel(img, px(1600), py(400), 2, red));
-    EXPECT_FALSE(near_pixel(img, px(1650), py(480), 3, not_white));  // inside the hole, off the label
+    EXPECT_FALSE(
+        near_pixel(img, px(1650), py(480), 3, not_white));  // inside the hole, off the label
     // The sheet outline in grey at the middle of its right edge; outside the sheet is blank.
     EXPECT_TRUE(near_pixel(img, px(3000), py(750), 2, grey));
     EXPECT_FALSE(near_pixel(img, px(3000) + 20, py(750), 3, not_white));
@@ -267,7 +287,8 @@ TEST(ExportPdfReport, ContentFollowsTheOptions) {
     EXPECT_NE(bytes.find("/Count 2 >>"), std::string::npos);
     // First page: the header in F1, then the footer selects Helvetica as F2.
     EXPECT_NE(bytes.find("/Font << /F1 6 0 R /F2 7 0 R >>"), std::string::npos);
-    EXPECT_NE(bytes.find("(Sheet 1 of 2  \x97  2 parts  \x97  Utilization: 16.0%) Tj"), std::string::npos);
+    EXPECT_NE(bytes.find("(Sheet 1 of 2  \x97  2 parts  \x97  Utilization: 16.0%) Tj"),
+              std::string::npos);
     // Part 9 is stroked in palette entry 1, after the sheet outline's grey.
     EXPECT_NE(bytes.find("0.6 0.6 0.6 RG\n1 w\n"), std::string::npos);
     EXPECT_NE(bytes.find("0.9 0.3 0.3 RG\n"), std::string::npos);
@@ -277,7 +298,8 @@ TEST(ExportPdfReport, ContentFollowsTheOptions) {
     ASSERT_TRUE(write_pdf_report(boxed, r.solution, r.parts, Polygon(), o).is_ok());
     const std::string b = export_test::read_file(boxed);
     EXPECT_NE(b.find("36 90.1675 769.89 384.945 re S"), std::string::npos);
-    EXPECT_NE(b.find("(Sheet: 3000 x 1500 mm  |  Scale: 1:11.0  |  Nesting Report) Tj"), std::string::npos);
+    EXPECT_NE(b.find("(Sheet: 3000 x 1500 mm  |  Scale: 1:11.0  |  Nesting Report) Tj"),
+              std::string::npos);
 }
 
 TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
@@ -308,11 +330,13 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     huge.sheets = {h};
     const std::vector<Polygon> huge_parts = {rect(0, 0, 1e153, 1e154)};
     const std::string huge_path = dir.file("huge.pdf");
-    ASSERT_TRUE(write_pdf_report(huge_path, huge, huge_parts, rect(0, 0, 1, 1), screen_options()).is_ok());
+    ASSERT_TRUE(
+        write_pdf_report(huge_path, huge, huge_parts, rect(0, 0, 1, 1), screen_options()).is_ok());
 
     for (const std::string& p : {path, huge_path}) {
         const std::string bytes = export_test::read_file(p);
-        for (const char* bad : {"nan", "inf", "NaN", "Inf "}) EXPECT_EQ(bytes.find(bad), std::string::npos) << p << " " << bad;
+        for (const char* bad : {"nan", "inf", "NaN", "Inf "})
+            EXPECT_EQ(bytes.find(bad), std::string::npos) << p << " " << bad;
         if (export_test::have_program("/usr/bin/qpdf")) {
             std::string out;
             EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + p, &out), 0) << out;
@@ -323,12 +347,14 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
 TEST(ExportPdfReport, UnwritablePathFailsAndKeepsTheOldFile) {
     ScratchDir dir;
     const Report r;
-    const auto res = write_pdf_report(dir.file("missing/report.pdf"), r.solution, r.parts, r.sheet, screen_options());
+    const auto res = write_pdf_report(dir.file("missing/report.pdf"), r.solution, r.parts, r.sheet,
+                                      screen_options());
     ASSERT_FALSE(res.is_ok());
     EXPECT_EQ(res.error_code(), tarsk::ErrorCode::OperationFailed);
     EXPECT_EQ(res.error_message(), "Failed to write PDF file");
     if (::access("/dev/full", W_OK) == 0) {
-        EXPECT_FALSE(write_pdf_report("/dev/full", r.solution, r.parts, r.sheet, screen_options()).is_ok());
+        EXPECT_FALSE(
+            write_pdf_report("/dev/full", r.solution, r.parts, r.sheet, screen_options()).is_ok());
     }
 }
 

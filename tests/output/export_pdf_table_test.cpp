@@ -101,7 +101,8 @@ TEST(ExportPdfTable, MissingWidthsAreMeasuredFromTheTexts) {
     // q, the two font selections of the measuring, Q, before the first cell.
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
               (std::vector<std::string>{"q", "/F1 10 Tf", "/F2 12 Tf", "Q"}));
-    // Column 0: TOTAL in Helvetica-Bold 10 = 33.33 + 4; column 1: Hello in Helvetica 12 = 27.336 + 4.
+    // Column 0: TOTAL in Helvetica-Bold 10 = 33.33 + 4; column 1: Hello in Helvetica 12 = 27.336
+    // + 4.
     const auto rects = rect_lines(doc->pages()[0].content);
     EXPECT_EQ(rects[0], "10 84 37.33 16 re B");
     EXPECT_EQ(rects[2], "47.33 84 31.336 16 re B");

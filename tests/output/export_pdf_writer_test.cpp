@@ -17,10 +17,10 @@
 
 namespace {
 
+using export_test::ScratchDir;
 using Peltrix::Document;
 using Peltrix::EncodeZlibStored;
 using Peltrix::FormatNumber;
-using export_test::ScratchDir;
 
 std::string as_string(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
@@ -48,11 +48,24 @@ TEST(ExportPdfWriter, FormatNumberTable) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, "0"},         {1.0, "1"},           {-1.0, "-1"},        {0.5, "0.5"},
-        {841.89, "841.89"}, {100.0, "100"},       {12.34567, "12.3457"}, {0.00001, "0"},
-        {-0.00001, "-0"},   {-2.25, "-2.25"},     {595.28, "595.28"},  {10.0, "10"},
-        {nan, "0"},         {inf, "0"},           {-inf, "0"},
-        {1e30, "1000000000"}, {-1e300, "-1000000000"}, {1e9, "1000000000"},
+        {0.0, "0"},
+        {1.0, "1"},
+        {-1.0, "-1"},
+        {0.5, "0.5"},
+        {841.89, "841.89"},
+        {100.0, "100"},
+        {12.34567, "12.3457"},
+        {0.00001, "0"},
+        {-0.00001, "-0"},
+        {-2.25, "-2.25"},
+        {595.28, "595.28"},
+        {10.0, "10"},
+        {nan, "0"},
+        {inf, "0"},
+        {-inf, "0"},
+        {1e30, "1000000000"},
+        {-1e300, "-1000000000"},
+        {1e9, "1000000000"},
     };
     const std::regex pdf_number(R"(-?[0-9]+(\.[0-9]+)?)");
     for (const auto& c : cases) {
@@ -65,7 +78,8 @@ TEST(ExportPdfWriter, FormatNumberTable) {
 TEST(ExportPdfWriter, ZlibStoredBlocks) {
     // Empty input: one empty final block, then the Adler-32 of nothing (1).
     EXPECT_EQ(EncodeZlibStored(nullptr, 0),
-              (std::vector<std::uint8_t>{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01}));
+              (std::vector<std::uint8_t>{0x78, 0x01, 0x01, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+                                         0x01}));
 
     const std::string abc = "abc";
     const auto z = EncodeZlibStored(reinterpret_cast<const std::uint8_t*>(abc.data()), 3);
@@ -75,7 +89,8 @@ TEST(ExportPdfWriter, ZlibStoredBlocks) {
     EXPECT_EQ(Peltrix::Adler32(reinterpret_cast<const std::uint8_t*>(abc.data()), 3), 0x024D0127u);
 
     std::vector<std::uint8_t> data(65536);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i * 7 + 3) % 251);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>((i * 7 + 3) % 251);
     const auto one = EncodeZlibStored(data.data(), 65535);
     EXPECT_EQ(std::vector<std::uint8_t>(one.begin() + 2, one.begin() + 7),
               (std::vector<std::uint8_t>{0x01, 0xFF, 0xFF, 0x00, 0x00}));
@@ -103,7 +118,8 @@ TEST(ExportPdfWriter, ZlibStreamDecompressesWithPythonZlib) {
             x = x * 1103515245u + 12345u;
             c = static_cast<char>(x >> 24);
         }
-        const auto z = EncodeZlibStored(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+        const auto z =
+            EncodeZlibStored(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
         const std::string name = dir.file("data" + std::to_string(size));
         export_test::write_file(name + ".z", as_string(z));
         export_test::write_file(name + ".raw", data);
@@ -113,7 +129,8 @@ TEST(ExportPdfWriter, ZlibStreamDecompressesWithPythonZlib) {
     const std::string script =
         "import zlib,sys\n"
         "for n in sys.argv[1:]:\n"
-        "    if zlib.decompress(open(n+'.z','rb').read()) != open(n+'.raw','rb').read(): print('bad', n)\n";
+        "    if zlib.decompress(open(n+'.z','rb').read()) != open(n+'.raw','rb').read(): "
+        "print('bad', n)\n";
     std::string out;
     EXPECT_EQ(export_test::run_command(std::string(export_test::kPython) + " -c " +
                                            export_test::shell_quote(script) + args,
@@ -132,7 +149,8 @@ TEST(ExportPdfWriter, FreshDocumentMatchesTheGoldenFile) {
     EXPECT_NE(bytes.find("<< /Length 11 /Filter /FlateDecode >>\nstream\n"
                          "\x78\x01\x01\x00\x00\xFF\xFF\x00\x00\x00\x01\nendstream"),
               std::string::npos);
-    EXPECT_NE(bytes.find("/MediaBox [0 0 612 792] /Resources << >> /Contents 5 0 R"), std::string::npos);
+    EXPECT_NE(bytes.find("/MediaBox [0 0 612 792] /Resources << >> /Contents 5 0 R"),
+              std::string::npos);
     EXPECT_NE(bytes.find("trailer\n<< /Size 6 /Root 1 0 R /Info 3 0 R >>\n"), std::string::npos);
     EXPECT_NE(bytes.find("3 0 obj\n<< /Producer (Peltrix Writer) >>\nendobj\n"), std::string::npos);
     // Saving twice writes the same file.
@@ -141,7 +159,9 @@ TEST(ExportPdfWriter, FreshDocumentMatchesTheGoldenFile) {
 
     if (export_test::have_program("/usr/bin/qpdf")) {
         std::string out;
-        EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + dir.file("fresh.pdf"), &out), 0) << out;
+        EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + dir.file("fresh.pdf"), &out),
+                  0)
+            << out;
     }
 }
 
@@ -169,14 +189,17 @@ TEST(ExportPdfWriter, CrossReferenceOffsetsPointAtTheirObjects) {
         ASSERT_EQ(entry.size(), 20u);
         EXPECT_EQ(entry.substr(10), " 00000 n \n");
         const std::size_t offset = std::stoull(entry.substr(0, 10));
-        EXPECT_EQ(bytes.substr(offset, std::to_string(n).size() + 6), std::to_string(n) + " 0 obj") << n;
+        EXPECT_EQ(bytes.substr(offset, std::to_string(n).size() + 6), std::to_string(n) + " 0 obj")
+            << n;
     }
     EXPECT_NE(bytes.find("<< /Type /Pages /Kids [ 4 0 R 7 0 R ] /Count 2 >>"), std::string::npos);
     EXPECT_NE(bytes.find("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 841.89 595.28] /Resources "
                          "<< /Font << /F1 6 0 R >> >> /Contents 5 0 R >>"),
               std::string::npos);
-    EXPECT_NE(bytes.find("/MediaBox [0 0 200 100] /Resources << >> /Contents 8 0 R"), std::string::npos);
-    EXPECT_NE(bytes.find("<< /Title (A \\(title\\)) /Producer (Peltrix Writer) >>"), std::string::npos);
+    EXPECT_NE(bytes.find("/MediaBox [0 0 200 100] /Resources << >> /Contents 8 0 R"),
+              std::string::npos);
+    EXPECT_NE(bytes.find("<< /Title (A \\(title\\)) /Producer (Peltrix Writer) >>"),
+              std::string::npos);
     EXPECT_NE(bytes.find("6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold "
                          "/Encoding /WinAnsiEncoding >>\nendobj"),
               std::string::npos);
@@ -206,10 +229,10 @@ TEST(ExportPdfWriter, ContentOperatorsWriteTheirLines) {
     doc->SetFont("Helvetica", 9);
     doc->DrawText(36, 559.28, "a(b) \xE2\x80\x94 \xC3\xA9");
     EXPECT_EQ(content_lines(*doc),
-              (std::vector<std::string>{"q", "0.5 w", "0.2 0.56 0.9 RG", "1 0 0 rg", "0 0 m 12.5 -3 l S",
-                                        "10 20 30.5 40 re B", "10 20 30.5 40 re S", "Q", "/F2 12 Tf",
-                                        "/F2 9 Tf", "BT", "/F2 9 Tf", "36 559.28 Td",
-                                        "(a\\(b\\) \x97 \xE9) Tj", "ET"}));
+              (std::vector<std::string>{
+                  "q", "0.5 w", "0.2 0.56 0.9 RG", "1 0 0 rg", "0 0 m 12.5 -3 l S",
+                  "10 20 30.5 40 re B", "10 20 30.5 40 re S", "Q", "/F2 12 Tf", "/F2 9 Tf", "BT",
+                  "/F2 9 Tf", "36 559.28 Td", "(a\\(b\\) \x97 \xE9) Tj", "ET"}));
     EXPECT_EQ(doc->fonts().size(), 2u);
     EXPECT_EQ(doc->pages()[0].fonts_used, (std::vector<std::string>{"F2"}));
     EXPECT_EQ(doc->current_font(), "Helvetica");
@@ -234,7 +257,8 @@ TEST(ExportPdfWriter, FirstFontAfterAPageIsObjectSix) {
 }
 
 TEST(ExportPdfWriter, WrittenDocumentPassesTheJudges) {
-    if (!export_test::have_program("/usr/bin/qpdf") || !export_test::have_program("/usr/bin/pdftotext")) {
+    if (!export_test::have_program("/usr/bin/qpdf") ||
+        !export_test::have_program("/usr/bin/pdftotext")) {
         GTEST_SKIP() << "qpdf or poppler-utils missing";
     }
     ScratchDir dir;
@@ -256,7 +280,8 @@ TEST(ExportPdfWriter, WrittenDocumentPassesTheJudges) {
     EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + path, &out), 0) << out;
     EXPECT_NE(out.find("No syntax or stream encoding errors"), std::string::npos) << out;
     EXPECT_EQ(export_test::run_command("/usr/bin/pdftotext -enc UTF-8 " + path + " -", &out), 0);
-    EXPECT_NE(out.find("Price: 5 \xE2\x82\xAC \xE2\x80\x94 na\xC3\xAFve (x)"), std::string::npos) << out;
+    EXPECT_NE(out.find("Price: 5 \xE2\x82\xAC \xE2\x80\x94 na\xC3\xAFve (x)"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("second page"), std::string::npos) << out;
     EXPECT_EQ(export_test::run_command("/usr/bin/pdfinfo " + path, &out), 0);
     EXPECT_EQ(export_test::listing_value(out, "Pages"), "2") << out;

@@ -1,5 +1,7 @@
 // The export screen's previews: CSV summary (also the CSV file), DXF and PDF summaries, their
 // flags, RFC 4180 quoting and the CSV save.
+#include "tarsk/output/export_previews.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,10 +9,10 @@
 #include <vector>
 
 #include "support/export_tools.hpp"
-#include "tarsk/output/export_previews.hpp"
 
 namespace {
 
+using export_test::ScratchDir;
 using tarsk::Polygon;
 using tarsk::nestengine::NestingProblem;
 using tarsk::nestengine::NestingSolution;
@@ -20,7 +22,6 @@ using tarsk::nestengine::SheetDefinition;
 using tarsk::nestengine::SheetResult;
 using tarsk::output::ExportAppFields;
 using tarsk::output::PartEntry;
-using export_test::ScratchDir;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -114,11 +115,12 @@ TEST(ExportPreviews, SummariesMatchTheGoldenFiles) {
 
 TEST(ExportPreviews, CsvRowsAndSummaryLines) {
     const ExportAppFields app = fixture();
-    const std::string csv =
-        tarsk::output::build_csv_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
+    const std::string csv = tarsk::output::build_csv_summary(app.solution, app.problem,
+                                                             app.part_list, app.last_solve_ms);
     EXPECT_NE(csv.find("\n1,3,BK-044,12.50,100.00,90.0,1234.4\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\n1,2,?,10.00,10.00,0.0,0.0\n"), std::string::npos) << csv;
-    EXPECT_NE(csv.find("\n2,1,\"A,B \"\"x\"\"\",1000.00,2.67,5.7,1600.0\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\n2,1,\"A,B \"\"x\"\"\",1000.00,2.67,5.7,1600.0\n"), std::string::npos)
+        << csv;
 
     // The example row of the part list with area 1234.56.
     std::vector<PartEntry> list = {{"BK-044", "Bracket", 3, 5, 1234.56}};
@@ -126,7 +128,8 @@ TEST(ExportPreviews, CsvRowsAndSummaryLines) {
     SheetResult s;
     s.placements = {place(3, 12.5, 100, kPi / 2)};
     one.sheets = {s};
-    EXPECT_NE(tarsk::output::build_csv_summary(one, app.problem, list, 0).find("\n1,3,BK-044,12.50,100.00,90.0,1234.6\n"),
+    EXPECT_NE(tarsk::output::build_csv_summary(one, app.problem, list, 0)
+                  .find("\n1,3,BK-044,12.50,100.00,90.0,1234.6\n"),
               std::string::npos);
 
     // Sheets without placements: no rows, still the fixed-notation summary.
@@ -140,8 +143,8 @@ TEST(ExportPreviews, CsvRowsAndSummaryLines) {
 TEST(ExportPreviews, CsvRoundTripsThroughAnRfc4180Reader) {
     ExportAppFields app = fixture();
     app.part_list[1].code = "odd, \"quoted\"\nand\r\nbroken";
-    const std::string csv =
-        tarsk::output::build_csv_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
+    const std::string csv = tarsk::output::build_csv_summary(app.solution, app.problem,
+                                                             app.part_list, app.last_solve_ms);
     const auto records = parse_csv(csv);
     ASSERT_GE(records.size(), 7u);
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(records[i].size(), 7u) << i;
@@ -152,8 +155,12 @@ TEST(ExportPreviews, CsvRoundTripsThroughAnRfc4180Reader) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"plain", "plain"}, {"", ""}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                          {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}};
+    const Case cases[] = {{"plain", "plain"},
+                          {"", ""},
+                          {"a,b", "\"a,b\""},
+                          {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                          {"two\nlines", "\"two\nlines\""},
+                          {"cr\r", "\"cr\r\""}};
     for (const auto& c : cases) EXPECT_EQ(tarsk::output::csv_field(c.in), c.out) << c.in;
 }
 
@@ -176,10 +183,13 @@ TEST(ExportPreviews, DxfSummaryWithoutStockSheetsHasNoSheetSize) {
     app.problem.sheets.clear();
     const std::string text = tarsk::output::build_dxf_summary(app.solution, app.problem);
     EXPECT_EQ(text.find("Sheet Size"), std::string::npos);
-    EXPECT_EQ(text.rfind("DXF Layout Export Summary\n========================\n\nSheets Used: 2\n", 0), 0u);
+    EXPECT_EQ(
+        text.rfind("DXF Layout Export Summary\n========================\n\nSheets Used: 2\n", 0),
+        0u);
     // A stock sheet without an outline gives a size of 0, never an infinite one.
     app.problem.sheets.push_back(SheetDefinition{});
-    EXPECT_NE(tarsk::output::build_dxf_summary(app.solution, app.problem).find("Sheet Size: 0.0 x 0.0 mm\n"),
+    EXPECT_NE(tarsk::output::build_dxf_summary(app.solution, app.problem)
+                  .find("Sheet Size: 0.0 x 0.0 mm\n"),
               std::string::npos);
 }
 
@@ -187,11 +197,11 @@ TEST(ExportPreviews, HugeNumbersAreWrittenInFull) {
     ExportAppFields app = fixture();
     app.solution.sheets[0].placements[0].position = {1e300, -1e300};
     app.last_solve_ms = 1e303;
-    const std::string csv =
-        tarsk::output::build_csv_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
+    const std::string csv = tarsk::output::build_csv_summary(app.solution, app.problem,
+                                                             app.part_list, app.last_solve_ms);
     EXPECT_NE(csv.find(",1" + std::string(300, '0').substr(0, 10)), std::string::npos);
-    const std::string pdf =
-        tarsk::output::build_pdf_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
+    const std::string pdf = tarsk::output::build_pdf_summary(app.solution, app.problem,
+                                                             app.part_list, app.last_solve_ms);
     EXPECT_NE(pdf.find("Solve Time: 1"), std::string::npos);
     EXPECT_GT(pdf.size(), 300u);
 }

@@ -57,8 +57,10 @@ void DxfFile::write_real(int code, double value) {
     char buf[400];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 6);
     put_code(f, code);
-    if (res.ec == std::errc()) std::fwrite(buf, 1, static_cast<std::size_t>(res.ptr - buf), f);
-    else std::fputs("0.000000", f);
+    if (res.ec == std::errc())
+        std::fwrite(buf, 1, static_cast<std::size_t>(res.ptr - buf), f);
+    else
+        std::fputs("0.000000", f);
     std::fputc('\n', f);
 }
 
@@ -103,7 +105,8 @@ void DxfFile::begin_entities() {
 }
 
 void DxfFile::write_lwpolyline(const std::string& layer,
-                               const std::vector<tarsk::BulgeVertex>& vertices, std::uint8_t flags) {
+                               const std::vector<tarsk::BulgeVertex>& vertices,
+                               std::uint8_t flags) {
     if (vertices.size() < 2) return;
     write_text(0, "LWPOLYLINE");
     write_text(100, "AcDbEntity");
@@ -149,7 +152,8 @@ void DxfFile::write_text_entity(const std::string& layer, double x, double y, do
 void DxfFile::write_eof() { write_text(0, "EOF"); }
 
 void DxfFile::close() {
-    if (!file_->commit()) throw std::runtime_error("Write failed: " + path_ + " (" + file_->error() + ")");
+    if (!file_->commit())
+        throw std::runtime_error("Write failed: " + path_ + " (" + file_->error() + ")");
 }
 
 double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
@@ -174,11 +178,10 @@ double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
     return std::isfinite(shift) ? shift : 0.0;
 }
 
-tarsk::Result<void> write_dxf_layout(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
-                                     const std::vector<tarsk::Polygon>& part_polygons,
-                                     const tarsk::Polygon& sheet_polygon,
-                                     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
+tarsk::Result<void> write_dxf_layout(
+    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
+    const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
     try {
         DxfFile dxf(path);
         dxf.write_header();
@@ -217,7 +220,8 @@ tarsk::Result<void> write_dxf_layout(const std::string& path,
                 }
 
                 const tarsk::Vec2 c = placed.centroid();
-                dxf.write_text_entity("LABELS", c.x, c.y, kLabelHeight, std::string("P").append(std::to_string(id)));
+                dxf.write_text_entity("LABELS", c.x, c.y, kLabelHeight,
+                                      std::string("P").append(std::to_string(id)));
             }
         }
 

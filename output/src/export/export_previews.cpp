@@ -20,16 +20,21 @@ std::string fixed(double value, int decimals) {
     char small[64];
     const int n = std::snprintf(small, sizeof small, "%.*f", decimals, value);
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), "%.*f", decimals, value);
     big.resize(static_cast<std::size_t>(n));
     return big;
 }
 
-std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) { return part_outlines(problem); }
+std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) {
+    return part_outlines(problem);
+}
 
-tarsk::Polygon sheet_polygon(const NestingProblem& problem) { return first_sheet_boundary(problem); }
+tarsk::Polygon sheet_polygon(const NestingProblem& problem) {
+    return first_sheet_boundary(problem);
+}
 
 const PartEntry* find_entry(const std::vector<PartEntry>& list, std::uint32_t part_id) {
     for (const auto& e : list) {
@@ -88,7 +93,8 @@ std::string build_dxf_summary(const NestingSolution& solution, const NestingProb
     std::string out = "DXF Layout Export Summary\n";
     out += "========================\n\n";
     if (!problem.sheets.empty()) {
-        const auto extent = tarsk::nestengine::layout_extent(problem.sheets.front().boundary.bbox());
+        const auto extent =
+            tarsk::nestengine::layout_extent(problem.sheets.front().boundary.bbox());
         out += "Sheet Size: " + fixed(extent.width, 1) + " x " + fixed(extent.height, 1) + " mm\n";
     }
     out += "Sheets Used: " + std::to_string(solution.sheets.size()) + "\n";
@@ -153,7 +159,8 @@ void generate_dxf_summary(ExportAppFields& app) {
 
 void generate_pdf_summary(ExportAppFields& app) {
     if (!app.has_solution) return;
-    app.pdf_summary_text = build_pdf_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
+    app.pdf_summary_text =
+        build_pdf_summary(app.solution, app.problem, app.part_list, app.last_solve_ms);
     app.summary_view.content_changed = true;
 }
 

@@ -109,7 +109,8 @@ std::int32_t Document::AddPage(double width, double height) {
 }
 
 Page* Document::page() {
-    if (current_page_ < 0 || static_cast<std::size_t>(current_page_) >= pages_.size()) return nullptr;
+    if (current_page_ < 0 || static_cast<std::size_t>(current_page_) >= pages_.size())
+        return nullptr;
     return &pages_[static_cast<std::size_t>(current_page_)];
 }
 
@@ -199,8 +200,8 @@ std::vector<std::uint8_t> Document::Serialize() {
     for (const Page& p : pages_) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(p.content.data());
         const std::vector<std::uint8_t> z = EncodeZlibStored(data, p.content.size());
-        std::string body = "<< /Length " + std::to_string(z.size()) +
-                           " /Filter /FlateDecode >>\nstream\n";
+        std::string body =
+            "<< /Length " + std::to_string(z.size()) + " /Filter /FlateDecode >>\nstream\n";
         body.append(reinterpret_cast<const char*>(z.data()), z.size());
         body += "\nendstream";
         SetObjectContent(p.content_object, std::move(body));
@@ -230,10 +231,10 @@ std::vector<std::uint8_t> Document::Serialize() {
         }
         resources += ">>";
         SetObjectContent(p.page_object, "<< /Type /Page /Parent " + std::to_string(pages_object_) +
-                                             " 0 R /MediaBox [0 0 " + FormatNumber(p.width) + " " +
-                                             FormatNumber(p.height) + "] /Resources " + resources +
-                                             " /Contents " + std::to_string(p.content_object) +
-                                             " 0 R >>");
+                                            " 0 R /MediaBox [0 0 " + FormatNumber(p.width) + " " +
+                                            FormatNumber(p.height) + "] /Resources " + resources +
+                                            " /Contents " + std::to_string(p.content_object) +
+                                            " 0 R >>");
     }
 
     SetObjectContent(catalog_object_,

@@ -15,8 +15,10 @@ std::int32_t FontMetrics::TextWidthUnits(std::string_view bytes) const {
         total += w;
     }
     // A string long enough to overflow is measured as the widest representable one.
-    if (total > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (total < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (total > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (total < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(total);
 }
 

@@ -30,7 +30,8 @@ std::string format(const char* fmt, Args... args) {
     char small[256];
     const int n = std::snprintf(small, sizeof small, fmt, args...);
     if (n < 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < sizeof small)
+        return std::string(small, static_cast<std::size_t>(n));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), fmt, args...);
     big.resize(static_cast<std::size_t>(n));
@@ -115,15 +116,17 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->AddPage(kReportPageWidth, kReportPageHeight);
             doc->SetFont("Helvetica-Bold", 12);
             doc->SetFillColor(black);
-            doc->DrawText(m, P - m,
-                          format("Sheet %zu of %zu  \xE2\x80\x94  %zu parts  \xE2\x80\x94  Utilization: %.1f%%",
-                                 i + 1, sheet_count, sheet.placements.size(), percent(util)));
+            doc->DrawText(
+                m, P - m,
+                format(
+                    "Sheet %zu of %zu  \xE2\x80\x94  %zu parts  \xE2\x80\x94  Utilization: %.1f%%",
+                    i + 1, sheet_count, sheet.placements.size(), percent(util)));
 
             doc->SetStrokeColor({0.6, 0.6, 0.6, 1.0});
             doc->SetLineWidth(1);
             if (sheet_polygon.outer.empty()) {
-                doc->DrawRect(ox, P - (s * g.sheet_height + oy), s * g.sheet_width, s * g.sheet_height,
-                              false);
+                doc->DrawRect(ox, P - (s * g.sheet_height + oy), s * g.sheet_width,
+                              s * g.sheet_height, false);
             } else {
                 draw_polygon_outline(*doc, sheet_polygon.outer, s, ox, oy, P);
             }
@@ -135,7 +138,8 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                 const tarsk::Polygon placed = placement.placed_polygon(part_polygons[id]);
                 doc->SetStrokeColor(part_color(id));
                 draw_polygon_outline(*doc, placed.outer, s, ox, oy, P);
-                for (const auto& hole : placed.holes) draw_polygon_outline(*doc, hole, s, ox, oy, P);
+                for (const auto& hole : placed.holes)
+                    draw_polygon_outline(*doc, hole, s, ox, oy, P);
                 if (options.show_labels) {
                     const tarsk::Vec2 c = placed.centroid();
                     doc->SetFont("Helvetica", 6);
@@ -147,15 +151,17 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->SetFont("Helvetica", 7);
             doc->SetFillColor({0.5, 0.5, 0.5, 1.0});
             const double scale_number = 72.0 / (25.4 * s);
-            doc->DrawText(m, 20,
-                          format("Sheet: %.0f x %.0f mm  |  Scale: 1:%.1f  |  %s", g.sheet_width,
-                                 g.sheet_height, finite_or_zero(scale_number), options.title.c_str()));
+            doc->DrawText(
+                m, 20,
+                format("Sheet: %.0f x %.0f mm  |  Scale: 1:%.1f  |  %s", g.sheet_width,
+                       g.sheet_height, finite_or_zero(scale_number), options.title.c_str()));
         }
 
         if (options.include_summary) {
             const double ty = P - m;
             const std::uint64_t placed = solution.placed_count();
-            const double avg = finite_or_zero(solution.average_utilization(part_polygons, sheet_polygon));
+            const double avg =
+                finite_or_zero(solution.average_utilization(part_polygons, sheet_polygon));
             doc->AddPage(kReportPageWidth, kReportPageHeight);
             doc->SetFont("Helvetica-Bold", 16);
             doc->SetFillColor(black);
@@ -163,7 +169,8 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->SetFont("Helvetica", 10);
             doc->SetFillColor({0.3, 0.3, 0.3, 1.0});
             doc->DrawText(m, ty - 20, "Generated: " + today());
-            doc->DrawText(m, ty - 34, format("Sheet: %.0f x %.0f mm", g.sheet_width, g.sheet_height));
+            doc->DrawText(m, ty - 34,
+                          format("Sheet: %.0f x %.0f mm", g.sheet_width, g.sheet_height));
             doc->SetFont("Helvetica-Bold", 10);
             doc->SetFillColor(black);
             doc->DrawText(m, ty - 54,
@@ -185,7 +192,8 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                                       format("%.1f", percent(util)), format("%.0f", area)});
             }
             table.rows.push_back({"TOTAL", format("%llu", static_cast<unsigned long long>(placed)),
-                                  format("%.1f", percent(avg)), format("%.0f", finite_or_zero(total_area))});
+                                  format("%.1f", percent(avg)),
+                                  format("%.0f", finite_or_zero(total_area))});
 
             Peltrix::TableStyle style;
             style.header_background = {0.15, 0.15, 0.45, 1.0};

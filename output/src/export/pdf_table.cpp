@@ -74,13 +74,15 @@ double Document::DrawTable(double x, double y, const Table& table, const TableSt
     if (!table.headers.empty()) {
         bottom = y - h;
         draw_row(table.headers, bottom,
-                 {style.header_background, style.header_text, style.header_font, style.header_font_size});
+                 {style.header_background, style.header_text, style.header_font,
+                  style.header_font_size});
     }
     for (std::size_t r = 0; r < table.rows.size(); ++r) {
         bottom -= h;
         const bool alternate = style.alternate_rows && (r % 2 == 1);
         const Color& fill = alternate ? style.alternate_row_background : style.row_background;
-        draw_row(table.rows[r], bottom, {fill, style.body_text, style.body_font, style.body_font_size});
+        draw_row(table.rows[r], bottom,
+                 {fill, style.body_text, style.body_font, style.body_font_size});
     }
     return y - bottom;
 }

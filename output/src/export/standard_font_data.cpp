@@ -3,6 +3,8 @@
 // for Symbol and ZapfDingbats. Generated once from the AFM files; not edited by hand.
 #include "export/standard_font_data.hpp"
 
+// Rows of 16 codes keep a code easy to find; the formatter leaves them alone.
+// clang-format off
 namespace Peltrix::detail {
 namespace {
 constexpr WidthTable kCourierWidths = {{
@@ -172,3 +174,4 @@ const std::array<StandardFontEntry, 14>& standard_fonts() {
 }
 
 }  // namespace Peltrix::detail
+// clang-format on

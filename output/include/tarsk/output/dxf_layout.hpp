@@ -77,11 +77,10 @@ class DxfFile {
 // absent or short arc list means straight-edge outlines); `sheet_polygon` is used for every
 // sheet. A placement whose part identifier is out of range is left out. Failure: code 7
 // (OperationFailed), "DXF export failed: " and the reason; an existing file is then unchanged.
-tarsk::Result<void> write_dxf_layout(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
-                                     const std::vector<tarsk::Polygon>& part_polygons,
-                                     const tarsk::Polygon& sheet_polygon,
-                                     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry);
+tarsk::Result<void> write_dxf_layout(
+    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
+    const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry);
 
 // The x shift of sheet `index` in the layout: (sheet width + 50) x index. Without a usable
 // sheet outline the width is that of the widest layout of placed parts measured from x = 0,
