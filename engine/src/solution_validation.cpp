@@ -292,10 +292,11 @@ void SolutionValidator::check_overlaps(ValidationResult& result, const SheetResu
         issue.placement_a = static_cast<std::uint32_t>(i);
         issue.placement_b = static_cast<std::uint32_t>(j);
         // Full shapes, holes included: a part inside another part's hole does not overlap it.
-        auto pieces = polybool::intersection(outlines[i].shape, outlines[j].shape);
-        if (pieces.is_ok()) {
-            double area = 0.0;
-            for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
+        // Measured on a grid local to the pair, so that parts touching along a long edge far
+        // from the origin are not reported for the rounding of their absolute coordinates.
+        const auto common = polybool::common_area(outlines[i].shape, outlines[j].shape);
+        if (common.is_ok()) {
+            const double area = common.value();
             if (!(area > options_.overlap_tolerance)) continue;
             issue.severity = ValidationSeverity::Error;
             issue.message = bounded_format<256>(

@@ -463,6 +463,67 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area) {
 
 // ---- Offset ----------------------------------------------------------------------------
 
+// ---- Common area on a local grid -------------------------------------------------------
+
+Result<double> common_area(const Polygon& a, const Polygon& b) {
+    using R = Result<double>;
+    try {
+        auto finite = [](const Polygon& p) {
+            auto ok = [](const std::vector<Vec2>& r) {
+                return std::all_of(r.begin(), r.end(), [](Vec2 v) {
+                    return std::isfinite(v.x) && std::isfinite(v.y);
+                });
+            };
+            return ok(p.outer) && std::all_of(p.holes.begin(), p.holes.end(), ok);
+        };
+        if (!finite(a) || !finite(b)) {
+            return R::from_error(ErrorCode::InvalidInput, "non-finite coordinates");
+        }
+        if (a.outer.size() < 3 || b.outer.size() < 3) return R::from_value(0.0);
+        const BBox ba = a.bbox();
+        const BBox bb = b.bbox();
+        const double lo_x = std::max(ba.min_x, bb.min_x), hi_x = std::min(ba.max_x, bb.max_x);
+        const double lo_y = std::max(ba.min_y, bb.min_y), hi_y = std::min(ba.max_y, bb.max_y);
+        if (!(hi_x > lo_x) || !(hi_y > lo_y)) return R::from_value(0.0);
+        // Origin at the common box; the grid as fine as 1 nm where the coordinates allow it,
+        // so that rounding cannot turn outlines that touch along a long edge into a sliver of
+        // overlap (1 um rounding along 400 mm is 0.4 mm^2).
+        const BBox all = ba.merged(bb);
+        const double reach = std::max({std::fabs(all.min_x - lo_x), std::fabs(all.max_x - lo_x),
+                                       std::fabs(all.min_y - lo_y), std::fabs(all.max_y - lo_y),
+                                       1e-9});
+        const double scale = std::min(1e6, 4.0e15 / reach);
+        auto ring_to_cl = [&](const std::vector<Vec2>& ring) {
+            cl::Path out;
+            out.reserve(ring.size());
+            for (const Vec2& v : ring) {
+                out.emplace_back(static_cast<cl::cInt>(std::llround((v.x - lo_x) * scale)),
+                                 static_cast<cl::cInt>(std::llround((v.y - lo_y) * scale)));
+            }
+            return out;
+        };
+        cl::Clipper clipper;
+        auto add = [&](const Polygon& p, cl::PolyType type) {
+            cl::Paths paths;
+            paths.push_back(ring_to_cl(p.outer));
+            for (const auto& h : p.holes) {
+                if (h.size() >= 3) paths.push_back(ring_to_cl(h));
+            }
+            return clipper.AddPaths(paths, type, true);
+        };
+        if (!add(a, cl::ptSubject) || !add(b, cl::ptClip)) return R::from_value(0.0);
+        cl::Paths solution;
+        if (!clipper.Execute(cl::ctIntersection, solution, cl::pftNonZero, cl::pftNonZero)) {
+            return R::from_error(ErrorCode::OperationFailed, "Clipper intersection failed");
+        }
+        double shared = 0.0;
+        for (const cl::Path& p : solution) shared += cl::Area(p);
+        return R::from_value(std::fabs(shared) / (scale * scale));
+    } catch (const std::exception& e) {
+        return R::from_error(ErrorCode::OperationFailed, e.what());
+    }
+}
+
 Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
                                     double miter_limit) {
     try {

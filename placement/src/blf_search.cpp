@@ -550,13 +550,6 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         }
         return moved_outline_;
     };
-    auto moved_paths = [&]() -> const polybool::Paths64& {
-        if (!cand_.paths_ready) {
-            translate_paths_into(*cand_.paths, cand_.offset.x, cand_.offset.y, moved_paths_);
-            cand_.paths_ready = true;
-        }
-        return moved_paths_;
-    };
 
     // The candidate's outline where it is now, with its own chain boxes shifted along.
     const auto& a = moved_outline();
@@ -598,14 +591,30 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         // Touching or nearly so: only the exact rule may clear the pair. Without integer
         // paths there is no exact test, and the contact counts as a collision.
         if (!config.use_clipper_paths) return true;
-        return paths_collide(moved_paths(), s.paths);
+        return exact_collides(s);
     }
     // Outer rings apart and not nested: the polygons share no area, whatever their holes.
     const RingContact rc = ring_contact(va, vb, ring_scratch_);
     if (!rc.overlap && !rc.contact) return false;
     if (!config.use_clipper_paths) return true;  // the outer rings meet and nothing can clear it
     if (!cand_.has_holes && s.has_holes) return holed_collides(s, va);
-    return paths_collide(moved_paths(), s.paths);
+    return exact_collides(s);
+}
+
+// The collision rule itself (layout.hpp) on the candidate where it is now and stored polygon s.
+bool BLFPlacer::exact_collides(const StoredPolygon& s) const {
+    Polygon moved;
+    moved.outer.reserve(cand_.shape->outer.size());
+    for (const Vec2& v : cand_.shape->outer) moved.outer.push_back(v + cand_.offset);
+    for (const auto& hole : cand_.shape->holes) {
+        auto& ring = moved.holes.emplace_back();
+        ring.reserve(hole.size());
+        for (const Vec2& v : hole) ring.push_back(v + cand_.offset);
+    }
+    Polygon stored;
+    stored.outer = s.outline;
+    stored.holes = s.holes;
+    return common_area(moved, stored) > kOverlapLimit;
 }
 
 // A hole-free candidate near a stored polygon with holes: the exact rule decides, but two
@@ -647,11 +656,7 @@ bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
         }
         if (deep) return true;
     }
-    if (!cand_.paths_ready) {
-        translate_paths_into(*cand_.paths, cand_.offset.x, cand_.offset.y, moved_paths_);
-        cand_.paths_ready = true;
-    }
-    return paths_collide(moved_paths_, s.paths);
+    return exact_collides(s);
 }
 
 }  // namespace tarsk::placement

@@ -35,22 +35,20 @@ std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::u
     auto h = std::make_shared<Hazard>();
     h->kind = kind;
     h->tag = tag;
-    if (shape.outer.size() >= 3 && finite_polygon(shape)) {
-        h->box = shape.bbox();
-        h->paths = polybool::to_clipper_paths(shape);
-    } else {
+    if (shape.outer.size() < 3 || !finite_polygon(shape)) {
         // Cannot be judged: it blocks its whole (finite part of the) box.
         BBox b;
         for (const Vec2& v : shape.outer) {
             if (std::isfinite(v.x) && std::isfinite(v.y)) b.include(v);
         }
-        h->box = b;
-        if (!b.is_empty()) {
-            const Polygon r({{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y},
-                             {b.min_x, b.max_y}});
-            h->paths = polybool::to_clipper_paths(r);
-        }
+        shape = b.is_empty() ? Polygon{}
+                             : Polygon({{b.min_x, b.min_y},
+                                        {b.max_x, b.min_y},
+                                        {b.max_x, b.max_y},
+                                        {b.min_x, b.max_y}});
     }
+    h->box = shape.outer.empty() ? BBox{} : shape.bbox();
+    h->paths = polybool::to_clipper_paths(shape);
     h->shape = std::move(shape);
     return h;
 }
@@ -65,15 +63,12 @@ bool polygons_collide(const Polygon& a, const Polygon& b) {
     if (!finite_polygon(a) || !finite_polygon(b)) return true;
     if (a.outer.size() < 3 || b.outer.size() < 3) return false;
     if (!boxes_share_area(a.bbox(), b.bbox())) return false;
-    return paths_collide(polybool::to_clipper_paths(a), polybool::to_clipper_paths(b));
+    return common_area(a, b) > kOverlapLimit;
 }
 
 double common_area(const Polygon& a, const Polygon& b) {
-    auto pieces = polybool::intersection(a, b);
-    if (!pieces.is_ok()) return HUGE_VAL;
-    double area = 0.0;
-    for (const Polygon& piece : pieces.value()) area += std::fabs(piece.area());
-    return area;
+    const Result<double> area = polybool::common_area(a, b);
+    return area.is_ok() ? area.value() : HUGE_VAL;
 }
 
 Layout::Layout(const BBox& frame)
@@ -105,17 +100,11 @@ std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) cons
     if (shape.outer.size() < 3) return npos;
     if (!finite_polygon(shape)) return hazards_.empty() ? npos : 0;
     const BBox box = shape.bbox();
-    polybool::Paths64 paths;
-    bool converted = false;
     for (std::size_t i = 0; i < hazards_.size(); ++i) {
         if (i == skip) continue;
         const Hazard& h = *hazards_[i];
         if (h.box.is_empty() || !boxes_share_area(box, h.box)) continue;
-        if (!converted) {
-            paths = polybool::to_clipper_paths(shape);
-            converted = true;
-        }
-        if (paths_collide(paths, h.paths)) return i;
+        if (common_area(shape, h.shape) > kOverlapLimit) return i;
     }
     return npos;
 }

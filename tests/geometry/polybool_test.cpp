@@ -367,3 +367,28 @@ TEST(PolyboolMinkowski, NoFitPolygonOfTwoUnitSquares) {
 
 }  // namespace
 }  // namespace tarsk::polybool
+
+// Two quadrilaterals that share a long slanted edge far from the origin: rounding absolute
+// coordinates to the 1 um grid makes them overlap by a sliver, the local grid does not.
+TEST(PolyboolCommonArea, TouchingAlongALongSlantedEdgeFarAwayIsNoOverlap) {
+    const tarsk::Vec2 o{5000.123456789, 7000.987654321};
+    const tarsk::Vec2 d{400.0 * 0.6, 400.0 * 0.8};  // the shared edge
+    const tarsk::Vec2 n{-0.8, 0.6};                 // unit normal to it
+    const tarsk::Polygon left({o, o + d, o + d + n * 50.0, o + n * 50.0});
+    const tarsk::Polygon right({o, o - n * 50.0, o + d - n * 50.0, o + d});
+    const auto touching = tarsk::polybool::common_area(left, right);
+    ASSERT_TRUE(touching.is_ok());
+    EXPECT_LT(touching.value(), 1e-4);
+    // Moved 0.01 mm into each other along the normal: 400 x 0.01 = 4 mm^2 in common.
+    const auto deep = tarsk::polybool::common_area(left, right.translated(n * 0.01));
+    ASSERT_TRUE(deep.is_ok());
+    EXPECT_NEAR(deep.value(), 4.0, 1e-3);
+    // Holes count, disjoint boxes give 0, non-finite input is an error.
+    tarsk::Polygon frame({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+    frame.add_hole({{2, 2}, {2, 8}, {8, 8}, {8, 2}});
+    const tarsk::Polygon inside({{3, 3}, {7, 3}, {7, 7}, {3, 7}});
+    EXPECT_NEAR(tarsk::polybool::common_area(frame, inside).value(), 0.0, 1e-9);
+    EXPECT_EQ(tarsk::polybool::common_area(frame, inside.translated({20, 0})).value(), 0.0);
+    EXPECT_FALSE(tarsk::polybool::common_area(frame, tarsk::Polygon({{0, 0}, {NAN, 1}, {1, 1}}))
+                     .is_ok());
+}

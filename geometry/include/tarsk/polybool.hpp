@@ -61,6 +61,12 @@ Result<std::vector<Polygon>> self_union(const Polygon& polygon);
 // failure reports a collision. Disjoint bounding boxes answer false without clipping.
 bool overlaps(const Paths64& a, const Paths64& b, double min_area);
 
+// Area (mm^2) that a and b (holes included, NonZero rule) have in common, measured on a grid
+// local to the two shapes (origin at their common box, as fine as 1 nm), so that the rounding
+// of large absolute coordinates never makes outlines that touch along a long edge overlap.
+// InvalidInput for non-finite coordinates, OperationFailed when the library fails.
+Result<double> common_area(const Polygon& a, const Polygon& b);
+
 // The outline grown by delta mm (shrunk when negative). Arcs are flattened to within
 // max(0.25 um, |delta| / 500). An outline that shrinks away gives an empty vector.
 Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,

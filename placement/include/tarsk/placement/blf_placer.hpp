@@ -236,6 +236,7 @@ class BLFPlacer {
                           Vec2 probe, double probe_clearance, ScanResume* resume);
     bool candidate_collides(std::size_t k);
     bool holed_collides(const StoredPolygon& s, const RingView& candidate);
+    bool exact_collides(const StoredPolygon& s) const;
     static void attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset);
     static void find_probe(const std::vector<Vec2>& ring, const BBox& box, Vec2& probe,
                            double& clearance);

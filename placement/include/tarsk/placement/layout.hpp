@@ -1,8 +1,10 @@
 // The collision engine of the nesting engine: the one overlap rule and the layout of hazards
 // that every placer, clean-up and post pass asks.
 //
-// THE RULE. Two shapes collide when the area they have in common, measured exactly on the
-// integer grid of tarsk::polybool (1 um), exceeds kOverlapLimit. The limit is half the solution
+// THE RULE. Two shapes collide when the area they have in common, measured exactly by
+// polybool::common_area (on a grid local to the pair, 1 nm where coordinates allow, so that the
+// rounding of absolute coordinates never creates overlap between outlines that only touch),
+// exceeds kOverlapLimit. The limit is half the solution
 // validator's tolerance, so a layout this engine accepts passes validation even after the
 // rounding of a position handed back through a placement record. A Boolean that fails counts as
 // a collision. Every faster test is either a proof (boxes apart, separating axis, outlines
@@ -30,7 +32,8 @@ inline constexpr double kDeepProbe = 0.05;
 // How far a shape's box may leave the sheet's box (rounding of positions), in mm.
 inline constexpr double kFrameSlack = 1e-6;
 
-// The rule on pre-scaled integer paths (outer ring then holes, as polybool::to_clipper_paths).
+// A coarse stand-in for the rule on pre-scaled integer paths (1 um grid): it may only be used
+// where a "no collision" answer is confirmed by polygons_collide().
 bool paths_collide(const polybool::Paths64& a, const polybool::Paths64& b);
 // The rule on polygons (holes count: a shape inside another's hole does not collide with it).
 bool polygons_collide(const Polygon& a, const Polygon& b);
