@@ -240,7 +240,10 @@ TEST(DxfImport, CurvedSlotInCurvedBracketIsAHole) {
                                        fx::lwpolyline(ring_arc(37, 33, 20, 250), true)});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 1u);
-    EXPECT_EQ(r.shapes[0].polygon.holes.size(), 1u);
+    ASSERT_EQ(r.shapes[0].polygon.holes.size(), 1u);
+    // The slot's mean point lies outside the bracket: a mean-point test would miss it.
+    const auto& shape = r.shapes[0].polygon;
+    EXPECT_FALSE(point_in_contour(points_centroid(shape.holes[0]), shape.outer));
 }
 
 TEST(DxfImport, DrawingUnitsScaleToMillimetres) {
