@@ -271,3 +271,17 @@ TEST(CamDialects, FullLayoutPassesTheDialectCheckers) {
         EXPECT_EQ(starts, 6u + r.tab_count);
     }
 }
+
+TEST(CamDialects, HugeLineNumberStepsWrapInsteadOfOverflowing) {
+    CamResult r;
+    r.contours = {contour_from_ring(rect_ring(0, 0, 10, 10), 0, 0, true)};
+    r.sequence.order = {0};
+    for (MachineProfile p : {saf_fro_profile(), esprit_profile(), generic_profile()}) {
+        p.line_numbers = true;
+        p.line_number_start = 2147483000;
+        p.line_number_step = 2147483647;
+        EXPECT_FALSE(run_post_processor(r, p).empty()) << p.name;
+    }
+    EXPECT_EQ(advance_line_number(2147483647, 1), -2147483648);
+    EXPECT_EQ(advance_line_number(10, 2), 12);
+}

@@ -19,7 +19,7 @@ void SafFroPost::write_program_number() { write_program_number_line(out, *profil
 
 void SafFroPost::write_label() {
     out << "*N" << line_number << ' ';
-    line_number += profile->line_number_step;
+    line_number = advance_line_number(line_number, profile->line_number_step);
 }
 
 void SafFroPost::write_program_start() {
@@ -38,7 +38,7 @@ void SafFroPost::write_program_start() {
     if (!p.restart_enabled) return;
     const int block = line_number;
     write_label();
-    out << "IF P197=1 GO " << block + 2 * s << '\n';
+    out << "IF P197=1 GO " << advance_line_number(block, 2LL * s) << '\n';
     write_line_number();
     out << "G92 X=P184 Y=P185\n";
     write_label();
@@ -53,7 +53,7 @@ void SafFroPost::write_program_start() {
     out << "IF P199>0 GO P199\n";
     const int here = line_number;
     write_label();
-    out << "P199=" << here + s << '\n';
+    out << "P199=" << advance_line_number(here, s) << '\n';
 }
 
 void SafFroPost::write_contour_start(const CamContour& contour, Vec2 start) {
@@ -61,7 +61,7 @@ void SafFroPost::write_contour_start(const CamContour& contour, Vec2 start) {
     if (p.restart_enabled) {
         const int here = line_number;
         write_label();
-        out << 'P' << p.restart_register << '=' << here + p.line_number_step << '\n';
+        out << 'P' << p.restart_register << '=' << advance_line_number(here, p.line_number_step) << '\n';
     }
     const int tool =
         contour.is_outer || p.inner_tool_number < 0 ? p.tool_number : p.inner_tool_number;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "tarsk/bulge.hpp"
@@ -22,6 +23,11 @@ std::string PostProcessor::format_number(double value, int decimals) {
     return big;
 }
 
+int advance_line_number(int number, long long step) {
+    // Wraps like the controller's counter would rather than overflowing.
+    return static_cast<int>(static_cast<std::uint32_t>(static_cast<long long>(number) + step));
+}
+
 std::string PostProcessor::fmt(double value) const {
     return format_number(value, profile->decimals);
 }
@@ -29,7 +35,7 @@ std::string PostProcessor::fmt(double value) const {
 void PostProcessor::write_line_number() {
     if (profile == nullptr || !profile->line_numbers) return;
     out << 'N' << line_number << ' ';
-    line_number += profile->line_number_step;
+    line_number = advance_line_number(line_number, profile->line_number_step);
 }
 
 std::string PostProcessor::arc_words(const CutSegment& s) const {

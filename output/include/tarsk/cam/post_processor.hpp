@@ -130,6 +130,9 @@ class EspritPost : public PostProcessor {
     bool feed_pending = false;
 };
 
+// `number` advanced by `step`, wrapping around the 32-bit range instead of overflowing.
+int advance_line_number(int number, long long step);
+
 // The post for the profile's name: "SAF-FRO" and "Esprit" exactly (case-sensitive) get
 // their dialects, any other name the generic post.
 std::unique_ptr<PostProcessor> create_post_processor(const MachineProfile& profile);
