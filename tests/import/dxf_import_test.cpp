@@ -337,3 +337,20 @@ TEST(DxfImport, PlateWithManyHolesImportsInLinearTime) {
     EXPECT_EQ(r.shapes[0].polygon.holes.size(), 5'000u);
     RecordProperty("seconds", std::to_string(seconds));
 }
+
+TEST(DxfImport, HoleDrawnClockwiseKeepsAClockwiseContour) {
+    // The hole's line and arc chain clockwise; its points are turned for the outer-ring rule
+    // while its bulges keep the chained direction, and both must end up clockwise.
+    fx::TempDir dir;
+    const auto r =
+        import_groups(dir, {fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
+                            fx::line(40, 50, 60, 50), fx::arc(50, 50, 10, 180, 360)});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    ASSERT_EQ(r.shapes[0].contour.holes.size(), 1u);
+    const auto& hole = r.shapes[0].contour.holes[0];
+    EXPECT_NEAR(bulge_signed_area(hole), -kPi * 50, 1e-9);
+    EXPECT_LT(loop_signed_area(r.shapes[0].polygon.holes[0]), 0.0);
+    EXPECT_NEAR(r.shapes[0].area, 10000 - std::fabs(loop_signed_area(r.shapes[0].polygon.holes[0])),
+                1e-9);
+}
