@@ -8,6 +8,7 @@
 
 #include "support/dxf_fixture.hpp"
 #include "tarsk/import/dxf_import.hpp"
+#include "tarsk/import/outline_chaining.hpp"
 
 namespace fx = import_fixture;
 
@@ -135,4 +136,38 @@ TEST(HostileDrawings, HugeValuesGiveCountsNotShapes) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.shape_count, 0);
     EXPECT_EQ(r.invalid_count, 4);  // two circles, the triangle of lines, the polyline
+}
+
+TEST(BlockReferences, LayerZeroTakesTheLayerOfTheReference) {
+    fx::TempDir dir;
+    const std::string path = dir.write(
+        "layers.dxf", drawing_with_block(
+                          block_section("P", {fx::circle(0, 0, 5, "0"), fx::circle(20, 0, 5, "X")}),
+                          {{{0, "INSERT"}, {8, "CUT"}, {2, "P"}, {10, "0"}, {20, "0"}}}));
+    DxfImportOptions cut;
+    cut.layer_filter = "CUT";
+    const auto r = import_dxf_parts(path, cut);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shape_count, 1);
+    EXPECT_EQ(r.shapes[0].layer, "CUT");
+    EXPECT_EQ(r.skipped_layer_count, 1);
+}
+
+TEST(Extrusion, EntitiesSeenFromBelowAreMirrored) {
+    fx::Groups rect = fx::lwpolyline({{10, 0, 0.5}, {20, 0}, {20, 10}, {10, 10}}, true);
+    rect.insert(rect.end(), {{210, "0"}, {220, "0"}, {230, "-1"}});
+    fx::TempDir dir;
+    const std::string path = dir.write("mirror.dxf", fx::encode_ascii(fx::drawing({rect})));
+    const auto r = import_dxf_parts(path, {});
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shape_count, 1);
+    EXPECT_EQ(r.shapes[0].bbox.max_x, -10.0);
+    EXPECT_GT(bulge_signed_area(r.shapes[0].contour.outer), 100.0);
+    // Reading as drawn ignores the extrusion.
+    DxfImportOptions basic;
+    basic.extended_entities = false;
+    const auto as_drawn = import_dxf_parts(path, basic);
+    ASSERT_EQ(as_drawn.shape_count, 1);
+    EXPECT_EQ(as_drawn.shapes[0].bbox.min_x, 10.0);
+    EXPECT_NEAR(r.shapes[0].area, as_drawn.shapes[0].area, 1e-9);
 }
