@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "support/gpu_env.hpp"
 #include "zentra/paint/draw_list.hpp"
@@ -13,13 +13,6 @@
 namespace {
 
 using zentra::backend::WGPUBackend;
-
-WGPUBackend& backend_or_fail() {
-    std::string error;
-    WGPUBackend* b = gui_test::shared_backend(&error);
-    if (!b) ADD_FAILURE() << "back end init failed: " << error;
-    return *b;
-}
 
 TEST(BackendDevice, InitialisesHeadlessAndClearsEmptyFrame) {
     std::string error;
@@ -53,25 +46,39 @@ TEST(BackendDevice, InitialisesHeadlessAndClearsEmptyFrame) {
 
 namespace {
 
-TEST(BackendDevice, FramePhaseTimes) {
-    zentra::backend::WGPUBackend* b = gui_test::shared_backend();
-    ASSERT_NE(b, nullptr);
-    zentra::paint::DrawList list;
-    using clock = std::chrono::steady_clock;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = clock::now();
-        b->begin_frame();
-        const auto t1 = clock::now();
-        b->render(list);
-        const auto t2 = clock::now();
-        zentra::Image image;
-        b->capture_screenshot(image);
-        const auto t3 = clock::now();
-        b->end_frame();
-        const auto t4 = clock::now();
-        auto ms = [](auto a, auto c) { return std::chrono::duration<double, std::milli>(c - a).count(); };
-        std::printf("begin %.1f render %.1f capture %.1f end %.1f\n", ms(t0, t1), ms(t1, t2), ms(t2, t3), ms(t3, t4));
+// The full font set from the system's DejaVu folder: eight faces (no icon font is shipped), one
+// texture-array layer each, and the style map of the regular slot.
+TEST(BackendDevice, AllDejaVuFacesFillEightSlots) {
+    if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-BoldOblique.ttf"))
+        GTEST_SKIP() << "DejaVu fonts not installed";
+    gui_test::use_surfaceless_egl();
+    zentra::backend::WGPUBackend backend;
+    testing::internal::CaptureStdout();
+    try {
+        backend.init(nullptr, 32, 32);
+    } catch (const std::exception& e) {
+        testing::internal::GetCapturedStdout();
+        FAIL() << e.what();
     }
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (const char* line : {"Loaded BOLD font: ", "Loaded MONO font: ", "Loaded ITALIC font: ",
+                             "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ",
+                             "Loaded MONO_ITALIC font: ", "Loaded MONO_BOLD_ITALIC font: ",
+                             "extended Unicode glyphs to DEFAULT\n",
+                             "Font atlas loaded (1024x1024, 8 layer(s))\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("Loaded ICON font"), std::string::npos);
+    const auto& fonts = backend.font_set();
+    EXPECT_EQ(fonts.GetFontCount(), 8);
+    EXPECT_EQ(fonts.GetLayerIndex(7), 7);
+    EXPECT_EQ(fonts.GetLayerIndex(8), -1);
+    EXPECT_EQ(fonts.GetStyleMap(0).variants[3], 4);
+    EXPECT_EQ(fonts.GetStyleMap(0).count, 7u);
+    // Extra ranges of the regular face: Latin-1 and Greek letters are in the atlas.
+    EXPECT_NE(&fonts.GetFont(0)->GetGlyph(0xE9), &fonts.GetFont(0)->fallback_glyph);
+    EXPECT_NE(&fonts.GetFont(0)->GetGlyph(0x3B1), &fonts.GetFont(0)->fallback_glyph);
+    EXPECT_EQ(backend.error_count(), 0u);
 }
 
 }  // namespace

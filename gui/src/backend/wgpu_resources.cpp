@@ -6,6 +6,7 @@
 #include <string>
 
 #include "backend/wgpu_internal.hpp"
+#include "zentra/core/context.hpp"
 
 namespace zentra::backend {
 
@@ -259,9 +260,46 @@ float WGPUBackend::measure_text(std::string_view text, float size) {
     return font_set_.MeasureText(text, 0, size);
 }
 
-void WGPUBackend::install_text_metrics(Context& /*context*/) {
-    // The context's text-metric hooks are installed once the context offers them; until then
-    // text is measured through measure_text.
+namespace {
+
+float text_width_callback(std::string_view text, float size, void* user) {
+    const auto* font = static_cast<const paint::FontAtlas*>(user);
+    return font ? font->MeasureTextWidth(text, size) : 0.0f;
+}
+
+float text_advance_width_callback(std::string_view text, float size, void* user) {
+    const auto* font = static_cast<const paint::FontAtlas*>(user);
+    return font ? font->MeasureAdvanceWidth(text, size) : 0.0f;
+}
+
+float text_ascent_callback(float size, void* user) {
+    const auto* font = static_cast<const paint::FontAtlas*>(user);
+    if (!font || font->font_size <= 0) return 0.0f;
+    return size / font->font_size * font->ascender;
+}
+
+float text_descent_callback(float size, void* user) {
+    const auto* font = static_cast<const paint::FontAtlas*>(user);
+    if (!font || font->font_size <= 0) return size * 0.25f;
+    return size / font->font_size * font->descender;
+}
+
+}  // namespace
+
+void WGPUBackend::install_text_metrics(Context& context) {
+    paint::FontAtlas* font = font_set_.GetFont(0);
+    TextMeasureCache& metrics = context.text_cache;
+    metrics.width = text_width_callback;
+    metrics.advance_width = text_advance_width_callback;
+    metrics.ascent = text_ascent_callback;
+    metrics.descent = text_descent_callback;
+    metrics.user = font;
+    if (font && font->font_size > 0) {
+        float sum = 0;
+        for (char c = 'a'; c <= 'z'; ++c) sum += font->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14.0f);
+        metrics.average_char_width = sum / 26.0f;
+        metrics.line_height_ratio = font->line_height / font->font_size;
+    }
 }
 
 float WGPUBackend::get_kerning(std::uint32_t left, std::uint32_t right, float size) {

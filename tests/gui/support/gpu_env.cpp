@@ -42,12 +42,23 @@ zentra::backend::WGPUBackend* shared_backend(std::string* error) {
         tried = true;
         use_surfaceless_egl();
         auto b = std::make_unique<zentra::backend::WGPUBackend>();
+        // Only the regular face (the variants cost start-up time and change nothing the shared
+        // tests look at): a private folder that holds just that file.
+        const std::filesystem::path fonts =
+            std::filesystem::temp_directory_path() / ("zentra_test_fonts_" + std::to_string(::getpid()));
+        std::error_code ec;
+        std::filesystem::create_directories(fonts, ec);
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                   fonts / "DejaVuSans.ttf",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        b->set_system_font_dirs({fonts.string() + "/"});
         try {
             b->init(nullptr, 640, 480);
             backend = std::move(b);
         } catch (const std::exception& e) {
             failure = e.what();
         }
+        std::filesystem::remove_all(fonts, ec);
     }
     if (error) *error = failure;
     return backend.get();

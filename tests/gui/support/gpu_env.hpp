@@ -14,8 +14,8 @@ namespace gui_test {
 // Makes Mesa's EGL run without a display server. Call before the first back end is created.
 void use_surfaceless_egl();
 
-// The program's shared headless back end (640 x 480), initialised on first use. Null (with the
-// reason in *error) when initialisation failed.
+// The program's shared headless back end (640 x 480) with the regular DejaVu face only,
+// initialised on first use. Null (with the reason in *error) when initialisation failed.
 zentra::backend::WGPUBackend* shared_backend(std::string* error = nullptr);
 
 // An X server for window tests: the one in DISPLAY when it answers, else a private Xvfb started
