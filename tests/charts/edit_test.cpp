@@ -323,3 +323,22 @@ TEST(ChartCheck, ValidateParameterBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ChartEdit, NoMoreNamesThanARecordCanName) {
+    // Records name materials by a 16-bit id, so a 65,536th material could never be used.
+    Database db;
+    ASSERT_EQ(db.Create(), ErrorCode::Success);
+    for (int i = 0; i < 65535; ++i) {
+        ASSERT_EQ(db.AddMaterial("m" + std::to_string(i)), ErrorCode::Success) << i;
+    }
+    EXPECT_EQ(db.AddMaterial("one too many"), ErrorCode::InvalidArgument);
+    EXPECT_EQ(db.GetMaterials().size(), 65535u);
+    ASSERT_EQ(db.AddMachine("V", "M", ""), ErrorCode::Success);
+    CuttingParameter last = MakeRecord(1, 1, 65535, 2.0f, 3000.0f);
+    ASSERT_EQ(db.AddParameter(last), ErrorCode::Success);
+    EXPECT_TRUE(db.FindExact("m65534", 2.0f, "M", 0.0f).has_value());
+}
+
+}  // namespace
