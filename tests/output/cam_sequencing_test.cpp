@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cam_fixtures.hpp"
+#include "tarsk/cam/contours.hpp"
 #include "tarsk/cam/sequencing.hpp"
 
 using namespace tarsk;
@@ -78,4 +79,18 @@ TEST(CamSequence, ArcsCountWithTheirLengthAndTabGapsNotAtAll) {
     c.start = {1, 0};
     const CutSequence s = sequence_cuts({c}, 1, {0, 0});
     EXPECT_NEAR(s.cut_length, 2 * cam_test::kPi, 1e-9);
+}
+
+TEST(CamSequence, PartInsideAHoleIsCutBeforeThatHole) {
+    // A frame 100 x 100 with a 60 x 60 window; a 10 x 10 part inside the window, and
+    // inside that part's own hole nothing. A second part far away.
+    std::vector<CamContour> cs;
+    cs.push_back(cam::contour_from_ring(cam_test::rect_ring(0, 0, 100, 100), 0, 0, true));
+    cs.push_back(cam::contour_from_ring(cam_test::rect_ring(20, 20, 60, 60), 0, 0, false));
+    cs.push_back(cam::contour_from_ring(cam_test::rect_ring(300, 0, 10, 10), 2, 0, true));
+    cs.push_back(cam::contour_from_ring(cam_test::rect_ring(45, 45, 10, 10), 1, 0, true));
+    cs.push_back(cam::contour_from_ring(cam_test::rect_ring(48, 48, 4, 4), 1, 0, false));
+    const CutSequence s = sequence_cuts(cs, 0, {0, 0});
+    EXPECT_EQ(s.order, (std::vector<std::size_t>{4, 3, 1, 0, 2}));
+    EXPECT_EQ(s.pierce_count, 5u);
 }

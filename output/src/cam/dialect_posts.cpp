@@ -61,7 +61,8 @@ void SafFroPost::write_contour_start(const CamContour& contour, Vec2 start) {
     if (p.restart_enabled) {
         const int here = line_number;
         write_label();
-        out << 'P' << p.restart_register << '=' << advance_line_number(here, p.line_number_step) << '\n';
+        out << 'P' << p.restart_register << '=' << advance_line_number(here, p.line_number_step)
+            << '\n';
     }
     const int tool =
         contour.is_outer || p.inner_tool_number < 0 ? p.tool_number : p.inner_tool_number;

@@ -17,15 +17,6 @@ double lead_bulge(const LeadOptions& options, Vec2 a, Vec2 b, bool ccw) {
     return lead_arc_bulge((b - a).length(), options.lead_radius, ccw);
 }
 
-// The contour's closed path (arcs flattened), leads left out.
-std::vector<Vec2> contour_ring(const CamContour& c) {
-    std::vector<BulgeVertex> v;
-    for (const CutSegment& s : c.segments)
-        if (s.type != LeadIn && s.type != LeadOut)
-            v.push_back({s.x0, s.y0, s.type == Arc ? s.bulge : 0.0});
-    return flatten_bulge_polyline(v, true, 0.05);
-}
-
 // A lead of `length` from `from` along the edge from -> to, shortened (halving, a few times
 // at most) until its far end lies inside the hole; 0 when no such length is found, so a
 // lead never pierces the part on the far side of a small hole.

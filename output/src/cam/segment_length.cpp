@@ -13,4 +13,13 @@ double segment_length(const CutSegment& segment) {
     return radius * theta;
 }
 
+std::vector<Vec2> contour_ring(const CamContour& c) {
+    std::vector<BulgeVertex> v;
+    v.reserve(c.segments.size());
+    for (const CutSegment& s : c.segments)
+        if (s.type != LeadIn && s.type != LeadOut)
+            v.push_back({s.x0, s.y0, s.type == Arc ? s.bulge : 0.0});
+    return flatten_bulge_polyline(v, true, 0.05);
+}
+
 }  // namespace tarsk::cam

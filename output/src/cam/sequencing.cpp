@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "tarsk/primitives.hpp"
+
 namespace tarsk::cam {
 
 namespace {
@@ -69,50 +71,97 @@ std::vector<std::size_t> sequence_nearest(const std::vector<CamContour>& contour
     return order;
 }
 
-std::vector<std::size_t> sequence_by_part(const std::vector<CamContour>& contours, Vec2 home) {
-    std::vector<PartGroup> groups;
-    for (std::size_t i = 0; i < contours.size(); ++i) {
-        const CamContour& c = contours[i];
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const PartGroup& g) {
-            return g.part_id == c.part_id && g.instance == c.instance;
-        });
-        if (it == groups.end()) {
-            groups.push_back({c.part_id, c.instance, {}, {}, {}});
-            it = groups.end() - 1;
+namespace {
+
+// Mode 0 over the groups of one sheet. A part standing inside another part's hole is cut
+// before that hole: once the hole is cut, the slug with the part in it may drop or shift.
+class PartSequencer {
+  public:
+    PartSequencer(const std::vector<CamContour>& contours, Vec2 home)
+        : contours_(contours), current_(home) {
+        for (std::size_t i = 0; i < contours.size(); ++i) {
+            const CamContour& c = contours[i];
+            auto it = std::find_if(groups_.begin(), groups_.end(), [&](const PartGroup& g) {
+                return g.part_id == c.part_id && g.instance == c.instance;
+            });
+            if (it == groups_.end()) {
+                groups_.push_back({c.part_id, c.instance, {}, {}, {}});
+                it = groups_.end() - 1;
+            }
+            (c.is_outer ? it->outers : it->holes).push_back(i);
         }
-        (c.is_outer ? it->outers : it->holes).push_back(i);
-    }
-    std::vector<std::size_t> group_index(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        group_index[g] = g;
-        PartGroup& group = groups[g];
-        Vec2 sum;
-        for (std::size_t i : group.holes) sum += contours[i].start;
-        for (std::size_t i : group.outers) sum += contours[i].start;
-        group.centroid = sum / static_cast<double>(group.holes.size() + group.outers.size());
+        all_.resize(groups_.size());
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            all_[g] = g;
+            PartGroup& group = groups_[g];
+            Vec2 sum;
+            for (std::size_t i : group.holes) sum += contours[i].start;
+            for (std::size_t i : group.outers) sum += contours[i].start;
+            group.centroid = sum / static_cast<double>(group.holes.size() + group.outers.size());
+        }
+        visited_.assign(groups_.size(), false);
     }
 
-    std::vector<std::size_t> order;
-    order.reserve(contours.size());
-    std::vector<bool> group_visited(groups.size(), false);
-    Vec2 cur = home;
-    auto start_of = [&](std::size_t i) { return contours[i].start; };
-    for (std::size_t step = 0; step < groups.size(); ++step) {
-        const std::size_t g = nearest_unvisited(group_index, group_visited, cur,
-                                                [&](std::size_t k) { return groups[k].centroid; });
-        group_visited[g] = true;
-        const PartGroup& group = groups[g];
+    std::vector<std::size_t> run() {
+        for (std::size_t step = 0; step < groups_.size(); ++step) {
+            const std::size_t g = nearest_unvisited(
+                all_, visited_, current_, [&](std::size_t k) { return groups_[k].centroid; });
+            if (g == all_.size()) break;
+            cut_group(g);
+        }
+        return std::move(order_);
+    }
+
+  private:
+    void cut_group(std::size_t g) {
+        visited_[g] = true;
+        const PartGroup& group = groups_[g];
+        auto start_of = [&](std::size_t i) { return contours_[i].start; };
         std::vector<bool> hole_visited(group.holes.size(), false);
         for (std::size_t h = 0; h < group.holes.size(); ++h) {
-            const std::size_t k = nearest_unvisited(group.holes, hole_visited, cur, start_of);
+            const std::size_t k = nearest_unvisited(group.holes, hole_visited, current_, start_of);
             hole_visited[k] = true;
-            order.push_back(group.holes[k]);
-            cur = contours[group.holes[k]].start;
+            cut_parts_inside(group.holes[k]);
+            order_.push_back(group.holes[k]);
+            current_ = contours_[group.holes[k]].start;
         }
-        for (std::size_t i : group.outers) order.push_back(i);
-        if (!group.outers.empty()) cur = contours[group.outers.back()].start;
+        for (std::size_t i : group.outers) order_.push_back(i);
+        if (!group.outers.empty()) current_ = contours_[group.outers.back()].start;
     }
-    return order;
+
+    // Cuts, nearest first, every part not yet cut whose outer contour starts inside the hole.
+    void cut_parts_inside(std::size_t hole) {
+        const std::vector<Vec2> ring = contour_ring(contours_[hole]);
+        if (ring.size() < 3) return;
+        BBox box;
+        for (Vec2 p : ring) box.include(p);
+        std::vector<std::size_t> inside;
+        for (std::size_t g = 0; g < groups_.size(); ++g) {
+            if (visited_[g] || groups_[g].outers.empty()) continue;
+            const Vec2 p = contours_[groups_[g].outers.front()].start;
+            if (box.contains(p) && point_in_ring(p, ring.data(), ring.size())) inside.push_back(g);
+        }
+        std::vector<bool> done(inside.size(), false);
+        for (std::size_t n = 0; n < inside.size(); ++n) {
+            const std::size_t k = nearest_unvisited(
+                inside, done, current_, [&](std::size_t g) { return groups_[g].centroid; });
+            done[k] = true;
+            if (!visited_[inside[k]]) cut_group(inside[k]);
+        }
+    }
+
+    const std::vector<CamContour>& contours_;
+    std::vector<PartGroup> groups_;
+    std::vector<std::size_t> all_;
+    std::vector<bool> visited_;
+    std::vector<std::size_t> order_;
+    Vec2 current_;
+};
+
+}  // namespace
+
+std::vector<std::size_t> sequence_by_part(const std::vector<CamContour>& contours, Vec2 home) {
+    return PartSequencer(contours, home).run();
 }
 
 CutSequence sequence_cuts(const std::vector<CamContour>& contours, int mode, Vec2 home) {

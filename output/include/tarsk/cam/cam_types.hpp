@@ -144,4 +144,7 @@ struct CamResult {
 // Length of a move: the arc length for an arc, the chord otherwise.
 double segment_length(const CutSegment& segment);
 
+// The closed path of a contour without its leads, arcs flattened to within 0.05 mm.
+std::vector<Vec2> contour_ring(const CamContour& contour);
+
 }  // namespace tarsk::cam

@@ -11,7 +11,8 @@ namespace tarsk::cam {
 
 // Orders the contours and measures the path from `home`. Mode 0: part by part, nearest part
 // (by the mean of its contours' start points) first, each part's holes nearest-first before
-// its outer contour; 1: nearest start point next; 2: rows by start y (within 1e-9 a hole
+// its outer contour, and a part standing inside a hole cut before that hole; 1: nearest
+// start point next; 2: rows by start y (within 1e-9 a hole
 // before an outer contour, then by start x); any other mode gives an empty order. Every
 // contour appears once in the order; skipped contours and contours without segments are
 // passed over by the measures (no cut, no rapid, no pierce). Ties go to the earliest contour.
