@@ -310,3 +310,66 @@ TEST(BackendReadback, FrameTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lays text out from the atlas of slot 0 (pen, bearings, kerning) as glyph quads.
+void add_text(std::vector<Vertex>& out, const WGPUBackend& b, const char* text, float x, float baseline,
+              float size, Rgba colour) {
+    const zentra::paint::FontAtlas* font = b.font_set().GetFont(0);
+    const float s = size / font->font_size;
+    const float layer = static_cast<float>(b.font_set().GetLayerIndex(0));
+    const float shape[4] = {layer, 0, 0, 0};
+    std::uint32_t previous = 0;
+    for (const char* p = text; *p; ++p) {
+        const auto cp = static_cast<std::uint32_t>(*p);
+        if (previous) x += font->GetKerning(previous, cp, size);
+        const zentra::paint::Glyph& g = font->GetGlyph(cp);
+        if (g.width > 1) {
+            const float x0 = x + g.bearing_x * s, y0 = baseline + g.bearing_y * s;
+            add_quad(out, x0, y0, x0 + g.width * s, y0 + g.height * s, colour, g.uv_x0, g.uv_y0,
+                     g.uv_x1, g.uv_y1, shape, 0.4f);
+        }
+        x += g.advance * s;
+        previous = cp;
+    }
+}
+
+void write_ppm(const Image& image, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%u %u\n255\n", image.width, image.height);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) std::fwrite(&image.pixels[i], 1, 3, f);
+    std::fclose(f);
+}
+
+TEST(BackendReadback, TextRunSeparatesIntoGlyphs) {
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    std::vector<Vertex> v;
+    add_solid(v, 0, 0, 640, 480, {0.1f, 0.1f, 0.12f, 1});
+    add_rounded_rect(v, 20, 20, 620, 200, 24, {0.16f, 0.2f, 0.3f, 1});
+    add_text(v, *b, "NEST 42", 60, 130, 40, {1, 1, 1, 1});
+    add_circle(v, 520, 110, 50, {0.9f, 0.5f, 0.1f, 1});
+    add_text(v, *b, "Hello, WebGPU", 40, 300, 24, {0.6f, 0.9f, 0.6f, 1});
+    add_text(v, *b, "small text 12px", 40, 360, 12, {0.9f, 0.9f, 0.9f, 1});
+    const Image image = draw_and_read(*b, v);
+    ASSERT_TRUE(image.valid());
+    if (const char* dir = std::getenv("ZENTRA_SCREENSHOT_DIR")) write_ppm(image, std::string(dir) + "/readback.ppm");
+
+    // "NEST 42" at 40 px: six inked glyphs, separated by clear columns, between x = 60 and the
+    // circle.
+    int groups = 0;
+    bool in_glyph = false;
+    for (std::uint32_t x = 50; x < 460; ++x) {
+        bool ink = false;
+        for (std::uint32_t y = 80; y < 140 && !ink; ++y) ink = pixel(image, x, y)[0] > 200;
+        if (ink && !in_glyph) ++groups;
+        in_glyph = ink;
+    }
+    EXPECT_EQ(groups, 6);
+    // Depth: the text (nearer) is drawn over the panel, the panel over the background.
+    EXPECT_TRUE(near(pixel(image, 40, 180), 41, 51, 77, 3));
+}
+
+}  // namespace
