@@ -353,6 +353,7 @@ TEST(BackendReadback, TextRunSeparatesIntoGlyphs) {
     add_circle(v, 520, 110, 50, {0.9f, 0.5f, 0.1f, 1});
     add_text(v, *b, "Hello, WebGPU", 40, 300, 24, {0.6f, 0.9f, 0.6f, 1});
     add_text(v, *b, "small text 12px", 40, 360, 12, {0.9f, 0.9f, 0.9f, 1});
+    if (std::getenv("ZENTRA_BIG")) add_text(v, *b, "AgW@%", 20, 470, 150, {1, 1, 1, 1});
     const Image image = draw_and_read(*b, v);
     ASSERT_TRUE(image.valid());
     if (const char* dir = std::getenv("ZENTRA_SCREENSHOT_DIR")) write_ppm(image, std::string(dir) + "/readback.ppm");
