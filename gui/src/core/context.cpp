@@ -21,6 +21,7 @@ void Context::begin_frame(std::uint64_t steady_now_ns) {
 }
 
 void Context::end_frame() {
+    focus = navigate_focus(focusables, input, focus);
     if (hasher.mode == InteractionHasher::kModeLogAll)
         hasher.fold_u64(paint::compute_draw_list_hash(draw_list));
     if (drag.active && (drag.delivered || !input.mouse_down[0])) drag.clear();

@@ -105,8 +105,9 @@ class Context {
     // becomes the input's click clock.
     void begin_frame(std::uint64_t steady_now_ns);
 
-    // Frame end: in hasher mode 1 the draw list's hash is folded in; a drag that was delivered
-    // or whose button is up ends; the input's per-frame edges are cleared.
+    // Frame end: keyboard focus moves by this frame's navigation keys; in hasher mode 1 the
+    // draw list's hash is folded in; a drag that was delivered or whose button is up ends; the
+    // input's per-frame edges are cleared.
     void end_frame();
 
     // Stores the widget's rectangle and this frame's number in its state (created on first
@@ -121,6 +122,46 @@ class Context {
 
     // True when both clipboard callables of the input state are installed.
     bool has_clipboard() const { return input.has_clipboard(); }
+
+    // --- Theme, scale, layout and interaction ----------------------------------------------
+
+    // The theme widgets draw with: the override when set, else the process-wide current theme.
+    const Theme& style() const;
+
+    // A logical length in pixels: length x the UI scale factor.
+    float scaled(float length) const { return length * ui_scale.factor(); }
+
+    // Places an item of w x h in the innermost layout frame (sizes rounded to whole pixels,
+    // position truncated) and returns its rectangle.
+    Rect next_item_rect(float w, float h);
+
+    // Closes a clipped child region: drops the innermost layout frame (never the root) and
+    // pops the clip rectangle.
+    void end_child();
+
+    // The core of every interactive widget: places it, resolves hover, hold and click against
+    // the pointer (and Enter or Space when it has keyboard focus), updates hot and active,
+    // records its state and, when focusable, registers it for keyboard navigation. Disabled
+    // layout: no reaction, but still placed and recorded.
+    ItemResult item_behavior(const WidgetId& id, float w, float h, bool focusable = false,
+                             std::int32_t tab_order = 0);
+
+    // Pointer state of a rectangle for a widget: hovered (edges inclusive), held (left button
+    // down over it, or down while it is active), clicked (released over it while active).
+    HoverResult resolve_hover(const WidgetId& id, const Rect& rect) const;
+
+    // Adds the widget to this frame's focusable list, or updates its entry.
+    void register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
+                            bool enabled);
+
+    // The focus after this frame's navigation keys: Tab / Shift+Tab walk the enabled entries in
+    // (tab_order, top, left) order with wrap-around; the arrows pick the nearest entry whose
+    // centre lies strictly in that direction. No key, or nothing to move to: current.
+    static WidgetId navigate_focus(const std::vector<FocusEntry>& focusables,
+                                   const InputState& input, WidgetId current);
+
+    // Draws the pulsing focus ring and its glow around rect when id has the focus.
+    void draw_focus_ring(const WidgetId& id, const Rect& rect, float corner_radius, float time);
 };
 
 }  // namespace zentra

@@ -26,6 +26,10 @@ struct UiScale {
     float content_scale = 1.0f;  // the window's content scale
     float minimum = 0.5f;
     float maximum = 4.0f;
+
+    // The factor widget sizes are multiplied by: the fit of the current size to the reference
+    // size (by fit mode) times the content scale, clamped to [minimum, maximum].
+    float factor() const;
 };
 
 // One level of the layout cursor stack.
@@ -53,6 +57,34 @@ struct LayoutState {
         frames.push_back(LayoutFrame{});
         disabled = false;
     }
+
+    // Places an item of w x h (unrounded) in the innermost frame; returns its top-left corner.
+    Vec2 advance(float w, float h);
+    // Moves the innermost frame's cursor.
+    void set_cursor(float x, float y);
+};
+
+// What item_behavior reports for a widget this frame.
+struct ItemResult {
+    Rect rect;
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+    bool was_active = false;  // the widget was active when the interaction was resolved
+    bool disabled = false;
+
+    // held_value when held, else hovered_value when hovered, else normal_value.
+    float select(float held_value, float hovered_value, float normal_value) const {
+        return held ? held_value : (hovered ? hovered_value : normal_value);
+    }
+};
+
+// Pointer interaction of one widget rectangle.
+struct HoverResult {
+    bool hovered = false;
+    bool held = false;
+    bool clicked = false;
+    bool was_active = false;
 };
 
 // One focusable widget of the frame.
@@ -90,6 +122,10 @@ struct TextMeasureCache {
     std::uint64_t misses = 0;
     std::uint64_t evictions = 0;
     bool enabled = true;
+
+    // Width of text at a pixel size: the width hook's result when installed, else an estimate
+    // from the average character width; cached by (text, size) when enabled.
+    float measure(std::string_view text, float size);
 };
 
 }  // namespace zentra
