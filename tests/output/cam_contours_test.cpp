@@ -299,3 +299,28 @@ TEST(CamPipeline, OptionsForAMachineNeverLeaveTheKerfUncompensated) {
         EXPECT_EQ(o.leads.lead_out_length, 3.0);
     }
 }
+
+TEST(CamPipeline, UnsoundOptionsAndOutOfRangeGeometryAreRefused) {
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10))};
+    CamOptions o = bare_options(1.0);
+    o.leads.lead_in_length = NAN;
+    auto r = run_pipeline(sheet_of({place(0, 0, 0)}), parts, o, {});
+    ASSERT_FALSE(r.is_ok());
+    EXPECT_EQ(r.error_code(), ErrorCode::InvalidInput);
+    EXPECT_EQ(r.error_message(), "CAM option lead_in_length is not a finite number");
+    // Coordinates beyond the kernel's range fail with the kernel's error, naming the part.
+    auto far = run_pipeline(sheet_of({place(0, 1e17, 0)}), parts, bare_options(1.0), {});
+    ASSERT_FALSE(far.is_ok());
+    EXPECT_EQ(far.error_code(), ErrorCode::OperationFailed);
+    EXPECT_EQ(far.error_message().rfind("Part 0: ", 0), 0u) << far.error_message();
+    // Absurd tab counts are bounded by the room on the contour.
+    CamOptions tabs = bare_options(0.0);
+    tabs.tabs.enabled = true;
+    tabs.tabs.spacing = 1e-9;
+    tabs.tabs.max_count = 2147483647;
+    tabs.tabs.min_count = 2147483647;
+    tabs.tabs.skip_short_segments = false;
+    auto t = run_pipeline(sheet_of({place(0, 0, 0)}), parts, tabs, {});
+    ASSERT_TRUE(t.is_ok());
+    EXPECT_EQ(t.value().tab_count, 6u);  // 40 mm of line, one tab per 6 mm
+}

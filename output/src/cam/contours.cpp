@@ -155,7 +155,8 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
                                  part + " has zero area before kerf compensation");
         // The torch runs on the scrap side: half a kerf outside the outer boundary.
         auto grown = polybool::offset(Polygon(outline.outer), half, polybool::JoinType::Round, 2.0);
-        const Polygon* outer = grown ? largest_piece(grown.value()) : nullptr;
+        if (!grown) return R::from_error(grown.error_code(), part + ": " + grown.error_message());
+        const Polygon* outer = largest_piece(grown.value());
         if (outer == nullptr)
             return R::from_error(
                 ErrorCode::InvalidGeometry,
@@ -173,8 +174,11 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
             if (ring_signed_area(hole) < 0.0) std::reverse(hole.begin(), hole.end());
             auto shrunk =
                 polybool::offset(Polygon(std::move(hole)), -half, polybool::JoinType::Round, 2.0);
+            if (!shrunk)
+                return R::from_error(shrunk.error_code(), part + " hole " + std::to_string(h) +
+                                                              ": " + shrunk.error_message());
             std::size_t kept = 0;
-            if (shrunk) {
+            {
                 for (const Polygon& piece : shrunk.value()) {
                     if (std::abs(piece.area()) < 1e-6) continue;
                     std::vector<Vec2> ring = piece.outer;

@@ -241,6 +241,9 @@ void add_tabs(std::vector<CamContour>& contours, const TabOptions& options) {
         long long count = n > options.max_count   ? options.max_count
                           : n < options.min_count ? options.min_count
                                                   : n;
+        // Tabs may not crowd each other out: at most one per two tab widths of line.
+        const double room = perimeter / (2.0 * options.width);
+        if (static_cast<double>(count) > room) count = static_cast<long long>(room);
         if (count <= 0) continue;
         std::vector<double> positions(static_cast<std::size_t>(count));
         for (long long i = 0; i < count; ++i)

@@ -67,6 +67,27 @@ std::string non_finite_input(const nestengine::SheetResult& sheet,
     return {};
 }
 
+// The first numeric option that is not a finite number, as an error text; empty when all
+// are sound.
+std::string non_finite_option(const CamOptions& o) {
+    const std::pair<const char*, double> values[] = {
+        {"kerf_width", o.kerf_width},
+        {"lead_in_length", o.leads.lead_in_length},
+        {"lead_in_angle", o.leads.lead_in_angle},
+        {"lead_out_length", o.leads.lead_out_length},
+        {"lead_out_angle", o.leads.lead_out_angle},
+        {"lead_radius", o.leads.lead_radius},
+        {"tab width", o.tabs.width},
+        {"tab spacing", o.tabs.spacing},
+        {"min_segment_length", o.tabs.min_segment_length},
+        {"common_line_angle_tolerance", o.common_line_angle_tolerance},
+    };
+    for (const auto& [name, value] : values)
+        if (!std::isfinite(value))
+            return std::string("CAM option ") + name + " is not a finite number";
+    return {};
+}
+
 }  // namespace
 
 CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
@@ -85,6 +106,8 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
                                const ArcGeometryList& arc_geometry) {
     CamResult result;
     const double kerf = options.kerf_width;
+    if (std::string bad = non_finite_option(options); !bad.empty())
+        return Result<CamResult>::from_error(ErrorCode::InvalidInput, std::move(bad));
     if (std::string bad = non_finite_input(sheet, parts, arc_geometry); !bad.empty())
         return Result<CamResult>::from_error(ErrorCode::InvalidGeometry, std::move(bad));
 
