@@ -61,11 +61,11 @@ TEST(BackendDevice, AllDejaVuFacesFillEightSlots) {
         FAIL() << e.what();
     }
     const std::string log = testing::internal::GetCapturedStdout();
-    for (const char* line : {"Loaded BOLD font: ", "Loaded MONO font: ", "Loaded ITALIC font: ",
-                             "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ",
-                             "Loaded MONO_ITALIC font: ", "Loaded MONO_BOLD_ITALIC font: ",
-                             "extended Unicode glyphs to DEFAULT\n",
-                             "Font atlas loaded (1024x1024, 8 layer(s))\n"}) {
+    for (const char* line :
+         {"Loaded BOLD font: ", "Loaded MONO font: ", "Loaded ITALIC font: ",
+          "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ", "Loaded MONO_ITALIC font: ",
+          "Loaded MONO_BOLD_ITALIC font: ", "extended Unicode glyphs to DEFAULT\n",
+          "Font atlas loaded (1024x1024, 8 layer(s))\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(log.find("Loaded ICON font"), std::string::npos);

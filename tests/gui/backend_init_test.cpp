@@ -3,7 +3,6 @@
 // loading with one face or none.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,7 +82,8 @@ TEST(BackendInit, ClampsDimensionsAndFramesWithoutDeviceAreSafe) {
 // Runs in a child process started by NoAdapterFailsWithinTimeout: with an EGL platform that
 // does not exist, no adapter is usable.
 TEST(BackendInit, NoAdapterChild) {
-    if (!std::getenv("ZENTRA_TEST_NO_ADAPTER_CHILD")) GTEST_SKIP() << "runs as a child process only";
+    if (!std::getenv("ZENTRA_TEST_NO_ADAPTER_CHILD"))
+        GTEST_SKIP() << "runs as a child process only";
     WGPUBackend backend;
     backend.set_request_timeout(std::chrono::seconds(5));
     try {
@@ -96,7 +96,8 @@ TEST(BackendInit, NoAdapterChild) {
 
 TEST(BackendInit, NoAdapterFailsWithinTimeout) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::string out_file = (fs::temp_directory_path() / ("zentra_no_adapter_" + std::to_string(::getpid()))).string();
+    const std::string out_file =
+        (fs::temp_directory_path() / ("zentra_no_adapter_" + std::to_string(::getpid()))).string();
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -114,7 +115,8 @@ TEST(BackendInit, NoAdapterFailsWithinTimeout) {
     ASSERT_GT(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::ifstream in(out_file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(out_file);
@@ -124,7 +126,7 @@ TEST(BackendInit, NoAdapterFailsWithinTimeout) {
 
 // A working folder with External/ holding the given font files (copied from the system's).
 class FontFolder {
-public:
+  public:
     explicit FontFolder(std::initializer_list<const char*> files) {
         root_ = fs::temp_directory_path() / ("zentra_fonts_" + std::to_string(::getpid()));
         fs::create_directories(root_ / "External");
@@ -140,7 +142,7 @@ public:
         fs::remove_all(root_, ec);
     }
 
-private:
+  private:
     fs::path root_;
     fs::path previous_;
 };
@@ -159,8 +161,11 @@ TEST(BackendInit, RegularFaceAloneGivesOneLayer) {
         FAIL() << e.what();
     }
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[WGPUBackend] Found font at: External/DejaVuSans.ttf\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("[WGPUBackend] Font atlas loaded (1024x1024, 1 layer(s))\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WGPUBackend] Found font at: External/DejaVuSans.ttf\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[WGPUBackend] Font atlas loaded (1024x1024, 1 layer(s))\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("Loaded BOLD"), std::string::npos);
     EXPECT_EQ(backend.font_layer_count(), 1u);
     EXPECT_EQ(backend.font_set().GetLayerIndex(0), 0);

@@ -40,8 +40,8 @@ void add_quad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, 
         for (int i = 0; i < 4; ++i) vx.shape[i] = shape[i];
         return vx;
     };
-    const Vertex a = vertex(x0, y0, u0, v0), b = vertex(x1, y0, u1, v0), cc = vertex(x1, y1, u1, v1),
-                 d = vertex(x0, y1, u0, v1);
+    const Vertex a = vertex(x0, y0, u0, v0), b = vertex(x1, y0, u1, v0),
+                 cc = vertex(x1, y1, u1, v1), d = vertex(x0, y1, u0, v1);
     out.insert(out.end(), {a, b, cc, a, cc, d});
 }
 
@@ -55,8 +55,8 @@ void add_circle(std::vector<Vertex>& out, float cx, float cy, float r, Rgba c) {
     add_quad(out, cx - r, cy - r, cx + r, cy + r, c, -1, -1, 1, 1, shape);
 }
 
-void add_rounded_rect(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float radius,
-                      Rgba c) {
+void add_rounded_rect(std::vector<Vertex>& out, float x0, float y0, float x1, float y1,
+                      float radius, Rgba c) {
     const float hw = (x1 - x0) / 2, hh = (y1 - y0) / 2, m = std::max(hw, hh);
     const float shape[4] = {hw / m, hh / m, radius / m, 1};
     add_quad(out, x0, y0, x1, y1, c, -hw / m, -hh / m, hw / m, hh / m, shape);
@@ -127,9 +127,8 @@ TEST(BackendReadback, KnownShapesLandOnTheirPixels) {
     };
     for (const Probe& p : probes) {
         const auto px = pixel(image, p.x, p.y);
-        EXPECT_TRUE(near(px, p.r, p.g, p.b, 3))
-            << p.what << " at (" << p.x << "," << p.y << "): " << px[0] << "," << px[1] << ","
-            << px[2];
+        EXPECT_TRUE(near(px, p.r, p.g, p.b, 3)) << p.what << " at (" << p.x << "," << p.y
+                                                << "): " << px[0] << "," << px[1] << "," << px[2];
     }
     EXPECT_EQ(b->error_count(), errors_before);
 }
@@ -200,8 +199,10 @@ TEST(BackendReadback, TextGlyphFromTheFontArray) {
     const Image image = draw_and_read(*b, v);
     ASSERT_TRUE(image.valid());
     int lit = 0, total = 0;
-    for (std::uint32_t y = static_cast<std::uint32_t>(y0); y < static_cast<std::uint32_t>(y1); ++y) {
-        for (std::uint32_t x = static_cast<std::uint32_t>(x0); x < static_cast<std::uint32_t>(x1); ++x) {
+    for (std::uint32_t y = static_cast<std::uint32_t>(y0); y < static_cast<std::uint32_t>(y1);
+         ++y) {
+        for (std::uint32_t x = static_cast<std::uint32_t>(x0); x < static_cast<std::uint32_t>(x1);
+             ++x) {
             ++total;
             if (near(pixel(image, x, y), 255, 255, 0, 40)) ++lit;
         }
@@ -211,8 +212,12 @@ TEST(BackendReadback, TextGlyphFromTheFontArray) {
     EXPECT_LT(lit, total * 3 / 4) << lit << " of " << total;
     // The middle of the crossbar is inked, the middle of the top counter is not.
     const float cx = (x0 + x1) / 2;
-    EXPECT_TRUE(near(pixel(image, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>((y0 + y1) / 2)), 255, 255, 0, 40));
-    EXPECT_TRUE(near(pixel(image, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>(y0 + (y1 - y0) * 0.25f)), 26, 26, 31, 40));
+    EXPECT_TRUE(near(
+        pixel(image, static_cast<std::uint32_t>(cx), static_cast<std::uint32_t>((y0 + y1) / 2)),
+        255, 255, 0, 40));
+    EXPECT_TRUE(near(pixel(image, static_cast<std::uint32_t>(cx),
+                           static_cast<std::uint32_t>(y0 + (y1 - y0) * 0.25f)),
+                     26, 26, 31, 40));
 }
 
 TEST(BackendReadback, ShadersCompileCleanAndProfilerWithoutTimestamps) {
@@ -297,7 +302,9 @@ TEST(BackendReadback, FrameTimes) {
             b->encode_frame(v, v.empty() ? std::vector<Batch>{} : batches);
             b->end_frame();
         }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               frames;
     };
     time_frames({}, 2);
     const double empty_ms = time_frames({}, 10);
@@ -314,8 +321,8 @@ TEST(BackendReadback, FrameTimes) {
 namespace {
 
 // Lays text out from the atlas of slot 0 (pen, bearings, kerning) as glyph quads.
-void add_text(std::vector<Vertex>& out, const WGPUBackend& b, const char* text, float x, float baseline,
-              float size, Rgba colour) {
+void add_text(std::vector<Vertex>& out, const WGPUBackend& b, const char* text, float x,
+              float baseline, float size, Rgba colour) {
     const zentra::paint::FontAtlas* font = b.font_set().GetFont(0);
     const float s = size / font->font_size;
     const float layer = static_cast<float>(b.font_set().GetLayerIndex(0));
@@ -356,7 +363,8 @@ TEST(BackendReadback, TextRunSeparatesIntoGlyphs) {
     if (std::getenv("ZENTRA_BIG")) add_text(v, *b, "AgW@%", 20, 470, 150, {1, 1, 1, 1});
     const Image image = draw_and_read(*b, v);
     ASSERT_TRUE(image.valid());
-    if (const char* dir = std::getenv("ZENTRA_SCREENSHOT_DIR")) write_ppm(image, std::string(dir) + "/readback.ppm");
+    if (const char* dir = std::getenv("ZENTRA_SCREENSHOT_DIR"))
+        write_ppm(image, std::string(dir) + "/readback.ppm");
 
     // "NEST 42" at 40 px: six inked glyphs, separated by clear columns, between x = 60 and the
     // circle.

@@ -1,9 +1,8 @@
 // MSDF font atlas: UTF-8 decoding, shelf packing, the font set's slots and measurements, and the
 // distance fields, metrics and kerning built from a real font.
 
-#include <gtest/gtest.h>
-
 #include <ft2build.h>
+#include <gtest/gtest.h>
 #include FT_FREETYPE_H
 
 #include <cmath>
@@ -54,14 +53,16 @@ TEST(FontAtlas, Utf8DecodeTable) {
         {{0xC3, 0x41}, 0xFFFD, 1},              // bad continuation
     };
     for (const Case& c : cases) {
-        const Utf8Decoded d = utf8_decode(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size());
+        const Utf8Decoded d =
+            utf8_decode(c.bytes.empty() ? nullptr : c.bytes.data(), c.bytes.size());
         EXPECT_EQ(d.code_point, c.code_point) << "case of " << c.bytes.size() << " bytes";
         EXPECT_EQ(d.bytes, c.consumed) << "case of " << c.bytes.size() << " bytes";
     }
 }
 
 int median_at(const FontAtlas& atlas, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = &atlas.pixels[(static_cast<std::size_t>(y) * atlas.atlas_width + x) * 4];
+    const std::uint8_t* p =
+        &atlas.pixels[(static_cast<std::size_t>(y) * atlas.atlas_width + x) * 4];
     return std::max(std::min(p[0], p[1]), std::min(std::max(p[0], p[1]), p[2]));
 }
 
@@ -177,9 +178,9 @@ TEST(FontAtlas, AdvancesKerningAndLigaturesMatchFreeType) {
 
     EXPECT_FLOAT_EQ(atlas->MeasureTextWidth("", 48), 0.0f);
     // A trailing space counts with its advance (its empty cell has no drawn extent).
-    EXPECT_FLOAT_EQ(atlas->MeasureTextWidth("l ", 48),
-                    atlas->GetGlyphAdvance('l', 48) + atlas->GetKerning('l', ' ', 48) +
-                        atlas->GetGlyphAdvance(' ', 48));
+    EXPECT_FLOAT_EQ(atlas->MeasureTextWidth("l ", 48), atlas->GetGlyphAdvance('l', 48) +
+                                                           atlas->GetKerning('l', ' ', 48) +
+                                                           atlas->GetGlyphAdvance(' ', 48));
     // A malformed byte costs one replacement character, measured as '?'.
     EXPECT_FLOAT_EQ(atlas->MeasureAdvanceWidth("\x80", 48), atlas->GetGlyphAdvance('?', 48));
 
@@ -211,7 +212,8 @@ TEST(FontAtlas, UnicodeRangesFillFreeSpaceOnly) {
     EXPECT_NE(&atlas.GetGlyph(0xC9), &atlas.fallback_glyph);
     // Cells already in the atlas keep their pixels.
     const Glyph& a = atlas.GetGlyph('A');
-    const auto ax = static_cast<std::size_t>(a.uv_x0 * 512), ay = static_cast<std::size_t>(a.uv_y0 * 512);
+    const auto ax = static_cast<std::size_t>(a.uv_x0 * 512),
+               ay = static_cast<std::size_t>(a.uv_y0 * 512);
     for (std::size_t y = ay; y < ay + static_cast<std::size_t>(a.height); ++y)
         for (std::size_t x = ax; x < ax + static_cast<std::size_t>(a.width); ++x)
             ASSERT_EQ(atlas.pixels[(y * 512 + x) * 4], before[(y * 512 + x) * 4]) << x << "," << y;
@@ -219,8 +221,8 @@ TEST(FontAtlas, UnicodeRangesFillFreeSpaceOnly) {
     const Glyph& e = atlas.GetGlyph(0xC9);
     for (const auto& [cp, g] : atlas.glyphs) {
         if (cp == 0xC9 || g.width <= 1) continue;
-        const bool apart = g.uv_x1 <= e.uv_x0 || e.uv_x1 <= g.uv_x0 || g.uv_y1 <= e.uv_y0 ||
-                           e.uv_y1 <= g.uv_y0;
+        const bool apart =
+            g.uv_x1 <= e.uv_x0 || e.uv_x1 <= g.uv_x0 || g.uv_y1 <= e.uv_y0 || e.uv_y1 <= g.uv_y0;
         EXPECT_TRUE(apart) << "U+C9 overlaps " << cp;
     }
 }

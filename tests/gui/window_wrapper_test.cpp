@@ -27,7 +27,8 @@ TEST(WindowWrapper, CreateLogsCursorsAndContentScale) {
     testing::internal::CaptureStdout();
     ASSERT_NE(first.create(config), nullptr);
     const std::string first_log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(first_log.find("Window created: 320x240 \"first\"\n"), std::string::npos) << first_log;
+    EXPECT_NE(first_log.find("Window created: 320x240 \"first\"\n"), std::string::npos)
+        << first_log;
     EXPECT_TRUE(Window::library_initialized());
 
     // A second window neither initialises the library again nor gets the Escape handler when
@@ -141,7 +142,8 @@ TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
         }
         return true;
     };
-    EXPECT_TRUE(frame_colour_ok(static_cast<std::uint32_t>(fb_width), static_cast<std::uint32_t>(fb_height)));
+    EXPECT_TRUE(frame_colour_ok(static_cast<std::uint32_t>(fb_width),
+                                static_cast<std::uint32_t>(fb_height)));
 
     // An explicit viewport between frames resizes at once; the window's own size is polled
     // at every begin_frame, so keep the window at that size too.

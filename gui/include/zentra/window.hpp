@@ -39,7 +39,7 @@ using ContentScaleCallback = void (*)(float x_scale, float y_scale, void* user_d
 // One top-level window. Main thread only. Operations other than create do nothing (or give
 // zeros) without a window, except get_framebuffer_size and get_size, which need one.
 class Window {
-public:
+  public:
     Window() = default;
     ~Window() = default;
     Window(const Window&) = delete;
@@ -90,7 +90,7 @@ public:
     // Whether the windowing library was initialised in this process.
     static bool library_initialized();
 
-private:
+  private:
     GLFWwindow* handle_ = nullptr;
     bool borderless_ = false;
     std::int32_t cursor_ = 0;

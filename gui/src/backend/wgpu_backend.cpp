@@ -33,8 +33,8 @@ void on_adapter_received(WGPURequestAdapterStatus status, WGPUAdapter adapter,
     record->done = true;
 }
 
-void on_device_received(WGPURequestDeviceStatus status, WGPUDevice device,
-                        WGPUStringView message, void* userdata1, void*) {
+void on_device_received(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message,
+                        void* userdata1, void*) {
     auto* record = static_cast<WGPUBackend::RequestRecord*>(userdata1);
     record->status = status;
     if (status == WGPURequestDeviceStatus_Success) {
@@ -46,8 +46,8 @@ void on_device_received(WGPURequestDeviceStatus status, WGPUDevice device,
     record->done = true;
 }
 
-void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message,
-                    void*, void*) {
+void on_device_lost(const WGPUDevice*, WGPUDeviceLostReason reason, WGPUStringView message, void*,
+                    void*) {
     std::cerr << kLogPrefix << "Device lost: " << to_string(message)
               << " (reason: " << static_cast<int>(reason) << ")\n";
 }
@@ -66,9 +66,7 @@ WGPUBackend::WGPUBackend() {
                          "/usr/local/share/fonts/"};
 }
 
-WGPUBackend::~WGPUBackend() {
-    shutdown();
-}
+WGPUBackend::~WGPUBackend() { shutdown(); }
 
 WGPUBackend::RequestRecord& WGPUBackend::new_request_record() {
     request_records_.push_back(std::make_unique<RequestRecord>());
@@ -173,7 +171,8 @@ void WGPUBackend::init(GLFWwindow* window, int width, int height) {
     if (!font_texture_view_ || !font_sampler_)
         throw std::runtime_error("Font texture and sampler must be created before bind group");
     if (!placeholder_view_ || !user_sampler_)
-        throw std::runtime_error("Placeholder texture and sampler must be created before bind group");
+        throw std::runtime_error(
+            "Placeholder texture and sampler must be created before bind group");
     default_bind_group_ = create_bind_group(placeholder_view_);
     if (!default_bind_group_) throw std::runtime_error("Failed to create default bind group");
     std::cout << kLogPrefix << "Default bind group created\n";
@@ -536,7 +535,8 @@ void WGPUBackend::resize_surface(std::uint32_t width, std::uint32_t height) {
     configure_surface();
     wait_idle();
     update_uniforms();
-    std::cout << kLogPrefix << "Resize complete: " << width_ << "x" << height_ << "\n" << std::flush;
+    std::cout << kLogPrefix << "Resize complete: " << width_ << "x" << height_ << "\n"
+              << std::flush;
 }
 
 void WGPUBackend::render(const paint::DrawList& /*draw_list*/) {

@@ -57,9 +57,9 @@ std::string WGPUBackend::get_executable_dir() {
 std::string WGPUBackend::find_font_file(const std::string& name) const {
     const std::string dir = get_executable_dir();
     std::vector<std::string> candidates = {
-        dir + "External/" + name,  dir + name,
-        "External/" + name,        name,
-        "../External/" + name,     "../../External/" + name,
+        dir + "External/" + name,    dir + name,
+        "External/" + name,          name,
+        "../External/" + name,       "../../External/" + name,
         dir + "../External/" + name,
     };
     for (const std::string& system_dir : system_font_dirs_) candidates.push_back(system_dir + name);
@@ -80,11 +80,13 @@ int WGPUBackend::upload_font_texture_array(const paint::FontSet& fonts, std::uin
         std::memset(dst, 0, layer_bytes);
         const std::uint32_t rows = std::min(atlas->atlas_height, height);
         const std::uint32_t cols = std::min(atlas->atlas_width, width);
-        if (atlas->pixels.size() >= static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4) {
+        if (atlas->pixels.size() >=
+            static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4) {
             for (std::uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(dst + static_cast<std::size_t>(y) * width * 4,
-                            atlas->pixels.data() + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
-                            static_cast<std::size_t>(cols) * 4);
+                std::memcpy(
+                    dst + static_cast<std::size_t>(y) * width * 4,
+                    atlas->pixels.data() + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
+                    static_cast<std::size_t>(cols) * 4);
             }
         }
         ++layer;
@@ -127,8 +129,9 @@ void WGPUBackend::load_font_atlases() {
     font_set_.SetStyleMap(paint::DEFAULT, style);
     if (paint::FontAtlas* font = font_set_.GetFont(paint::DEFAULT)) {
         static const paint::UnicodeRange ranges[] = {
-            {0x00A0, 0x00FF}, {0x0100, 0x017F}, {0x0370, 0x03FF}, {0x0400, 0x04FF}, {0x2190, 0x21FF},
-            {0x2200, 0x22FF}, {0x2500, 0x257F}, {0x25A0, 0x25FF}, {0x2600, 0x26FF},
+            {0x00A0, 0x00FF}, {0x0100, 0x017F}, {0x0370, 0x03FF},
+            {0x0400, 0x04FF}, {0x2190, 0x21FF}, {0x2200, 0x22FF},
+            {0x2500, 0x257F}, {0x25A0, 0x25FF}, {0x2600, 0x26FF},
         };
         const int added = font->LoadUnicodeRanges(regular.c_str(), ranges, std::size(ranges));
         std::cout << kLogPrefix << "Added " << added << " extended Unicode glyphs to DEFAULT\n";

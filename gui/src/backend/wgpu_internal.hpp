@@ -47,7 +47,5 @@ void wgpu_uncaptured_error(const WGPUDevice* device, WGPUErrorType type, WGPUStr
 // A clamp-to-edge, linear-filtering sampler (font and user textures).
 WGPUSampler wgpu_create_linear_sampler(WGPUDevice device, const char* name);
 
-namespace wgpu_detail {
-
-}  // namespace wgpu_detail
+namespace wgpu_detail {}  // namespace wgpu_detail
 }  // namespace zentra::backend

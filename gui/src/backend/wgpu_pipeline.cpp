@@ -28,7 +28,8 @@ void on_compilation_info(WGPUCompilationInfoRequestStatus status, const WGPUComp
             const WGPUCompilationMessage& m = info->messages[i];
             if (m.type == WGPUCompilationMessageType_Info) continue;
             if (m.type == WGPUCompilationMessageType_Error) ++record->error_messages;
-            record->diagnostics += (m.type == WGPUCompilationMessageType_Error ? "error " : "warning ");
+            record->diagnostics +=
+                (m.type == WGPUCompilationMessageType_Error ? "error " : "warning ");
             record->diagnostics += std::to_string(m.lineNum) + ":" + std::to_string(m.linePos) +
                                    ": " + to_string(m.message) + "\n";
         }
@@ -38,7 +39,8 @@ void on_compilation_info(WGPUCompilationInfoRequestStatus status, const WGPUComp
 
 WGPUBlendState alpha_blend() {
     WGPUBlendState blend{};
-    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha, WGPUBlendFactor_OneMinusSrcAlpha};
+    blend.color = {WGPUBlendOperation_Add, WGPUBlendFactor_SrcAlpha,
+                   WGPUBlendFactor_OneMinusSrcAlpha};
     blend.alpha = {WGPUBlendOperation_Add, WGPUBlendFactor_One, WGPUBlendFactor_OneMinusSrcAlpha};
     return blend;
 }
@@ -98,7 +100,8 @@ WGPUShaderModule WGPUBackend::create_shader_module(const char* name, const char*
     if (wait_until(record, std::chrono::seconds(5))) {
         shader_diagnostics_ = record.diagnostics;
         if (!shader_diagnostics_.empty())
-            std::cerr << kLogPrefix << "Shader " << name << " diagnostics:\n" << shader_diagnostics_;
+            std::cerr << kLogPrefix << "Shader " << name << " diagnostics:\n"
+                      << shader_diagnostics_;
         request_records_.pop_back();
     }
     return module;
@@ -200,10 +203,10 @@ void WGPUBackend::update_uniforms() {
     const float h = static_cast<float>(height_);
     // Column by column: pixel (x, y) -> clip (2x / w - 1, 1 - 2y / h), z passed through.
     const float projection[16] = {
-        2.0f / w, 0, 0, 0,  //
-        0, -2.0f / h, 0, 0,  //
-        0, 0, 1, 0,          //
-        -1, 1, 0, 1,
+        2.0f / w, 0,         0, 0,  //
+        0,        -2.0f / h, 0, 0,  //
+        0,        0,         1, 0,  //
+        -1,       1,         0, 1,
     };
     wgpuQueueWriteBuffer(queue_, uniform_buffer_, 0, projection, sizeof(projection));
 }

@@ -151,7 +151,8 @@ bool WGPUBackend::capture_screenshot(Image& out) {
             const bool bgra = surface_format_ == WGPUTextureFormat_BGRA8Unorm;
             for (std::uint32_t y = 0; y < height_; ++y) {
                 const std::uint8_t* row = data + static_cast<std::size_t>(y) * pitch;
-                std::uint8_t* dst_row = out.pixels.data() + static_cast<std::size_t>(y) * width_ * 4;
+                std::uint8_t* dst_row =
+                    out.pixels.data() + static_cast<std::size_t>(y) * width_ * 4;
                 for (std::uint32_t x = 0; x < width_; ++x) {
                     // The image is RGBA; a BGRA target has red and blue swapped.
                     dst_row[x * 4 + 0] = row[x * 4 + (bgra ? 2 : 0)];
@@ -237,17 +238,18 @@ void WGPUBackend::read_gpu_timings() {
     map_pending_ = true;
     const bool done = wait_until(record, std::chrono::milliseconds(100));
     if (done && record.status == WGPUMapAsyncStatus_Success) {
-        const auto* ticks =
-            static_cast<const std::uint64_t*>(wgpuBufferGetConstMappedRange(timestamp_read_buffer_, 0, 16));
+        const auto* ticks = static_cast<const std::uint64_t*>(
+            wgpuBufferGetConstMappedRange(timestamp_read_buffer_, 0, 16));
         if (ticks) {
             const double ms = static_cast<double>(ticks[1] - ticks[0]) *
                               profiler_data_.timestamp_period / 1'000'000.0;
             if (profiler_data_.timings.size() != GpuProfilerData::kRingSize)
                 profiler_data_.timings.resize(GpuProfilerData::kRingSize);
             profiler_data_.timings[profiler_data_.write_index] =
-                GpuTimingEntry{profiler_data_.frame_counter++, ms, ms, profiler_data_.draw_calls,
-                               profiler_data_.vertices, true};
-            profiler_data_.write_index = (profiler_data_.write_index + 1) % GpuProfilerData::kRingSize;
+                GpuTimingEntry{profiler_data_.frame_counter++, ms,  ms, profiler_data_.draw_calls,
+                               profiler_data_.vertices,        true};
+            profiler_data_.write_index =
+                (profiler_data_.write_index + 1) % GpuProfilerData::kRingSize;
             ++profiler_data_.entry_count;
         }
     }
@@ -296,7 +298,8 @@ void WGPUBackend::install_text_metrics(Context& context) {
     metrics.user = font;
     if (font && font->font_size > 0) {
         float sum = 0;
-        for (char c = 'a'; c <= 'z'; ++c) sum += font->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14.0f);
+        for (char c = 'a'; c <= 'z'; ++c)
+            sum += font->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14.0f);
         metrics.average_char_width = sum / 26.0f;
         metrics.line_height_ratio = font->line_height / font->font_size;
     }

@@ -26,7 +26,7 @@ constexpr double kEdgeAngleThreshold = 3.0;
 
 // FreeType library and one face, released together.
 class FontFile {
-public:
+  public:
     explicit FontFile(const char* path) {
         if (!path || FT_Init_FreeType(&library_) != 0) {
             library_ = nullptr;
@@ -44,7 +44,7 @@ public:
     bool ok() const { return library_ && face_; }
     FT_Face face() const { return face_; }
 
-private:
+  private:
     FT_Library library_ = nullptr;
     FT_Face face_ = nullptr;
 };
@@ -123,7 +123,8 @@ bool load_glyph(FT_Face face, std::uint32_t code_point, msdf::Shape& shape, doub
     funcs.conic_to = outline_conic_to;
     funcs.cubic_to = outline_cubic_to;
     if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &ctx) != 0) return false;
-    if (!shape.contours.empty() && shape.contours.back().segments.empty()) shape.contours.pop_back();
+    if (!shape.contours.empty() && shape.contours.back().segments.empty())
+        shape.contours.pop_back();
     return true;
 }
 
@@ -137,7 +138,7 @@ struct WorkEntry {
     std::uint32_t height = 0;
     float bearing_x = 0;
     float bearing_y = 0;
-    double left = 0;    // shape bounds, font units / 64
+    double left = 0;  // shape bounds, font units / 64
     double bottom = 0;
     std::vector<float> field;
     std::uint32_t x = 0;
@@ -276,7 +277,8 @@ bool FontAtlas::LoadFont(const char* path, float size, std::uint32_t width, std:
 
     std::vector<std::array<std::uint32_t, 2>> sizes;
     sizes.reserve(entries.size());
-    for (const WorkEntry& e : entries) sizes.push_back({e.loaded ? e.width : 0, e.loaded ? e.height : 0});
+    for (const WorkEntry& e : entries)
+        sizes.push_back({e.loaded ? e.width : 0, e.loaded ? e.height : 0});
     const auto positions = pack_shelves(sizes, atlas_width);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         entries[i].x = positions[i][0];
@@ -289,7 +291,8 @@ bool FontAtlas::LoadFont(const char* path, float size, std::uint32_t width, std:
     });
 
     glyphs.clear();
-    for (const WorkEntry& e : entries) glyphs[e.code_point] = make_glyph(e, atlas_width, atlas_height);
+    for (const WorkEntry& e : entries)
+        glyphs[e.code_point] = make_glyph(e, atlas_width, atlas_height);
     fallback_glyph = glyphs['?'];
 
     kerning.clear();
@@ -318,7 +321,8 @@ bool FontAtlas::LoadFont(const char* path, float size, std::uint32_t width, std:
         std::uint32_t code_point;
         std::uint8_t length;
     } kLigatures[] = {
-        {"ffi", 0xFB03, 3}, {"ffl", 0xFB04, 3}, {"ff", 0xFB00, 2}, {"fi", 0xFB01, 2}, {"fl", 0xFB02, 2},
+        {"ffi", 0xFB03, 3}, {"ffl", 0xFB04, 3}, {"ff", 0xFB00, 2},
+        {"fi", 0xFB01, 2},  {"fl", 0xFB02, 2},
     };
     for (const auto& lig : kLigatures) {
         msdf::Shape shape;
@@ -369,7 +373,8 @@ int FontAtlas::LoadUnicodeRanges(const char* path, const UnicodeRange* ranges, s
         if (g.width <= 0 || g.height <= 0) continue;
         occupied.push_back({static_cast<std::uint32_t>(g.uv_x0 * atlas_width),
                             static_cast<std::uint32_t>(g.uv_y0 * atlas_height),
-                            static_cast<std::uint32_t>(g.width), static_cast<std::uint32_t>(g.height)});
+                            static_cast<std::uint32_t>(g.width),
+                            static_cast<std::uint32_t>(g.height)});
     }
     int added = 0;
     std::vector<std::size_t> placed;

@@ -128,7 +128,9 @@ SignedDistance segment_distance(const Segment& s, Point origin, double& param) {
             const double distance = length(s.p[2] - origin);
             if (distance < std::fabs(min_distance)) {
                 min_distance = non_zero_sign(cross(ep_dir, s.p[2] - origin)) * distance;
-                param = dot(ep_dir, ep_dir) == 0 ? 1 : dot(origin - s.p[1], ep_dir) / dot(ep_dir, ep_dir);
+                param = dot(ep_dir, ep_dir) == 0
+                            ? 1
+                            : dot(origin - s.p[1], ep_dir) / dot(ep_dir, ep_dir);
             }
         }
         for (int i = 0; i < solutions; ++i) {
@@ -142,7 +144,8 @@ SignedDistance segment_distance(const Segment& s, Point origin, double& param) {
             }
         }
         if (param >= 0 && param <= 1) return {min_distance, 0};
-        if (param < 0.5) return {min_distance, std::fabs(dot(normalized(s.direction(0)), normalized(qa)))};
+        if (param < 0.5)
+            return {min_distance, std::fabs(dot(normalized(s.direction(0)), normalized(qa)))};
         return {min_distance,
                 std::fabs(dot(normalized(s.direction(1)), normalized(s.p[2] - origin)))};
     }
@@ -156,7 +159,9 @@ SignedDistance segment_distance(const Segment& s, Point origin, double& param) {
         const double distance = length(s.p[3] - origin);
         if (distance < std::fabs(min_distance)) {
             min_distance = non_zero_sign(cross(ep_dir, s.p[3] - origin)) * distance;
-            param = dot(ep_dir, ep_dir) == 0 ? 1 : dot(ep_dir - (s.p[3] - origin), ep_dir) / dot(ep_dir, ep_dir);
+            param = dot(ep_dir, ep_dir) == 0
+                        ? 1
+                        : dot(ep_dir - (s.p[3] - origin), ep_dir) / dot(ep_dir, ep_dir);
         }
     }
     const Point ab = s.p[1] - s.p[0];
@@ -183,7 +188,8 @@ SignedDistance segment_distance(const Segment& s, Point origin, double& param) {
         }
     }
     if (param >= 0 && param <= 1) return {min_distance, 0};
-    if (param < 0.5) return {min_distance, std::fabs(dot(normalized(s.direction(0)), normalized(qa)))};
+    if (param < 0.5)
+        return {min_distance, std::fabs(dot(normalized(s.direction(0)), normalized(qa)))};
     return {min_distance, std::fabs(dot(normalized(s.direction(1)), normalized(s.p[3] - origin)))};
 }
 
@@ -247,13 +253,15 @@ void split_in_thirds(const Segment& s, Segment parts[3]) {
         } else {
             // de Casteljau: restrict to [t0, 1], then to the first (t1 - t0) / (1 - t0) of it.
             auto split_right = [](const std::array<Point, 4>& q, double t) {
-                const Point p01 = mix(q[0], q[1], t), p12 = mix(q[1], q[2], t), p23 = mix(q[2], q[3], t);
+                const Point p01 = mix(q[0], q[1], t), p12 = mix(q[1], q[2], t),
+                            p23 = mix(q[2], q[3], t);
                 const Point p012 = mix(p01, p12, t), p123 = mix(p12, p23, t);
                 const Point p = mix(p012, p123, t);
                 return std::array<Point, 4>{p, p123, p23, q[3]};
             };
             auto split_left = [](const std::array<Point, 4>& q, double t) {
-                const Point p01 = mix(q[0], q[1], t), p12 = mix(q[1], q[2], t), p23 = mix(q[2], q[3], t);
+                const Point p01 = mix(q[0], q[1], t), p12 = mix(q[1], q[2], t),
+                            p23 = mix(q[2], q[3], t);
                 const Point p012 = mix(p01, p12, t), p123 = mix(p12, p23, t);
                 const Point p = mix(p012, p123, t);
                 return std::array<Point, 4>{q[0], p01, p012, p};
@@ -359,7 +367,8 @@ void color_edges_simple(Shape& shape, double angle_threshold, std::uint64_t seed
         corners.clear();
         Point prev_direction = edges.back().direction(1);
         for (int i = 0; i < static_cast<int>(edges.size()); ++i) {
-            if (is_corner(normalized(prev_direction), normalized(edges[i].direction(0)), cross_threshold))
+            if (is_corner(normalized(prev_direction), normalized(edges[i].direction(0)),
+                          cross_threshold))
                 corners.push_back(i);
             prev_direction = edges[i].direction(1);
         }
@@ -408,8 +417,9 @@ void color_edges_simple(Shape& shape, double angle_threshold, std::uint64_t seed
                 const int index = (start + i) % m;
                 if (spline + 1 < corner_count && corners[spline + 1] == index) {
                     ++spline;
-                    switch_color(color, seed,
-                                 static_cast<Color>((spline == corner_count - 1) ? initial : kBlack));
+                    switch_color(
+                        color, seed,
+                        static_cast<Color>((spline == corner_count - 1) ? initial : kBlack));
                 }
                 edges[index].color = color;
             }

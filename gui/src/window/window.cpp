@@ -58,15 +58,24 @@ std::unordered_map<GLFWwindow*, ScaleEntry, PointerHash>& scale_registry() {
 
 int glfw_cursor_shape(std::int32_t shape) {
     switch (shape) {
-        case 1: return GLFW_RESIZE_EW_CURSOR;
-        case 2: return GLFW_RESIZE_NS_CURSOR;
-        case 3: return GLFW_RESIZE_NWSE_CURSOR;
-        case 4: return GLFW_RESIZE_NESW_CURSOR;
-        case 5: return GLFW_POINTING_HAND_CURSOR;
-        case 6: return GLFW_IBEAM_CURSOR;
-        case 7: return GLFW_CROSSHAIR_CURSOR;
-        case 8: return GLFW_NOT_ALLOWED_CURSOR;
-        default: return GLFW_ARROW_CURSOR;
+        case 1:
+            return GLFW_RESIZE_EW_CURSOR;
+        case 2:
+            return GLFW_RESIZE_NS_CURSOR;
+        case 3:
+            return GLFW_RESIZE_NWSE_CURSOR;
+        case 4:
+            return GLFW_RESIZE_NESW_CURSOR;
+        case 5:
+            return GLFW_POINTING_HAND_CURSOR;
+        case 6:
+            return GLFW_IBEAM_CURSOR;
+        case 7:
+            return GLFW_CROSSHAIR_CURSOR;
+        case 8:
+            return GLFW_NOT_ALLOWED_CURSOR;
+        default:
+            return GLFW_ARROW_CURSOR;
     }
 }
 
@@ -130,9 +139,7 @@ void Window::destroy() {
     handle_ = nullptr;
 }
 
-bool Window::should_close() const {
-    return handle_ && glfwWindowShouldClose(handle_) != 0;
-}
+bool Window::should_close() const { return handle_ && glfwWindowShouldClose(handle_) != 0; }
 
 void Window::poll_events() {
     if (g_glfw_initialized) glfwPollEvents();
@@ -142,9 +149,7 @@ void Window::get_framebuffer_size(int* width, int* height) const {
     glfwGetFramebufferSize(handle_, width, height);
 }
 
-void Window::get_size(int* width, int* height) const {
-    glfwGetWindowSize(handle_, width, height);
-}
+void Window::get_size(int* width, int* height) const { glfwGetWindowSize(handle_, width, height); }
 
 void Window::get_position(int* x, int* y) const {
     if (!handle_) {
@@ -235,12 +240,8 @@ void Window::dispatch_content_scale(GLFWwindow* window, float x_scale, float y_s
         it->second.callback(x_scale, y_scale, it->second.user_data);
 }
 
-int Window::created_cursor_count() {
-    return g_cursor_count;
-}
+int Window::created_cursor_count() { return g_cursor_count; }
 
-bool Window::library_initialized() {
-    return g_glfw_initialized;
-}
+bool Window::library_initialized() { return g_glfw_initialized; }
 
 }  // namespace zentra

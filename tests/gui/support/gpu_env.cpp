@@ -1,5 +1,6 @@
 #include "support/gpu_env.hpp"
 
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -10,8 +11,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
-
-#include <X11/Xlib.h>
 
 // Mesa's drivers and the WebGPU library keep process-lifetime allocations that the leak checker
 // would report; they are not ours.
@@ -30,9 +29,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace gui_test {
 
-void use_surfaceless_egl() {
-    ::setenv("EGL_PLATFORM", "surfaceless", 1);
-}
+void use_surfaceless_egl() { ::setenv("EGL_PLATFORM", "surfaceless", 1); }
 
 zentra::backend::WGPUBackend* shared_backend(std::string* error) {
     static std::unique_ptr<zentra::backend::WGPUBackend> backend;
@@ -44,8 +41,8 @@ zentra::backend::WGPUBackend* shared_backend(std::string* error) {
         auto b = std::make_unique<zentra::backend::WGPUBackend>();
         // Only the regular face (the variants cost start-up time and change nothing the shared
         // tests look at): a private folder that holds just that file.
-        const std::filesystem::path fonts =
-            std::filesystem::temp_directory_path() / ("zentra_test_fonts_" + std::to_string(::getpid()));
+        const std::filesystem::path fonts = std::filesystem::temp_directory_path() /
+                                            ("zentra_test_fonts_" + std::to_string(::getpid()));
         std::error_code ec;
         std::filesystem::create_directories(fonts, ec);
         std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",

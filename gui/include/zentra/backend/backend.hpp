@@ -64,7 +64,7 @@ using SurfaceFormat = std::uint32_t;
 // The renderer interface. Main thread only. Initialisation failures throw std::runtime_error
 // with a message; per-frame problems are printed and the frame is skipped.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Sets up the GPU for the window (null: headless, drawing into an offscreen target of the

@@ -34,7 +34,7 @@ extern const char* const kUiShaderSource;
 extern const char* const kMeshShaderSource;
 
 class WGPUBackend : public Backend {
-public:
+  public:
     static constexpr std::uint32_t kMaxTextureDimension = 8192;
     static constexpr SurfaceFormat kSurfaceFormat = 23;  // BGRA8Unorm
     static constexpr std::uint64_t kInitialVertexCapacity = 10000;
@@ -121,7 +121,9 @@ public:
     void set_request_timeout(std::chrono::milliseconds timeout) { request_timeout_ = timeout; }
     // Folders searched for fonts after the program's own candidates (default: the system's
     // DejaVu folders). Each entry ends with a separator.
-    void set_system_font_dirs(std::vector<std::string> dirs) { system_font_dirs_ = std::move(dirs); }
+    void set_system_font_dirs(std::vector<std::string> dirs) {
+        system_font_dirs_ = std::move(dirs);
+    }
 
     // Messages the device reported through its uncaptured-error callback since init.
     std::uint32_t error_count() const { return error_count_; }
@@ -147,7 +149,7 @@ public:
     // Folder of the running program with its trailing separator, or "".
     static std::string get_executable_dir();
 
-private:
+  private:
     void request_adapter();
     void request_device();
     void configure_surface();

@@ -23,12 +23,12 @@ struct UnicodeRange {
 // One glyph cell of an atlas. Pixel values are at the atlas font size; the cell includes the
 // distance-field margin of pixel_range pixels on every side.
 struct Glyph {
-    float uv_x0 = 0, uv_y0 = 0;  // atlas texture coordinates of the cell's top-left corner
-    float uv_x1 = 0, uv_y1 = 0;  // ... and bottom-right corner
-    float advance = 0;           // horizontal advance
-    float bearing_x = 0;         // cell's left edge relative to the pen position
-    float bearing_y = 0;         // cell's top edge below the baseline (downwards positive)
-    float width = 0, height = 0; // cell size in atlas pixels
+    float uv_x0 = 0, uv_y0 = 0;   // atlas texture coordinates of the cell's top-left corner
+    float uv_x1 = 0, uv_y1 = 0;   // ... and bottom-right corner
+    float advance = 0;            // horizontal advance
+    float bearing_x = 0;          // cell's left edge relative to the pen position
+    float bearing_y = 0;          // cell's top edge below the baseline (downwards positive)
+    float width = 0, height = 0;  // cell size in atlas pixels
 };
 
 // A ligature glyph and the number of bytes of text it replaces.
@@ -57,7 +57,7 @@ std::vector<std::array<std::uint32_t, 2>> pack_shelves(
 // channels; alpha 255 inside cells) with the metrics, kerning and ligatures to lay text out.
 // Loaded once on the GUI thread, then read-only: queries may run on several threads.
 class FontAtlas {
-public:
+  public:
     FontAtlas() = default;
     FontAtlas(const FontAtlas&) = delete;
     FontAtlas& operator=(const FontAtlas&) = delete;
@@ -127,7 +127,7 @@ static_assert(sizeof(FontStyleMap) == 16);
 // The renderer's fonts in 16 numbered slots; each loaded slot is one layer of the GPU texture
 // array, in slot order.
 class FontSet {
-public:
+  public:
     static constexpr std::size_t kSlotCount = 16;
 
     // Loads a font into a slot (pixel range 6); on failure the slot is unchanged.
@@ -143,7 +143,7 @@ public:
     void SetStyleMap(std::uint8_t slot, const FontStyleMap& map);
     const FontStyleMap& GetStyleMap(std::uint8_t slot) const { return styles_[slot & 15]; }
 
-private:
+  private:
     std::array<std::unique_ptr<FontAtlas>, kSlotCount> slots_;
     std::array<FontStyleMap, kSlotCount> styles_{};
     std::uint32_t font_count_ = 0;
