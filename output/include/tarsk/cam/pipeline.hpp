@@ -19,11 +19,14 @@ namespace tarsk::cam {
 CamOptions cam_options_for(const MachineProfile& profile, double kerf_width, double lead_clearance);
 
 // Runs the stages in order: common-line detection, kerf compensation, contours (arcs kept
-// where `arc_geometry` has an outline for the part), leads, tabs, cut order (by part, from
-// the origin) and totals. `parts` are the untransformed outlines indexed by part identifier;
+// where `arc_geometry` has an outline for the part), shared cuts of edges one kerf apart,
+// leads (kept clear of the other parts where possible), tabs, cut order (by part, from the
+// origin) and totals. `parts` are the untransformed outlines indexed by part identifier;
 // `arc_geometry` is indexed the same way and may be shorter or empty. Fails with
-// InvalidGeometry when kerf compensation does (naming the part and hole) or when a placement
-// or outline holds a coordinate that is not a finite number. Reads its inputs only.
+// InvalidInput for an option that is not a finite number, with InvalidGeometry when a
+// placement or outline holds a non-finite coordinate or when kerf compensation finds an
+// outline without area or a hole smaller than the kerf (naming the part and hole), and with
+// the kernel's error when the offset itself fails. Reads its inputs only.
 Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
                                const std::vector<Polygon>& parts, const CamOptions& options,
                                const ArcGeometryList& arc_geometry);
