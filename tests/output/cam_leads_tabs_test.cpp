@@ -222,3 +222,24 @@ TEST(CamTabs, PipelineCountsTabs) {
     // Tab gaps are not cut: the cut length is the perimeter plus leads minus 16 gaps.
     EXPECT_NEAR(r.value().total_cut_length, 2 * (400.0 - 8 * 3.0) + 2 * (5.0 + 3.0), 1e-6);
 }
+
+TEST(CamLeads, SquareHoleStartsMidSideWhenTheCornerLeavesNoRoom) {
+    const Polygon part(rect_ring(0, 0, 60, 40), {{{20, 20}, {20, 30}, {30, 30}, {30, 20}}});
+    auto r = run_pipeline(sheet_of({place(0, 0, 0)}), {part}, lead_options(1.5), {});
+    ASSERT_TRUE(r.is_ok());
+    const CamContour& hole = r.value().contours[1];
+    const CutSegment* in = find_type(hole, LeadIn);
+    const CutSegment* out = find_type(hole, LeadOut);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NEAR((in->end() - in->start()).length(), 5.0, 1e-9);
+    for (Vec2 p : {in->start(), out->end()}) {
+        EXPECT_GT(p.x, 20.75);
+        EXPECT_LT(p.x, 29.25);
+        EXPECT_GT(p.y, 20.75);
+        EXPECT_LT(p.y, 29.25);
+    }
+    // The path still closes: the first cut starts where the last one ends.
+    EXPECT_EQ(hole.segments[1].start(), hole.segments[hole.segments.size() - 2].end());
+    EXPECT_EQ(r.value().contours_without_leads, 0u);
+}

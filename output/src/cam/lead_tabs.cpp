@@ -211,6 +211,23 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
                 }
             }
         }
+        if (!c.is_outer && lead_in && plan.in_length < options.lead_in_length &&
+            c.segments[k].type == Line && chord(c.segments[k]) > 1e-5) {
+            // A lead leaning back from a hole's corner leaves the hole at once; from the
+            // middle of the same side it has room.
+            CamContour mid = c;
+            const CutSegment s = c.segments[k];
+            const Vec2 m = (s.start() + s.end()) * 0.5;
+            mid.segments[k] = {Line, m.x, m.y, s.x1, s.y1, 0.0};
+            mid.segments.insert(mid.segments.begin() + static_cast<std::ptrdiff_t>(k),
+                                {Line, s.x0, s.y0, m.x, m.y, 0.0});
+            const LeadPlan split = plan_leads(mid, k + 1, options, hole, scrap_right);
+            if (split.in_length > plan.in_length) {
+                c = std::move(mid);
+                k = k + 1;
+                plan = split;
+            }
+        }
         rotate_contour_start(c, k);
         const CutSegment first = c.segments.front();
         const CutSegment last = c.segments.back();
