@@ -46,8 +46,8 @@ inline std::optional<Rs274Run> run_rs274(const std::string& program) {
     const auto out_path = folder / "canon.txt";
     std::ofstream(in_path, std::ios::binary) << program;
     // The interpreter reads its commands from standard input once the program ends; an empty
-    // input lets it quit.
-    const std::string cmd = bin + " -g '" + in_path.string() + "' '" + out_path.string() +
+    // input lets it quit. The time limit keeps a stuck interpreter from stalling the tests.
+    const std::string cmd = "timeout 60 " + bin + " -g '" + in_path.string() + "' '" + out_path.string() +
                             "' </dev/null >'" + (folder / "log.txt").string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     Rs274Run run;
