@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/gpu_env.hpp"
+#include "zentra/paint/draw_command.hpp"
 #include "zentra/paint/draw_list.hpp"
 
 namespace {
@@ -379,6 +380,58 @@ TEST(BackendReadback, TextRunSeparatesIntoGlyphs) {
     EXPECT_EQ(groups, 6);
     // Depth: the text (nearer) is drawn over the panel, the panel over the background.
     EXPECT_TRUE(near(pixel(image, 40, 180), 41, 51, 77, 3));
+}
+
+}  // namespace
+
+namespace {
+
+// A flat triangle mesh in clip space (identity matrices), lit by ambient light only, so that it
+// shows its vertex colour.
+zentra::paint::Mesh3D flat_triangle(float cx, float cy, float r, zentra::Color colour) {
+    zentra::paint::Mesh3D mesh;
+    const float xs[3] = {cx - r, cx + r, cx};
+    const float ys[3] = {cy - r, cy - r, cy + r};
+    for (int i = 0; i < 3; ++i) {
+        zentra::paint::Mesh3DVertex v;
+        v.position[0] = xs[i];
+        v.position[1] = ys[i];
+        v.position[2] = 0.5f;
+        v.normal[2] = 1.0f;
+        v.color = colour;
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = {0, 1, 2};
+    for (int i = 0; i < 4; ++i) mesh.mvp[i * 5] = mesh.model_view[i * 5] = 1.0f;
+    mesh.camera_pos[2] = 5.0f;
+    mesh.light_dir[2] = 1.0f;
+    mesh.light_params[0] = 1.0f;  // ambient only
+    mesh.light_params[3] = 1.0f;
+    return mesh;
+}
+
+TEST(BackendReadback, EveryMeshDrawsItsOwnData) {
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    const std::uint32_t errors_before = b->error_count();
+    zentra::paint::DrawList list;
+    list.add_command(flat_triangle(-0.5f, 0.0f, 0.3f, zentra::Color(1, 0, 0, 1)));
+    list.add_command(flat_triangle(0.5f, 0.0f, 0.3f, zentra::Color(0, 0, 1, 1)));
+    zentra::paint::Mesh3D too_small = flat_triangle(0.0f, 0.6f, 0.2f, zentra::Color(0, 1, 0, 1));
+    too_small.indices = {0, 1};  // not a triangle: not drawn
+    list.add_command(too_small);
+    Image image;
+    b->begin_frame();
+    b->render(list);
+    ASSERT_TRUE(b->capture_screenshot(image));
+    b->end_frame();
+    ASSERT_TRUE(image.valid());
+    // Clip (-0.5, -0.1) is pixel (160, 264) in a 640 x 480 frame; (0.5, -0.1) is (480, 264).
+    EXPECT_TRUE(near(pixel(image, 160, 264), 255, 0, 0, 3));
+    EXPECT_TRUE(near(pixel(image, 480, 264), 0, 0, 255, 3));
+    EXPECT_TRUE(near(pixel(image, 320, 96), 26, 26, 31, 3));
+    EXPECT_TRUE(near(pixel(image, 320, 400), 26, 26, 31, 3));
+    EXPECT_EQ(b->error_count(), errors_before);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // WebGPU back end: shader modules, the 2D and mesh pipelines, uniforms, the vertex buffer, bind
 // groups, the placeholder texture and frame encoding.
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "backend/wgpu_internal.hpp"
+#include "zentra/paint/draw_command.hpp"
 
 namespace zentra::backend {
 
@@ -18,6 +20,13 @@ void wgpu_uncaptured_error(const WGPUDevice*, WGPUErrorType type, WGPUStringView
 }
 
 namespace {
+
+// Each mesh of a frame has its own 256-byte slot of the mesh uniform buffer (the uniform offset
+// alignment), and its own ranges of the mesh vertex and index buffers, so that every draw sees
+// its own data although all are written before the one submission.
+constexpr std::uint64_t kMeshUniformSlot = 256;
+constexpr std::uint64_t kMeshUniformSize = 176;
+constexpr std::uint64_t kMeshVertexSize = 40;
 
 void on_compilation_info(WGPUCompilationInfoRequestStatus status, const WGPUCompilationInfo* info,
                          void* userdata1, void*) {
@@ -350,8 +359,9 @@ void WGPUBackend::create_mesh3d_pipeline() {
     WGPUBufferDescriptor ub_desc{};
     ub_desc.label = label("mesh3d_uniforms");
     ub_desc.usage = WGPUBufferUsage_Uniform | WGPUBufferUsage_CopyDst;
-    ub_desc.size = 176;
+    ub_desc.size = kMeshUniformSlot;
     mesh_uniform_buffer_ = wgpuDeviceCreateBuffer(device_, &ub_desc);
+    mesh_uniform_slots_ = 1;
     WGPUBindGroupEntry bg_entry{};
     bg_entry.binding = 0;
     bg_entry.buffer = mesh_uniform_buffer_;
@@ -365,9 +375,101 @@ void WGPUBackend::create_mesh3d_pipeline() {
     std::cout << kLogPrefix << "3D mesh pipeline created\n";
 }
 
+void WGPUBackend::draw_meshes(WGPURenderPassEncoder pass,
+                              const std::vector<const paint::Mesh3D*>& meshes,
+                              std::vector<WGPUBindGroup>& frame_groups) {
+    std::uint64_t total_vertices = 0;
+    std::uint64_t total_indices = 0;
+    for (const paint::Mesh3D* m : meshes) {
+        total_vertices += m->vertices.size();
+        total_indices += m->indices.size();
+    }
+    auto grow = [&](WGPUBuffer& buffer, std::uint64_t& capacity, std::uint64_t need,
+                    std::uint64_t unit, WGPUBufferUsage usage, const char* name) {
+        if (capacity >= need && buffer) return;
+        if (buffer) wgpuBufferRelease(buffer);
+        capacity = 2 * need;
+        WGPUBufferDescriptor desc{};
+        desc.label = label(name);
+        desc.usage = usage | WGPUBufferUsage_CopyDst;
+        desc.size = capacity * unit;
+        buffer = wgpuDeviceCreateBuffer(device_, &desc);
+        if (!buffer) capacity = 0;
+    };
+    grow(mesh_vertex_buffer_, mesh_vertex_capacity_, total_vertices, kMeshVertexSize,
+         WGPUBufferUsage_Vertex, "mesh3d_vertices");
+    grow(mesh_index_buffer_, mesh_index_capacity_, total_indices, 4, WGPUBufferUsage_Index,
+         "mesh3d_indices");
+    grow(mesh_uniform_buffer_, mesh_uniform_slots_, meshes.size(), kMeshUniformSlot,
+         WGPUBufferUsage_Uniform, "mesh3d_uniforms");
+    if (!mesh_vertex_buffer_ || !mesh_index_buffer_ || !mesh_uniform_buffer_) return;
+
+    wgpuRenderPassEncoderSetPipeline(pass, mesh_pipeline_);
+    std::uint64_t vertex_base = 0;
+    std::uint64_t index_base = 0;
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const paint::Mesh3D& mesh = *meshes[i];
+        const std::uint64_t vertex_bytes = mesh.vertices.size() * kMeshVertexSize;
+        const std::uint64_t index_bytes = mesh.indices.size() * 4;
+        static_assert(sizeof(paint::Mesh3DVertex) == kMeshVertexSize);
+        wgpuQueueWriteBuffer(queue_, mesh_vertex_buffer_, vertex_base * kMeshVertexSize,
+                             mesh.vertices.data(), vertex_bytes);
+        wgpuQueueWriteBuffer(queue_, mesh_index_buffer_, index_base * 4, mesh.indices.data(),
+                             index_bytes);
+
+        float uniforms[44] = {};
+        std::memcpy(uniforms, mesh.mvp, sizeof(mesh.mvp));
+        std::memcpy(uniforms + 16, mesh.model_view, sizeof(mesh.model_view));
+        std::memcpy(uniforms + 32, mesh.camera_pos, sizeof(mesh.camera_pos));
+        float light[3] = {mesh.light_dir[0], mesh.light_dir[1], mesh.light_dir[2]};
+        const float len =
+            std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+        if (len > 1e-6f)
+            for (float& c : light) c /= len;
+        std::memcpy(uniforms + 36, light, sizeof(light));
+        std::memcpy(uniforms + 40, mesh.light_params, sizeof(mesh.light_params));
+        static_assert(sizeof(uniforms) == kMeshUniformSize);
+        wgpuQueueWriteBuffer(queue_, mesh_uniform_buffer_, i * kMeshUniformSlot, uniforms,
+                             sizeof(uniforms));
+
+        WGPUBindGroupEntry entry{};
+        entry.binding = 0;
+        entry.buffer = mesh_uniform_buffer_;
+        entry.offset = i * kMeshUniformSlot;
+        entry.size = kMeshUniformSize;
+        WGPUBindGroupDescriptor bg_desc{};
+        bg_desc.label = no_label();
+        bg_desc.layout = mesh_bind_group_layout_;
+        bg_desc.entryCount = 1;
+        bg_desc.entries = &entry;
+        WGPUBindGroup group = wgpuDeviceCreateBindGroup(device_, &bg_desc);
+        if (!group) continue;
+        frame_groups.push_back(group);
+
+        wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
+        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, mesh_vertex_buffer_,
+                                             vertex_base * kMeshVertexSize, vertex_bytes);
+        wgpuRenderPassEncoderSetIndexBuffer(pass, mesh_index_buffer_, WGPUIndexFormat_Uint32,
+                                            index_base * 4, index_bytes);
+        wgpuRenderPassEncoderDrawIndexed(pass, static_cast<std::uint32_t>(mesh.indices.size()), 1,
+                                         0, 0, 0);
+        profiler_data_.draw_calls += 1;
+        profiler_data_.vertices += static_cast<std::uint32_t>(mesh.vertices.size());
+        vertex_base += mesh.vertices.size();
+        index_base += mesh.indices.size();
+    }
+    wgpuRenderPassEncoderSetScissorRect(pass, 0, 0, width_, height_);
+}
+
 void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
-                               const std::vector<DrawBatch>& batches) {
+                               const std::vector<DrawBatch>& batches,
+                               const std::vector<const paint::Mesh3D*>& meshes) {
     if (!surface_view_ || !device_) return;
+    if (!meshes.empty() && !mesh_pipeline_) {
+        // A failed attempt leaves partial objects behind; start over from a clean slate.
+        release_mesh_resources();
+        create_mesh3d_pipeline();
+    }
 
     if (!vertices.empty()) {
         if (vertex_capacity_ < vertices.size()) {
@@ -398,7 +500,8 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     timestamps.querySet = timestamp_query_set_;
     timestamps.beginningOfPassWriteIndex = 0;
     timestamps.endOfPassWriteIndex = 1;
-    const bool timed = !vertices.empty() && profiler_enabled_ && timestamp_query_set_;
+    const bool has_geometry = !vertices.empty() || !meshes.empty();
+    const bool timed = has_geometry && profiler_enabled_ && timestamp_query_set_;
 
     WGPURenderPassDescriptor pass_desc{};
     pass_desc.label = no_label();
@@ -410,6 +513,8 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
 
     profiler_data_.draw_calls = static_cast<std::uint32_t>(batches.size());
     profiler_data_.vertices = static_cast<std::uint32_t>(vertices.size());
+    std::vector<WGPUBindGroup> frame_groups;
+    if (!meshes.empty() && mesh_pipeline_) draw_meshes(pass, meshes, frame_groups);
 
     if (!vertices.empty()) {
         wgpuRenderPassEncoderSetPipeline(pass, pipeline_);
@@ -459,11 +564,12 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     }
 
     WGPUCommandBufferDescriptor cmd_desc{};
-    cmd_desc.label = vertices.empty() ? no_label() : label("zentra_command_buffer");
+    cmd_desc.label = has_geometry ? label("zentra_command_buffer") : no_label();
     WGPUCommandBuffer commands = wgpuCommandEncoderFinish(encoder, &cmd_desc);
     wgpuQueueSubmit(queue_, 1, &commands);
     wgpuCommandBufferRelease(commands);
     wgpuCommandEncoderRelease(encoder);
+    for (WGPUBindGroup group : frame_groups) wgpuBindGroupRelease(group);
 }
 
 }  // namespace zentra::backend

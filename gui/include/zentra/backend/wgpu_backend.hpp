@@ -26,6 +26,11 @@ typedef struct WGPUBindGroupLayoutImpl* WGPUBindGroupLayout;
 typedef struct WGPUPipelineLayoutImpl* WGPUPipelineLayout;
 typedef struct WGPUBindGroupImpl* WGPUBindGroup;
 typedef struct WGPUSamplerImpl* WGPUSampler;
+typedef struct WGPURenderPassEncoderImpl* WGPURenderPassEncoder;
+
+namespace zentra::paint {
+struct Mesh3D;
+}
 
 namespace zentra::backend {
 
@@ -111,8 +116,10 @@ class WGPUBackend : public Backend {
     void release_texture(std::uint32_t texture_id) override;
 
     // Encodes one frame from ready-made vertices and batches: clears the target, draws the
-    // batches in order and submits. render() feeds it with the draw list's generated geometry.
-    void encode_frame(const std::vector<Vertex>& vertices, const std::vector<DrawBatch>& batches);
+    // meshes (each from its own region of the mesh buffers), then the batches in order, and
+    // submits. render() feeds it with the draw list's meshes and generated geometry.
+    void encode_frame(const std::vector<Vertex>& vertices, const std::vector<DrawBatch>& batches,
+                      const std::vector<const paint::Mesh3D*>& meshes = {});
 
     // Clamps a surface dimension to the texture limit, logging when it clamps.
     static std::uint32_t clamp_dimension(std::uint32_t value);
@@ -162,6 +169,11 @@ class WGPUBackend : public Backend {
     WGPUBindGroup create_bind_group(WGPUTextureView user_view);
     void create_placeholder_texture();
     void create_mesh3d_pipeline();
+    void release_mesh_resources();
+    // Uploads the meshes into their own buffer regions and draws them; the per-mesh bind groups
+    // are added to frame_groups, to be released after the submission.
+    void draw_meshes(WGPURenderPassEncoder pass, const std::vector<const paint::Mesh3D*>& meshes,
+                     std::vector<WGPUBindGroup>& frame_groups);
     void load_font_atlases();
     void read_gpu_timings();
     void release_profiler_resources();
@@ -252,6 +264,9 @@ class WGPUBackend : public Backend {
     WGPUBuffer mesh_index_buffer_ = nullptr;
     std::uint64_t mesh_vertex_capacity_ = 0;
     std::uint64_t mesh_index_capacity_ = 0;
+    // Meshes the uniform buffer has room for (one 256-byte slot each).
+    std::uint64_t mesh_uniform_slots_ = 0;
+    std::uint32_t mesh_pipeline_attempts_ = 0;
 
     // Result records of asynchronous requests. A request abandoned at its timeout may still be
     // answered later, so its record lives as long as the back end.
