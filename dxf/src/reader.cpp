@@ -111,7 +111,9 @@ Tokenizer Reader::Impl::MakeTokenizer(std::uint64_t offset, std::uint64_t length
     const std::uint64_t size = file.Size();
     if (data == nullptr || offset >= size) return Tokenizer(data, data, binary, code_width);
     if (length > size - offset) length = size - offset;
-    return Tokenizer(data + offset, data + offset + length, binary, code_width);
+    Tokenizer tokenizer(data + offset, data + offset + length, binary, code_width);
+    tokenizer.SetDiagnosticOrigin(data);
+    return tokenizer;
 }
 
 Reader::Reader(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}

@@ -308,19 +308,22 @@ bool Tokenizer::NextAscii(Token& token) {
     }
     if (cursor_ >= end_) return false;
     std::string_view code_line;
-    const std::uint64_t code_offset = Offset();
+    // Diagnostics count lines and columns from the origin (the start of the file when the
+    // reader made this tokenizer), so that an error deep in a section names its file line.
+    const char* origin = origin_ != nullptr && origin_ <= begin_ ? origin_ : begin_;
+    const std::uint64_t code_offset = static_cast<std::uint64_t>(cursor_ - origin);
     std::int32_t code = 0;
     bool digit = true;
     if (!ReadPlainCode(cursor_, end_, code)) {
         code_line = Trim(ReadLine(cursor_, end_));
         code = ParseSaturating<std::int32_t>(code_line, false, digit);
     }
-    const auto size = static_cast<std::uint64_t>(end_ - begin_);
+    const auto size = static_cast<std::uint64_t>(end_ - origin);
     if (!digit) {
-        ParseDiagnostic diagnostic(begin_, size, code_offset);
+        ParseDiagnostic diagnostic(origin, size, code_offset);
         diagnostic.SetMessage("Malformed group code");
         diagnostic.SetExpectedFound("Integer group code (0-999)", code_line);
-        for (auto& s : ParseDiagnostic::GenerateSuggestions("GROUP_CODE", code_line, begin_,
+        for (auto& s : ParseDiagnostic::GenerateSuggestions("GROUP_CODE", code_line, origin,
                                                             code_offset, size)) {
             diagnostic.AddSuggestion(std::move(s));
         }
@@ -329,7 +332,7 @@ bool Tokenizer::NextAscii(Token& token) {
         throw Exception(ErrorCode::ParseError, diagnostic.Format());
     }
     if (cursor_ >= end_) {
-        ParseDiagnostic diagnostic(begin_, size, code_offset);
+        ParseDiagnostic diagnostic(origin, size, code_offset);
         diagnostic.SetMessage("Truncated file: group code without value");
         diagnostic.SetExpectedFound("Value line for group code " + std::to_string(code),
                                     "End of file");

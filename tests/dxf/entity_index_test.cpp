@@ -417,3 +417,45 @@ TEST(ReaderQueries, VersionUnitsAndTypeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// The section scan finds the end of an ASCII ENTITIES section by a byte search; text that
+// looks like a section end, or lines padded with blanks, must not change what is indexed.
+TEST(SectionScanSearch, TextThatLooksLikeASectionEnd) {
+    const GroupList drawing = {
+        {0, "SECTION"}, {2, "ENTITIES"},
+        {0, "TEXT"},    {1, "ENDSEC"},  {7, "0"},   {1, "ENDSEC"},
+        {0, "MTEXT"},   {3, "SECTION"}, {1, "0"},
+        {0, "LINE"},    {11, "1"},
+        {0, "ENDSEC"},
+        {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, "C"}, {0, "ENDSEC"},
+        {0, "EOF"}};
+    for (const Format format : dxf_writer::kAllFormats) {
+        SCOPED_TRACE(dxf_writer::FormatName(format));
+        std::string bytes = dxf_writer::EncodeFile(drawing, format);
+        Dravik::Reader reader = Dravik::Reader::OpenMemory(bytes);
+        reader.BuildIndex();
+        ASSERT_EQ(reader.EntityCount(), 3u);
+        EXPECT_EQ(reader.EntityTypeName(2), "LINE");
+        EXPECT_EQ(reader.GetObjects().stored, 1u);
+    }
+    // Blank-padded code and value lines still end the section.
+    Dravik::Reader padded = Dravik::Reader::OpenMemory(
+        "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 11\n1\n  0  \nENDSEC \n  0\nEOF\n");
+    padded.BuildIndex();
+    EXPECT_EQ(padded.EntityCount(), 1u);
+    // A parse error deep in the section names its line in the file.
+    Dravik::Reader bad = Dravik::Reader::OpenMemory(
+        "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n0\nLINE\n11\n1\n0\nLINE\n"
+        "x1\n1\n0\nENDSEC\n0\nEOF\n");
+    try {
+        bad.BuildIndex();
+        ADD_FAILURE() << "no error";
+    } catch (const Dravik::Exception& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("DXF parse error at line 17, column 1:\n", 0), 0u)
+            << e.what();
+    }
+}
+
+}  // namespace

@@ -50,6 +50,9 @@ class Tokenizer {
     std::string_view NextEntityName();
     // Reads until a group with `code` (true, its value then current) or the end of the range.
     bool SkipToCode(std::int32_t code);
+    // Where the text that holds the range begins (at or before Begin()), for the line and
+    // column numbers of parse errors; the range start when never set.
+    void SetDiagnosticOrigin(const char* origin) noexcept { origin_ = origin; }
     // Back to the start of the range; the current value is emptied, the numeric slots kept.
     void Rewind() noexcept;
     // Bytes consumed from the start of the range.
@@ -78,6 +81,7 @@ class Tokenizer {
     const char* cursor_ = nullptr;
     const char* end_ = nullptr;
     const char* begin_ = nullptr;
+    const char* origin_ = nullptr;
     std::string_view value_;
     std::uint32_t binary_ = 0;
     std::uint32_t code_width_ = 2;
