@@ -1,0 +1,614 @@
+#include "zentra/render/vertex_generation.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+namespace zentra::render {
+
+namespace {
+
+using namespace zentra::paint;
+
+constexpr float kDepth = 0.999f;
+constexpr float kTwoPi = 6.2831855f;
+
+struct Corner {
+    float x, y;
+};
+
+Vertex make_vertex(float x, float y, float z, const float color[4], float u, float v, float s0,
+                   float s1, float s2, float code) {
+    Vertex out;
+    out.position[0] = x;
+    out.position[1] = y;
+    out.position[2] = z;
+    for (int i = 0; i < 4; ++i) out.color[i] = color[i];
+    out.uv[0] = u;
+    out.uv[1] = v;
+    out.shape[0] = s0;
+    out.shape[1] = s1;
+    out.shape[2] = s2;
+    out.shape[3] = code;
+    return out;
+}
+
+struct Rgba {
+    float c[4];
+    explicit Rgba(const Color& col) : c{col.r, col.g, col.b, col.a} {}
+    Rgba(float r, float g, float b, float a) : c{r, g, b, a} {}
+};
+
+Rgba lerp(const Color& a, const Color& b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+            a.a + (b.a - a.a) * t};
+}
+
+// A float pixel coordinate as an unsigned scissor value: clamped to the uint32 range, NaN as 0,
+// so that far-off or broken rectangles never make the conversion undefined.
+std::uint32_t to_pixels(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 4294967040.0f) return 4294967040u;
+    return static_cast<std::uint32_t>(v);
+}
+
+// An axis-aligned quad with uv spanning [u0,u1] x [v0,v1], corners TL, BL, TR, TR, BL, BR.
+void square_quad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float z,
+                 const Rgba& col, float u0, float v0, float u1, float v1, float s0, float s1,
+                 float s2, float code) {
+    out.push_back(make_vertex(x0, y0, z, col.c, u0, v0, s0, s1, s2, code));  // TL
+    out.push_back(make_vertex(x0, y1, z, col.c, u0, v1, s0, s1, s2, code));  // BL
+    out.push_back(make_vertex(x1, y0, z, col.c, u1, v0, s0, s1, s2, code));  // TR
+    out.push_back(make_vertex(x1, y0, z, col.c, u1, v0, s0, s1, s2, code));  // TR
+    out.push_back(make_vertex(x0, y1, z, col.c, u0, v1, s0, s1, s2, code));  // BL
+    out.push_back(make_vertex(x1, y1, z, col.c, u1, v1, s0, s1, s2, code));  // BR
+}
+
+void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, float rounding,
+                 float depth) {
+    const float hw = (r.max_x - r.min_x) * 0.5f;
+    const float hh = (r.max_y - r.min_y) * 0.5f;
+    const float radius = std::min({hw, hh, rounding});
+    const Rgba col(color);
+    if (!(radius > 0.5f)) {
+        const Corner tl{r.min_x, r.min_y}, tr{r.max_x, r.min_y}, bl{r.min_x, r.max_y},
+            br{r.max_x, r.max_y};
+        for (const Corner& c : {tl, br, tr, tl, bl, br})
+            out.push_back(make_vertex(c.x, c.y, depth, col.c, -1, -1, 0, 0, 0, kShapeSolid));
+        return;
+    }
+    const float m = std::max(hw, hh);
+    const float e = 0.15f * m;
+    const float cx = (r.min_x + r.max_x) * 0.5f, cy = (r.min_y + r.max_y) * 0.5f;
+    const Corner tl{r.min_x - e, r.min_y - e}, tr{r.max_x + e, r.min_y - e},
+        bl{r.min_x - e, r.max_y + e}, br{r.max_x + e, r.max_y + e};
+    for (const Corner& c : {tl, br, tr, tl, bl, br})
+        out.push_back(make_vertex(c.x, c.y, depth, col.c, (c.x - cx) / m, (c.y - cy) / m, hw / m,
+                                  hh / m, radius / m, kShapeRoundedRect));
+}
+
+// Capsule from p0 to p1; dashed when dash_cycle > 0 (uv.x shifted by offset / R).
+void capsule(std::vector<Vertex>& out, Vec2 p0, Vec2 p1, float thickness, const Color& color,
+             float depth, bool dashed, float dash, float gap, float offset) {
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (!(len >= 0.1f)) return;
+    const float R = std::max(0.5f, thickness * 0.5f);
+    const float H = (len * 0.5f + R) * 1.1f;
+    const float cx = (p0.x + p1.x) * 0.5f, cy = (p0.y + p1.y) * 0.5f;
+    const float ux = dx / len, uy = dy / len;
+    const float nx = -uy, ny = ux;
+    const float ax = H * ux, ay = H * uy;
+    const float bx = 1.1f * R * nx, by = 1.1f * R * ny;
+    float start_u = -H / R, end_u = H / R;
+    float s1 = 0.0f, s2 = 0.0f, code = kShapeCapsule;
+    if (dashed) {
+        start_u += offset / R;
+        end_u += offset / R;
+        const float cycle = dash + gap;
+        s1 = cycle / R;
+        // A zero cycle has no pattern: draw it solid rather than dividing by zero.
+        s2 = cycle > 0.0f ? dash / cycle : 1.0f;
+        code = kShapeDashedCapsule;
+    }
+    const Rgba col(color);
+    const float s0 = len * 0.5f / R;
+    const Vertex s_plus = make_vertex(cx - ax + bx, cy - ay + by, depth, col.c, start_u, 1.1f, s0, s1, s2, code);
+    const Vertex e_minus = make_vertex(cx + ax - bx, cy + ay - by, depth, col.c, end_u, -1.1f, s0, s1, s2, code);
+    const Vertex s_minus = make_vertex(cx - ax - bx, cy - ay - by, depth, col.c, start_u, -1.1f, s0, s1, s2, code);
+    const Vertex e_plus = make_vertex(cx + ax + bx, cy + ay + by, depth, col.c, end_u, 1.1f, s0, s1, s2, code);
+    out.insert(out.end(), {s_plus, e_minus, s_minus, s_plus, e_plus, e_minus});
+}
+
+void circle(std::vector<Vertex>& out, Vec2 c, float radius, const Color& color, float inner) {
+    const float g = 1.1f * radius;
+    square_quad(out, c.x - g, c.y - g, c.x + g, c.y + g, kDepth, Rgba(color), -1.1f, -1.1f, 1.1f,
+                1.1f, 1, inner, 0, inner == 0.0f ? kShapeCircle : kShapeRing);
+}
+
+// The glyph quad of one code point; returns the advance in pixels.
+struct GlyphPen {
+    const FontAtlas* font;
+    float scale;       // size / font size
+    float width_scale;
+    float baseline;
+    float skew_k;      // tan(skew), or 0
+    bool rotate;
+    float cos_r, sin_r;
+    Vec2 origin;       // rotation centre
+    float layer;
+
+    float emit(std::vector<Vertex>& out, std::uint32_t cp, float cursor, const Rgba& col) const {
+        const Glyph& g = font->GetGlyph(cp);
+        const float left = cursor + scale * g.bearing_x * width_scale;
+        const float right = left + scale * g.width * width_scale;
+        const float top = baseline + scale * g.bearing_y;
+        const float bottom = top + scale * g.height;
+        Corner tl{left, top}, tr{right, top}, bl{left, bottom}, br{right, bottom};
+        for (Corner* c : {&tl, &tr, &bl, &br}) {
+            if (skew_k != 0.0f) c->x += (baseline - c->y) * skew_k;
+            if (rotate) {
+                const float px = c->x - origin.x, py = c->y - origin.y;
+                c->x = origin.x + cos_r * px - sin_r * py;
+                c->y = origin.y + sin_r * px + cos_r * py;
+            }
+        }
+        auto v = [&](const Corner& c, float u, float w) {
+            return make_vertex(c.x, c.y, kDepth, col.c, u, w, layer, 0, 0, kShapeGlyph);
+        };
+        out.insert(out.end(), {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1),
+                               v(tr, g.uv_x1, g.uv_y0), v(tl, g.uv_x0, g.uv_y0),
+                               v(bl, g.uv_x0, g.uv_y1), v(br, g.uv_x1, g.uv_y1)});
+        return scale * g.advance * width_scale;
+    }
+};
+
+// The font of a slot, slot 0's when it is empty; null when neither is loaded. Sets slot_used.
+const FontAtlas* pick_font(const FontSet* fonts, std::uint8_t slot, std::uint8_t& slot_used) {
+    if (fonts == nullptr) return nullptr;
+    slot_used = slot;
+    const FontAtlas* f = slot < FontSet::kSlotCount ? fonts->GetFont(slot) : nullptr;
+    if (f == nullptr) {
+        slot_used = 0;
+        f = fonts->GetFont(0);
+    }
+    return f;
+}
+
+float layer_of(const FontSet* fonts, std::uint8_t slot) {
+    const int layer = fonts->GetLayerIndex(slot);
+    return static_cast<float>(layer < 0 ? 0 : layer);
+}
+
+void text(std::vector<Vertex>& out, const Text& t, const VertexSource& src) {
+    std::uint8_t slot = 0;
+    const FontAtlas* font = pick_font(src.fonts, t.font, slot);
+    if (font == nullptr || !(font->font_size > 0.0f) || t.text == nullptr) return;
+    GlyphPen pen{};
+    pen.font = font;
+    pen.scale = t.size / font->font_size;
+    pen.width_scale = t.width_scale;
+    pen.baseline = t.pos.y + font->ascender * pen.scale;
+    pen.skew_k = std::fabs(t.skew) > 1e-6f ? std::tan(t.skew) : 0.0f;
+    pen.rotate = std::fabs(t.rotation) > 1e-6f;
+    pen.cos_r = std::cos(t.rotation);
+    pen.sin_r = std::sin(t.rotation);
+    pen.origin = t.pos;
+    pen.layer = layer_of(src.fonts, slot);
+    const Rgba col(t.color);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.text);
+    std::size_t i = 0;
+    const std::size_t n = static_cast<std::size_t>(t.length);
+    float cursor = t.pos.x;
+    out.reserve(out.size() + n * 6);
+    while (i < n) {
+        const Utf8Decoded d = utf8_decode(bytes + i, n - i);
+        i += d.bytes > 0 ? d.bytes : 1;
+        cursor += pen.emit(out, d.code_point, cursor, col);
+    }
+}
+
+void rich_text(std::vector<Vertex>& out, const RichText& t, const VertexSource& src) {
+    if (src.fonts == nullptr) return;
+    const FontAtlas* base = src.fonts->GetFont(0);
+    if (base == nullptr || !(base->font_size > 0.0f)) return;
+    float cursor = t.pos.x;
+    for (const TextRun& run : t.runs) {
+        std::uint8_t slot = 0;
+        const FontAtlas* font = pick_font(src.fonts, run.font, slot);
+        if (font == nullptr || !(font->font_size > 0.0f) || run.text == nullptr) continue;
+        GlyphPen pen{};
+        pen.font = font;
+        pen.scale = run.size / font->font_size;
+        pen.width_scale = 1.0f;
+        pen.baseline = t.pos.y + font->ascender * pen.scale;
+        pen.rotate = std::fabs(t.rotation) > 1e-6f;
+        pen.cos_r = std::cos(t.rotation);
+        pen.sin_r = std::sin(t.rotation);
+        pen.origin = t.pos;
+        pen.layer = layer_of(src.fonts, slot);
+        const Rgba col(run.color);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.text);
+        const std::size_t n = static_cast<std::size_t>(run.length);
+        std::size_t i = 0;
+        while (i < n) {
+            const Utf8Decoded d = utf8_decode(bytes + i, n - i);
+            i += d.bytes > 0 ? d.bytes : 1;
+            if (d.code_point == 0x0A) {
+                cursor = t.pos.x;
+                continue;
+            }
+            cursor += pen.emit(out, d.code_point, cursor, col);
+        }
+    }
+}
+
+void tri(std::vector<Vertex>& out, Vec2 p0, Vec2 p1, Vec2 p2, const Rgba& c0, const Rgba& c1,
+         const Rgba& c2, float z0, float z1, float z2) {
+    const Vertex a = make_vertex(p0.x, p0.y, z0, c0.c, -1, -1, 0, 0, 0, kShapeSolid);
+    const Vertex b = make_vertex(p1.x, p1.y, z1, c1.c, -1, -1, 0, 0, 0, kShapeSolid);
+    const Vertex c = make_vertex(p2.x, p2.y, z2, c2.c, -1, -1, 0, 0, 0, kShapeSolid);
+    const float cross = (p2.y - p0.y) * (p1.x - p0.x) - (p1.y - p0.y) * (p2.x - p0.x);
+    if (cross > 0.0f) out.insert(out.end(), {a, c, b});
+    else out.insert(out.end(), {a, b, c});
+}
+
+Vertex grad_vertex(float x, float y, const Rgba& c) {
+    return make_vertex(x, y, kDepth, c.c, 0, 0, 0, 0, 0, kShapeSolid);
+}
+
+void radial_grad(std::vector<Vertex>& out, const RadialGrad& g) {
+    if (g.rings <= 0 || g.segments <= 0) return;
+    const int N = g.rings, S = g.segments;
+    out.reserve(out.size() + static_cast<std::size_t>(N) * static_cast<std::size_t>(S) * 6);
+    for (int i = 0; i < N; ++i) {
+        const float t0 = static_cast<float>(i) / N, t1 = static_cast<float>(i + 1) / N;
+        const float r0 = g.inner_radius + (g.outer_radius - g.inner_radius) * t0;
+        const float r1 = g.inner_radius + (g.outer_radius - g.inner_radius) * t1;
+        const Rgba c0 = lerp(g.inner_color, g.outer_color, t0);
+        const Rgba c1 = lerp(g.inner_color, g.outer_color, t1);
+        for (int j = 0; j < S; ++j) {
+            const float a0 = j * kTwoPi / S, a1 = (j + 1) * kTwoPi / S;
+            const float ca0 = std::cos(a0), sa0 = std::sin(a0), ca1 = std::cos(a1), sa1 = std::sin(a1);
+            const float cx = g.center.x, cy = g.center.y;
+            out.insert(out.end(), {grad_vertex(cx + r0 * ca0, cy + r0 * sa0, c0),
+                                   grad_vertex(cx + r1 * ca0, cy + r1 * sa0, c1),
+                                   grad_vertex(cx + r1 * ca1, cy + r1 * sa1, c1),
+                                   grad_vertex(cx + r0 * ca0, cy + r0 * sa0, c0),
+                                   grad_vertex(cx + r1 * ca1, cy + r1 * sa1, c1),
+                                   grad_vertex(cx + r0 * ca1, cy + r0 * sa1, c0)});
+        }
+    }
+}
+
+void linear_grad(std::vector<Vertex>& out, const LinearGrad& g) {
+    if (g.steps <= 0) return;
+    const int N = g.steps;
+    const Rect& r = g.rect;
+    for (int i = 0; i < N; ++i) {
+        const float t0 = static_cast<float>(i) / N, t1 = static_cast<float>(i + 1) / N;
+        const Rgba ca = lerp(g.color0, g.color1, t0), cb = lerp(g.color0, g.color1, t1);
+        if (g.horizontal) {
+            const float xl = r.min_x + (r.max_x - r.min_x) * i / N;
+            const float xr = r.min_x + (r.max_x - r.min_x) * (i + 1) / N;
+            out.insert(out.end(), {grad_vertex(xl, r.min_y, ca), grad_vertex(xl, r.max_y, ca),
+                                   grad_vertex(xr, r.min_y, cb), grad_vertex(xr, r.min_y, cb),
+                                   grad_vertex(xl, r.max_y, ca), grad_vertex(xr, r.max_y, cb)});
+        } else {
+            const float yt = r.min_y + (r.max_y - r.min_y) * i / N;
+            const float yb = r.min_y + (r.max_y - r.min_y) * (i + 1) / N;
+            out.insert(out.end(), {grad_vertex(r.min_x, yt, ca), grad_vertex(r.min_x, yb, cb),
+                                   grad_vertex(r.max_x, yt, ca), grad_vertex(r.max_x, yt, ca),
+                                   grad_vertex(r.min_x, yb, cb), grad_vertex(r.max_x, yb, cb)});
+        }
+    }
+}
+
+void conical_grad(std::vector<Vertex>& out, const ConicalGrad& g) {
+    if (g.segments <= 0) return;
+    const int S = g.segments;
+    const Rgba mid = lerp(g.color0, g.color1, 0.5f);
+    for (int i = 0; i < S; ++i) {
+        const float t0 = static_cast<float>(i) / S, t1 = static_cast<float>(i + 1) / S;
+        const float a0 = g.start_angle + kTwoPi * i / S, a1 = g.start_angle + kTwoPi * (i + 1) / S;
+        out.insert(out.end(),
+                   {grad_vertex(g.center.x, g.center.y, mid),
+                    grad_vertex(g.center.x + g.radius * std::cos(a0),
+                                g.center.y + g.radius * std::sin(a0), lerp(g.color0, g.color1, t0)),
+                    grad_vertex(g.center.x + g.radius * std::cos(a1),
+                                g.center.y + g.radius * std::sin(a1), lerp(g.color0, g.color1, t1))});
+    }
+}
+
+void nine_slice(std::vector<Vertex>& out, const Textured9Slice& s) {
+    const Rect& r = s.rect;
+    const float w = r.max_x - r.min_x, h = r.max_y - r.min_y;
+    const float lr = s.border_left + s.border_right, tb = s.border_top + s.border_bottom;
+    const float sx = lr > w && lr > 0.0f ? w / lr : 1.0f;
+    const float sy = tb > h && tb > 0.0f ? h / tb : 1.0f;
+    const float xs[4] = {r.min_x, r.min_x + s.border_left * sx, r.max_x - s.border_right * sx, r.max_x};
+    const float ys[4] = {r.min_y, r.min_y + s.border_top * sy, r.max_y - s.border_bottom * sy, r.max_y};
+    const float uL = s.uv_min.x, uR = s.uv_max.x, vT = s.uv_min.y, vB = s.uv_max.y;
+    const float us[4] = {uL, uL + (uR - uL) * 0.333f, uL + (uR - uL) * 0.667f, uR};
+    const float vs[4] = {vT, vT + (vB - vT) * 0.333f, vT + (vB - vT) * 0.667f, vB};
+    const Rgba col(s.tint);
+    const float id = static_cast<float>(s.texture_id);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            square_quad(out, xs[c], ys[row], xs[c + 1], ys[row + 1], s.depth, col, us[c], vs[row],
+                        us[c + 1], vs[row + 1], id, 0, 0, kShapeTexture);
+}
+
+template <class T>
+void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
+    if constexpr (std::is_same_v<T, RectFilled>) {
+        rect_filled(out, c.rect, c.color, c.rounding, c.depth);
+    } else if constexpr (std::is_same_v<T, RectOutline>) {
+        const Rect& r = c.rect;
+        const float t = c.thickness;
+        rect_filled(out, Rect(r.min_x, r.min_y, r.max_x, r.min_y + t), c.color, 0, kDepth);
+        rect_filled(out, Rect(r.max_x - t, r.min_y, r.max_x, r.max_y), c.color, 0, kDepth);
+        rect_filled(out, Rect(r.min_x, r.max_y - t, r.max_x, r.max_y), c.color, 0, kDepth);
+        rect_filled(out, Rect(r.min_x, r.min_y, r.min_x + t, r.max_y), c.color, 0, kDepth);
+    } else if constexpr (std::is_same_v<T, Text>) {
+        text(out, c, src);
+    } else if constexpr (std::is_same_v<T, Line>) {
+        capsule(out, c.p0, c.p1, c.thickness, c.color, c.depth, false, 0, 0, 0);
+    } else if constexpr (std::is_same_v<T, DashedLine>) {
+        capsule(out, c.p0, c.p1, c.thickness, c.color, kDepth, true, c.dash_length, c.gap_length,
+                c.dash_offset);
+    } else if constexpr (std::is_same_v<T, CircleFilled>) {
+        circle(out, c.center, c.radius, c.color, 0.0f);
+    } else if constexpr (std::is_same_v<T, CircleOutline>) {
+        if (c.radius < 1.0f) circle(out, c.center, std::max(0.5f, c.radius), c.color, 0.0f);
+        else {
+            const float inner = std::max(0.0f, c.radius - c.thickness) / c.radius;
+            const float g = 1.1f * c.radius;
+            square_quad(out, c.center.x - g, c.center.y - g, c.center.x + g, c.center.y + g, kDepth,
+                        Rgba(c.color), -1.1f, -1.1f, 1.1f, 1.1f, 1, inner, 0, kShapeRing);
+        }
+    } else if constexpr (std::is_same_v<T, Arc>) {
+        if (!(c.radius >= 1.0f)) return;
+        const float g = 1.1f * c.radius;
+        square_quad(out, c.center.x - g, c.center.y - g, c.center.x + g, c.center.y + g, kDepth,
+                    Rgba(c.color), -1.1f, -1.1f, 1.1f, 1.1f,
+                    std::max(0.0f, c.radius - c.thickness) / c.radius, c.start_angle, c.end_angle,
+                    kShapeArc);
+    } else if constexpr (std::is_same_v<T, TriFilled>) {
+        const Rgba col(c.color);
+        tri(out, c.p0, c.p1, c.p2, col, col, col, c.depth0, c.depth1, c.depth2);
+    } else if constexpr (std::is_same_v<T, TriGradient>) {
+        tri(out, c.p0, c.p1, c.p2, Rgba(c.color0), Rgba(c.color1), Rgba(c.color2), c.depth, c.depth,
+            c.depth);
+    } else if constexpr (std::is_same_v<T, Polyline>) {
+        const std::size_t n = c.points.size();
+        if (n < 2) return;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0, 0);
+        if (c.closed)
+            capsule(out, c.points[n - 1], c.points[0], c.thickness, c.color, kDepth, false, 0, 0, 0);
+    } else if constexpr (std::is_same_v<T, LinesBatch>) {
+        for (std::size_t i = 0; i + 1 < c.points.size(); i += 2)
+            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0, 0);
+    } else if constexpr (std::is_same_v<T, RadialGrad>) {
+        radial_grad(out, c);
+    } else if constexpr (std::is_same_v<T, LinearGrad>) {
+        linear_grad(out, c);
+    } else if constexpr (std::is_same_v<T, ConicalGrad>) {
+        conical_grad(out, c);
+    } else if constexpr (std::is_same_v<T, GaussianSplat>) {
+        const float s = 3.0f * c.sigma;
+        const Rgba col(c.color.r * c.intensity, c.color.g * c.intensity, c.color.b * c.intensity,
+                       c.color.a);
+        square_quad(out, c.center.x - s, c.center.y - s, c.center.x + s, c.center.y + s, kDepth, col,
+                    -1, -1, 1, 1, 0, 0, 0, kShapeSplat);
+    } else if constexpr (std::is_same_v<T, PointMarker>) {
+        const float h = 0.55f * c.size;
+        const float inner = c.size > 0.0f ? std::max(0.0f, (c.size - 2.0f * c.stroke_width) / c.size) : 0.0f;
+        square_quad(out, c.pos.x - h, c.pos.y - h, c.pos.x + h, c.pos.y + h, kDepth, Rgba(c.color),
+                    -1.1f, -1.1f, 1.1f, 1.1f, static_cast<float>(c.style), inner, 0, kShapeMarker);
+    } else if constexpr (std::is_same_v<T, RichText>) {
+        rich_text(out, c, src);
+    } else if constexpr (std::is_same_v<T, TexturedRect>) {
+        square_quad(out, c.rect.min_x, c.rect.min_y, c.rect.max_x, c.rect.max_y, c.depth,
+                    Rgba(c.tint), c.uv_min.x, c.uv_min.y, c.uv_max.x, c.uv_max.y,
+                    static_cast<float>(c.texture_id), 0, 0, kShapeTexture);
+    } else if constexpr (std::is_same_v<T, TexturedQuad>) {
+        const Rgba col(c.tint);
+        const float id = static_cast<float>(c.texture_id);
+        auto v = [&](Vec2 p, Vec2 uv) {
+            return make_vertex(p.x, p.y, c.depth, col.c, uv.x, uv.y, id, 0, 0, kShapeTexture);
+        };
+        out.insert(out.end(), {v(c.p0, c.uv0), v(c.p3, c.uv3), v(c.p1, c.uv1), v(c.p1, c.uv1),
+                               v(c.p3, c.uv3), v(c.p2, c.uv2)});
+    } else if constexpr (std::is_same_v<T, Textured9Slice>) {
+        nine_slice(out, c);
+    } else if constexpr (std::is_same_v<T, GpuTexture>) {
+        square_quad(out, c.rect.min_x, c.rect.min_y, c.rect.max_x, c.rect.max_y, c.depth,
+                    Rgba(c.tint), 0, 0, 1, 1, 0, 0, 0, kShapeTexture);
+    } else if constexpr (std::is_same_v<T, TriBatch>) {
+        const Rgba col(c.color);
+        for (std::size_t i = 0; i + 2 < c.points.size(); i += 3)
+            for (std::size_t k = 0; k < 3; ++k)
+                out.push_back(make_vertex(c.points[i + k].x, c.points[i + k].y, c.depth, col.c, -1,
+                                          -1, 0, 0, 0, kShapeSolid));
+    } else if constexpr (std::is_same_v<T, IndexedMesh>) {
+        const std::size_t count = c.vertices.size();
+        for (std::size_t i = 0; i + 2 < c.indices.size(); i += 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t idx = c.indices[i + k];
+                if (idx >= count) continue;
+                const MeshVertex& mv = c.vertices[idx];
+                out.push_back(make_vertex(mv.x, mv.y, mv.z, Rgba(mv.color).c, -1, -1, 0, 0, 0,
+                                          kShapeSolid));
+            }
+        }
+    } else {
+        // Clip and blend-mode commands and 3D meshes make no 2D vertices.
+        (void)out;
+        (void)c;
+        (void)src;
+    }
+}
+
+}  // namespace
+
+std::vector<const DrawCommand*> flatten_commands(const DrawList& list) {
+    std::vector<const DrawCommand*> out;
+    out.reserve(list.command_count());
+    for (std::size_t l = 0; l < DrawList::kLayerCount; ++l)
+        for (const DrawCommand& c : list.layer(l)) out.push_back(&c);
+    return out;
+}
+
+void generate_command_vertices(const DrawCommand& command, const VertexSource& source,
+                               std::vector<Vertex>& out) {
+    std::visit([&](const auto& c) { generate(out, c, source); }, command);
+}
+
+std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& commands,
+                                   std::uint32_t surface_width, std::uint32_t surface_height) {
+    std::vector<CommandRun> runs;
+    DrawBatch tmpl;
+    tmpl.scissor_width = surface_width;
+    tmpl.scissor_height = surface_height;
+    std::uint64_t first = 0, length = 0;
+    std::vector<Rect> clips;
+
+    auto close_run = [&] {
+        if (length > 0) runs.push_back({first, length, tmpl, false});
+        first = length = 0;
+    };
+    auto extend = [&](std::uint64_t i) {
+        if (length == 0) first = i;
+        ++length;
+    };
+    auto full_surface = [&] {
+        tmpl.has_scissor = false;
+        tmpl.scissor_x = tmpl.scissor_y = 0;
+        tmpl.scissor_width = surface_width;
+        tmpl.scissor_height = surface_height;
+    };
+
+    for (std::uint64_t i = 0; i < commands.size(); ++i) {
+        const DrawCommand& cmd = *commands[i];
+        if (const auto* clip = std::get_if<SetClipRect>(&cmd)) {
+            close_run();
+            tmpl.texture_id = 0;
+            const Rect& r = clip->rect;
+            clips.push_back(r);
+            tmpl.has_scissor = true;
+            tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
+            tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
+            const std::uint32_t w = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
+            const std::uint32_t h = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
+            // Past the surface's edge the size is left as it is; the submission skips the batch.
+            tmpl.scissor_width = tmpl.scissor_x <= surface_width ? std::min(w, surface_width - tmpl.scissor_x) : w;
+            tmpl.scissor_height = tmpl.scissor_y <= surface_height ? std::min(h, surface_height - tmpl.scissor_y) : h;
+        } else if (std::holds_alternative<PopClipRect>(cmd)) {
+            close_run();
+            tmpl.texture_id = 0;
+            if (!clips.empty()) clips.pop_back();
+            if (clips.empty()) {
+                full_surface();
+            } else {
+                const Rect& r = clips.back();
+                tmpl.has_scissor = true;
+                tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
+                tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
+                tmpl.scissor_width = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
+                tmpl.scissor_height = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
+            }
+        } else if (std::holds_alternative<GpuTexture>(cmd)) {
+            close_run();
+            runs.push_back({i, 1, tmpl, true});
+            tmpl.texture_id = 0;
+        } else {
+            std::uint32_t texture = 0;
+            if (const auto* t = std::get_if<TexturedRect>(&cmd)) texture = t->texture_id;
+            else if (const auto* q = std::get_if<TexturedQuad>(&cmd)) texture = q->texture_id;
+            else if (const auto* s = std::get_if<Textured9Slice>(&cmd)) texture = s->texture_id;
+            const bool textured = std::holds_alternative<TexturedRect>(cmd) ||
+                                  std::holds_alternative<TexturedQuad>(cmd) ||
+                                  std::holds_alternative<Textured9Slice>(cmd);
+            if (textured ? texture != tmpl.texture_id : tmpl.texture_id != 0) {
+                close_run();
+                tmpl.texture_id = texture;
+            }
+            extend(i);
+        }
+    }
+    close_run();
+    return runs;
+}
+
+void generate_vertices_parallel(const DrawList& list, const VertexSource& source,
+                                std::vector<Vertex>& vertices, std::vector<DrawBatch>& batches,
+                                std::vector<WGPUBindGroup>& frame_bind_groups,
+                                const BindGroupFactory& make_bind_group) {
+    vertices.clear();
+    batches.clear();
+    const std::vector<const DrawCommand*> commands = flatten_commands(list);
+    const std::vector<CommandRun> runs =
+        split_runs(commands, source.surface_width, source.surface_height);
+    std::vector<std::vector<Vertex>> per_command(commands.size());
+
+    auto generate_runs = [&] {
+        for (const CommandRun& run : runs) {
+            tbb::task_group_context context;
+            tbb::parallel_for(
+                tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(run.count), 1),
+                [&](const tbb::blocked_range<std::size_t>& r) {
+                    for (std::size_t j = r.begin(); j != r.end(); ++j) {
+                        const std::size_t idx = static_cast<std::size_t>(run.first) + j;
+                        generate_command_vertices(*commands[idx], source, per_command[idx]);
+                    }
+                },
+                tbb::auto_partitioner(), context);
+        }
+    };
+    if (source.max_threads > 0) {
+        tbb::task_arena arena(source.max_threads);
+        arena.execute(generate_runs);
+    } else {
+        generate_runs();
+    }
+
+    std::size_t total = 0;
+    for (const auto& v : per_command) total += v.size();
+    if (vertices.capacity() < total) vertices.reserve(total);
+
+    for (const CommandRun& run : runs) {
+        const std::size_t first_vertex = vertices.size();
+        for (std::uint64_t j = 0; j < run.count; ++j) {
+            const auto& v = per_command[static_cast<std::size_t>(run.first + j)];
+            vertices.insert(vertices.end(), v.begin(), v.end());
+        }
+        const std::size_t count = vertices.size() - first_vertex;
+        if (count == 0) continue;
+        DrawBatch batch = run.batch;
+        batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
+        batch.vertex_count = static_cast<std::uint32_t>(count);
+        if (run.gpu_texture && make_bind_group) {
+            const auto* gpu = std::get_if<GpuTexture>(commands[static_cast<std::size_t>(run.first)]);
+            if (gpu != nullptr && gpu->texture_view != nullptr) {
+                WGPUBindGroup group =
+                    make_bind_group(static_cast<WGPUTextureView>(gpu->texture_view));
+                if (group != nullptr) {
+                    batch.bind_group = group;
+                    frame_bind_groups.push_back(group);
+                }
+            }
+        }
+        batches.push_back(batch);
+    }
+}
+
+}  // namespace zentra::render

@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "zentra/core/context.hpp"
+#include "zentra/render/text_metrics.hpp"
+#include "zentra/render/vertex_generation.hpp"
+
+namespace {
+
+using namespace zentra;
+using namespace zentra::paint;
+using zentra::render::CommandRun;
+using zentra::render::DrawBatch;
+using zentra::render::Vertex;
+using zentra::render::VertexSource;
+
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Frame {
+    std::vector<Vertex> vertices;
+    std::vector<DrawBatch> batches;
+    std::vector<WGPUBindGroup> groups;
+};
+
+Frame generate(const DrawList& list, VertexSource src = {nullptr, 800, 600, 0},
+               const render::BindGroupFactory& factory = {}) {
+    Frame f;
+    render::generate_vertices_parallel(list, src, f.vertices, f.batches, f.groups, factory);
+    return f;
+}
+
+std::vector<Vertex> one(const DrawCommand& cmd, const VertexSource& src = {}) {
+    std::vector<Vertex> out;
+    render::generate_command_vertices(cmd, src, out);
+    return out;
+}
+
+// The font set shared by the text tests: DejaVu Sans in slot 0 at a small atlas size.
+const FontSet* shared_fonts() {
+    static std::unique_ptr<FontSet> fonts = [] {
+        std::unique_ptr<FontSet> set;
+        if (!std::filesystem::exists(kDejaVuSans)) return set;
+        set = std::make_unique<FontSet>();
+        if (!set->LoadSlot(0, kDejaVuSans, 24, 256)) set.reset();
+        return set;
+    }();
+    return fonts.get();
+}
+
+TEST(VertexRuns, BatchesSplitByTextureAndClip) {
+    DrawList list;
+    EXPECT_TRUE(generate(list).vertices.empty());
+    EXPECT_TRUE(generate(list).batches.empty());
+
+    for (int i = 0; i < 10; ++i) list.add_rect_filled(Rect(i, 0, i + 5.0f, 5), Color(1, 0, 0));
+    list.add_image(Rect(0, 0, 50, 50), 5);
+    list.add_rect_filled(Rect(0, 0, 5, 5), Color(0, 1, 0));
+    list.add_rect_filled(Rect(0, 0, 5, 5), Color(0, 0, 1));
+    Frame f = generate(list);
+    ASSERT_EQ(f.batches.size(), 3u);
+    EXPECT_EQ(f.batches[0].vertex_count, 60u);
+    EXPECT_EQ(f.batches[1].vertex_count, 6u);
+    EXPECT_EQ(f.batches[2].vertex_count, 12u);
+    EXPECT_EQ(f.batches[1].texture_id, 5u);
+    EXPECT_EQ(f.batches[2].texture_id, 0u);
+    EXPECT_EQ(f.batches[1].first_vertex, 60u);
+    EXPECT_EQ(f.batches[2].first_vertex, 66u);
+    EXPECT_EQ(f.vertices.size(), 78u);
+
+    // Clip (10,10)-(110,60), then popped: scissor, then the whole surface.
+    DrawList clip;
+    clip.push_clip_rect(Rect(10, 10, 110, 60), false);
+    clip.add_rect_filled(Rect(0, 0, 5, 5), Color());
+    clip.pop_clip_rect();
+    clip.add_rect_filled(Rect(0, 0, 5, 5), Color());
+    f = generate(clip);
+    ASSERT_EQ(f.batches.size(), 2u);
+    EXPECT_TRUE(f.batches[0].has_scissor);
+    EXPECT_EQ(f.batches[0].scissor_x, 10u);
+    EXPECT_EQ(f.batches[0].scissor_y, 10u);
+    EXPECT_EQ(f.batches[0].scissor_width, 100u);
+    EXPECT_EQ(f.batches[0].scissor_height, 50u);
+    EXPECT_FALSE(f.batches[1].has_scissor);
+    EXPECT_EQ(f.batches[1].scissor_width, 800u);
+    EXPECT_EQ(f.batches[1].scissor_height, 600u);
+}
+
+TEST(VertexRuns, ScissorEdgeCases) {
+    struct Case {
+        Rect clip;
+        std::uint32_t x, y, w, h;
+    };
+    const std::vector<Case> cases = {
+        {Rect(-20, -5, 30, 40), 0, 0, 50, 45},        // negative corner: size stays max - min
+        {Rect(700, 500, 900, 700), 700, 500, 100, 100},  // limited to the surface
+        {Rect(900, 10, 950, 20), 900, 10, 50, 10},    // beyond the surface: not limited here
+        {Rect(10, 10, 5, 5), 10, 10, 0, 0},           // inverted: empty
+        {Rect(1e30f, -1e30f, 3e30f, 1e30f), 4294967040u, 0, 4294967040u, 600},  // huge: clamped
+    };
+    for (const Case& c : cases) {
+        std::vector<const DrawCommand*> cmds;
+        DrawCommand set = SetClipRect{c.clip, false};
+        DrawCommand rect = RectFilled{Rect(0, 0, 1, 1), Color()};
+        cmds = {&set, &rect};
+        const auto runs = render::split_runs(cmds, 800, 600);
+        ASSERT_EQ(runs.size(), 1u);
+        const DrawBatch& b = runs[0].batch;
+        EXPECT_TRUE(b.has_scissor);
+        EXPECT_EQ(b.scissor_x, c.x);
+        EXPECT_EQ(b.scissor_y, c.y);
+        EXPECT_EQ(b.scissor_width, c.w);
+        EXPECT_EQ(b.scissor_height, c.h);
+        EXPECT_EQ(runs[0].first, 1u);
+    }
+
+    // Nested clips: the pop returns to the outer rectangle (unlimited by the surface).
+    DrawCommand outer = SetClipRect{Rect(700, 0, 1000, 100), false};
+    DrawCommand inner = SetClipRect{Rect(10, 10, 20, 20), false};
+    DrawCommand pop = PopClipRect{};
+    DrawCommand rect = RectFilled{Rect(0, 0, 1, 1), Color()};
+    DrawCommand blend = SetBlendMode{1};
+    const auto runs = render::split_runs({&outer, &inner, &rect, &pop, &rect, &pop, &blend}, 800, 600);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].batch.scissor_width, 10u);
+    EXPECT_EQ(runs[1].batch.scissor_x, 700u);
+    EXPECT_EQ(runs[1].batch.scissor_width, 300u);
+    EXPECT_FALSE(runs[2].batch.has_scissor);
+    // A run of only a blend-mode command yields no batch.
+    DrawList blends;
+    blends.add_command(SetBlendMode{1});
+    blends.add_command(PopBlendMode{});
+    blends.add_command(Mesh3D{});
+    EXPECT_TRUE(generate(blends).batches.empty());
+}
+
+TEST(VertexRuns, GpuTextureGetsItsOwnBatchAndBindGroup) {
+    DrawList list;
+    list.add_rect_filled(Rect(0, 0, 5, 5), Color());
+    GpuTexture gpu;
+    gpu.rect = Rect(0, 0, 10, 10);
+    gpu.texture_view = reinterpret_cast<void*>(0x1234);
+    list.add_command(gpu);
+    GpuTexture no_view;
+    no_view.rect = Rect(0, 0, 10, 10);
+    list.add_command(no_view);
+    int made = 0;
+    const auto fake_group = reinterpret_cast<WGPUBindGroup>(0x5678);
+    Frame f = generate(list, {nullptr, 800, 600, 0}, [&](WGPUTextureView view) {
+        ++made;
+        EXPECT_EQ(view, reinterpret_cast<WGPUTextureView>(0x1234));
+        return fake_group;
+    });
+    ASSERT_EQ(f.batches.size(), 3u);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(f.batches[1].bind_group, fake_group);
+    EXPECT_EQ(f.batches[2].bind_group, nullptr);
+    EXPECT_EQ(f.groups, std::vector<WGPUBindGroup>{fake_group});
+    EXPECT_EQ(f.vertices[6].uv[0], 0.0f);
+    EXPECT_EQ(f.vertices[11].uv[0], 1.0f);
+}
+
+TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
+    struct Case {
+        const char* name;
+        DrawCommand cmd;
+        std::size_t vertices;
+        float code;
+    };
+    Polyline closed{{{0, 0}, {10, 0}, {10, 10}}, Color(), 2.0f, true};
+    Polyline single{{{0, 0}}, Color(), 2.0f, false};
+    Polyline with_short{{{0, 0}, {0.05f, 0}, {10, 0}}, Color(), 2.0f, false};
+    LinesBatch odd{{{0, 0}, {10, 0}, {0, 5}, {10, 5}, {3, 3}}, Color(), 1.0f};
+    TriBatch tris{{{0, 0}, {1, 0}, {0, 1}, {2, 2}, {3, 2}, {2, 3}, {9, 9}}, Color()};
+    IndexedMesh mesh;
+    mesh.vertices = {MeshVertex{0, 0, Color()}, MeshVertex{1, 0, Color()}, MeshVertex{0, 1, Color()}};
+    mesh.indices = {0, 1, 7, 0};
+    const std::vector<Case> cases = {
+        {"rect 0.5", RectFilled{Rect(0, 0, 10, 10), Color(), 0.5f}, 6, -1},
+        {"rect 0.6", RectFilled{Rect(0, 0, 10, 10), Color(), 0.6f}, 6, 1},
+        {"outline", RectOutline{Rect(0, 0, 10, 10), Color(), 2.0f, 5.0f}, 24, -1},
+        {"line", Line{{0, 0}, {10, 0}, Color(), 2.0f}, 6, 3},
+        {"short line", Line{{0, 0}, {0.05f, 0}, Color(), 2.0f}, 0, 0},
+        {"dashed", DashedLine{{0, 0}, {10, 0}, Color(), 2.0f, 3, 2, 1}, 6, 7},
+        {"circle", CircleFilled{{5, 5}, 4, Color()}, 6, 2},
+        {"ring", CircleOutline{{5, 5}, 4, Color(), 1}, 6, 4},
+        {"tiny ring", CircleOutline{{5, 5}, 0.3f, Color(), 1}, 6, 2},
+        {"arc", Arc{{5, 5}, 4, 0, 1, Color(), 1}, 6, 6},
+        {"small arc", Arc{{5, 5}, 0.9f, 0, 1, Color(), 1}, 0, 0},
+        {"tri", TriFilled{{0, 0}, {1, 0}, {0, 1}, Color()}, 3, -1},
+        {"tri gradient", TriGradient{{0, 0}, {1, 0}, {0, 1}, Color(), Color(), Color()}, 3, -1},
+        {"closed polyline", closed, 18, 3},
+        {"one point", single, 0, 0},
+        {"short segment skipped", with_short, 6, 3},
+        {"lines batch", odd, 12, 3},
+        {"clip", SetClipRect{Rect(0, 0, 1, 1), false}, 0, 0},
+        {"radial", RadialGrad{{0, 0}, 1, 5, Color(), Color(), 8, 3}, 144, -1},
+        {"radial none", RadialGrad{{0, 0}, 1, 5, Color(), Color(), 0, 3}, 0, 0},
+        {"linear", LinearGrad{Rect(0, 0, 10, 10), Color(), Color(), true, 4}, 24, -1},
+        {"conical", ConicalGrad{{0, 0}, 5, 0, Color(), Color(), 12}, 36, -1},
+        {"splat", GaussianSplat{{0, 0}, 2, 1, Color(), 2}, 6, 5},
+        {"marker", PointMarker{{0, 0}, Color(), 10, 2, 1}, 6, 8},
+        {"textured", TexturedRect{Rect(0, 0, 4, 4), 3, {0, 0}, {1, 1}, Color()}, 6, 9},
+        {"quad", TexturedQuad{{0, 0}, {4, 0}, {4, 4}, {0, 4}, 3, {0, 0}, {1, 0}, {1, 1}, {0, 1}, Color()}, 6, 9},
+        {"nine slice", Textured9Slice{Rect(0, 0, 60, 60), 3, 10, 10, 10, 10, {0, 0}, {1, 1}, Color()}, 54, 9},
+        {"gpu", GpuTexture{Rect(0, 0, 4, 4), nullptr, Color()}, 6, 9},
+        {"tri batch", tris, 6, -1},
+        {"indexed mesh", mesh, 2, -1},
+        {"mesh3d", Mesh3D{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto v = one(c.cmd);
+        EXPECT_EQ(v.size(), c.vertices) << c.name;
+        for (const Vertex& x : v) EXPECT_EQ(x.shape[3], c.code) << c.name;
+    }
+}
+
+TEST(VertexShapes, GeometryOfTheMainKinds) {
+    // Rounded rectangle: grown by 0.15 x the larger half extent, uv relative to the centre.
+    auto v = one(RectFilled{Rect(0, 0, 40, 20), Color(1, 0, 0), 5.0f, 0.5f});
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_FLOAT_EQ(v[0].position[0], -3.0f);  // TL, e = 0.15 x 20
+    EXPECT_FLOAT_EQ(v[0].position[1], -3.0f);
+    EXPECT_FLOAT_EQ(v[1].position[0], 43.0f);  // BR
+    EXPECT_FLOAT_EQ(v[0].uv[0], -23.0f / 20.0f);
+    EXPECT_FLOAT_EQ(v[0].shape[0], 1.0f);
+    EXPECT_FLOAT_EQ(v[0].shape[1], 0.5f);
+    EXPECT_FLOAT_EQ(v[0].shape[2], 0.25f);
+    EXPECT_FLOAT_EQ(v[0].position[2], 0.5f);
+    EXPECT_EQ(v[0].color[0], 1.0f);
+
+    // Capsule of a horizontal line of length 10, thickness 4: R = 2, H = 7 x 1.1.
+    v = one(Line{{0, 0}, {10, 0}, Color(), 4.0f, 0.25f});
+    const float H = 7.0f * 1.1f;
+    EXPECT_FLOAT_EQ(v[0].position[0], 5 - H);  // S+
+    EXPECT_FLOAT_EQ(v[0].position[1], 2.2f);
+    EXPECT_FLOAT_EQ(v[0].uv[0], -H / 2);
+    EXPECT_FLOAT_EQ(v[0].uv[1], 1.1f);
+    EXPECT_FLOAT_EQ(v[1].position[0], 5 + H);  // E-
+    EXPECT_FLOAT_EQ(v[1].position[1], -2.2f);
+    EXPECT_FLOAT_EQ(v[0].shape[0], 2.5f);
+    EXPECT_FLOAT_EQ(v[0].position[2], 0.25f);
+
+    // Dashed: pattern parameters, offset moves uv; a zero cycle is drawn solid.
+    v = one(DashedLine{{0, 0}, {10, 0}, Color(), 4.0f, 3, 1, 2});
+    EXPECT_FLOAT_EQ(v[0].uv[0], 1 - H / 2);
+    EXPECT_FLOAT_EQ(v[0].shape[1], 2.0f);
+    EXPECT_FLOAT_EQ(v[0].shape[2], 0.75f);
+    v = one(DashedLine{{0, 0}, {10, 0}, Color(), 4.0f, 0, 0, 0});
+    EXPECT_FALSE(std::isnan(v[0].shape[2]));
+
+    // Tiny ring drawn as a filled circle of radius 0.5.
+    v = one(CircleOutline{{5, 5}, 0.3f, Color(), 1});
+    EXPECT_FLOAT_EQ(v[0].position[0], 5 - 0.55f);
+
+    // Triangle winding: both orders come out the same way round.
+    v = one(TriFilled{{0, 0}, {0, 10}, {10, 0}, Color()});
+    EXPECT_EQ(v[1].position[1], 10.0f);
+    v = one(TriFilled{{0, 0}, {10, 0}, {0, 10}, Color()});
+    EXPECT_EQ(v[1].position[1], 10.0f);
+
+    // Nine-slice with borders 40 + 40 on a 60-wide rectangle: scaled by 0.75.
+    v = one(Textured9Slice{Rect(0, 0, 60, 200), 3, 40, 40, 10, 10, {0, 0}, {1, 1}, Color()});
+    EXPECT_FLOAT_EQ(v[2].position[0], 30.0f);     // TR of the first cell: x0 + 40 x 0.75
+    EXPECT_FLOAT_EQ(v[6 + 2].position[0], 30.0f);  // middle cell starts and ends at 30
+    EXPECT_FLOAT_EQ(v[2].uv[0], 0.333f);
+    EXPECT_FLOAT_EQ(v[0].shape[0], 3.0f);
+
+    // Splat colour scaled by the intensity, beyond 1.
+    v = one(GaussianSplat{{0, 0}, 2, 1, Color(0.5f, 0.25f, 1, 0.5f), 3});
+    EXPECT_FLOAT_EQ(v[0].color[0], 1.5f);
+    EXPECT_FLOAT_EQ(v[0].color[3], 0.5f);
+    EXPECT_FLOAT_EQ(v[0].position[0], -6.0f);
+
+    // Linear gradient colours per strip edge.
+    v = one(LinearGrad{Rect(0, 0, 10, 10), Color(0, 0, 0), Color(1, 1, 1), true, 2});
+    EXPECT_FLOAT_EQ(v[0].color[0], 0.0f);
+    EXPECT_FLOAT_EQ(v[2].color[0], 0.5f);
+    EXPECT_FLOAT_EQ(v[2].position[0], 5.0f);
+}
+
+TEST(VertexText, GlyphQuadsAndSlotFallback) {
+    const FontSet* fonts = shared_fonts();
+    if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
+    const VertexSource src{fonts, 800, 600, 0};
+    const char* hello = "Hi é";
+    Text t;
+    t.pos = {10, 20};
+    t.text = hello;
+    t.length = std::strlen(hello);
+    t.size = 24;
+    t.color = Color(0, 1, 0);
+    const auto v = one(t, src);
+    ASSERT_EQ(v.size(), 4u * 6u);  // every code point, the space included
+    for (const Vertex& x : v) EXPECT_EQ(x.shape[3], 0.0f);
+    const FontAtlas* f = fonts->GetFont(0);
+    const Glyph& H = f->GetGlyph('H');
+    EXPECT_FLOAT_EQ(v[0].position[0], 10 + H.bearing_x);
+    EXPECT_FLOAT_EQ(v[0].position[1], 20 + f->ascender + H.bearing_y);
+    EXPECT_FLOAT_EQ(v[0].uv[0], H.uv_x0);
+    EXPECT_FLOAT_EQ(v[6].position[0], 10 + H.advance + f->GetGlyph('i').bearing_x);
+
+    // An empty slot falls back to slot 0's font and layer.
+    Text mono = t;
+    mono.font = 6;
+    const auto w = one(mono, src);
+    ASSERT_EQ(w.size(), v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(w[i].position[0], v[i].position[0]);
+        EXPECT_EQ(w[i].shape[0], 0.0f);
+    }
+    // No fonts: nothing.
+    EXPECT_TRUE(one(t, VertexSource{}).empty());
+
+    // Rich text: a line feed returns the cursor and makes no quad.
+    RichText rich;
+    rich.pos = {10, 20};
+    rich.runs = {TextRun{"ab\nc", 4, 0, 24, Color()}};
+    const auto r = one(rich, src);
+    ASSERT_EQ(r.size(), 18u);
+    EXPECT_FLOAT_EQ(r[12].position[0], 10 + f->GetGlyph('c').bearing_x);
+}
+
+TEST(VertexText, MetricsReachTheContext) {
+    const FontSet* fonts = shared_fonts();
+    if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
+    const FontAtlas* f = fonts->GetFont(0);
+    Context ctx;
+    render::install_text_metrics(ctx, f);
+    float sum = 0;
+    for (char c = 'a'; c <= 'z'; ++c) sum += f->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14);
+    EXPECT_FLOAT_EQ(ctx.text_cache.average_char_width, sum / 26);
+    EXPECT_FLOAT_EQ(ctx.text_cache.line_height_ratio, f->line_height / f->font_size);
+    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache.ascent(48, ctx.text_cache.user), f->ascender * 2);
+
+    // No font: hooks set, estimates kept; the descent of a font without size is size / 4.
+    Context bare;
+    render::install_text_metrics(bare, nullptr);
+    EXPECT_FLOAT_EQ(bare.text_cache.average_char_width, 7.5f);
+    EXPECT_FLOAT_EQ(bare.text_cache.measure("abcd", 14), 30.0f);
+    FontAtlas unloaded;
+    EXPECT_FLOAT_EQ(render::text_descent_callback(20, &unloaded), 5.0f);
+}
+
+TEST(VertexParallel, SameVerticesWithOneAndEightThreads) {
+    const FontSet* fonts = shared_fonts();
+    DrawList list;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0, 500);
+    for (int i = 0; i < 800; ++i) {
+        switch (i % 8) {
+            case 0: list.add_rect_filled(Rect(u(rng), u(rng), u(rng), u(rng)), Color(1, 0, 0), u(rng) / 50); break;
+            case 1: list.add_line({u(rng), u(rng)}, {u(rng), u(rng)}, Color(0, 1, 0), 3); break;
+            case 2: list.add_text({u(rng), u(rng)}, "text run", Color(), 14); break;
+            case 3: list.add_circle_filled({u(rng), u(rng)}, u(rng) / 10, Color()); break;
+            case 4: list.add_image(Rect(0, 0, 10, 10), i % 3); break;
+            case 5: list.push_clip_rect(Rect(u(rng), u(rng), 600, 600)); break;
+            case 6: list.pop_clip_rect(); break;
+            default: list.add_radial_gradient_rings({u(rng), u(rng)}, 2, 20, Color(), Color(1, 1, 1), 16, 3); break;
+        }
+    }
+    const Frame a = generate(list, {fonts, 800, 600, 1});
+    const Frame b = generate(list, {fonts, 800, 600, 8});
+    ASSERT_EQ(a.vertices.size(), b.vertices.size());
+    EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)), 0);
+    ASSERT_EQ(a.batches.size(), b.batches.size());
+    std::uint32_t next = 0;
+    for (std::size_t i = 0; i < a.batches.size(); ++i) {
+        EXPECT_EQ(a.batches[i].first_vertex, b.batches[i].first_vertex);
+        EXPECT_EQ(a.batches[i].first_vertex, next);  // contiguous, in order
+        EXPECT_EQ(a.batches[i].vertex_count % 3, 0u);
+        next += a.batches[i].vertex_count;
+    }
+    EXPECT_EQ(next, a.vertices.size());
+}
+
+}  // namespace
