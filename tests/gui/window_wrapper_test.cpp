@@ -25,8 +25,15 @@ TEST(WindowWrapper, CreateLogsCursorsAndContentScale) {
     config.height = 240;
     config.title = "first";
     testing::internal::CaptureStdout();
-    ASSERT_NE(first.create(config), nullptr);
+    GLFWwindow* created = nullptr;
+    try {
+        created = first.create(config);
+    } catch (const std::exception& e) {
+        testing::internal::GetCapturedStdout();
+        FAIL() << e.what();
+    }
     const std::string first_log = testing::internal::GetCapturedStdout();
+    ASSERT_NE(created, nullptr);
     EXPECT_NE(first_log.find("Window created: 320x240 \"first\"\n"), std::string::npos)
         << first_log;
     EXPECT_TRUE(Window::library_initialized());
@@ -37,8 +44,14 @@ TEST(WindowWrapper, CreateLogsCursorsAndContentScale) {
     config.title = "second";
     config.borderless = true;
     testing::internal::CaptureStdout();
-    ASSERT_NE(second.create(config), nullptr);
+    try {
+        created = second.create(config);
+    } catch (const std::exception& e) {
+        testing::internal::GetCapturedStdout();
+        FAIL() << e.what();
+    }
     const std::string second_log = testing::internal::GetCapturedStdout();
+    ASSERT_NE(created, nullptr);
     EXPECT_EQ(second_log.find("GLFW initialized: "), std::string::npos) << second_log;
     EXPECT_NE(second_log.find("\"second\" [borderless]\n"), std::string::npos) << second_log;
     EXPECT_TRUE(second.borderless());
@@ -107,7 +120,11 @@ TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
     config.width = 400;
     config.height = 300;
     config.title = "surface";
-    ASSERT_NE(window.create(config), nullptr);
+    try {
+        window.create(config);
+    } catch (const std::exception& e) {
+        FAIL() << e.what();
+    }
     int fb_width = 0, fb_height = 0;
     window.get_framebuffer_size(&fb_width, &fb_height);
 

@@ -1,6 +1,7 @@
 #include "support/gpu_env.hpp"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -95,29 +96,47 @@ bool ensure_display() {
         state = -1;
         return false;
     }
-    for (int number = 90 + static_cast<int>(::getpid() % 100); number < 400; number += 7) {
-        const std::string name = ":" + std::to_string(number);
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24",
-                    "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid < 0) break;
-        for (int i = 0; i < 100; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (display_answers(name.c_str())) {
-                xvfb.pid = pid;
-                ::setenv("DISPLAY", name.c_str(), 1);
-                state = 1;
-                return true;
-            }
-            if (::waitpid(pid, nullptr, WNOHANG) == pid) break;
-        }
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+    // Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so
+    // parallel test programs never race for one.
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        state = -1;
+        return false;
     }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        state = -1;
+        return false;
+    }
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::poll(&pfd, 1, 100) <= 0) continue;
+        char c = 0;
+        const ssize_t n = ::read(fds[0], &c, 1);
+        if (n <= 0 || c == '\n') break;
+        number += c;
+    }
+    ::close(fds[0]);
+    const std::string name = ":" + number;
+    if (!number.empty() && display_answers(name.c_str())) {
+        xvfb.pid = pid;
+        ::setenv("DISPLAY", name.c_str(), 1);
+        state = 1;
+        return true;
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
     state = -1;
     return false;
 }
