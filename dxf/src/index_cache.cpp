@@ -1,6 +1,7 @@
 #include "index_cache.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,30 +112,39 @@ bool SafeDirectory(const std::filesystem::path& dir) {
     return true;
 }
 
-// Reads the whole cache file: a regular file of this user, not a link, of a sane size.
-bool ReadCacheFile(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-              static_cast<std::uint64_t>(st.st_size) >= kHeaderSize &&
-              static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileSize;
-    if (ok) {
-        out.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (ok && done < out.size()) {
-            const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
+// The cache file mapped read-only: a regular file of this user, not a link, of a sane size.
+// Cache files are only ever replaced by a rename, never rewritten in place, so the mapped
+// inode keeps its bytes while it is read.
+class CacheFileView {
+  public:
+    explicit CacheFileView(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            static_cast<std::uint64_t>(st.st_size) >= kHeaderSize &&
+            static_cast<std::uint64_t>(st.st_size) <= kMaxCacheFileSize) {
+            const auto size = static_cast<std::size_t>(st.st_size);
+            void* base = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (base != MAP_FAILED) {
+                data_ = static_cast<const char*>(base);
+                size_ = size;
             }
-            done += static_cast<std::size_t>(n);
         }
+        ::close(fd);
     }
-    ::close(fd);
-    return ok;
-}
+    ~CacheFileView() {
+        if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+    }
+    CacheFileView(const CacheFileView&) = delete;
+    CacheFileView& operator=(const CacheFileView&) = delete;
+    // Empty when the file could not be used.
+    std::string_view Bytes() const noexcept { return {data_, size_}; }
+
+  private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 // Writes `bytes` to a fresh temporary file (0600) beside `target` and renames it into place;
 // the rename replaces whatever is at `target`, a planted link included, without following it.
@@ -264,8 +274,9 @@ bool Reader::Impl::LoadIndexCache() noexcept {
             dir_stat.st_uid != ::geteuid() || (dir_stat.st_mode & 022) != 0) {
             return false;
         }
-        std::string bytes;
-        if (!ReadCacheFile(path, bytes)) return false;
+        const CacheFileView view(path);
+        const std::string_view bytes = view.Bytes();
+        if (bytes.empty()) return false;
         DrawingStamp stamp;
         if (!StampOf(*this, stamp)) return false;
 
@@ -320,11 +331,12 @@ bool Reader::Impl::LoadIndexCache() noexcept {
             return fail();
         }
         if (in.Left() != static_cast<std::size_t>(entry_count) * kEntrySize) return fail();
-        loaded.resize(entry_count);
+        loaded.reserve(entry_count);
         const std::uint64_t range_end = stamp.entities_offset + stamp.entities_length;
         std::uint64_t previous_offset = 0;
         bool first_entry = true;
-        for (EntityIndexEntry& e : loaded) {
+        for (std::uint32_t n = 0; n < entry_count; ++n) {
+            EntityIndexEntry& e = loaded.emplace_back();
             std::uint16_t colour = 0;
             in.Get(e.offset);
             in.Get(e.length);

@@ -63,14 +63,32 @@ bool IsZeroCode(std::string_view line) {
     return true;
 }
 
+// The first `word` in [from, end). Both words searched for hold an 'S', a letter that is
+// rare in entity data (mostly numbers), so memchr on it skips most bytes at memory speed.
+const char* Find(const char* from, const char* end, std::string_view word) {
+    const std::size_t s_at = word.find('S');
+    const char* p = from + s_at;
+    while (p < end) {
+        const void* hit = std::memchr(p, 'S', static_cast<std::size_t>(end - p));
+        if (hit == nullptr) return nullptr;
+        const char* s = static_cast<const char*>(hit);
+        const char* start = s - s_at;
+        if (static_cast<std::size_t>(end - start) >= word.size() &&
+            std::memcmp(start, word.data(), word.size()) == 0) {
+            return start;
+        }
+        p = s + 1;
+    }
+    return nullptr;
+}
+
 // The end (after its line feed) of the first line pair "0" / `word` in the ASCII text
 // [from, end), found without tokenizing; null when there is none.
 const char* FindZeroGroup(const char* from, const char* end, std::string_view word) {
     const char* p = from;
     while (p < end) {
-        const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), word.data(), word.size());
-        if (hit == nullptr) return nullptr;
-        const char* found = static_cast<const char*>(hit);
+        const char* found = Find(p, end, word);
+        if (found == nullptr) return nullptr;
         p = found + word.size();
         const char* line_begin = found;
         while (line_begin > from && line_begin[-1] != '\n') --line_begin;
