@@ -435,3 +435,70 @@ TEST(BackendReadback, EveryMeshDrawsItsOwnData) {
 }
 
 }  // namespace
+
+namespace {
+
+// One quad per shading rule of the fragment stage; uv spans [-1, 1] over a square of radius r
+// (capsules: [-(hl + 1), hl + 1] x [-1, 1] over a wider quad).
+TEST(BackendReadback, ShapeRulesOfTheFragmentStage) {
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    const std::uint32_t errors_before = b->error_count();
+    std::vector<Vertex> v;
+    const Rgba white{1, 1, 1, 1};
+    auto square = [&](float cx, float cy, float r, float s0, float s1, float s2, float code) {
+        const float shape[4] = {s0, s1, s2, code};
+        add_quad(v, cx - r, cy - r, cx + r, cy + r, white, -1, -1, 1, 1, shape);
+    };
+    square(60, 60, 40, 1, 0.5f, 0, 4);               // ring, inner ratio 0.5
+    square(160, 60, 40, 0, 0, 0, 5);                 // Gaussian splat
+    square(260, 60, 40, 0.5f, 0.0f, 1.5707964f, 6);  // arc 0..pi/2 (y down: lower right)
+    square(360, 60, 40, 2, 0.5f, 0, 8);              // point marker: cross, arm 0.5
+    {
+        // Capsule of half-length 3 radii, radius 10 px: quad 80 x 20 around (500, 60).
+        const float shape[4] = {3, 0, 0, 3};
+        add_quad(v, 460, 50, 540, 70, white, -4, -1, 4, 1, shape);
+        // Dashed capsule, pattern 2 radii, dash ratio 0.5, radius 10 px, around (500, 160).
+        const float dashed[4] = {3, 2, 0.5f, 7};
+        add_quad(v, 460, 150, 540, 170, white, -4, -1, 4, 1, dashed);
+    }
+    {
+        // Shape code 0 with negative uv: solid colour, not text.
+        const float text_code[4] = {0, 0, 0, 0};
+        add_quad(v, 20, 200, 80, 260, {0, 1, 1, 1}, -1, -1, -1, -1, text_code);
+    }
+    const Image image = draw_and_read(*b, v);
+    ASSERT_TRUE(image.valid());
+
+    struct Probe {
+        std::uint32_t x, y;
+        int min_red, max_red;  // brightness of the white shapes over the dark clear colour
+        const char* what;
+    };
+    const Probe probes[] = {
+        {60, 60, 0, 40, "ring hole"},
+        {60, 90, 220, 255, "ring band (radius 0.75)"},
+        {160, 60, 240, 255, "splat centre"},
+        {160, 96, 0, 60, "splat edge (t = 2.7)"},
+        {285, 85, 220, 255, "arc band inside its angle"},
+        {230, 30, 0, 40, "arc band outside its angle"},
+        {260, 60, 0, 40, "arc centre"},
+        {360, 60, 220, 255, "cross centre"},
+        {390, 30, 0, 40, "cross corner"},
+        {500, 60, 220, 255, "capsule middle"},
+        {466, 60, 150, 255, "capsule rounded end"},
+        {500, 52, 150, 255, "capsule near its top"},
+        {500, 75, 0, 40, "below the capsule"},
+        {475, 160, 220, 255, "dash (first quarter of the pattern)"},
+        {485, 160, 0, 60, "gap (third quarter of the pattern)"},
+    };
+    for (const Probe& p : probes) {
+        const int red = pixel(image, p.x, p.y)[0];
+        EXPECT_GE(red, p.min_red) << p.what;
+        EXPECT_LE(red, p.max_red) << p.what;
+    }
+    EXPECT_TRUE(near(pixel(image, 50, 230), 0, 255, 255, 3)) << "code 0 with negative uv";
+    EXPECT_EQ(b->error_count(), errors_before);
+}
+
+}  // namespace
