@@ -124,6 +124,24 @@ TEST(LayoutInteraction, ClickNeedsPressAndReleaseOverTheActiveWidget) {
     EXPECT_FALSE(f.results[0].clicked);
     EXPECT_EQ(f.ctx.active, kNoId);
 
+    // Press and release between two frames (a quick tap or a slow frame): one click.
+    f.frame([](InputState& in) {
+        in.on_cursor_pos({50, 20});
+        in.on_mouse_button(0, true);
+        in.on_mouse_button(0, false);
+    });
+    EXPECT_TRUE(f.results[0].clicked);
+    EXPECT_FALSE(f.results[1].clicked);
+    f.frame();
+    EXPECT_FALSE(f.results[0].clicked);
+    // ... but not while another widget holds the pointer.
+    f.ctx.active = f.ids[1];
+    f.frame([](InputState& in) {
+        in.on_mouse_button(0, true);
+        in.on_mouse_button(0, false);
+    });
+    EXPECT_FALSE(f.results[0].clicked);
+
     // Disabled: no reaction under a pressed pointer, but the state is still recorded.
     f.ctx.begin_frame(f.ctx.clock.now + 1);
     f.ctx.input.on_cursor_pos({50, 20});

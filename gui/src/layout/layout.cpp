@@ -81,6 +81,11 @@ HoverResult Context::resolve_hover(const WidgetId& id, const Rect& rect) const {
     r.was_active = id.hash == active.hash;
     r.held = down && (r.hovered || r.was_active);
     r.clicked = !down && r.was_active && r.hovered;
+    // A press and release that both fall between two frames (a quick tap, or a slow frame)
+    // never shows the button down; it still clicks the widget under the pointer unless another
+    // widget holds the pointer.
+    const bool tapped = !down && input.mouse_pressed[0] && input.mouse_released[0];
+    if (tapped && r.hovered && (active.hash == 0 || r.was_active)) r.clicked = true;
     return r;
 }
 

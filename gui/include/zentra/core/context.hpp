@@ -147,7 +147,8 @@ class Context {
                              std::int32_t tab_order = 0);
 
     // Pointer state of a rectangle for a widget: hovered (edges inclusive), held (left button
-    // down over it, or down while it is active), clicked (released over it while active).
+    // down over it, or down while it is active), clicked (released over it while active, or
+    // pressed and released over it within one frame).
     HoverResult resolve_hover(const WidgetId& id, const Rect& rect) const;
 
     // Adds the widget to this frame's focusable list, or updates its entry.

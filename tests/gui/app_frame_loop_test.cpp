@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/gpu_env.hpp"
+#include "zentra/app.hpp"
+#include "zentra/app_settings.hpp"
+#include "zentra/core/theme.hpp"
+#include "zentra/window.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace zentra;
+namespace fs = std::filesystem;
+
+TEST(AppInput, KeyEventsAndEscapeSwitch) {
+    InputState in;
+    // Escape closes only with the switch on, and is recorded either way.
+    EXPECT_TRUE(App::handle_key(in, kKeyEscape, 9, 1, 0, true));
+    EXPECT_TRUE(in.key_pressed(kKeyEscape));
+    InputState off;
+    EXPECT_FALSE(App::handle_key(off, kKeyEscape, 9, 1, 0, false));
+    EXPECT_TRUE(off.key_pressed(kKeyEscape));
+    EXPECT_FALSE(App::handle_key(in, kKeyEscape, 9, 0, 0, true));  // release: no close
+
+    // A repeat of a key already down sets its repeat flag, not its pressed flag.
+    InputState rep;
+    App::handle_key(rep, 65, 0, 1, 0, true);
+    rep.end_frame();
+    App::handle_key(rep, 65, 0, 2, 0, true);
+    EXPECT_FALSE(rep.key_pressed_flags[65]);
+    EXPECT_TRUE(rep.key_repeated[65]);
+
+    // Modifiers come from the event, other bits dropped; unrecorded keys are ignored.
+    InputState mods;
+    App::handle_key(mods, 65, 0, 1, 0x1 | 0x2 | 0x8, true);
+    EXPECT_EQ(mods.modifiers, kModShift | kModControl);
+    App::handle_key(mods, 100, 0, 1, 0, true);
+    EXPECT_FALSE(mods.key_down[100]);
+}
+
+TEST(AppInput, HotkeysNeedExactModifiersAndBothFlags) {
+    int fired = 0, other = 0;
+    std::vector<Hotkey> keys(4);
+    keys[0] = {0, 0, true, true, [&] { ++other; }};                    // empty entry
+    keys[1] = {294, 0, true, false, [&] { ++other; }};                 // F5, not allowed
+    keys[2] = {294, kModControl, true, true, [&] { ++fired; }};        // Ctrl+F5
+    keys[3] = {294, kModControl, true, true, [&] { ++other; }};        // never: first wins
+    InputState in;
+    in.on_key(294, KeyAction::Press, 0);
+    EXPECT_FALSE(App::fire_hotkeys(keys, in));  // Control not held
+    in.on_key(kKeyLeftControl, KeyAction::Press, kModControl);
+    EXPECT_TRUE(App::fire_hotkeys(keys, in));
+    in.on_key(kKeyLeftShift, KeyAction::Press, kModControl | kModShift);
+    EXPECT_FALSE(App::fire_hotkeys(keys, in));  // Ctrl+Shift is not Ctrl
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(other, 0);
+}
+
+TEST(AppScreenshot, OnlyLowerCasePpmPathsAndTheFileForm) {
+    EXPECT_TRUE(App::is_ppm_path("shot.ppm"));
+    EXPECT_TRUE(App::is_ppm_path("dir.x/shot.ppm"));
+    for (const char* p : {"shot.PPM", "shot.png", "shot", "shot.ppm.bak", "ppm"})
+        EXPECT_FALSE(App::is_ppm_path(p)) << p;
+
+    Image img;
+    img.width = 2;
+    img.height = 1;
+    img.pixels = {255, 0, 0, 255, 1, 2, 3, 0};
+    const fs::path p = fs::temp_directory_path() / ("zentra_app_" + std::to_string(getpid()) + ".ppm");
+    ASSERT_TRUE(App::write_ppm(img, p.string()));
+    std::ifstream in(p, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes, std::string("P6\n2 1\n255\n\xff\x00\x00\x01\x02\x03", 17));
+    fs::remove(p);
+    EXPECT_FALSE(App::write_ppm(Image{}, p.string()));
+}
+
+// Starts a command without waiting for it; finished() reports when it has exited.
+class Spawned {
+  public:
+    explicit Spawned(const std::vector<std::string>& argv) {
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
+    }
+    ~Spawned() {
+        if (pid_ > 0 && !done_) waitpid(pid_, nullptr, 0);
+    }
+    bool started() const { return pid_ > 0; }
+    bool finished() {
+        if (pid_ <= 0 || done_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) done_ = true;
+        return done_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    bool done_ = false;
+};
+
+bool have_xdotool() { return fs::exists("/usr/bin/xdotool"); }
+
+// A small program under Xvfb driven by xdotool: a click on a button gives exactly one clicked
+// frame, Tab moves the focus, and Escape ends the loop after the frame that saw it.
+TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
+    if (!gui_test::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool not installed";
+    ::unsetenv("EGL_PLATFORM");
+    // Settings from a private folder, so the test never reads the user's theme.
+    const fs::path cfg = fs::temp_directory_path() / ("zentra_app_cfg_" + std::to_string(getpid()));
+    fs::create_directories(cfg / "Pellix");
+    ::setenv("APPDATA", cfg.c_str(), 1);
+    AppSettings stored;
+    stored.theme_index = 15;  // out of range: Dark
+    ASSERT_TRUE(stored.save_to_file((cfg / "Pellix" / "settings.ini").string()));
+    set_theme(themes::nord());
+
+    AppConfig config;
+    config.width = 320;
+    config.height = 200;
+    config.title = "app test";
+    std::unique_ptr<App> app;
+    try {
+        app = std::make_unique<App>(config);
+    } catch (const std::exception& e) {
+        fs::remove_all(cfg);
+        FAIL() << "App construction failed: " << e.what();
+    }
+    EXPECT_EQ(current_theme(), themes::dark());
+    const auto window_id = reinterpret_cast<std::uintptr_t>(app->window().get_native_handle());
+    const std::string wid = std::to_string(window_id);
+
+    const WidgetId button = make_id("button");
+    const WidgetId other = make_id("other");
+    int frame = 0, clicked_frames = 0, stage = 0, wait = 0;
+    bool escape_seen_last = false;
+    WidgetId focus_after_tab = kNoId;
+    std::unique_ptr<Spawned> tool;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+    app->run([&](Context& ctx) {
+        ++frame;
+        const ItemResult r = ctx.item_behavior(button, 100, 30, true, 0);
+        ctx.item_behavior(other, 100, 30, true, 0);
+        ctx.draw_list.add_rect_filled(r.rect, ctx.style().colors.accent);
+        if (r.clicked) ++clicked_frames;
+        escape_seen_last = ctx.input.key_pressed(kKeyEscape);
+        if (std::chrono::steady_clock::now() > deadline) {
+            app->close();
+            return;
+        }
+        if (tool && !tool->finished()) return;
+        if (wait > 0) {
+            --wait;
+            return;
+        }
+        switch (stage) {
+            case 0:  // click the button's centre (10..110, 10..40)
+                if (frame < 3) return;
+                tool = std::make_unique<Spawned>(std::vector<std::string>{
+                    "xdotool", "mousemove", "--window", wid, "60", "25", "click", "1"});
+                stage = 1;
+                wait = 10;
+                break;
+            case 1:  // move away, then Tab
+                tool = std::make_unique<Spawned>(std::vector<std::string>{
+                    "xdotool", "mousemove", "--window", wid, "200", "150", "key", "Tab"});
+                stage = 2;
+                wait = 10;
+                break;
+            case 2:
+                focus_after_tab = ctx.focus;
+                tool = std::make_unique<Spawned>(
+                    std::vector<std::string>{"xdotool", "key", "Escape"});
+                stage = 3;
+                break;
+            default:
+                break;
+        }
+    });
+    EXPECT_EQ(stage, 3);
+    EXPECT_EQ(clicked_frames, 1);
+    EXPECT_EQ(focus_after_tab, button);  // no focus before: Tab picks the first entry
+    EXPECT_TRUE(escape_seen_last);       // run returned after the frame that saw Escape
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+    app.reset();
+    ::unsetenv("APPDATA");
+    fs::remove_all(cfg);
+}
+
+}  // namespace
