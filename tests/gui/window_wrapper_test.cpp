@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -173,6 +175,29 @@ TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
     EXPECT_EQ(h, 600);
     EXPECT_TRUE(frame_colour_ok(800, 600));
     EXPECT_EQ(backend.error_count(), 0u);
+    // BGRA8Unorm where the surface offers it, else RGBA8Unorm (18).
+    EXPECT_TRUE(backend.get_surface_format() == zentra::backend::WGPUBackend::kSurfaceFormat ||
+                backend.get_surface_format() == 18u);
+
+    // Presenting frames through the surface (figures for the report, not limits).
+    {
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int kFrames = 10;
+        for (int i = 0; i < kFrames; ++i) {
+            window.poll_events();
+            backend.begin_frame();
+            backend.render(list);
+            backend.end_frame();
+        }
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count() /
+            kFrames;
+        std::printf("window frame (800x600, %s, %s target, format %u): %.2f ms\n",
+                    backend.get_adapter_name(),
+                    backend.uses_offscreen_target() ? "offscreen" : "surface",
+                    backend.get_surface_format(), ms);
+    }
 
     backend.shutdown();
     backend.shutdown();
