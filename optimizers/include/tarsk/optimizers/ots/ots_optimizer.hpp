@@ -1,0 +1,208 @@
+// The overlap-then-separate optimizer: all instances of a job go onto one sheet at once, may
+// overlap, and simulated annealing over single-instance moves drives the overlap penalty to
+// zero; instances that cannot be separated are dropped and put back where they fit.
+//
+// The penalty is kept incrementally: moving one instance re-measures only the pairs it takes
+// part in (grid neighbourhood); the running totals always equal a full evaluation.
+//
+// Whatever the run reaches, the layout it hands out is checked once more with the collision
+// engine's one overlap rule against the caller's outlines and the sheet: instances that
+// collide or leave the sheet are left out (they count as not placed). A solution never
+// overlaps and never leaves the sheet.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+#include "tarsk/optimizers/ots/ots_shapes.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/records/ots_config.hpp"
+#include "tarsk/records/records.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+struct OTSInstance {
+    std::uint32_t part = 0;
+    std::uint32_t copy = 0;
+    bool is_super = false;
+    std::int64_t super_index = -1;
+};
+
+// A layout: per instance a translation of its rotated shape and a rotation index.
+struct OTSState {
+    std::vector<Vec2> positions;
+    std::vector<std::uint64_t> rotations;
+    double penalty = 0.0;  // overlap + outside
+    double overlap = 0.0;  // weighted pair total
+    double outside = 0.0;  // outside_weight x raw outside total
+    bool feasible = false;
+    std::uint64_t overlap_pairs = 0;
+    std::vector<tarsk::nestengine::Placement> placements;
+};
+
+enum OTSStopReason : std::int32_t {
+    kStopMaxIter = 0,
+    kStopStagnate = 1,
+    kStopTarget = 2,
+    kStopTime = 3,
+    kStopCancel = 4,
+};
+const char* ots_stop_reason_name(std::int32_t reason);
+
+struct OTSResult {
+    OTSState layout;
+    tarsk::nestengine::SheetResult sheet;
+    double utilization = 0.0;
+    double strip_length = 0.0;
+    std::uint64_t iterations = 0;
+    std::uint64_t improvements = 0;
+    std::uint64_t dropped = 0;
+    double elapsed_ms = 0.0;
+    double best_penalty = 0.0;
+    std::vector<double> penalty_history;
+    std::int32_t stop_reason = kStopMaxIter;
+    // Instances the final check with the collision engine left out (sound-layout guard).
+    std::uint64_t removed_by_check = 0;
+};
+
+// Keeps, in order, the placements whose outlines (the caller's parts) lie on `sheet` and do
+// not collide with an earlier kept one under the collision engine's rule; returns the count
+// removed.
+std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
+                              const std::vector<Polygon>& parts, const Polygon& sheet);
+
+class OTSOptimizer {
+  public:
+    explicit OTSOptimizer(const OTSConfig& config);
+
+    // One run on one sheet.
+    OTSResult optimize(const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+                       const std::vector<double>& rotations, const Polygon& sheet);
+
+    // ---- preparation --------------------------------------------------------------------
+    // Rotated shapes of every part at every angle (about the part's centroid), the target
+    // region and the instance table. Called by optimize; tests call it directly.
+    void prepare(const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+                 const std::vector<double>& angles, const Polygon& region);
+    void expand_instances();
+    const PreparedShape& shape_of(std::size_t i, const OTSState& s) const;
+    Polygon placed_polygon(std::size_t i, const OTSState& s) const;
+
+    // ---- start layouts --------------------------------------------------------------------
+    OTSState multi_order_blf();
+    OTSState grid_start() const;
+    OTSState random_start();
+    struct BLFResult {
+        OTSState state;
+        std::uint64_t placed_count = 0;
+        std::uint64_t overlap_count = 0;
+    };
+    BLFResult run_blf_with_order(const std::vector<std::uint64_t>& order);
+
+    // ---- penalty ----------------------------------------------------------------------------
+    double pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& failed) const;
+    double outside_amount(std::size_t i, const OTSState& s, bool& failed) const;
+    double pair_weight(std::uint64_t key, double amount) const;
+    double evaluate_full(OTSState& s);
+    void rebuild_caches(const OTSState& s);
+    void read_penalty_totals(OTSState& s) const;
+    void update_instance(std::size_t i, const OTSState& s);
+    struct InstanceSnapshot {
+        std::int64_t index = -1;
+        BBox box;
+        double outside = 0.0;
+        bool failed = false;
+        std::vector<std::pair<std::uint32_t, double>> pairs;  // partner, raw amount
+    };
+    void save_instance(InstanceSnapshot& snap, std::size_t i) const;
+    void restore_instance(const InstanceSnapshot& snap);
+    std::size_t pick_instance();
+    void learn_pair_weight_cached();
+    std::int64_t drop_worst(OTSState& s);
+    double layout_objective() const;
+    std::size_t active_count() const;
+    bool is_active(std::size_t i) const { return i >= dropped.size() || !dropped[i]; }
+
+    // ---- moves -----------------------------------------------------------------------------
+    static Vec2 clamp_to_region(Vec2 p, const BBox& shape, const BBox& region);
+    void move_rotate(OTSState& s, std::size_t i);
+    std::int64_t move_swap(OTSState& s, std::size_t i);
+    void move_out_of_overlap(OTSState& s, std::size_t i);
+
+    // ---- reinsertion, ruin, squeeze ----------------------------------------------------------
+    bool try_reinsert(std::size_t i, OTSState& s);
+    std::uint64_t reinsert_dropped(OTSState& s);
+    std::uint64_t ruin(OTSState& s, std::int32_t count);
+    void squeeze(OTSState& s);
+    void local_search(OTSState& s);
+
+    void build_placements(OTSState& s) const;
+
+    // ---- members (public for the tests) -----------------------------------------------------
+    OTSConfig config;
+    std::mt19937 rng;
+    std::vector<Polygon> parts;  // caller's parts
+    std::vector<std::uint32_t> quantities;
+    std::vector<double> angles;
+    Polygon region;
+    PreparedShape region_shape;
+    std::vector<std::vector<PreparedShape>> shapes;    // [part][rotation]
+    std::vector<std::vector<PreparedShape>> inflated;  // grown by spacing / 2, same indexing
+    std::vector<std::vector<std::vector<CoverCircle>>> covers;
+    std::vector<Vec2> centroids;
+    std::vector<OTSInstance> instances;
+    std::vector<bool> dropped;
+
+    // Penalty caches (valid while caches_valid).
+    bool caches_valid = false;
+    std::vector<BBox> boxes;
+    std::vector<double> pair_pen;
+    std::vector<double> outside_pen;
+    std::vector<std::vector<std::pair<std::uint32_t, double>>> pairs;  // raw amounts, both ways
+    std::unordered_map<std::uint64_t, double> increments;            // learned pair weights
+    double pair_total = 0.0;
+    double outside_total = 0.0;
+    std::uint64_t pair_count = 0;
+    std::uint64_t failures = 0;  // instances whose measures failed (layout infeasible)
+    std::vector<bool> failed;
+    double scale = 1.0;
+
+  private:
+    struct Grid {
+        double cell = 50.0;
+        double ox = 0.0, oy = 0.0;
+        std::int64_t cols = 0, rows = 0;
+        std::vector<std::vector<std::uint32_t>> cells;
+        std::vector<std::uint32_t> stamp;
+        std::uint32_t tick = 0;
+        void init(const BBox& area, double cell_size, std::size_t n);
+        void insert(std::uint32_t i, const BBox& b);
+        void remove(std::uint32_t i, const BBox& b);
+        void query(const BBox& b, std::vector<std::uint32_t>& out);
+    };
+    Grid grid_;
+    std::vector<std::uint32_t> query_buf_;
+    std::chrono::steady_clock::time_point start_;
+    bool stop_requested() const;
+    bool time_up() const;
+    void remove_pairs_of(std::size_t i);
+    void add_pair(std::size_t a, std::size_t b, double amount);
+    void measure_instance(std::size_t i, const OTSState& s);
+    bool position_clear(std::size_t i, const OTSState& s, double limit) const;
+    std::vector<std::uint64_t> rotation_list(std::size_t i) const;
+    double uniform() { return uniform_unit_local(); }
+    double uniform_unit_local();
+};
+
+// Entry: one run in the caller's thread, or several concurrent runs with seeds seed + r; the
+// best result by placements, then utilization, then a clearly smaller placement box.
+OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
+                                         const std::vector<std::uint32_t>& quantities,
+                                         const std::vector<double>& rotations,
+                                         const Polygon& sheet, const OTSConfig& config);
+
+}  // namespace tarsk::placement

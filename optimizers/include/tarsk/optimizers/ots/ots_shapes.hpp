@@ -1,0 +1,91 @@
+// Prepared shapes of the overlap-then-separate optimizer and the fast exact overlap measure its
+// inner loop runs on.
+//
+// Every (part, rotation) shape is decomposed once into convex pieces; the overlap area of two
+// placed shapes is then the sum of the convex-convex clip areas of their piece pairs whose
+// boxes meet. No polygon Boolean runs in the loop. When a shape cannot be decomposed, the
+// measure falls back to polybool::intersection; when that fails too, the pair's box overlap
+// area is reported and the failure flag is raised (a failed Boolean never counts as no overlap).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+// One convex piece of a shape: counter-clockwise ring without repeated closing vertex.
+struct ConvexPiece {
+    std::vector<Vec2> ring;
+    BBox box;
+};
+
+// A shape at one rotation, in its own frame (translation 0), with its convex pieces.
+struct PreparedShape {
+    Polygon polygon;
+    BBox box;
+    double area = 0.0;  // |area| with holes
+    bool convex = false;
+    bool has_holes = false;
+    bool pieces_ok = false;  // false: overlap measures fall back to Booleans
+    std::vector<ConvexPiece> pieces;
+};
+
+// Decomposes `polygon` (already rotated) into a prepared shape.
+PreparedShape prepare_shape(const Polygon& polygon);
+
+// Counters of the overlap measure (per thread), for the benchmark's pair rates.
+struct OverlapCounters {
+    std::uint64_t box_rejects = 0;
+    std::uint64_t exact = 0;
+    std::uint64_t fallbacks = 0;
+};
+OverlapCounters& overlap_counters();
+
+// Area of the intersection of convex counter-clockwise rings a and b (b moved by db).
+double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, Vec2 db);
+
+// Overlap area of shape a at translation pa and shape b at translation pb. `failed` is set (and
+// the box overlap area returned) when the exact measure could not be computed.
+double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& b, Vec2 pb,
+                          bool& failed);
+
+// Area of shape a at pa lying outside `region` (prepared). Failure as above (the shape's
+// whole area is returned then).
+double shape_outside_area(const PreparedShape& a, Vec2 pa, const PreparedShape& region,
+                          bool& failed);
+
+// Box of `box` moved by d.
+inline BBox moved_box(const BBox& box, Vec2 d) {
+    return BBox(box.min_x + d.x, box.min_y + d.y, box.max_x + d.x, box.max_y + d.y);
+}
+
+// Closed overlap test of two boxes.
+inline bool boxes_meet(const BBox& a, const BBox& b) {
+    return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
+}
+
+// Area of the intersection of two boxes (0 when apart).
+double box_overlap_area(const BBox& a, const BBox& b);
+
+// One circle of a circle cover, in the shape's own coordinates.
+struct CoverCircle {
+    double x = 0.0;
+    double y = 0.0;
+    double r = 0.0;
+};
+
+// Cover of `polygon` by at most `count` inscribed circles (empty for a degenerate box).
+std::vector<CoverCircle> circle_cover(const Polygon& polygon, std::int32_t count);
+// The cover rotated by `angle` about the origin of the shape's coordinates.
+std::vector<CoverCircle> rotate_circle_cover(const std::vector<CoverCircle>& cover, double angle);
+// How far the circles of `cover` at `position` stick out of `box`, weighted by radius.
+double circle_outside_penalty(const std::vector<CoverCircle>& cover, Vec2 position,
+                              const BBox& box);
+// How deeply two placed covers intersect.
+double circle_overlap_penalty(const std::vector<CoverCircle>& a, Vec2 pa,
+                              const std::vector<CoverCircle>& b, Vec2 pb);
+
+}  // namespace tarsk::placement

@@ -1,0 +1,1134 @@
+// The overlap-then-separate optimizer: preparation, start layouts, moves, reinsertion, ruin,
+// squeeze, the run and the multi-run driver.
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <limits>
+#include <numeric>
+
+#include "tarsk/nfp/ifp.hpp"
+#include "tarsk/nfp/nfp.hpp"
+#include "tarsk/optimizers/random.hpp"
+#include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/layout.hpp"
+#include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
+#include "tarsk/records/angles.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::max();
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+const char* ots_stop_reason_name(std::int32_t reason) {
+    switch (reason) {
+        case kStopMaxIter: return "MAX_ITER";
+        case kStopStagnate: return "STAGNATE";
+        case kStopTarget: return "TARGET";
+        case kStopTime: return "TIME";
+        case kStopCancel: return "CANCEL";
+        default: return "UNKNOWN";
+    }
+}
+
+OTSOptimizer::OTSOptimizer(const OTSConfig& c) : config(c), rng(make_run_generator(c.seed)) {
+    start_ = std::chrono::steady_clock::now();
+}
+
+bool OTSOptimizer::stop_requested() const {
+    return config.stop_flag != nullptr && config.stop_flag->load(std::memory_order_relaxed);
+}
+
+bool OTSOptimizer::time_up() const { return seconds_since(start_) >= config.time_limit; }
+
+// ---- preparation ------------------------------------------------------------------------------
+
+void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
+                           const std::vector<std::uint32_t>& in_quantities,
+                           const std::vector<double>& in_angles, const Polygon& in_region) {
+    parts = in_parts;
+    quantities = in_quantities;
+    angles = in_angles.empty() ? std::vector<double>{0.0} : in_angles;
+    region = in_region;
+    region_shape = prepare_shape(region);
+    const double h = config.spacing * 0.5;
+    shapes.assign(parts.size(), {});
+    inflated.assign(parts.size(), {});
+    covers.assign(parts.size(), {});
+    centroids.assign(parts.size(), Vec2{});
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Polygon& p = parts[k];
+        const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
+        centroids[k] = c;
+        std::vector<CoverCircle> base;
+        if (config.use_circle_covers) base = circle_cover(p, config.circles_per_part);
+        for (double a : angles) {
+            const Polygon rp = std::abs(a) < 1e-9 ? p : p.rotated_about(c, a);
+            shapes[k].push_back(prepare_shape(rp));
+            if (h > 0.1) {
+                auto grown = polybool::offset(rp, h, polybool::JoinType::Round, 2.0);
+                if (grown.is_ok() && !grown.value().empty())
+                    inflated[k].push_back(prepare_shape(grown.value().front()));
+                else
+                    inflated[k].push_back(PreparedShape{});
+            } else {
+                inflated[k].push_back(PreparedShape{});
+            }
+            if (config.use_circle_covers) {
+                // Covers are in the rotated shape's own frame: rotate about the centroid.
+                std::vector<CoverCircle> cv;
+                const double ca = std::cos(a), sa = std::sin(a);
+                for (const CoverCircle& q : base) {
+                    const double dx = q.x - c.x, dy = q.y - c.y;
+                    cv.push_back({c.x + dx * ca - dy * sa, c.y + dx * sa + dy * ca, q.r});
+                }
+                covers[k].push_back(std::move(cv));
+            }
+        }
+    }
+    expand_instances();
+    dropped.assign(instances.size(), false);
+    caches_valid = false;
+    increments.clear();
+    const double ta = std::max(0.0, region_shape.box.width() * region_shape.box.height());
+    scale = std::sqrt(ta / 1e6);
+}
+
+void OTSOptimizer::expand_instances() {
+    instances.clear();
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const std::uint32_t q = p < quantities.size() ? quantities[p] : 1;
+        for (std::uint32_t c = 0; c < q; ++c)
+            instances.push_back({static_cast<std::uint32_t>(p), c, false, -1});
+    }
+}
+
+const PreparedShape& OTSOptimizer::shape_of(std::size_t i, const OTSState& s) const {
+    return shapes[instances[i].part][s.rotations[i]];
+}
+
+Polygon OTSOptimizer::placed_polygon(std::size_t i, const OTSState& s) const {
+    return shape_of(i, s).polygon.translated(s.positions[i]);
+}
+
+std::vector<std::uint64_t> OTSOptimizer::rotation_list(std::size_t i) const {
+    const std::uint32_t part = instances[i].part;
+    if (config.allowed_rotations != nullptr && part < config.allowed_rotations->size() &&
+        !(*config.allowed_rotations)[part].empty()) {
+        std::vector<std::uint64_t> out;
+        for (std::uint64_t r : (*config.allowed_rotations)[part])
+            if (r < angles.size()) out.push_back(r);
+        if (!out.empty()) return out;
+    }
+    std::vector<std::uint64_t> out(angles.size());
+    std::iota(out.begin(), out.end(), 0);
+    return out;
+}
+
+// ---- start layouts ----------------------------------------------------------------------------
+
+Vec2 OTSOptimizer::clamp_to_region(Vec2 p, const BBox& b, const BBox& r) {
+    return {std::max(std::min(p.x, r.max_x - b.max_x), r.min_x - b.min_x),
+            std::max(std::min(p.y, r.max_y - b.max_y), r.min_y - b.min_y)};
+}
+
+OTSState OTSOptimizer::grid_start() const {
+    OTSState s;
+    const std::size_t n = instances.size();
+    s.positions.assign(n, {});
+    s.rotations.assign(n, 0);
+    if (n == 0) return s;
+    const BBox R = region_shape.box;
+    const auto cols = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const std::size_t rows = std::max<std::size_t>(1, (n + cols - 1) / cols);
+    const double cw = R.width() / static_cast<double>(cols);
+    const double ch = R.height() / static_cast<double>(rows);
+    for (std::size_t k = 0; k < n; ++k) {
+        const BBox& b = shapes[instances[k].part][0].box;
+        const double col = static_cast<double>(k % cols);
+        const double row = static_cast<double>(k / cols);
+        Vec2 p{(col + 0.5) * cw + R.min_x - (b.min_x + b.max_x) / 2,
+               (row + 0.5) * ch + R.min_y - (b.min_y + b.max_y) / 2};
+        s.positions[k] = clamp_to_region(p, b, R);
+    }
+    return s;
+}
+
+OTSState OTSOptimizer::random_start() {
+    OTSState s;
+    const std::size_t n = instances.size();
+    s.positions.assign(n, {});
+    s.rotations.assign(n, 0);
+    const BBox R = region_shape.box;
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto rl = rotation_list(k);
+        s.rotations[k] = rl[uniform_index(rng, rl.size())];
+        const BBox& b = shape_of(k, s).box;
+        const double u = uniform();
+        const double v = uniform();
+        Vec2 p{u * R.width() + R.min_x - (b.min_x + b.max_x) / 2,
+               v * R.height() + R.min_y - (b.min_y + b.max_y) / 2};
+        s.positions[k] = clamp_to_region(p, b, R);
+    }
+    return s;
+}
+
+OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::uint64_t>& order) {
+    BLFResult res;
+    const std::size_t n = instances.size();
+    res.state.positions.assign(n, {});
+    res.state.rotations.assign(n, 0);
+    std::vector<bool> placed(n, false);
+    const BBox bounds = region_shape.box;
+    // The greedy placer works on the shapes grown by half the spacing (square corners, a
+    // superset of the round growth the penalty measures), so that what it places is clean
+    // under the penalty's near-miss rule as well.
+    const double h = config.spacing * 0.5;
+    std::vector<std::vector<Polygon>> table(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        for (std::size_t r = 0; r < angles.size(); ++r) {
+            const Polygon& base = shapes[k][r].polygon;
+            if (h > 0.1) {
+                auto g = polybool::offset(base, h, polybool::JoinType::Miter, 2.0);
+                table[k].push_back(g.is_ok() && !g.value().empty() ? g.value().front() : base);
+            } else {
+                table[k].push_back(base);
+            }
+        }
+    }
+    std::vector<InstanceRef> refs;
+    for (const OTSInstance& in : instances) refs.push_back({in.part, in.copy});
+    BLFPlacerConfig bc;
+    bc.spacing = config.spacing;
+    bc.use_grid = true;
+    bc.max_grid_cell = 50.0;
+    bc.check_deadline = false;
+    bc.single_rotation = false;
+    BLFPlacer placer;
+    placer.configure(parts, refs, table, bounds, bc, nullptr);
+    placer.cancel = [this] { return stop_requested(); };
+    std::vector<std::uint64_t> rot_all(angles.size());
+    std::iota(rot_all.begin(), rot_all.end(), 0);
+    for (std::uint64_t l : order) {
+        if (l >= n || placed[l] || stop_requested()) continue;
+        const OTSInstance& in = instances[l];
+        const auto rl = rotation_list(l);
+        auto best = placer.find_best_placement(in.part, rl, angles);
+        if (!best.found) continue;
+        res.state.positions[l] = best.position;
+        res.state.rotations[l] = best.rotation_index;
+        placed[l] = true;
+        ++res.placed_count;
+        tarsk::nestengine::Placement out;
+        placer.commit_placement(in.part, in.copy, best.position, best.rotation_index, angles, out);
+    }
+    // Unplaced instances go where they overlap the others least among a few random tries.
+    std::vector<std::size_t> present;
+    for (std::size_t i = 0; i < n; ++i)
+        if (placed[i]) present.push_back(i);
+    for (std::size_t d = 0; d < n; ++d) {
+        if (placed[d]) continue;
+        double best = kInf;
+        Vec2 bp{};
+        std::uint64_t br = 0;
+        const auto rl = rotation_list(d);
+        for (std::uint64_t r : rl) {
+            const PreparedShape& S = shapes[instances[d].part][r];
+            for (int t = 0; t < 20; ++t) {
+                const double u1 = uniform();
+                const double u2 = uniform();
+                Vec2 p{u1 * bounds.width() + bounds.min_x - (S.box.min_x + S.box.max_x) / 2,
+                       u2 * bounds.height() + bounds.min_y - (S.box.min_y + S.box.max_y) / 2};
+                p = clamp_to_region(p, S.box, bounds);
+                double v = 0.0;
+                bool fail = false;
+                for (std::size_t k : present) {
+                    v += shape_overlap_area(S, p, shape_of(k, res.state), res.state.positions[k],
+                                            fail);
+                    if (v >= best) break;
+                }
+                if (v < best) {
+                    best = v;
+                    bp = p;
+                    br = r;
+                }
+                if (v < 0.01) break;
+            }
+            if (best < 0.01) break;
+        }
+        res.state.positions[d] = bp;
+        res.state.rotations[d] = br;
+        present.push_back(d);
+    }
+    for (std::size_t a = 0; a < present.size(); ++a) {
+        for (std::size_t b = a + 1; b < present.size(); ++b) {
+            bool fail = false;
+            const std::size_t i = present[a], j = present[b];
+            if (shape_overlap_area(shape_of(i, res.state), res.state.positions[i],
+                                   shape_of(j, res.state), res.state.positions[j], fail) > 0.01)
+                ++res.overlap_count;
+        }
+    }
+    return res;
+}
+
+OTSState OTSOptimizer::multi_order_blf() {
+    const std::size_t n = instances.size();
+    if (config.initial_layout == 1) return grid_start();
+    if (config.initial_layout == 2) return random_start();
+    const int m = std::max(1, config.blf_orderings);
+    std::vector<std::vector<std::uint64_t>> orders;
+    std::vector<std::uint64_t> id(n);
+    std::iota(id.begin(), id.end(), 0);
+    auto by = [&](auto key, bool largest) {
+        std::vector<std::uint64_t> o = id;
+        std::stable_sort(o.begin(), o.end(), [&](std::uint64_t a, std::uint64_t b) {
+            return largest ? key(a) > key(b) : key(a) < key(b);
+        });
+        return o;
+    };
+    auto net = [&](std::uint64_t i) { return shapes[instances[i].part][0].area; };
+    auto boxa = [&](std::uint64_t i) {
+        const BBox& b = shapes[instances[i].part][0].box;
+        return b.width() * b.height();
+    };
+    auto perim = [&](std::uint64_t i) { return parts[instances[i].part].perimeter(); };
+    auto fill = [&](std::uint64_t i) {
+        const PreparedShape& s = shapes[instances[i].part][0];
+        const double ba = s.box.width() * s.box.height();
+        return (s.convex || !(ba > 0.0)) ? 1.0 : s.area / ba;
+    };
+    orders.push_back(by(net, true));
+    if (m > 1) orders.push_back(by(boxa, true));
+    if (m > 2) orders.push_back(by(perim, true));
+    if (m > 3) orders.push_back(by(fill, false));
+    for (int k = 4; k < m; ++k) {
+        std::vector<std::uint64_t> o = id;
+        std::shuffle(o.begin(), o.end(), rng);
+        orders.push_back(std::move(o));
+    }
+    BLFResult best;
+    bool have = false;
+    for (const auto& o : orders) {
+        BLFResult r = run_blf_with_order(o);
+        if (!have || r.placed_count > best.placed_count ||
+            (r.placed_count == best.placed_count && r.overlap_count < best.overlap_count)) {
+            best = std::move(r);
+            have = true;
+        }
+        if (stop_requested()) break;
+    }
+    if (config.verbose && m > 1)
+        std::fprintf(stderr, "[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n",
+                     m, static_cast<std::size_t>(best.placed_count), n,
+                     static_cast<std::size_t>(best.overlap_count));
+    return best.state;
+}
+
+// ---- moves ----------------------------------------------------------------------------------
+
+void OTSOptimizer::move_rotate(OTSState& s, std::size_t i) {
+    const std::size_t R = angles.size();
+    if (R < 2) return;
+    const std::uint32_t part = instances[i].part;
+    if (config.allowed_rotations != nullptr && part < config.allowed_rotations->size() &&
+        !(*config.allowed_rotations)[part].empty()) {
+        const auto& list = (*config.allowed_rotations)[part];
+        if (list.size() < 2) return;
+        for (int tries = 0; tries < 64; ++tries) {
+            const std::uint64_t r = list[uniform_index(rng, list.size())];
+            if (r != s.rotations[i] && r < R) {
+                s.rotations[i] = r;
+                return;
+            }
+        }
+        return;
+    }
+    for (;;) {
+        const std::uint64_t r = uniform_index(rng, R);
+        if (r != s.rotations[i]) {
+            s.rotations[i] = r;
+            return;
+        }
+    }
+}
+
+std::int64_t OTSOptimizer::move_swap(OTSState& s, std::size_t i) {
+    const std::size_t n = instances.size();
+    if (n < 2) return -1;
+    std::size_t j = uniform_index(rng, n);
+    for (std::size_t k = 0; k < 2 * n && (j == i || !is_active(j)); ++k) j = uniform_index(rng, n);
+    if (j == i || !is_active(j)) return -1;
+    std::swap(s.positions[i], s.positions[j]);
+    std::swap(s.rotations[i], s.rotations[j]);
+    return static_cast<std::int64_t>(j);
+}
+
+void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {
+    const PreparedShape& S = shape_of(i, s);
+    const BBox A = moved_box(S.box, s.positions[i]);
+    const BBox R = region_shape.box;
+    Vec2 push{0.0, 0.0};
+    bool pushed = false;
+    // Worst partner from the pair cache.
+    std::int64_t partner = -1;
+    double worst = 0.0;
+    if (caches_valid && i < pairs.size()) {
+        for (const auto& [j, amount] : pairs[i]) {
+            if (amount > worst) {
+                worst = amount;
+                partner = j;
+            }
+        }
+    }
+    if (partner >= 0) {
+        const auto j = static_cast<std::size_t>(partner);
+        const BBox B = moved_box(shape_of(j, s).box, s.positions[j]);
+        // Smallest push that separates the two boxes, away from the partner, plus the gap.
+        const double gap = config.spacing * 0.5;
+        const double right = B.max_x - A.min_x + gap;  // push i to the right
+        const double left = A.max_x - B.min_x + gap;   // push i to the left
+        const double up = B.max_y - A.min_y + gap;
+        const double down = A.max_y - B.min_y + gap;
+        const double mx = std::min(right, left);
+        const double my = std::min(up, down);
+        // Penetration along an axis is at most the box overlap; take a random share of the
+        // shorter axis so that the pair does not bounce between two fixed positions.
+        const double f = 0.3 + 0.7 * uniform();
+        if (mx <= my)
+            push = {(right < left ? right : -left) * f, 0.0};
+        else
+            push = {0.0, (up < down ? up : -down) * f};
+        pushed = true;
+    }
+    double dx = 0.0, dy = 0.0;
+    if (A.min_x < R.min_x) dx += R.min_x - A.min_x;
+    if (A.max_x > R.max_x) dx -= A.max_x - R.max_x;
+    if (A.min_y < R.min_y) dy += R.min_y - A.min_y;
+    if (A.max_y > R.max_y) dy -= A.max_y - R.max_y;
+    if (pushed || dx * dx + dy * dy >= 1e-12) {
+        Vec2 mv{(push.x + dx) * config.separation_step, (push.y + dy) * config.separation_step};
+        const double len = std::hypot(mv.x, mv.y);
+        const double J = config.separation_jitter;
+        if (J > 0.0 && len > 1e-9) {
+            mv.x += (uniform() * 2.0 - 1.0) * J * len;
+            mv.y += (uniform() * 2.0 - 1.0) * J * len;
+        }
+        s.positions[i] = clamp_to_region({s.positions[i].x + mv.x, s.positions[i].y + mv.y},
+                                         S.box, R);
+    }
+}
+
+// ---- reinsertion ---------------------------------------------------------------------------
+
+bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit) const {
+    const PreparedShape& S = shape_of(i, s);
+    const BBox b = moved_box(S.box, s.positions[i]);
+    const BBox& T = region_shape.box;
+    if (b.min_x < T.min_x - 0.1 || b.min_y < T.min_y - 0.1 || b.max_x > T.max_x + 0.1 ||
+        b.max_y > T.max_y + 0.1)
+        return false;
+    for (std::size_t k = 0; k < instances.size(); ++k) {
+        if (k == i || !is_active(k)) continue;
+        const BBox bk = moved_box(shape_of(k, s).box, s.positions[k]);
+        if (!boxes_meet(bk, b.expanded(config.spacing, config.spacing))) continue;
+        bool fail = false;
+        if (pair_amount(i, k, s, fail) > limit || fail) return false;
+    }
+    return true;
+}
+
+bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
+    const Vec2 old_p = s.positions[i];
+    const std::uint64_t old_r = s.rotations[i];
+    const BBox T = region_shape.box;
+    const double W = T.width();
+    for (std::uint64_t r : rotation_list(i)) {
+        if (stop_requested()) break;
+        const PreparedShape& S = shapes[instances[i].part][r];
+        auto ifp = nfp::compute_ifp(region, S.polygon);
+        std::vector<Vec2> pts;
+        if (ifp.is_ok() && ifp.value().valid) {
+            pts.push_back(ifp.value().centroid);
+            for (const Vec2& v : ifp.value().region) pts.push_back(v);
+        }
+        // Contact positions against every active instance: vertices of the no-fit polygons
+        // of the grown shape (so that contact keeps the spacing).
+        const double h = config.spacing * 0.5;
+        const PreparedShape& G = (h > 0.1 && !inflated[instances[i].part][r].polygon.empty())
+                                     ? inflated[instances[i].part][r]
+                                     : S;
+        for (std::size_t k = 0; k < instances.size(); ++k) {
+            if (k == i || !is_active(k)) continue;
+            auto nf = nfp::compute_nfp(shape_of(k, s).polygon, G.polygon);
+            if (!nf.is_ok()) continue;
+            for (const Vec2& v : nf.value().nfp.outer)
+                pts.push_back({v.x + s.positions[k].x, v.y + s.positions[k].y});
+        }
+        std::stable_sort(pts.begin(), pts.end(), [W](const Vec2& a, const Vec2& b) {
+            return a.y * W + a.x < b.y * W + b.x;
+        });
+        for (const Vec2& p : pts) {
+            if (stop_requested()) break;
+            Vec2 q = clamp_to_region(p, S.box, T);
+            if (std::abs(q.x - p.x) > 0.1 || std::abs(q.y - p.y) > 0.1) continue;
+            s.positions[i] = q;
+            s.rotations[i] = r;
+            if (!position_clear(i, s, 0.01)) continue;
+            dropped[i] = false;
+            evaluate_full(s);
+            if (s.feasible) return true;
+            dropped[i] = true;
+        }
+    }
+    s.positions[i] = old_p;
+    s.rotations[i] = old_r;
+    evaluate_full(s);
+    return false;
+}
+
+std::uint64_t OTSOptimizer::reinsert_dropped(OTSState& s) {
+    std::vector<std::size_t> list;
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        if (!is_active(i)) list.push_back(i);
+    std::stable_sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+        return shapes[instances[a].part][0].area > shapes[instances[b].part][0].area;
+    });
+    const int attempts = std::max(1, config.reinsert_attempts);
+    if (attempts < 2 || list.size() < 2 || list.size() > 5) {
+        std::uint64_t placed = 0;
+        for (std::size_t i : list) {
+            if (stop_requested() || time_up()) break;
+            if (try_reinsert(i, s)) ++placed;
+        }
+        return placed;
+    }
+    const OTSState start = s;
+    const std::vector<bool> start_dropped = dropped;
+    OTSState best_s = s;
+    std::vector<bool> best_d = dropped;
+    std::uint64_t best = 0;
+    for (int a = 0; a < attempts; ++a) {
+        s = start;
+        dropped = start_dropped;
+        std::vector<std::size_t> order = list;
+        if (a == 1) std::reverse(order.begin(), order.end());
+        if (a >= 2) std::shuffle(order.begin(), order.end(), rng);
+        std::uint64_t c = 0;
+        for (std::size_t i : order)
+            if (!is_active(i) && try_reinsert(i, s)) ++c;
+        if (c > best) {
+            best = c;
+            best_s = s;
+            best_d = dropped;
+        }
+    }
+    s = best_s;
+    dropped = best_d;
+    evaluate_full(s);
+    return best;
+}
+
+std::uint64_t OTSOptimizer::ruin(OTSState& s, std::int32_t count) {
+    std::vector<std::size_t> act;
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        if (is_active(i)) act.push_back(i);
+    if (act.empty()) return 0;
+    std::int64_t k = count;
+    if (count < 1) {
+        k = static_cast<std::int64_t>(act.size() / 5);
+        if (k < 3) k = 2;
+    }
+    k = std::min<std::int64_t>(k, static_cast<std::int64_t>(act.size()) - 1);
+    if (k < 1) return 0;
+    const double W = region_shape.box.width();
+    std::vector<double> w(act.size());
+    double sum = 0.0;
+    for (std::size_t a = 0; a < act.size(); ++a) {
+        const Vec2 p = s.positions[act[a]];
+        const double key = W * p.y + p.x;
+        w[a] = key * key + 1.0;
+        sum += w[a];
+    }
+    std::vector<bool> taken(act.size(), false);
+    for (std::int64_t t = 0; t < k; ++t) {
+        const double u = uniform() * sum;
+        double run = 0.0;
+        std::size_t pick = act.size();
+        for (std::size_t a = 0; a < act.size(); ++a) {
+            if (taken[a]) continue;
+            run += w[a];
+            if (run >= u) {
+                pick = a;
+                break;
+            }
+        }
+        if (pick == act.size())
+            for (std::size_t a = 0; a < act.size(); ++a)
+                if (!taken[a]) {
+                    pick = a;
+                    break;
+                }
+        taken[pick] = true;
+        sum -= w[pick];
+        const std::size_t i = act[pick];
+        dropped[i] = true;
+        for (auto it = increments.begin(); it != increments.end();) {
+            const std::size_t x = it->first >> 32, y = it->first & 0xffffffffu;
+            it = (x == i || y == i) ? increments.erase(it) : std::next(it);
+        }
+    }
+    caches_valid = false;
+    return static_cast<std::uint64_t>(k);
+}
+
+// ---- squeeze and compaction -------------------------------------------------------------------
+
+void OTSOptimizer::squeeze(OTSState& s) {
+    if (!config.use_squeeze || active_count() < 2) return;
+    rebuild_caches(s);
+    read_penalty_totals(s);
+    const BBox T = region_shape.box;
+    InstanceSnapshot snap;
+    for (int axis = 0; axis < 2; ++axis) {
+        for (int pass = 0; pass < std::max(0, config.squeeze_passes); ++pass) {
+            if (stop_requested() || time_up()) break;
+            BBox L;
+            for (std::size_t i = 0; i < instances.size(); ++i)
+                if (is_active(i)) {
+                    L.include({boxes[i].min_x, boxes[i].min_y});
+                    L.include({boxes[i].max_x, boxes[i].max_y});
+                }
+            std::vector<std::size_t> cand;
+            for (std::size_t i = 0; i < instances.size(); ++i) {
+                if (!is_active(i)) continue;
+                if (axis == 0 ? boxes[i].max_x > L.max_x - 0.1 * L.width()
+                              : boxes[i].max_y > L.max_y - 0.1 * L.height())
+                    cand.push_back(i);
+            }
+            std::stable_sort(cand.begin(), cand.end(), [&](std::size_t a, std::size_t b) {
+                return axis == 0 ? boxes[a].max_x > boxes[b].max_x : boxes[a].max_y > boxes[b].max_y;
+            });
+            bool moved = false;
+            for (std::size_t i : cand) {
+                // Halving steps from the configured fraction of the distance to the edge.
+                const Vec2 p0 = s.positions[i];
+                double step = (axis == 0 ? (p0.x - T.min_x) : (p0.y - T.min_y)) * config.squeeze_step;
+                const double lo_limit = axis == 0 ? boxes[i].min_x - T.min_x : boxes[i].min_y - T.min_y;
+                step = std::min(step * 4.0, lo_limit);
+                while (step >= 0.05) {
+                    Vec2 p = p0;
+                    if (axis == 0) p.x -= step; else p.y -= step;
+                    p = clamp_to_region(p, shape_of(i, s).box, T);
+                    save_instance(snap, i);
+                    s.positions[i] = p;
+                    update_instance(i, s);
+                    read_penalty_totals(s);
+                    if (s.feasible) {
+                        moved = true;
+                        break;
+                    }
+                    s.positions[i] = p0;
+                    restore_instance(snap);
+                    read_penalty_totals(s);
+                    step *= 0.5;
+                }
+            }
+            if (!moved) break;
+        }
+    }
+    caches_valid = false;
+}
+
+void OTSOptimizer::local_search(OTSState& s) {
+    if (!config.use_local_search) return;
+    rebuild_caches(s);
+    read_penalty_totals(s);
+    if (!s.feasible) {
+        caches_valid = false;
+        return;
+    }
+    const BBox T = region_shape.box;
+    const Vec2 c{T.min_x, T.min_y};
+    InstanceSnapshot snap;
+    std::vector<double> frac(instances.size(), 0.05);
+    for (int pass = 0; pass < 15; ++pass) {
+        if (stop_requested() || time_up()) break;
+        std::vector<std::size_t> act;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            if (is_active(i)) act.push_back(i);
+        const double W = T.width();
+        std::stable_sort(act.begin(), act.end(), [&](std::size_t a, std::size_t b) {
+            return W * s.positions[a].y + s.positions[a].x > W * s.positions[b].y + s.positions[b].x;
+        });
+        bool improved = false;
+        for (std::size_t i : act) {
+            const Vec2 p0 = s.positions[i];
+            const BBox b = boxes[i];
+            const double d = std::hypot(b.min_x - c.x, b.min_y - c.y);
+            if (d < 1.0) continue;
+            const double hstep = std::min(d * frac[i], 2.0 * std::max(b.width(), b.height()));
+            const Vec2 p{p0.x + (c.x - b.min_x) / d * hstep, p0.y + (c.y - b.min_y) / d * hstep};
+            save_instance(snap, i);
+            s.positions[i] = clamp_to_region(p, shape_of(i, s).box, T);
+            update_instance(i, s);
+            read_penalty_totals(s);
+            if (s.feasible) {
+                frac[i] = std::min(0.25, frac[i] * 1.5);
+                improved = true;
+            } else {
+                s.positions[i] = p0;
+                restore_instance(snap);
+                read_penalty_totals(s);
+                frac[i] = std::max(0.01, frac[i] * 0.5);
+            }
+        }
+        if (!improved) break;
+    }
+    caches_valid = false;
+}
+
+// ---- result -----------------------------------------------------------------------------------
+
+void OTSOptimizer::build_placements(OTSState& s) const {
+    s.placements.clear();
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        if (!is_active(i)) continue;
+        const OTSInstance& in = instances[i];
+        bool fail = false;
+        const double out = outside_amount(i, s, fail);
+        if (out > 0.5 * shapes[in.part][0].area) continue;
+        const double th = angles[s.rotations[i]];
+        const Vec2 c = centroids[in.part];
+        const Vec2 p = s.positions[i];
+        tarsk::nestengine::Placement pl;
+        pl.part_id = in.part;
+        pl.instance = in.copy;
+        if (std::abs(th) < 1e-9) {
+            pl.position = p;
+            pl.rotation = 0.0;
+        } else {
+            const double ct = std::cos(th), st = std::sin(th);
+            pl.position = {p.x + c.x - (c.x * ct - c.y * st), p.y + c.y - (c.x * st + c.y * ct)};
+            pl.rotation = th;
+        }
+        s.placements.push_back(pl);
+    }
+}
+
+std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
+                              const std::vector<Polygon>& parts, const Polygon& sheet) {
+    const BBox frame = sheet.bbox();
+    Layout layout(frame);
+    // The sheet's outside within its box (shaped sheets, holes) is a keep-out hazard.
+    {
+        Polygon box_poly({{frame.min_x - 1, frame.min_y - 1},
+                          {frame.max_x + 1, frame.min_y - 1},
+                          {frame.max_x + 1, frame.max_y + 1},
+                          {frame.min_x - 1, frame.max_y + 1}});
+        auto outside = polybool::difference(box_poly, sheet);
+        if (outside.is_ok())
+            for (Polygon& p : outside.value()) layout.add(std::move(p), HazardKind::KeepOut);
+    }
+    std::vector<tarsk::nestengine::Placement> kept;
+    std::size_t removed = 0;
+    for (const auto& pl : placements) {
+        if (pl.part_id >= parts.size()) {
+            ++removed;
+            continue;
+        }
+        Polygon shape = pl.placed_polygon(parts[pl.part_id]);
+        if (!layout.inside_frame(shape) || layout.collides(shape)) {
+            ++removed;
+            continue;
+        }
+        layout.add(std::move(shape), HazardKind::Placed, kept.size());
+        kept.push_back(pl);
+    }
+    placements = std::move(kept);
+    return removed;
+}
+
+// ---- the run ------------------------------------------------------------------------------------
+
+OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
+                                 const std::vector<std::uint32_t>& in_quantities,
+                                 const std::vector<double>& rotations, const Polygon& sheet) {
+    start_ = std::chrono::steady_clock::now();
+    OTSResult result;
+    const std::vector<double> kept_angles = tarsk::nestengine::downsample_angles(rotations, 24);
+    if (config.verbose)
+        std::fprintf(stderr,
+                     "[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
+                     "max_iter=%zu, time=%.1fs\n",
+                     in_parts.size(), kept_angles.size(), rotations.size(),
+                     static_cast<std::size_t>(config.max_iterations), config.time_limit);
+    Polygon target = sheet;
+    if (config.strip_mode) {
+        const BBox b = sheet.bbox();
+        const double x1 = b.min_x + b.width() * config.strip_length_factor;
+        target = Polygon({{b.min_x, b.min_y}, {x1, b.min_y}, {x1, b.max_y}, {b.min_x, b.max_y}});
+    }
+    prepare(in_parts, in_quantities, kept_angles, target);
+    const std::size_t n = instances.size();
+    auto finish = [&](OTSState& w) {
+        evaluate_full(w);
+        build_placements(w);
+        result.removed_by_check = keep_overlap_free(w.placements, parts, sheet);
+        result.layout = w;
+        result.sheet.sheet_id = 0;
+        result.sheet.sheet_index = 0;
+        result.sheet.placements = w.placements;
+        if (config.improvement_sink != nullptr)
+            config.improvement_sink->on_improvement(w.placements.size(), w.placements);
+        const double sa = std::abs(sheet.area());
+        double placed_area = 0.0;
+        double max_x = -kInf;
+        for (const auto& pl : w.placements) {
+            if (pl.part_id >= parts.size()) continue;
+            placed_area += std::abs(parts[pl.part_id].area());
+            if (config.strip_mode) max_x = std::max(max_x, pl.placed_polygon(parts[pl.part_id]).bbox().max_x);
+        }
+        result.utilization = sa > 0.0 ? placed_area / sa : 0.0;
+        if (config.strip_mode && !w.placements.empty()) result.strip_length = max_x - sheet.bbox().min_x;
+        std::size_t in_parts_total = 0;
+        for (std::size_t i = 0; i < n; ++i) in_parts_total += 1;
+        result.dropped = in_parts_total - w.placements.size();
+        result.elapsed_ms = seconds_since(start_) * 1000.0;
+    };
+    if (n == 0) return result;
+
+    // Start layout.
+    OTSState cur = multi_order_blf();
+    evaluate_full(cur);
+    OTSState best;
+    bool have_best = false;
+    double best_obj = kInf;
+    std::vector<bool> best_dropped = dropped;
+    OTSState lowest = cur;
+    double lowest_pen = cur.penalty;
+    std::vector<bool> lowest_dropped = dropped;
+    auto record_best = [&](const OTSState& s, double obj) {
+        best = s;
+        best_dropped = dropped;
+        best_obj = obj;
+        have_best = true;
+        ++result.improvements;
+    };
+    if (cur.feasible) record_best(cur, kInf);
+    bool stopped = false;
+    if (config.drop_parts && !cur.feasible && !config.delayed_drop) {
+        while (active_count() >= 2 && !cur.feasible) {
+            if (time_up() || stop_requested()) {
+                result.stop_reason = kStopTime;
+                stopped = true;
+                break;
+            }
+            if (drop_worst(cur) < 0) break;
+        }
+        if (!stopped) {
+            lowest = cur;
+            lowest_pen = cur.penalty;
+            lowest_dropped = dropped;
+            if (cur.feasible) record_best(cur, kInf);
+        }
+    }
+    if (!stopped && config.drop_parts && have_best && !config.delayed_drop && !time_up()) {
+        reinsert_dropped(cur);
+        evaluate_full(cur);
+        if (cur.feasible) {
+            record_best(cur, kInf);
+            lowest = cur;
+            lowest_pen = cur.penalty;
+            lowest_dropped = dropped;
+            if (config.improvement_sink != nullptr) {
+                OTSState copy = cur;
+                build_placements(copy);
+                keep_overlap_free(copy.placements, parts, sheet);
+                config.improvement_sink->on_improvement(copy.placements.size(), copy.placements);
+            }
+        }
+    }
+    bool skip_loop = stopped || stop_requested();
+    if (!skip_loop && have_best && !config.strip_mode && active_count() == n) {
+        result.stop_reason = kStopTarget;
+        if (config.verbose)
+            std::fprintf(stderr, "[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
+        skip_loop = true;
+    }
+
+    // Annealing.
+    double T = config.initial_temperature;
+    std::uint64_t cool = 0, stagnation = 0, cycles = 0;
+    const std::uint64_t history = std::max<std::uint64_t>(1, config.max_iterations / 500);
+    rebuild_caches(cur);
+    read_penalty_totals(cur);
+    if (have_best) best_obj = std::min(best_obj, cur.feasible ? layout_objective() : kInf);
+    InstanceSnapshot snap_a, snap_b;
+    const BBox TB = region_shape.box;
+    for (std::uint64_t l = 0; !skip_loop && l < config.max_iterations; ++l) {
+        if (stop_requested()) {
+            result.stop_reason = kStopCancel;
+            break;
+        }
+        result.iterations = l + 1;
+        const std::size_t i = pick_instance();
+        if (!is_active(i)) continue;
+        if (!caches_valid) {
+            rebuild_caches(cur);
+            read_penalty_totals(cur);
+        }
+        const Vec2 old_p = cur.positions[i];
+        const std::uint64_t old_r = cur.rotations[i];
+        const double P0 = cur.penalty;
+        const bool F0 = cur.feasible;
+        const double O0 = (have_best && F0) ? layout_objective() : 0.0;
+        const double u = uniform();
+        double p1 = config.move_prob_shift, p2 = config.move_prob_rotate, p3 = config.move_prob_swap;
+        if (config.adaptive_moves) {
+            if (F0) { p1 = 0.15; p2 = 0.35; p3 = 0.3; } else { p1 = 0.6; p2 = 0.15; p3 = 0.1; }
+        }
+        std::int64_t j = -1;
+        Vec2 old_pj{};
+        std::uint64_t old_rj = 0;
+        if (u < p1) {
+            if (have_best && F0) {
+                const double dx = TB.min_x - cur.positions[i].x;
+                const double dy = TB.min_y - cur.positions[i].y;
+                const double d = std::hypot(dx, dy);
+                if (d > 1.0) {
+                    const double st = (0.02 + 0.13 * uniform()) * d;
+                    cur.positions[i] = clamp_to_region(
+                        {cur.positions[i].x + st * dx / d, cur.positions[i].y + st * dy / d},
+                        shape_of(i, cur).box, TB);
+                }
+            } else {
+                move_out_of_overlap(cur, i);
+            }
+        } else if (u < p1 + p2) {
+            move_rotate(cur, i);
+            cur.positions[i] = clamp_to_region(cur.positions[i], shape_of(i, cur).box, TB);
+        } else if (u < p1 + p2 + p3) {
+            j = move_swap(cur, i);
+            if (j >= 0) {
+                old_pj = cur.positions[i];  // after the swap i holds j's old values
+                old_rj = cur.rotations[i];
+            }
+        } else {
+            const double rho = std::min(TB.width(), TB.height()) * ((have_best && F0) ? 0.2 : 0.1);
+            const double dy = (uniform() * 2.0 - 1.0) * rho;
+            const double dx = (uniform() * 2.0 - 1.0) * rho;
+            cur.positions[i] = clamp_to_region({cur.positions[i].x + dx, cur.positions[i].y + dy},
+                                               shape_of(i, cur).box, TB);
+        }
+        // Incremental evaluation.
+        save_instance(snap_a, i);
+        if (j >= 0) save_instance(snap_b, static_cast<std::size_t>(j));
+        update_instance(i, cur);
+        if (j >= 0) update_instance(static_cast<std::size_t>(j), cur);
+        read_penalty_totals(cur);
+        const double S = cur.penalty;
+        const bool F1 = cur.feasible;
+        const double O1 = (have_best && F1) ? layout_objective() : 0.0;
+        bool accept;
+        if (have_best && F0 && !F1) {
+            accept = false;
+        } else {
+            const double oldv = (have_best && F0 && F1) ? O0 : P0;
+            const double newv = (have_best && F0 && F1) ? O1 : S;
+            if (newv <= oldv) accept = true;
+            else if (T < 1e-12) accept = false;
+            else accept = std::exp(-(newv - oldv) / T) > uniform();
+        }
+        if (!accept) {
+            cur.positions[i] = old_p;
+            cur.rotations[i] = old_r;
+            if (j >= 0) {
+                cur.positions[static_cast<std::size_t>(j)] = old_pj;
+                cur.rotations[static_cast<std::size_t>(j)] = old_rj;
+                restore_instance(snap_b);
+            }
+            restore_instance(snap_a);
+            read_penalty_totals(cur);
+            ++stagnation;
+        } else {
+            const bool improvement = (have_best && F1) ? (O1 < best_obj - 1e-6) : (S < lowest_pen);
+            stagnation = improvement ? 0 : stagnation + 1;
+            if (S < lowest_pen) {
+                lowest = cur;
+                lowest_pen = S;
+                lowest_dropped = dropped;
+            }
+            if (F1 && (!have_best || O1 < best_obj - 1e-6)) record_best(cur, layout_objective());
+        }
+        // Periodic work.
+        if (config.weight_update_interval > 0 && (l + 1) % config.weight_update_interval == 0) {
+            learn_pair_weight_cached();
+            read_penalty_totals(cur);
+        }
+        if ((l + 1) % 5000 == 0) evaluate_full(cur);
+        if (config.probe_interval > 0 && (l + 1) % config.probe_interval == 0 && have_best &&
+            cur.feasible && stagnation >= config.probe_interval / 2 && active_count() < n) {
+            std::vector<std::size_t> dl;
+            for (std::size_t k = 0; k < n; ++k)
+                if (!is_active(k)) dl.push_back(k);
+            std::stable_sort(dl.begin(), dl.end(), [&](std::size_t a, std::size_t b) {
+                return shapes[instances[a].part][0].area < shapes[instances[b].part][0].area;
+            });
+            for (std::size_t k : dl) {
+                if (try_reinsert(k, cur)) {
+                    record_best(cur, layout_objective());
+                    stagnation = 0;
+                    break;
+                }
+                if (time_up()) break;
+            }
+            rebuild_caches(cur);
+            read_penalty_totals(cur);
+        }
+        if (++cool >= config.cooling_interval) {
+            T = std::max(config.min_temperature, T * config.cooling_factor);
+            cool = 0;
+        }
+        if (l % history == 0) result.penalty_history.push_back(lowest_pen);
+        if (config.ruin_recreate && have_best && stagnation >= config.ruin_stagnation &&
+            cycles < config.max_ruin_cycles) {
+            cur = best;
+            dropped = best_dropped;
+            const std::size_t b_active = active_count();
+            const std::uint64_t r = ruin(cur, config.ruin_count);
+            if (r > 0) {
+                evaluate_full(cur);
+                local_search(cur);
+                squeeze(cur);
+                reinsert_dropped(cur);
+                local_search(cur);
+                squeeze(cur);
+                reinsert_dropped(cur);
+                evaluate_full(cur);
+                const std::size_t a = active_count();
+                if (cur.feasible && (a > b_active || (a == b_active && layout_objective() < best_obj - 1e-6)))
+                    record_best(cur, layout_objective());
+                if (cur.penalty < lowest_pen) {
+                    lowest = cur;
+                    lowest_pen = cur.penalty;
+                    lowest_dropped = dropped;
+                }
+                T = config.reheat_factor * config.initial_temperature;
+                cool = 0;
+            }
+            ++cycles;
+            stagnation = 0;
+        }
+        if (stagnation < config.stagnation_limit || (config.ruin_recreate && cycles < config.max_ruin_cycles)) {
+            if (time_up()) {
+                result.stop_reason = kStopTime;
+                break;
+            }
+        } else {
+            result.stop_reason = kStopStagnate;
+            break;
+        }
+    }
+    if (config.verbose)
+        std::fprintf(stderr, "[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
+                     static_cast<std::size_t>(result.iterations),
+                     ots_stop_reason_name(result.stop_reason), active_count(), n, have_best ? 1 : 0,
+                     lowest_pen);
+    // Late drop, when nothing feasible was found and dropping was held back.
+    if (!have_best && !config.drop_parts && config.late_drop) {
+        cur = lowest;
+        dropped = lowest_dropped;
+        evaluate_full(cur);
+        while (active_count() >= 2 && !cur.feasible && !stop_requested())
+            if (drop_worst(cur) < 0) break;
+        if (cur.feasible) {
+            reinsert_dropped(cur);
+            record_best(cur, layout_objective());
+        }
+    }
+    OTSState W = have_best ? best : lowest;
+    dropped = have_best ? best_dropped : lowest_dropped;
+    if (have_best) {
+        if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n)
+            reinsert_dropped(W);
+        for (int pass = 0; pass < config.polish_passes; ++pass) {
+            if (time_up() || stop_requested()) break;
+            const std::size_t a0 = active_count();
+            local_search(W);
+            squeeze(W);
+            if (config.drop_parts) reinsert_dropped(W);
+            if (pass > 0 && a0 == active_count()) break;
+        }
+    }
+    result.best_penalty = have_best ? 0.0 : lowest_pen;
+    if (!have_best) {
+        // No feasible layout: what is handed out must still be sound. Drop the worst offenders
+        // until the rest separates (the final check below guards the rest).
+        evaluate_full(W);
+        while (!W.feasible && active_count() >= 1)
+            if (drop_worst(W) < 0) break;
+    }
+    finish(W);
+    return result;
+}
+
+// ---- driver -------------------------------------------------------------------------------------
+
+OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
+                                         const std::vector<std::uint32_t>& quantities,
+                                         const std::vector<double>& rotations,
+                                         const Polygon& sheet, const OTSConfig& config) {
+    const std::uint64_t count = std::max<std::uint64_t>(1, config.runs);
+    if (count < 2) {
+        OTSOptimizer opt(config);
+        return opt.optimize(parts, quantities, rotations, sheet);
+    }
+    std::vector<std::future<OTSResult>> runs;
+    std::vector<OTSResult> results;
+    auto body = [&](std::uint64_t r) {
+        OTSConfig c = config;
+        c.runs = 1;
+        c.seed = config.seed + static_cast<std::uint32_t>(r);
+        OTSOptimizer opt(c);
+        return opt.optimize(parts, quantities, rotations, sheet);
+    };
+    for (std::uint64_t r = 0; r < count; ++r) {
+        try {
+            runs.push_back(std::async(std::launch::async, body, r));
+        } catch (const std::exception&) {
+            // No thread to be had: run it here instead.
+            std::promise<OTSResult> p;
+            p.set_value(body(r));
+            runs.push_back(p.get_future());
+        }
+    }
+    for (auto& f : runs) results.push_back(f.get());
+    std::size_t best = 0;
+    auto box_area = [&](const OTSResult& r) {
+        const BBox b = tarsk::nestengine::placements_bbox(r.sheet, parts);
+        return b.is_empty() ? 0.0 : b.width() * b.height();
+    };
+    for (std::size_t k = 1; k < results.size(); ++k) {
+        const OTSResult& a = results[best];
+        const OTSResult& b = results[k];
+        const std::size_t na = a.layout.placements.size(), nb = b.layout.placements.size();
+        if (nb > na || (nb == na && b.utilization > a.utilization + 1e-6) ||
+            (nb == na && std::abs(b.utilization - a.utilization) <= 1e-6 &&
+             box_area(a) * 0.95 > box_area(b)))
+            best = k;
+    }
+    return results[best];
+}
+
+}  // namespace tarsk::placement

@@ -1,0 +1,288 @@
+#include "tarsk/optimizers/ots/ots_shapes.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarsk/convex_decomposition.hpp"
+#include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+BBox ring_box(const std::vector<Vec2>& ring) {
+    BBox b;
+    for (const Vec2& p : ring) b.include(p);
+    return b;
+}
+
+double ring_area(const std::vector<Vec2>& ring) {
+    double s = 0.0;
+    const std::size_t n = ring.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec2& p = ring[i];
+        const Vec2& q = ring[(i + 1) % n];
+        s += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * s;
+}
+
+bool all_finite(const Polygon& p) {
+    for (const Vec2& v : p.outer)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    for (const auto& h : p.holes)
+        for (const Vec2& v : h)
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    return true;
+}
+
+double boolean_overlap(const Polygon& a, Vec2 pa, const Polygon& b, Vec2 pb, bool& ok) {
+    auto r = polybool::intersection(a.translated(pa), b.translated(pb));
+    if (!r.is_ok()) {
+        ok = false;
+        return 0.0;
+    }
+    double s = 0.0;
+    for (const Polygon& piece : r.value()) s += std::abs(piece.area());
+    ok = true;
+    return s;
+}
+
+}  // namespace
+
+OverlapCounters& overlap_counters() {
+    thread_local OverlapCounters counters;
+    return counters;
+}
+
+double box_overlap_area(const BBox& a, const BBox& b) {
+    const double w = std::min(a.max_x, b.max_x) - std::max(a.min_x, b.min_x);
+    const double h = std::min(a.max_y, b.max_y) - std::max(a.min_y, b.min_y);
+    if (!(w > 0.0) || !(h > 0.0)) return 0.0;
+    return w * h;
+}
+
+PreparedShape prepare_shape(const Polygon& polygon) {
+    PreparedShape s;
+    s.polygon = polygon;
+    s.box = polygon.bbox();
+    s.area = polygon.outer.size() >= 3 ? std::abs(polygon.area()) : 0.0;
+    s.has_holes = false;
+    for (const auto& h : polygon.holes)
+        if (h.size() >= 3) s.has_holes = true;
+    s.convex = !s.has_holes && polygon.outer.size() >= 3 && polygon.is_convex();
+    if (polygon.outer.size() < 3 || !all_finite(polygon)) return s;
+    if (s.convex) {
+        ConvexPiece piece;
+        piece.ring = polygon.outer;
+        if (ring_area(piece.ring) < 0.0) std::reverse(piece.ring.begin(), piece.ring.end());
+        piece.box = ring_box(piece.ring);
+        s.pieces.push_back(std::move(piece));
+        s.pieces_ok = true;
+        return s;
+    }
+    ConvexDecompositionOptions options;
+    auto r = convex_decomposition(polygon, options);
+    if (!r.is_ok()) return s;
+    double total = 0.0;
+    for (const Polygon& p : r.value()) {
+        if (p.outer.size() < 3 || !p.holes.empty()) return s;
+        ConvexPiece piece;
+        piece.ring = p.outer;
+        double a = ring_area(piece.ring);
+        if (a < 0.0) {
+            std::reverse(piece.ring.begin(), piece.ring.end());
+            a = -a;
+        }
+        total += a;
+        piece.box = ring_box(piece.ring);
+        s.pieces.push_back(std::move(piece));
+    }
+    // The pieces must tile the shape: a decomposition that lost or doubled area is not used.
+    if (std::abs(total - s.area) > 1e-6 * std::max(1.0, s.area)) {
+        s.pieces.clear();
+        return s;
+    }
+    s.pieces_ok = true;
+    return s;
+}
+
+double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, Vec2 db) {
+    thread_local std::vector<Vec2> cur;
+    thread_local std::vector<Vec2> next;
+    cur.clear();
+    for (const Vec2& p : b) cur.push_back({p.x + db.x, p.y + db.y});
+    const std::size_t na = a.size();
+    for (std::size_t e = 0; e < na && !cur.empty(); ++e) {
+        const Vec2 p0 = a[e];
+        const Vec2 p1 = a[(e + 1) % na];
+        const double ex = p1.x - p0.x;
+        const double ey = p1.y - p0.y;
+        next.clear();
+        const std::size_t m = cur.size();
+        Vec2 s = cur[m - 1];
+        double ds = ex * (s.y - p0.y) - ey * (s.x - p0.x);
+        for (std::size_t k = 0; k < m; ++k) {
+            const Vec2 t = cur[k];
+            const double dt = ex * (t.y - p0.y) - ey * (t.x - p0.x);
+            if (dt >= 0.0) {
+                if (ds < 0.0) {
+                    const double u = ds / (ds - dt);
+                    next.push_back({s.x + u * (t.x - s.x), s.y + u * (t.y - s.y)});
+                }
+                next.push_back(t);
+            } else if (ds >= 0.0) {
+                const double u = ds / (ds - dt);
+                next.push_back({s.x + u * (t.x - s.x), s.y + u * (t.y - s.y)});
+            }
+            s = t;
+            ds = dt;
+        }
+        cur.swap(next);
+    }
+    if (cur.size() < 3) return 0.0;
+    return std::max(0.0, ring_area(cur));
+}
+
+double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& b, Vec2 pb,
+                          bool& failed) {
+    const BBox ba = moved_box(a.box, pa);
+    const BBox bb = moved_box(b.box, pb);
+    OverlapCounters& counters = overlap_counters();
+    if (!boxes_meet(ba, bb)) {
+        ++counters.box_rejects;
+        return 0.0;
+    }
+    ++counters.exact;
+    if (a.pieces_ok && b.pieces_ok) {
+        // Work in a's frame: b's pieces move by pb - pa.
+        const Vec2 d{pb.x - pa.x, pb.y - pa.y};
+        const BBox window = moved_box(bb, {-pa.x, -pa.y});
+        double sum = 0.0;
+        for (const ConvexPiece& pb_piece : b.pieces) {
+            const BBox qb = moved_box(pb_piece.box, d);
+            if (!boxes_meet(qb, a.box)) continue;
+            for (const ConvexPiece& pa_piece : a.pieces) {
+                if (!boxes_meet(pa_piece.box, qb) || !boxes_meet(pa_piece.box, window)) continue;
+                if (box_overlap_area(pa_piece.box, qb) <= 0.0) continue;
+                sum += convex_clip_area(pa_piece.ring, pb_piece.ring, d);
+            }
+        }
+        return sum;
+    }
+    ++counters.fallbacks;
+    bool ok = false;
+    const double v = boolean_overlap(a.polygon, pa, b.polygon, pb, ok);
+    if (ok) return v;
+    failed = true;
+    return box_overlap_area(ba, bb);
+}
+
+double shape_outside_area(const PreparedShape& a, Vec2 pa, const PreparedShape& region,
+                          bool& failed) {
+    const BBox ba = moved_box(a.box, pa);
+    const bool region_is_box =
+        region.convex && std::abs(region.area - region.box.width() * region.box.height()) <=
+                             1e-9 * std::max(1.0, region.area);
+    if (region_is_box && ba.min_x >= region.box.min_x && ba.max_x <= region.box.max_x &&
+        ba.min_y >= region.box.min_y && ba.max_y <= region.box.max_y)
+        return 0.0;
+    if (!boxes_meet(ba, region.box)) return a.area;
+    bool f = false;
+    const double inside = shape_overlap_area(a, pa, region, {0.0, 0.0}, f);
+    if (f) {
+        failed = true;
+        return a.area;
+    }
+    return std::max(0.0, a.area - inside);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Circle covers
+
+std::vector<CoverCircle> circle_cover(const Polygon& polygon, std::int32_t count) {
+    std::vector<CoverCircle> out;
+    if (polygon.outer.size() < 3 || count < 1) return out;
+    BBox b;
+    for (const Vec2& p : polygon.outer) b.include(p);
+    if (b.width() < 1e-6 || b.height() < 1e-6) return out;
+    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(16.0 * count))), 4, 40);
+    const double cw = b.width() / n;
+    const double ch = b.height() / n;
+    auto ring_dist = [](Vec2 p, const std::vector<Vec2>& ring) {
+        double d = 1e300;
+        for (std::size_t i = 0; i < ring.size(); ++i)
+            d = std::min(d, point_segment_distance(p, ring[i], ring[(i + 1) % ring.size()]));
+        return d;
+    };
+    std::vector<CoverCircle> candidates;
+    for (int f = 0; f < n; ++f) {
+        for (int i = 0; i < n; ++i) {
+            const Vec2 p{b.min_x + (i + 0.5) * cw, b.min_y + (f + 0.5) * ch};
+            if (polygon.locate(p) != PointLocation::Inside) continue;
+            double r = ring_dist(p, polygon.outer);
+            for (const auto& h : polygon.holes)
+                if (h.size() >= 2) r = std::min(r, ring_dist(p, h));
+            if (r > 0.01) candidates.push_back({p.x, p.y, r});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const CoverCircle& a, const CoverCircle& c) { return a.r > c.r; });
+    if (candidates.empty()) return out;
+    const double half = candidates.front().r * 0.5;
+    for (const CoverCircle& c : candidates) {
+        bool close = false;
+        for (const CoverCircle& o : out) {
+            const double dx = o.x - c.x;
+            const double dy = o.y - c.y;
+            if (dx * dx + dy * dy < half * half) {
+                close = true;
+                break;
+            }
+        }
+        if (close) continue;
+        out.push_back(c);
+        if (static_cast<std::int32_t>(out.size()) >= count) break;
+    }
+    return out;
+}
+
+std::vector<CoverCircle> rotate_circle_cover(const std::vector<CoverCircle>& cover, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    std::vector<CoverCircle> out;
+    out.reserve(cover.size());
+    for (const CoverCircle& k : cover) out.push_back({k.x * c - k.y * s, k.x * s + k.y * c, k.r});
+    return out;
+}
+
+double circle_outside_penalty(const std::vector<CoverCircle>& cover, Vec2 position,
+                              const BBox& box) {
+    double sum = 0.0;
+    for (const CoverCircle& k : cover) {
+        const double cx = position.x + k.x;
+        const double cy = position.y + k.y;
+        const double v = std::max({box.min_x - (cx - k.r), box.min_y - (cy - k.r),
+                                   (cx + k.r) - box.max_x, (cy + k.r) - box.max_y, 0.0});
+        if (v > 0.0) sum += v * k.r;
+    }
+    return sum;
+}
+
+double circle_overlap_penalty(const std::vector<CoverCircle>& a, Vec2 pa,
+                              const std::vector<CoverCircle>& b, Vec2 pb) {
+    double sum = 0.0;
+    for (const CoverCircle& p : a) {
+        for (const CoverCircle& q : b) {
+            const double dx = (pa.x + p.x) - (pb.x + q.x);
+            const double dy = (pa.y + p.y) - (pb.y + q.y);
+            const double rs = p.r + q.r;
+            const double d2 = dx * dx + dy * dy;
+            if (rs * rs > d2) sum += (rs - std::sqrt(d2)) * std::sqrt(p.r * q.r);
+        }
+    }
+    return sum;
+}
+
+}  // namespace tarsk::placement

@@ -1,0 +1,340 @@
+// Overlap-then-separate optimizer: the overlap measure, the penalty model with its incremental
+// update, circle covers, the start layouts and the single-instance moves.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/placement/layout.hpp"
+
+namespace tarsk::placement {
+namespace {
+
+Polygon box(double x0, double y0, double x1, double y1) {
+    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+Polygon l_shape(double s) {
+    return Polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
+}
+
+// A random star-shaped (usually concave) polygon around the origin.
+Polygon star(std::mt19937& g, int n, double r0, double r1) {
+    std::uniform_real_distribution<double> rad(r0, r1);
+    std::vector<Vec2> pts;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * M_PI * k / n;
+        const double r = rad(g);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return Polygon(pts);
+}
+
+// The collision engine's exact common area (local fine grid) is the reference.
+double boolean_area(const Polygon& a, const Polygon& b) { return common_area(a, b); }
+
+OTSConfig quiet(double spacing) {
+    OTSConfig c;
+    c.spacing = spacing;
+    c.seed = 11;
+    c.separation_jitter = 0.0;
+    return c;
+}
+
+TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
+    std::mt19937 g(5);
+    std::uniform_real_distribution<double> off(-30, 30);
+    int overlapping = 0;
+    for (int k = 0; k < 60; ++k) {
+        Polygon a = star(g, 7 + k % 9, 8, 25);
+        Polygon b = k % 3 == 0 ? l_shape(30) : star(g, 5 + k % 7, 5, 20);
+        if (k % 5 == 0) b = box(-10, -4, 12, 9);
+        const PreparedShape pa = prepare_shape(a);
+        const PreparedShape pb = prepare_shape(b);
+        ASSERT_TRUE(pa.pieces_ok);
+        ASSERT_TRUE(pb.pieces_ok);
+        const Vec2 ta{off(g), off(g)};
+        const Vec2 tb{off(g), off(g)};
+        bool failed = false;
+        const double fast = shape_overlap_area(pa, ta, pb, tb, failed);
+        const double exact = boolean_area(a.translated(ta), b.translated(tb));
+        EXPECT_FALSE(failed);
+        EXPECT_NEAR(fast, exact, 1e-5 + 1e-7 * exact) << "case " << k;
+        if (exact > 1) ++overlapping;
+    }
+    EXPECT_GT(overlapping, 15);  // the sample exercises real overlaps, not only misses
+}
+
+TEST(OtsShapes, OverlapMeasureHandlesHoles) {
+    Polygon frame = box(0, 0, 100, 100);
+    frame.add_hole({{20, 20}, {20, 80}, {80, 80}, {80, 20}});
+    const PreparedShape f = prepare_shape(frame);
+    const PreparedShape s = prepare_shape(box(0, 0, 30, 30));
+    bool failed = false;
+    // Inside the hole: no overlap; straddling the hole's edge: the frame part only.
+    EXPECT_NEAR(shape_overlap_area(f, {0, 0}, s, {35, 35}, failed), 0.0, 1e-9);
+    EXPECT_NEAR(shape_overlap_area(f, {0, 0}, s, {5, 35}, failed), 15.0 * 30.0, 1e-6);
+    EXPECT_FALSE(failed);
+}
+
+TEST(OtsShapes, FailedMeasureCountsBoxOverlapAndFlagsIt) {
+    // A shape whose coordinates cannot go through the integer Boolean engine.
+    Polygon huge({{0, 0}, {1e300, 0}, {1e300, 1e300}, {5e299, 2}, {0, 1e300}});
+    PreparedShape h = prepare_shape(huge);
+    h.pieces_ok = false;  // force the Boolean path
+    const PreparedShape s = prepare_shape(box(0, 0, 10, 10));
+    bool failed = false;
+    const double v = shape_overlap_area(h, {0, 0}, s, {1, 1}, failed);
+    if (failed) {
+        EXPECT_GT(v, 0.0);  // never zero
+    } else {
+        GTEST_SKIP() << "the Boolean engine accepted the coordinates";
+    }
+}
+
+TEST(OtsPenalty, NearMissRuleFollowsSpacing) {
+    struct Case {
+        double spacing;
+        double gap;
+        double amount;  // expected raw pair amount (0: no pair)
+        bool feasible;
+    };
+    // Two 10 mm squares: touching with spacing 2 -> half the grown square's overlap (~1 x 10);
+    // 1 mm apart with spacing 2 -> grown by 1, no overlap of the grown outline beyond 0.01;
+    // spacing 0.2 disables the near-miss test.
+    const Case cases[] = {{2.0, 0.0, 5.0, false}, {2.0, 1.0, 0.0, true}, {2.0, 0.5, 2.5, false},
+                          {0.2, 0.0, 0.0, true},  {0.0, 0.0, 0.0, true}};
+    for (const Case& c : cases) {
+        OTSOptimizer opt(quiet(c.spacing));
+        opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0}, box(0, 0, 100, 100));
+        OTSState s;
+        s.positions = {{10, 10}, {20 + c.gap, 10}};
+        s.rotations = {0, 0};
+        opt.evaluate_full(s);
+        EXPECT_NEAR(s.overlap, c.amount, 0.05) << c.spacing << " " << c.gap;
+        EXPECT_EQ(s.feasible, c.feasible) << c.spacing << " " << c.gap;
+    }
+}
+
+TEST(OtsPenalty, FeasibleUsesRawTotals) {
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 10, 10)}, {1}, {0.0}, box(0, 0, 100, 100));
+    OTSState s;
+    s.positions = {{5, 5}};
+    s.rotations = {0};
+    opt.evaluate_full(s);
+    opt.pair_total = 0.009;
+    opt.outside_total = 0.009;
+    opt.read_penalty_totals(s);
+    EXPECT_TRUE(s.feasible);
+    EXPECT_NEAR(s.outside, 0.018, 1e-12);
+    opt.outside_total = 0.011;
+    opt.read_penalty_totals(s);
+    EXPECT_FALSE(s.feasible);
+}
+
+// Random layout of mixed shapes on a small sheet, some sticking out.
+OTSState random_layout(OTSOptimizer& opt, std::mt19937& g) {
+    OTSState s;
+    const std::size_t n = opt.instances.size();
+    std::uniform_real_distribution<double> x(-20, 200);
+    s.positions.resize(n);
+    s.rotations.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        s.positions[i] = {x(g), x(g)};
+        s.rotations[i] = g() % opt.angles.size();
+    }
+    return s;
+}
+
+void expect_same_totals(OTSOptimizer& opt, const OTSState& s) {
+    const double pt = opt.pair_total, ot = opt.outside_total;
+    const std::uint64_t pc = opt.pair_count;
+    const std::vector<double> pp = opt.pair_pen;
+    OTSState full = s;
+    opt.evaluate_full(full);
+    EXPECT_NEAR(pt, opt.pair_total, 1e-6 * std::max(1.0, pt));
+    EXPECT_NEAR(ot, opt.outside_total, 1e-6 * std::max(1.0, ot));
+    EXPECT_EQ(pc, opt.pair_count);
+    for (std::size_t i = 0; i < pp.size(); ++i)
+        EXPECT_NEAR(pp[i], opt.pair_pen[i], 1e-6 * std::max(1.0, pp[i]));
+}
+
+TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
+    std::mt19937 g(3);
+    for (double spacing : {0.0, 2.0}) {
+        OTSConfig c = quiet(spacing);
+        OTSOptimizer opt(c);
+        opt.prepare({l_shape(40), box(0, 0, 30, 12), star(g, 9, 6, 18)}, {10, 10, 10},
+                    {0.0, M_PI / 2, M_PI, 1.0}, box(0, 0, 180, 180));
+        OTSState s = random_layout(opt, g);
+        opt.dropped[4] = true;
+        opt.evaluate_full(s);
+        std::uniform_real_distribution<double> step(-25, 25);
+        OTSOptimizer::InstanceSnapshot sa, sb;
+        for (int m = 0; m < 2000; ++m) {
+            const std::size_t i = g() % 30;
+            if (!opt.is_active(i)) continue;
+            const Vec2 p0 = s.positions[i];
+            const std::uint64_t r0 = s.rotations[i];
+            opt.save_instance(sa, i);
+            s.positions[i] = {p0.x + step(g), p0.y + step(g)};
+            if (m % 3 == 0) s.rotations[i] = g() % opt.angles.size();
+            opt.update_instance(i, s);
+            if (m % 7 == 0) opt.learn_pair_weight_cached();
+            if (m % 2 == 0) {  // undo
+                s.positions[i] = p0;
+                s.rotations[i] = r0;
+                opt.restore_instance(sa);
+            }
+            if (m % 400 == 0) expect_same_totals(opt, s);
+        }
+        (void)sb;
+        expect_same_totals(opt, s);
+        EXPECT_GT(opt.pair_count, 0u);
+    }
+}
+
+TEST(OtsPenalty, LearnedWeightsKeepTotalsConsistent) {
+    std::mt19937 g(8);
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 40, 40)}, {20}, {0.0}, box(0, 0, 120, 120));
+    OTSState s = random_layout(opt, g);
+    opt.evaluate_full(s);
+    ASSERT_GT(opt.pair_count, 0u);
+    for (int k = 0; k < 30; ++k) opt.learn_pair_weight_cached();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < opt.pairs.size(); ++i)
+        for (const auto& [j, amount] : opt.pairs[i])
+            if (j > i) {
+                auto it = opt.increments.find((std::uint64_t(i) << 32) | j);
+                sum += (1.0 + (it == opt.increments.end() ? 0.0 : it->second)) * amount;
+            }
+    EXPECT_NEAR(opt.pair_total, sum, 1e-6 * sum);
+    EXPECT_FALSE(opt.increments.empty());
+}
+
+TEST(OtsPenalty, DropWorstAndPick) {
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 10, 10)}, {3}, {0.0}, box(0, 0, 100, 100));
+    OTSState s;
+    s.positions = {{0, 0}, {30, 0}, {60, 0}};
+    s.rotations = {0, 0, 0};
+    opt.evaluate_full(s);
+    EXPECT_EQ(opt.drop_worst(s), 0);  // all zero: the first active one
+    s.positions[2] = {35, 0};         // overlaps instance 1
+    opt.evaluate_full(s);
+    const std::int64_t w = opt.drop_worst(s);
+    EXPECT_TRUE(w == 1 || w == 2);
+    EXPECT_TRUE(s.feasible);
+    opt.dropped.assign(3, true);
+    opt.evaluate_full(s);
+    EXPECT_EQ(opt.pick_instance(), 0u);
+    EXPECT_EQ(opt.drop_worst(s), -1);
+}
+
+TEST(OtsCircleCover, CoverRules) {
+    EXPECT_TRUE(circle_cover(box(0, 0, 10, 5e-7), 8).empty());
+    EXPECT_LE(circle_cover(box(0, 0, 10, 10), 1).size(), 1u);
+    const auto cover = circle_cover(l_shape(60), 12);
+    ASSERT_FALSE(cover.empty());
+    EXPECT_LE(cover.size(), 12u);
+    double rmax = 0;
+    for (const auto& c : cover) rmax = std::max(rmax, c.r);
+    for (std::size_t a = 0; a < cover.size(); ++a)
+        for (std::size_t b = a + 1; b < cover.size(); ++b)
+            EXPECT_GE(std::hypot(cover[a].x - cover[b].x, cover[a].y - cover[b].y), 0.5 * rmax - 1e-9);
+    const auto rot = rotate_circle_cover({{10, 0, 1}}, M_PI / 2);
+    EXPECT_NEAR(rot[0].x, 0, 1e-12);
+    EXPECT_NEAR(rot[0].y, 10, 1e-12);
+    EXPECT_NEAR(circle_outside_penalty({{0, 0, 2}}, {1, 5}, BBox(0, 0, 10, 10)), 2.0, 1e-12);
+    EXPECT_GT(circle_overlap_penalty({{0, 0, 2}}, {0, 0}, {{0, 0, 2}}, {3, 0}), 0.0);
+    EXPECT_EQ(circle_overlap_penalty({{0, 0, 2}}, {0, 0}, {{0, 0, 2}}, {5, 0}), 0.0);
+}
+
+TEST(OtsStart, GridStartPlacesFiveInThreeColumns) {
+    OTSConfig c = quiet(0.0);
+    c.initial_layout = 1;
+    OTSOptimizer opt(c);
+    opt.prepare({box(0, 0, 10, 10)}, {5}, {0.0}, box(0, 0, 300, 200));
+    const OTSState s = opt.multi_order_blf();
+    // 3 columns of 100, 2 rows of 100: instance 4 is column 1 of row 1.
+    EXPECT_NEAR(s.positions[4].x, 150 - 5, 1e-9);
+    EXPECT_NEAR(s.positions[4].y, 150 - 5, 1e-9);
+    EXPECT_NEAR(s.positions[2].x, 250 - 5, 1e-9);
+}
+
+TEST(OtsStart, GreedyOrderPlacesAFittingSetAndPinsAnOversizedOne) {
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 40, 30), box(0, 0, 500, 20)}, {4, 1}, {0.0}, box(0, 0, 100, 100));
+    std::vector<std::uint64_t> order{0, 1, 2, 3, 4};
+    auto r = opt.run_blf_with_order(order);
+    EXPECT_EQ(r.placed_count, 4u);
+    // The oversized strip sits with its box at the lower-left corner along x.
+    EXPECT_NEAR(r.state.positions[4].x, 0.0, 1e-9);
+    OTSState s = r.state;
+    opt.dropped[4] = true;
+    opt.evaluate_full(s);
+    EXPECT_TRUE(s.feasible);
+}
+
+TEST(OtsMoves, SeparationPullsAnInstanceBackIntoTheSheet) {
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 10, 10)}, {1}, {0.0}, box(0, 0, 100, 100));
+    OTSState s;
+    s.positions = {{93, 40}};
+    s.rotations = {0};
+    opt.evaluate_full(s);
+    EXPECT_NEAR(opt.outside_total, 30.0, 1e-6);
+    opt.move_out_of_overlap(s, 0);
+    EXPECT_NEAR(s.positions[0].x, 90.0, 1e-9);
+    EXPECT_NEAR(s.positions[0].y, 40.0, 1e-9);
+}
+
+TEST(OtsMoves, SwapRotateAndRuin) {
+    OTSOptimizer opt(quiet(0.0));
+    opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0, 1.0}, box(0, 0, 100, 100));
+    OTSState s;
+    s.positions = {{0, 0}, {50, 50}};
+    s.rotations = {0, 1};
+    opt.dropped[1] = true;
+    EXPECT_EQ(opt.move_swap(s, 0), -1);
+    EXPECT_EQ(s.positions[0].x, 0.0);
+    AllowedRotations one{{1}};
+    opt.config.allowed_rotations = &one;
+    opt.move_rotate(s, 0);
+    EXPECT_EQ(s.rotations[0], 0u);  // a list of one entry changes nothing
+
+    struct Case {
+        std::uint32_t active;
+        std::uint64_t ruined;
+    };
+    for (const Case& c : {Case{14, 2}, Case{40, 8}, Case{2, 1}, Case{1, 0}}) {
+        OTSOptimizer o(quiet(0.0));
+        o.prepare({box(0, 0, 1, 1)}, {c.active}, {0.0}, box(0, 0, 100, 100));
+        OTSState t;
+        t.positions.assign(c.active, {1, 1});
+        t.rotations.assign(c.active, 0);
+        EXPECT_EQ(o.ruin(t, 0), c.ruined) << c.active;
+        EXPECT_EQ(o.active_count(), c.active - c.ruined);
+    }
+}
+
+TEST(OtsConfig, DefaultsAndSeeds) {
+    const OTSConfig c;
+    EXPECT_EQ(c.max_iterations, 50000u);
+    EXPECT_EQ(c.time_limit, 120.0);
+    EXPECT_EQ(c.runs, 1u);
+    EXPECT_EQ(c.spacing, 2.0);
+    EXPECT_EQ(c.feasibility_tolerance, 0.01);
+    EXPECT_EQ(c.stop_flag, nullptr);
+    EXPECT_FALSE(c.strip_mode);
+    OTSConfig s;
+    s.seed = 42;
+    OTSOptimizer a(s), b(s);
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(a.rng(), b.rng());
+}
+
+}  // namespace
+}  // namespace tarsk::placement
