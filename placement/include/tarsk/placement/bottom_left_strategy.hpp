@@ -1,0 +1,93 @@
+// The engine's default placement strategy: candidate translations for every allowed rotation,
+// ordered toward the sheet's lower-left corner, optionally screened by an occupancy grid, and
+// verified by the sheet's exact test.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/placement/occupancy_grid.hpp"
+#include "tarsk/placement/strategy.hpp"
+#include "tarsk/point_location_index.hpp"
+#include "tarsk/records/placement_configs.hpp"
+
+namespace tarsk::placement {
+
+// The search region of one call: shares its minimum corner with the sheet box and grows by
+// `step` along the axis with the larger remaining gap (x on a tie).
+struct SearchRegion {
+    BBox sheet;
+    BBox region;
+    double step = 50.0;
+    // False once the region has reached the sheet's maximum corner.
+    bool grow();
+};
+
+// An inner-fit region copied out of a cache together with a point-location index over the
+// copy. Built in place and never moved, so the index always points at its own copy.
+struct IndexedRegion {
+    Polygon region;
+    PointLocationIndex index;
+    explicit IndexedRegion(Polygon r) : region(std::move(r)) { index.build(region); }
+    IndexedRegion(const IndexedRegion&) = delete;
+    IndexedRegion& operator=(const IndexedRegion&) = delete;
+};
+using IndexedRegionMap =
+    std::unordered_map<nfp::IFPKey, std::unique_ptr<const IndexedRegion>, nfp::IFPKeyHash>;
+
+// Points on the edges of a closed ring: for every edge longer than 2 * step, the points at
+// k / t of it (k = 1 .. t - 1, t = length / step truncated). Nothing for step <= 0.
+void append_edge_samples(const std::vector<Vec2>& ring, double step, std::vector<Vec2>& out);
+
+class BottomLeftStrategy final : public IPlacementStrategy {
+  public:
+    // Non-positive steps of the configuration (growth, grids, adaptive sampling, edge
+    // sampling) are raised to small positive values so that every loop advances.
+    explicit BottomLeftStrategy(const BottomLeftConfig& config = {});
+
+    std::vector<PlacementCandidate> find_placement(const Polygon& part, const Sheet& sheet,
+                                                   const std::vector<Polygon>& instance_polygons,
+                                                   const std::vector<double>& rotations) override;
+    const char* name() const override { return "BottomLeft"; }
+    void set_signature_cache(ShapeSignatureCache* cache) override { signatures_ = cache; }
+
+    const BottomLeftConfig& config() const { return config_; }
+
+    // Candidate generators (translations of the rotated part with box b). Exposed for tests
+    // and benchmarks; they do not test overlap.
+    std::vector<Vec2> generate_nfp_boundary_candidates(const Polygon& rotated, const BBox& b,
+                                                       const Sheet& sheet,
+                                                       const std::vector<Polygon>& instance_polygons,
+                                                       const Polygon& unrotated);
+    std::vector<Vec2> generate_contact_candidates(const Polygon& rotated, const BBox& b,
+                                                  const Sheet& sheet,
+                                                  const std::vector<Polygon>& instance_polygons) const;
+    // Up to eight positions putting the part's box b next to the outline's box with the gap.
+    std::vector<Vec2> contact_points(const BBox& b, const Polygon& placed_outline,
+                                     const BBox& s) const;
+    std::vector<Vec2> generate_adaptive_candidates(const BBox& b, const BBox& s, const Sheet& sheet,
+                                                   const std::vector<Polygon>& instance_polygons) const;
+    // Keeps, per rotation group (rotation * 1000 rounded), the candidates on the bottom-left
+    // front (ascending x, each kept one strictly lower than the last kept).
+    static std::vector<PlacementCandidate> filter_dominated_candidates(
+        const std::vector<PlacementCandidate>& candidates);
+
+  private:
+    double key(double x, double y) const { return placement_key(x, y, config_.prefer_bottom); }
+    void update_grid(const Sheet& sheet, const std::vector<Polygon>& instance_polygons);
+
+    BottomLeftConfig config_;
+    std::unique_ptr<OccupancyGrid> grid_;
+    bool grid_ready_ = false;
+    std::uint64_t grid_container_hash_ = 0;
+    BBox grid_container_box_;
+    std::unique_ptr<nfp::NFPCache> nfp_cache_;
+    IndexedRegionMap ifp_index_;
+    ShapeSignatureCache* signatures_ = nullptr;
+    std::function<void(double, double, double, double)> region_callback_;
+};
+
+}  // namespace tarsk::placement

@@ -1,0 +1,242 @@
+#include "tarsk/placement/sheet.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+constexpr std::size_t kGridFrom = 100;
+constexpr std::size_t kTreeFrom = 500;
+
+// Closed, with the collision engine's frame slack (rotations by multiples of a quarter turn
+// leave coordinates like -1e-14 at the sheet's edge).
+bool box_inside(const BBox& b, const BBox& frame) {
+    return b.min_x >= frame.min_x - kFrameSlack && b.max_x <= frame.max_x + kFrameSlack &&
+           b.min_y >= frame.min_y - kFrameSlack && b.max_y <= frame.max_y + kFrameSlack;
+}
+
+bool boxes_meet(const BBox& a, const BBox& b) {
+    return !a.is_empty() && !b.is_empty() && a.intersects(b);
+}
+
+// Truncation toward zero to a 32-bit integer; out-of-range values and NaN become INT_MIN.
+std::int32_t to_cell(double v) {
+    if (!(v > static_cast<double>(INT_MIN) - 1.0 && v < static_cast<double>(INT_MAX) + 1.0)) {
+        return INT_MIN;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+}  // namespace
+
+Polygon PlacedInstance::placed_polygon(const Polygon& polygon) const {
+    Polygon p = polygon;
+    if (std::fabs(rotation) >= 1e-6) p.rotate(rotation);
+    p.translate({x, y});
+    return p;
+}
+
+struct Sheet::Frame {
+    Polygon container;
+    bool convex = false;
+    double area = 0.0;
+    // Built over `container` above, which never moves: the frame lives on the heap.
+    std::optional<PointLocationIndex> index;
+
+    explicit Frame(Polygon c) : container(std::move(c)) {
+        convex = container.is_convex();
+        area = container.area();
+        if (!container.outer.empty()) index.emplace(container);
+    }
+    Frame(const Frame&) = delete;
+    Frame& operator=(const Frame&) = delete;
+};
+
+Sheet::Sheet(Polygon container) : frame_(std::make_unique<Frame>(std::move(container))) {
+    bbox_ = frame_->container.outer.empty() ? BBox{} : frame_->container.bbox();
+    obstacle_layout_ = Layout(bbox_);
+}
+
+Sheet::Sheet(Sheet&&) noexcept = default;
+Sheet& Sheet::operator=(Sheet&&) noexcept = default;
+Sheet::~Sheet() = default;
+
+const Polygon& Sheet::container() const { return frame_->container; }
+
+void Sheet::add_obstacle(Polygon obstacle) {
+    obstacle_layout_.add(obstacle, HazardKind::Obstacle, obstacles_.size());
+    obstacles_.push_back(std::move(obstacle));
+}
+
+void Sheet::add_placement(const PlacedInstance& p) {
+    placed_.push_back(p);
+    grid_.reset();
+    tree_.reset();
+}
+
+bool Sheet::can_place(const Polygon& part, const Vec2& position, double rotation,
+                      const std::vector<Polygon>& instance_polygons) const {
+    if (part.outer.size() < 3) return false;
+    Polygon s = part;
+    if (std::fabs(rotation) >= 1e-6) s.rotate(rotation);
+    s.translate(position);
+    const BBox b = s.bbox();
+    if (!box_inside(b, bbox_)) return false;  // also false for NaN coordinates
+    if (!contains_polygon(s, b)) return false;
+    if (hits_obstacle(s, b)) return false;
+    return !collides_with_placed(s, b, instance_polygons);
+}
+
+bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
+    if (p.outer.empty() || !box_inside(b, bbox_) || !frame_->index) return false;
+    // Cheap rejection: a vertex clearly outside proves the part sticks out.
+    // Vertices within the frame slack of the boundary pass (rounding of rotated outlines).
+    const BBox slack_box = bbox_.expanded(kFrameSlack, kFrameSlack);
+    for (const Vec2& v : p.outer) {
+        if (frame_->index->locate(v) != PointLocation::Outside) continue;
+        if (!slack_box.contains(v)) return false;
+        if ((closest_point_on_boundary(frame_->container, v) - v).length() > kFrameSlack) {
+            return false;
+        }
+    }
+    if (frame_->convex && p.is_convex()) return true;
+    // The rule: the part's area outside the container, measured exactly, is at most the
+    // overlap limit (absolute, so a large part cannot stick out of a notch by 1 % of itself).
+    const double common = common_area(p, frame_->container);
+    if (!std::isfinite(common)) return false;  // a failed Boolean is not "inside"
+    return std::fabs(p.area()) - common <= kOverlapLimit;
+}
+
+bool Sheet::hits_obstacle(const Polygon& p, const BBox& b) const {
+    if (obstacle_layout_.size() == 0) return false;
+    (void)b;  // the layout keeps the obstacles' boxes and rejects by them first
+    return obstacle_layout_.first_collision(p) != Layout::npos;
+}
+
+void Sheet::update_placed_cache(const std::vector<Polygon>& instance_polygons) const {
+    if (cached_list_ != &instance_polygons || cached_list_size_ != instance_polygons.size()) {
+        placed_layout_ = Layout(bbox_);
+        placed_convex_.clear();
+        grid_.reset();
+        tree_.reset();
+        cached_list_ = &instance_polygons;
+        cached_list_size_ = instance_polygons.size();
+    }
+    while (placed_layout_.size() < placed_.size()) {
+        const PlacedInstance& pi = placed_[placed_layout_.size()];
+        Polygon q;
+        if (pi.instance < instance_polygons.size()) {
+            q = pi.placed_polygon(instance_polygons[pi.instance]);
+        }
+        placed_convex_.push_back(!q.outer.empty() && q.is_convex());
+        placed_layout_.add(std::move(q), HazardKind::Placed, placed_layout_.size());
+    }
+}
+
+bool Sheet::collides_with_placed(const Polygon& p, const BBox& b,
+                                 const std::vector<Polygon>& instance_polygons) const {
+    const std::size_t n = placed_.size();
+    if (n == 0) return false;
+    update_placed_cache(instance_polygons);
+
+    BroadPhase mode = broad_phase_;
+    if (mode == BroadPhase::Auto) {
+        mode = n < kGridFrom ? BroadPhase::Linear
+                             : (n < kTreeFrom ? BroadPhase::Grid : BroadPhase::Tree);
+    }
+    const bool convex = p.is_convex();
+    auto pair_collides = [&](std::size_t i) {
+        if (i >= n || placed_[i].instance >= instance_polygons.size()) return false;
+        const Hazard& h = placed_layout_.hazard(i);
+        if (!boxes_meet(h.box, b)) return false;
+        // Separating axes prove convex pairs apart (they count touching as overlap, so a
+        // "no" is a proof); anything else goes to the exact rule.
+        if (convex && placed_convex_[i] && !convex_overlap_sat(p, h.shape)) return false;
+        return polygons_collide(p, h.shape);
+    };
+
+    if (mode == BroadPhase::Linear) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (pair_collides(i)) return true;
+        }
+        return false;
+    }
+    scratch_.clear();
+    if (mode == BroadPhase::Grid) {
+        if (!grid_ || grid_->count != n) {
+            const double cell = std::max(20.0, std::max(bbox_.width(), bbox_.height()) / 10.0);
+            grid_ = std::make_unique<UniformGrid>(bbox_, cell);
+            for (std::size_t i = 0; i < n; ++i) {
+                grid_->insert(static_cast<std::uint32_t>(i), placed_layout_.hazard(i).box);
+            }
+        }
+        grid_->query(b, scratch_);
+    } else {
+        if (!tree_ || tree_->count() != n) {
+            tree_ = std::make_unique<BoxTree>();
+            for (std::size_t i = 0; i < n; ++i) {
+                tree_->insert(static_cast<std::uint32_t>(i), placed_layout_.hazard(i).box);
+            }
+        }
+        tree_->query(b, scratch_);
+    }
+    for (std::uint32_t i : scratch_) {
+        if (pair_collides(i)) return true;
+    }
+    return false;
+}
+
+Sheet::UniformGrid::UniformGrid(const BBox& sheet_box, double cell_size)
+    : box(sheet_box), cell(cell_size) {
+    if (!(cell > 0.0) || !std::isfinite(cell)) cell = 1.0;
+    const double w = sheet_box.is_empty() ? 0.0 : sheet_box.width();
+    const double h = sheet_box.is_empty() ? 0.0 : sheet_box.height();
+    // Capped so that a huge sheet with a tiny cell cannot ask for billions of lists.
+    cols = static_cast<std::int32_t>(std::clamp(std::ceil(w / cell), 1.0, 4096.0));
+    rows = static_cast<std::int32_t>(std::clamp(std::ceil(h / cell), 1.0, 4096.0));
+    cells.resize(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+}
+
+void Sheet::UniformGrid::cell_range(const BBox& b, std::int32_t& c0, std::int32_t& r0,
+                                    std::int32_t& c1, std::int32_t& r1) const {
+    c0 = std::clamp(to_cell((b.min_x - box.min_x) / cell), 0, cols - 1);
+    c1 = std::clamp(to_cell((b.max_x - box.min_x) / cell), 0, cols - 1);
+    r0 = std::clamp(to_cell((b.min_y - box.min_y) / cell), 0, rows - 1);
+    r1 = std::clamp(to_cell((b.max_y - box.min_y) / cell), 0, rows - 1);
+}
+
+void Sheet::UniformGrid::insert(std::uint32_t index, const BBox& b) {
+    ++count;
+    if (b.is_empty()) return;
+    std::int32_t c0, r0, c1, r1;
+    cell_range(b, c0, r0, c1, r1);
+    for (std::int32_t r = r0; r <= r1; ++r) {
+        for (std::int32_t c = c0; c <= c1; ++c) {
+            cells[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * cols].push_back(
+                index);
+        }
+    }
+}
+
+void Sheet::UniformGrid::query(const BBox& b, std::vector<std::uint32_t>& out) const {
+    if (b.is_empty()) return;
+    std::int32_t c0, r0, c1, r1;
+    cell_range(b, c0, r0, c1, r1);
+    const std::size_t first = out.size();
+    for (std::int32_t r = r0; r <= r1; ++r) {
+        for (std::int32_t c = c0; c <= c1; ++c) {
+            const auto& list = cells[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * cols];
+            out.insert(out.end(), list.begin(), list.end());
+        }
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+    out.erase(std::unique(out.begin() + static_cast<std::ptrdiff_t>(first), out.end()), out.end());
+}
+
+}  // namespace tarsk::placement
