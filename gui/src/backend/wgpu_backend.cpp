@@ -585,6 +585,9 @@ void WGPUBackend::shutdown() {
         glfwSetWindowUserPointer(window_, nullptr);
         glfwSetFramebufferSizeCallback(window_, nullptr);
         glfwSetWindowRefreshCallback(window_, nullptr);
+        // Forget the window, so that a later shutdown (the destructor's) does not touch a
+        // window the application may have destroyed meanwhile.
+        window_ = nullptr;
     }
     release_profiler_resources();
 
