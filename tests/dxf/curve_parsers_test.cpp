@@ -439,8 +439,8 @@ TEST(CurveParsers, LwPolylineVertexCap) {
         dxftest::AppendGroup(data, 90, std::to_string(kVertices), encoding);
         dxftest::AppendGroup(data, 70, "1", encoding);
         for (std::size_t i = 0; i < kVertices; ++i) {
-            dxftest::AppendGroup(data, 10, std::to_string(i), encoding);
-            dxftest::AppendGroup(data, 20, "0.5", encoding);
+            dxftest::AppendRealGroup(data, 10, static_cast<double>(i), encoding);
+            dxftest::AppendRealGroup(data, 20, 0.5, encoding);
         }
         dxftest::AppendGroup(data, 0, "ENDSEC", encoding);
         const dxftest::GroupBytes bytes(std::move(data), encoding);
@@ -484,13 +484,18 @@ TEST(CurveParsers, LwPolylineDeclaredCountIsOnlyAHint) {
 }
 
 TEST(CurveParsers, SplineCaps) {
-    Groups groups;
+    std::string data;
     for (std::size_t i = 0; i < Dravik::kMaxSplineControlPoints + 3; ++i) {
-        groups.push_back({10, std::to_string(i)});
+        dxftest::AppendRealGroup(data, 10, static_cast<double>(i), Encoding::Binary2);
     }
-    for (std::size_t i = 0; i < Dravik::kMaxSplineKnots + 3; ++i) groups.push_back({40, "1"});
-    groups.push_back({0, "EOF"});
-    const auto p = dxftest::ParseGroups(Dravik::ParseSplineEntity, groups, Encoding::Binary2);
+    for (std::size_t i = 0; i < Dravik::kMaxSplineKnots + 3; ++i) {
+        dxftest::AppendRealGroup(data, 40, 1.0, Encoding::Binary2);
+    }
+    dxftest::AppendGroup(data, 0, "EOF", Encoding::Binary2);
+    const dxftest::GroupBytes bytes(std::move(data), Encoding::Binary2);
+    Dravik::Tokenizer tokenizer = bytes.MakeTokenizer();
+    const auto result = Dravik::ParseSplineEntity(tokenizer);
+    const dxftest::Parsed<Dravik::SplineEntity> p{result.record, std::string(result.next_type)};
     ASSERT_TRUE(p.record.has_value());
     EXPECT_EQ(p.record->control_points.size(), Dravik::kMaxSplineControlPoints);
     EXPECT_EQ(p.record->control_points.back().x,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dravik/hatch_entity.hpp"
+#include "support/alloc_hooks.hpp"
 #include "support/entity_groups.hpp"
 
 namespace {
@@ -221,6 +222,19 @@ TEST(HatchParser, HostileCountsAreCapped) {
     ASSERT_NE(h.extended, nullptr);
     EXPECT_EQ(h.extended->pattern_lines.size(), Dravik::kMaxHatchPatternLines);
     EXPECT_LE(h.extended->pattern_lines.capacity(), Dravik::kMaxHatchPatternLines);
+
+    // The largest counts a file can declare (ASCII only: binary holds 16 bits) cost well
+    // under 10 MB.
+    const Groups largest = {{78, "2147483647"}, {53, "1"}, {79, "2147483647"}, {49, "1"}};
+    for (const Encoding encoding : {Encoding::AsciiLf, Encoding::AsciiCrLf, Encoding::AsciiCr}) {
+        const std::size_t before = dxftest::g_allocated.load();
+        const HatchEntity parsed = Parse(largest, encoding);
+        EXPECT_LT(dxftest::g_allocated.load() - before, std::size_t{10} << 20)
+            << dxftest::EncodingName(encoding);
+        ASSERT_NE(parsed.extended, nullptr);
+        ASSERT_EQ(parsed.extended->pattern_lines.size(), 1u);
+        EXPECT_EQ(parsed.extended->pattern_lines[0].dashes.size(), 1u);
+    }
 }
 
 TEST(HatchParser, PatternTable) {

@@ -4,7 +4,9 @@
 // writer's formats) and a tokenizer over the bytes, so that the entity parsers can be fed
 // directly, without a whole file.
 
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,30 @@ inline std::string Encode(const Groups& groups, Encoding encoding) {
 inline void AppendGroup(std::string& out, std::int32_t code, std::string_view value,
                         Encoding encoding) {
     out += dxf_writer::EncodeGroups({Group{code, std::string(value)}}, encoding);
+}
+
+// Appends one group with a real value, quickly, for fixtures of millions of groups: LF-ended
+// ASCII and binary are written directly, the other encodings through AppendGroup.
+inline void AppendRealGroup(std::string& out, std::int32_t code, double value,
+                            Encoding encoding) {
+    if (encoding == Encoding::AsciiLf) {
+        char buffer[48];
+        char* p = std::to_chars(buffer, buffer + 16, code).ptr;
+        *p++ = '\n';
+        p = std::to_chars(p, buffer + sizeof buffer - 1, value).ptr;
+        *p++ = '\n';
+        out.append(buffer, p);
+        return;
+    }
+    if (encoding == Encoding::Binary2 || (encoding == Encoding::Binary1 && code < 255)) {
+        out += static_cast<char>(code & 0xFF);
+        if (encoding == Encoding::Binary2) out += static_cast<char>((code >> 8) & 0xFF);
+        char bytes[8];
+        std::memcpy(bytes, &value, 8);  // little-endian hosts, as the writer assumes
+        out.append(bytes, 8);
+        return;
+    }
+    AppendGroup(out, code, std::to_string(value), encoding);
 }
 
 // Owns encoded bytes and hands out tokenizers over them; keep it alive while a tokenizer or
