@@ -178,7 +178,7 @@ TEST(RealDrawings, EzdxfDrawingsOfEveryVersionReadAsEzdxfReportsThem) {
         binary = binary || entry.path().stem().string().ends_with("_bin");
         ++drawings;
     }
-    EXPECT_GE(drawings, 18);
+    EXPECT_GE(drawings, 20);
     EXPECT_TRUE(binary);
 }
 

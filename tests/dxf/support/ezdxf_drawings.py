@@ -99,4 +99,40 @@ for version in versions:
         if version >= "R2000":
             doc.saveas(os.path.join(out, name + "_bin.dxf"), fmt="bin")
             expect(doc, os.path.join(out, name + "_bin.expect"))
+
+def rewrite_pairs(src, dst, change):
+    """Copies an ASCII drawing pair by pair; change(code, value, section) gives the new value,
+    or None to drop the pair."""
+    with open(src, "rb") as f:
+        lines = f.read().split(b"\n")
+    out = []
+    section = b""
+    for i in range(0, len(lines) - 1, 2):
+        code, value = lines[i].strip(), lines[i + 1].rstrip(b"\r")
+        if code == b"2" and out and out[-1] == b"SECTION":
+            section = value.strip()
+        new = change(int(code), value, section)
+        if new is None:
+            continue
+        out += [lines[i], new]
+    with open(dst, "wb") as f:
+        f.write(b"\n".join(out) + b"\n")
+
+
+def copy_expect(src, dst):
+    with open(src) as f, open(dst, "w") as g:
+        g.write(f.read())
+
+
+# R12 as older programs write it: no handles at all.
+rewrite_pairs(os.path.join(out, "R12.dxf"), os.path.join(out, "R12_nohandles.dxf"),
+              lambda code, value, section: None if code == 5 else value)
+copy_expect(os.path.join(out, "R12.expect"), os.path.join(out, "R12_nohandles.expect"))
+# Every entity carrying the same handle, and no OBJECTS section.
+def duplicate(code, value, section):
+    if section == b"OBJECTS":
+        return value
+    return b"1F" if code == 5 and section == b"ENTITIES" else value
+rewrite_pairs(os.path.join(out, "R2000.dxf"), os.path.join(out, "R2000_duphandles.dxf"), duplicate)
+copy_expect(os.path.join(out, "R2000.expect"), os.path.join(out, "R2000_duphandles.expect"))
 print("ok")
