@@ -157,6 +157,10 @@ Result<NFPResult> nfp_decomposition(const Polygon& fixed, const Polygon& moving)
         }
     }
     merge_nfp_batch(batch, accumulated, min_area);
+    // A batch whose union failed twice still belongs to the forbidden region: its pieces join
+    // as separate components rather than vanish.
+    for (Polygon& p : batch) accumulated.push_back(std::move(p));
+    batch.clear();
     if (accumulated.empty()) {
         return Result<NFPResult>::from_error(ErrorCode::OperationFailed, "No valid NFP computed");
     }

@@ -1,5 +1,8 @@
 #include "tarsk/nfp/nfp_cache.hpp"
 
+#include "tarsk/nfp/ifp.hpp"
+#include "tarsk/nfp/nfp.hpp"
+
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -76,11 +79,36 @@ std::uint16_t rotation_bucket(double angle, std::uint16_t buckets) {
     return low < buckets ? low : 0;
 }
 
+std::uint64_t quantised_angle(double angle) {
+    if (!std::isfinite(angle)) return 0;
+    constexpr double kTwoPi = 6.283185307179586;
+    double r = std::fmod(angle, kTwoPi);
+    if (r < 0.0) r += kTwoPi;
+    const auto q = static_cast<std::uint64_t>(std::llround(r * 1e6));
+    // A full turn rounds back to 0.
+    return q >= static_cast<std::uint64_t>(std::llround(kTwoPi * 1e6)) ? 0 : q;
+}
+
+namespace {
+
+std::uint64_t angled_hash(const Polygon& shape, double angle) {
+    std::uint64_t h = shape.shape_hash();
+    combine(h, fnv_bytes(quantised_angle(angle), 8));
+    return h;
+}
+
+Vec2 box_min(const Polygon& p) {
+    const BBox b = p.bbox();
+    return {b.min_x, b.min_y};
+}
+
+}  // namespace
+
 NFPKey make_nfp_key(const Polygon& fixed, double fixed_angle, const Polygon& moving,
                     double moving_angle, std::uint16_t buckets) {
     NFPKey k;
-    k.fixed_hash = fixed.shape_hash();
-    k.moving_hash = moving.shape_hash();
+    k.fixed_hash = angled_hash(fixed, fixed_angle);
+    k.moving_hash = angled_hash(moving, moving_angle);
     k.fixed_bucket = rotation_bucket(fixed_angle, buckets);
     k.moving_bucket = rotation_bucket(moving_angle, buckets);
     return k;
@@ -88,7 +116,67 @@ NFPKey make_nfp_key(const Polygon& fixed, double fixed_angle, const Polygon& mov
 
 IFPKey make_ifp_key(const Polygon& container, const Polygon& part, double angle,
                     std::uint16_t buckets) {
-    return {container.shape_hash(), part.shape_hash(), rotation_bucket(angle, buckets)};
+    return {container.shape_hash(), angled_hash(part, angle), rotation_bucket(angle, buckets)};
+}
+
+NFPResult shifted(const NFPResult& r, Vec2 d) {
+    NFPResult out = r;
+    out.nfp.translate(d);
+    for (Polygon& p : out.holes) p.translate(d);
+    for (Polygon& p : out.components) p.translate(d);
+    for (Vec2& v : out.extra_points) v = v + d;
+    return out;
+}
+
+IFPResult shifted(const IFPResult& r, Vec2 d) {
+    IFPResult out = r;
+    if (!out.valid) return out;
+    for (Vec2& v : out.region) v = v + d;
+    for (auto& ring : out.holes) {
+        for (Vec2& v : ring) v = v + d;
+    }
+    out.centroid = out.centroid + d;
+    return out;
+}
+
+Result<NFPResult> cached_nfp(NFPCache& cache, const Polygon& fixed, const Polygon& moving) {
+    const Vec2 fmin = box_min(fixed);
+    const Vec2 mmin = box_min(moving);
+    if (!std::isfinite(fmin.x) || !std::isfinite(fmin.y) || !std::isfinite(mmin.x) ||
+        !std::isfinite(mmin.y) || fixed.outer.empty() || moving.outer.empty()) {
+        return compute_nfp(fixed, moving);  // its own error for unusable input
+    }
+    const NFPKey key = make_nfp_key(fixed, 0.0, moving, 0.0, 0);
+    const Vec2 shift = fmin - mmin;
+    if (NFPCache::NFPPtr hit = cache.get_nfp(key)) return Result<NFPResult>::from_value(shifted(*hit, shift));
+    const Polygon f0 = fixed.translated(Vec2{0, 0} - fmin);
+    const Polygon m0 = moving.translated(Vec2{0, 0} - mmin);
+    Result<NFPResult> r = compute_nfp(f0, m0);
+    if (!r) return r;
+    NFPResult canonical = std::move(r).value();
+    NFPResult out = shifted(canonical, shift);
+    cache.put_nfp(key, std::move(canonical));
+    return Result<NFPResult>::from_value(std::move(out));
+}
+
+Result<IFPResult> cached_ifp(NFPCache& cache, const Polygon& container, const Polygon& part) {
+    const Vec2 cmin = box_min(container);
+    const Vec2 pmin = box_min(part);
+    if (!std::isfinite(cmin.x) || !std::isfinite(cmin.y) || !std::isfinite(pmin.x) ||
+        !std::isfinite(pmin.y) || container.outer.empty() || part.outer.empty()) {
+        return compute_ifp(container, part);
+    }
+    const IFPKey key = make_ifp_key(container, part, 0.0, 0);
+    const Vec2 shift = cmin - pmin;
+    if (NFPCache::IFPPtr hit = cache.get_ifp(key)) return Result<IFPResult>::from_value(shifted(*hit, shift));
+    const Polygon c0 = container.translated(Vec2{0, 0} - cmin);
+    const Polygon p0 = part.translated(Vec2{0, 0} - pmin);
+    Result<IFPResult> r = compute_ifp(c0, p0);
+    if (!r) return r;
+    IFPResult canonical = std::move(r).value();
+    IFPResult out = shifted(canonical, shift);
+    cache.put_ifp(key, std::move(canonical));
+    return Result<IFPResult>::from_value(std::move(out));
 }
 
 std::uint64_t nfp_entry_bytes(const NFPResult& r) {

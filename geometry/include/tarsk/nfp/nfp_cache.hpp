@@ -1,8 +1,11 @@
 // Thread-safe cache of no-fit polygons (two tiers: one bounded by entry count, one by an
 // estimate of bytes, least recently used order in both) and inner-fit regions (one store
-// bounded by entry count). Keys are translation-invariant shape hashes plus rotation buckets,
-// so a stored result is in the frame of the polygons it was first computed from: callers key
-// shapes that they always present in the same frame. The cache computes nothing itself.
+// bounded by entry count). Keys are translation-invariant: they hold the shape hashes and the
+// rotation angles quantised to 1e-6 rad (the bucket fields are kept for diagnostics and never
+// decide identity on their own). Because a key forgets where a shape stood, results are stored
+// in a canonical frame, each shape's box minimum at the origin, and shifted on the way out:
+// use cached_nfp() and cached_ifp(), which do both. The raw get/put calls are for callers that
+// keep to that frame themselves.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +55,32 @@ struct IFPKeyHash {
 // bucket width; 0 when buckets is 0 or the angle is not finite.
 std::uint16_t rotation_bucket(double angle, std::uint16_t buckets);
 
+// Angle in radians reduced to [0, 2 pi) and counted in steps of 1e-6 rad (0 when not finite).
+std::uint64_t quantised_angle(double angle);
+
+// Keys of shapes presented at the given angles: each hash combines the shape's translation-
+// invariant hash with the quantised angle, so 0 and 5 degrees never share an entry, and a
+// shape already rotated by its angle is told apart from the same outline unrotated.
 NFPKey make_nfp_key(const Polygon& fixed, double fixed_angle, const Polygon& moving,
                     double moving_angle, std::uint16_t buckets);
 IFPKey make_ifp_key(const Polygon& container, const Polygon& part, double angle,
                     std::uint16_t buckets);
+
+// The same results moved by d (every ring, component, extra point and the IFP centroid).
+NFPResult shifted(const NFPResult& r, Vec2 d);
+IFPResult shifted(const IFPResult& r, Vec2 d);
+
+class NFPCache;
+
+// No-fit polygon of moving around fixed, in the frame of the two polygons as given, through
+// `cache`: both shapes are keyed as they stand (already rotated), the entry holds the result
+// for the shapes moved to their box minimum, and a hit is shifted by
+// (box min of fixed - box min of moving). Errors of compute_nfp are returned and not stored.
+Result<NFPResult> cached_nfp(NFPCache& cache, const Polygon& fixed, const Polygon& moving);
+// Inner-fit region of part in container in the frame of the two polygons as given, stored in
+// the canonical frame and shifted by (box min of container - box min of part). A part that
+// fits nowhere is stored and returned as an invalid result; errors are returned, not stored.
+Result<IFPResult> cached_ifp(NFPCache& cache, const Polygon& container, const Polygon& part);
 
 // Size estimates used for the tier-2 budget and the statistics.
 std::uint64_t nfp_entry_bytes(const NFPResult& r);
