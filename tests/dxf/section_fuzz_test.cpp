@@ -13,6 +13,10 @@
 #include "dravik/hatch_entity.hpp"
 #include "dravik/header_classes.hpp"
 #include "dravik/insert_face_entities.hpp"
+#include "dravik/mleader_entity.hpp"
+#include "dravik/object_store.hpp"
+#include "dravik/other_entities.hpp"
+#include "dravik/text_entities.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/tables.hpp"
 #include "support/entity_groups.hpp"
@@ -87,6 +91,65 @@ TEST(SectionFuzz, RandomGroupSequencesNeverBreakAParser) {
             const auto result = Dravik::ParseHatchEntity(t);
             ASSERT_TRUE(result.record.has_value());
             EXPECT_LE(result.record->inline_vertex_count, Dravik::kHatchInlineVertices);
+        });
+    }
+}
+
+// Codes and values of the annotation entities, the multileader markers and the objects.
+constexpr int kMoreCodes[] = {0,   1,   2,   3,   5,   6,   8,   10,  11,  12,  13,  14,  20,
+                              21,  24,  30,  40,  41,  42,  49,  62,  70,  71,  72,  75,  76,
+                              77,  90,  91,  92,  100, 102, 141, 142, 171, 283, 290, 300, 301,
+                              302, 303, 304, 305, 310, 330, 331, 333, 340, 350, 360, 1001};
+const char* const kMoreValues[] = {
+    "0",        "1",           "-1",           "2147483647", "1e300",        "nan",
+    "",         "0A1B2",       "CONTEXT_DATA{", "LEADER{",   "LEADER_LINE{", "}",
+    "{ACAD_REACTORS", "AcDbTable", "AcDbBlockReference", "1F", "x"};
+const char* const kObjectTypes[] = {
+    "DICTIONARY", "XRECORD",       "LAYOUT",        "SCALE",         "MLINESTYLE",
+    "TABLESTYLE", "GROUP",         "LAYER_INDEX",   "ACAD_PROXY_OBJECT", "FIELD",
+    "RENDERGLOBAL", "ACAD_EVALUATION_GRAPH", "PLOTSETTINGS", "RASTERVARIABLES", "UNKNOWN",
+    "ENDSEC"};
+
+Groups MoreRandomGroups(std::mt19937& rng) {
+    const auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+    Groups groups;
+    const std::size_t count = 1 + pick(80);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int code = kMoreCodes[pick(std::size(kMoreCodes))];
+        groups.push_back({code, code == 0 ? kObjectTypes[pick(std::size(kObjectTypes))]
+                                          : kMoreValues[pick(std::size(kMoreValues))]});
+    }
+    return groups;
+}
+
+TEST(SectionFuzz, RandomGroupsIntoAnnotationEntitiesAndObjects) {
+    std::mt19937 rng(5121);
+    for (int i = 0; i < 3000; ++i) {
+        const std::string bytes = dxftest::Encode(MoreRandomGroups(rng), Encoding::AsciiLf);
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseTextEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseMTextEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseDimensionEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseLeaderEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) {
+            const auto m = Dravik::ParseMLeaderEntity(t);
+            for (const auto& leader : m.record->leaders) {
+                EXPECT_FALSE(leader.lines.empty());
+                for (const auto& line : leader.lines) EXPECT_FALSE(line.vertices.empty());
+            }
+        });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseTableEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseWipeoutEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) { (void)Dravik::ParseViewportEntity(t); });
+        Feed(bytes, [](Dravik::Tokenizer& t) {
+            Dravik::ObjectStore store;
+            Dravik::ParseObjectsSection(t, store);
+            EXPECT_TRUE(store.objects_parsed);
+            for (const auto& [handle, where] : store.handle_index) {
+                EXPECT_NE(handle, 0u);
+                EXPECT_LT(where.second, store.Count(where.first));
+            }
         });
     }
 }
