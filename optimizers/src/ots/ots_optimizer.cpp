@@ -431,6 +431,38 @@ void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {
 
 // ---- reinsertion ---------------------------------------------------------------------------
 
+std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp,
+                                                               std::uint64_t fr,
+                                                               std::uint32_t mp,
+                                                               std::uint64_t mr) {
+    const std::uint64_t key = (std::uint64_t(fp & 0xffff) << 48) | ((fr & 0xffff) << 32) |
+                              (std::uint64_t(mp & 0xffff) << 16) | (mr & 0xffff);
+    auto it = nfp_map_.find(key);
+    if (it != nfp_map_.end()) return it->second;
+    const double h = config.spacing * 0.5;
+    const PreparedShape& fixed = shapes[fp][fr];
+    const PreparedShape& moving =
+        (h > 0.1 && !inflated[mp][mr].polygon.empty()) ? inflated[mp][mr] : shapes[mp][mr];
+    std::shared_ptr<const nfp::NFPResult> out;
+    auto r = nfp::compute_nfp(fixed.polygon, moving.polygon);
+    if (r.is_ok()) out = std::make_shared<const nfp::NFPResult>(std::move(r).value());
+    if (nfp_map_.size() < 200000) nfp_map_.emplace(key, out);
+    return out;
+}
+
+std::shared_ptr<const nfp::IFPResult> OTSOptimizer::fit_region(std::uint32_t part,
+                                                               std::uint64_t r) {
+    const std::uint64_t key = (std::uint64_t(part) << 32) | r;
+    auto it = ifp_map_.find(key);
+    if (it != ifp_map_.end()) return it->second;
+    std::shared_ptr<const nfp::IFPResult> out;
+    auto res = nfp::compute_ifp(region, shapes[part][r].polygon);
+    if (res.is_ok() && res.value().valid)
+        out = std::make_shared<const nfp::IFPResult>(std::move(res).value());
+    ifp_map_.emplace(key, out);
+    return out;
+}
+
 bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit) const {
     const PreparedShape& S = shape_of(i, s);
     const BBox b = moved_box(S.box, s.positions[i]);
@@ -438,10 +470,12 @@ bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit
     if (b.min_x < T.min_x - 0.1 || b.min_y < T.min_y - 0.1 || b.max_x > T.max_x + 0.1 ||
         b.max_y > T.max_y + 0.1)
         return false;
-    for (std::size_t k = 0; k < instances.size(); ++k) {
-        if (k == i || !is_active(k)) continue;
-        const BBox bk = moved_box(shape_of(k, s).box, s.positions[k]);
-        if (!boxes_meet(bk, b.expanded(config.spacing, config.spacing))) continue;
+    const double h = config.spacing * 0.5;
+    const BBox q = b.expanded(h, h);
+    auto& buf = const_cast<std::vector<std::uint32_t>&>(query_buf_);
+    const_cast<Grid&>(grid_).query(q, buf);
+    for (std::uint32_t k : buf) {
+        if (k == i || !is_active(k) || !boxes_meet(boxes[k], q)) continue;
         bool fail = false;
         if (pair_amount(i, k, s, fail) > limit || fail) return false;
     }
@@ -449,51 +483,50 @@ bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit
 }
 
 bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
+    if (!caches_valid) rebuild_caches(s);
     const Vec2 old_p = s.positions[i];
     const std::uint64_t old_r = s.rotations[i];
     const BBox T = region_shape.box;
     const double W = T.width();
+    const std::uint32_t part = instances[i].part;
+    std::vector<Vec2> pts;
     for (std::uint64_t r : rotation_list(i)) {
         if (stop_requested()) break;
-        const PreparedShape& S = shapes[instances[i].part][r];
-        auto ifp = nfp::compute_ifp(region, S.polygon);
-        std::vector<Vec2> pts;
-        if (ifp.is_ok() && ifp.value().valid) {
-            pts.push_back(ifp.value().centroid);
-            for (const Vec2& v : ifp.value().region) pts.push_back(v);
-        }
+        const PreparedShape& S = shapes[part][r];
+        auto ifp = fit_region(part, r);
+        if (!ifp) continue;  // fits nowhere at this rotation
+        pts.clear();
+        pts.push_back(ifp->centroid);
+        for (const Vec2& v : ifp->region) pts.push_back(v);
         // Contact positions against every active instance: vertices of the no-fit polygons
-        // of the grown shape (so that contact keeps the spacing).
-        const double h = config.spacing * 0.5;
-        const PreparedShape& G = (h > 0.1 && !inflated[instances[i].part][r].polygon.empty())
-                                     ? inflated[instances[i].part][r]
-                                     : S;
+        // (of the grown shape when the spacing asks for it).
         for (std::size_t k = 0; k < instances.size(); ++k) {
             if (k == i || !is_active(k)) continue;
-            auto nf = nfp::compute_nfp(shape_of(k, s).polygon, G.polygon);
-            if (!nf.is_ok()) continue;
-            for (const Vec2& v : nf.value().nfp.outer)
+            auto nf = contact_nfp(instances[k].part, s.rotations[k], part, r);
+            if (!nf) continue;
+            for (const Vec2& v : nf->nfp.outer)
                 pts.push_back({v.x + s.positions[k].x, v.y + s.positions[k].y});
         }
-        std::stable_sort(pts.begin(), pts.end(), [W](const Vec2& a, const Vec2& b) {
+        std::sort(pts.begin(), pts.end(), [W](const Vec2& a, const Vec2& b) {
             return a.y * W + a.x < b.y * W + b.x;
         });
         for (const Vec2& p : pts) {
             if (stop_requested()) break;
-            Vec2 q = clamp_to_region(p, S.box, T);
+            const Vec2 q = clamp_to_region(p, S.box, T);
             if (std::abs(q.x - p.x) > 0.1 || std::abs(q.y - p.y) > 0.1) continue;
             s.positions[i] = q;
             s.rotations[i] = r;
             if (!position_clear(i, s, 0.01)) continue;
-            dropped[i] = false;
-            evaluate_full(s);
+            activate_instance(i, s);
+            read_penalty_totals(s);
             if (s.feasible) return true;
-            dropped[i] = true;
+            deactivate_instance(i);
+            read_penalty_totals(s);
         }
     }
     s.positions[i] = old_p;
     s.rotations[i] = old_r;
-    evaluate_full(s);
+    read_penalty_totals(s);
     return false;
 }
 
@@ -521,6 +554,7 @@ std::uint64_t OTSOptimizer::reinsert_dropped(OTSState& s) {
     for (int a = 0; a < attempts; ++a) {
         s = start;
         dropped = start_dropped;
+        caches_valid = false;
         std::vector<std::size_t> order = list;
         if (a == 1) std::reverse(order.begin(), order.end());
         if (a >= 2) std::shuffle(order.begin(), order.end(), rng);
@@ -535,6 +569,7 @@ std::uint64_t OTSOptimizer::reinsert_dropped(OTSState& s) {
     }
     s = best_s;
     dropped = best_d;
+    caches_valid = false;
     evaluate_full(s);
     return best;
 }
@@ -1004,7 +1039,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         if (config.ruin_recreate && have_best && stagnation >= config.ruin_stagnation &&
             cycles < config.max_ruin_cycles) {
             cur = best;
-            dropped = best_dropped;
+            dropped = best_dropped; caches_valid = false;
             const std::size_t b_active = active_count();
             const std::uint64_t r = ruin(cur, config.ruin_count);
             if (r > 0) {
@@ -1048,7 +1083,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     // Late drop, when nothing feasible was found and dropping was held back.
     if (!have_best && !config.drop_parts && config.late_drop) {
         cur = lowest;
-        dropped = lowest_dropped;
+        dropped = lowest_dropped; caches_valid = false;
         evaluate_full(cur);
         while (active_count() >= 2 && !cur.feasible && !stop_requested())
             if (drop_worst(cur) < 0) break;
@@ -1058,7 +1093,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         }
     }
     OTSState W = have_best ? best : lowest;
-    dropped = have_best ? best_dropped : lowest_dropped;
+    dropped = have_best ? best_dropped : lowest_dropped; caches_valid = false;
     if (have_best) {
         if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n)
             reinsert_dropped(W);

@@ -262,6 +262,28 @@ void OTSOptimizer::update_instance(std::size_t i, const OTSState& s) {
     measure_instance(i, s);
 }
 
+void OTSOptimizer::activate_instance(std::size_t i, const OTSState& s) {
+    dropped[i] = false;
+    boxes[i] = moved_box(shape_of(i, s).box, s.positions[i]);
+    grid_.insert(static_cast<std::uint32_t>(i), boxes[i]);
+    pairs[i].clear();
+    pair_pen[i] = 0.0;
+    outside_pen[i] = 0.0;
+    measure_instance(i, s);
+}
+
+void OTSOptimizer::deactivate_instance(std::size_t i) {
+    remove_pairs_of(i);
+    outside_total -= outside_pen[i];
+    outside_pen[i] = 0.0;
+    grid_.remove(static_cast<std::uint32_t>(i), boxes[i]);
+    if (failed[i]) {
+        failed[i] = false;
+        --failures;
+    }
+    dropped[i] = true;
+}
+
 void OTSOptimizer::save_instance(InstanceSnapshot& snap, std::size_t i) const {
     snap.index = static_cast<std::int64_t>(i);
     snap.box = boxes[i];
@@ -367,13 +389,20 @@ std::int64_t OTSOptimizer::drop_worst(OTSState& s) {
         }
     }
     if (best_i < 0) return -1;
-    dropped[static_cast<std::size_t>(best_i)] = true;
+    const bool incremental = caches_valid;
+    if (incremental)
+        deactivate_instance(static_cast<std::size_t>(best_i));
+    else
+        dropped[static_cast<std::size_t>(best_i)] = true;
     for (auto it = increments.begin(); it != increments.end();) {
         const auto i = static_cast<std::int64_t>(it->first >> 32);
         const auto j = static_cast<std::int64_t>(it->first & 0xffffffffu);
         it = (i == best_i || j == best_i) ? increments.erase(it) : std::next(it);
     }
-    evaluate_full(s);
+    if (incremental)
+        read_penalty_totals(s);
+    else
+        evaluate_full(s);
     return best_i;
 }
 

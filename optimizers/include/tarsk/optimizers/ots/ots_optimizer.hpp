@@ -17,6 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <memory>
+
+#include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/optimizers/ots/ots_shapes.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/ots_config.hpp"
@@ -190,6 +193,17 @@ class OTSOptimizer {
     bool stop_requested() const;
     bool time_up() const;
     void remove_pairs_of(std::size_t i);
+    // Puts a dropped instance into the caches (grid, pairs, outside) or takes it out again;
+    // both keep the totals equal to a full evaluation.
+    void activate_instance(std::size_t i, const OTSState& s);
+    void deactivate_instance(std::size_t i);
+    // No-fit polygon of moving (part, rotation) around fixed (part, rotation), grown moving
+    // shape when the spacing asks for it; inner-fit region of (part, rotation). Kept per run.
+    std::shared_ptr<const nfp::NFPResult> contact_nfp(std::uint32_t fp, std::uint64_t fr,
+                                                      std::uint32_t mp, std::uint64_t mr);
+    std::shared_ptr<const nfp::IFPResult> fit_region(std::uint32_t part, std::uint64_t r);
+    std::unordered_map<std::uint64_t, std::shared_ptr<const nfp::NFPResult>> nfp_map_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const nfp::IFPResult>> ifp_map_;
     void add_pair(std::size_t a, std::size_t b, double amount);
     void measure_instance(std::size_t i, const OTSState& s);
     bool position_clear(std::size_t i, const OTSState& s, double limit) const;

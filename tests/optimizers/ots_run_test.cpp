@@ -1,0 +1,220 @@
+// Overlap-then-separate optimizer runs: target, overfull sheets, cancel, reproducibility and
+// the multi-run driver. Every returned layout is checked against the caller's outlines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/placement/layout.hpp"
+#include "tarsk/polybool.hpp"
+
+namespace tarsk::placement {
+namespace {
+
+Polygon box(double x0, double y0, double x1, double y1) {
+    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+Polygon l_shape(double s) {
+    return Polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
+}
+
+// Independent check: no two placed outlines share more than the validator's tolerance, and
+// none leaves the sheet.
+void expect_sound(const std::vector<tarsk::nestengine::Placement>& pl,
+                  const std::vector<Polygon>& parts, const Polygon& sheet) {
+    std::vector<Polygon> placed;
+    for (const auto& p : pl) {
+        ASSERT_LT(p.part_id, parts.size());
+        placed.push_back(p.placed_polygon(parts[p.part_id]));
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        auto out = polybool::difference(placed[i], sheet);
+        ASSERT_TRUE(out.is_ok());
+        double a = 0;
+        for (const auto& q : out.value()) a += std::abs(q.area());
+        EXPECT_LT(a, 0.01) << "placement " << i << " leaves the sheet";
+        for (std::size_t j = i + 1; j < placed.size(); ++j)
+            EXPECT_LT(common_area(placed[i], placed[j]), 0.01) << i << " / " << j;
+    }
+    // Copy numbers stay below quantities and are unique.
+    for (std::size_t i = 0; i < pl.size(); ++i)
+        for (std::size_t j = i + 1; j < pl.size(); ++j)
+            EXPECT_FALSE(pl[i].part_id == pl[j].part_id && pl[i].instance == pl[j].instance);
+}
+
+struct CountingSink : ImprovementSink {
+    std::mutex m;
+    int calls = 0;
+    std::size_t last = 0;
+    void on_improvement(std::size_t n, const std::vector<tarsk::nestengine::Placement>&) override {
+        std::lock_guard<std::mutex> lock(m);
+        ++calls;
+        last = n;
+    }
+};
+
+OTSConfig bounded(std::uint32_t seed, std::uint64_t iterations) {
+    OTSConfig c;
+    c.seed = seed;
+    c.max_iterations = iterations;
+    c.time_limit = 30.0;
+    c.spacing = 0.0;
+    c.stagnation_limit = 400;
+    c.ruin_stagnation = 200;
+    c.max_ruin_cycles = 2;
+    c.polish_passes = 1;
+    return c;
+}
+
+TEST(OtsRun, FittingSetStopsAtTargetWithoutIterations) {
+    const std::vector<Polygon> parts{box(0, 0, 50, 40), box(0, 0, 30, 30)};
+    const Polygon sheet = box(0, 0, 300, 200);
+    CountingSink sink;
+    OTSConfig c = bounded(3, 2000);
+    c.improvement_sink = &sink;
+    OTSOptimizer opt(c);
+    const OTSResult r = opt.optimize(parts, {6, 6}, {0.0, M_PI / 2}, sheet);
+    EXPECT_EQ(r.stop_reason, kStopTarget);
+    EXPECT_EQ(r.iterations, 0u);
+    EXPECT_TRUE(r.layout.feasible);
+    EXPECT_EQ(r.sheet.placements.size(), 12u);
+    EXPECT_EQ(r.dropped, 0u);
+    EXPECT_LE(sink.calls, 2);
+    expect_sound(r.sheet.placements, parts, sheet);
+}
+
+TEST(OtsRun, OverfullSheetGivesSoundLayoutWithDrops) {
+    // 40 rectangles and L shapes at about 110 % of the sheet's area.
+    std::vector<Polygon> parts{box(0, 0, 40, 25), box(0, 0, 22, 18), l_shape(36)};
+    const double area = 40 * 25 * 15 + 22 * 18 * 15 + std::abs(l_shape(36).area()) * 10;
+    const double side = std::sqrt(area / 1.10);
+    const Polygon sheet = box(0, 0, side, side);
+    for (double spacing : {0.0, 2.0}) {
+        OTSConfig c = bounded(7, 3000);
+        c.spacing = spacing;
+        OTSOptimizer opt(c);
+        const OTSResult r = opt.optimize(parts, {15, 15, 10}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2},
+                                         sheet);
+        EXPECT_GT(r.dropped, 0u);
+        EXPECT_LT(r.dropped, 40u);
+        expect_sound(r.sheet.placements, parts, sheet);
+        double placed = 0;
+        for (const auto& p : r.sheet.placements) placed += std::abs(parts[p.part_id].area());
+        EXPECT_NEAR(r.utilization, placed / (side * side), 1e-9);
+        EXPECT_GT(r.utilization, 0.6) << spacing;
+    }
+}
+
+TEST(OtsRun, WithoutDroppingTheResultIsStillSound) {
+    // drop_parts off and no late drop: the run ends infeasible; what it hands out must not
+    // overlap (offending instances are left out).
+    std::vector<Polygon> parts{box(0, 0, 60, 60)};
+    const Polygon sheet = box(0, 0, 130, 130);
+    OTSConfig c = bounded(5, 500);
+    c.drop_parts = false;
+    c.late_drop = false;
+    OTSOptimizer opt(c);
+    const OTSResult r = opt.optimize(parts, {6}, {0.0}, sheet);
+    EXPECT_LE(r.sheet.placements.size(), 4u);
+    EXPECT_GE(r.sheet.placements.size(), 1u);
+    expect_sound(r.sheet.placements, parts, sheet);
+}
+
+TEST(OtsRun, SameSeedSameLayout) {
+    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
+    const Polygon sheet = box(0, 0, 150, 120);
+    const OTSConfig c = bounded(9, 1500);
+    OTSOptimizer a(c), b(c);
+    const OTSResult ra = a.optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet);
+    const OTSResult rb = b.optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet);
+    ASSERT_EQ(ra.sheet.placements.size(), rb.sheet.placements.size());
+    for (std::size_t i = 0; i < ra.sheet.placements.size(); ++i)
+        EXPECT_EQ(ra.sheet.placements[i], rb.sheet.placements[i]);
+    EXPECT_EQ(ra.iterations, rb.iterations);
+}
+
+TEST(OtsRun, StopFlagCancelsQuickly) {
+    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
+    const Polygon sheet = box(0, 0, 140, 140);
+    std::atomic<bool> stop{false};
+    OTSConfig c = bounded(4, 100000000);
+    c.time_limit = 60.0;
+    c.stagnation_limit = 100000000;
+    c.stop_flag = &stop;
+    CountingSink sink;
+    c.improvement_sink = &sink;
+    std::thread raiser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    OTSOptimizer opt(c);
+    const OTSResult r = opt.optimize(parts, {20, 14}, {0.0, M_PI / 2}, sheet);
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    raiser.join();
+    EXPECT_LT(dt, 5.0);  // generous under sanitizers; the benchmark reports the latency
+    EXPECT_LE(sink.calls, 2);
+    expect_sound(r.sheet.placements, parts, sheet);
+}
+
+TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {
+    // A rotated, off-origin part: the placement record's polygon equals the OTS shape.
+    const std::vector<Polygon> parts{Polygon({{10, 5}, {50, 5}, {50, 25}, {30, 40}, {10, 25}})};
+    OTSConfig c = bounded(2, 10);
+    OTSOptimizer opt(c);
+    opt.prepare(parts, {1}, {0.0, 0.7}, box(0, 0, 200, 200));
+    OTSState s;
+    s.positions = {{60, 70}};
+    s.rotations = {1};
+    opt.evaluate_full(s);
+    opt.build_placements(s);
+    ASSERT_EQ(s.placements.size(), 1u);
+    const Polygon a = s.placements[0].placed_polygon(parts[0]);
+    const Polygon b = opt.placed_polygon(0, s);
+    ASSERT_EQ(a.outer.size(), b.outer.size());
+    for (std::size_t k = 0; k < a.outer.size(); ++k) {
+        EXPECT_NEAR(a.outer[k].x, b.outer[k].x, 1e-9);
+        EXPECT_NEAR(a.outer[k].y, b.outer[k].y, 1e-9);
+    }
+}
+
+TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
+    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
+    const Polygon sheet = box(0, 0, 120, 100);
+    OTSConfig c = bounded(7, 800);
+    c.runs = 3;
+    const OTSResult multi = overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
+    std::size_t best = 0;
+    for (std::uint32_t s = 7; s < 10; ++s) {
+        OTSConfig one = c;
+        one.runs = 1;
+        one.seed = s;
+        const OTSResult r = overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, one);
+        best = std::max(best, r.sheet.placements.size());
+    }
+    EXPECT_EQ(multi.sheet.placements.size(), best);
+    expect_sound(multi.sheet.placements, parts, sheet);
+}
+
+TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {
+    const std::vector<Polygon> parts{box(0, 0, 10, 10)};
+    std::vector<tarsk::nestengine::Placement> pl(4);
+    pl[0].position = {0, 0};
+    pl[1].position = {5, 0};    // overlaps the first
+    pl[2].position = {96, 50};  // 40 % outside a 100 wide sheet
+    pl[3].position = {20, 0};
+    for (std::uint32_t k = 0; k < 4; ++k) pl[k].instance = k;
+    EXPECT_EQ(keep_overlap_free(pl, parts, box(0, 0, 100, 100)), 2u);
+    ASSERT_EQ(pl.size(), 2u);
+    EXPECT_EQ(pl[0].instance, 0u);
+    EXPECT_EQ(pl[1].instance, 3u);
+}
+
+}  // namespace
+}  // namespace tarsk::placement
