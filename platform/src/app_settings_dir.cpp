@@ -11,8 +11,10 @@ std::optional<std::filesystem::path> app_settings_dir(const std::string& app_nam
         app_name.find('/') != std::string::npos || app_name.find('\0') != std::string::npos)
         return std::nullopt;
     std::optional<std::filesystem::path> base;
-    if (auto appdata = env_value("APPDATA")) base = std::filesystem::path(*appdata);
-    else base = user_config_dir();
+    if (auto appdata = env_value("APPDATA"))
+        base = std::filesystem::path(*appdata);
+    else
+        base = user_config_dir();
     if (!base) return std::nullopt;
     return *base / app_name;
 }

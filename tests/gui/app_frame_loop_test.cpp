@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,10 +54,10 @@ TEST(AppInput, KeyEventsAndEscapeSwitch) {
 TEST(AppInput, HotkeysNeedExactModifiersAndBothFlags) {
     int fired = 0, other = 0;
     std::vector<Hotkey> keys(4);
-    keys[0] = {0, 0, true, true, [&] { ++other; }};                    // empty entry
-    keys[1] = {294, 0, true, false, [&] { ++other; }};                 // F5, not allowed
-    keys[2] = {294, kModControl, true, true, [&] { ++fired; }};        // Ctrl+F5
-    keys[3] = {294, kModControl, true, true, [&] { ++other; }};        // never: first wins
+    keys[0] = {0, 0, true, true, [&] { ++other; }};              // empty entry
+    keys[1] = {294, 0, true, false, [&] { ++other; }};           // F5, not allowed
+    keys[2] = {294, kModControl, true, true, [&] { ++fired; }};  // Ctrl+F5
+    keys[3] = {294, kModControl, true, true, [&] { ++other; }};  // never: first wins
     InputState in;
     in.on_key(294, KeyAction::Press, 0);
     EXPECT_FALSE(App::fire_hotkeys(keys, in));  // Control not held
@@ -80,7 +79,8 @@ TEST(AppScreenshot, OnlyLowerCasePpmPathsAndTheFileForm) {
     img.width = 2;
     img.height = 1;
     img.pixels = {255, 0, 0, 255, 1, 2, 3, 0};
-    const fs::path p = fs::temp_directory_path() / ("zentra_app_" + std::to_string(getpid()) + ".ppm");
+    const fs::path p =
+        fs::temp_directory_path() / ("zentra_app_" + std::to_string(getpid()) + ".ppm");
     ASSERT_TRUE(App::write_ppm(img, p.string()));
     std::ifstream in(p, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -186,8 +186,8 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
                 break;
             case 2:
                 focus_after_tab = ctx.focus;
-                tool = std::make_unique<Spawned>(
-                    std::vector<std::string>{"xdotool", "key", "Escape"});
+                tool =
+                    std::make_unique<Spawned>(std::vector<std::string>{"xdotool", "key", "Escape"});
                 stage = 3;
                 break;
             default:

@@ -19,11 +19,10 @@ TEST(LayoutScale, FactorByFitMode) {
         float expected;
     };
     const std::vector<Case> cases = {
-        {1920, 1080, 0, 1.0f, 1.0f},    {1280, 720, 0, 1.0f, 0.6666667f},
-        {3840, 2160, 0, 1.5f, 3.0f},    {3840, 1080, 1, 1.0f, 1.0f},
-        {3840, 1080, 2, 1.0f, 2.0f},    {3840, 1080, 3, 1.0f, 1.5f},
-        {100, 100, 4, 1.25f, 1.25f},    {100, 100, 4, 9.0f, 4.0f},
-        {100, 100, 0, 1.0f, 0.5f},      {7680, 4320, 0, 2.0f, 4.0f},
+        {1920, 1080, 0, 1.0f, 1.0f}, {1280, 720, 0, 1.0f, 0.6666667f}, {3840, 2160, 0, 1.5f, 3.0f},
+        {3840, 1080, 1, 1.0f, 1.0f}, {3840, 1080, 2, 1.0f, 2.0f},      {3840, 1080, 3, 1.0f, 1.5f},
+        {100, 100, 4, 1.25f, 1.25f}, {100, 100, 4, 9.0f, 4.0f},        {100, 100, 0, 1.0f, 0.5f},
+        {7680, 4320, 0, 2.0f, 4.0f},
     };
     for (const Case& c : cases) {
         UiScale s;
@@ -186,12 +185,12 @@ TEST(LayoutFocus, NavigationTable) {
     const WidgetId a = make_id("a"), b = make_id("b"), c = make_id("c"), d = make_id("d"),
                    e = make_id("e"), off = make_id("off");
     const std::vector<FocusEntry> list = {
-        {c, Rect(200, 0, 250, 20), 0, true},    // top right
-        {a, Rect(0, 0, 50, 20), 0, true},       // top left
-        {d, Rect(0, 100, 50, 120), 0, true},    // below a
-        {b, Rect(100, 0, 150, 20), 0, true},    // same height as a
-        {e, Rect(0, 500, 50, 520), -1, true},   // first by tab order although lowest
-        {off, Rect(0, 50, 50, 70), 0, false},   // disabled: never chosen
+        {c, Rect(200, 0, 250, 20), 0, true},   // top right
+        {a, Rect(0, 0, 50, 20), 0, true},      // top left
+        {d, Rect(0, 100, 50, 120), 0, true},   // below a
+        {b, Rect(100, 0, 150, 20), 0, true},   // same height as a
+        {e, Rect(0, 500, 50, 520), -1, true},  // first by tab order although lowest
+        {off, Rect(0, 50, 50, 70), 0, false},  // disabled: never chosen
     };
     struct Case {
         int key;
@@ -200,15 +199,15 @@ TEST(LayoutFocus, NavigationTable) {
         WidgetId to;
     };
     const std::vector<Case> cases = {
-        {kKeyTab, 0, kNoId, e},           {kKeyTab, kModShift, kNoId, d},
-        {kKeyTab, 0, e, a},               {kKeyTab, 0, a, b},
-        {kKeyTab, 0, b, c},               {kKeyTab, 0, c, d},
-        {kKeyTab, 0, d, e},               {kKeyTab, kModShift, e, d},
-        {kKeyDown, 0, a, d},              {kKeyDown, 0, b, d},
-        {kKeyUp, 0, a, a},                {kKeyUp, 0, b, b},  // same height is never "above"
-        {kKeyRight, 0, a, b},             {kKeyRight, 0, b, c},
-        {kKeyLeft, 0, a, a},              {kKeyDown, 0, kNoId, e},
-        {kKeyDown, 0, off, e},            {kKeyDown, 0, e, e},
+        {kKeyTab, 0, kNoId, e}, {kKeyTab, kModShift, kNoId, d},
+        {kKeyTab, 0, e, a},     {kKeyTab, 0, a, b},
+        {kKeyTab, 0, b, c},     {kKeyTab, 0, c, d},
+        {kKeyTab, 0, d, e},     {kKeyTab, kModShift, e, d},
+        {kKeyDown, 0, a, d},    {kKeyDown, 0, b, d},
+        {kKeyUp, 0, a, a},      {kKeyUp, 0, b, b},  // same height is never "above"
+        {kKeyRight, 0, a, b},   {kKeyRight, 0, b, c},
+        {kKeyLeft, 0, a, a},    {kKeyDown, 0, kNoId, e},
+        {kKeyDown, 0, off, e},  {kKeyDown, 0, e, e},
         {0, 0, b, b},
     };
     for (const Case& k : cases) {

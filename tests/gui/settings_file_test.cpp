@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 
 #include "zentra/app_settings.hpp"
 
@@ -41,8 +41,10 @@ class SettingsFile : public ::testing::Test {
     }
     void TearDown() override {
         for (const auto& s : saved_) {
-            if (s.set) setenv(s.name, s.value.c_str(), 1);
-            else unsetenv(s.name);
+            if (s.set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
         }
         fs::remove_all(dir_);
     }

@@ -1,3 +1,5 @@
+#include "zentra/render/vertex_generation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "zentra/core/context.hpp"
 #include "zentra/render/text_metrics.hpp"
-#include "zentra/render/vertex_generation.hpp"
 
 namespace {
 
@@ -97,10 +98,10 @@ TEST(VertexRuns, ScissorEdgeCases) {
         std::uint32_t x, y, w, h;
     };
     const std::vector<Case> cases = {
-        {Rect(-20, -5, 30, 40), 0, 0, 50, 45},        // negative corner: size stays max - min
+        {Rect(-20, -5, 30, 40), 0, 0, 50, 45},           // negative corner: size stays max - min
         {Rect(700, 500, 900, 700), 700, 500, 100, 100},  // limited to the surface
-        {Rect(900, 10, 950, 20), 900, 10, 50, 10},    // beyond the surface: not limited here
-        {Rect(10, 10, 5, 5), 10, 10, 0, 0},           // inverted: empty
+        {Rect(900, 10, 950, 20), 900, 10, 50, 10},       // beyond the surface: not limited here
+        {Rect(10, 10, 5, 5), 10, 10, 0, 0},              // inverted: empty
         {Rect(1e30f, -1e30f, 3e30f, 1e30f), 4294967040u, 0, 4294967040u, 600},  // huge: clamped
     };
     for (const Case& c : cases) {
@@ -125,7 +126,8 @@ TEST(VertexRuns, ScissorEdgeCases) {
     DrawCommand pop = PopClipRect{};
     DrawCommand rect = RectFilled{Rect(0, 0, 1, 1), Color()};
     DrawCommand blend = SetBlendMode{1};
-    const auto runs = render::split_runs({&outer, &inner, &rect, &pop, &rect, &pop, &blend}, 800, 600);
+    const auto runs =
+        render::split_runs({&outer, &inner, &rect, &pop, &rect, &pop, &blend}, 800, 600);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].batch.scissor_width, 10u);
     EXPECT_EQ(runs[1].batch.scissor_x, 700u);
@@ -178,7 +180,8 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
     LinesBatch odd{{{0, 0}, {10, 0}, {0, 5}, {10, 5}, {3, 3}}, Color(), 1.0f};
     TriBatch tris{{{0, 0}, {1, 0}, {0, 1}, {2, 2}, {3, 2}, {2, 3}, {9, 9}}, Color()};
     IndexedMesh mesh;
-    mesh.vertices = {MeshVertex{0, 0, Color()}, MeshVertex{1, 0, Color()}, MeshVertex{0, 1, Color()}};
+    mesh.vertices = {MeshVertex{0, 0, Color()}, MeshVertex{1, 0, Color()},
+                     MeshVertex{0, 1, Color()}};
     mesh.indices = {0, 1, 7, 0};
     const std::vector<Case> cases = {
         {"rect 0.5", RectFilled{Rect(0, 0, 10, 10), Color(), 0.5f}, 6, -1},
@@ -206,8 +209,11 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
         {"splat", GaussianSplat{{0, 0}, 2, 1, Color(), 2}, 6, 5},
         {"marker", PointMarker{{0, 0}, Color(), 10, 2, 1}, 6, 8},
         {"textured", TexturedRect{Rect(0, 0, 4, 4), 3, {0, 0}, {1, 1}, Color()}, 6, 9},
-        {"quad", TexturedQuad{{0, 0}, {4, 0}, {4, 4}, {0, 4}, 3, {0, 0}, {1, 0}, {1, 1}, {0, 1}, Color()}, 6, 9},
-        {"nine slice", Textured9Slice{Rect(0, 0, 60, 60), 3, 10, 10, 10, 10, {0, 0}, {1, 1}, Color()}, 54, 9},
+        {"quad",
+         TexturedQuad{{0, 0}, {4, 0}, {4, 4}, {0, 4}, 3, {0, 0}, {1, 0}, {1, 1}, {0, 1}, Color()},
+         6, 9},
+        {"nine slice",
+         Textured9Slice{Rect(0, 0, 60, 60), 3, 10, 10, 10, 10, {0, 0}, {1, 1}, Color()}, 54, 9},
         {"gpu", GpuTexture{Rect(0, 0, 4, 4), nullptr, Color()}, 6, 9},
         {"tri batch", tris, 6, -1},
         {"indexed mesh", mesh, 2, -1},
@@ -266,7 +272,7 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
 
     // Nine-slice with borders 40 + 40 on a 60-wide rectangle: scaled by 0.75.
     v = one(Textured9Slice{Rect(0, 0, 60, 200), 3, 40, 40, 10, 10, {0, 0}, {1, 1}, Color()});
-    EXPECT_FLOAT_EQ(v[2].position[0], 30.0f);     // TR of the first cell: x0 + 40 x 0.75
+    EXPECT_FLOAT_EQ(v[2].position[0], 30.0f);      // TR of the first cell: x0 + 40 x 0.75
     EXPECT_FLOAT_EQ(v[6 + 2].position[0], 30.0f);  // middle cell starts and ends at 30
     EXPECT_FLOAT_EQ(v[2].uv[0], 0.333f);
     EXPECT_FLOAT_EQ(v[0].shape[0], 3.0f);
@@ -355,20 +361,39 @@ TEST(VertexParallel, SameVerticesWithOneAndEightThreads) {
     std::uniform_real_distribution<float> u(0, 500);
     for (int i = 0; i < 800; ++i) {
         switch (i % 8) {
-            case 0: list.add_rect_filled(Rect(u(rng), u(rng), u(rng), u(rng)), Color(1, 0, 0), u(rng) / 50); break;
-            case 1: list.add_line({u(rng), u(rng)}, {u(rng), u(rng)}, Color(0, 1, 0), 3); break;
-            case 2: list.add_text({u(rng), u(rng)}, "text run", Color(), 14); break;
-            case 3: list.add_circle_filled({u(rng), u(rng)}, u(rng) / 10, Color()); break;
-            case 4: list.add_image(Rect(0, 0, 10, 10), i % 3); break;
-            case 5: list.push_clip_rect(Rect(u(rng), u(rng), 600, 600)); break;
-            case 6: list.pop_clip_rect(); break;
-            default: list.add_radial_gradient_rings({u(rng), u(rng)}, 2, 20, Color(), Color(1, 1, 1), 16, 3); break;
+            case 0:
+                list.add_rect_filled(Rect(u(rng), u(rng), u(rng), u(rng)), Color(1, 0, 0),
+                                     u(rng) / 50);
+                break;
+            case 1:
+                list.add_line({u(rng), u(rng)}, {u(rng), u(rng)}, Color(0, 1, 0), 3);
+                break;
+            case 2:
+                list.add_text({u(rng), u(rng)}, "text run", Color(), 14);
+                break;
+            case 3:
+                list.add_circle_filled({u(rng), u(rng)}, u(rng) / 10, Color());
+                break;
+            case 4:
+                list.add_image(Rect(0, 0, 10, 10), i % 3);
+                break;
+            case 5:
+                list.push_clip_rect(Rect(u(rng), u(rng), 600, 600));
+                break;
+            case 6:
+                list.pop_clip_rect();
+                break;
+            default:
+                list.add_radial_gradient_rings({u(rng), u(rng)}, 2, 20, Color(), Color(1, 1, 1), 16,
+                                               3);
+                break;
         }
     }
     const Frame a = generate(list, {fonts, 800, 600, 1});
     const Frame b = generate(list, {fonts, 800, 600, 8});
     ASSERT_EQ(a.vertices.size(), b.vertices.size());
-    EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)), 0);
+    EXPECT_EQ(std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vertex)),
+              0);
     ASSERT_EQ(a.batches.size(), b.batches.size());
     std::uint32_t next = 0;
     for (std::size_t i = 0; i < a.batches.size(); ++i) {

@@ -35,9 +35,10 @@ class VertexReadback : public ::testing::Test {
         std::vector<render::Vertex> vertices;
         std::vector<render::DrawBatch> batches;
         std::vector<WGPUBindGroup> groups;
-        render::generate_vertices_parallel(
-            list, {&backend_->font_set(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 0},
-            vertices, batches, groups);
+        render::generate_vertices_parallel(list,
+                                           {&backend_->font_set(), static_cast<std::uint32_t>(w),
+                                            static_cast<std::uint32_t>(h), 0},
+                                           vertices, batches, groups);
         backend_->begin_frame();
         backend_->encode_frame(vertices, batches);
         Image image;
@@ -77,14 +78,14 @@ TEST_F(VertexReadback, SolidAndRoundedRectangles) {
 }
 
 TEST_F(VertexReadback, TexturedQuadrantsAndUnregisteredTexture) {
-    const std::uint8_t pixels[16] = {255, 0, 0, 255, 0, 255, 0, 255,   // red, green
-                                     0, 0, 255, 255, 255, 255, 0, 255};  // blue, yellow
+    const std::uint8_t pixels[16] = {255, 0, 0,   255, 0,   255, 0, 255,   // red, green
+                                     0,   0, 255, 255, 255, 255, 0, 255};  // blue, yellow
     const std::uint32_t id = backend_->register_texture(pixels, 2, 2);
     ASSERT_NE(id, 0u);
     DrawList list;
     list.add_image(Rect(100, 100, 200, 200), id);
     list.add_image(Rect(300, 100, 350, 150), 999999, Color(0, 1, 0));  // not registered
-    list.push_clip_rect(Rect(640, 0, 700, 100), false);                  // at x = width
+    list.push_clip_rect(Rect(640, 0, 700, 100), false);                // at x = width
     list.add_rect_filled(Rect(600, 0, 640, 100), Color(1, 0, 0));
     list.pop_clip_rect();
     const Image img = draw(list);

@@ -25,8 +25,8 @@ struct AppConfig {
     std::int32_t width = 800;  // initial window size in screen units
     std::int32_t height = 600;
     std::string title = "Pellix Application";
-    std::string backend = "wgpu";  // renderer name for create_backend
-    std::uint64_t seed = 12345;    // the context's random generator
+    std::string backend = "wgpu";        // renderer name for create_backend
+    std::uint64_t seed = 12345;          // the context's random generator
     std::uint64_t arena_size = 1048576;  // bytes of per-frame scratch memory
     bool gpu_timing = false;             // switch the renderer's GPU timing on at start-up
     bool developer_tools = true;         // run the developer overlays pass every frame

@@ -63,7 +63,8 @@ void App::build() {
     backend_->install_text_metrics(*context_);
 
     handle_ = window_->handle();
-    if (handle_ == nullptr) throw std::runtime_error("Failed to get GLFW window for input callbacks");
+    if (handle_ == nullptr)
+        throw std::runtime_error("Failed to get GLFW window for input callbacks");
     glfwSetWindowUserPointer(handle_, this);
     glfwSetCursorPosCallback(handle_, cursor_pos_callback);
     glfwSetMouseButtonCallback(handle_, mouse_button_callback);
@@ -108,8 +109,10 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
                      bool escape_closes) {
     const bool close = escape_closes && key == kKeyEscape && action == GLFW_PRESS;
     KeyAction a = KeyAction::Release;
-    if (action == GLFW_PRESS) a = KeyAction::Press;
-    else if (action == GLFW_REPEAT) a = KeyAction::Repeat;
+    if (action == GLFW_PRESS)
+        a = KeyAction::Press;
+    else if (action == GLFW_REPEAT)
+        a = KeyAction::Repeat;
     input.on_key(key, a, mods);
     return close;
 }
@@ -141,7 +144,8 @@ bool App::write_ppm(const Image& image, const std::string& path) {
     bool ok = std::fprintf(f, "P6\n%u %u\n255\n", image.width, image.height) > 0;
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
     for (std::uint32_t y = 0; ok && y < image.height; ++y) {
-        const std::uint8_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+        const std::uint8_t* src =
+            image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
         for (std::uint32_t x = 0; x < image.width; ++x) {
             row[x * 3 + 0] = src[x * 4 + 0];
             row[x * 3 + 1] = src[x * 4 + 1];
@@ -197,7 +201,8 @@ void App::cursor_pos_callback(GLFWwindow* window, double x, double y) {
 }
 
 void App::mouse_button_callback(GLFWwindow* window, int button, int action, int /*mods*/) {
-    if (App* app = app_of(window)) app->context_->input.on_mouse_button(button, action == GLFW_PRESS);
+    if (App* app = app_of(window))
+        app->context_->input.on_mouse_button(button, action == GLFW_PRESS);
 }
 
 void App::scroll_callback(GLFWwindow* window, double dx, double dy) {

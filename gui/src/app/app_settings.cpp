@@ -1,5 +1,6 @@
 #include "zentra/app_settings.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,7 +8,6 @@
 #include <fstream>
 #include <locale>
 #include <sstream>
-#include <algorithm>
 #include <vector>
 
 #include "platform/app_settings_dir.hpp"
@@ -57,10 +57,14 @@ std::string AppSettings::escape_value(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -72,9 +76,21 @@ std::string AppSettings::unescape_value(const std::string& text) {
         const char c = text[i];
         if (c == '\\' && i + 1 < text.size()) {
             const char n = text[i + 1];
-            if (n == '\\') { out += '\\'; ++i; continue; }
-            if (n == 'n') { out += '\n'; ++i; continue; }
-            if (n == 'r') { out += '\r'; ++i; continue; }
+            if (n == '\\') {
+                out += '\\';
+                ++i;
+                continue;
+            }
+            if (n == 'n') {
+                out += '\n';
+                ++i;
+                continue;
+            }
+            if (n == 'r') {
+                out += '\r';
+                ++i;
+                continue;
+            }
         }
         out += c;
     }
@@ -119,15 +135,23 @@ bool AppSettings::load_from_file(const std::string& path) {
         if (section == "Theme") {
             if (key == "theme_index") parse_int(value, theme_index);
         } else if (section == "Window") {
-            if (key == "x") parse_int(value, x);
-            else if (key == "y") parse_int(value, y);
-            else if (key == "width") parse_int(value, width);
-            else if (key == "height") parse_int(value, height);
-            else if (key == "maximized") maximized = parse_bool(value);
+            if (key == "x")
+                parse_int(value, x);
+            else if (key == "y")
+                parse_int(value, y);
+            else if (key == "width")
+                parse_int(value, width);
+            else if (key == "height")
+                parse_int(value, height);
+            else if (key == "maximized")
+                maximized = parse_bool(value);
         } else if (section == "UI") {
-            if (key == "scale") parse_float(value, scale);
-            else if (key == "vsync") vsync = parse_bool(value);
-            else if (key == "show_fps") show_fps = parse_bool(value);
+            if (key == "scale")
+                parse_float(value, scale);
+            else if (key == "vsync")
+                vsync = parse_bool(value);
+            else if (key == "show_fps")
+                show_fps = parse_bool(value);
         } else if (section == "RecentFiles") {
             if (key == "count") {
                 std::int32_t n = 0;

@@ -15,10 +15,18 @@ float UiScale::factor() const {
     float f = 1.0f;
     switch (fit_mode) {
         case 0:
-        case 1: f = std::min(rx, ry); break;
-        case 2: f = std::max(rx, ry); break;
-        case 3: f = (rx + ry) * 0.5f; break;
-        default: f = 1.0f; break;
+        case 1:
+            f = std::min(rx, ry);
+            break;
+        case 2:
+            f = std::max(rx, ry);
+            break;
+        case 3:
+            f = (rx + ry) * 0.5f;
+            break;
+        default:
+            f = 1.0f;
+            break;
     }
     f *= content_scale;
     return std::clamp(f, minimum, maximum);
@@ -33,8 +41,10 @@ void place(LayoutFrame& f, float w, float h) {
     f.max_x = std::max(f.max_x, f.cursor_x + w);
     f.max_y = std::max(f.max_y, f.cursor_y + h);
     f.line_extent = std::max(f.line_extent, h);
-    if (f.horizontal) f.cursor_x += w + f.spacing;
-    else f.cursor_y += h + f.spacing;
+    if (f.horizontal)
+        f.cursor_x += w + f.spacing;
+    else
+        f.cursor_y += h + f.spacing;
 }
 
 // A float truncated towards zero, kept as a float; values beyond the integer range (and NaN)
@@ -97,8 +107,10 @@ ItemResult Context::item_behavior(const WidgetId& id, float w, float h, bool foc
     if (!result.disabled) {
         const HoverResult r = resolve_hover(id, result.rect);
         if (r.hovered) hot = id;
-        if (r.held) active = id;
-        else if (r.was_active) active = kNoId;
+        if (r.held)
+            active = id;
+        else if (r.was_active)
+            active = kNoId;
         result.hovered = r.hovered;
         result.held = r.held;
         result.clicked = r.clicked;
@@ -127,16 +139,21 @@ void Context::register_focusable(const WidgetId& id, const Rect& rect, std::int3
     focusables.push_back({id, rect, tab_order, enabled});
 }
 
-WidgetId Context::navigate_focus(const std::vector<FocusEntry>& focusables,
-                                 const InputState& input, WidgetId current) {
+WidgetId Context::navigate_focus(const std::vector<FocusEntry>& focusables, const InputState& input,
+                                 WidgetId current) {
     const bool tab = input.key_pressed(kKeyTab);
     int direction = -1;  // 0 down, 1 up, 2 right, 3 left
     if (!tab) {
-        if (input.key_pressed(kKeyDown)) direction = 0;
-        else if (input.key_pressed(kKeyUp)) direction = 1;
-        else if (input.key_pressed(kKeyRight)) direction = 2;
-        else if (input.key_pressed(kKeyLeft)) direction = 3;
-        else return current;
+        if (input.key_pressed(kKeyDown))
+            direction = 0;
+        else if (input.key_pressed(kKeyUp))
+            direction = 1;
+        else if (input.key_pressed(kKeyRight))
+            direction = 2;
+        else if (input.key_pressed(kKeyLeft))
+            direction = 3;
+        else
+            return current;
     }
 
     std::vector<FocusEntry> sorted;
@@ -171,7 +188,7 @@ WidgetId Context::navigate_focus(const std::vector<FocusEntry>& focusables,
     for (const FocusEntry& e : sorted) {
         if (&e == &*it) continue;
         const Vec2 p = e.rect.center();
-        const bool ok = direction == 0 ? p.y > c.y
+        const bool ok = direction == 0   ? p.y > c.y
                         : direction == 1 ? p.y < c.y
                         : direction == 2 ? p.x > c.x
                                          : p.x < c.x;

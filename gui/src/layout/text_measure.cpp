@@ -37,11 +37,16 @@ float TextMeasureCache::measure(std::string_view text, float size) {
         Entry* a = &entries[2 * set];
         Entry* b = &entries[2 * set + 1];
         Entry* slot = nullptr;
-        if (a->valid && a->key == key) slot = a;
-        else if (b->valid && b->key == key) slot = b;
-        else if (!a->valid) slot = a;
-        else if (!b->valid) slot = b;
-        else slot = b->stamp < a->stamp ? b : a;
+        if (a->valid && a->key == key)
+            slot = a;
+        else if (b->valid && b->key == key)
+            slot = b;
+        else if (!a->valid)
+            slot = a;
+        else if (!b->valid)
+            slot = b;
+        else
+            slot = b->stamp < a->stamp ? b : a;
         if (slot->valid && slot->key != key) ++evictions;
         slot->width = w;
         slot->key = key;

@@ -120,10 +120,14 @@ void capsule(std::vector<Vertex>& out, Vec2 p0, Vec2 p1, float thickness, const 
     }
     const Rgba col(color);
     const float s0 = len * 0.5f / R;
-    const Vertex s_plus = make_vertex(cx - ax + bx, cy - ay + by, depth, col.c, start_u, 1.1f, s0, s1, s2, code);
-    const Vertex e_minus = make_vertex(cx + ax - bx, cy + ay - by, depth, col.c, end_u, -1.1f, s0, s1, s2, code);
-    const Vertex s_minus = make_vertex(cx - ax - bx, cy - ay - by, depth, col.c, start_u, -1.1f, s0, s1, s2, code);
-    const Vertex e_plus = make_vertex(cx + ax + bx, cy + ay + by, depth, col.c, end_u, 1.1f, s0, s1, s2, code);
+    const Vertex s_plus =
+        make_vertex(cx - ax + bx, cy - ay + by, depth, col.c, start_u, 1.1f, s0, s1, s2, code);
+    const Vertex e_minus =
+        make_vertex(cx + ax - bx, cy + ay - by, depth, col.c, end_u, -1.1f, s0, s1, s2, code);
+    const Vertex s_minus =
+        make_vertex(cx - ax - bx, cy - ay - by, depth, col.c, start_u, -1.1f, s0, s1, s2, code);
+    const Vertex e_plus =
+        make_vertex(cx + ax + bx, cy + ay + by, depth, col.c, end_u, 1.1f, s0, s1, s2, code);
     out.insert(out.end(), {s_plus, e_minus, s_minus, s_plus, e_plus, e_minus});
 }
 
@@ -136,13 +140,13 @@ void circle(std::vector<Vertex>& out, Vec2 c, float radius, const Color& color, 
 // The glyph quad of one code point; returns the advance in pixels.
 struct GlyphPen {
     const FontAtlas* font;
-    float scale;       // size / font size
+    float scale;  // size / font size
     float width_scale;
     float baseline;
-    float skew_k;      // tan(skew), or 0
+    float skew_k;  // tan(skew), or 0
     bool rotate;
     float cos_r, sin_r;
-    Vec2 origin;       // rotation centre
+    Vec2 origin;  // rotation centre
     float layer;
 
     float emit(std::vector<Vertex>& out, std::uint32_t cp, float cursor, const Rgba& col) const {
@@ -163,9 +167,9 @@ struct GlyphPen {
         auto v = [&](const Corner& c, float u, float w) {
             return make_vertex(c.x, c.y, kDepth, col.c, u, w, layer, 0, 0, kShapeGlyph);
         };
-        out.insert(out.end(), {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1),
-                               v(tr, g.uv_x1, g.uv_y0), v(tl, g.uv_x0, g.uv_y0),
-                               v(bl, g.uv_x0, g.uv_y1), v(br, g.uv_x1, g.uv_y1)});
+        out.insert(out.end(),
+                   {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1), v(tr, g.uv_x1, g.uv_y0),
+                    v(tl, g.uv_x0, g.uv_y0), v(bl, g.uv_x0, g.uv_y1), v(br, g.uv_x1, g.uv_y1)});
         return scale * g.advance * width_scale;
     }
 };
@@ -256,8 +260,10 @@ void tri(std::vector<Vertex>& out, Vec2 p0, Vec2 p1, Vec2 p2, const Rgba& c0, co
     const Vertex b = make_vertex(p1.x, p1.y, z1, c1.c, -1, -1, 0, 0, 0, kShapeSolid);
     const Vertex c = make_vertex(p2.x, p2.y, z2, c2.c, -1, -1, 0, 0, 0, kShapeSolid);
     const float cross = (p2.y - p0.y) * (p1.x - p0.x) - (p1.y - p0.y) * (p2.x - p0.x);
-    if (cross > 0.0f) out.insert(out.end(), {a, c, b});
-    else out.insert(out.end(), {a, b, c});
+    if (cross > 0.0f)
+        out.insert(out.end(), {a, c, b});
+    else
+        out.insert(out.end(), {a, b, c});
 }
 
 Vertex grad_vertex(float x, float y, const Rgba& c) {
@@ -276,7 +282,8 @@ void radial_grad(std::vector<Vertex>& out, const RadialGrad& g) {
         const Rgba c1 = lerp(g.inner_color, g.outer_color, t1);
         for (int j = 0; j < S; ++j) {
             const float a0 = j * kTwoPi / S, a1 = (j + 1) * kTwoPi / S;
-            const float ca0 = std::cos(a0), sa0 = std::sin(a0), ca1 = std::cos(a1), sa1 = std::sin(a1);
+            const float ca0 = std::cos(a0), sa0 = std::sin(a0), ca1 = std::cos(a1),
+                        sa1 = std::sin(a1);
             const float cx = g.center.x, cy = g.center.y;
             out.insert(out.end(), {grad_vertex(cx + r0 * ca0, cy + r0 * sa0, c0),
                                    grad_vertex(cx + r1 * ca0, cy + r1 * sa0, c1),
@@ -318,12 +325,13 @@ void conical_grad(std::vector<Vertex>& out, const ConicalGrad& g) {
     for (int i = 0; i < S; ++i) {
         const float t0 = static_cast<float>(i) / S, t1 = static_cast<float>(i + 1) / S;
         const float a0 = g.start_angle + kTwoPi * i / S, a1 = g.start_angle + kTwoPi * (i + 1) / S;
-        out.insert(out.end(),
-                   {grad_vertex(g.center.x, g.center.y, mid),
-                    grad_vertex(g.center.x + g.radius * std::cos(a0),
-                                g.center.y + g.radius * std::sin(a0), lerp(g.color0, g.color1, t0)),
-                    grad_vertex(g.center.x + g.radius * std::cos(a1),
-                                g.center.y + g.radius * std::sin(a1), lerp(g.color0, g.color1, t1))});
+        out.insert(
+            out.end(),
+            {grad_vertex(g.center.x, g.center.y, mid),
+             grad_vertex(g.center.x + g.radius * std::cos(a0), g.center.y + g.radius * std::sin(a0),
+                         lerp(g.color0, g.color1, t0)),
+             grad_vertex(g.center.x + g.radius * std::cos(a1), g.center.y + g.radius * std::sin(a1),
+                         lerp(g.color0, g.color1, t1))});
     }
 }
 
@@ -333,8 +341,10 @@ void nine_slice(std::vector<Vertex>& out, const Textured9Slice& s) {
     const float lr = s.border_left + s.border_right, tb = s.border_top + s.border_bottom;
     const float sx = lr > w && lr > 0.0f ? w / lr : 1.0f;
     const float sy = tb > h && tb > 0.0f ? h / tb : 1.0f;
-    const float xs[4] = {r.min_x, r.min_x + s.border_left * sx, r.max_x - s.border_right * sx, r.max_x};
-    const float ys[4] = {r.min_y, r.min_y + s.border_top * sy, r.max_y - s.border_bottom * sy, r.max_y};
+    const float xs[4] = {r.min_x, r.min_x + s.border_left * sx, r.max_x - s.border_right * sx,
+                         r.max_x};
+    const float ys[4] = {r.min_y, r.min_y + s.border_top * sy, r.max_y - s.border_bottom * sy,
+                         r.max_y};
     const float uL = s.uv_min.x, uR = s.uv_max.x, vT = s.uv_min.y, vB = s.uv_max.y;
     const float us[4] = {uL, uL + (uR - uL) * 0.333f, uL + (uR - uL) * 0.667f, uR};
     const float vs[4] = {vT, vT + (vB - vT) * 0.333f, vT + (vB - vT) * 0.667f, vB};
@@ -367,7 +377,8 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
     } else if constexpr (std::is_same_v<T, CircleFilled>) {
         circle(out, c.center, c.radius, c.color, 0.0f);
     } else if constexpr (std::is_same_v<T, CircleOutline>) {
-        if (c.radius < 1.0f) circle(out, c.center, std::max(0.5f, c.radius), c.color, 0.0f);
+        if (c.radius < 1.0f)
+            circle(out, c.center, std::max(0.5f, c.radius), c.color, 0.0f);
         else {
             const float inner = std::max(0.0f, c.radius - c.thickness) / c.radius;
             const float g = 1.1f * c.radius;
@@ -391,12 +402,15 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
         const std::size_t n = c.points.size();
         if (n < 2) return;
         for (std::size_t i = 0; i + 1 < n; ++i)
-            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0, 0);
+            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0,
+                    0);
         if (c.closed)
-            capsule(out, c.points[n - 1], c.points[0], c.thickness, c.color, kDepth, false, 0, 0, 0);
+            capsule(out, c.points[n - 1], c.points[0], c.thickness, c.color, kDepth, false, 0, 0,
+                    0);
     } else if constexpr (std::is_same_v<T, LinesBatch>) {
         for (std::size_t i = 0; i + 1 < c.points.size(); i += 2)
-            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0, 0);
+            capsule(out, c.points[i], c.points[i + 1], c.thickness, c.color, kDepth, false, 0, 0,
+                    0);
     } else if constexpr (std::is_same_v<T, RadialGrad>) {
         radial_grad(out, c);
     } else if constexpr (std::is_same_v<T, LinearGrad>) {
@@ -407,11 +421,12 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
         const float s = 3.0f * c.sigma;
         const Rgba col(c.color.r * c.intensity, c.color.g * c.intensity, c.color.b * c.intensity,
                        c.color.a);
-        square_quad(out, c.center.x - s, c.center.y - s, c.center.x + s, c.center.y + s, kDepth, col,
-                    -1, -1, 1, 1, 0, 0, 0, kShapeSplat);
+        square_quad(out, c.center.x - s, c.center.y - s, c.center.x + s, c.center.y + s, kDepth,
+                    col, -1, -1, 1, 1, 0, 0, 0, kShapeSplat);
     } else if constexpr (std::is_same_v<T, PointMarker>) {
         const float h = 0.55f * c.size;
-        const float inner = c.size > 0.0f ? std::max(0.0f, (c.size - 2.0f * c.stroke_width) / c.size) : 0.0f;
+        const float inner =
+            c.size > 0.0f ? std::max(0.0f, (c.size - 2.0f * c.stroke_width) / c.size) : 0.0f;
         square_quad(out, c.pos.x - h, c.pos.y - h, c.pos.x + h, c.pos.y + h, kDepth, Rgba(c.color),
                     -1.1f, -1.1f, 1.1f, 1.1f, static_cast<float>(c.style), inner, 0, kShapeMarker);
     } else if constexpr (std::is_same_v<T, RichText>) {
@@ -446,8 +461,8 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
                 const std::uint32_t idx = c.indices[i + k];
                 if (idx >= count) continue;
                 const MeshVertex& mv = c.vertices[idx];
-                out.push_back(make_vertex(mv.x, mv.y, mv.z, Rgba(mv.color).c, -1, -1, 0, 0, 0,
-                                          kShapeSolid));
+                out.push_back(
+                    make_vertex(mv.x, mv.y, mv.z, Rgba(mv.color).c, -1, -1, 0, 0, 0, kShapeSolid));
             }
         }
     } else {
@@ -510,8 +525,10 @@ std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& comman
             const std::uint32_t w = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
             const std::uint32_t h = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
             // Past the surface's edge the size is left as it is; the submission skips the batch.
-            tmpl.scissor_width = tmpl.scissor_x <= surface_width ? std::min(w, surface_width - tmpl.scissor_x) : w;
-            tmpl.scissor_height = tmpl.scissor_y <= surface_height ? std::min(h, surface_height - tmpl.scissor_y) : h;
+            tmpl.scissor_width =
+                tmpl.scissor_x <= surface_width ? std::min(w, surface_width - tmpl.scissor_x) : w;
+            tmpl.scissor_height =
+                tmpl.scissor_y <= surface_height ? std::min(h, surface_height - tmpl.scissor_y) : h;
         } else if (std::holds_alternative<PopClipRect>(cmd)) {
             close_run();
             tmpl.texture_id = 0;
@@ -532,9 +549,12 @@ std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& comman
             tmpl.texture_id = 0;
         } else {
             std::uint32_t texture = 0;
-            if (const auto* t = std::get_if<TexturedRect>(&cmd)) texture = t->texture_id;
-            else if (const auto* q = std::get_if<TexturedQuad>(&cmd)) texture = q->texture_id;
-            else if (const auto* s = std::get_if<Textured9Slice>(&cmd)) texture = s->texture_id;
+            if (const auto* t = std::get_if<TexturedRect>(&cmd))
+                texture = t->texture_id;
+            else if (const auto* q = std::get_if<TexturedQuad>(&cmd))
+                texture = q->texture_id;
+            else if (const auto* s = std::get_if<Textured9Slice>(&cmd))
+                texture = s->texture_id;
             const bool textured = std::holds_alternative<TexturedRect>(cmd) ||
                                   std::holds_alternative<TexturedQuad>(cmd) ||
                                   std::holds_alternative<Textured9Slice>(cmd);
@@ -597,7 +617,8 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
         batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
         batch.vertex_count = static_cast<std::uint32_t>(count);
         if (run.gpu_texture && make_bind_group) {
-            const auto* gpu = std::get_if<GpuTexture>(commands[static_cast<std::size_t>(run.first)]);
+            const auto* gpu =
+                std::get_if<GpuTexture>(commands[static_cast<std::size_t>(run.first)]);
             if (gpu != nullptr && gpu->texture_view != nullptr) {
                 WGPUBindGroup group =
                     make_bind_group(static_cast<WGPUTextureView>(gpu->texture_view));

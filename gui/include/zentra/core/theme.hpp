@@ -18,26 +18,26 @@ namespace zentra {
 struct ThemeColors {
     static constexpr std::size_t kCount = 41;
 
-    Color window_bg{0.1f, 0.1f, 0.12f, 1};        // 0
-    Color panel_bg{0.15f, 0.15f, 0.18f, 1};       // 1
-    Color popup_bg{0.18f, 0.18f, 0.22f, 1};       // 2
-    Color text_primary{1, 1, 1, 1};               // 3
-    Color text_secondary{0.7f, 0.7f, 0.7f, 1};    // 4
-    Color text_disabled{0.4f, 0.4f, 0.4f, 1};     // 5
-    Color button_bg{0.25f, 0.25f, 0.28f, 1};      // 6: Secondary buttons, neutral controls
-    Color button_hover{0.35f, 0.35f, 0.38f, 1};   // 7
-    Color button_pressed{0.2f, 0.2f, 0.22f, 1};   // 8
-    Color accent{0.16f, 0.42f, 0.72f, 1};         // 9: Primary buttons, selection
-    Color accent_hover{0.22f, 0.5f, 0.78f, 1};    // 10
-    Color accent_pressed{0.15f, 0.35f, 0.6f, 1};  // 11
-    Color selection_bg{0.3f, 0.5f, 0.7f, 0.4f};   // 12: carried
-    Color selection_border{0.16f, 0.42f, 0.72f, 1};  // 13: carried
-    Color input_bg{0.12f, 0.12f, 0.15f, 1};          // 14: inputs, segmented controls, tooltips
-    Color slider_track{0.3f, 0.3f, 0.35f, 1};        // 15: carried
-    Color slider_fill{0.16f, 0.42f, 0.72f, 1};       // 16: carried
-    Color scrollbar_bg{0.15f, 0.15f, 0.18f, 1};      // 17: carried
-    Color scrollbar_thumb{0.35f, 0.35f, 0.4f, 1};    // 18: carried
-    Color scrollbar_thumb_hover{0.45f, 0.45f, 0.5f, 1};   // 19: carried
+    Color window_bg{0.1f, 0.1f, 0.12f, 1};               // 0
+    Color panel_bg{0.15f, 0.15f, 0.18f, 1};              // 1
+    Color popup_bg{0.18f, 0.18f, 0.22f, 1};              // 2
+    Color text_primary{1, 1, 1, 1};                      // 3
+    Color text_secondary{0.7f, 0.7f, 0.7f, 1};           // 4
+    Color text_disabled{0.4f, 0.4f, 0.4f, 1};            // 5
+    Color button_bg{0.25f, 0.25f, 0.28f, 1};             // 6: Secondary buttons, neutral controls
+    Color button_hover{0.35f, 0.35f, 0.38f, 1};          // 7
+    Color button_pressed{0.2f, 0.2f, 0.22f, 1};          // 8
+    Color accent{0.16f, 0.42f, 0.72f, 1};                // 9: Primary buttons, selection
+    Color accent_hover{0.22f, 0.5f, 0.78f, 1};           // 10
+    Color accent_pressed{0.15f, 0.35f, 0.6f, 1};         // 11
+    Color selection_bg{0.3f, 0.5f, 0.7f, 0.4f};          // 12: carried
+    Color selection_border{0.16f, 0.42f, 0.72f, 1};      // 13: carried
+    Color input_bg{0.12f, 0.12f, 0.15f, 1};              // 14: inputs, segmented controls, tooltips
+    Color slider_track{0.3f, 0.3f, 0.35f, 1};            // 15: carried
+    Color slider_fill{0.16f, 0.42f, 0.72f, 1};           // 16: carried
+    Color scrollbar_bg{0.15f, 0.15f, 0.18f, 1};          // 17: carried
+    Color scrollbar_thumb{0.35f, 0.35f, 0.4f, 1};        // 18: carried
+    Color scrollbar_thumb_hover{0.45f, 0.45f, 0.5f, 1};  // 19: carried
     Color scrollbar_thumb_active{0.55f, 0.55f, 0.6f, 1};  // 20: carried
     Color border{0.25f, 0.25f, 0.28f, 1};                 // 21
     Color separator{0.2f, 0.2f, 0.22f, 1};                // 22: carried
