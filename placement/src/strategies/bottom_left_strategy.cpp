@@ -201,7 +201,10 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
             }
         }
 
-        if (config_.filter_dominated && nfp_path && sheet.placed().empty() && list.size() > 20) {
+        // The front of an empty sheet is free only when nothing else stands on it: with
+        // obstacles the front may be blocked while positions behind it are free.
+        if (config_.filter_dominated && nfp_path && sheet.placed().empty() &&
+            sheet.obstacles().empty() && list.size() > 20) {
             list = filter_dominated_candidates(list);
         }
         // The list holds keys in `score` until it is returned.
