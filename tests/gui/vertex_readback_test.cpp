@@ -141,4 +141,39 @@ TEST_F(VertexReadback, ThemedFrameMatchesItsColours) {
     }
 }
 
+TEST_F(VertexReadback, TextGlyphsLandInsideTheirBoxes) {
+    const FontAtlas* font = backend_->font_set().GetFont(0);
+    if (font == nullptr || font->font_size <= 0) GTEST_SKIP() << "no font in slot 0";
+    DrawList list;
+    const float size = 40.0f;
+    list.add_text({100, 300}, "HI", Color(1, 1, 1), size);
+    const Image img = draw(list);
+    ASSERT_TRUE(img.valid());
+    const float scale = size / font->font_size;
+    const float baseline = 300 + font->ascender * scale;
+    // The ink of each glyph lies within its cell; nothing is drawn outside the text's cells.
+    float pen = 100;
+    int total_ink = 0;
+    for (char c : {'H', 'I'}) {
+        const Glyph& g = font->GetGlyph(static_cast<std::uint32_t>(c));
+        const int x0 = static_cast<int>(pen + g.bearing_x * scale),
+                  x1 = static_cast<int>(pen + (g.bearing_x + g.width) * scale);
+        const int y0 = static_cast<int>(baseline + g.bearing_y * scale),
+                  y1 = static_cast<int>(baseline + (g.bearing_y + g.height) * scale);
+        int ink = 0;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (at(img, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)).r > 200)
+                    ++ink;
+        EXPECT_GT(ink, 40) << c;
+        total_ink += ink;
+        pen += g.advance * scale;
+    }
+    int all_ink = 0;
+    for (std::uint32_t y = 0; y < img.height; ++y)
+        for (std::uint32_t x = 0; x < img.width; ++x)
+            if (at(img, x, y).r > 200) ++all_ink;
+    EXPECT_EQ(all_ink, total_ink);
+}
+
 }  // namespace
