@@ -11,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 "$root/scripts/setup.sh"
 
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
@@ -22,7 +22,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 if [[ "${SKIP_TSAN:-0}" != "1" ]]; then
   echo "== thread sanitizer"
   cmake -S "$root" -B "$tsan_build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs" --target all_tests
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

@@ -75,6 +75,14 @@ struct Mover {
     const PostPassInputs& in;
     PassScene& scene;
     ContactCache& cache;
+    Clock::time_point start;
+    const EnvelopeShrinkParams& params;
+    std::uint32_t visits = 0;
+
+    // The budget (or the run's stop) is spent: checked before every contact computation and
+    // every 16 candidate positions, so that a pass over outlines of hundreds of vertices
+    // answers a cancel promptly.
+    bool out_of_time() { return budget_spent(start, params); }
 
     SheetResult& sheet() { return solution.sheets.front(); }
 
@@ -90,20 +98,27 @@ struct Mover {
         const BBox bb = r.bbox();
         const std::uint32_t id = sheet().placements[i].part_id;
         const std::vector<Polygon>& parts = in.part_outlines;
+        auto halted = [this] { return (++visits & 15u) == 0 && out_of_time(); };
         for (std::size_t j = 0; j < sheet().placements.size(); ++j) {
             const Placement& q = sheet().placements[j];
             if (j == i || q.part_id >= parts.size()) continue;
             if (skip(contact_range(scene.box(j), bb))) continue;
+            if (out_of_time()) return;
             const Vec2 shift = q.position;
             for (const Vec2& t :
                  cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+                if (halted()) return;
                 visit(t + shift);
             }
         }
         for (std::size_t k = 0; k < in.fixed_obstacles.size(); ++k) {
             const Polygon& o = in.fixed_obstacles[k];
             if (o.outer.empty() || skip(contact_range(o.bbox(), bb))) continue;
-            for (const Vec2& t : cache.obstacle(o, k, r, id, angle)) visit(t);
+            if (out_of_time()) return;
+            for (const Vec2& t : cache.obstacle(o, k, r, id, angle)) {
+                if (halted()) return;
+                visit(t);
+            }
         }
     }
 
@@ -148,7 +163,7 @@ bool move_to_best(Mover& m, std::size_t i, double score_to_beat, Clock::time_poi
     bool in_time = true;
     const Placement& p = m.sheet().placements[i];
     for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
-        if (budget_spent(start, params.time_limit_ms)) {
+        if (budget_spent(start, params)) {
             in_time = false;
             break;
         }
@@ -167,7 +182,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                    EnvelopeShrinkStats& stats) {
     const std::vector<Polygon>& parts = m.in.part_outlines;
     for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
-        if (budget_spent(start, params.time_limit_ms)) return;
+        if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
         const BBox env = placements_bbox(sheet, parts);
@@ -190,7 +205,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
         bool improved = false;
         bool out_of_time = false;
         for (const auto& [area, i] : cands) {
-            if (budget_spent(start, params.time_limit_ms)) {
+            if (budget_spent(start, params)) {
                 out_of_time = true;
                 break;
             }
@@ -240,7 +255,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
     const std::vector<Polygon>& parts = m.in.part_outlines;
     const BBox sheet_box = m.scene.sheet_box();
     for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
-        if (budget_spent(start, params.time_limit_ms)) return;
+        if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
         const BBox env = placements_bbox(sheet, parts);
@@ -257,7 +272,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         bool improved = false;
         bool out_of_time = false;
         for (const auto& [key, i] : cands) {
-            if (budget_spent(start, params.time_limit_ms)) {
+            if (budget_spent(start, params)) {
                 out_of_time = true;
                 break;
             }
@@ -303,7 +318,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
     if (params.max_sweeps > 0) {
         PassScene scene(in.sheet_outline, in.fixed_obstacles);
         ContactCache cache;
-        Mover mover{solution, in, scene, cache};
+        Mover mover{solution, in, scene, cache, start, params};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

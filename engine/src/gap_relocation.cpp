@@ -70,7 +70,7 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
     for (std::size_t i : order) {
         Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
-        if (budget_spent(start, params.time_limit_ms)) break;
+        if (budget_spent(start, params)) break;
         const Polygon r = turned(parts[p.part_id], p.rotation);
         const BBox bb = r.bbox();
         if (bb.is_empty()) continue;
@@ -205,7 +205,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
     std::uint64_t relocations = 0;
     for (const auto& [score, i] : candidates) {
         if (relocations >= params.max_relocations) break;
-        if (budget_spent(start, params.time_limit_ms)) break;
+        if (budget_spent(start, params)) break;
         Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
         const BBox old = scene.box(i);
@@ -243,7 +243,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
     if (!solution.unplaced.empty()) {
         std::vector<std::uint32_t> filled;
         for (std::uint32_t id : solution.unplaced) {
-            if (budget_spent(start, params.time_limit_ms)) break;
+            if (budget_spent(start, params)) break;
             if (id >= parts.size()) continue;
             const double first = id < in.part_angles.size() && !in.part_angles[id].empty()
                                      ? in.part_angles[id].front()
@@ -298,12 +298,12 @@ GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPass
 
     if (params.max_sweeps > 0) {
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
-            if (budget_spent(start, params.time_limit_ms)) break;
+            if (budget_spent(start, params)) break;
             if (!slide_phase_sweep(sheet, in, scene, start, params, stats)) break;
         }
         bool stop = false;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps && !stop; ++sweep) {
-            if (budget_spent(start, params.time_limit_ms)) break;
+            if (budget_spent(start, params)) break;
             if (!relocation_sweep(solution, in, scene, start, params, stats, stop)) break;
         }
     }

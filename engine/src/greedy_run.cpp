@@ -302,7 +302,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             std::vector<bool> failed(outlines.size(), false);
             sheet.placements.reserve(instances.size());
             for (std::uint32_t k : order) {
-                if (run.is_cancelled()) break;
+                if (run.should_stop()) break;
                 const InstanceRef inst = instances[k];
                 const std::uint32_t p = inst.part;
                 if (failed[p]) continue;
@@ -324,7 +324,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
 
         drop_conflicting_placements(sheet, outlines, box, obstacles);
 
-        if (sheet.placements.size() > 1 && !run.is_cancelled()) {
+        if (sheet.placements.size() > 1 && !run.should_stop()) {
             const std::vector<double> full_angles = usable_rotation_angles(work.settings);
             const std::vector<std::vector<double>> part_angles = part_angle_lists(work);
             std::vector<std::uint32_t> locked;
@@ -354,6 +354,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             input.angles = &full_angles;
             input.part_angles = &part_angles;
             input.locked = &locked;
+            input.stop = run.stop_predicate();
             const std::vector<Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
             if (sheet.placements != before) {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <set>
 #include <utility>
 
+#include "tarsk/assert.hpp"
 #include "tarsk/nestengine/greedy_run.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/placement/layout.hpp"
@@ -202,15 +205,22 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     const std::size_t part_count = problem.parts.size();
 
     std::vector<std::uint32_t> remaining = remaining_quantities(solution, problem);
-    std::vector<std::uint64_t> next_instance(part_count, 0);
+    // Copy numbers already on the sheets; a further sheet takes the lowest free ones, so an
+    // instance an optimizer left off the first sheet keeps its own number below the quantity.
+    std::vector<std::set<std::uint32_t>> used(part_count);
     for (const SheetResult& sheet : solution.sheets) {
         for (const Placement& p : sheet.placements) {
-            if (p.part_id < part_count) {
-                next_instance[p.part_id] = std::max<std::uint64_t>(next_instance[p.part_id],
-                                                                   std::uint64_t{p.instance} + 1);
-            }
+            if (p.part_id < part_count) used[p.part_id].insert(p.instance);
         }
     }
+    std::vector<std::uint32_t> cursor(part_count, 0);
+    const auto free_copy = [&](std::uint32_t part) {
+        std::uint32_t c = cursor[part];
+        while (used[part].count(c) != 0 && c < UINT32_MAX) ++c;
+        used[part].insert(c);
+        cursor[part] = c;
+        return c;
+    };
     std::uint64_t left = 0;
     for (std::uint32_t r : remaining) left += r;
 
@@ -254,7 +264,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
             for (Placement& p : sheet.placements) {
                 const std::uint32_t part = positions[p.part_id];
                 p.part_id = part;
-                p.instance = static_cast<std::uint32_t>(next_instance[part]++);
+                p.instance = free_copy(part);
             }
             sheet.sheet_id = stock.id;
             sheet.sheet_index = static_cast<std::uint32_t>(solution.sheets.size());
@@ -296,6 +306,16 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
         }
     }
     solution.unplaced = unplaced_list(remaining);
+#ifndef NDEBUG
+    // Instance accounting: no (part, copy) pair twice over all sheets.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            TARSK_ASSERT(seen.emplace(p.part_id, p.instance).second,
+                         "every placed copy number is used once");
+        }
+    }
+#endif
 }
 
 double NestingManager::solution_score(const NestingSolution& solution,

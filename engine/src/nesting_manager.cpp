@@ -1,5 +1,6 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "tarsk/nestengine/order_optimizer_modes.hpp"
+#include "ots_modes.hpp"
 #include "tarsk/nestengine/preprocessing.hpp"
 #include "tarsk/nestengine/problem_validation.hpp"
 #include "tarsk/nestengine/solution_cache.hpp"
@@ -67,6 +69,10 @@ std::function<bool()> NestingManager::RunContext::stop_predicate(
 }
 
 const ImprovementCallback& NestingManager::RunContext::callback() const { return callback_; }
+
+double NestingManager::finishing_share(double time_limit) {
+    return 0.25 + 0.05 * (std::isfinite(time_limit) && time_limit > 0.0 ? time_limit : 0.0);
+}
 
 void NestingManager::RunContext::report(const NestingSolution& solution) const {
     invoke_improvement_callback(callback_, solution);
@@ -160,6 +166,11 @@ tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::R
         return run_order_optimizer_mode(config, problem, inputs,
                                         make_optimizer_wiring(run.stop_flag(), sink, inputs));
     }
+    if (is_ots_mode(config.mode)) {
+        return run_ots_mode(config, problem, inputs,
+                            make_optimizer_wiring(run.stop_flag(), sink, inputs),
+                            run.options().verbose);
+    }
     (void)run;
     (void)problem;
     (void)inputs;
@@ -180,7 +191,14 @@ tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& probl
                                                      std::optional<ValidationResult>* validation) {
     if (validation != nullptr) validation->reset();
     // Taken first: from here on the solve needs nothing of the manager object.
-    const RunContext run = begin_run();
+    RunContext run = begin_run();
+    if (std::isfinite(config.time_limit) && config.time_limit > 0.0 &&
+        config.time_limit < 1e7) {
+        run.deadline_ = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(config.time_limit +
+                                                          finishing_share(config.time_limit)));
+    }
     std::optional<ValidationResult> checked;
     SolveResult result = [&]() -> SolveResult {
         try {

@@ -166,10 +166,38 @@ bool is_locked(const std::vector<Placement>& locked, const Placement& placement)
     });
 }
 
+namespace {
+
+// Vertex products above this make the Minkowski difference slow (it unites one quadrilateral
+// per edge pair: 200 x 200 vertices took seconds), so such outlines are reduced first.
+constexpr std::size_t kMaxContactPairs = 4096;
+constexpr std::size_t kReducedVertices = 48;
+
+// The convex hull of the ring, thinned evenly to at most kReducedVertices vertices. Contact
+// translations of the reduced rings are still candidates that the caller tests exactly.
+std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring) {
+    const auto hull = Polygon(ring).convex_hull();
+    std::vector<Vec2> r = hull ? hull.value().outer : ring;
+    if (r.size() > kReducedVertices) {
+        std::vector<Vec2> thin;
+        thin.reserve(kReducedVertices);
+        for (std::size_t k = 0; k < kReducedVertices; ++k) {
+            thin.push_back(r[k * r.size() / kReducedVertices]);
+        }
+        r = std::move(thin);
+    }
+    return r.size() >= 3 ? r : ring;
+}
+
+}  // namespace
+
 std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving) {
     if (fixed.outer.size() < 3 || moving.outer.size() < 3) return {};
-    const auto diff = polybool::minkowski_diff(polybool::to_clipper_path(moving.outer),
-                                               polybool::to_clipper_path(fixed.outer));
+    const bool large = fixed.outer.size() * moving.outer.size() > kMaxContactPairs;
+    const std::vector<Vec2> f = large ? reduced_ring(fixed.outer) : fixed.outer;
+    const std::vector<Vec2> m = large ? reduced_ring(moving.outer) : moving.outer;
+    const auto diff =
+        polybool::minkowski_diff(polybool::to_clipper_path(m), polybool::to_clipper_path(f));
     if (!diff) return {};
     std::vector<Vec2> out;
     for (const polybool::Path64& path : diff.value()) {

@@ -57,4 +57,10 @@ inline bool budget_spent(std::chrono::steady_clock::time_point start, double lim
     return !(elapsed_ms(start) < limit_ms);
 }
 
+// The same for a pass's parameters: its time limit, or the run's stop (cancel or deadline).
+template <class Params>
+bool budget_spent(std::chrono::steady_clock::time_point start, const Params& params) {
+    return budget_spent(start, params.time_limit_ms) || (params.stop && params.stop());
+}
+
 }  // namespace tarsk::nestengine::detail

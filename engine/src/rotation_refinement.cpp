@@ -79,7 +79,7 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
         for (const Polygon& p : placed) boxes.push_back(p.bbox());
 
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-            if (detail::budget_spent(start, params.time_limit_ms)) {
+            if (detail::budget_spent(start, params)) {
                 stats.elapsed_ms = detail::elapsed_ms(start);
                 return stats;
             }

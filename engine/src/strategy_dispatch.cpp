@@ -84,7 +84,9 @@ bool optimizer_mode_available(OptimizationMode mode) {
     // The layout optimizers join the dispatch as they are built; until then their modes answer
     // with mode_unavailable_message instead of silently running something else.
     return mode == OptimizationMode::AUTO || mode == OptimizationMode::GREEDY ||
-           mode == OptimizationMode::GA || mode == OptimizationMode::SA;
+           mode == OptimizationMode::GA || mode == OptimizationMode::SA ||
+           mode == OptimizationMode::OTS || mode == OptimizationMode::TOURNAMENT ||
+           mode == OptimizationMode::HYBRID;
 }
 
 bool engine_pipeline_available() { return false; }
@@ -367,15 +369,21 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(problem);
+        const std::function<bool()> stop = run.stop_predicate();
         if (options.gap_relocation_enabled && first_sheet_busy()) {
-            gap_relocation_pass(solution, pass_inputs, GapRelocationParams{});
+            GapRelocationParams params;
+            params.stop = stop;
+            gap_relocation_pass(solution, pass_inputs, params);
         }
         if (options.envelope_shrink_enabled && first_sheet_busy()) {
-            envelope_shrink_pass(solution, pass_inputs, EnvelopeShrinkParams{});
+            EnvelopeShrinkParams params;
+            params.stop = stop;
+            envelope_shrink_pass(solution, pass_inputs, params);
         }
         if (options.rotation_refinement_enabled && first_sheet_busy()) {
             RotationRefinementParams params;
             params.direction = Vec2{-options.gravity_direction_x, -options.gravity_direction_y};
+            params.stop = stop;
             rotation_refinement_pass(solution, pass_inputs, params);
         }
         stats.post_passes_run = true;

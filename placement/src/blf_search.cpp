@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "tarsk/assert.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/primitives.hpp"
@@ -164,6 +165,7 @@ void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
     used_bbox = used_bbox.merged(entry->box);
     boxes_.push_back(entry->box);
     store_.push_back(std::move(entry));
+    TARSK_ASSERT(boxes_.size() == store_.size(), "the placer's box list follows its store");
 }
 
 void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, bool convex,

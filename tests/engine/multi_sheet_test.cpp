@@ -131,6 +131,38 @@ TEST(MultiSheet, FurtherCopiesContinueEachPartsNumbering) {
     expect_sound(with_locked, problem);
 }
 
+// An optimizer may leave any copy off the first sheet: further sheets give the left-over
+// instances the free copy numbers below the quantity, never numbers at or above it.
+TEST(MultiSheet, FurtherSheetsFillTheCopyNumbersLeftFree) {
+    NestingProblem problem = squares(5);
+    // Copies 0 and 1 on the first sheet, copy 3 on the second; 2 and 4 are left.
+    const auto copy_at = [](std::uint32_t copy, double x) {
+        Placement p;
+        p.part_id = 0;
+        p.instance = copy;
+        p.position = {x, 0.0};
+        return p;
+    };
+    NestingSolution solution;
+    solution.sheets.resize(2);
+    for (std::uint32_t s = 0; s < 2; ++s) {
+        solution.sheets[s].sheet_id = 3;
+        solution.sheets[s].sheet_index = s;
+    }
+    solution.sheets[0].placements = {copy_at(0, 0.0), copy_at(1, 500.0)};
+    solution.sheets[1].placements = {copy_at(3, 0.0)};
+    NestingManager manager(multi_options());
+    NestingManager::solve_multi_sheet(manager.begin_run(), solution, problem);
+    std::set<std::uint32_t> copies;
+    for (const SheetResult& sheet : solution.sheets) {
+        for (const Placement& p : sheet.placements) {
+            EXPECT_LT(p.instance, 5u);
+            EXPECT_TRUE(copies.insert(p.instance).second) << p.instance;
+        }
+    }
+    EXPECT_EQ(copies.size() + solution.unplaced.size(), 5u);
+}
+
 TEST(MultiSheet, StockObstaclesGoOntoEverySheet) {
     NestingProblem problem = squares(5);
     problem.sheets[0].obstacles.push_back(rect(460, 0, 540, 500));  // a bar down the middle

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
@@ -16,6 +17,9 @@ struct EnvelopeShrinkParams {
     std::uint64_t max_sweeps = 2;            // per phase; 0 disables both phases
     std::uint64_t candidates_per_sweep = 8;  // parts examined per edge pull-in sweep
     bool use_rotations = true;               // false: only angle 0 (where the part allows it)
+    // The run's stop: its cancel flag and deadline. Checked with the time limit; a pass stops
+    // at once when it answers true. Empty: only the time limit.
+    std::function<bool()> stop;
 };
 
 struct EnvelopeShrinkStats {

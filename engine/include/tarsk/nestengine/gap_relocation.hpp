@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
@@ -15,6 +16,9 @@ struct GapRelocationParams {
     double time_limit_ms = 500.0;        // whole pass, steady clock, from its start
     bool use_rotations = true;           // false: only angle 0 (where the part allows it)
     std::uint64_t max_sweeps = 3;        // per phase; 0 disables both phases
+    // The run's stop: its cancel flag and deadline. Checked with the time limit; a pass stops
+    // at once when it answers true. Empty: only the time limit.
+    std::function<bool()> stop;
 };
 
 struct GapRelocationStats {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/records/engine_config.hpp"
@@ -65,6 +66,8 @@ struct GreedyPostPassInput {
     // Part position of every instance the run could not place on this sheet, in the run's
     // order: the gap filler may still find room for some of them.
     const std::vector<std::uint32_t>* unplaced = nullptr;
+    // The run's stop (cancel flag and deadline); the passes end as soon as it answers true.
+    std::function<bool()> stop;
 };
 
 // Runs the enabled post passes (gap relocation, envelope shrink, rotation refinement, in that

@@ -43,6 +43,13 @@ class NestingManager {
         // should_stop as a function object for the placers' stop predicates; it keeps the
         // shared state alive itself.
         std::function<bool()> stop_predicate(std::chrono::steady_clock::time_point deadline) const;
+        // The run's one deadline: the solve's time limit plus the finishing steps' fixed share
+        // (time_point::max() for a solve without a usable limit, and for contexts made by
+        // begin_run()). Every stage of the solve stops at it.
+        std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+        // True when cancelled or past deadline(); and the same as a function object.
+        bool should_stop() const { return should_stop(deadline_); }
+        std::function<bool()> stop_predicate() const { return stop_predicate(deadline_); }
         // The callback as it was when the solve started (empty when none was set).
         const ImprovementCallback& callback() const;
         // Sends `solution` to the callback (invoke_improvement_callback: never throws).
@@ -59,7 +66,12 @@ class NestingManager {
         RunContext(std::shared_ptr<const Shared> shared, ImprovementCallback callback);
         std::shared_ptr<const Shared> shared_;
         ImprovementCallback callback_;
+        std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
     };
+
+    // Seconds the finishing steps (post passes, clean-up, further sheets, validation) may run
+    // past the time limit: a fixed share, 0.25 s plus 5 % of the limit.
+    static double finishing_share(double time_limit);
 
     // Copies the options, creates the solution cache when enabled and starts the worker pool
     // (ManagerOptions::worker_threads, else the hardware thread count, else 4). Throws the

@@ -1,6 +1,8 @@
 // The manager's post passes in their fixed order, each behind its option switch.
 #pragma once
 
+#include <functional>
+
 #include "tarsk/records/engine_config.hpp"
 #include "tarsk/nestengine/envelope_shrink.hpp"
 #include "tarsk/nestengine/gap_relocation.hpp"
@@ -20,8 +22,10 @@ struct PostPassReport {
 // Runs the enabled passes with the manager's parameters: gap relocation (500 ms) and envelope
 // shrink (200 ms) on the first sheet when it holds at least two placements, then rotation
 // refinement (200 ms) on every sheet, with the pockets turned against the gravity direction.
-// Runs on the calling thread.
+// Runs on the calling thread. `stop` (the run's cancel flag and deadline) ends every pass as
+// soon as it answers true, whatever is left of the pass's own budget.
 PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& inputs,
-                               const ManagerOptions& options);
+                               const ManagerOptions& options,
+                               const std::function<bool()>& stop = {});
 
 }  // namespace tarsk::nestengine

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "tarsk/nestengine/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
@@ -15,6 +16,9 @@ struct RotationRefinementParams {
     double time_limit_ms = 200.0;  // whole pass, steady clock, from its start
     double min_gain = 1.0;         // a turn must beat the best alignment so far by more
     Vec2 direction{0.0, -1.0};     // where the pockets should face; any length
+    // The run's stop: its cancel flag and deadline. Checked with the time limit; a pass stops
+    // at once when it answers true. Empty: only the time limit.
+    std::function<bool()> stop;
 };
 
 struct RotationRefinementStats {

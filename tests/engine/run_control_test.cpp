@@ -1,0 +1,91 @@
+// Run control on real outlines: every mode answers a cancel promptly and keeps to its time
+// budget on parts whose outlines are flattened arcs of 200 vertices.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+
+namespace {
+
+using namespace layout_checks;
+using Clock = std::chrono::steady_clock;
+
+// A round part with a notch: 200 vertices, not convex.
+Polygon notched_round(double r) {
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 200; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 200;
+        const double rr = (i % 50) < 6 ? 0.6 * r : r;
+        ring.push_back({r + rr * std::cos(a), r + rr * std::sin(a)});
+    }
+    return Polygon(std::move(ring));
+}
+
+NestingProblem round_parts_problem(std::uint32_t count) {
+    NestingProblem problem;
+    problem.parts.push_back(part(0, notched_round(40.0), count));
+    problem.parts.push_back(part(1, notched_round(25.0), count));
+    problem.settings.allow_rotation = true;
+    problem.settings.rotation_steps = 8;
+    problem.settings.part_spacing = 2.0;
+    problem.sheets.push_back(sheet(0, 600.0, 600.0, 4));
+    return problem;
+}
+
+ManagerOptions run_options() {
+    ManagerOptions o;
+    o.worker_threads = 2;
+    o.solution_cache_enabled = false;
+    o.validation_enabled = false;
+    return o;
+}
+
+TEST(RunControl, EveryModeAnswersACancelWithinHalfASecond) {
+    for (const OptimizationMode mode :
+         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(run_options());
+        EngineConfig config;
+        config.mode = mode;
+        config.time_limit = 60.0;
+        const NestingProblem problem = round_parts_problem(40);
+        std::atomic<bool> done{false};
+        Clock::time_point finished;
+        std::thread solver([&] {
+            (void)manager.solve(problem, config);
+            finished = Clock::now();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Clock::time_point cancelled = Clock::now();
+        manager.cancel();
+        solver.join();
+        ASSERT_TRUE(done.load());
+        const double latency = std::chrono::duration<double>(finished - cancelled).count();
+        EXPECT_LT(latency, 0.5);
+    }
+}
+
+TEST(RunControl, GreedyKeepsToItsTimeBudget) {
+    NestingManager manager(run_options());
+    EngineConfig config;
+    config.mode = OptimizationMode::GREEDY;
+    config.time_limit = 0.5;
+    const auto start = Clock::now();
+    auto result = manager.solve(round_parts_problem(60), config);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(result.is_ok()) << result.error_message();
+    // The limit plus the finishing steps' share, with room for a loaded machine.
+    EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 0.5);
+    // Whatever it had no time for is listed, never lost.
+    expect_accounted(result.value(), round_parts_problem(60));
+}
+
+}  // namespace
