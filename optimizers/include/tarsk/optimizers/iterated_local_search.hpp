@@ -1,0 +1,69 @@
+// Iterated local search over part orders and rotation choices on one sheet: improve a start
+// solution by local search, then repeatedly perturb, improve and accept or reject by the
+// configured rule, keeping the best solution seen.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/optimizers/multi_start_frame.hpp"
+
+namespace tarsk::placement {
+
+struct ILSResult {
+    Chromosome best;
+    tarsk::nestengine::SheetResult sheet;
+    double score = 0.0;
+    double utilization = 0.0;
+    std::uint64_t local_searches = 0;  // after the first one
+    std::uint64_t iterations = 0;
+    std::uint64_t total_steps = 0;
+    std::uint64_t improvements = 0;
+    std::uint64_t non_improving = 0;
+    double elapsed_ms = 0.0;
+    std::vector<double> history;  // score of the first best and of every later new best
+    std::int32_t stop_reason = kStopIterations;
+    tarsk::Error error;
+
+    bool ok() const { return error.code == tarsk::ErrorCode::None; }
+};
+
+// One run. Construct, call optimize once, destroy. Single-threaded.
+class ILSOptimizer {
+  public:
+    explicit ILSOptimizer(const ILSConfig& config);
+
+    ILSResult optimize(const std::vector<Polygon>& parts,
+                       const std::vector<std::uint32_t>& quantities,
+                       const std::vector<double>& rotations, const Polygon& sheet,
+                       const std::vector<Polygon>* obstacles = nullptr);
+
+    // The perturbation of `current` (unevaluated copy). Usable after optimize() set the run up.
+    Chromosome perturb(const Chromosome& current);
+    // Order perturbations on their own (exposed for tests).
+    void perturb_segment_exchange(std::vector<std::uint32_t>& order);
+    void perturb_segment_move(std::vector<std::uint32_t>& order);
+    void perturb_segment_reversal(std::vector<std::uint32_t>& order);
+    void perturb_random_swaps(std::vector<std::uint32_t>& order);
+
+    // Acceptance of a candidate whose fitness differs from the current one by `delta`.
+    bool accepts(double delta);
+
+    FrameRun& frame() { return run_; }
+
+  private:
+    double evaluate(Chromosome& c);
+    Chromosome local_search(Chromosome start);
+
+    ILSConfig config_;
+    FrameRun run_;
+    AdaptiveOperatorWeights* weights_ = nullptr;
+    std::uint64_t steps_ = 0;
+};
+
+ILSResult ils_optimize(const std::vector<Polygon>& parts,
+                       const std::vector<std::uint32_t>& quantities,
+                       const std::vector<double>& rotations, const Polygon& sheet,
+                       const ILSConfig& config, const std::vector<Polygon>* obstacles = nullptr);
+
+}  // namespace tarsk::placement

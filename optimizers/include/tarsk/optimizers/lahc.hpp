@@ -1,0 +1,55 @@
+// Late-acceptance hill climbing over part orders and rotation choices on one sheet: a candidate
+// is accepted when it is no worse than the fitness the search had a fixed number of iterations
+// earlier, or better than the current one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/optimizers/multi_start_frame.hpp"
+
+namespace tarsk::placement {
+
+// Result of one run (or the best of several).
+struct LAHCResult {
+    Chromosome best;
+    tarsk::nestengine::SheetResult sheet;
+    double score = 0.0;  // best utilisation of the sheet box
+    double utilization = 0.0;
+    std::uint64_t iterations = 0;
+    std::uint64_t accepted = 0;
+    std::uint64_t idle_iterations = 0;
+    double elapsed_ms = 0.0;
+    std::vector<double> history;
+    std::int32_t stop_reason = kStopIterations;
+    tarsk::Error error;  // set when the run could not be made (no layout then)
+
+    bool ok() const { return error.code == tarsk::ErrorCode::None; }
+};
+
+// One run. Construct, call optimize once, destroy. Single-threaded.
+class LAHCOptimizer {
+  public:
+    explicit LAHCOptimizer(const LAHCConfig& config);
+
+    // `obstacles` (sheet coordinates, may be null) are fixed obstacles for every decoding.
+    LAHCResult optimize(const std::vector<Polygon>& parts,
+                        const std::vector<std::uint32_t>& quantities,
+                        const std::vector<double>& rotations, const Polygon& sheet,
+                        const std::vector<Polygon>* obstacles = nullptr);
+
+  private:
+    double evaluate(Chromosome& c);
+
+    LAHCConfig config_;
+    FrameRun run_;
+};
+
+// The multi-start entry: runs, threads, seed and stop flag of `config` drive the runs. Never
+// throws: failures come back in LAHCResult::error.
+LAHCResult lahc_optimize(const std::vector<Polygon>& parts,
+                         const std::vector<std::uint32_t>& quantities,
+                         const std::vector<double>& rotations, const Polygon& sheet,
+                         const LAHCConfig& config, const std::vector<Polygon>* obstacles = nullptr);
+
+}  // namespace tarsk::placement

@@ -1,0 +1,77 @@
+// A memetic algorithm over part orders and rotation choices on one sheet: a population evolves by
+// parent selection, order crossover and mutation; every child is improved by a short local search
+// and each generation keeps its elite plus the new children.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tarsk/optimizers/multi_start_frame.hpp"
+
+namespace tarsk::placement {
+
+struct MemeticResult {
+    Chromosome best;
+    tarsk::nestengine::SheetResult sheet;
+    double score = 0.0;
+    double utilization = 0.0;
+    std::uint64_t generations_run = 0;
+    std::uint64_t evaluations = 0;
+    std::uint64_t total_steps = 0;
+    std::uint64_t local_search_improvements = 0;
+    double elapsed_ms = 0.0;
+    std::vector<double> history;
+    std::int32_t stop_reason = kStopIterations;
+    tarsk::Error error;
+
+    bool ok() const { return error.code == tarsk::ErrorCode::None; }
+};
+
+// One run. Construct, call optimize once, destroy. Single-threaded.
+class MemeticOptimizer {
+  public:
+    explicit MemeticOptimizer(const MemeticConfig& config);
+
+    MemeticResult optimize(const std::vector<Polygon>& parts,
+                           const std::vector<std::uint32_t>& quantities,
+                           const std::vector<double>& rotations, const Polygon& sheet,
+                           const std::vector<Polygon>* obstacles = nullptr);
+
+    // The operations of one generation, usable after optimize() has set the run up (tests).
+    Chromosome random_individual();
+    // Index of a parent in `population` (sorted by ascending fitness); 0 when it is empty.
+    std::size_t select_parent(const std::vector<Chromosome>& population);
+    // Two parent indices; the second differs from the first whenever the population has two
+    // members (bounded redraws, then the next member).
+    std::pair<std::size_t, std::size_t> select_parents(const std::vector<Chromosome>& population);
+    std::pair<Chromosome, Chromosome> crossover(const Chromosome& p1, const Chromosome& p2);
+    // The cut points crossover uses for two draws a and b over an order of n >= 2 entries.
+    static std::pair<std::size_t, std::size_t> cut_points(std::size_t a, std::size_t b,
+                                                          std::size_t n);
+    static Chromosome order_crossover(const Chromosome& a, const Chromosome& b, std::size_t c1,
+                                      std::size_t c2);
+    void mutate(Chromosome& c);
+
+    // History interval of `generations`: max(1, generations / 1000).
+    static std::uint64_t history_interval(std::uint64_t generations);
+
+    FrameRun& frame() { return run_; }
+
+  private:
+    double evaluate(Chromosome& c);
+    Chromosome neighbor(const Chromosome& current);
+    std::pair<Chromosome, std::uint64_t> local_search(Chromosome start);
+
+    MemeticConfig config_;
+    FrameRun run_;
+    AdaptiveOperatorWeights* weights_ = nullptr;
+};
+
+MemeticResult memetic_optimize(const std::vector<Polygon>& parts,
+                               const std::vector<std::uint32_t>& quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet,
+                               const MemeticConfig& config,
+                               const std::vector<Polygon>* obstacles = nullptr);
+
+}  // namespace tarsk::placement
