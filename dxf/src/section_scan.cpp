@@ -89,11 +89,13 @@ const char* FindZeroGroup(const char* from, const char* end, std::string_view wo
     while (p < end) {
         const char* found = Find(p, end, word);
         if (found == nullptr) return nullptr;
-        p = found + word.size();
         const char* line_begin = found;
         while (line_begin > from && line_begin[-1] != '\n') --line_begin;
         const char* line_end = static_cast<const char*>(
             std::memchr(found, '\n', static_cast<std::size_t>(end - found)));
+        // A line is looked at once: the search goes on after it, so that no byte is walked
+        // twice, however many times the word occurs on one long line.
+        p = line_end != nullptr ? line_end + 1 : end;
         if (TrimLine(line_begin, line_end != nullptr ? line_end : end) != word) continue;
         if (line_begin == from) continue;  // no code line before it inside the range
         const char* code_end = line_begin - 1;  // the line feed ending the code line

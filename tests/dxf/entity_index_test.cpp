@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,25 @@ TEST(SectionScanSearch, TextThatLooksLikeASectionEnd) {
         EXPECT_EQ(std::string(e.what()).rfind("DXF parse error at line 17, column 1:\n", 0), 0u)
             << e.what();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// One long line repeating the section-end word must not make the section-end search walk it
+// again for every occurrence.
+TEST(SectionScanSearch, LongLineOfEndWordsStaysLinear) {
+    std::string text = "0\nSECTION\n2\nENTITIES\n0\nTEXT\n1\n";
+    for (int i = 0; i < 400'000; ++i) text += "ENDSEC";
+    text += "\n0\nENDSEC\n0\nEOF\n";
+    const auto start = std::chrono::steady_clock::now();
+    Dravik::Reader reader = Dravik::Reader::OpenMemory(std::move(text));
+    reader.BuildIndex();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(reader.EntityCount(), 1u);
+    EXPECT_LT(seconds, 5.0);  // quadratic walking takes minutes here
 }
 
 }  // namespace
