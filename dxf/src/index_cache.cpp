@@ -146,24 +146,32 @@ class CacheFileView {
     std::size_t size_ = 0;
 };
 
-// Writes `bytes` to a fresh temporary file (0600) beside `target` and renames it into place;
-// the rename replaces whatever is at `target`, a planted link included, without following it.
-bool WriteAtomically(const std::filesystem::path& target, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes a fresh temporary file (0600) beside `target` through `fill(write)` and renames it
+// into place; the rename replaces whatever is at `target`, a planted link included, without
+// following it. `fill` returns false to give up.
+template <class Fill>
+bool WriteAtomically(const std::filesystem::path& target, Fill&& fill) {
     static std::atomic<unsigned> counter{0};
     std::filesystem::path tmp = target;
     tmp += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    bool ok = false;
+    try {
+        ok = fill([fd](std::string_view bytes) { return WriteAll(fd, bytes); });
+    } catch (...) {
+        ok = false;
     }
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
@@ -224,7 +232,7 @@ bool Reader::Impl::SaveIndexCache() const noexcept {
         const std::uint32_t strings = pool.Count();
         const std::uint32_t names = type_names.Count();
         std::string out;
-        out.reserve(kHeaderSize + 8 + entries.size() * kEntrySize);
+        out.reserve(kHeaderSize + 8);
         out.append(kMagic, sizeof kMagic);
         PutU64(out, stamp.size);
         PutU64(out, static_cast<std::uint64_t>(stamp.mtime_ms));
@@ -246,18 +254,30 @@ bool Reader::Impl::SaveIndexCache() const noexcept {
             PutU32(out, static_cast<std::uint32_t>(s.size()));
             out.append(s);
         }
-        for (const EntityIndexEntry& e : entries) {
-            PutU64(out, e.offset);
-            PutU32(out, e.length);
-            PutU16(out, e.type_id);
-            PutU16(out, e.layer_id);
-            PutU64(out, e.handle);
-            PutU64(out, e.owner_handle);
-            PutU16(out, static_cast<std::uint16_t>(e.colour));
-            PutU16(out, e.flags);
-            PutU32(out, e.type_name_id);
-        }
-        return WriteAtomically(path, out);
+        // The entries go out in blocks, so that saving never holds a second copy of a large
+        // index in memory.
+        return WriteAtomically(path, [&](auto&& write) {
+            if (!write(out)) return false;
+            constexpr std::size_t kBlock = 4096;
+            for (std::size_t first = 0; first < entries.size(); first += kBlock) {
+                out.clear();
+                const std::size_t last = std::min(entries.size(), first + kBlock);
+                for (std::size_t i = first; i < last; ++i) {
+                    const EntityIndexEntry& e = entries[i];
+                    PutU64(out, e.offset);
+                    PutU32(out, e.length);
+                    PutU16(out, e.type_id);
+                    PutU16(out, e.layer_id);
+                    PutU64(out, e.handle);
+                    PutU64(out, e.owner_handle);
+                    PutU16(out, static_cast<std::uint16_t>(e.colour));
+                    PutU16(out, e.flags);
+                    PutU32(out, e.type_name_id);
+                }
+                if (!write(out)) return false;
+            }
+            return true;
+        });
     } catch (...) {
         return false;
     }
