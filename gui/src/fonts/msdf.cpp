@@ -514,22 +514,28 @@ std::vector<float> generate_msdf(const Shape& shape, int width, int height, doub
         }
     }
 
+    // Segments nearest to the previous texel are visited first: they are usually nearest to
+    // this one too, which lets the box test skip most of the others.
+    int previous_nearest[3] = {-1, -1, -1};
     for (int y = 0; y < height; ++y) {
         const auto crossings = row_crossings(shape, (y + 0.5) / scale - translate_y);
         for (int x = 0; x < width; ++x) {
             const Point p{(x + 0.5) / scale - translate_x, (y + 0.5) / scale - translate_y};
             SignedDistance best[3];
             const Segment* nearest[3] = {nullptr, nullptr, nullptr};
+            int nearest_index[3] = {-1, -1, -1};
             double near_param[3] = {0, 0, 0};
             SignedDistance overall;
-            for (const Flat& f : flats) {
-                // Skip segments whose control box is farther than every channel's current best.
+            auto visit = [&](int index) {
+                const Flat& f = flats[static_cast<std::size_t>(index)];
+                // Skip segments whose control box is farther than every channel's current best
+                // (a curve lies inside the hull of its control points).
                 const double dx = std::max({f.min_x - p.x, 0.0, p.x - f.max_x});
                 const double dy = std::max({f.min_y - p.y, 0.0, p.y - f.max_y});
                 const double box_distance = std::sqrt(dx * dx + dy * dy);
                 double worst = 0;
                 for (int c = 0; c < 3; ++c) worst = std::max(worst, std::fabs(best[c].distance));
-                if (box_distance > worst) continue;
+                if (box_distance > worst) return;
 
                 double param = 0;
                 const SignedDistance d = segment_distance(*f.segment, p, param);
@@ -538,10 +544,24 @@ std::vector<float> generate_msdf(const Shape& shape, int width, int height, doub
                     if ((f.segment->color & (1 << c)) && closer(d, best[c])) {
                         best[c] = d;
                         nearest[c] = f.segment;
+                        nearest_index[c] = index;
                         near_param[c] = param;
                     }
                 }
+            };
+            for (int c = 0; c < 3; ++c) {
+                const int seed = previous_nearest[c];
+                if (seed >= 0 && (c == 0 || seed != previous_nearest[0]) &&
+                    (c < 2 || seed != previous_nearest[1]))
+                    visit(seed);
             }
+            for (int i = 0; i < static_cast<int>(flats.size()); ++i) {
+                if (i == previous_nearest[0] || i == previous_nearest[1] ||
+                    i == previous_nearest[2])
+                    continue;
+                visit(i);
+            }
+            for (int c = 0; c < 3; ++c) previous_nearest[c] = nearest_index[c];
             float* texel = &out[(static_cast<std::size_t>(y) * width + x) * 3];
             double channel[3];
             for (int c = 0; c < 3; ++c) {
