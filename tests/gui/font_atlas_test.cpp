@@ -177,6 +177,10 @@ TEST(FontAtlas, AdvancesKerningAndLigaturesMatchFreeType) {
               atlas->MeasureAdvanceWidth("AV", 48));
 
     EXPECT_FLOAT_EQ(atlas->MeasureTextWidth("", 48), 0.0f);
+    // The space has an outline-less 1 x 1 cell whose bearings are not finite.
+    EXPECT_EQ(atlas->GetGlyph(' ').width, 1.0f);
+    EXPECT_FALSE(std::isfinite(atlas->GetGlyph(' ').bearing_x));
+    EXPECT_GT(atlas->GetGlyph(' ').advance, 10.0f);
     // A trailing space counts with its advance (its empty cell has no drawn extent).
     EXPECT_FLOAT_EQ(atlas->MeasureTextWidth("l ", 48), atlas->GetGlyphAdvance('l', 48) +
                                                            atlas->GetKerning('l', ' ', 48) +

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "fonts/msdf.hpp"
 
@@ -128,6 +129,14 @@ bool load_glyph(FT_Face face, std::uint32_t code_point, msdf::Shape& shape, doub
     return true;
 }
 
+// A double as a float, out-of-range values becoming infinities (a plain conversion would be
+// undefined).
+float to_float(double v) {
+    if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(v);
+}
+
 // One glyph on its way into the atlas.
 struct WorkEntry {
     std::uint32_t code_point = 0;
@@ -154,8 +163,9 @@ void measure_glyph(WorkEntry& e, double scale, std::uint32_t pixel_range) {
         std::max(1.0, std::ceil((b.right - b.left) * scale + 2.0 * pixel_range)));
     e.height = static_cast<std::uint32_t>(
         std::max(1.0, std::ceil((b.top - b.bottom) * scale + 2.0 * pixel_range)));
-    e.bearing_x = static_cast<float>(b.left * scale - pixel_range);
-    e.bearing_y = static_cast<float>(pixel_range - b.bottom * scale - (e.height - 1.0));
+    // An empty shape (the space) has the "no bounds" sentinel, so its bearings are infinite.
+    e.bearing_x = to_float(b.left * scale - pixel_range);
+    e.bearing_y = to_float(pixel_range - b.bottom * scale - (e.height - 1.0));
     e.left = b.left;
     e.bottom = b.bottom;
 }
