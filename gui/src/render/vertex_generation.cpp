@@ -20,6 +20,13 @@ using namespace zentra::paint;
 constexpr float kDepth = 0.999f;
 constexpr float kTwoPi = 6.2831855f;
 
+// Room for `extra` more vertices, growing geometrically: reserving the exact size on every call
+// would copy the whole vector again for each command appended to a shared output.
+void reserve_more(std::vector<Vertex>& out, std::size_t extra) {
+    const std::size_t need = out.size() + extra;
+    if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+}
+
 struct Corner {
     float x, y;
 };
@@ -211,7 +218,7 @@ void text(std::vector<Vertex>& out, const Text& t, const VertexSource& src) {
     std::size_t i = 0;
     const std::size_t n = static_cast<std::size_t>(t.length);
     float cursor = t.pos.x;
-    out.reserve(out.size() + n * 6);
+    reserve_more(out, n * 6);
     while (i < n) {
         const Utf8Decoded d = utf8_decode(bytes + i, n - i);
         i += d.bytes > 0 ? d.bytes : 1;
@@ -273,7 +280,7 @@ Vertex grad_vertex(float x, float y, const Rgba& c) {
 void radial_grad(std::vector<Vertex>& out, const RadialGrad& g) {
     if (g.rings <= 0 || g.segments <= 0) return;
     const int N = g.rings, S = g.segments;
-    out.reserve(out.size() + static_cast<std::size_t>(N) * static_cast<std::size_t>(S) * 6);
+    reserve_more(out, static_cast<std::size_t>(N) * static_cast<std::size_t>(S) * 6);
     for (int i = 0; i < N; ++i) {
         const float t0 = static_cast<float>(i) / N, t1 = static_cast<float>(i + 1) / N;
         const float r0 = g.inner_radius + (g.outer_radius - g.inner_radius) * t0;
@@ -578,7 +585,12 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
     const std::vector<const DrawCommand*> commands = flatten_commands(list);
     const std::vector<CommandRun> runs =
         split_runs(commands, source.surface_width, source.surface_height);
-    std::vector<std::vector<Vertex>> per_command(commands.size());
+    // Per-command outputs, kept between calls on this thread with their storage: allocating
+    // them afresh costs more than generating (a text-heavy frame is megabytes of vertices).
+    thread_local std::vector<std::vector<Vertex>> scratch;
+    if (scratch.size() < commands.size()) scratch.resize(commands.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) scratch[i].clear();
+    std::vector<std::vector<Vertex>>& per_command = scratch;
 
     auto generate_runs = [&] {
         for (const CommandRun& run : runs) {
@@ -602,7 +614,7 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
     }
 
     std::size_t total = 0;
-    for (const auto& v : per_command) total += v.size();
+    for (std::size_t i = 0; i < commands.size(); ++i) total += per_command[i].size();
     if (vertices.capacity() < total) vertices.reserve(total);
 
     for (const CommandRun& run : runs) {
