@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <string>
@@ -19,6 +22,18 @@ void GrowBounded(std::vector<T>& v, std::size_t cap) {
     std::size_t n = std::max<std::size_t>(v.capacity() * 2, 16);
     if (n > cap) n = cap;
     if (n > v.size()) v.reserve(n);
+}
+
+// Asks the kernel to handle [begin, begin + length) in few large steps: `advice` is
+// MADV_HUGEPAGE for a fresh reservation (fewer page faults while it fills) or
+// MADV_POPULATE_READ for mapped file bytes about to be read in full (page tables set up in one
+// call instead of a fault per page). Only advice: any failure is ignored.
+void Advise(const void* begin, std::size_t length, int advice) noexcept {
+    if (begin == nullptr || length == 0) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(begin) + length;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, advice);
 }
 
 [[noreturn]] void ThrowEntityLimit(const char* data, std::uint64_t size, std::uint64_t offset,
@@ -98,6 +113,18 @@ void Reader::Impl::IndexEntities() {
         // entries are written, and the index never moves to a larger buffer while growing.
         entries.reserve(static_cast<std::size_t>(
             std::min<std::uint64_t>(range.length / 3 + 1, kMaxIndexedEntities)));
+#ifdef MADV_HUGEPAGE
+        // Only a large reservation lies in a mapping of its own that advice may change.
+        if (entries.capacity() * sizeof(EntityIndexEntry) >= (std::size_t{4} << 20)) {
+            Advise(entries.data(), entries.capacity() * sizeof(EntityIndexEntry), MADV_HUGEPAGE);
+        }
+#endif
+#ifdef MADV_POPULATE_READ
+        if (!file.InMemory()) {
+            Advise(file.Data() + range.offset, static_cast<std::size_t>(range.length),
+                   MADV_POPULATE_READ);
+        }
+#endif
         Tokenizer tokenizer = MakeTokenizer(range.offset, range.length);
         const std::uint64_t base = range.offset;
 
