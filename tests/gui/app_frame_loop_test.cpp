@@ -143,6 +143,11 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
         FAIL() << "App construction failed: " << e.what();
     }
     EXPECT_EQ(current_theme(), themes::dark());
+    // Content-scale changes reach the context's UI scale.
+    Window::dispatch_content_scale(app->window().handle(), 1.5f, 2.0f);
+    EXPECT_EQ(app->context().ui_scale.content_scale, 2.0f);
+    Window::dispatch_content_scale(app->window().handle(), 1.0f, 1.0f);
+    bool upper_cleared = false;
     const auto window_id = reinterpret_cast<std::uintptr_t>(app->window().get_native_handle());
     const std::string wid = std::to_string(window_id);
 
@@ -184,17 +189,46 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
                 stage = 2;
                 wait = 10;
                 break;
-            case 2:
+            case 2:  // screenshots: a capitalised extension writes nothing
                 focus_after_tab = ctx.focus;
+                app->screenshot_requested = true;
+                app->screenshot_path = (cfg / "shot.PPM").string();
+                stage = 3;
+                break;
+            case 3:
+                upper_cleared = !app->screenshot_requested;
+                app->screenshot_requested = true;
+                app->screenshot_path = (cfg / "shot.ppm").string();
+                stage = 4;
+                break;
+            case 4:
                 tool =
                     std::make_unique<Spawned>(std::vector<std::string>{"xdotool", "key", "Escape"});
-                stage = 3;
+                stage = 5;
                 break;
             default:
                 break;
         }
     });
-    EXPECT_EQ(stage, 3);
+    EXPECT_EQ(stage, 5);
+    EXPECT_TRUE(upper_cleared);
+    EXPECT_FALSE(fs::exists(cfg / "shot.PPM"));
+    EXPECT_FALSE(app->screenshot_requested);
+    int fb_w = 0, fb_h = 0;
+    app->window().get_framebuffer_size(&fb_w, &fb_h);
+    {
+        std::ifstream shot(cfg / "shot.ppm", std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(shot),
+                                std::istreambuf_iterator<char>()};
+        const std::string header =
+            "P6\n" + std::to_string(fb_w) + " " + std::to_string(fb_h) + "\n255\n";
+        ASSERT_EQ(bytes.size(), header.size() + static_cast<std::size_t>(fb_w) * fb_h * 3);
+        EXPECT_EQ(bytes.substr(0, header.size()), header);
+        // Bottom-right corner: the cleared background.
+        const std::size_t last = bytes.size() - 3;
+        EXPECT_NEAR(static_cast<unsigned char>(bytes[last]), 26, 2);
+        EXPECT_NEAR(static_cast<unsigned char>(bytes[last + 2]), 31, 2);
+    }
     EXPECT_EQ(clicked_frames, 1);
     EXPECT_EQ(focus_after_tab, button);  // no focus before: Tab picks the first entry
     EXPECT_TRUE(escape_seen_last);       // run returned after the frame that saw Escape
