@@ -33,6 +33,64 @@ std::int32_t to_cell(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+// A proof that two outlines share no area: no edges meet (touching counts as meeting) and
+// neither outer ring holds a vertex of the other, so the outer rings are disjoint. False means
+// "not proven", never "overlapping". Only edges reaching the boxes' common part are compared.
+bool outlines_apart(const Polygon& a, const BBox& box_a, const Polygon& b, const BBox& box_b) {
+    if (a.outer.size() < 3 || b.outer.size() < 3) return false;
+    for (const auto* ring : {&a.outer, &b.outer}) {
+        for (const Vec2& v : *ring) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+        }
+    }
+    const BBox common(std::max(box_a.min_x, box_b.min_x), std::max(box_a.min_y, box_b.min_y),
+                      std::min(box_a.max_x, box_b.max_x), std::min(box_a.max_y, box_b.max_y));
+    auto near_edges = [&](const std::vector<Vec2>& ring, std::vector<std::size_t>& out) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec2 u = ring[i], v = ring[(i + 1) % ring.size()];
+            const BBox e(std::min(u.x, v.x), std::min(u.y, v.y), std::max(u.x, v.x),
+                         std::max(u.y, v.y));
+            if (e.intersects(common)) out.push_back(i);
+        }
+    };
+    thread_local std::vector<std::size_t> ea, eb;
+    ea.clear();
+    eb.clear();
+    near_edges(a.outer, ea);
+    near_edges(b.outer, eb);
+    const std::size_t na = a.outer.size(), nb = b.outer.size();
+    for (std::size_t i : ea) {
+        for (std::size_t j : eb) {
+            if (segments_intersect(a.outer[i], a.outer[(i + 1) % na], b.outer[j],
+                                   b.outer[(j + 1) % nb])) {
+                return false;
+            }
+        }
+    }
+    return !point_in_ring(a.outer[0], b.outer.data(), nb) &&
+           !point_in_ring(b.outer[0], a.outer.data(), na);
+}
+
+// A proof that two outlines collide under the rule: a point inside both, farther than
+// kDeepProbe from every boundary of each, holds a disc of common area above the limit. The
+// points tried are the two vertex means. False means "not proven".
+bool deeply_overlapping(const Polygon& a, const Polygon& b) {
+    if (a.outer.size() < 3 || b.outer.size() < 3) return false;
+    const double deep_sq = kDeepProbe * kDeepProbe;
+    for (const Polygon* shape : {&a, &b}) {
+        Vec2 c{0.0, 0.0};
+        for (const Vec2& v : shape->outer) c = c + v;
+        c = c / static_cast<double>(shape->outer.size());
+        if (!std::isfinite(c.x) || !std::isfinite(c.y)) return false;
+        if (a.locate(c) != PointLocation::Inside || b.locate(c) != PointLocation::Inside) continue;
+        if ((closest_point_on_boundary(a, c) - c).length_sq() > deep_sq &&
+            (closest_point_on_boundary(b, c) - c).length_sq() > deep_sq) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Polygon PlacedInstance::placed_polygon(const Polygon& polygon) const {
@@ -105,7 +163,9 @@ bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
             return false;
         }
     }
-    if (frame_->convex && p.is_convex()) return true;
+    // A convex container holds the convex hull of any point set it holds: every vertex in it
+    // proves the whole polygon in it.
+    if (frame_->convex) return true;
     // The rule: the part's area outside the container, measured exactly, is at most the
     // overlap limit (absolute, so a large part cannot stick out of a notch by 1 % of itself).
     const double common = common_area(p, frame_->container);
@@ -114,9 +174,12 @@ bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
 }
 
 bool Sheet::hits_obstacle(const Polygon& p, const BBox& b) const {
-    if (obstacle_layout_.size() == 0) return false;
-    (void)b;  // the layout keeps the obstacles' boxes and rejects by them first
-    return obstacle_layout_.first_collision(p) != Layout::npos;
+    for (std::size_t i = 0; i < obstacle_layout_.size(); ++i) {
+        const Hazard& h = obstacle_layout_.hazard(i);
+        if (!boxes_meet(h.box, b) || outlines_apart(p, b, h.shape, h.box)) continue;
+        if (deeply_overlapping(p, h.shape) || polygons_collide(p, h.shape)) return true;
+    }
+    return false;
 }
 
 void Sheet::update_placed_cache(const std::vector<Polygon>& instance_polygons) const {
@@ -157,8 +220,12 @@ bool Sheet::collides_with_placed(const Polygon& p, const BBox& b,
         if (!boxes_meet(h.box, b)) return false;
         // Separating axes prove convex pairs apart (they count touching as overlap, so a
         // "no" is a proof); anything else goes to the exact rule.
-        if (convex && placed_convex_[i] && !convex_overlap_sat(p, h.shape)) return false;
-        return polygons_collide(p, h.shape);
+        if (convex && placed_convex_[i]) {
+            if (!convex_overlap_sat(p, h.shape)) return false;
+        } else if (outlines_apart(p, b, h.shape, h.box)) {
+            return false;
+        }
+        return deeply_overlapping(p, h.shape) || polygons_collide(p, h.shape);
     };
 
     if (mode == BroadPhase::Linear) {

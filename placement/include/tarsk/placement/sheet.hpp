@@ -65,7 +65,8 @@ class Sheet {
     void add_placement(const PlacedInstance& p);
 
     // The part rotated about the origin by `rotation` and moved to `position` lies inside the
-    // container, hits no obstacle and overlaps no placed instance.
+    // container, hits no obstacle and overlaps no placed instance. Its box must lie in the
+    // sheet's box up to kFrameSlack (closed: an exact-size part at the corner passes).
     bool can_place(const Polygon& part, const Vec2& position, double rotation,
                    const std::vector<Polygon>& instance_polygons) const;
     // The three parts of can_place, for a polygon in sheet coordinates with its box b.
