@@ -293,7 +293,12 @@ void WGPUBackend::request_device() {
         // allows that, else draw into an offscreen target that is copied to the surface.
         WGPUSurfaceCapabilities caps{};
         if (wgpuSurfaceGetCapabilities(surface_, adapter_, &caps) == WGPUStatus_Success) {
-            offscreen_target_ = (caps.usages & WGPUTextureUsage_CopySrc) == 0;
+            const bool copy_src = (caps.usages & WGPUTextureUsage_CopySrc) != 0;
+            const bool copy_dst = (caps.usages & WGPUTextureUsage_CopyDst) != 0;
+            // Without either copy use the frame goes straight to the surface and cannot be
+            // read back.
+            offscreen_target_ = !copy_src && copy_dst;
+            frame_readable_ = copy_src || copy_dst;
             // BGRA when offered, else the surface's RGBA: the pipelines draw in that format.
             bool has_bgra = false, has_rgba = false;
             for (std::size_t i = 0; i < caps.formatCount; ++i) {
@@ -303,7 +308,8 @@ void WGPUBackend::request_device() {
             if (!has_bgra && has_rgba) surface_format_ = WGPUTextureFormat_RGBA8Unorm;
             wgpuSurfaceCapabilitiesFreeMembers(caps);
         } else {
-            offscreen_target_ = true;
+            offscreen_target_ = false;
+            frame_readable_ = false;
         }
     }
 }
@@ -328,8 +334,9 @@ void WGPUBackend::configure_surface() {
         WGPUSurfaceConfiguration config{};
         config.device = device_;
         config.format = static_cast<WGPUTextureFormat>(surface_format_);
-        config.usage = WGPUTextureUsage_RenderAttachment |
-                       (offscreen_target_ ? WGPUTextureUsage_CopyDst : WGPUTextureUsage_CopySrc);
+        config.usage = WGPUTextureUsage_RenderAttachment;
+        if (frame_readable_)
+            config.usage |= offscreen_target_ ? WGPUTextureUsage_CopyDst : WGPUTextureUsage_CopySrc;
         config.width = width_;
         config.height = height_;
         config.alphaMode = WGPUCompositeAlphaMode_Auto;

@@ -103,7 +103,8 @@ void WGPUBackend::release_replaced_texture() {
 }
 
 bool WGPUBackend::capture_screenshot(Image& out) {
-    if (!device_ || !surface_texture_ || !frame_in_progress_ || width_ == 0 || height_ == 0)
+    if (!device_ || !surface_texture_ || !frame_in_progress_ || width_ == 0 || height_ == 0 ||
+        !frame_readable_)
         return false;
     const std::uint32_t pitch = (width_ * 4 + 255) / 256 * 256;
     const std::uint64_t size = static_cast<std::uint64_t>(pitch) * height_;

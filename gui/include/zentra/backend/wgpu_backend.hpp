@@ -204,6 +204,8 @@ class WGPUBackend : public Backend {
     WGPUTextureView surface_view_ = nullptr;
     // Offscreen colour target used headless, or when the surface cannot be copied from.
     bool offscreen_target_ = false;
+    // The frame's texture can be copied from (directly or through the offscreen target).
+    bool frame_readable_ = true;
     WGPUTexture offscreen_texture_ = nullptr;
     WGPUTextureView offscreen_view_ = nullptr;
     // Tiny map-read buffer whose mapping marks the end of the submitted work.
