@@ -84,6 +84,17 @@ std::uint16_t BuiltinTypeId(std::string_view type_name) noexcept {
     return it == table.end() ? kNoTypeId : it->second;
 }
 
+void Reader::Impl::PrefaultMapped(std::uint64_t offset, std::uint64_t length) const noexcept {
+#ifdef MADV_POPULATE_READ
+    if (file.InMemory() || file.Data() == nullptr || offset >= file.Size()) return;
+    length = std::min(length, file.Size() - offset);
+    Advise(file.Data() + offset, static_cast<std::size_t>(length), MADV_POPULATE_READ);
+#else
+    (void)offset;
+    (void)length;
+#endif
+}
+
 std::uint16_t Reader::Impl::TypeIdForName(std::string_view name) {
     if (options.use_builtin_types != 0) {
         const std::uint16_t id = BuiltinTypeId(name);
@@ -119,12 +130,7 @@ void Reader::Impl::IndexEntities() {
             Advise(entries.data(), entries.capacity() * sizeof(EntityIndexEntry), MADV_HUGEPAGE);
         }
 #endif
-#ifdef MADV_POPULATE_READ
-        if (!file.InMemory()) {
-            Advise(file.Data() + range.offset, static_cast<std::size_t>(range.length),
-                   MADV_POPULATE_READ);
-        }
-#endif
+        PrefaultMapped(range.offset, range.length);
         Tokenizer tokenizer = MakeTokenizer(range.offset, range.length);
         const std::uint64_t base = range.offset;
 

@@ -74,6 +74,9 @@ struct Reader::Impl {
     std::uint64_t data_offset = 0;
     std::uint32_t code_width = 2;
 
+    // Sets up the page tables of mapped bytes about to be read in full in one call, instead of
+    // a page fault per page; only advice (nothing for a drawing held in memory).
+    void PrefaultMapped(std::uint64_t offset, std::uint64_t length) const noexcept;
     // A tokenizer over [offset, offset + length) of the file, clamped to the mapping.
     Tokenizer MakeTokenizer(std::uint64_t offset, std::uint64_t length) const noexcept;
     const SectionRange& Section(SectionId id) const noexcept {

@@ -136,6 +136,7 @@ void Reader::Impl::ScanSections() {
     sections = {};
     const std::uint64_t size = file.Size();
     if (data_offset >= size) ThrowNotDxf();
+    PrefaultMapped(0, size);  // the scan reads every byte
     Tokenizer tokenizer = MakeTokenizer(data_offset, size - data_offset);
     std::uint64_t base = data_offset;  // file offset of the tokenizer's range start
     Token token;
