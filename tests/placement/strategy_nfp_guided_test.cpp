@@ -5,6 +5,7 @@
 #include "support/placement_shapes.hpp"
 #include "tarsk/placement/bottom_left_strategy.hpp"
 #include "tarsk/placement/nfp_guided_strategy.hpp"
+#include "tarsk/placement/strategy_factory.hpp"
 
 namespace tarsk::placement {
 namespace {
@@ -142,6 +143,21 @@ TEST(StrategyHybrid, FirstNonEmptyAnswerWins) {
     ASSERT_FALSE(r.empty());
     EXPECT_NEAR(r[0].x, 0, 1e-9);
     EXPECT_NEAR(r[0].y, 0, 1e-9);
+}
+
+TEST(StrategyFactory, StrategyByPlacementMode) {
+    struct Case {
+        std::int32_t mode;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, "BottomLeft"}, Case{1, "NFPGuided"}, Case{2, "Hybrid"},
+                          Case{7, "BottomLeft"}}) {
+        const auto s = make_placement_strategy(c.mode, {}, {}, nullptr, false);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->name(), c.name) << c.mode;
+    }
+    const auto bl = make_placement_strategy(0, {}, {}, nullptr, false);
+    EXPECT_FALSE(static_cast<const BottomLeftStrategy&>(*bl).config().use_occupancy_grid);
 }
 
 }  // namespace
