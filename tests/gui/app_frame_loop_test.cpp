@@ -135,6 +135,15 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
     config.width = 320;
     config.height = 200;
     config.title = "app test";
+    // Only the regular face: the style variants cost start-up time and change nothing here.
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", cfg / "DejaVuSans.ttf",
+                  fs::copy_options::overwrite_existing);
+    bool configured = false;
+    config.configure_backend = [&](backend::Backend& b) {
+        configured = true;
+        if (auto* wgpu = dynamic_cast<backend::WGPUBackend*>(&b))
+            wgpu->set_system_font_dirs({cfg.string() + "/"});
+    };
     std::unique_ptr<App> app;
     try {
         app = std::make_unique<App>(config);
@@ -143,6 +152,7 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
         FAIL() << "App construction failed: " << e.what();
     }
     EXPECT_EQ(current_theme(), themes::dark());
+    EXPECT_TRUE(configured);
     // Content-scale changes reach the context's UI scale.
     Window::dispatch_content_scale(app->window().handle(), 1.5f, 2.0f);
     EXPECT_EQ(app->context().ui_scale.content_scale, 2.0f);

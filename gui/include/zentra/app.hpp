@@ -35,6 +35,9 @@ struct AppConfig {
     // Escape closes the window and ends the loop. Programs whose widgets use Escape to dismiss
     // popups, dialogs and drags turn this off, so that a stray Escape cannot end them.
     bool escape_closes_window = true;
+    // Called with the renderer after it is made and before it is initialised (for settings
+    // that must precede initialisation, such as font folders); may be empty.
+    std::function<void(backend::Backend&)> configure_backend;
 };
 
 // A keyboard shortcut fired by the frame loop (first matching entry only).

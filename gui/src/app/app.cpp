@@ -49,6 +49,7 @@ void App::build() {
     // create_backend throws its own message for names it does not serve.
     backend_ = backend::create_backend(config_.backend.c_str());
     if (!backend_) throw std::runtime_error("Failed to create backend: " + config_.backend);
+    if (config_.configure_backend) config_.configure_backend(*backend_);
     int fb_width = 0, fb_height = 0;
     window_->get_framebuffer_size(&fb_width, &fb_height);
     backend_->init(created, fb_width, fb_height);
