@@ -502,3 +502,41 @@ TEST(BackendReadback, ShapeRulesOfTheFragmentStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole path: draw-list commands through vertex generation, encoding and read-back.
+TEST(BackendReadback, DrawListRendersThroughTheBackend) {
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    const std::uint32_t errors_before = b->error_count();
+    zentra::paint::DrawList list;
+    list.add_rect_filled(zentra::Rect(20, 20, 620, 200), zentra::Color(0.16f, 0.2f, 0.3f, 1), 24);
+    list.add_text(zentra::Vec2(60, 90), "NEST 42", zentra::Color(1, 1, 1, 1), 40);
+    list.add_circle_filled(zentra::Vec2(520, 110), 50, zentra::Color(0.9f, 0.5f, 0.1f, 1));
+    Image image;
+    b->begin_frame();
+    b->render(list);
+    ASSERT_TRUE(b->capture_screenshot(image));
+    b->end_frame();
+    ASSERT_TRUE(image.valid());
+    if (const char* dir = std::getenv("ZENTRA_SCREENSHOT_DIR"))
+        write_ppm(image, std::string(dir) + "/draw_list.ppm");
+
+    EXPECT_TRUE(near(pixel(image, 40, 180), 41, 51, 77, 3)) << "panel";
+    EXPECT_TRUE(near(pixel(image, 520, 110), 230, 128, 26, 3)) << "circle";
+    EXPECT_TRUE(near(pixel(image, 5, 5), 26, 26, 31, 1)) << "background";
+    // Six separate inked glyphs in the text's band.
+    int groups = 0;
+    bool in_glyph = false;
+    for (std::uint32_t x = 50; x < 460; ++x) {
+        bool ink = false;
+        for (std::uint32_t y = 70; y < 160 && !ink; ++y) ink = pixel(image, x, y)[0] > 200;
+        if (ink && !in_glyph) ++groups;
+        in_glyph = ink;
+    }
+    EXPECT_EQ(groups, 6);
+    EXPECT_EQ(b->error_count(), errors_before);
+}
+
+}  // namespace
