@@ -170,6 +170,7 @@ TEST_F(SettingsFile, ReadingRules) {
     AppSettings untouched;
     untouched.width = 5;
     EXPECT_FALSE(untouched.load_from_file((dir_ / "missing.ini").string()));
+    EXPECT_FALSE(untouched.load_from_file(dir_.string()));  // a folder
     EXPECT_EQ(untouched.width, 5);
 }
 

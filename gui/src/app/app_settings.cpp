@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 #include <sstream>
@@ -116,6 +117,9 @@ bool AppSettings::load(const std::string& app_name) {
 }
 
 bool AppSettings::load_from_file(const std::string& path) {
+    // A folder opens as a stream on this platform but reads nothing: not a settings file.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string section;
