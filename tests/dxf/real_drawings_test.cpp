@@ -17,6 +17,7 @@
 #include "dravik/curve_parsers.hpp"
 #include "dravik/hatch_entity.hpp"
 #include "dravik/insert_face_entities.hpp"
+#include "dravik/mleader_entity.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/text_entities.hpp"
@@ -101,6 +102,16 @@ std::vector<double> Numbers(const Dravik::Reader& reader, std::uint64_t index, s
         const auto r = *Dravik::ParseLeaderEntity(t).record;
         layer = r.common.layer;
         for (const auto& p : r.vertices) v.insert(v.end(), {p.x, p.y});
+    } else if (type == "MULTILEADER" || type == "MLEADER") {
+        const auto r = *Dravik::ParseMLeaderEntity(t).record;
+        layer = r.common.layer;
+        v.push_back(static_cast<double>(r.leaders.size()));
+        for (const auto& leader : r.leaders) {
+            for (const auto& line : leader.lines) {
+                for (const auto& p : line.vertices) v.insert(v.end(), {p.x, p.y});
+            }
+        }
+        v.push_back(r.text_height);
     } else if (type == "DIMENSION") {
         const auto r = *Dravik::ParseDimensionEntity(t).record;
         layer = r.common.layer;

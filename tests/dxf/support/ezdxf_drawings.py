@@ -5,7 +5,8 @@
 # Usage: /usr/bin/python3 ezdxf_drawings.py <output folder>
 import sys, os, math
 import ezdxf
-from ezdxf.math import Vec3
+from ezdxf.math import Vec2, Vec3
+from ezdxf.render import mleader
 
 out = sys.argv[1]
 versions = ["R12", "R2000", "R2004", "R2007", "R2010", "R2013", "R2018"]
@@ -40,6 +41,11 @@ def build(version, codepage):
         h = msp.add_hatch(color=2, dxfattribs={"layer": "Mark"})
         h.paths.add_polyline_path([(0, 0), (5, 0), (5, 5), (0, 5)], is_closed=True)
     msp.add_leader([(0, 0), (5, 5), (8, 5)], dxfattribs={"layer": "Mark"}) if version != "R12" else None
+    if version >= "R2010":
+        b = msp.add_multileader_mtext("Standard", dxfattribs={"layer": "Mark"})
+        b.set_content("Part 12", char_height=2.5)
+        b.add_leader_line(mleader.ConnectionSide.left, [Vec2(-10, 5), Vec2(-20, 10)])
+        b.build(insert=Vec2(0, 0))
     dim = msp.add_linear_dim(base=(0, -3), p1=(0, 0), p2=(10, 0), dxfattribs={"layer": "Mark"})
     dim.render()
     return doc
@@ -84,6 +90,14 @@ def expect(doc, path):
         elif t == "LEADER":
             for p in e.vertices:
                 vals += [p[0], p[1]]
+        elif t == "MULTILEADER":
+            ctx = e.context
+            vals = [len(ctx.leaders)]
+            for leader in ctx.leaders:
+                for line in leader.lines:
+                    for p in line.vertices:
+                        vals += [p[0], p[1]]
+            vals.append(ctx.char_height)
         elif t == "DIMENSION":
             vals = [*e.dxf.defpoint, e.dxf.dimtype]
         lines.append(t + " " + layer + " " + " ".join(num(v) for v in vals))
