@@ -18,6 +18,7 @@
 #include "dravik/hatch_entity.hpp"
 #include "dravik/insert_face_entities.hpp"
 #include "dravik/mleader_entity.hpp"
+#include "dravik/other_entities.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/text_entities.hpp"
@@ -102,6 +103,21 @@ std::vector<double> Numbers(const Dravik::Reader& reader, std::uint64_t index, s
         const auto r = *Dravik::ParseLeaderEntity(t).record;
         layer = r.common.layer;
         for (const auto& p : r.vertices) v.insert(v.end(), {p.x, p.y});
+    } else if (type == "SOLID" || type == "TRACE") {
+        const auto r = *Dravik::ParseSolidEntity(t).record;
+        layer = r.common.layer;
+        for (const auto& corner : r.corners) p3(corner);
+    } else if (type == "RAY" || type == "XLINE") {
+        const auto r = *Dravik::ParseRayEntity(t).record;
+        layer = r.common.layer;
+        p3(r.base_point);
+        p3(r.direction);
+    } else if (type == "WIPEOUT") {
+        const auto r = *Dravik::ParseWipeoutEntity(t).record;
+        layer = r.common.layer;
+        p3(r.insertion_point);
+        p3(r.u_vector);
+        for (const auto& p : r.clip_boundary) v.insert(v.end(), {p.x, p.y});
     } else if (type == "MULTILEADER" || type == "MLEADER") {
         const auto r = *Dravik::ParseMLeaderEntity(t).record;
         layer = r.common.layer;

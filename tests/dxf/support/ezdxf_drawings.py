@@ -41,6 +41,12 @@ def build(version, codepage):
         h = msp.add_hatch(color=2, dxfattribs={"layer": "Mark"})
         h.paths.add_polyline_path([(0, 0), (5, 0), (5, 5), (0, 5)], is_closed=True)
     msp.add_leader([(0, 0), (5, 5), (8, 5)], dxfattribs={"layer": "Mark"}) if version != "R12" else None
+    msp.add_solid([(0, 0), (1, 0), (0, 1), (1, 1)], dxfattribs={"layer": "Cut"})
+    msp.add_trace([(2, 0), (3, 0), (2, 1), (3, 1)], dxfattribs={"layer": "Cut"})
+    if version != "R12":
+        msp.add_ray((1, 2), (1, 0), dxfattribs={"layer": "Mark"})
+        msp.add_xline((3, 4), (0, 1), dxfattribs={"layer": "Mark"})
+        msp.add_wipeout([(0, 0), (4, 0), (4, 3)], dxfattribs={"layer": "Mark"})
     if version >= "R2010":
         b = msp.add_multileader_mtext("Standard", dxfattribs={"layer": "Mark"})
         b.set_content("Part 12", char_height=2.5)
@@ -89,6 +95,15 @@ def expect(doc, path):
             vals = [len(e.paths)]
         elif t == "LEADER":
             for p in e.vertices:
+                vals += [p[0], p[1]]
+        elif t in ("SOLID", "TRACE"):
+            for name in ("vtx0", "vtx1", "vtx2", "vtx3"):
+                vals += list(e.dxf.get(name))
+        elif t in ("RAY", "XLINE"):
+            vals = [*e.dxf.start, *e.dxf.unit_vector]
+        elif t == "WIPEOUT":
+            vals = [*e.dxf.insert, *e.dxf.u_pixel]
+            for p in e.boundary_path:
                 vals += [p[0], p[1]]
         elif t == "MULTILEADER":
             ctx = e.context
