@@ -29,7 +29,7 @@ struct AppConfig {
     std::uint64_t seed = 12345;          // the context's random generator
     std::uint64_t arena_size = 1048576;  // bytes of per-frame scratch memory
     bool gpu_timing = false;             // switch the renderer's GPU timing on at start-up
-    bool developer_tools = true;         // run the developer overlays pass every frame
+    bool developer_tools = true;         // developer overlays on the function keys (when built in)
     bool load_settings = true;           // apply the theme of the library's settings file
     bool borderless = false;             // no system decorations
     // Escape closes the window and ends the loop. Programs whose widgets use Escape to dismiss
