@@ -145,6 +145,19 @@ TEST(StrategyBottomLeft, ObstaclesOnAnEmptySheetDoNotHideFreeSpace) {
     EXPECT_GE(c[0].y, 100.0);
 }
 
+TEST(StrategyBottomLeft, PointsBeyondTheNfpCapAreTriedBeforeGivingUp) {
+    // A long, low sheet: the lowest 500 no-fit boundary points all lie on the inner-fit
+    // region's bottom edge, which an obstacle blocks; the free positions come after the cap.
+    BottomLeftStrategy s(fast_config());
+    Sheet sheet(rect(0, 0, 4000, 100));
+    sheet.add_obstacle(rect(0, 0, 4000, 40));
+    const Polygon part = l_part(50);
+    const auto c = s.find_placement(part, sheet, {part}, {0.0});
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_NEAR(c[0].x, 0.0, 1e-9);
+    EXPECT_NEAR(c[0].y, 40.0, 1e-9);
+}
+
 TEST(StrategyBottomLeft, PlacementKeyDirection) {
     for (bool bottom : {true, false}) {
         BottomLeftConfig cfg = fast_config();

@@ -151,6 +151,10 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         }
 
         std::vector<PlacementCandidate> list;
+        // No-fit boundary points beyond the per-rotation cap: tried only when nothing in the
+        // list fits, so that a cut never hides the only free positions (on a long sheet the
+        // lowest points of the inner-fit region's bottom edge fill the whole cap).
+        std::vector<PlacementCandidate> reserve;
         for (std::size_t k = 0; k < rotations.size(); ++k) {
             const double a = rotations[k];
             const BBox& b = boxes[k];
@@ -164,15 +168,17 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
                         return key(p.x, p.y) < key(q.x, q.y);
                     });
                 }
+                std::size_t keep = pts.size();
                 if (config_.max_nfp_candidates != 0 && config_.max_nfp_candidates < pts.size()) {
-                    pts.resize(config_.max_nfp_candidates);
+                    keep = config_.max_nfp_candidates;
                 }
-                for (const Vec2& p : pts) {
+                for (std::size_t i = 0; i < pts.size(); ++i) {
+                    const Vec2& p = pts[i];
                     if (config_.growing_region &&
                         (b.width() + p.x > r.max_x + 0.1 || b.height() + p.y > r.max_y + 0.1)) {
                         continue;
                     }
-                    list.push_back({p.x, p.y, a, key(p.x, p.y)});
+                    (i < keep ? list : reserve).push_back({p.x, p.y, a, key(p.x, p.y)});
                 }
                 const double s = std::max(50.0, (x1 - x0) * 0.125);
                 std::size_t n = 0;
@@ -234,6 +240,16 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         }
 
         for (const PlacementCandidate& c : list) {
+            if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
+                result.push_back({c.x, c.y, c.rotation, -c.score});
+                return result;
+            }
+        }
+        std::sort(reserve.begin(), reserve.end(),
+                  [](const PlacementCandidate& p, const PlacementCandidate& q) {
+                      return p.score < q.score;
+                  });
+        for (const PlacementCandidate& c : reserve) {
             if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
                 result.push_back({c.x, c.y, c.rotation, -c.score});
                 return result;
