@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,6 +156,20 @@ void CheckDrawing(const fs::path& dxf, const fs::path& expect) {
             int units = 0;
             words >> units;
             EXPECT_EQ(reader.InsertionUnits(), units);
+        } else if (head == "OBJECTS") {
+            std::string type;
+            std::size_t count = 0;
+            words >> type >> count;
+            using K = Dravik::ObjectKind;
+            const std::map<std::string, K> kinds = {
+                {"DICTIONARY", K::Dictionary},   {"ACDBDICTIONARYWDFLT", K::DictionaryWithDefault},
+                {"XRECORD", K::XRecord},         {"LAYOUT", K::Layout},
+                {"MATERIAL", K::Material},       {"MLINESTYLE", K::MLineStyle},
+                {"MLEADERSTYLE", K::MLeaderStyle}, {"SCALE", K::Scale},
+                {"TABLESTYLE", K::TableStyle},   {"VISUALSTYLE", K::VisualStyle},
+                {"GROUP", K::Group}};
+            ASSERT_EQ(kinds.count(type), 1u) << type;
+            EXPECT_EQ(reader.GetObjects().Count(kinds.at(type)), count) << type;
         } else if (head == "LAYERS") {
             std::vector<std::string> expected, actual;
             for (std::string name; words >> name;) expected.push_back(name);

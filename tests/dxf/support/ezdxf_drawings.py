@@ -56,6 +56,13 @@ def build(version, codepage):
     dim.render()
     return doc
 
+# Object types whose records the reader stores as ezdxf writes them. (ezdxf writes an
+# MLEADERSTYLE without its own name group, its name being only in the dictionary, and the
+# reader stores named styles only.)
+OBJECT_TYPES = ["DICTIONARY", "ACDBDICTIONARYWDFLT", "XRECORD", "LAYOUT", "MATERIAL",
+                "MLINESTYLE", "SCALE", "TABLESTYLE", "VISUALSTYLE", "GROUP"]
+
+
 def expect(doc, path):
     enc = doc.output_encoding
     lines = []
@@ -116,6 +123,15 @@ def expect(doc, path):
         elif t == "DIMENSION":
             vals = [*e.dxf.defpoint, e.dxf.dimtype]
         lines.append(t + " " + layer + " " + " ".join(num(v) for v in vals))
+    # The objects as ezdxf reads them back from the written file (R12 has none in the file;
+    # ezdxf makes them up when it loads one).
+    if doc.dxfversion > "AC1009":
+        written = ezdxf.readfile(path[: -len(".expect")] + ".dxf")
+        counts = {}
+        for obj in written.objects:
+            counts[obj.dxftype()] = counts.get(obj.dxftype(), 0) + 1
+        for t in OBJECT_TYPES:
+            lines.append("OBJECTS " + t + " " + str(counts.get(t, 0)))
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
 
