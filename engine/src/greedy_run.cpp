@@ -1,6 +1,7 @@
 // The GREEDY run: one bottom-left-fill pass over the instances sorted by their longest side, on
 // one copy of the first stock sheet, around the locked placements and the sheet's obstacles.
 #include "tarsk/nestengine/greedy_run.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -59,7 +60,7 @@ std::vector<std::uint64_t> free_part_indices(const ProblemSettings& settings,
 }
 
 void note(const ManagerOptions& options, const char* text) {
-    if (options.verbose) std::fprintf(stderr, "[NestingManager] %s\n", text);
+    if (options.verbose) log_printf("[NestingManager] %s\n", text);
 }
 
 enum class GreedyPlacer { BottomLeft, Raster, NfpGuided };

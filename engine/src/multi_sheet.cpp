@@ -1,6 +1,7 @@
 // The multi-sheet continuation: further copies of the first stock sheet for the instances left
 // over, a rebalance that moves parts of later sheets back to earlier ones, and the unplaced list.
 #include "tarsk/nestengine/multi_sheet.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -277,7 +278,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
             const std::size_t placed_here = sheet.placements.size();
             solution.sheets.push_back(std::move(sheet));
             if (options.verbose) {
-                std::fprintf(stderr,
+                log_printf(
                              "[NestingManager] Multi-sheet: sheet %zu placed %zu parts, %zu "
                              "remaining\n",
                              solution.sheets.size(), placed_here, static_cast<std::size_t>(left));
@@ -287,7 +288,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
         if (solution.sheets.size() >= 2) {
             const std::size_t moves = rebalance(solution, problem);
             if (moves > 0 && options.verbose) {
-                std::fprintf(stderr,
+                log_printf(
                              "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "
                              "sheets\n",
                              moves);

@@ -1,4 +1,5 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -259,7 +260,7 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     }
     if (validation && options.validation_enabled) {
         if (!validation->valid || (options.verbose && !validation->issues.empty())) {
-            std::fprintf(stderr, "[NestingManager] %s\n", validation->summary().c_str());
+            log_printf("[NestingManager] %s\n", validation->summary().c_str());
         }
     }
     // Only a layout without errors is remembered.
@@ -283,9 +284,9 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     if (mode == OptimizationMode::AUTO) {
         StrategyChoice choice = select_strategy(problem, config.time_limit);
         if (options.verbose) {
-            std::fprintf(stderr, "[NestingManager] AUTO: %s\n",
+            log_printf("[NestingManager] AUTO: %s\n",
                          characterize_problem(problem, config.time_limit).describe().c_str());
-            std::fprintf(stderr, "[NestingManager] AUTO -> %s (confidence=%.0f%%): %s\n",
+            log_printf("[NestingManager] AUTO -> %s (confidence=%.0f%%): %s\n",
                          choice.name.c_str(), choice.confidence * 100.0, choice.reason.c_str());
         }
         if (!optimizer_mode_available(choice.mode)) {
@@ -294,7 +295,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
             EngineConfig fallback = make_greedy_preset();
             fallback.time_limit = config.time_limit;
             if (options.verbose) {
-                std::fprintf(stderr, "[NestingManager] AUTO: %s is not available, using GREEDY\n",
+                log_printf("[NestingManager] AUTO: %s is not available, using GREEDY\n",
                              choice.name.c_str());
             }
             return run_strategy(run, problem, fallback, "GREEDY", state);
@@ -314,7 +315,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
                                            .validate(hit->solution, *state.original);
             if (checked.valid) {
                 if (options.verbose) {
-                    std::fprintf(stderr,
+                    log_printf(
                                  "[NestingManager] Cache hit for %s: %zu parts, %.1f%% util\n",
                                  run_name.c_str(), static_cast<std::size_t>(hit->placed_count),
                                  hit->utilization * 100.0);
@@ -323,7 +324,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
                 return SolveResult::from_value(std::move(hit->solution));
             }
             if (options.verbose) {
-                std::fprintf(stderr, "[NestingManager] Cache entry for %s ignored: %s\n",
+                log_printf("[NestingManager] Cache entry for %s ignored: %s\n",
                              run_name.c_str(), checked.summary().c_str());
             }
         }
@@ -400,7 +401,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     if (layout.is_ok()) sheet.placements = std::move(layout).value();
     solution.sheets.push_back(std::move(sheet));
     if (options.verbose) {
-        std::fprintf(stderr, "[NestingManager] %s: %zu parts placed\n", run_name.c_str(),
+        log_printf("[NestingManager] %s: %zu parts placed\n", run_name.c_str(),
                      static_cast<std::size_t>(solution.placed_count()));
     }
     finish_optimizer_layout(run, problem, inputs, solution, floor ? &*floor : nullptr, run_name);

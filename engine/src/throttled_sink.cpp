@@ -1,4 +1,5 @@
 #include "tarsk/nestengine/throttled_sink.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -26,9 +27,9 @@ void invoke_improvement_callback(const ImprovementCallback& callback,
     try {
         callback(solution);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[NestingManager] Callback threw: %s\n", one_line(e.what()).c_str());
+        log_printf("[NestingManager] Callback threw: %s\n", one_line(e.what()).c_str());
     } catch (...) {
-        std::fprintf(stderr, "[NestingManager] Callback threw unknown exception\n");
+        log_printf("[NestingManager] Callback threw unknown exception\n");
     }
 }
 
