@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "zentra/core/context.hpp"
-#include "zentra/render/text_metrics.hpp"
 
 namespace {
 
@@ -330,28 +329,6 @@ TEST(VertexText, GlyphQuadsAndSlotFallback) {
     const auto r = one(rich, src);
     ASSERT_EQ(r.size(), 18u);
     EXPECT_FLOAT_EQ(r[12].position[0], 10 + f->GetGlyph('c').bearing_x);
-}
-
-TEST(VertexText, MetricsReachTheContext) {
-    const FontSet* fonts = shared_fonts();
-    if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
-    const FontAtlas* f = fonts->GetFont(0);
-    Context ctx;
-    render::install_text_metrics(ctx, f);
-    float sum = 0;
-    for (char c = 'a'; c <= 'z'; ++c) sum += f->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14);
-    EXPECT_FLOAT_EQ(ctx.text_cache.average_char_width, sum / 26);
-    EXPECT_FLOAT_EQ(ctx.text_cache.line_height_ratio, f->line_height / f->font_size);
-    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
-    EXPECT_FLOAT_EQ(ctx.text_cache.ascent(48, ctx.text_cache.user), f->ascender * 2);
-
-    // No font: hooks set, estimates kept; the descent of a font without size is size / 4.
-    Context bare;
-    render::install_text_metrics(bare, nullptr);
-    EXPECT_FLOAT_EQ(bare.text_cache.average_char_width, 7.5f);
-    EXPECT_FLOAT_EQ(bare.text_cache.measure("abcd", 14), 30.0f);
-    FontAtlas unloaded;
-    EXPECT_FLOAT_EQ(render::text_descent_callback(20, &unloaded), 5.0f);
 }
 
 TEST(VertexParallel, SameVerticesWithOneAndEightThreads) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/gpu_env.hpp"
+#include "zentra/core/context.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/render/vertex_generation.hpp"
 
@@ -174,6 +175,21 @@ TEST_F(VertexReadback, TextGlyphsLandInsideTheirBoxes) {
         for (std::uint32_t x = 0; x < img.width; ++x)
             if (at(img, x, y).r > 200) ++all_ink;
     EXPECT_EQ(all_ink, total_ink);
+}
+
+TEST_F(VertexReadback, TextMetricsOfTheRendererReachTheContext) {
+    const FontAtlas* f = backend_->font_set().GetFont(0);
+    if (f == nullptr || f->font_size <= 0) GTEST_SKIP() << "no font in slot 0";
+    Context ctx;
+    backend_->install_text_metrics(ctx);
+    float sum = 0;
+    for (char c = 'a'; c <= 'z'; ++c) sum += f->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14);
+    EXPECT_FLOAT_EQ(ctx.text_cache.average_char_width, sum / 26);
+    EXPECT_FLOAT_EQ(ctx.text_cache.line_height_ratio, f->line_height / f->font_size);
+    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache.ascent(48, ctx.text_cache.user),
+                    f->ascender * 48 / f->font_size);
+    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), backend_->measure_text("Hello", 28));
 }
 
 }  // namespace
