@@ -2,11 +2,14 @@
 // texture registry, shaders, profiler data, viewport changes and frame times.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/gpu_env.hpp"
@@ -537,6 +540,40 @@ TEST(BackendReadback, DrawListRendersThroughTheBackend) {
     }
     EXPECT_EQ(groups, 6);
     EXPECT_EQ(b->error_count(), errors_before);
+}
+
+}  // namespace
+
+namespace {
+
+// "NEST 42" drawn at 40 px is legible to an OCR engine.
+TEST(BackendReadback, TextIsReadableByOcr) {
+    if (!std::filesystem::exists("/usr/bin/tesseract")) GTEST_SKIP() << "tesseract not installed";
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    zentra::paint::DrawList list;
+    list.add_text(zentra::Vec2(60, 200), "NEST 42", zentra::Color(1, 1, 1, 1), 40);
+    Image image;
+    b->begin_frame();
+    b->render(list);
+    ASSERT_TRUE(b->capture_screenshot(image));
+    b->end_frame();
+    ASSERT_TRUE(image.valid());
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("zentra_ocr_" + std::to_string(::getpid()) + ".ppm"))
+                                 .string();
+    write_ppm(image, path);
+    std::string text;
+    if (std::FILE* pipe = ::popen(
+            ("OMP_THREAD_LIMIT=1 /usr/bin/tesseract '" + path + "' stdout --psm 7 2>/dev/null")
+                .c_str(),
+            "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe)) text += buffer;
+        ::pclose(pipe);
+    }
+    std::filesystem::remove(path);
+    EXPECT_NE(text.find("NEST 42"), std::string::npos) << text;
 }
 
 }  // namespace
