@@ -10,12 +10,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/bottom_left_strategy.hpp"
@@ -74,15 +73,16 @@ void BM_CanPlace(benchmark::State& state) {
     crowd.sheet.set_broad_phase(state.range(1) != 0 ? BroadPhase::Auto : BroadPhase::Linear);
     std::size_t k = 0, free = 0;
     for (auto _ : state) {
-        const bool ok = crowd.sheet.can_place(crowd.probes[k], crowd.at[k], crowd.angle[k],
-                                              crowd.polys);
+        const bool ok =
+            crowd.sheet.can_place(crowd.probes[k], crowd.at[k], crowd.angle[k], crowd.polys);
         free += ok ? 1 : 0;
         benchmark::DoNotOptimize(ok);
         k = (k + 1) % crowd.probes.size();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["free_share"] =
-        static_cast<double>(free) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+        static_cast<double>(free) /
+        static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     state.SetLabel(state.range(1) != 0 ? (n >= 500 ? "box tree" : "grid") : "linear scan");
 }
 BENCHMARK(BM_CanPlace)->Args({100, 0})->Args({100, 1})->Args({500, 0})->Args({500, 1});
@@ -113,9 +113,8 @@ struct Shirts {
             const int demand = item.value("demand", 1);
             for (int d = 0; d < demand; ++d) pieces.push_back(poly);
         }
-        std::stable_sort(pieces.begin(), pieces.end(), [](const Polygon& a, const Polygon& b) {
-            return a.area() > b.area();
-        });
+        std::stable_sort(pieces.begin(), pieces.end(),
+                         [](const Polygon& a, const Polygon& b) { return a.area() > b.area(); });
         ok = !pieces.empty();
     }
 };

@@ -38,7 +38,8 @@ void fill_and_check(IPlacementStrategy& strategy, Sheet& sheet, const std::vecto
     }
     // Nothing overlaps and everything lies inside, by the rule.
     std::vector<Polygon> outlines;
-    for (const PlacedInstance& p : sheet.placed()) outlines.push_back(p.placed_polygon(parts[p.instance]));
+    for (const PlacedInstance& p : sheet.placed())
+        outlines.push_back(p.placed_polygon(parts[p.instance]));
     for (std::size_t a = 0; a < outlines.size(); ++a) {
         EXPECT_TRUE(sheet.contains_polygon(outlines[a], outlines[a].bbox()));
         for (std::size_t b = a + 1; b < outlines.size(); ++b) {
@@ -76,10 +77,18 @@ TEST(StrategyBottomLeft, MixedPartsEveryCandidatePassesAndNothingOverlaps) {
     std::vector<Polygon> parts;
     for (std::uint32_t i = 0; i < 60; ++i) {
         switch (i % 4) {
-            case 0: parts.push_back(rect(0, 0, 40 + i % 7 * 5, 25)); break;
-            case 1: parts.push_back(l_part(45)); break;
-            case 2: parts.push_back(star(i, 8, 10, 22)); break;
-            default: parts.push_back(Polygon({{0, 0}, {50, 0}, {25, 30}})); break;
+            case 0:
+                parts.push_back(rect(0, 0, 40 + i % 7 * 5, 25));
+                break;
+            case 1:
+                parts.push_back(l_part(45));
+                break;
+            case 2:
+                parts.push_back(star(i, 8, 10, 22));
+                break;
+            default:
+                parts.push_back(Polygon({{0, 0}, {50, 0}, {25, 30}}));
+                break;
         }
     }
     {
@@ -197,8 +206,8 @@ TEST(StrategyBottomLeft, DominanceFilterAndContactPoints) {
     const BBox part(0, 0, 10, 10);
     const BBox sheet(0, 0, 100, 100);
     EXPECT_EQ(s.contact_points(part, rect(50, 50, 10, 10), sheet).size(), 8u);
-    EXPECT_EQ(s.contact_points(part, rect(5, 50, 10, 10), sheet).size(), 7u);   // no left
-    EXPECT_EQ(s.contact_points(part, rect(50, 5, 10, 10), sheet).size(), 7u);   // no below
+    EXPECT_EQ(s.contact_points(part, rect(5, 50, 10, 10), sheet).size(), 7u);  // no left
+    EXPECT_EQ(s.contact_points(part, rect(50, 5, 10, 10), sheet).size(), 7u);  // no below
     const auto pts = s.contact_points(part, rect(50, 50, 10, 10), sheet);
     EXPECT_EQ(pts[0], (Vec2{61, 50}));
     EXPECT_EQ(pts[4], (Vec2{39, 50}));

@@ -13,7 +13,8 @@ BBox box_at(double x, double y, double w, double h) { return BBox(x, y, x + w, y
 std::vector<std::uint32_t> brute_query(const std::vector<BBox>& boxes, const BBox& q) {
     std::vector<std::uint32_t> out;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (!boxes[i].is_empty() && boxes[i].intersects(q)) out.push_back(static_cast<std::uint32_t>(i));
+        if (!boxes[i].is_empty() && boxes[i].intersects(q))
+            out.push_back(static_cast<std::uint32_t>(i));
     }
     return out;
 }
@@ -68,7 +69,7 @@ TEST(StrategyBoxTree, TouchingBoxesAndEmptyBoxes) {
     tree.query(box_at(0, 0, 1, 1), out);
     EXPECT_TRUE(out.empty());  // empty tree
     tree.insert(3, box_at(0, 0, 10, 10));
-    tree.insert(4, BBox{});  // empty box: never returned
+    tree.insert(4, BBox{});                 // empty box: never returned
     tree.query(box_at(10, 10, 5, 5), out);  // touches the corner only
     EXPECT_EQ(out, std::vector<std::uint32_t>{3});
     out.clear();

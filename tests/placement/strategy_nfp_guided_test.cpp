@@ -37,8 +37,8 @@ TEST(StrategyNfpGuided, FreePointToleranceAndFront) {
         EXPECT_DOUBLE_EQ(NFPGuidedStrategy::free_tolerance(BBox(0, 0, c.w, c.h)), c.tolerance);
     }
     const std::vector<Polygon> nfps{rect(0, 0, 10, 10)};
-    EXPECT_TRUE(NFPGuidedStrategy::is_nearly_free({0.3, 5}, nfps, 0.5));   // inside, near
-    EXPECT_FALSE(NFPGuidedStrategy::is_nearly_free({5, 5}, nfps, 0.5));    // deep inside
+    EXPECT_TRUE(NFPGuidedStrategy::is_nearly_free({0.3, 5}, nfps, 0.5));  // inside, near
+    EXPECT_FALSE(NFPGuidedStrategy::is_nearly_free({5, 5}, nfps, 0.5));   // deep inside
     EXPECT_TRUE(NFPGuidedStrategy::is_nearly_free({10, 5}, nfps, 0.01));  // on the boundary
     EXPECT_TRUE(bottom_left_front({}).empty());
     EXPECT_EQ(bottom_left_front({{3, 3}}), std::vector<std::uint64_t>{0});
@@ -124,8 +124,8 @@ TEST(StrategyHybrid, FirstNonEmptyAnswerWins) {
     h.add_strategy(std::make_unique<Fixed>(std::vector<PlacementCandidate>{}, &calls[0], &seen[0]));
     h.add_strategy(std::make_unique<Fixed>(std::vector<PlacementCandidate>{{50, 50, 0, -5000050}},
                                            &calls[1], &seen[1]));
-    h.add_strategy(std::make_unique<Fixed>(std::vector<PlacementCandidate>{{0, 0, 0, 0}},
-                                           &calls[2], &seen[2]));
+    h.add_strategy(std::make_unique<Fixed>(std::vector<PlacementCandidate>{{0, 0, 0, 0}}, &calls[2],
+                                           &seen[2]));
     const auto c = h.find_placement(rect(0, 0, 1, 1), sheet, {}, {0.0});
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].x, 50);  // a later, lower answer is not consulted
@@ -150,8 +150,8 @@ TEST(StrategyFactory, StrategyByPlacementMode) {
         std::int32_t mode;
         const char* name;
     };
-    for (const Case& c : {Case{0, "BottomLeft"}, Case{1, "NFPGuided"}, Case{2, "Hybrid"},
-                          Case{7, "BottomLeft"}}) {
+    for (const Case& c :
+         {Case{0, "BottomLeft"}, Case{1, "NFPGuided"}, Case{2, "Hybrid"}, Case{7, "BottomLeft"}}) {
         const auto s = make_placement_strategy(c.mode, {}, {}, nullptr, false);
         ASSERT_NE(s, nullptr);
         EXPECT_STREQ(s->name(), c.name) << c.mode;

@@ -20,8 +20,8 @@ static_assert(std::is_nothrow_move_constructible_v<Sheet>);
 
 // A U-shaped container: 200 x 100 with a notch 40 wide, 60 deep from the top at x 80..120.
 Polygon notched() {
-    return Polygon({{0, 0}, {200, 0}, {200, 100}, {120, 100}, {120, 40}, {80, 40}, {80, 100},
-                    {0, 100}});
+    return Polygon(
+        {{0, 0}, {200, 0}, {200, 100}, {120, 100}, {120, 40}, {80, 40}, {80, 100}, {0, 100}});
 }
 
 // Reference: every placed outline against the rule, no broad phase.
@@ -53,8 +53,14 @@ TEST(StrategySheet, LargePartStickingOutOfANotchByASmallShareFails) {
     // A 1 m x 1 m container with a 1 mm x 1 mm notch in its top edge. A full-size part with
     // its vertices all inside or on the boundary covers the notch: 1 mm^2 outside, a
     // millionth of its area. A relative tolerance would take it.
-    Polygon container({{0, 0}, {1000, 0}, {1000, 1000}, {500.5, 1000}, {500.5, 999},
-                       {499.5, 999}, {499.5, 1000}, {0, 1000}});
+    Polygon container({{0, 0},
+                       {1000, 0},
+                       {1000, 1000},
+                       {500.5, 1000},
+                       {500.5, 999},
+                       {499.5, 999},
+                       {499.5, 1000},
+                       {0, 1000}});
     Sheet sheet(std::move(container));
     const Polygon part({{0, 0}, {1000, 0}, {1000, 1000}, {600, 1000}, {0, 1000}});
     EXPECT_FALSE(sheet.can_place(part, {0, 0}, 0.0, {}));
@@ -76,8 +82,7 @@ TEST(StrategySheet, FailedBooleanCountsAsCollision) {
     // A placed polygon with a non-finite vertex cannot be judged: it blocks, never passes.
     Sheet sheet(rect(0, 0, 1000, 1000));
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<Polygon> polys{
-        Polygon({{0, 0}, {100, 0}, {nan, 50}, {100, 100}, {0, 100}})};
+    const std::vector<Polygon> polys{Polygon({{0, 0}, {100, 0}, {nan, 50}, {100, 100}, {0, 100}})};
     sheet.add_placement({0, 0, 0, 0});
     EXPECT_FALSE(sheet.can_place(rect(0, 0, 20, 20), {10, 10}, 0.0, polys));
     // Far from its finite box it is ignored like any other outline.
@@ -104,9 +109,9 @@ TEST(StrategySheet, BroadPhasesMatchBruteForce) {
             const Vec2 at{px(rng), py(rng)};
             const double a = ang(rng);
             Polygon s = probe.rotated(a).translated(at);
-            const bool expected = !brute_collides(s, sheet, polys) &&
-                                  s.bbox().min_x >= 0 && s.bbox().min_y >= 0 &&
-                                  s.bbox().max_x <= 3000 && s.bbox().max_y <= 1500;
+            const bool expected = !brute_collides(s, sheet, polys) && s.bbox().min_x >= 0 &&
+                                  s.bbox().min_y >= 0 && s.bbox().max_x <= 3000 &&
+                                  s.bbox().max_y <= 1500;
             hits += expected ? 0 : 1;
             for (BroadPhase mode :
                  {BroadPhase::Auto, BroadPhase::Linear, BroadPhase::Grid, BroadPhase::Tree}) {

@@ -213,9 +213,9 @@ std::vector<Vec2> BottomLeftStrategy::generate_adaptive_candidates(
         }
     }
     if (spent() < budget) {
-        const double k = std::max(5.0, std::floor(static_cast<double>(std::min<std::uint64_t>(
-                                                      budget - spent(), 20)) /
-                                                  2.0));
+        const double k = std::max(
+            5.0,
+            std::floor(static_cast<double>(std::min<std::uint64_t>(budget - spent(), 20)) / 2.0));
         const double e = (x1 - x0) / k;
         if (e > 0.0) {
             for (double x = x0; x <= x1 && spent() < budget; x += e) out.push_back({x, y0});

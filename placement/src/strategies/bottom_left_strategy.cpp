@@ -161,8 +161,8 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
             const double x0 = r.min_x - b.min_x, x1 = r.max_x - b.max_x;
             const double y0 = r.min_y - b.min_y, y1 = r.max_y - b.max_y;
             if (nfp_path) {
-                std::vector<Vec2> pts = generate_nfp_boundary_candidates(
-                    rotated[k], b, sheet, instance_polygons, part);
+                std::vector<Vec2> pts =
+                    generate_nfp_boundary_candidates(rotated[k], b, sheet, instance_polygons, part);
                 if (config_.sort_nfp_candidates && pts.size() >= 2) {
                     std::sort(pts.begin(), pts.end(), [&](const Vec2& p, const Vec2& q) {
                         return key(p.x, p.y) < key(q.x, q.y);

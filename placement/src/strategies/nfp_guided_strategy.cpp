@@ -82,8 +82,7 @@ std::vector<Vec2> NFPGuidedStrategy::ifp_boundary_points(const std::vector<Vec2>
     return out;
 }
 
-bool NFPGuidedStrategy::is_nearly_free(Vec2 p, const std::vector<Polygon>& nfps,
-                                       double tolerance) {
+bool NFPGuidedStrategy::is_nearly_free(Vec2 p, const std::vector<Polygon>& nfps, double tolerance) {
     for (const Polygon& nfp : nfps) {
         if (nfp.locate(p) == PointLocation::Inside && ring_distance(p, nfp.outer) > tolerance) {
             return false;
@@ -93,8 +92,8 @@ bool NFPGuidedStrategy::is_nearly_free(Vec2 p, const std::vector<Polygon>& nfps,
 }
 
 std::optional<nfp::IFPResult> NFPGuidedStrategy::compute_ifp_cached(const Polygon& rotated,
-                                                                     double angle,
-                                                                     const Sheet& sheet) {
+                                                                    double angle,
+                                                                    const Sheet& sheet) {
     const Polygon& container = sheet.container();
     if (cache_ && config_.use_nfp_cache) {
         const nfp::IFPKey key =
@@ -204,8 +203,10 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
     std::vector<PlacedRecord> placed;
     for (const PlacedInstance& pi : sheet.placed()) {
         if (pi.instance >= instance_polygons.size()) continue;
-        placed.push_back({pi.placed_polygon(instance_polygons[pi.instance]), pi.instance,
-                          pi.rotation, {pi.x, pi.y}});
+        placed.push_back({pi.placed_polygon(instance_polygons[pi.instance]),
+                          pi.instance,
+                          pi.rotation,
+                          {pi.x, pi.y}});
     }
     const std::uint16_t buckets = cache_ ? cache_->config().rotation_buckets : 24;
 
@@ -272,10 +273,9 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
             evaluate_candidates(result, part, a, *ifp, entry, nfps, sheet, instance_polygons);
         }
     }
-    std::sort(result.begin(), result.end(),
-              [](const PlacementCandidate& p, const PlacementCandidate& q) {
-                  return p.score > q.score;
-              });
+    std::sort(
+        result.begin(), result.end(),
+        [](const PlacementCandidate& p, const PlacementCandidate& q) { return p.score > q.score; });
     if (result.size() > config_.max_results) result.resize(config_.max_results);
     return result;
 }

@@ -99,8 +99,7 @@ void OccupancyGrid::clear() {
 }
 
 std::vector<std::vector<Vec2>> OccupancyGrid::grid_rings(const Polygon& polygon, Vec2 position,
-                                                         double rotation,
-                                                         bool with_holes) const {
+                                                         double rotation, bool with_holes) const {
     std::vector<std::vector<Vec2>> rings;
     rings.push_back(to_grid_polygon(polygon, position, rotation));
     if (rings.front().size() < 3) {
@@ -191,11 +190,15 @@ void OccupancyGrid::add_placements(const std::vector<Polygon>& polygons,
     // band of rows so that no two tasks write one cell.
     std::vector<std::vector<std::vector<Vec2>>> rings(n);
     parallel_for(
-        n, [&](std::size_t i) { rings[i] = grid_rings(polygons[i], positions[i], rotations[i], true); },
+        n,
+        [&](std::size_t i) {
+            rings[i] = grid_rings(polygons[i], positions[i], rotations[i], true);
+        },
         config_.threads);
     std::vector<std::pair<std::size_t, std::size_t>> bands;
     const std::size_t band = (rows_ + chunks.size() - 1) / chunks.size();
-    for (std::size_t b = 0; b < rows_; b += band) bands.emplace_back(b, std::min<std::size_t>(rows_, b + band));
+    for (std::size_t b = 0; b < rows_; b += band)
+        bands.emplace_back(b, std::min<std::size_t>(rows_, b + band));
     run_chunks_parallel(bands, [&](std::size_t row_begin, std::size_t row_end) {
         for (std::size_t i = 0; i < n; ++i) fill_rings(rings[i], kBlocked, row_begin, row_end);
     });
@@ -228,7 +231,8 @@ float OccupancyGrid::free_fraction(const std::vector<Vec2>& ring) const {
             }
         }
     }
-    return total == 0 ? 0.f : static_cast<float>(static_cast<double>(free) / static_cast<double>(total));
+    return total == 0 ? 0.f
+                      : static_cast<float>(static_cast<double>(free) / static_cast<double>(total));
 }
 
 std::vector<BatchCollisionResult> OccupancyGrid::batch_check(

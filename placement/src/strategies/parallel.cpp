@@ -1,10 +1,10 @@
 #include "tarsk/placement/parallel.hpp"
 
-#include <exception>
-#include <thread>
-
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
+
+#include <exception>
+#include <thread>
 
 namespace tarsk::placement {
 

@@ -92,11 +92,11 @@ ShapeSignature compute_shape_signature(const Polygon& polygon) {
     std::vector<double> smoothed = concavity;
     if (!convex) {
         for (int i = 0; i < kDirections; ++i) {
-            smoothed[i] = concavity[i] < 1e-12
-                              ? 0.0
-                              : std::min({concavity[i],
-                                          concavity[(i - 3 + kDirections) % kDirections],
-                                          concavity[(i + 3) % kDirections]});
+            smoothed[i] =
+                concavity[i] < 1e-12
+                    ? 0.0
+                    : std::min({concavity[i], concavity[(i - 3 + kDirections) % kDirections],
+                                concavity[(i + 3) % kDirections]});
         }
     }
     const auto fw = discrete_fourier_transform(width);
@@ -113,11 +113,12 @@ ShapeSignature compute_shape_signature(const Polygon& polygon) {
 }
 
 double signature_distance(const ShapeSignature& a, const ShapeSignature& b) {
-    const std::int64_t n = std::min<std::int64_t>(
-        {a.harmonic_count, b.harmonic_count, static_cast<std::int64_t>(a.concavity_harmonics.size()),
-         static_cast<std::int64_t>(b.concavity_harmonics.size()),
-         static_cast<std::int64_t>(a.offset_harmonics.size()),
-         static_cast<std::int64_t>(b.offset_harmonics.size())});
+    const std::int64_t n =
+        std::min<std::int64_t>({a.harmonic_count, b.harmonic_count,
+                                static_cast<std::int64_t>(a.concavity_harmonics.size()),
+                                static_cast<std::int64_t>(b.concavity_harmonics.size()),
+                                static_cast<std::int64_t>(a.offset_harmonics.size()),
+                                static_cast<std::int64_t>(b.offset_harmonics.size())});
     const double sa = std::max(1e-12, a.mean_width);
     const double sb = std::max(1e-12, b.mean_width);
     double e = 0.0;

@@ -298,7 +298,8 @@ void Sheet::UniformGrid::query(const BBox& b, std::vector<std::uint32_t>& out) c
     const std::size_t first = out.size();
     for (std::int32_t r = r0; r <= r1; ++r) {
         for (std::int32_t c = c0; c <= c1; ++c) {
-            const auto& list = cells[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * cols];
+            const auto& list =
+                cells[static_cast<std::size_t>(c) + static_cast<std::size_t>(r) * cols];
             out.insert(out.end(), list.begin(), list.end());
         }
     }

@@ -58,18 +58,18 @@ class BottomLeftStrategy final : public IPlacementStrategy {
 
     // Candidate generators (translations of the rotated part with box b). Exposed for tests
     // and benchmarks; they do not test overlap.
-    std::vector<Vec2> generate_nfp_boundary_candidates(const Polygon& rotated, const BBox& b,
-                                                       const Sheet& sheet,
-                                                       const std::vector<Polygon>& instance_polygons,
-                                                       const Polygon& unrotated);
-    std::vector<Vec2> generate_contact_candidates(const Polygon& rotated, const BBox& b,
-                                                  const Sheet& sheet,
-                                                  const std::vector<Polygon>& instance_polygons) const;
+    std::vector<Vec2> generate_nfp_boundary_candidates(
+        const Polygon& rotated, const BBox& b, const Sheet& sheet,
+        const std::vector<Polygon>& instance_polygons, const Polygon& unrotated);
+    std::vector<Vec2> generate_contact_candidates(
+        const Polygon& rotated, const BBox& b, const Sheet& sheet,
+        const std::vector<Polygon>& instance_polygons) const;
     // Up to eight positions putting the part's box b next to the outline's box with the gap.
     std::vector<Vec2> contact_points(const BBox& b, const Polygon& placed_outline,
                                      const BBox& s) const;
-    std::vector<Vec2> generate_adaptive_candidates(const BBox& b, const BBox& s, const Sheet& sheet,
-                                                   const std::vector<Polygon>& instance_polygons) const;
+    std::vector<Vec2> generate_adaptive_candidates(
+        const BBox& b, const BBox& s, const Sheet& sheet,
+        const std::vector<Polygon>& instance_polygons) const;
     // Keeps, per rotation group (rotation * 1000 rounded), the candidates on the bottom-left
     // front (ascending x, each kept one strictly lower than the last kept).
     static std::vector<PlacementCandidate> filter_dominated_candidates(

@@ -21,8 +21,8 @@ class BoxTree {
     struct Node;
     struct Entry {
         BBox box;
-        std::uint32_t index = 0;       // placement index (0 in inner entries)
-        std::unique_ptr<Node> child;   // null in leaf entries
+        std::uint32_t index = 0;      // placement index (0 in inner entries)
+        std::unique_ptr<Node> child;  // null in leaf entries
     };
     struct Node {
         std::vector<Entry> entries;

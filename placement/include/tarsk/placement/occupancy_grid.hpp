@@ -48,8 +48,8 @@ class OccupancyGrid {
                         const std::vector<double>& rotations);
     // One result per candidate (holes of the part ignored), ordered by free fraction, highest
     // first. Reads the cells as they are, also when not ready.
-    std::vector<BatchCollisionResult> batch_check(const Polygon& part,
-                                                  const std::vector<BatchCandidate>& candidates) const;
+    std::vector<BatchCollisionResult> batch_check(
+        const Polygon& part, const std::vector<BatchCandidate>& candidates) const;
 
     // Sets the cells under the transformed polygon to `value`; holes get the other value
     // (the container's holes stay blocked when the container is rasterised free).

@@ -16,11 +16,11 @@ namespace tarsk::placement {
 struct ShapeSignature {
     std::vector<std::complex<double>> concavity_harmonics;  // coefficients 1..20
     std::vector<std::complex<double>> offset_harmonics;     // coefficients 1..20
-    double mean_width = 0.0;       // mm
-    double mean_concavity = 0.0;   // mm
-    double mean_offset = 0.0;      // mm
+    double mean_width = 0.0;                                // mm
+    double mean_concavity = 0.0;                            // mm
+    double mean_offset = 0.0;                               // mm
     std::int32_t harmonic_count = 20;
-    bool valid = false;            // mean_width > 1e-12
+    bool valid = false;  // mean_width > 1e-12
 };
 
 // Mean of the outer ring's vertices; (0, 0) for an empty ring.

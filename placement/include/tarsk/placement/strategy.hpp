@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "tarsk/placement/sheet.hpp"
 #include "tarsk/placement/shape_signature.hpp"
+#include "tarsk/placement/sheet.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::placement {
