@@ -234,6 +234,12 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
             "P6\n" + std::to_string(fb_w) + " " + std::to_string(fb_h) + "\n255\n";
         ASSERT_EQ(bytes.size(), header.size() + static_cast<std::size_t>(fb_w) * fb_h * 3);
         EXPECT_EQ(bytes.substr(0, header.size()), header);
+        // The button drawn in the theme's accent colour, through the renderer.
+        const Color accent = themes::dark().colors.accent;
+        const std::size_t px = header.size() + (static_cast<std::size_t>(25) * fb_w + 60) * 3;
+        EXPECT_NEAR(static_cast<unsigned char>(bytes[px]), accent.r * 255, 2);
+        EXPECT_NEAR(static_cast<unsigned char>(bytes[px + 1]), accent.g * 255, 2);
+        EXPECT_NEAR(static_cast<unsigned char>(bytes[px + 2]), accent.b * 255, 2);
         // Bottom-right corner: the cleared background.
         const std::size_t last = bytes.size() - 3;
         EXPECT_NEAR(static_cast<unsigned char>(bytes[last]), 26, 2);
