@@ -313,10 +313,34 @@ TEST(BackendReadback, FrameTimes) {
     time_frames({}, 2);
     const double empty_ms = time_frames({}, 10);
     time_frames(many, 1);
-    const double many_ms = time_frames(many, 5);
+    const double many_ms = time_frames(many, 2);
     std::printf("frame time (640x480, %s): empty %.2f ms, 10000 rectangles %.2f ms\n",
                 b->get_adapter_name(), empty_ms, many_ms);
     EXPECT_GT(b->vertex_capacity(), 60000u - 1);
+
+    // The same through the draw list: generation, upload, drawing.
+    zentra::paint::DrawList empty_list, rect_list;
+    for (int i = 0; i < 10000; ++i) {
+        const float x = static_cast<float>((i * 37) % 600), y = static_cast<float>((i * 53) % 440);
+        rect_list.add_rect_filled(zentra::Rect(x, y, x + 30, y + 20),
+                                  zentra::Color(0.2f, 0.6f, 0.9f, 0.8f), 4);
+    }
+    auto time_lists = [&](const zentra::paint::DrawList& list, int frames) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < frames; ++i) {
+            b->begin_frame();
+            b->render(list);
+            b->end_frame();
+        }
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               frames;
+    };
+    time_lists(empty_list, 2);
+    const double empty_list_ms = time_lists(empty_list, 10);
+    const double rect_list_ms = time_lists(rect_list, 2);
+    std::printf("draw-list frame time (640x480): empty %.2f ms, 10000 rounded rectangles %.2f ms\n",
+                empty_list_ms, rect_list_ms);
     EXPECT_EQ(b->error_count(), errors_before);
 }
 
