@@ -21,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "esicup_instance.hpp"
@@ -44,13 +45,15 @@ struct Options {
     bool along_x = false;  // the other orientation, for comparison
     double spacing = 0.0;  // part spacing, mm of the solved (scaled) problem
     double kerf = 0.0;     // kerf width, mm of the solved (scaled) problem
+    double cancel_after = 0.0;  // > 0: cancel the solve after this many seconds
 };
 
 void usage() {
     std::fprintf(stderr,
                  "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
                  "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
-                 "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n");
+                 "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
+                 "                    [--cancel-after <s>]\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -62,6 +65,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.list_modes = true;
         } else if (a == "--strip-along-x") {
             o.along_x = true;
+        } else if (a == "--cancel-after") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !(d > 0.0) || !std::isfinite(d)) return std::nullopt;
+            o.cancel_after = d;
         } else if (a == "--spacing" || a == "--kerf") {
             const char* v = next();
             if (v == nullptr) return std::nullopt;
@@ -124,6 +134,7 @@ struct RunRow {
     double seconds = 0.0;
     bool valid = false;
     std::string error;
+    double cancel_ms = -1.0;  // time from the cancel to the solve's return (--cancel-after)
 };
 
 RunRow run_instance(const esicup::Instance& inst, const Options& opt, OptimizationMode mode,
@@ -147,8 +158,26 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
     const auto t0 = std::chrono::steady_clock::now();
-    auto result = manager.solve(problem.value(), config, &validation);
-    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::optional<tarsk::Result<NestingSolution>> solved;
+    std::chrono::steady_clock::time_point returned;
+    std::thread solver([&] {
+        solved.emplace(manager.solve(problem.value(), config, &validation));
+        returned = std::chrono::steady_clock::now();
+    });
+    if (opt.cancel_after > 0.0) {
+        const auto at = t0 + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(opt.cancel_after));
+        std::this_thread::sleep_until(at);
+        const auto cancelled = std::chrono::steady_clock::now();
+        manager.cancel();
+        solver.join();
+        row.cancel_ms =
+            std::max(0.0, std::chrono::duration<double, std::milli>(returned - cancelled).count());
+    } else {
+        solver.join();
+    }
+    auto result = std::move(*solved);
+    row.seconds = std::chrono::duration<double>(returned - t0).count();
     if (!result.is_ok()) {
         row.error = result.error_message();
         return row;
@@ -318,10 +347,11 @@ int main(int argc, char** argv) {
     const fs::path csv_path = opt.out / ("esicup_" + mode_name + ".csv");
     std::ofstream csv(csv_path);
     csv << "instance,mode,budget_s,placed,total,strip_length,nominal_height,density,time_s,valid,"
-           "error\n";
+           "cancel_ms,error\n";
     std::printf("%-10s %-8s %8s %12s %9s %8s %s\n", "instance", "mode", "placed", "length",
                 "density", "time_s", "");
     int failures = 0;
+    double worst_cancel_ms = -1.0;
     for (const fs::path& file : files) {
         const std::string stem = file.stem().string();
         if (!opt.only.empty() &&
@@ -340,15 +370,23 @@ int main(int argc, char** argv) {
             csv << row.instance << "," << mode_name << "," << opt.budget << "," << row.placed << ","
                 << row.total << "," << row.length << "," << instance.nominal_height << ","
                 << row.density << "," << row.seconds << "," << (row.valid ? 1 : 0) << ","
-                << "\"" << row.error << "\"\n";
+                << row.cancel_ms << "," << "\"" << row.error << "\"\n";
         }
-        if (!row.error.empty() || row.placed != row.total || !row.valid) ++failures;
+        worst_cancel_ms = std::max(worst_cancel_ms, row.cancel_ms);
+        if (opt.cancel_after > 0.0) {
+            std::printf("%-10s cancel answered in %.1f ms\n", row.instance.c_str(), row.cancel_ms);
+        } else if (!row.error.empty() || row.placed != row.total || !row.valid) {
+            ++failures;
+        }
         std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %8.2f %s\n", row.instance.c_str(),
                     mode_name.c_str(), static_cast<unsigned long long>(row.placed),
                     static_cast<unsigned long long>(row.total), row.length, row.density * 100.0,
                     row.seconds,
                     row.error.empty() ? (row.valid ? "" : "INVALID") : row.error.c_str());
         std::fflush(stdout);
+    }
+    if (opt.cancel_after > 0.0) {
+        std::printf("worst cancel latency %s: %.1f ms\n", mode_name.c_str(), worst_cancel_ms);
     }
     std::printf("CSV: %s\n", csv_path.string().c_str());
     return failures == 0 ? 0 : 3;
