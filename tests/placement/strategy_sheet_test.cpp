@@ -49,6 +49,29 @@ TEST(StrategySheet, ContainmentAtTheEdgesAndAcrossANotch) {
     EXPECT_TRUE(u.can_place(Polygon({{0, 0}, {200, 0}, {200, 40}, {0, 40}}), {0, 0}, 0.0, none));
 }
 
+TEST(StrategySheet, ContainerWithAHole) {
+    Polygon container = notched();
+    container.add_hole({{20, 20}, {20, 30}, {30, 30}, {30, 20}});
+    Sheet sheet(std::move(container));
+    struct Case {
+        Polygon part;
+        Vec2 at;
+        bool fits;
+    };
+    const Case cases[] = {
+        {rect(0, 0, 10, 10), {40, 10}, true},   // clear of the hole and the notch
+        {rect(0, 0, 10, 10), {22, 22}, false},  // inside the hole
+        {rect(0, 0, 30, 30), {10, 10}, false},  // covers the hole, vertices all inside
+        {rect(0, 0, 30, 4), {10, 23}, false},   // a bar across the hole, vertices outside it
+        {rect(0, 0, 10, 10), {10, 20}, true},   // touches the hole's edge
+        {rect(0, 0, 50, 10), {60, 50}, false},  // crosses the notch
+        {rect(0, 0, 40, 60), {80, 40}, false},  // in the notch
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sheet.can_place(c.part, c.at, 0.0, {}), c.fits) << c.at.x << " " << c.at.y;
+    }
+}
+
 TEST(StrategySheet, LargePartStickingOutOfANotchByASmallShareFails) {
     // A 1 m x 1 m container with a 1 mm x 1 mm notch in its top edge. A full-size part with
     // its vertices all inside or on the boundary covers the notch: 1 mm^2 outside, a

@@ -71,6 +71,33 @@ bool outlines_apart(const Polygon& a, const BBox& box_a, const Polygon& b, const
            !point_in_ring(b.outer[0], a.outer.data(), na);
 }
 
+// A proof that p lies inside the container: every vertex of p strictly inside, no edge of p
+// meets an edge of the container (outer ring or hole), and no hole of the container lies
+// inside p. False means "not proven".
+bool inside_proven(const Polygon& p, const BBox& box, const Polygon& container) {
+    auto meets_ring = [&](const std::vector<Vec2>& ring) {
+        const std::size_t n = ring.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const Vec2 u = ring[j], v = ring[(j + 1) % n];
+            const BBox e(std::min(u.x, v.x), std::min(u.y, v.y), std::max(u.x, v.x),
+                         std::max(u.y, v.y));
+            if (!e.intersects(box)) continue;
+            const std::size_t m = p.outer.size();
+            for (std::size_t i = 0; i < m; ++i) {
+                if (segments_intersect(p.outer[i], p.outer[(i + 1) % m], u, v)) return true;
+            }
+        }
+        return false;
+    };
+    if (meets_ring(container.outer)) return false;
+    for (const auto& hole : container.holes) {
+        if (hole.empty()) continue;
+        if (meets_ring(hole)) return false;
+        if (point_in_ring(hole[0], p.outer.data(), p.outer.size())) return false;
+    }
+    return true;
+}
+
 // A proof that two outlines collide under the rule: a point inside both, farther than
 // kDeepProbe from every boundary of each, holds a disc of common area above the limit. The
 // points tried are the two vertex means. False means "not proven".
@@ -156,8 +183,12 @@ bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
     // Cheap rejection: a vertex clearly outside proves the part sticks out.
     // Vertices within the frame slack of the boundary pass (rounding of rotated outlines).
     const BBox slack_box = bbox_.expanded(kFrameSlack, kFrameSlack);
+    bool all_inside = true;
     for (const Vec2& v : p.outer) {
-        if (frame_->index->locate(v) != PointLocation::Outside) continue;
+        const PointLocation where = frame_->index->locate(v);
+        if (where == PointLocation::Inside) continue;
+        all_inside = false;
+        if (where == PointLocation::OnBoundary) continue;
         if (!slack_box.contains(v)) return false;
         if ((closest_point_on_boundary(frame_->container, v) - v).length() > kFrameSlack) {
             return false;
@@ -166,6 +197,7 @@ bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
     // A convex container holds the convex hull of any point set it holds: every vertex in it
     // proves the whole polygon in it.
     if (frame_->convex) return true;
+    if (all_inside && inside_proven(p, b, frame_->container)) return true;
     // The rule: the part's area outside the container, measured exactly, is at most the
     // overlap limit (absolute, so a large part cannot stick out of a notch by 1 % of itself).
     const double common = common_area(p, frame_->container);
