@@ -312,8 +312,8 @@ TEST(BackendReadback, FrameTimes) {
     };
     time_frames({}, 2);
     const double empty_ms = time_frames({}, 10);
-    time_frames(many, 1);
-    const double many_ms = time_frames(many, 2);
+    time_frames(many, 1);  // grows the vertex buffer
+    const double many_ms = time_frames(many, 1);
     std::printf("frame time (640x480, %s): empty %.2f ms, 10000 rectangles %.2f ms\n",
                 b->get_adapter_name(), empty_ms, many_ms);
     EXPECT_GT(b->vertex_capacity(), 60000u - 1);
@@ -338,7 +338,7 @@ TEST(BackendReadback, FrameTimes) {
     };
     time_lists(empty_list, 2);
     const double empty_list_ms = time_lists(empty_list, 10);
-    const double rect_list_ms = time_lists(rect_list, 2);
+    const double rect_list_ms = time_lists(rect_list, 1);
     std::printf("draw-list frame time (640x480): empty %.2f ms, 10000 rounded rectangles %.2f ms\n",
                 empty_list_ms, rect_list_ms);
     EXPECT_EQ(b->error_count(), errors_before);
