@@ -762,7 +762,8 @@ void OTSOptimizer::build_placements(OTSState& s) const {
 }
 
 std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
-                              const std::vector<Polygon>& parts, const Polygon& sheet) {
+                              const std::vector<Polygon>& parts, const Polygon& sheet,
+                              const std::vector<Polygon>& obstacles) {
     const BBox frame = sheet.bbox();
     Layout layout(frame);
     // The sheet's outside within its box (shaped sheets, holes) is a keep-out hazard.
@@ -775,6 +776,8 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
         if (outside.is_ok())
             for (Polygon& p : outside.value()) layout.add(std::move(p), HazardKind::KeepOut);
     }
+    for (const Polygon& o : obstacles)
+        if (o.outer.size() >= 3) layout.add(o, HazardKind::Obstacle);
     std::vector<tarsk::nestengine::Placement> kept;
     std::size_t removed = 0;
     for (const auto& pl : placements) {
@@ -814,12 +817,18 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         const double x1 = b.min_x + b.width() * config.strip_length_factor;
         target = Polygon({{b.min_x, b.min_y}, {x1, b.min_y}, {x1, b.max_y}, {b.min_x, b.max_y}});
     }
+    if (!obstacles.empty()) {
+        // Keep-out areas become holes of the target when the rest stays one piece; otherwise
+        // the final check alone keeps the layout clear of them.
+        auto rest = polybool::difference_multi(target, obstacles);
+        if (rest.is_ok() && rest.value().size() == 1) target = rest.value().front();
+    }
     prepare(in_parts, in_quantities, kept_angles, target);
     const std::size_t n = instances.size();
     auto finish = [&](OTSState& w) {
         evaluate_full(w);
         build_placements(w);
-        result.removed_by_check = keep_overlap_free(w.placements, parts, sheet);
+        result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
         result.layout = w;
         result.sheet.sheet_id = 0;
         result.sheet.sheet_index = 0;
@@ -889,7 +898,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             if (config.improvement_sink != nullptr) {
                 OTSState copy = cur;
                 build_placements(copy);
-                keep_overlap_free(copy.placements, parts, sheet);
+                keep_overlap_free(copy.placements, parts, sheet, obstacles);
                 config.improvement_sink->on_improvement(copy.placements.size(), copy.placements);
             }
         }
@@ -1123,10 +1132,12 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations,
-                                         const Polygon& sheet, const OTSConfig& config) {
+                                         const Polygon& sheet, const OTSConfig& config,
+                                         const std::vector<Polygon>& obstacles) {
     const std::uint64_t count = std::max<std::uint64_t>(1, config.runs);
     if (count < 2) {
         OTSOptimizer opt(config);
+        opt.obstacles = obstacles;
         return opt.optimize(parts, quantities, rotations, sheet);
     }
     std::vector<std::future<OTSResult>> runs;
@@ -1136,6 +1147,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         c.runs = 1;
         c.seed = config.seed + static_cast<std::uint32_t>(r);
         OTSOptimizer opt(c);
+        opt.obstacles = obstacles;
         return opt.optimize(parts, quantities, rotations, sheet);
     };
     for (std::uint64_t r = 0; r < count; ++r) {

@@ -75,8 +75,10 @@ struct OTSResult {
 // Keeps, in order, the placements whose outlines (the caller's parts) lie on `sheet` and do
 // not collide with an earlier kept one under the collision engine's rule; returns the count
 // removed.
+// `obstacles` (sheet coordinates: locked parts, stock obstacles) count as hazards too.
 std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
-                              const std::vector<Polygon>& parts, const Polygon& sheet);
+                              const std::vector<Polygon>& parts, const Polygon& sheet,
+                              const std::vector<Polygon>& obstacles = {});
 
 class OTSOptimizer {
   public:
@@ -148,6 +150,9 @@ class OTSOptimizer {
     // ---- members (public for the tests) -----------------------------------------------------
     OTSConfig config;
     std::mt19937 rng;
+    // Fixed outlines in sheet coordinates (locked parts, stock obstacles) the layout must keep
+    // clear of; set before optimize.
+    std::vector<Polygon> obstacles;
     std::vector<Polygon> parts;  // caller's parts
     std::vector<std::uint32_t> quantities;
     std::vector<double> angles;
@@ -217,6 +222,7 @@ class OTSOptimizer {
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations,
-                                         const Polygon& sheet, const OTSConfig& config);
+                                         const Polygon& sheet, const OTSConfig& config,
+                                         const std::vector<Polygon>& obstacles = {});
 
 }  // namespace tarsk::placement

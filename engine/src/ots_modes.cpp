@@ -1,0 +1,203 @@
+#include "ots_modes.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "tarsk/nestengine/greedy_run.hpp"
+#include "tarsk/optimizers/lahc.hpp"
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/optimizers/simulated_annealing.hpp"
+
+namespace tarsk::nestengine {
+
+namespace {
+
+using Out = tarsk::Result<std::vector<Placement>>;
+
+// The OTS section as every OTS-running mode uses it. The outlines the optimizers get already
+// carry the part spacing and the kerf (preprocessing grows them), so the optimizer's own spacing
+// rule would only double the gap: it works with touching outlines like the other optimizers.
+tarsk::placement::OTSConfig ots_section(const EngineConfig& config, const NestingProblem& problem,
+                                        const OptimizerWiring& wiring) {
+    tarsk::placement::OTSConfig c = configure_ots(config, problem, wiring);
+    c.spacing = 0.0;
+    c.allowed_rotations = wiring.allowed_rotations;
+    return c;
+}
+
+struct Contender {
+    std::vector<Placement> placements;
+    ContenderSummary summary;
+    bool ok = false;
+    std::string error;
+};
+
+ContenderSummary summarize(const std::vector<Placement>& placements, double score,
+                           const OptimizerInputs& inputs) {
+    ContenderSummary s;
+    s.placed = placements.size();
+    s.score = score;
+    SheetResult sheet;
+    sheet.placements = placements;
+    const tarsk::BBox b = placements_bbox(sheet, inputs.part_outlines);
+    s.bbox_area = b.is_empty() ? 0.0 : b.width() * b.height();
+    return s;
+}
+
+Contender run_annealing(const EngineConfig& config, const NestingProblem& problem,
+                        const OptimizerInputs& inputs, const OptimizerWiring& wiring,
+                        double time_limit) {
+    Contender out;
+    tarsk::placement::SimulatedAnnealingConfig section = configure_annealing(config, problem, wiring);
+    section.time_limit = time_limit;
+    tarsk::placement::SimulatedAnnealingResult r = tarsk::placement::simulated_annealing_optimize(
+        inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
+        section);
+    if (!r.ok()) {
+        out.error = r.error.message;
+        return out;
+    }
+    out.placements = std::move(r.sheet.placements);
+    SheetResult sheet;
+    sheet.placements = out.placements;
+    out.summary = summarize(out.placements, sheet.utilization(inputs.part_outlines, inputs.sheet_outline),
+                            inputs);
+    out.ok = true;
+    return out;
+}
+
+Contender run_lahc(const EngineConfig& config, const NestingProblem& problem,
+                   const OptimizerInputs& inputs, const OptimizerWiring& wiring, unsigned hw,
+                   double time_scale) {
+    Contender out;
+    tarsk::placement::LAHCConfig section = configure_lahc(config, problem, wiring, hw);
+    section.runs = tournament_runs(hw);
+    section.time_limit *= time_scale;
+    tarsk::placement::LAHCResult r =
+        tarsk::placement::lahc_optimize(inputs.part_outlines, inputs.quantities,
+                                        inputs.reduced_angles, inputs.sheet_outline, section,
+                                        &inputs.obstacles);
+    if (!r.ok()) {
+        out.error = r.error.message;
+        return out;
+    }
+    out.placements = std::move(r.sheet.placements);
+    out.summary = summarize(out.placements, r.score, inputs);
+    out.ok = true;
+    return out;
+}
+
+struct OtsContender {
+    tarsk::placement::OTSResult result;
+    ContenderSummary summary;
+    bool feasible = false;
+    bool overlaps = false;
+};
+
+OtsContender run_ots(const tarsk::placement::OTSConfig& section, const OptimizerInputs& inputs) {
+    OtsContender out;
+    out.result = tarsk::placement::overlap_then_separate_optimize(
+        inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
+        section, inputs.obstacles);
+    // What the optimizer hands out passed the collision engine's check, so it is feasible as
+    // laid out; the overlap test below is the dispatch's own second opinion.
+    out.feasible = true;
+    out.overlaps = placements_overlap(inputs.part_outlines, out.result.sheet);
+    out.summary = summarize(out.result.sheet.placements, out.result.utilization, inputs);
+    return out;
+}
+
+}  // namespace
+
+bool is_ots_mode(OptimizationMode mode) {
+    return mode == OptimizationMode::OTS || mode == OptimizationMode::TOURNAMENT ||
+           mode == OptimizationMode::HYBRID;
+}
+
+Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
+                 const OptimizerInputs& inputs, const OptimizerWiring& wiring, bool verbose) {
+    if (config.mode == OptimizationMode::OTS) {
+        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        OtsContender o = run_ots(section, inputs);
+        if (o.overlaps) {
+            // Cannot happen after the optimizer's own check; never hand out such a layout.
+            return Out::from_error(tarsk::ErrorCode::OperationFailed,
+                                   "OTS produced an overlapping layout");
+        }
+        return Out::from_value(std::move(o.result.sheet.placements));
+    }
+
+    if (config.mode == OptimizationMode::TOURNAMENT) {
+        // LAHC and OTS race, each with the whole time limit and max(2, h / 2) runs.
+        const unsigned hw = std::thread::hardware_concurrency();
+        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        section.runs = tournament_runs(hw);
+        Contender b;
+        OtsContender o;
+        bool ots_ran = false;
+        std::future<Contender> other;
+        try {
+            other = std::async(std::launch::async, [&] {
+                return run_lahc(config, problem, inputs, wiring, hw, 1.0);
+            });
+        } catch (const std::system_error&) {
+            // No thread for the race: one after the other on this thread, halving the time.
+            b = run_lahc(config, problem, inputs, wiring, hw, 0.5);
+            section.time_limit = std::max(1.0, section.time_limit * 0.5);
+        }
+        try {
+            o = run_ots(section, inputs);
+            ots_ran = true;
+        } catch (const std::exception&) {
+            ots_ran = false;  // the LAHC side stands alone
+        }
+        if (other.valid()) b = other.get();
+        const bool ots_won =
+            ots_ran && (!b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps));
+        if (verbose) {
+            std::fprintf(stderr,
+                         "[Tournament] LAHC: %zu placed (fit=%.3f), OTS: %zu placed (util=%.3f) -> %s\n",
+                         static_cast<std::size_t>(b.summary.placed), b.summary.score,
+                         static_cast<std::size_t>(o.summary.placed), o.summary.score,
+                         ots_won ? "OTS" : "LAHC");
+        }
+        if (ots_won) return Out::from_value(std::move(o.result.sheet.placements));
+        if (!b.ok) return Out::from_error(tarsk::ErrorCode::OperationFailed, b.error);
+        return Out::from_value(std::move(b.placements));
+    }
+
+    if (config.mode == OptimizationMode::HYBRID) {
+        const HybridBudgets budgets = hybrid_budgets(config);
+        if (verbose) {
+            std::fprintf(stderr, "[Hybrid] budgets: SA %.1fs, OTS %.1fs\n", budgets.annealing,
+                         budgets.ots);
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        Contender b = run_annealing(config, problem, inputs, wiring, budgets.annealing);
+        if (verbose) {
+            const double dt =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            std::fprintf(stderr, "[Hybrid] SA phase: %zu placed (fit=%.3f) in %.1fs\n",
+                         static_cast<std::size_t>(b.summary.placed), b.summary.score, dt);
+        }
+        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        section.time_limit = budgets.ots > 0.0 ? budgets.ots : 1.0;
+        section.runs = 1;
+        section.initial_layout = 0;
+        OtsContender o = run_ots(section, inputs);
+        if (verbose) {
+            std::fprintf(stderr, "[Hybrid] OTS phase: %zu placed (util=%.3f) in %.1fs\n",
+                         static_cast<std::size_t>(o.summary.placed), o.summary.score, budgets.ots);
+        }
+        const bool ots_won = !b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps);
+        if (ots_won && !o.overlaps) return Out::from_value(std::move(o.result.sheet.placements));
+        if (!b.ok) return Out::from_error(tarsk::ErrorCode::OperationFailed, b.error);
+        return Out::from_value(std::move(b.placements));
+    }
+    return Out::from_error(tarsk::ErrorCode::OperationFailed, mode_unavailable_message(config.mode));
+}
+
+}  // namespace tarsk::nestengine

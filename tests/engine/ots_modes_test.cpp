@@ -1,0 +1,112 @@
+// Modes OTS (4), TOURNAMENT (9) and HYBRID (10) through NestingManager::solve: valid,
+// overlap-free layouts, also when the job does not fit and dropping is switched off.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/nestengine/strategy_dispatch.hpp"
+
+namespace {
+
+using namespace tarsk::nestengine;
+using layout_checks::part;
+using layout_checks::rect;
+using layout_checks::sheet;
+
+ManagerOptions quiet(bool verbose = false) {
+    ManagerOptions o;
+    o.worker_threads = 1;
+    o.solution_cache_enabled = false;
+    o.verbose = verbose;
+    return o;
+}
+
+EngineConfig ots_config(OptimizationMode mode, double t) {
+    EngineConfig c;
+    c.mode = mode;
+    c.time_limit = t;
+    c.ots.seed = 7;
+    c.ots.max_iterations = 3000;
+    c.ots.stagnation_limit = 500;
+    c.ots.max_ruin_cycles = 2;
+    c.annealing.max_iterations = 50;
+    return c;
+}
+
+// Twelve rectangles that fit easily, and an overfull variant on one sheet.
+NestingProblem rectangles(std::uint32_t copies, double w, double h) {
+    NestingProblem p;
+    p.parts.push_back(part(0, rect(120, 80), copies));
+    p.parts.push_back(part(1, rect(70, 70), copies));
+    p.parts.push_back(part(2, layout_checks::l_shape(90, 90, 30), copies));
+    p.sheets.push_back(sheet(0, w, h));
+    p.settings.part_spacing = 2.0;
+    p.settings.rotation_steps = 4;
+    return p;
+}
+
+void expect_sound(const NestingSolution& s, const NestingProblem& p) {
+    const ValidationResult v = layout_checks::validate_geometry(s, p);
+    EXPECT_FALSE(layout_checks::has_errors(v)) << v.summary();
+    layout_checks::expect_inside_sheets(s, p);
+    layout_checks::expect_accounted(s, p);
+}
+
+TEST(OtsModes, EachModeSolvesAFittingJob) {
+    const NestingProblem p = rectangles(4, 600, 400);
+    for (OptimizationMode m :
+         {OptimizationMode::OTS, OptimizationMode::TOURNAMENT, OptimizationMode::HYBRID}) {
+        EXPECT_TRUE(optimizer_mode_available(m));
+        NestingManager manager(quiet());
+        auto r = manager.solve(p, ots_config(m, 2.0));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 12u) << static_cast<int>(m);
+        expect_sound(r.value(), p);
+    }
+}
+
+TEST(OtsModes, OverfullJobWithoutDroppingNeverOverlaps) {
+    // About 130 % of the sheet's area; OTS may not drop during its run and still must hand
+    // back a layout without overlaps (left-over parts go unplaced or to no further sheet).
+    const NestingProblem p = rectangles(6, 330, 300);
+    for (bool drop : {false, true}) {
+        EngineConfig c = ots_config(OptimizationMode::OTS, 2.0);
+        c.ots.drop_parts = drop;
+        NestingManager manager(quiet());
+        auto r = manager.solve(p, c);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_GT(r.value().placed_count(), 0u);
+        EXPECT_LT(r.value().placed_count(), 18u);
+        expect_sound(r.value(), p);
+    }
+}
+
+TEST(OtsModes, HybridLogsItsBudgetsAndTournamentItsWinner) {
+    const NestingProblem p = rectangles(3, 600, 400);
+    {
+        NestingManager manager(quiet(true));
+        testing::internal::CaptureStderr();
+        auto r = manager.solve(p, ots_config(OptimizationMode::HYBRID, 2.0));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_NE(log.find("[Hybrid] budgets: SA 0.6s, OTS 1.4s"), std::string::npos) << log;
+    }
+    {
+        NestingManager manager(quiet(true));
+        testing::internal::CaptureStderr();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto r = manager.solve(p, ots_config(OptimizationMode::TOURNAMENT, 2.0));
+        const double dt =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_NE(log.find("[Tournament]"), std::string::npos) << log;
+        EXPECT_LT(dt, 20.0);  // generous under sanitizers
+        expect_sound(r.value(), p);
+    }
+}
+
+}  // namespace
