@@ -32,6 +32,22 @@ void run_chunks_parallel(const std::vector<std::pair<std::size_t, std::size_t>>&
     // Each chunk catches its own exception so that no chunk is cancelled by another's failure:
     // every chunk runs to its end before the first failure (in chunk order) reaches the caller.
     std::vector<std::exception_ptr> errors(chunks.size());
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot see oneTBB's (uninstrumented) task hand-off and reports it
+    // as races; its builds run every chunk on a plain thread of its own instead.
+    std::vector<std::thread> workers;
+    workers.reserve(chunks.size());
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        workers.emplace_back([&, k] {
+            try {
+                run_chunk(chunks[k].first, chunks[k].second);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        });
+    }
+    for (std::thread& w : workers) w.join();
+#else
     tbb::task_arena arena(static_cast<int>(chunks.size()));
     arena.execute([&] {
         tbb::task_group group;
@@ -46,6 +62,7 @@ void run_chunks_parallel(const std::vector<std::pair<std::size_t, std::size_t>>&
         }
         group.wait();
     });
+#endif
     for (const std::exception_ptr& e : errors) {
         if (e) std::rethrow_exception(e);
     }
