@@ -183,9 +183,9 @@ class Drawing {
         std::string& out = w.Bytes();
         const std::uint64_t target = TargetBytes();
         out.reserve(target + (1 << 20));
-        for (const char* g : {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1027", "9",
-                              "$INSUNITS", "70", "4", "0", "ENDSEC", "0", "SECTION", "2",
-                              "ENTITIES"}) {
+        for (const char* g :
+             {"0", "SECTION", "2", "HEADER", "9", "$ACADVER", "1", "AC1027", "9", "$INSUNITS", "70",
+              "4", "0", "ENDSEC", "0", "SECTION", "2", "ENTITIES"}) {
             out += g;
             out += '\n';
         }
@@ -222,15 +222,24 @@ std::uint64_t DecodeAll(const Dravik::Reader& reader) {
         const std::string_view type = reader.EntityTypeName(i);
         Dravik::Tokenizer t = reader.OpenEntity(i);
         bool ok = false;
-        if (type == "LINE") ok = Dravik::ParseLineEntity(t).record.has_value();
-        else if (type == "ARC") ok = Dravik::ParseArcEntity(t).record.has_value();
-        else if (type == "CIRCLE") ok = Dravik::ParseCircleEntity(t).record.has_value();
-        else if (type == "LWPOLYLINE") ok = Dravik::ParseLwPolylineEntity(t).record.has_value();
-        else if (type == "TEXT") ok = Dravik::ParseTextEntity(t).record.has_value();
-        else if (type == "MTEXT") ok = Dravik::ParseMTextEntity(t).record.has_value();
-        else if (type == "DIMENSION") ok = Dravik::ParseDimensionEntity(t).record.has_value();
-        else if (type == "LEADER") ok = Dravik::ParseLeaderEntity(t).record.has_value();
-        else if (type == "HATCH") ok = Dravik::ParseHatchEntity(t).record.has_value();
+        if (type == "LINE")
+            ok = Dravik::ParseLineEntity(t).record.has_value();
+        else if (type == "ARC")
+            ok = Dravik::ParseArcEntity(t).record.has_value();
+        else if (type == "CIRCLE")
+            ok = Dravik::ParseCircleEntity(t).record.has_value();
+        else if (type == "LWPOLYLINE")
+            ok = Dravik::ParseLwPolylineEntity(t).record.has_value();
+        else if (type == "TEXT")
+            ok = Dravik::ParseTextEntity(t).record.has_value();
+        else if (type == "MTEXT")
+            ok = Dravik::ParseMTextEntity(t).record.has_value();
+        else if (type == "DIMENSION")
+            ok = Dravik::ParseDimensionEntity(t).record.has_value();
+        else if (type == "LEADER")
+            ok = Dravik::ParseLeaderEntity(t).record.has_value();
+        else if (type == "HATCH")
+            ok = Dravik::ParseHatchEntity(t).record.has_value();
         records += ok ? 1 : 0;
     }
     return records;

@@ -183,12 +183,15 @@ bool IsBuiltinId(std::uint16_t id) {
     static const std::vector<std::uint16_t> ids = [] {
         std::vector<std::uint16_t> v;
         for (const char* name :
-             {"LINE", "CIRCLE", "ARC", "POINT", "POLYLINE", "LWPOLYLINE", "TEXT", "MTEXT", "SOLID",
-              "TRACE", "VERTEX", "RAY", "XLINE", "ELLIPSE", "SPLINE", "HATCH", "DIMENSION",
-              "LEADER", "MLEADER", "INSERT", "ATTRIB", "ATTDEF", "IMAGE", "VIEWPORT", "WIPEOUT",
-              "TOLERANCE", "MLINE", "BLOCK", "ENDBLK", "ARC_DIMENSION", "3DFACE", "3DSOLID",
-              "MESH", "SURFACE", "REGION", "BODY", "ACAD_TABLE", "PDFUNDERLAY", "DWFUNDERLAY",
-              "DGNUNDERLAY", "MPOLYGON", "HELIX", "SHAPE", "LIGHT", "CAMERA"}) {
+             {"LINE",       "CIRCLE",     "ARC",         "POINT",       "POLYLINE",
+              "LWPOLYLINE", "TEXT",       "MTEXT",       "SOLID",       "TRACE",
+              "VERTEX",     "RAY",        "XLINE",       "ELLIPSE",     "SPLINE",
+              "HATCH",      "DIMENSION",  "LEADER",      "MLEADER",     "INSERT",
+              "ATTRIB",     "ATTDEF",     "IMAGE",       "VIEWPORT",    "WIPEOUT",
+              "TOLERANCE",  "MLINE",      "BLOCK",       "ENDBLK",      "ARC_DIMENSION",
+              "3DFACE",     "3DSOLID",    "MESH",        "SURFACE",     "REGION",
+              "BODY",       "ACAD_TABLE", "PDFUNDERLAY", "DWFUNDERLAY", "DGNUNDERLAY",
+              "MPOLYGON",   "HELIX",      "SHAPE",       "LIGHT",       "CAMERA"}) {
             v.push_back(BuiltinTypeId(name));
         }
         return v;
@@ -386,7 +389,8 @@ bool Reader::Impl::LoadIndexCache() noexcept {
             // with the same size within the same second.
             Tokenizer at = MakeTokenizer(e.offset, e.length);
             Token first;
-            if (!at.Next(first) || first.code != 0 || first.value != new_names.Get(e.type_name_id)) {
+            if (!at.Next(first) || first.code != 0 ||
+                first.value != new_names.Get(e.type_name_id)) {
                 return fail();
             }
         }

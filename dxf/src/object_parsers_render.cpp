@@ -28,24 +28,59 @@ EntityParseResult<MaterialObject> ParseMaterialObject(Tokenizer& tokenizer) {
         const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
         const auto dbl = [&](double& field) { field = tokenizer.ValueAsDouble(); };
         switch (token.code) {
-            case 1: m.name.assign(token.value); break;
-            case 70: i32(m.value70); break;
-            case 40: dbl(m.value40); break;
-            case 90: i32(m.value90); break;
-            case 71: i32(m.value71); break;
-            case 41: dbl(m.value41); break;
-            case 91: i32(m.value91); break;
-            case 72: i32(m.value72); break;
-            case 42: dbl(m.value42); break;
-            case 92: i32(m.value92); break;
-            case 43: dbl(m.value43); break;
-            case 44: dbl(m.value44); break;
-            case 45: dbl(m.value45); break;
-            case 46: dbl(m.value46); break;
-            case 47: dbl(m.value47); break;
-            case 3: m.text3.assign(token.value); break;
-            case 4: m.text4.assign(token.value); break;
-            default: return false;
+            case 1:
+                m.name.assign(token.value);
+                break;
+            case 70:
+                i32(m.value70);
+                break;
+            case 40:
+                dbl(m.value40);
+                break;
+            case 90:
+                i32(m.value90);
+                break;
+            case 71:
+                i32(m.value71);
+                break;
+            case 41:
+                dbl(m.value41);
+                break;
+            case 91:
+                i32(m.value91);
+                break;
+            case 72:
+                i32(m.value72);
+                break;
+            case 42:
+                dbl(m.value42);
+                break;
+            case 92:
+                i32(m.value92);
+                break;
+            case 43:
+                dbl(m.value43);
+                break;
+            case 44:
+                dbl(m.value44);
+                break;
+            case 45:
+                dbl(m.value45);
+                break;
+            case 46:
+                dbl(m.value46);
+                break;
+            case 47:
+                dbl(m.value47);
+                break;
+            case 3:
+                m.text3.assign(token.value);
+                break;
+            case 4:
+                m.text4.assign(token.value);
+                break;
+            default:
+                return false;
         }
         return true;
     });
@@ -62,26 +97,53 @@ EntityParseResult<LightObject> ParseLightObject(Tokenizer& tokenizer) {
             return true;
         }
         switch (token.code) {
-            case 1: l.name.assign(token.value); break;
-            case 70: i32(l.light_type); break;
-            case 290: l.on = Flag(tokenizer); break;
-            case 63: i32(l.colour); break;
-            case 40: dbl(l.intensity); break;
-            case 72: i32(l.attenuation_type); break;
-            case 41: dbl(l.attenuation_start); break;
-            case 42: dbl(l.attenuation_end); break;
-            case 50: dbl(l.hotspot_angle); break;
-            case 51: dbl(l.falloff_angle); break;
-            case 291: l.flag291 = Flag(tokenizer); break;
-            case 73: i32(l.shadow_type); break;
-            case 91: i32(l.shadow_map_size); break;
+            case 1:
+                l.name.assign(token.value);
+                break;
+            case 70:
+                i32(l.light_type);
+                break;
+            case 290:
+                l.on = Flag(tokenizer);
+                break;
+            case 63:
+                i32(l.colour);
+                break;
+            case 40:
+                dbl(l.intensity);
+                break;
+            case 72:
+                i32(l.attenuation_type);
+                break;
+            case 41:
+                dbl(l.attenuation_start);
+                break;
+            case 42:
+                dbl(l.attenuation_end);
+                break;
+            case 50:
+                dbl(l.hotspot_angle);
+                break;
+            case 51:
+                dbl(l.falloff_angle);
+                break;
+            case 291:
+                l.flag291 = Flag(tokenizer);
+                break;
+            case 73:
+                i32(l.shadow_type);
+                break;
+            case 91:
+                i32(l.shadow_map_size);
+                break;
             case 280:
                 // An integer group read as a double: the text in ASCII, the integer in binary.
                 l.shadow_softness = tokenizer.IsBinary()
                                         ? static_cast<double>(tokenizer.ValueAsInt32())
                                         : tokenizer.ValueAsDouble();
                 break;
-            default: return false;
+            default:
+                return false;
         }
         return true;
     });
@@ -94,18 +156,41 @@ EntityParseResult<SunObject> ParseSunObject(Tokenizer& tokenizer) {
         const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
         if (SetPointGroup(tokenizer, token.code, 0, s.value10)) return true;
         switch (token.code) {
-            case 90: i32(s.version); break;
-            case 290: s.on = Flag(tokenizer); break;
-            case 63: i32(s.colour); break;
-            case 40: s.intensity = tokenizer.ValueAsDouble(); break;
-            case 291: s.shadows = Flag(tokenizer); break;
-            case 91: i32(s.julian_day); break;
-            case 92: i32(s.seconds); break;
-            case 292: s.daylight_saving = Flag(tokenizer); break;
-            case 70: i32(s.shadow_type); break;
-            case 71: i32(s.shadow_map_size); break;
-            case 280: i32(s.shadow_softness); break;
-            default: return false;
+            case 90:
+                i32(s.version);
+                break;
+            case 290:
+                s.on = Flag(tokenizer);
+                break;
+            case 63:
+                i32(s.colour);
+                break;
+            case 40:
+                s.intensity = tokenizer.ValueAsDouble();
+                break;
+            case 291:
+                s.shadows = Flag(tokenizer);
+                break;
+            case 91:
+                i32(s.julian_day);
+                break;
+            case 92:
+                i32(s.seconds);
+                break;
+            case 292:
+                s.daylight_saving = Flag(tokenizer);
+                break;
+            case 70:
+                i32(s.shadow_type);
+                break;
+            case 71:
+                i32(s.shadow_map_size);
+                break;
+            case 280:
+                i32(s.shadow_softness);
+                break;
+            default:
+                return false;
         }
         return true;
     });
@@ -453,13 +538,26 @@ EntityParseResult<NavisworksModelDefObject> ParseNavisworksModelDefObject(Tokeni
     const std::string_view next = ReadObjectGroups(tokenizer, d, [&](const Token& token) {
         if (SetPointGroup(tokenizer, token.code, 0, d.value10)) return true;
         switch (token.code) {
-            case 1: d.path.assign(token.value); break;
-            case 90: d.value90 = tokenizer.ValueAsInt32(); break;
-            case 41: d.value41 = tokenizer.ValueAsDouble(); break;
-            case 42: d.value42 = tokenizer.ValueAsDouble(); break;
-            case 43: d.value43 = tokenizer.ValueAsDouble(); break;
-            case 50: d.value50 = tokenizer.ValueAsDouble(); break;
-            default: return false;
+            case 1:
+                d.path.assign(token.value);
+                break;
+            case 90:
+                d.value90 = tokenizer.ValueAsInt32();
+                break;
+            case 41:
+                d.value41 = tokenizer.ValueAsDouble();
+                break;
+            case 42:
+                d.value42 = tokenizer.ValueAsDouble();
+                break;
+            case 43:
+                d.value43 = tokenizer.ValueAsDouble();
+                break;
+            case 50:
+                d.value50 = tokenizer.ValueAsDouble();
+                break;
+            default:
+                return false;
         }
         return true;
     });
@@ -475,22 +573,47 @@ EntityParseResult<GeoDataObject> ParseGeoDataObject(Tokenizer& tokenizer) {
             return true;
         }
         switch (token.code) {
-            case 90: g.version = tokenizer.ValueAsInt32(); break;
-            case 70: g.coordinate_type = tokenizer.ValueAsInt32(); break;
-            case 1: g.text1.assign(token.value); break;
-            case 2: g.text2.assign(token.value); break;
+            case 90:
+                g.version = tokenizer.ValueAsInt32();
+                break;
+            case 70:
+                g.coordinate_type = tokenizer.ValueAsInt32();
+                break;
+            case 1:
+                g.text1.assign(token.value);
+                break;
+            case 2:
+                g.text2.assign(token.value);
+                break;
             case 40:
                 if (forties.Next() == 1) g.horizontal_unit_scale = tokenizer.ValueAsDouble();
                 break;
-            case 41: g.value41 = tokenizer.ValueAsDouble(); break;
-            case 42: g.value42 = tokenizer.ValueAsDouble(); break;
-            case 43: g.value43 = tokenizer.ValueAsDouble(); break;
-            case 44: g.value44 = tokenizer.ValueAsDouble(); break;
-            case 93: g.mesh_point_count = tokenizer.ValueAsInt32(); break;
-            case 96: g.mesh_face_count = tokenizer.ValueAsInt32(); break;
-            case 294: g.sea_level_correction = Flag(tokenizer); break;
-            case 141: g.user_scale = tokenizer.ValueAsDouble(); break;
-            default: return false;
+            case 41:
+                g.value41 = tokenizer.ValueAsDouble();
+                break;
+            case 42:
+                g.value42 = tokenizer.ValueAsDouble();
+                break;
+            case 43:
+                g.value43 = tokenizer.ValueAsDouble();
+                break;
+            case 44:
+                g.value44 = tokenizer.ValueAsDouble();
+                break;
+            case 93:
+                g.mesh_point_count = tokenizer.ValueAsInt32();
+                break;
+            case 96:
+                g.mesh_face_count = tokenizer.ValueAsInt32();
+                break;
+            case 294:
+                g.sea_level_correction = Flag(tokenizer);
+                break;
+            case 141:
+                g.user_scale = tokenizer.ValueAsDouble();
+                break;
+            default:
+                return false;
         }
         return true;
     });
@@ -501,11 +624,20 @@ EntityParseResult<RasterVariablesObject> ParseRasterVariablesObject(Tokenizer& t
     RasterVariablesObject r;
     const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
         switch (token.code) {
-            case 90: r.version = tokenizer.ValueAsInt32(); break;
-            case 70: r.frame_display = tokenizer.ValueAsInt32(); break;
-            case 71: r.quality = tokenizer.ValueAsInt32(); break;
-            case 72: r.units = tokenizer.ValueAsInt32(); break;
-            default: return false;
+            case 90:
+                r.version = tokenizer.ValueAsInt32();
+                break;
+            case 70:
+                r.frame_display = tokenizer.ValueAsInt32();
+                break;
+            case 71:
+                r.quality = tokenizer.ValueAsInt32();
+                break;
+            case 72:
+                r.units = tokenizer.ValueAsInt32();
+                break;
+            default:
+                return false;
         }
         return true;
     });

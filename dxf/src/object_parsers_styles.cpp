@@ -219,52 +219,143 @@ EntityParseResult<MLeaderStyleObject> ParseMLeaderStyleObject(Tokenizer& tokeniz
         const auto flag = [&](bool& field) { field = Flag(tokenizer); };
         const auto handle = [&](std::uint64_t& field) { field = ParseHandle(token.value); };
         switch (token.code) {
-            case 2: s.name.assign(token.value); break;
-            case 3: s.description.assign(token.value); break;
-            case 170: i32(s.content_type); break;
-            case 300: s.default_text.assign(token.value); break;
-            case 173: i32(s.leader_line_type); break;
-            case 91: i32(s.leader_line_colour); break;
-            case 92: i32(s.leader_line_weight); break;
-            case 340: handle(s.leader_linetype); break;
-            case 90: i32(s.max_leader_points); break;
-            case 44: dbl(s.arrowhead_size); break;
-            case 341: handle(s.arrowhead_block); break;
-            case 42: dbl(s.landing_gap); break;
-            case 43: dbl(s.dogleg_length); break;
-            case 290: flag(s.landing_enabled); break;
-            case 291: flag(s.dogleg_enabled); break;
-            case 45: dbl(s.text_height); break;
-            case 93: i32(s.text_colour); break;
-            case 342: handle(s.text_style); break;
-            case 174: i32(s.text_left_attachment); break;
-            case 178: i32(s.text_right_attachment); break;
-            case 175: i32(s.text_angle_type); break;
-            case 176: i32(s.text_alignment); break;
-            case 292: flag(s.text_frame); break;
-            case 297: flag(s.text_always_left); break;
-            case 46: dbl(s.alignment_space); break;
-            case 343: handle(s.block_content); break;
-            case 94: i32(s.block_content_colour); break;
-            case 47: dbl(s.block_scale[0]); break;
-            case 49: dbl(s.block_scale[1]); break;
-            case 140: dbl(s.block_scale[2]); break;
-            case 141: dbl(s.block_rotation); break;
-            case 177: i32(s.block_connection); break;
-            case 293: flag(s.block_scale_enabled); break;
-            case 294: flag(s.block_rotation_enabled); break;
-            case 171: i32(s.value171); break;
-            case 172: i32(s.value172); break;
-            case 40: dbl(s.first_segment_angle); break;
-            case 41: dbl(s.second_segment_angle); break;
-            case 142: dbl(s.value142); break;
-            case 143: dbl(s.value143); break;
-            case 296: flag(s.flag296); break;
-            case 295: flag(s.flag295); break;
-            case 271: i32(s.value271); break;
-            case 272: i32(s.value272); break;
-            case 273: i32(s.value273); break;
-            default: return false;
+            case 2:
+                s.name.assign(token.value);
+                break;
+            case 3:
+                s.description.assign(token.value);
+                break;
+            case 170:
+                i32(s.content_type);
+                break;
+            case 300:
+                s.default_text.assign(token.value);
+                break;
+            case 173:
+                i32(s.leader_line_type);
+                break;
+            case 91:
+                i32(s.leader_line_colour);
+                break;
+            case 92:
+                i32(s.leader_line_weight);
+                break;
+            case 340:
+                handle(s.leader_linetype);
+                break;
+            case 90:
+                i32(s.max_leader_points);
+                break;
+            case 44:
+                dbl(s.arrowhead_size);
+                break;
+            case 341:
+                handle(s.arrowhead_block);
+                break;
+            case 42:
+                dbl(s.landing_gap);
+                break;
+            case 43:
+                dbl(s.dogleg_length);
+                break;
+            case 290:
+                flag(s.landing_enabled);
+                break;
+            case 291:
+                flag(s.dogleg_enabled);
+                break;
+            case 45:
+                dbl(s.text_height);
+                break;
+            case 93:
+                i32(s.text_colour);
+                break;
+            case 342:
+                handle(s.text_style);
+                break;
+            case 174:
+                i32(s.text_left_attachment);
+                break;
+            case 178:
+                i32(s.text_right_attachment);
+                break;
+            case 175:
+                i32(s.text_angle_type);
+                break;
+            case 176:
+                i32(s.text_alignment);
+                break;
+            case 292:
+                flag(s.text_frame);
+                break;
+            case 297:
+                flag(s.text_always_left);
+                break;
+            case 46:
+                dbl(s.alignment_space);
+                break;
+            case 343:
+                handle(s.block_content);
+                break;
+            case 94:
+                i32(s.block_content_colour);
+                break;
+            case 47:
+                dbl(s.block_scale[0]);
+                break;
+            case 49:
+                dbl(s.block_scale[1]);
+                break;
+            case 140:
+                dbl(s.block_scale[2]);
+                break;
+            case 141:
+                dbl(s.block_rotation);
+                break;
+            case 177:
+                i32(s.block_connection);
+                break;
+            case 293:
+                flag(s.block_scale_enabled);
+                break;
+            case 294:
+                flag(s.block_rotation_enabled);
+                break;
+            case 171:
+                i32(s.value171);
+                break;
+            case 172:
+                i32(s.value172);
+                break;
+            case 40:
+                dbl(s.first_segment_angle);
+                break;
+            case 41:
+                dbl(s.second_segment_angle);
+                break;
+            case 142:
+                dbl(s.value142);
+                break;
+            case 143:
+                dbl(s.value143);
+                break;
+            case 296:
+                flag(s.flag296);
+                break;
+            case 295:
+                flag(s.flag295);
+                break;
+            case 271:
+                i32(s.value271);
+                break;
+            case 272:
+                i32(s.value272);
+                break;
+            case 273:
+                i32(s.value273);
+                break;
+            default:
+                return false;
         }
         return true;
     });
@@ -404,25 +495,54 @@ EntityParseResult<VisualStyleObject> ParseVisualStyleObject(Tokenizer& tokenizer
         const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
         const auto dbl = [&](double& field) { field = tokenizer.ValueAsDouble(); };
         switch (token.code) {
-            case 2: s.name.assign(token.value); break;
-            case 1: s.text1.assign(token.value); break;
-            case 70: i32(s.value70); break;
-            case 71: i32(s.value71); break;
-            case 72: i32(s.value72); break;
-            case 73: i32(s.value73); break;
-            case 40: dbl(s.value40); break;
-            case 41: dbl(s.value41); break;
-            case 74: i32(s.value74); break;
-            case 91: i32(s.value91); break;
-            case 92:
-                s.value92 = static_cast<std::int32_t>(
-                    static_cast<std::uint32_t>(static_cast<std::uint64_t>(tokenizer.ValueAsInt64())));
+            case 2:
+                s.name.assign(token.value);
                 break;
-            case 75: i32(s.value75); break;
-            case 175: i32(s.value175); break;
-            case 176: i32(s.value176); break;
-            case 43: dbl(s.value43); break;
-            default: return false;
+            case 1:
+                s.text1.assign(token.value);
+                break;
+            case 70:
+                i32(s.value70);
+                break;
+            case 71:
+                i32(s.value71);
+                break;
+            case 72:
+                i32(s.value72);
+                break;
+            case 73:
+                i32(s.value73);
+                break;
+            case 40:
+                dbl(s.value40);
+                break;
+            case 41:
+                dbl(s.value41);
+                break;
+            case 74:
+                i32(s.value74);
+                break;
+            case 91:
+                i32(s.value91);
+                break;
+            case 92:
+                s.value92 = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+                    static_cast<std::uint64_t>(tokenizer.ValueAsInt64())));
+                break;
+            case 75:
+                i32(s.value75);
+                break;
+            case 175:
+                i32(s.value175);
+                break;
+            case 176:
+                i32(s.value176);
+                break;
+            case 43:
+                dbl(s.value43);
+                break;
+            default:
+                return false;
         }
         return true;
     });

@@ -223,7 +223,8 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
     bool cell_open = false;
     TableCell cell;
     const auto close_cell = [&] {
-        if (cell_open && table.cells.size() < kMaxTableCells) table.cells.push_back(std::move(cell));
+        if (cell_open && table.cells.size() < kMaxTableCells)
+            table.cells.push_back(std::move(cell));
         cell = TableCell{};
     };
     const auto append_capped = [](std::vector<double>& list, double value) {
@@ -275,7 +276,8 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
                     }
                     return true;
                 case 92:
-                    if (section != 1 && table.columns == 0) table.columns = tokenizer.ValueAsInt32();
+                    if (section != 1 && table.columns == 0)
+                        table.columns = tokenizer.ValueAsInt32();
                     return true;
                 case 141:
                     if (section == 2) append_capped(table.row_heights, tokenizer.ValueAsDouble());

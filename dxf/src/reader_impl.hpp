@@ -4,8 +4,8 @@
 // parsers of this library.
 
 #include <array>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -33,14 +33,14 @@ constexpr std::array<std::string_view, kSectionCount> kSectionNames = {
 // Text, an image or any other file that was given a .dxf name: not one section marker in it.
 [[noreturn]] void ThrowNotDxf() {
     std::string message = "Not a DXF file: no section found\n\n";
-    message += detail::BulletList("Possible causes:",
-                                  {"File is not a DXF file (check extension)",
-                                   "File is empty or holds only a few bytes",
-                                   "File is DWG format (AutoCAD native, not DXF)"});
+    message +=
+        detail::BulletList("Possible causes:", {"File is not a DXF file (check extension)",
+                                                "File is empty or holds only a few bytes",
+                                                "File is DWG format (AutoCAD native, not DXF)"});
     message += "\n";
-    message += detail::BulletList("Suggestions:",
-                                  {"Verify the file opens correctly in AutoCAD or another CAD program",
-                                   "Re-export the file as DXF from the CAD software"});
+    message += detail::BulletList(
+        "Suggestions:", {"Verify the file opens correctly in AutoCAD or another CAD program",
+                         "Re-export the file as DXF from the CAD software"});
     throw Exception(ErrorCode::InvalidFormat, message);
 }
 
@@ -97,7 +97,7 @@ const char* FindZeroGroup(const char* from, const char* end, std::string_view wo
         // twice, however many times the word occurs on one long line.
         p = line_end != nullptr ? line_end + 1 : end;
         if (TrimLine(line_begin, line_end != nullptr ? line_end : end) != word) continue;
-        if (line_begin == from) continue;  // no code line before it inside the range
+        if (line_begin == from) continue;       // no code line before it inside the range
         const char* code_end = line_begin - 1;  // the line feed ending the code line
         const char* code_begin = code_end;
         while (code_begin > from && code_begin[-1] != '\n') --code_begin;
@@ -181,10 +181,9 @@ void Reader::Impl::ScanSections() {
                 // The entity index reads the ENTITIES section in full anyway: here its end is
                 // found by a byte search instead of a second tokenizing pass.
                 const char* data = file.Data();
-                const char* found =
-                    binary == 0 && name == "ENTITIES"
-                        ? FindAsciiEndsec(data + start, data + size)
-                        : nullptr;
+                const char* found = binary == 0 && name == "ENTITIES"
+                                        ? FindAsciiEndsec(data + start, data + size)
+                                        : nullptr;
                 if (found != nullptr) {
                     base = static_cast<std::uint64_t>(found - data);
                     tokenizer = MakeTokenizer(base, size - base);

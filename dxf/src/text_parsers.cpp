@@ -165,117 +165,115 @@ EntityParseResult<MTextEntity> ParseMTextEntity(Tokenizer& tokenizer) {
 
 EntityParseResult<DimensionEntity> ParseDimensionEntity(Tokenizer& tokenizer) {
     DimensionEntity dim;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
-            if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
-            if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
-            if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
-            if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
-            if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
-            if (SetExtrusionGroup(tokenizer, code, dim.extrusion)) return true;
-            switch (code) {
-                case 70: {
-                    const std::int32_t v = tokenizer.ValueAsInt32();
-                    dim.flags = v;
-                    const std::int32_t low = v & 0x0F;
-                    dim.kind = low <= 6 ? static_cast<DimensionKind>(low) : DimensionKind::Linear;
-                    if (dim.kind == DimensionKind::Ordinate) dim.ordinate_x_type = (v & 64) != 0;
-                    return true;
-                }
-                case 1:
-                    dim.text.assign(token.value);
-                    return true;
-                case 42:
-                    dim.measurement = tokenizer.ValueAsDouble();
-                    return true;
-                case 47:
-                    dim.value47 = tokenizer.ValueAsDouble();
-                    return true;
-                case 48:
-                    dim.value48 = tokenizer.ValueAsDouble();
-                    return true;
-                case 50:
-                    dim.rotation_angle = tokenizer.ValueAsDouble();
-                    return true;
-                case 53:
-                    dim.text_rotation = tokenizer.ValueAsDouble();
-                    return true;
-                case 52:
-                    dim.oblique_angle = tokenizer.ValueAsDouble();
-                    return true;
-                case 40:
-                    dim.leader_length = tokenizer.ValueAsDouble();
-                    return true;
-                case 51:
-                    dim.horizontal_direction = tokenizer.ValueAsDouble();
-                    return true;
-                case 2:
-                    dim.block_name.assign(token.value);
-                    return true;
-                case 71:
-                    dim.attachment_point = tokenizer.ValueAsInt16();
-                    return true;
-                case 72:
-                    dim.line_spacing_style = tokenizer.ValueAsInt16();
-                    return true;
-                case 41:
-                    dim.line_spacing_factor = tokenizer.ValueAsDouble();
-                    return true;
-                case 3:
-                    dim.dimension_style.assign(token.value);
-                    return true;
-                case 280:
-                    dim.version = tokenizer.ValueAsInt16();
-                    return true;
-                case 73:
-                    dim.value73 = tokenizer.ValueAsInt16();
-                    return true;
-                case 74:
-                    dim.value74 = tokenizer.ValueAsInt16();
-                    return true;
-                case 75:
-                    dim.value75 = tokenizer.ValueAsInt16();
-                    return true;
-                default:
-                    return false;
+    const std::string_view next = detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
+        const std::int32_t code = token.code;
+        if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
+        if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
+        if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
+        if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
+        if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
+        if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
+        if (SetExtrusionGroup(tokenizer, code, dim.extrusion)) return true;
+        switch (code) {
+            case 70: {
+                const std::int32_t v = tokenizer.ValueAsInt32();
+                dim.flags = v;
+                const std::int32_t low = v & 0x0F;
+                dim.kind = low <= 6 ? static_cast<DimensionKind>(low) : DimensionKind::Linear;
+                if (dim.kind == DimensionKind::Ordinate) dim.ordinate_x_type = (v & 64) != 0;
+                return true;
             }
-        });
+            case 1:
+                dim.text.assign(token.value);
+                return true;
+            case 42:
+                dim.measurement = tokenizer.ValueAsDouble();
+                return true;
+            case 47:
+                dim.value47 = tokenizer.ValueAsDouble();
+                return true;
+            case 48:
+                dim.value48 = tokenizer.ValueAsDouble();
+                return true;
+            case 50:
+                dim.rotation_angle = tokenizer.ValueAsDouble();
+                return true;
+            case 53:
+                dim.text_rotation = tokenizer.ValueAsDouble();
+                return true;
+            case 52:
+                dim.oblique_angle = tokenizer.ValueAsDouble();
+                return true;
+            case 40:
+                dim.leader_length = tokenizer.ValueAsDouble();
+                return true;
+            case 51:
+                dim.horizontal_direction = tokenizer.ValueAsDouble();
+                return true;
+            case 2:
+                dim.block_name.assign(token.value);
+                return true;
+            case 71:
+                dim.attachment_point = tokenizer.ValueAsInt16();
+                return true;
+            case 72:
+                dim.line_spacing_style = tokenizer.ValueAsInt16();
+                return true;
+            case 41:
+                dim.line_spacing_factor = tokenizer.ValueAsDouble();
+                return true;
+            case 3:
+                dim.dimension_style.assign(token.value);
+                return true;
+            case 280:
+                dim.version = tokenizer.ValueAsInt16();
+                return true;
+            case 73:
+                dim.value73 = tokenizer.ValueAsInt16();
+                return true;
+            case 74:
+                dim.value74 = tokenizer.ValueAsInt16();
+                return true;
+            case 75:
+                dim.value75 = tokenizer.ValueAsInt16();
+                return true;
+            default:
+                return false;
+        }
+    });
     return Engaged(std::move(dim), next);
 }
 
 EntityParseResult<ArcDimensionEntity> ParseArcDimensionEntity(Tokenizer& tokenizer) {
     ArcDimensionEntity dim;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
-            if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
-            if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
-            if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
-            if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
-            if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
-            switch (code) {
-                case 1:
-                    dim.text.assign(token.value);
-                    return true;
-                case 42:
-                    dim.measurement = tokenizer.ValueAsDouble();
-                    return true;
-                case 3:
-                    dim.dimension_style.assign(token.value);
-                    return true;
-                case 90:
-                    dim.arc_flags = tokenizer.ValueAsInt32();
-                    return true;
-                case 288:
-                    dim.flag288 = tokenizer.ValueAsInt32() != 0;
-                    return true;
-                default:
-                    return false;
-            }
-        });
+    const std::string_view next = detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
+        const std::int32_t code = token.code;
+        if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
+        if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
+        if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
+        if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
+        if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
+        if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
+        switch (code) {
+            case 1:
+                dim.text.assign(token.value);
+                return true;
+            case 42:
+                dim.measurement = tokenizer.ValueAsDouble();
+                return true;
+            case 3:
+                dim.dimension_style.assign(token.value);
+                return true;
+            case 90:
+                dim.arc_flags = tokenizer.ValueAsInt32();
+                return true;
+            case 288:
+                dim.flag288 = tokenizer.ValueAsInt32() != 0;
+                return true;
+            default:
+                return false;
+        }
+    });
     return Engaged(std::move(dim), next);
 }
 

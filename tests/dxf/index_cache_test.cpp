@@ -217,13 +217,13 @@ TEST_F(IndexCacheTest, DamagedCacheFilesAreMisses) {
         {"entries cut short", [&](std::string& b) { b.resize(b.size() - 17); }},
         {"header only", [](std::string& b) { b.resize(64); }},
         {"entry count 2^32-1", [](std::string& b) { PutU32At(b, 28, 0xFFFFFFFFu); }},
-        {"string count 2^32-1", [](std::string& b) {
+        {"string count 2^32-1",
+         [](std::string& b) {
              PutU32At(b, 32, 0xFFFFFFFFu);
              PutU32At(b, 64, 0xFFFFFFFFu);
          }},
         {"string length past the end", [](std::string& b) { PutU32At(b, 68, 0x7FFFFFFFu); }},
-        {"entry beyond the drawing",
-         [&](std::string& b) { PutU64At(b, entries_at, 1ull << 40); }},
+        {"entry beyond the drawing", [&](std::string& b) { PutU64At(b, entries_at, 1ull << 40); }},
         {"entry length past the section",
          [&](std::string& b) { PutU32At(b, entries_at + 8, 0xFFFFFFF0u); }},
         {"entry not on its group 0",

@@ -17,8 +17,7 @@ using R = Dravik::MLeaderEntity;
 using Case = dxftest::EncodingCase<R, std::function<void(const R&, const std::string& next)>>;
 
 void RunCases(const std::vector<Case>& cases) {
-    dxftest::RunEncodingCases(Dravik::ParseMLeaderEntity, cases,
-                              dxftest::RecordPresence::Required);
+    dxftest::RunEncodingCases(Dravik::ParseMLeaderEntity, cases, dxftest::RecordPresence::Required);
 }
 
 Groups Join(std::initializer_list<Groups> parts) {
@@ -27,9 +26,15 @@ Groups Join(std::initializer_list<Groups> parts) {
     return out;
 }
 
-const Groups kLineOpen = {{300, "CONTEXT_DATA{"}, {40, "2"}, {302, "LEADER{"},
-                          {304, "LEADER_LINE{"}, {10, "1"},  {20, "2"},
-                          {30, "0"},             {10, "3"},  {20, "4"},
+const Groups kLineOpen = {{300, "CONTEXT_DATA{"},
+                          {40, "2"},
+                          {302, "LEADER{"},
+                          {304, "LEADER_LINE{"},
+                          {10, "1"},
+                          {20, "2"},
+                          {30, "0"},
+                          {10, "3"},
+                          {20, "4"},
                           {30, "0"}};
 
 TEST(MLeaderParser, MarkersAndLevels) {
@@ -39,20 +44,23 @@ TEST(MLeaderParser, MarkersAndLevels) {
          [](const R& r, const std::string& next) {
              ASSERT_EQ(r.leaders.size(), 1u);
              ASSERT_EQ(r.leaders[0].lines.size(), 1u);
-             EXPECT_EQ(r.leaders[0].lines[0].vertices,
-                       (std::vector<Point3>{{1, 2, 0}, {3, 4, 0}}));
+             EXPECT_EQ(r.leaders[0].lines[0].vertices, (std::vector<Point3>{{1, 2, 0}, {3, 4, 0}}));
              EXPECT_EQ(r.content_scale, 2.0);
              EXPECT_EQ(next, "LINE");
          }},
-        {"missing 305 and 303: the closing steps append",
-         kLineOpen,
+        {"missing 305 and 303: the closing steps append", kLineOpen,
          [](const R& r, const std::string&) {
              ASSERT_EQ(r.leaders.size(), 1u);
              EXPECT_EQ(r.leaders[0].lines.at(0).vertices.size(), 2u);
          }},
         {"leader line without 30: no vertex, no line, no leader",
-         {{300, "CONTEXT_DATA{"}, {302, "LEADER{"}, {304, "LEADER_LINE{"}, {10, "1"},
-          {20, "2"}, {305, "}"}, {303, "}"}},
+         {{300, "CONTEXT_DATA{"},
+          {302, "LEADER{"},
+          {304, "LEADER_LINE{"},
+          {10, "1"},
+          {20, "2"},
+          {305, "}"},
+          {303, "}"}},
          [](const R& r, const std::string&) { EXPECT_TRUE(r.leaders.empty()); }},
         {"300/CONTEXT is too short to be a marker: the level stays top",
          {{300, "CONTEXT"}, {40, "5"}, {8, "WALL"}},
@@ -96,9 +104,24 @@ TEST(MLeaderParser, MarkersAndLevels) {
              EXPECT_EQ(next, "");
          }},
         {"leader fields, line integers, second leader resets the pending one",
-         {{300, "CONTEXT_DATA{"}, {302, "LEADER{"}, {40, "9"}, {302, "LEADER{"}, {10, "7"},
-          {11, "1"}, {40, "3"}, {90, "4"}, {271, "2"}, {304, "LEADER_LINE{"}, {91, "5"},
-          {92, "6"}, {10, "1"}, {30, "2"}, {305, "}"}, {303, "}"}, {90, "12"}, {172, "3"}},
+         {{300, "CONTEXT_DATA{"},
+          {302, "LEADER{"},
+          {40, "9"},
+          {302, "LEADER{"},
+          {10, "7"},
+          {11, "1"},
+          {40, "3"},
+          {90, "4"},
+          {271, "2"},
+          {304, "LEADER_LINE{"},
+          {91, "5"},
+          {92, "6"},
+          {10, "1"},
+          {30, "2"},
+          {305, "}"},
+          {303, "}"},
+          {90, "12"},
+          {172, "3"}},
          [](const R& r, const std::string&) {
              ASSERT_EQ(r.leaders.size(), 1u);
              const auto& l = r.leaders[0];
@@ -111,8 +134,8 @@ TEST(MLeaderParser, MarkersAndLevels) {
              EXPECT_EQ(l.lines.at(0).value92, 6);
              EXPECT_EQ(l.lines.at(0).value90, -1);
              EXPECT_EQ(l.lines.at(0).vertices, (std::vector<Point3>{{1, 0, 2}}));
-             EXPECT_EQ(r.text_colour, 12);   // context 90
-             EXPECT_EQ(r.flow_direction, 3); // context 172
+             EXPECT_EQ(r.text_colour, 12);    // context 90
+             EXPECT_EQ(r.flow_direction, 3);  // context 172
              EXPECT_EQ(r.content_type, 2);
          }},
     });

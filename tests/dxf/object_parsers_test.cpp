@@ -35,8 +35,14 @@ TEST(ContainerObjects, Dictionaries) {
     RunCases<D>(Dravik::ParseDictionaryObject,
                 {
                     {"entries; a 350 without a pending name adds nothing",
-                     {{5, "C"}, {3, "A"}, {350, "1F"}, {350, "20"}, {3, "B"}, {360, "2A"},
-                      {280, "1"}, {0, "XRECORD"}},
+                     {{5, "C"},
+                      {3, "A"},
+                      {350, "1F"},
+                      {350, "20"},
+                      {3, "B"},
+                      {360, "2A"},
+                      {280, "1"},
+                      {0, "XRECORD"}},
                      [](const D& d, const std::string& next) {
                          EXPECT_EQ(d.handle, 0xCu);
                          EXPECT_EQ(d.entries, (std::vector<E>{{"A", 0x1F}, {"B", 0x2A}}));
@@ -44,8 +50,13 @@ TEST(ContainerObjects, Dictionaries) {
                          EXPECT_EQ(next, "XRECORD");
                      }},
                     {"reactor block",
-                     {{102, "{ACAD_REACTORS"}, {330, "1"}, {330, "2"}, {102, "}"}, {330, "C"},
-                      {102, "{ACAD_XDICTIONARY"}, {330, "D"}},
+                     {{102, "{ACAD_REACTORS"},
+                      {330, "1"},
+                      {330, "2"},
+                      {102, "}"},
+                      {330, "C"},
+                      {102, "{ACAD_XDICTIONARY"},
+                      {330, "D"}},
                      [](const D& d, const std::string&) {
                          EXPECT_EQ(d.reactor_handles, (std::vector<std::uint64_t>{1, 2}));
                          EXPECT_EQ(d.owner_handle, 0xDu);
@@ -54,16 +65,21 @@ TEST(ContainerObjects, Dictionaries) {
     // The cloning flag text: the value text in ASCII, empty in binary.
     const Groups cloning = {{281, "1"}};
     EXPECT_EQ(ParseAscii(Dravik::ParseDictionaryObject, cloning).cloning_flag_text, "1");
-    EXPECT_EQ(dxftest::ParseGroups(Dravik::ParseDictionaryObject, cloning,
-                                   dxftest::Encoding::Binary2)
-                  .record->cloning_flag_text,
-              "");
+    EXPECT_EQ(
+        dxftest::ParseGroups(Dravik::ParseDictionaryObject, cloning, dxftest::Encoding::Binary2)
+            .record->cloning_flag_text,
+        "");
 
     using W = Dravik::DictionaryWithDefaultObject;
     RunCases<W>(Dravik::ParseDictionaryWithDefaultObject,
                 {{"no reactor block: the last 330 is the owner",
-                  {{102, "{ACAD_REACTORS"}, {330, "1"}, {330, "2"}, {102, "}"}, {3, "X"},
-                   {350, "9"}, {340, "7"}},
+                  {{102, "{ACAD_REACTORS"},
+                   {330, "1"},
+                   {330, "2"},
+                   {102, "}"},
+                   {3, "X"},
+                   {350, "9"},
+                   {340, "7"}},
                   [](const W& w, const std::string&) {
                       EXPECT_TRUE(w.reactor_handles.empty());
                       EXPECT_EQ(w.owner_handle, 2u);
@@ -73,8 +89,9 @@ TEST(ContainerObjects, Dictionaries) {
 }
 
 TEST(ContainerObjects, XRecordGroupProxyField) {
-    const Groups xrecord = {{5, "1B"}, {100, "AcDbXrecord"}, {102, "{ACAD_REACTORS"},
-                            {330, "3"}, {102, "}"}, {280, "1"}, {1, "abc"}, {40, "2.5"}};
+    const Groups xrecord = {{5, "1B"},  {100, "AcDbXrecord"}, {102, "{ACAD_REACTORS"},
+                            {330, "3"}, {102, "}"},           {280, "1"},
+                            {1, "abc"}, {40, "2.5"}};
     for (const auto encoding : dxftest::kAllEncodings) {
         SCOPED_TRACE(dxftest::EncodingName(encoding));
         const auto x = *dxftest::ParseGroups(Dravik::ParseXRecordObject, xrecord, encoding).record;
@@ -87,21 +104,20 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
     }
 
     using G = Dravik::GroupObject;
-    RunCases<G>(Dravik::ParseGroupObject,
-                {{"70/3 unnamed, entities listed",
-                  {{300, "Bolts"}, {70, "3"}, {71, "0"}, {340, "A"}, {340, "B"}},
-                  [](const G& g, const std::string&) {
-                      EXPECT_TRUE(g.unnamed);
-                      EXPECT_FALSE(g.selectable);
-                      EXPECT_EQ(g.description, "Bolts");
-                      EXPECT_EQ(g.entity_handles, (std::vector<std::uint64_t>{0xA, 0xB}));
-                  }},
-                 {"70/2 is named; selectable by default",
-                  {{70, "2"}},
-                  [](const G& g, const std::string&) {
-                      EXPECT_FALSE(g.unnamed);
-                      EXPECT_TRUE(g.selectable);
-                  }}});
+    RunCases<G>(
+        Dravik::ParseGroupObject,
+        {{"70/3 unnamed, entities listed",
+          {{300, "Bolts"}, {70, "3"}, {71, "0"}, {340, "A"}, {340, "B"}},
+          [](const G& g, const std::string&) {
+              EXPECT_TRUE(g.unnamed);
+              EXPECT_FALSE(g.selectable);
+              EXPECT_EQ(g.description, "Bolts");
+              EXPECT_EQ(g.entity_handles, (std::vector<std::uint64_t>{0xA, 0xB}));
+          }},
+         {"70/2 is named; selectable by default", {{70, "2"}}, [](const G& g, const std::string&) {
+              EXPECT_FALSE(g.unnamed);
+              EXPECT_TRUE(g.selectable);
+          }}});
 
     // Proxy data: hexadecimal pairs in ASCII (odd tail and one-character values dropped).
     const auto proxy = ParseAscii(Dravik::ParseProxyObject,
@@ -110,9 +126,9 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
     EXPECT_EQ(proxy.value91, 4);
     EXPECT_EQ(proxy.text, "t");
     // Binary: the chunk bytes as they are.
-    const auto binary_proxy = *dxftest::ParseGroups(Dravik::ParseProxyObject, {{310, "0A1B"}},
-                                                    dxftest::Encoding::Binary2)
-                                   .record;
+    const auto binary_proxy =
+        *dxftest::ParseGroups(Dravik::ParseProxyObject, {{310, "0A1B"}}, dxftest::Encoding::Binary2)
+             .record;
     EXPECT_EQ(binary_proxy.data, std::string("\x0A\x1B", 2));
 
     using F = Dravik::FieldObject;
@@ -128,13 +144,16 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
 }
 
 TEST(IndexObjects, LayerIndexSortEntsOverrides) {
-    const auto index = ParseAscii(Dravik::ParseLayerIndexObject,
-                                  {{360, "9"}, {40, "12.75"}, {8, "0"}, {360, "1A"}, {40, "-3.9"},
-                                   {8, "WALLS"}, {360, "1B"}});
+    const auto index = ParseAscii(Dravik::ParseLayerIndexObject, {{360, "9"},
+                                                                  {40, "12.75"},
+                                                                  {8, "0"},
+                                                                  {360, "1A"},
+                                                                  {40, "-3.9"},
+                                                                  {8, "WALLS"},
+                                                                  {360, "1B"}});
     EXPECT_EQ(index.time_stamp, 12);
     EXPECT_EQ(index.later40, -3);
-    EXPECT_EQ(index.entries,
-              (std::vector<Dravik::DictionaryEntry>{{"0", 0x1A}, {"WALLS", 0x1B}}));
+    EXPECT_EQ(index.entries, (std::vector<Dravik::DictionaryEntry>{{"0", 0x1A}, {"WALLS", 0x1B}}));
     // Out-of-range and non-finite time stamps saturate or give 0, never undefined behaviour.
     EXPECT_EQ(ParseAscii(Dravik::ParseLayerIndexObject, {{40, "1e300"}, {40, "-1e300"}}).time_stamp,
               2147483647);
@@ -150,21 +169,20 @@ TEST(IndexObjects, LayerIndexSortEntsOverrides) {
     EXPECT_EQ(sort.handle, 0x13u);
 
     using O = Dravik::LayerViewportOverrideObject;
-    RunCases<O>(Dravik::ParseLayerViewportOverrideObject,
-                {{"defaults -1",
-                  {},
-                  [](const O& o, const std::string&) {
-                      EXPECT_EQ(o.colour, -1);
-                      EXPECT_EQ(o.linetype, -1);
-                      EXPECT_EQ(o.lineweight, -1);
-                      EXPECT_EQ(o.transparency, -1);
-                  }},
-                 {"a linetype name reads as 0",
-                  {{6, "CONTINUOUS"}, {62, "3"}},
-                  [](const O& o, const std::string&) {
-                      EXPECT_EQ(o.linetype, 0);
-                      EXPECT_EQ(o.colour, 3);
-                  }}});
+    RunCases<O>(Dravik::ParseLayerViewportOverrideObject, {{"defaults -1",
+                                                            {},
+                                                            [](const O& o, const std::string&) {
+                                                                EXPECT_EQ(o.colour, -1);
+                                                                EXPECT_EQ(o.linetype, -1);
+                                                                EXPECT_EQ(o.lineweight, -1);
+                                                                EXPECT_EQ(o.transparency, -1);
+                                                            }},
+                                                           {"a linetype name reads as 0",
+                                                            {{6, "CONTINUOUS"}, {62, "3"}},
+                                                            [](const O& o, const std::string&) {
+                                                                EXPECT_EQ(o.linetype, 0);
+                                                                EXPECT_EQ(o.colour, 3);
+                                                            }}});
 
     using T = Dravik::TableContentObject;
     RunCases<T>(Dravik::ParseTableContentObject,
@@ -181,8 +199,16 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
     using L = Dravik::LayoutObject;
     RunCases<L>(Dravik::ParseLayoutObject,
                 {{"the last 1 names the layout; owner is the last 330",
-                  {{330, "1A"}, {100, "AcDbPlotSettings"}, {1, "Setup1"}, {100, "AcDbLayout"},
-                   {1, "Layout1"}, {330, "1E"}, {333, "0"}, {333, "2F"}, {14, "1"}, {25, "2"}},
+                  {{330, "1A"},
+                   {100, "AcDbPlotSettings"},
+                   {1, "Setup1"},
+                   {100, "AcDbLayout"},
+                   {1, "Layout1"},
+                   {330, "1E"},
+                   {333, "0"},
+                   {333, "2F"},
+                   {14, "1"},
+                   {25, "2"}},
                   [](const L& l, const std::string&) {
                       EXPECT_EQ(l.layout_name, "Layout1");
                       EXPECT_EQ(l.owner_handle, 0x1Eu);
@@ -194,9 +220,7 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
                       EXPECT_EQ(l.extents_min, (Point3{1, 0, 0}));
                       EXPECT_EQ(l.extents_max, (Point3{0, 2, 0}));
                   }},
-                 {"333 twice",
-                  {{333, "2F"}, {333, "30"}},
-                  [](const L& l, const std::string&) {
+                 {"333 twice", {{333, "2F"}, {333, "30"}}, [](const L& l, const std::string&) {
                       EXPECT_EQ(l.shade_plot_first, 0x2Fu);
                       EXPECT_EQ(l.shade_plot_later, 0x30u);
                   }}});
@@ -208,14 +232,46 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
         std::function<void(const P&)> check;
     };
     const std::vector<Row> rows = {
-        {75, "1", [](const P& p) { EXPECT_TRUE(p.flag75); EXPECT_EQ(p.standard_scale_type, 16); }},
-        {75, "0", [](const P& p) { EXPECT_FALSE(p.flag75); EXPECT_EQ(p.standard_scale_type, 16); }},
-        {75, "16", [](const P& p) { EXPECT_EQ(p.standard_scale_type, 16); EXPECT_FALSE(p.flag75); }},
-        {75, "-1", [](const P& p) { EXPECT_EQ(p.standard_scale_type, -1); EXPECT_FALSE(p.flag75); }},
-        {76, "2", [](const P& p) { EXPECT_EQ(p.shade_plot_mode, 2); EXPECT_FALSE(p.flag76); }},
-        {76, "-1", [](const P& p) { EXPECT_TRUE(p.flag76); EXPECT_EQ(p.shade_plot_mode, 0); }},
-        {77, "3", [](const P& p) { EXPECT_EQ(p.shade_plot_resolution, 3); EXPECT_FALSE(p.flag77); }},
-        {77, "1", [](const P& p) { EXPECT_TRUE(p.flag77); EXPECT_EQ(p.shade_plot_resolution, 2); }},
+        {75, "1",
+         [](const P& p) {
+             EXPECT_TRUE(p.flag75);
+             EXPECT_EQ(p.standard_scale_type, 16);
+         }},
+        {75, "0",
+         [](const P& p) {
+             EXPECT_FALSE(p.flag75);
+             EXPECT_EQ(p.standard_scale_type, 16);
+         }},
+        {75, "16",
+         [](const P& p) {
+             EXPECT_EQ(p.standard_scale_type, 16);
+             EXPECT_FALSE(p.flag75);
+         }},
+        {75, "-1",
+         [](const P& p) {
+             EXPECT_EQ(p.standard_scale_type, -1);
+             EXPECT_FALSE(p.flag75);
+         }},
+        {76, "2",
+         [](const P& p) {
+             EXPECT_EQ(p.shade_plot_mode, 2);
+             EXPECT_FALSE(p.flag76);
+         }},
+        {76, "-1",
+         [](const P& p) {
+             EXPECT_TRUE(p.flag76);
+             EXPECT_EQ(p.shade_plot_mode, 0);
+         }},
+        {77, "3",
+         [](const P& p) {
+             EXPECT_EQ(p.shade_plot_resolution, 3);
+             EXPECT_FALSE(p.flag77);
+         }},
+        {77, "1",
+         [](const P& p) {
+             EXPECT_TRUE(p.flag77);
+             EXPECT_EQ(p.shade_plot_resolution, 2);
+         }},
     };
     std::vector<Case<P>> cases;
     for (const Row& row : rows) {
@@ -241,7 +297,12 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
     RunCases<M>(Dravik::ParseMLineStyleObject,
                 {
                     {"fill colour before 71, elements after",
-                     {{2, "DOUBLE"}, {62, "3"}, {71, "2"}, {49, "0.5"}, {62, "1"}, {6, "DASHED"},
+                     {{2, "DOUBLE"},
+                      {62, "3"},
+                      {71, "2"},
+                      {49, "0.5"},
+                      {62, "1"},
+                      {6, "DASHED"},
                       {49, "-0.5"}},
                      [](const M& m, const std::string&) {
                          EXPECT_EQ(m.fill_colour, 3);
@@ -272,8 +333,7 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
         cells.push_back({283, "1"});
     }
     RunCases<T>(Dravik::ParseTableStyleObject,
-                {{"cells advance at 283; a fourth block is ignored",
-                  cells,
+                {{"cells advance at 283; a fourth block is ignored", cells,
                   [](const T& t, const std::string&) {
                       EXPECT_EQ(t.version, 0);
                       EXPECT_TRUE(t.title_suppressed);
@@ -285,9 +345,7 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
                           EXPECT_TRUE(t.cells[c].background_enabled);
                       }
                   }},
-                 {"cell defaults",
-                  {{2, "X"}},
-                  [](const T& t, const std::string&) {
+                 {"cell defaults", {{2, "X"}}, [](const T& t, const std::string&) {
                       const Dravik::TableStyleCell& c = t.cells[1];
                       EXPECT_EQ(c.text_style, "Standard");
                       EXPECT_EQ(c.text_height, 0.18);
@@ -306,8 +364,9 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
     EXPECT_EQ(mleader.value273, 9);
     EXPECT_EQ(mleader.value142, 3.75);
 
-    const auto section = ParseAscii(Dravik::ParseSectionViewStyleObject,
-                                    {{2, "A"}, {2, "B"}, {40, "1"}, {40, "2"}, {40, "3"}, {40, "4"}});
+    const auto section =
+        ParseAscii(Dravik::ParseSectionViewStyleObject,
+                   {{2, "A"}, {2, "B"}, {40, "1"}, {40, "2"}, {40, "3"}, {40, "4"}});
     EXPECT_EQ(section.name, "A");
     EXPECT_EQ(section.later2, "B");
     EXPECT_EQ(section.first40, 1.0);
@@ -318,7 +377,8 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
 TEST(RenderObjects, PositionalFields) {
     const auto env = [](Groups g) { return ParseAscii(Dravik::ParseRenderEnvironmentObject, g); };
     const auto five = env({{40, "1"}, {40, "2"}, {40, "3"}, {40, "4"}, {40, "5"}});
-    EXPECT_EQ(std::vector<double>(five.value40, five.value40 + 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<double>(five.value40, five.value40 + 4),
+              (std::vector<double>{1, 2, 3, 4}));
     const auto none = env({});
     EXPECT_EQ(std::vector<double>(none.value40, none.value40 + 4),
               (std::vector<double>{0, 100, 0, 100}));
@@ -346,35 +406,43 @@ TEST(RenderObjects, PositionalFields) {
     EXPECT_EQ(light.shadow_map_size, 256);
     EXPECT_EQ(light.shadow_softness, 1.0);
     for (const auto encoding : dxftest::kAllEncodings) {
-        const auto soft = *dxftest::ParseGroups(Dravik::ParseLightObject, {{280, "3"}}, encoding).record;
+        const auto soft =
+            *dxftest::ParseGroups(Dravik::ParseLightObject, {{280, "3"}}, encoding).record;
         EXPECT_EQ(soft.shadow_softness, 3.0) << dxftest::EncodingName(encoding);
     }
     const auto sun = ParseAscii(Dravik::ParseSunObject, {});
     EXPECT_EQ(sun.julian_day, 2455198);
     EXPECT_EQ(sun.seconds, 43200);
-    const auto mental = ParseAscii(Dravik::ParseMentalRayRenderSettingsObject, {{290, "1"}, {290, "0"}});
+    const auto mental =
+        ParseAscii(Dravik::ParseMentalRayRenderSettingsObject, {{290, "1"}, {290, "0"}});
     EXPECT_TRUE(mental.first290);
     EXPECT_FALSE(mental.later290);
 }
 
 TEST(AssocObjects, PositionalFields) {
     using E = Dravik::EvaluationGraphObject;
-    RunCases<E>(Dravik::ParseEvaluationGraphObject,
-                {{"pairs; an unpaired 92 is ignored",
-                  {{91, "0"}, {92, "5"}, {92, "6"}, {91, "1"}, {92, "7"}, {91, "-1"}, {92, "8"},
-                   {360, "A"}},
-                  [](const E& e, const std::string&) {
-                      EXPECT_EQ(e.node_values,
-                                (std::vector<Dravik::GraphNodeValue>{{0, 5}, {1, 7}}));
-                      EXPECT_EQ(e.node_handles, (std::vector<std::uint64_t>{0xA}));
-                  }},
-                 {"seven 90s round robin",
-                  {{90, "1"}, {90, "2"}, {90, "3"}, {90, "4"}, {90, "5"}, {90, "6"}, {90, "7"}},
-                  [](const E& e, const std::string&) {
-                      EXPECT_EQ(e.position1, 7);
-                      EXPECT_EQ(e.position2, 5);
-                      EXPECT_EQ(e.position3, 6);
-                  }}});
+    RunCases<E>(
+        Dravik::ParseEvaluationGraphObject,
+        {{"pairs; an unpaired 92 is ignored",
+          {{91, "0"},
+           {92, "5"},
+           {92, "6"},
+           {91, "1"},
+           {92, "7"},
+           {91, "-1"},
+           {92, "8"},
+           {360, "A"}},
+          [](const E& e, const std::string&) {
+              EXPECT_EQ(e.node_values, (std::vector<Dravik::GraphNodeValue>{{0, 5}, {1, 7}}));
+              EXPECT_EQ(e.node_handles, (std::vector<std::uint64_t>{0xA}));
+          }},
+         {"seven 90s round robin",
+          {{90, "1"}, {90, "2"}, {90, "3"}, {90, "4"}, {90, "5"}, {90, "6"}, {90, "7"}},
+          [](const E& e, const std::string&) {
+              EXPECT_EQ(e.position1, 7);
+              EXPECT_EQ(e.position2, 5);
+              EXPECT_EQ(e.position3, 6);
+          }}});
     const auto geometry = ParseAscii(Dravik::ParseAssocGeometryDependencyObject,
                                      {{90, "2"}, {90, "0"}, {90, "1"}, {90, "7"}, {90, "8"}});
     EXPECT_EQ(geometry.value90[0], 2);
@@ -385,8 +453,9 @@ TEST(AssocObjects, PositionalFields) {
     EXPECT_EQ(variable.name, "A");
     EXPECT_EQ(variable.second1, "B");
     EXPECT_EQ(variable.third1, "C");
-    const auto action = ParseAscii(Dravik::ParseAssocActionObject,
-                                   {{90, "1"}, {90, "2"}, {90, "3"}, {90, "4"}, {90, "5"}, {360, "1"}, {360, "2"}});
+    const auto action =
+        ParseAscii(Dravik::ParseAssocActionObject,
+                   {{90, "1"}, {90, "2"}, {90, "3"}, {90, "4"}, {90, "5"}, {360, "1"}, {360, "2"}});
     EXPECT_EQ(action.value90[2], 3);
     EXPECT_EQ(action.dependency_handles.size(), 2u);
     const auto basic = ParseAscii(Dravik::ParseBasicObject, {{90, "1"}, {90, "3"}, {90, "4"}});

@@ -21,8 +21,8 @@ using K = Dravik::ObjectKind;
 using N = Dravik::ObjectNameIndex;
 
 GroupList WithObjects(const GroupList& objects) {
-    GroupList g = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"}, {11, "1"}, {0, "ENDSEC"},
-                   {0, "SECTION"}, {2, "OBJECTS"}};
+    GroupList g = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "LINE"},   {11, "1"},
+                   {0, "ENDSEC"},  {0, "SECTION"},  {2, "OBJECTS"}};
     g.insert(g.end(), objects.begin(), objects.end());
     g.push_back({0, "ENDSEC"});
     g.push_back({0, "EOF"});
@@ -38,24 +38,53 @@ Dravik::Reader Indexed(const GroupList& objects, Format format = Format::AsciiLf
 
 TEST(ObjectsSection, DispatchAndStorage) {
     const GroupList objects = {
-        {0, "layout"},     {5, "1"},         {1, "Lower"},          // lower case: passed over
-        {0, "LAYOUT"},     {1, "Layout1"},                          // no handle: not stored
-        {0, "LAYOUT"},     {5, "2"},         {1, ""},               // empty name: not stored
-        {0, "LAYOUT"},     {5, "3"},         {1, "Setup1"},  {1, "Layout1"},
-        {0, "LAYOUT"},     {5, "4"},         {1, "Layout1"},        // same name: index -> second
-        {0, "SCALE"},      {5, "5"},                                // no 300: not stored
-        {0, "IMAGEDEF"},   {5, "6"},                                // no file name
-        {0, "GROUP"},      {5, "7"},                                // empty description: stored
-        {0, "GROUP"},      {5, "8"},         {300, "Bolts"},
-        {0, "DICTIONARY"}, {5, "3"},                                // handle of LAYOUT 3 too
-        {0, "XRECORD"},    {5, "9"},
-        {0, "XRECORD"},    {5, "9"},                                // duplicate: first kept
-        {0, "RASTERVARIABLES"}, {5, "A"}, {70, "0"},
-        {0, "RASTERVARIABLES"}, {5, "B"}, {70, "2"},                // the slot keeps the last
-        {0, "RENDERGLOBAL"}, {5, "C"},
-        {0, "RENDERGLOBAL"}, {5, "D"}, {1, "second"},
-        {0, "DWFDEFINITION"}, {5, "E"}, {1, "a.dwf"},
-        {0, "DGNDEFINITION"}, {5, "F"}, {1, "a.dwf"},
+        {0, "layout"},
+        {5, "1"},
+        {1, "Lower"},  // lower case: passed over
+        {0, "LAYOUT"},
+        {1, "Layout1"},  // no handle: not stored
+        {0, "LAYOUT"},
+        {5, "2"},
+        {1, ""},  // empty name: not stored
+        {0, "LAYOUT"},
+        {5, "3"},
+        {1, "Setup1"},
+        {1, "Layout1"},
+        {0, "LAYOUT"},
+        {5, "4"},
+        {1, "Layout1"},  // same name: index -> second
+        {0, "SCALE"},
+        {5, "5"},  // no 300: not stored
+        {0, "IMAGEDEF"},
+        {5, "6"},  // no file name
+        {0, "GROUP"},
+        {5, "7"},  // empty description: stored
+        {0, "GROUP"},
+        {5, "8"},
+        {300, "Bolts"},
+        {0, "DICTIONARY"},
+        {5, "3"},  // handle of LAYOUT 3 too
+        {0, "XRECORD"},
+        {5, "9"},
+        {0, "XRECORD"},
+        {5, "9"},  // duplicate: first kept
+        {0, "RASTERVARIABLES"},
+        {5, "A"},
+        {70, "0"},
+        {0, "RASTERVARIABLES"},
+        {5, "B"},
+        {70, "2"},  // the slot keeps the last
+        {0, "RENDERGLOBAL"},
+        {5, "C"},
+        {0, "RENDERGLOBAL"},
+        {5, "D"},
+        {1, "second"},
+        {0, "DWFDEFINITION"},
+        {5, "E"},
+        {1, "a.dwf"},
+        {0, "DGNDEFINITION"},
+        {5, "F"},
+        {1, "a.dwf"},
     };
     for (const Format format : dxf_writer::kAllFormats) {
         SCOPED_TRACE(dxf_writer::FormatName(format));
@@ -154,33 +183,58 @@ TEST(ObjectsSection, AllocationFailureLeavesTheHandleIndexUnbuilt) {
 // One drawing holding every object type the reader knows, each stored once.
 TEST(ObjectsSection, EveryTypeIsStored) {
     const std::vector<std::pair<std::string, GroupList>> types = {
-        {"DICTIONARY", {}},           {"XRECORD", {}},
-        {"LAYOUT", {{1, "L"}}},       {"SCALE", {{300, "S"}}},
-        {"MATERIAL", {{1, "M"}}},     {"IMAGEDEF", {{1, "i.png"}}},
-        {"MLEADERSTYLE", {{2, "S"}}}, {"TABLESTYLE", {{2, "S"}}},
-        {"GROUP", {}},                {"VISUALSTYLE", {{2, "S"}}},
-        {"MLINESTYLE", {{2, "S"}}},   {"PLOTSETTINGS", {}},
-        {"SORTENTSTABLE", {}},        {"FIELD", {}},
-        {"SUN", {}},                  {"PDFDEFINITION", {{1, "a.pdf"}}},
-        {"DWFDEFINITION", {{1, "a.dwf"}}}, {"DGNDEFINITION", {{1, "a.dgn"}}},
-        {"PLACEHOLDER", {}},          {"SPATIAL_INDEX", {}},
-        {"LAYER_INDEX", {}},          {"IDBUFFER", {}},
-        {"DATATABLE", {}},            {"LIGHT", {{1, "Lamp"}}},
-        {"ACAD_PROXY_OBJECT", {}},    {"SECTION_SETTINGS", {}},
-        {"ACDBNAVISWORKSMODELDEF", {}}, {"ACDBASSOCNETWORK", {}},
-        {"ACDBASSOCACTION", {}},      {"ACDBDICTIONARYWDFLT", {}},
-        {"CELLSTYLEMAP", {}},         {"TABLECONTENT", {}},
-        {"ACAD_EVALUATION_GRAPH", {}}, {"ACDBPERSSUBENTMANAGER", {}},
-        {"ACDBDETAILVIEWSTYLE", {}},  {"ACDBSECTIONVIEWSTYLE", {}},
-        {"LAYERFILTER", {}},          {"LAYER_VP_OVERRIDE", {}},
-        {"ACDBASSOCVARIABLE", {}},    {"ACDBASSOCVALUEDEPENDENCY", {}},
-        {"ACDBASSOCGEOMETRYDEPENDENCY", {}}, {"ACDBBLOCKREPRESENTATIONDATA", {}},
-        {"ACDBBLOCKGRIPLOCATIONCOMPONENT", {}}, {"MENTALRAYRENDERSETTINGS", {}},
+        {"DICTIONARY", {}},
+        {"XRECORD", {}},
+        {"LAYOUT", {{1, "L"}}},
+        {"SCALE", {{300, "S"}}},
+        {"MATERIAL", {{1, "M"}}},
+        {"IMAGEDEF", {{1, "i.png"}}},
+        {"MLEADERSTYLE", {{2, "S"}}},
+        {"TABLESTYLE", {{2, "S"}}},
+        {"GROUP", {}},
+        {"VISUALSTYLE", {{2, "S"}}},
+        {"MLINESTYLE", {{2, "S"}}},
+        {"PLOTSETTINGS", {}},
+        {"SORTENTSTABLE", {}},
+        {"FIELD", {}},
+        {"SUN", {}},
+        {"PDFDEFINITION", {{1, "a.pdf"}}},
+        {"DWFDEFINITION", {{1, "a.dwf"}}},
+        {"DGNDEFINITION", {{1, "a.dgn"}}},
+        {"PLACEHOLDER", {}},
+        {"SPATIAL_INDEX", {}},
+        {"LAYER_INDEX", {}},
+        {"IDBUFFER", {}},
+        {"DATATABLE", {}},
+        {"LIGHT", {{1, "Lamp"}}},
+        {"ACAD_PROXY_OBJECT", {}},
+        {"SECTION_SETTINGS", {}},
+        {"ACDBNAVISWORKSMODELDEF", {}},
+        {"ACDBASSOCNETWORK", {}},
+        {"ACDBASSOCACTION", {}},
+        {"ACDBDICTIONARYWDFLT", {}},
+        {"CELLSTYLEMAP", {}},
+        {"TABLECONTENT", {}},
+        {"ACAD_EVALUATION_GRAPH", {}},
+        {"ACDBPERSSUBENTMANAGER", {}},
+        {"ACDBDETAILVIEWSTYLE", {}},
+        {"ACDBSECTIONVIEWSTYLE", {}},
+        {"LAYERFILTER", {}},
+        {"LAYER_VP_OVERRIDE", {}},
+        {"ACDBASSOCVARIABLE", {}},
+        {"ACDBASSOCVALUEDEPENDENCY", {}},
+        {"ACDBASSOCGEOMETRYDEPENDENCY", {}},
+        {"ACDBBLOCKREPRESENTATIONDATA", {}},
+        {"ACDBBLOCKGRIPLOCATIONCOMPONENT", {}},
+        {"MENTALRAYRENDERSETTINGS", {}},
         {"RAPIDRTRENDERSETTINGS", {}},
         // The second name of kind 33 and the six single slots.
-        {"ACDBASSOCPERSSUBENTMANAGER", {}}, {"RASTERVARIABLES", {}},
-        {"WIPEOUTVARIABLES", {}},     {"GEODATA", {}},
-        {"RENDERENVIRONMENT", {}},    {"RENDERGLOBAL", {}},
+        {"ACDBASSOCPERSSUBENTMANAGER", {}},
+        {"RASTERVARIABLES", {}},
+        {"WIPEOUTVARIABLES", {}},
+        {"GEODATA", {}},
+        {"RENDERENVIRONMENT", {}},
+        {"RENDERGLOBAL", {}},
         {"LIGHTLIST", {}},
     };
     ASSERT_EQ(types.size(), 52u);
@@ -198,7 +252,8 @@ TEST(ObjectsSection, EveryTypeIsStored) {
         Dravik::Reader reader = Indexed(objects, format);
         const Dravik::ObjectStore& store = reader.GetObjects();
         for (std::size_t kind = 0; kind < Dravik::kObjectKindCount; ++kind) {
-            const std::size_t expected = kind == static_cast<std::size_t>(K::PersSubentManager) ? 2 : 1;
+            const std::size_t expected =
+                kind == static_cast<std::size_t>(K::PersSubentManager) ? 2 : 1;
             EXPECT_EQ(store.Count(static_cast<K>(kind)), expected) << "kind " << kind;
         }
         EXPECT_TRUE(store.raster_variables && store.wipeout_variables && store.geo_data &&

@@ -162,11 +162,16 @@ void CheckDrawing(const fs::path& dxf, const fs::path& expect) {
             words >> type >> count;
             using K = Dravik::ObjectKind;
             const std::map<std::string, K> kinds = {
-                {"DICTIONARY", K::Dictionary},   {"ACDBDICTIONARYWDFLT", K::DictionaryWithDefault},
-                {"XRECORD", K::XRecord},         {"LAYOUT", K::Layout},
-                {"MATERIAL", K::Material},       {"MLINESTYLE", K::MLineStyle},
-                {"MLEADERSTYLE", K::MLeaderStyle}, {"SCALE", K::Scale},
-                {"TABLESTYLE", K::TableStyle},   {"VISUALSTYLE", K::VisualStyle},
+                {"DICTIONARY", K::Dictionary},
+                {"ACDBDICTIONARYWDFLT", K::DictionaryWithDefault},
+                {"XRECORD", K::XRecord},
+                {"LAYOUT", K::Layout},
+                {"MATERIAL", K::Material},
+                {"MLINESTYLE", K::MLineStyle},
+                {"MLEADERSTYLE", K::MLeaderStyle},
+                {"SCALE", K::Scale},
+                {"TABLESTYLE", K::TableStyle},
+                {"VISUALSTYLE", K::VisualStyle},
                 {"GROUP", K::Group}};
             ASSERT_EQ(kinds.count(type), 1u) << type;
             EXPECT_EQ(reader.GetObjects().Count(kinds.at(type)), count) << type;
@@ -206,8 +211,9 @@ TEST(RealDrawings, EzdxfDrawingsOfEveryVersionReadAsEzdxfReportsThem) {
         GTEST_SKIP() << "python3-ezdxf is not installed";
     }
     const dxf_writer::TempDir dir;
-    const std::string command = std::string(kPython) + " '" DXF_TEST_SUPPORT_DIR
-                                "/ezdxf_drawings.py' '" + dir.Path().string() + "' >/dev/null";
+    const std::string command = std::string(kPython) +
+                                " '" DXF_TEST_SUPPORT_DIR "/ezdxf_drawings.py' '" +
+                                dir.Path().string() + "' >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     int drawings = 0;
     bool binary = false;

@@ -36,8 +36,14 @@ TEST(TextParser, AlignmentClosingStep) {
                          EXPECT_EQ(next, "LINE");
                      }},
                     {"72/1 with 11 moves the first point onto the second",
-                     {{1, "Cut"}, {72, "1"}, {10, "0"}, {20, "0"}, {30, "4"}, {11, "5"},
-                      {21, "7"}, {31, "9"}},
+                     {{1, "Cut"},
+                      {72, "1"},
+                      {10, "0"},
+                      {20, "0"},
+                      {30, "4"},
+                      {11, "5"},
+                      {21, "7"},
+                      {31, "9"}},
                      [](const R& r, const std::string&) {
                          EXPECT_EQ(r.text, "Cut");
                          EXPECT_EQ(r.first_alignment, (Point3{5, 7, 4}));  // z as read
@@ -61,8 +67,15 @@ TEST(TextParser, AlignmentClosingStep) {
                          EXPECT_EQ(r.first_alignment, (Point3{3, 0, 0}));
                      }},
                     {"plain fields",
-                     {{40, "2.5"}, {41, "0.8"}, {51, "15"}, {39, "1"}, {7, "ISO"}, {73, "2"},
-                      {71, "4"}, {230, "-1"}, {8, "Text"}},
+                     {{40, "2.5"},
+                      {41, "0.8"},
+                      {51, "15"},
+                      {39, "1"},
+                      {7, "ISO"},
+                      {73, "2"},
+                      {71, "4"},
+                      {230, "-1"},
+                      {8, "Text"}},
                      [](const R& r, const std::string&) {
                          EXPECT_EQ(r.height, 2.5);
                          EXPECT_EQ(r.width_factor, 0.8);
@@ -101,8 +114,18 @@ TEST(MTextParser, TextJoinAndDefaults) {
                          EXPECT_EQ(r.line_spacing_style, 1);
                      }},
                     {"44 is the field after the column count, not the spacing factor",
-                     {{44, "2"}, {76, "3"}, {79, "1"}, {45, "2"}, {63, "5"}, {431, "RED"},
-                      {40, "3.5"}, {41, "100"}, {50, "90"}, {71, "5"}, {10, "1"}, {20, "2"}},
+                     {{44, "2"},
+                      {76, "3"},
+                      {79, "1"},
+                      {45, "2"},
+                      {63, "5"},
+                      {431, "RED"},
+                      {40, "3.5"},
+                      {41, "100"},
+                      {50, "90"},
+                      {71, "5"},
+                      {10, "1"},
+                      {20, "2"}},
                      [](const R& r, const std::string&) {
                          EXPECT_EQ(r.value44, 2.0);
                          EXPECT_EQ(r.spacing_factor, 1.0);
@@ -129,12 +152,9 @@ TEST(DimensionParser, KindFlagsAndGroup48) {
         std::int32_t flags;
         bool x_type;
     };
-    const Row rows[] = {{"33", K::Aligned, 33, false},
-                        {"70", K::Ordinate, 70, true},
-                        {"6", K::Ordinate, 6, false},
-                        {"7", K::Linear, 7, false},
-                        {"-1", K::Linear, -1, false},
-                        {"36", K::Radius, 36, false}};
+    const Row rows[] = {{"33", K::Aligned, 33, false}, {"70", K::Ordinate, 70, true},
+                        {"6", K::Ordinate, 6, false},  {"7", K::Linear, 7, false},
+                        {"-1", K::Linear, -1, false},  {"36", K::Radius, 36, false}};
     std::vector<Case<R>> cases;
     for (const Row& row : rows) {
         cases.push_back({std::string("70/") + row.value,
@@ -146,9 +166,19 @@ TEST(DimensionParser, KindFlagsAndGroup48) {
                          }});
     }
     cases.push_back({"48 is the record's own field",
-                     {{48, "2.5"}, {2, "*D1"}, {3, "ISO-25"}, {42, "12.5"}, {13, "1"},
-                      {24, "2"}, {35, "3"}, {16, "4"}, {10, "5"}, {11, "6"}, {280, "1"},
-                      {71, "5"}, {41, "1.25"}},
+                     {{48, "2.5"},
+                      {2, "*D1"},
+                      {3, "ISO-25"},
+                      {42, "12.5"},
+                      {13, "1"},
+                      {24, "2"},
+                      {35, "3"},
+                      {16, "4"},
+                      {10, "5"},
+                      {11, "6"},
+                      {280, "1"},
+                      {71, "5"},
+                      {41, "1.25"}},
                      [](const R& r, const std::string&) {
                          EXPECT_EQ(r.value48, 2.5);
                          EXPECT_EQ(r.common.linetype_scale, 1.0);
@@ -192,34 +222,33 @@ TEST(ArcDimensionParser, Fields) {
 
 TEST(LeaderParser, Vertices) {
     using R = Dravik::LeaderEntity;
-    RunCases<R>(
-        Dravik::ParseLeaderEntity,
-        {
-            {"two vertices, the second with a z",
-             {{10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {30, "2"}, {340, "1A"}},
-             [](const R& r, const std::string&) {
-                 EXPECT_EQ(r.vertices, (std::vector<Point3>{{0, 0, 0}, {1, 1, 2}}));
-                 EXPECT_EQ(r.annotation_handle, "1A");
-             }},
-            {"20 before the first 10 belongs to the first vertex; y and z reset per vertex",
-             {{20, "5"}, {10, "1"}, {30, "3"}, {10, "2"}},
-             [](const R& r, const std::string&) {
-                 EXPECT_EQ(r.vertices, (std::vector<Point3>{{1, 5, 3}, {2, 0, 0}}));
-             }},
-            {"defaults and dropped groups",
-             {{40, "9"}, {41, "9"}, {76, "9"}, {211, "9"}, {3, "STD"}, {74, "0"}},
-             [](const R& r, const std::string&) {
-                 EXPECT_TRUE(r.vertices.empty());
-                 EXPECT_EQ(r.arrowhead_flag, 1);
-                 EXPECT_EQ(r.path_type, 0);
-                 EXPECT_EQ(r.hook_line_direction, 0);
-                 EXPECT_EQ(r.text_height, 0.0);
-                 EXPECT_EQ(r.vertex_count, 0);
-                 EXPECT_EQ(r.horizontal_direction, (Point3{1, 0, 0}));
-                 EXPECT_EQ(r.normal, (Point3{0, 0, 1}));
-                 EXPECT_EQ(r.dimension_style, "STD");
-             }},
-        });
+    RunCases<R>(Dravik::ParseLeaderEntity,
+                {
+                    {"two vertices, the second with a z",
+                     {{10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {30, "2"}, {340, "1A"}},
+                     [](const R& r, const std::string&) {
+                         EXPECT_EQ(r.vertices, (std::vector<Point3>{{0, 0, 0}, {1, 1, 2}}));
+                         EXPECT_EQ(r.annotation_handle, "1A");
+                     }},
+                    {"20 before the first 10 belongs to the first vertex; y and z reset per vertex",
+                     {{20, "5"}, {10, "1"}, {30, "3"}, {10, "2"}},
+                     [](const R& r, const std::string&) {
+                         EXPECT_EQ(r.vertices, (std::vector<Point3>{{1, 5, 3}, {2, 0, 0}}));
+                     }},
+                    {"defaults and dropped groups",
+                     {{40, "9"}, {41, "9"}, {76, "9"}, {211, "9"}, {3, "STD"}, {74, "0"}},
+                     [](const R& r, const std::string&) {
+                         EXPECT_TRUE(r.vertices.empty());
+                         EXPECT_EQ(r.arrowhead_flag, 1);
+                         EXPECT_EQ(r.path_type, 0);
+                         EXPECT_EQ(r.hook_line_direction, 0);
+                         EXPECT_EQ(r.text_height, 0.0);
+                         EXPECT_EQ(r.vertex_count, 0);
+                         EXPECT_EQ(r.horizontal_direction, (Point3{1, 0, 0}));
+                         EXPECT_EQ(r.normal, (Point3{0, 0, 1}));
+                         EXPECT_EQ(r.dimension_style, "STD");
+                     }},
+                });
 }
 
 TEST(LeaderParser, VertexCapDropsTheExcess) {

@@ -40,8 +40,8 @@ struct ObjectStore {
         std::vector<ScaleObject>, std::vector<MaterialObject>, std::vector<ImageDefObject>,
         std::vector<MLeaderStyleObject>, std::vector<TableStyleObject>, std::vector<GroupObject>,
         std::vector<VisualStyleObject>, std::vector<MLineStyleObject>,
-        std::vector<PlotSettingsObject>, std::vector<SortEntsTableObject>,
-        std::vector<FieldObject>, std::vector<SunObject>, std::vector<PdfDefinitionObject>,
+        std::vector<PlotSettingsObject>, std::vector<SortEntsTableObject>, std::vector<FieldObject>,
+        std::vector<SunObject>, std::vector<PdfDefinitionObject>,
         std::vector<UnderlayDefinitionObject>, std::vector<UnderlayDefinitionObject>,
         std::vector<PlaceholderObject>, std::vector<SpatialIndexObject>,
         std::vector<LayerIndexObject>, std::vector<IdBufferObject>, std::vector<DataTableObject>,
@@ -54,8 +54,8 @@ struct ObjectStore {
         std::vector<LayerFilterObject>, std::vector<LayerViewportOverrideObject>,
         std::vector<AssocVariableObject>, std::vector<AssocValueDependencyObject>,
         std::vector<AssocGeometryDependencyObject>, std::vector<BlockRepresentationDataObject>,
-        std::vector<BlockGripLocationComponentObject>,
-        std::vector<MentalRayRenderSettingsObject>, std::vector<RapidRTRenderSettingsObject>>;
+        std::vector<BlockGripLocationComponentObject>, std::vector<MentalRayRenderSettingsObject>,
+        std::vector<RapidRTRenderSettingsObject>>;
     static_assert(std::tuple_size_v<Lists> == kObjectKindCount);
 
     Lists lists;
@@ -82,7 +82,8 @@ struct ObjectStore {
     const auto& List() const noexcept {
         return std::get<static_cast<std::size_t>(Kind)>(lists);
     }
-    const std::unordered_map<std::string, std::size_t>& Names(ObjectNameIndex which) const noexcept {
+    const std::unordered_map<std::string, std::size_t>& Names(
+        ObjectNameIndex which) const noexcept {
         return names[static_cast<std::size_t>(which)];
     }
     // Number of records in the list of `kind`.

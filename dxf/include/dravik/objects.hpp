@@ -108,8 +108,8 @@ struct XRecordItem {
 };
 
 struct DictionaryObject : ObjectHeader {
-    bool hard_owner = false;             // 280
-    std::string cloning_flag_text;       // 281, the text (empty in binary DXF)
+    bool hard_owner = false;               // 280
+    std::string cloning_flag_text;         // 281, the text (empty in binary DXF)
     std::vector<DictionaryEntry> entries;  // 3 then 350 or 360
 
     friend bool operator==(const DictionaryObject&, const DictionaryObject&) = default;
@@ -221,7 +221,7 @@ struct DataTableObject : ObjectHeader {
     std::int32_t value70 = 0;
     std::int32_t value90 = 0;
     std::int32_t value91 = 0;
-    std::vector<std::string> texts2;   // 2
+    std::vector<std::string> texts2;     // 2
     std::vector<std::int32_t> values92;  // 92
 
     friend bool operator==(const DataTableObject&, const DataTableObject&) = default;
@@ -245,33 +245,33 @@ struct CellStyleMapObject : ObjectHeader {
 // ---- Layout, plot-settings and scale objects ----
 
 struct LayoutObject : ObjectHeader {
-    std::string layout_name;          // the last 1
-    std::int32_t layout_flags = 0;    // 70
-    std::int32_t tab_order = 0;       // 71
-    std::string paper_size_name;      // 4
-    std::string printer_name;         // 2
-    std::string plot_style_sheet;     // 7
-    double margins[4] = {0, 0, 0, 0};  // 40-43: left, bottom, right, top
-    double paper_width = 0.0;          // 44
-    double paper_height = 0.0;         // 45
-    double plot_origin[2] = {0, 0};    // 46, 47
-    double window_lower_left[2] = {0, 0};   // 48, 49
-    double window_upper_right[2] = {0, 0};  // 140, 141
-    double scale_numerator = 1.0;           // 142
-    double scale_denominator = 1.0;         // 143
-    std::int32_t paper_units = 0;           // 72
-    std::int32_t plot_rotation = 0;         // 73
-    std::int32_t plot_type = 0;             // 74
-    std::int32_t value76 = 16;              // 76
-    double limits_min[2] = {0, 0};          // 10, 20
-    double limits_max[2] = {0, 0};          // 11, 21
-    Point3 insertion_base;                  // 12, 22, 32
-    Point3 extents_min;                     // 14, 24, 34
-    Point3 extents_max;                     // 15, 25, 35
-    double elevation = 0.0;                 // 146
-    Point3 ucs_origin;                      // 13, 23, 33
-    Point3 ucs_x_axis;                      // 16, 26, 36
-    Point3 ucs_y_axis;                      // 17, 27, 37
+    std::string layout_name;                 // the last 1
+    std::int32_t layout_flags = 0;           // 70
+    std::int32_t tab_order = 0;              // 71
+    std::string paper_size_name;             // 4
+    std::string printer_name;                // 2
+    std::string plot_style_sheet;            // 7
+    double margins[4] = {0, 0, 0, 0};        // 40-43: left, bottom, right, top
+    double paper_width = 0.0;                // 44
+    double paper_height = 0.0;               // 45
+    double plot_origin[2] = {0, 0};          // 46, 47
+    double window_lower_left[2] = {0, 0};    // 48, 49
+    double window_upper_right[2] = {0, 0};   // 140, 141
+    double scale_numerator = 1.0;            // 142
+    double scale_denominator = 1.0;          // 143
+    std::int32_t paper_units = 0;            // 72
+    std::int32_t plot_rotation = 0;          // 73
+    std::int32_t plot_type = 0;              // 74
+    std::int32_t value76 = 16;               // 76
+    double limits_min[2] = {0, 0};           // 10, 20
+    double limits_max[2] = {0, 0};           // 11, 21
+    Point3 insertion_base;                   // 12, 22, 32
+    Point3 extents_min;                      // 14, 24, 34
+    Point3 extents_max;                      // 15, 25, 35
+    double elevation = 0.0;                  // 146
+    Point3 ucs_origin;                       // 13, 23, 33
+    Point3 ucs_x_axis;                       // 16, 26, 36
+    Point3 ucs_y_axis;                       // 17, 27, 37
     std::uint64_t last_active_viewport = 0;  // 331
     std::uint64_t shade_plot_first = 0;      // 333 while still 0
     std::uint64_t named_ucs = 0;             // 345
@@ -282,31 +282,31 @@ struct LayoutObject : ObjectHeader {
 };
 
 struct PlotSettingsObject : ObjectHeader {
-    std::string page_setup_name;   // 1
-    std::string printer_name;      // 2
-    std::string paper_size_name;   // 4
-    std::string plot_view_name;    // 6
-    std::string plot_style_sheet;  // 7
-    double margins[4] = {0, 0, 0, 0};       // 40-43
-    double paper_width = 0.0;               // 44
-    double paper_height = 0.0;              // 45
-    double plot_origin[2] = {0, 0};         // 46, 47
-    double window_lower_left[2] = {0, 0};   // 48, 49
-    double window_upper_right[2] = {0, 0};  // 140, 141
-    double paper_image_origin[2] = {0, 0};  // 148, 149
-    double scale_numerator = 1.0;           // 142
-    double scale_denominator = 1.0;         // 143
-    std::int32_t standard_scale_type = 16;  // 75 other than 0 and 1
-    double scale_factor = 1.0;              // 147
-    std::int32_t layout_flags = 0;          // 70
-    std::int32_t plot_type = 0;             // 74
-    std::int32_t paper_units = 0;           // 72
-    std::int32_t plot_rotation = 0;         // 73
-    bool flag75 = false;                    // 75 of 0 or 1
-    bool flag76 = false;                    // 76 of 1 or less
-    bool flag77 = false;                    // 77 of 1 or less
-    bool flag79 = false;                    // 79
-    std::int32_t shade_plot_mode = 0;       // 76 above 1
+    std::string page_setup_name;             // 1
+    std::string printer_name;                // 2
+    std::string paper_size_name;             // 4
+    std::string plot_view_name;              // 6
+    std::string plot_style_sheet;            // 7
+    double margins[4] = {0, 0, 0, 0};        // 40-43
+    double paper_width = 0.0;                // 44
+    double paper_height = 0.0;               // 45
+    double plot_origin[2] = {0, 0};          // 46, 47
+    double window_lower_left[2] = {0, 0};    // 48, 49
+    double window_upper_right[2] = {0, 0};   // 140, 141
+    double paper_image_origin[2] = {0, 0};   // 148, 149
+    double scale_numerator = 1.0;            // 142
+    double scale_denominator = 1.0;          // 143
+    std::int32_t standard_scale_type = 16;   // 75 other than 0 and 1
+    double scale_factor = 1.0;               // 147
+    std::int32_t layout_flags = 0;           // 70
+    std::int32_t plot_type = 0;              // 74
+    std::int32_t paper_units = 0;            // 72
+    std::int32_t plot_rotation = 0;          // 73
+    bool flag75 = false;                     // 75 of 0 or 1
+    bool flag76 = false;                     // 76 of 1 or less
+    bool flag77 = false;                     // 77 of 1 or less
+    bool flag79 = false;                     // 79
+    std::int32_t shade_plot_mode = 0;        // 76 above 1
     std::int32_t shade_plot_resolution = 2;  // 77 above 1
     std::int32_t shade_plot_dpi = 300;       // 78
     std::uint64_t shade_plot_handle = 0;     // 333
@@ -326,33 +326,33 @@ struct ScaleObject : ObjectHeader {
 // ---- Style objects ----
 
 struct MLeaderStyleObject : ObjectHeader {
-    std::string name;                        // 2
-    std::string description;                 // 3
-    std::int32_t content_type = 2;           // 170
-    std::string default_text;                // 300
-    std::int32_t leader_line_type = 1;       // 173
-    std::int32_t leader_line_colour = 0;     // 91
-    std::int32_t leader_line_weight = -2;    // 92
-    std::uint64_t leader_linetype = 0;       // 340
-    std::int32_t max_leader_points = 2;      // 90
-    double arrowhead_size = 0.18;            // 44
-    std::uint64_t arrowhead_block = 0;       // 341
-    double landing_gap = 0.09;               // 42
-    double dogleg_length = 0.36;             // 43
-    bool landing_enabled = true;             // 290
-    bool dogleg_enabled = true;              // 291
-    double text_height = 0.18;               // 45
-    std::int32_t text_colour = 0;            // 93
-    std::uint64_t text_style = 0;            // 342
-    std::int32_t text_left_attachment = 1;   // 174
-    std::int32_t text_right_attachment = 1;  // 178
-    std::int32_t text_angle_type = 1;        // 175
-    std::int32_t text_alignment = 0;         // 176
-    bool text_frame = false;                 // 292
-    bool text_always_left = false;           // 297
-    double alignment_space = 4.0;            // 46
-    std::uint64_t block_content = 0;         // 343
-    std::int32_t block_content_colour = 0;   // 94
+    std::string name;                         // 2
+    std::string description;                  // 3
+    std::int32_t content_type = 2;            // 170
+    std::string default_text;                 // 300
+    std::int32_t leader_line_type = 1;        // 173
+    std::int32_t leader_line_colour = 0;      // 91
+    std::int32_t leader_line_weight = -2;     // 92
+    std::uint64_t leader_linetype = 0;        // 340
+    std::int32_t max_leader_points = 2;       // 90
+    double arrowhead_size = 0.18;             // 44
+    std::uint64_t arrowhead_block = 0;        // 341
+    double landing_gap = 0.09;                // 42
+    double dogleg_length = 0.36;              // 43
+    bool landing_enabled = true;              // 290
+    bool dogleg_enabled = true;               // 291
+    double text_height = 0.18;                // 45
+    std::int32_t text_colour = 0;             // 93
+    std::uint64_t text_style = 0;             // 342
+    std::int32_t text_left_attachment = 1;    // 174
+    std::int32_t text_right_attachment = 1;   // 178
+    std::int32_t text_angle_type = 1;         // 175
+    std::int32_t text_alignment = 0;          // 176
+    bool text_frame = false;                  // 292
+    bool text_always_left = false;            // 297
+    double alignment_space = 4.0;             // 46
+    std::uint64_t block_content = 0;          // 343
+    std::int32_t block_content_colour = 0;    // 94
     double block_scale[3] = {1.0, 1.0, 1.0};  // 47, 49, 140
     double block_rotation = 0.0;              // 141
     std::int32_t block_connection = 0;        // 177
@@ -382,26 +382,26 @@ struct MLineStyleElement {
 };
 
 struct MLineStyleObject : ObjectHeader {
-    std::string name;                          // 2
-    std::string description;                   // 3
-    std::int32_t flags = 0;                    // 70
-    std::int32_t fill_colour = 256;            // 62 before the first 71
-    double start_angle = 90.0;                 // 51
-    double end_angle = 90.0;                   // 52
+    std::string name;                         // 2
+    std::string description;                  // 3
+    std::int32_t flags = 0;                   // 70
+    std::int32_t fill_colour = 256;           // 62 before the first 71
+    double start_angle = 90.0;                // 51
+    double end_angle = 90.0;                  // 52
     std::vector<MLineStyleElement> elements;  // 71, then 49, 62, 6 per element
 
     friend bool operator==(const MLineStyleObject&, const MLineStyleObject&) = default;
 };
 
 struct TableStyleCell {
-    std::string text_style = "Standard";  // 7
-    double text_height = 0.18;            // 140
-    std::int32_t alignment = 0;           // 170
-    std::int32_t text_colour = 0;         // 62
-    std::int32_t fill_colour = 0;         // 63
-    bool background_enabled = false;      // 283
-    std::int32_t data_type = 0;           // 90
-    std::int32_t unit_type = 0;           // 91
+    std::string text_style = "Standard";                            // 7
+    double text_height = 0.18;                                      // 140
+    std::int32_t alignment = 0;                                     // 170
+    std::int32_t text_colour = 0;                                   // 62
+    std::int32_t fill_colour = 0;                                   // 63
+    bool background_enabled = false;                                // 283
+    std::int32_t data_type = 0;                                     // 90
+    std::int32_t unit_type = 0;                                     // 91
     std::int32_t border_lineweights[6] = {-1, -1, -1, -1, -1, -1};  // 274-279
     bool border_visible[6] = {true, true, true, true, true, true};  // 284-289
     std::int32_t border_colours[6] = {0, 0, 0, 0, 0, 0};            // 64-69
@@ -425,7 +425,7 @@ struct TableStyleObject : ObjectHeader {
 };
 
 struct VisualStyleObject : ObjectHeader {
-    std::string name;  // 2
+    std::string name;   // 2
     std::string text1;  // 1
     std::int32_t value70 = 0;
     std::int32_t value71 = 1;
@@ -536,10 +536,10 @@ struct SunObject : ObjectHeader {
 };
 
 struct RenderEnvironmentObject : ObjectHeader {
-    std::int32_t version = 0;            // 90
-    bool fog = false;                    // first 290
-    bool fog_background = false;         // later 290s
-    std::int32_t value280 = 0xFFFFFF;    // 280
+    std::int32_t version = 0;                      // 90
+    bool fog = false;                              // first 290
+    bool fog_background = false;                   // later 290s
+    std::int32_t value280 = 0xFFFFFF;              // 280
     double value40[4] = {0.0, 100.0, 0.0, 100.0};  // first four 40s
 
     friend bool operator==(const RenderEnvironmentObject&,
@@ -547,9 +547,9 @@ struct RenderEnvironmentObject : ObjectHeader {
 };
 
 struct RenderGlobalObject : ObjectHeader {
-    std::int32_t version = 0;    // 90 #1
-    std::int32_t value90b = 0;   // 90 #2
-    std::int32_t value90c = 0;   // 90 #3
+    std::int32_t version = 0;   // 90 #1
+    std::int32_t value90b = 0;  // 90 #2
+    std::int32_t value90c = 0;  // 90 #3
     bool flag290 = false;
     std::string text1;
     std::int32_t image_width = 640;   // 90 #4
@@ -559,7 +559,7 @@ struct RenderGlobalObject : ObjectHeader {
 };
 
 struct MentalRayRenderSettingsObject : ObjectHeader {
-    std::string name;  // 1
+    std::string name;            // 1
     std::int32_t value90a = 0;   // 90 #1
     std::int32_t value90b = -2;  // 90 #2
     std::int32_t value90c = 0;   // 90 #3
@@ -637,8 +637,8 @@ struct GraphNodeValue {
 };
 
 struct EvaluationGraphObject : ObjectHeader {
-    std::int32_t position1 = 0;  // 90 occurrences 1, 4, 7, ...
-    std::int32_t position2 = 0;  // 2, 5, 8, ...
+    std::int32_t position1 = 0;               // 90 occurrences 1, 4, 7, ...
+    std::int32_t position2 = 0;               // 2, 5, 8, ...
     std::vector<std::uint64_t> node_handles;  // 360
     std::int32_t position3 = 0;               // 3, 6, 9, ...
     std::vector<GraphNodeValue> node_values;  // 91 then 92
@@ -674,12 +674,12 @@ struct SectionSettingsObject : ObjectHeader {
 // ---- Image, underlay, geographic and drawing-variable objects ----
 
 struct ImageDefObject : ObjectHeader {
-    std::int32_t version = 0;               // 90
-    std::string file_name;                  // 1
-    double image_size[2] = {0.0, 0.0};      // 10, 20
-    double pixel_size[2] = {1.0, 1.0};      // 11, 21
-    bool loaded = true;                     // 280
-    std::int32_t resolution_units = 0;      // 281
+    std::int32_t version = 0;           // 90
+    std::string file_name;              // 1
+    double image_size[2] = {0.0, 0.0};  // 10, 20
+    double pixel_size[2] = {1.0, 1.0};  // 11, 21
+    bool loaded = true;                 // 280
+    std::int32_t resolution_units = 0;  // 281
 
     friend bool operator==(const ImageDefObject&, const ImageDefObject&) = default;
 };
@@ -715,8 +715,8 @@ struct NavisworksModelDefObject : ObjectHeader {
 };
 
 struct GeoDataObject : ObjectHeader {
-    std::int32_t version = 2;            // 90
-    std::int32_t coordinate_type = 0;    // 70
+    std::int32_t version = 2;          // 90
+    std::int32_t coordinate_type = 0;  // 70
     std::string text1;
     std::string text2;
     Point3 design_point;                 // 10, 20, 30
@@ -752,7 +752,8 @@ struct WipeoutVariablesObject : ObjectHeader {
 // ---- Parsers ----
 
 EntityParseResult<DictionaryObject> ParseDictionaryObject(Tokenizer& tokenizer);
-EntityParseResult<DictionaryWithDefaultObject> ParseDictionaryWithDefaultObject(Tokenizer& tokenizer);
+EntityParseResult<DictionaryWithDefaultObject> ParseDictionaryWithDefaultObject(
+    Tokenizer& tokenizer);
 EntityParseResult<XRecordObject> ParseXRecordObject(Tokenizer& tokenizer);
 EntityParseResult<GroupObject> ParseGroupObject(Tokenizer& tokenizer);
 EntityParseResult<IdBufferObject> ParseIdBufferObject(Tokenizer& tokenizer);
@@ -764,7 +765,8 @@ EntityParseResult<SortEntsTableObject> ParseSortEntsTableObject(Tokenizer& token
 EntityParseResult<SpatialIndexObject> ParseSpatialIndexObject(Tokenizer& tokenizer);
 EntityParseResult<LayerIndexObject> ParseLayerIndexObject(Tokenizer& tokenizer);
 EntityParseResult<LayerFilterObject> ParseLayerFilterObject(Tokenizer& tokenizer);
-EntityParseResult<LayerViewportOverrideObject> ParseLayerViewportOverrideObject(Tokenizer& tokenizer);
+EntityParseResult<LayerViewportOverrideObject> ParseLayerViewportOverrideObject(
+    Tokenizer& tokenizer);
 EntityParseResult<DataTableObject> ParseDataTableObject(Tokenizer& tokenizer);
 EntityParseResult<TableContentObject> ParseTableContentObject(Tokenizer& tokenizer);
 EntityParseResult<CellStyleMapObject> ParseCellStyleMapObject(Tokenizer& tokenizer);
@@ -787,7 +789,8 @@ EntityParseResult<RenderEnvironmentObject> ParseRenderEnvironmentObject(Tokenize
 EntityParseResult<RenderGlobalObject> ParseRenderGlobalObject(Tokenizer& tokenizer);
 EntityParseResult<MentalRayRenderSettingsObject> ParseMentalRayRenderSettingsObject(
     Tokenizer& tokenizer);
-EntityParseResult<RapidRTRenderSettingsObject> ParseRapidRTRenderSettingsObject(Tokenizer& tokenizer);
+EntityParseResult<RapidRTRenderSettingsObject> ParseRapidRTRenderSettingsObject(
+    Tokenizer& tokenizer);
 
 EntityParseResult<AssocActionObject> ParseAssocActionObject(Tokenizer& tokenizer);
 EntityParseResult<AssocGeometryDependencyObject> ParseAssocGeometryDependencyObject(

@@ -58,17 +58,17 @@ struct ToleranceEntity {
 // whose low 16 bits are kept.
 struct ViewportEntity {
     EntityCommon common;
-    Point3 centre;                         // 10, 20, 30
-    double width = 1.0;                    // 40
-    double height = 1.0;                   // 41
-    Point3 view_centre;                    // 12, 22, 32
-    Point3 view_direction{0.0, 0.0, 1.0};  // 16, 26, 36
-    Point3 view_target;                    // 17, 27, 37
-    double view_height = 1.0;              // 45
-    double twist_angle = 0.0;              // 51
-    std::int32_t status = 0;               // 68
-    std::int32_t id = 0;                   // 69
-    std::int32_t ucs_per_viewport = 0;     // 71
+    Point3 centre;                             // 10, 20, 30
+    double width = 1.0;                        // 40
+    double height = 1.0;                       // 41
+    Point3 view_centre;                        // 12, 22, 32
+    Point3 view_direction{0.0, 0.0, 1.0};      // 16, 26, 36
+    Point3 view_target;                        // 17, 27, 37
+    double view_height = 1.0;                  // 45
+    double twist_angle = 0.0;                  // 51
+    std::int32_t status = 0;                   // 68
+    std::int32_t id = 0;                       // 69
+    std::int32_t ucs_per_viewport = 0;         // 71
     std::vector<std::uint64_t> frozen_layers;  // 331, at most kMaxViewportFrozenLayers
     double snap_base[2] = {0.0, 0.0};          // 13, 23
     double snap_spacing[2] = {0.0, 0.0};       // 14, 24
@@ -93,27 +93,27 @@ struct Point2 {
 // followed by its 24; a 14 without its 24 takes the last y read.
 struct WipeoutEntity {
     EntityCommon common;
-    Point3 insertion_point;                  // 10, 20, 30
-    Point3 u_vector{1.0, 0.0, 0.0};          // 11, 21, 31
-    Point3 v_vector{0.0, 1.0, 0.0};          // 12, 22, 32
-    double image_size[2] = {1.0, 1.0};       // 13, 23
-    std::vector<Point2> clip_boundary;       // 14, 24; at most kMaxWipeoutBoundaryPoints
-    std::int32_t clipping_state = 1;         // 280
-    std::int32_t display_flags = 0;          // 70
+    Point3 insertion_point;             // 10, 20, 30
+    Point3 u_vector{1.0, 0.0, 0.0};     // 11, 21, 31
+    Point3 v_vector{0.0, 1.0, 0.0};     // 12, 22, 32
+    double image_size[2] = {1.0, 1.0};  // 13, 23
+    std::vector<Point2> clip_boundary;  // 14, 24; at most kMaxWipeoutBoundaryPoints
+    std::int32_t clipping_state = 1;    // 280
+    std::int32_t display_flags = 0;     // 70
 
     friend bool operator==(const WipeoutEntity&, const WipeoutEntity&) = default;
 };
 
 // One cell of an ACAD_TABLE, opened by its group 171.
 struct TableCell {
-    std::string text;                  // 1 replaces, 302 appends
-    std::int32_t cell_type = 1;        // 171
-    std::int32_t alignment = 0;        // 170
-    std::int32_t merged_value = 0;     // 173
-    std::int16_t colour = 256;         // 62, low 16 bits
-    std::int16_t background_colour = 256;  // 63, low 16 bits
-    double block_scale = 0.0;              // 144
-    std::string value_text300;             // 300
+    std::string text;                       // 1 replaces, 302 appends
+    std::int32_t cell_type = 1;             // 171
+    std::int32_t alignment = 0;             // 170
+    std::int32_t merged_value = 0;          // 173
+    std::int16_t colour = 256;              // 62, low 16 bits
+    std::int16_t background_colour = 256;   // 63, low 16 bits
+    double block_scale = 0.0;               // 144
+    std::string value_text300;              // 300
     std::uint64_t block_record_handle = 0;  // 340
     std::uint64_t field_handle = 0;         // 344
     std::int32_t flags90 = 0;               // 90
@@ -135,18 +135,18 @@ struct TableCell {
 // and after AcDbTable (2).
 struct TableEntity {
     EntityCommon common;
-    Point3 insertion_point;                    // 10, 20, 30 (sections 0, 1)
+    Point3 insertion_point;                      // 10, 20, 30 (sections 0, 1)
     Point3 horizontal_direction{1.0, 0.0, 0.0};  // 11, 21, 31 (sections 0, 2)
-    std::string table_style;                   // 342, or 2 in section 0
-    std::string block_name;                    // 2 in section 1
-    std::string owner_block_record;            // 343
-    std::int32_t rows = 0;                     // the first 91
-    std::int32_t columns = 0;                  // 92 while still 0
-    double height = 0.0;                       // sum of the row heights
-    double width = 0.0;                        // sum of the column widths
-    std::vector<double> row_heights;           // 141
-    std::vector<double> column_widths;         // 142 after the row count
-    std::vector<TableCell> cells;              // at most kMaxTableCells
+    std::string table_style;                     // 342, or 2 in section 0
+    std::string block_name;                      // 2 in section 1
+    std::string owner_block_record;              // 343
+    std::int32_t rows = 0;                       // the first 91
+    std::int32_t columns = 0;                    // 92 while still 0
+    double height = 0.0;                         // sum of the row heights
+    double width = 0.0;                          // sum of the column widths
+    std::vector<double> row_heights;             // 141
+    std::vector<double> column_widths;           // 142 after the row count
+    std::vector<TableCell> cells;                // at most kMaxTableCells
 
     friend bool operator==(const TableEntity&, const TableEntity&) = default;
 };

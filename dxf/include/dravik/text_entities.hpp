@@ -26,16 +26,16 @@ inline constexpr std::size_t kMaxLeaderVertices = 1'000'000;
 // 5 fit).
 struct TextEntity {
     EntityCommon common;
-    std::string text;               // 1
-    Point3 first_alignment;         // 10, 20, 30
-    Point3 second_alignment;        // 11, 21, 31
-    double height = 0.0;            // 40
-    double rotation = 0.0;          // 50, degrees, or derived
-    double width_factor = 1.0;      // 41
-    double oblique_angle = 0.0;     // 51
-    double thickness = 0.0;         // 39
-    Point3 extrusion;               // 210, 220, 230; (0, 0, 0) when absent
-    std::string style;              // 7
+    std::string text;                           // 1
+    Point3 first_alignment;                     // 10, 20, 30
+    Point3 second_alignment;                    // 11, 21, 31
+    double height = 0.0;                        // 40
+    double rotation = 0.0;                      // 50, degrees, or derived
+    double width_factor = 1.0;                  // 41
+    double oblique_angle = 0.0;                 // 51
+    double thickness = 0.0;                     // 39
+    Point3 extrusion;                           // 210, 220, 230; (0, 0, 0) when absent
+    std::string style;                          // 7
     std::int32_t horizontal_justification = 0;  // 72
     std::int32_t vertical_justification = 0;    // 73
     std::int32_t generation_flags = 0;          // 71
@@ -46,29 +46,29 @@ struct TextEntity {
 // MTEXT. The text is every group 3 and 1 joined in file order, nothing between.
 struct MTextEntity {
     EntityCommon common;
-    std::string text;                   // 3 and 1
-    Point3 insertion_point;             // 10, 20, 30
-    Point3 extrusion;                   // 210, 220, 230; (0, 0, 0) when absent
-    double height = 0.0;                // 40
-    double reference_width = 0.0;       // 41
-    double rotation = 0.0;              // 50, degrees
-    std::int32_t attachment_point = 1;  // 71 (1 top left)
-    std::string style;                  // 7
-    std::int32_t drawing_direction = 1;   // 72
-    std::int32_t line_spacing_style = 1;  // 73
-    double spacing_factor = 1.0;          // no group sets it
-    double defined_height = 0.0;          // 43
-    std::int32_t background_fill_flags = 0;     // 90
-    std::int16_t background_colour = 0;         // 63
-    double fill_box_scale = 1.5;                // 45
-    std::int32_t background_true_colour = 0;    // 421
-    std::string background_colour_name;         // 431
-    std::int32_t background_transparency = 0;   // 441
-    std::int32_t column_type = 0;               // 75
-    std::int32_t column_count = 0;              // 76
-    double value44 = 0.0;                       // 44
-    double value46 = 0.0;                       // 46
-    bool column_auto_height = false;            // 79, true when not 0
+    std::string text;                          // 3 and 1
+    Point3 insertion_point;                    // 10, 20, 30
+    Point3 extrusion;                          // 210, 220, 230; (0, 0, 0) when absent
+    double height = 0.0;                       // 40
+    double reference_width = 0.0;              // 41
+    double rotation = 0.0;                     // 50, degrees
+    std::int32_t attachment_point = 1;         // 71 (1 top left)
+    std::string style;                         // 7
+    std::int32_t drawing_direction = 1;        // 72
+    std::int32_t line_spacing_style = 1;       // 73
+    double spacing_factor = 1.0;               // no group sets it
+    double defined_height = 0.0;               // 43
+    std::int32_t background_fill_flags = 0;    // 90
+    std::int16_t background_colour = 0;        // 63
+    double fill_box_scale = 1.5;               // 45
+    std::int32_t background_true_colour = 0;   // 421
+    std::string background_colour_name;        // 431
+    std::int32_t background_transparency = 0;  // 441
+    std::int32_t column_type = 0;              // 75
+    std::int32_t column_count = 0;             // 76
+    double value44 = 0.0;                      // 44
+    double value46 = 0.0;                      // 46
+    bool column_auto_height = false;           // 79, true when not 0
 
     friend bool operator==(const MTextEntity&, const MTextEntity&) = default;
 };
@@ -122,14 +122,14 @@ struct DimensionEntity {
 // ARC_DIMENSION.
 struct ArcDimensionEntity {
     EntityCommon common;
-    Point3 definition_point;   // 10, 20, 30
-    Point3 point13;            // 13, 23, 33
-    Point3 point14;            // 14, 24, 34
-    Point3 point15;            // 15, 25, 35
-    Point3 point16;            // 16, 26, 36
-    Point3 text_middle_point;  // 11, 21, 31
-    std::string text;          // 1
-    double measurement = 0.0;  // 42
+    Point3 definition_point;      // 10, 20, 30
+    Point3 point13;               // 13, 23, 33
+    Point3 point14;               // 14, 24, 34
+    Point3 point15;               // 15, 25, 35
+    Point3 point16;               // 16, 26, 36
+    Point3 text_middle_point;     // 11, 21, 31
+    std::string text;             // 1
+    double measurement = 0.0;     // 42
     std::string dimension_style;  // 3
     std::int32_t arc_flags = 0;   // 90
     bool flag288 = false;         // 288, true when not 0
@@ -141,11 +141,11 @@ struct ArcDimensionEntity {
 // without a group are never read from the file and keep their defaults.
 struct LeaderEntity {
     EntityCommon common;
-    std::vector<Point3> vertices;        // 10, 20, 30; at most kMaxLeaderVertices
-    std::string annotation_handle;       // 340, the text as read
-    std::int32_t arrowhead_flag = 1;     // 71
-    std::int32_t path_type = 0;          // 72 (0 straight segments)
-    std::int32_t creation_flag = 0;      // 73
+    std::vector<Point3> vertices;          // 10, 20, 30; at most kMaxLeaderVertices
+    std::string annotation_handle;         // 340, the text as read
+    std::int32_t arrowhead_flag = 1;       // 71
+    std::int32_t path_type = 0;            // 72 (0 straight segments)
+    std::int32_t creation_flag = 0;        // 73
     std::int32_t hook_line_direction = 1;  // 74
     std::int32_t hook_line_flag = 0;       // 75
     std::string dimension_style;           // 3

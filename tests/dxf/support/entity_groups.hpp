@@ -37,8 +37,7 @@ inline void AppendGroup(std::string& out, std::int32_t code, std::string_view va
 
 // Appends one group with a real value, quickly, for fixtures of millions of groups: LF-ended
 // ASCII and binary are written directly, the other encodings through AppendGroup.
-inline void AppendRealGroup(std::string& out, std::int32_t code, double value,
-                            Encoding encoding) {
+inline void AppendRealGroup(std::string& out, std::int32_t code, double value, Encoding encoding) {
     if (encoding == Encoding::AsciiLf) {
         char buffer[48];
         char* p = std::to_chars(buffer, buffer + 16, code).ptr;
