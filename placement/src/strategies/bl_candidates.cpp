@@ -32,7 +32,7 @@ void append_edge_samples(const std::vector<Vec2>& ring, double step, std::vector
         if (!(len > 2.0 * step)) continue;
         const double tf = std::min(std::floor(len / step), static_cast<double>(kSamplesPerEdge));
         const auto t = static_cast<std::uint64_t>(tf);
-        for (std::uint64_t k = 1; k < t; ++k) {
+        for (std::uint64_t k = 1; k < t && out.size() < kLoopCap; ++k) {
             out.push_back(a + (b - a) * (static_cast<double>(k) / static_cast<double>(t)));
         }
     }

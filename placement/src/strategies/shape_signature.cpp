@@ -156,9 +156,8 @@ const ShapeSignature& ShapeSignatureCache::get(const Polygon& polygon) {
 }
 
 bool ShapeSignatureCache::is_distinct(const Polygon& a, const Polygon& b, double threshold) {
-    // Copies: a second insert may rehash (references to mapped values stay valid, but keep it
-    // simple and independent of that guarantee).
-    const ShapeSignature sa = get(a);
+    // References into the map stay valid when the second look-up inserts (node-based map).
+    const ShapeSignature& sa = get(a);
     const ShapeSignature& sb = get(b);
     if (!sa.valid || !sb.valid) return true;
     return signature_distance(sa, sb) >= threshold;
