@@ -26,9 +26,10 @@ double ILSOptimizer::evaluate(Chromosome& c) {
     const FrameRun::Decoded d = run_.decode(c);
     const double s = run_.sheet_box_area;
     const double n = static_cast<double>(run_.instance_count());
-    c.fitness = d.placed > 0 && s > 0.0 && n > 0.0
-                    ? -(d.area / s) * (static_cast<double>(d.placed) / n)
-                    : 0.0;
+    c.fitness =
+        d.placed > 0 && s > 0.0 && n > 0.0
+            ? -(d.area / s) * (static_cast<double>(d.placed) / n) - run_.compactness_bonus(d)
+            : 0.0;
     c.evaluated = true;
     return c.fitness;
 }
@@ -212,14 +213,14 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     };
-    if (run_.deadline_passed()) return finish(kStopTime);
-    if (-best.fitness >= config_.target_utilization) return finish(kStopTarget);
-    if (config_.max_iterations == 0) return finish(kStopIterations);
+    if (run_.deadline_passed()) return finish(kFrameStopTime);
+    if (-best.fitness >= config_.target_utilization) return finish(kFrameStopTarget);
+    if (config_.max_iterations == 0) return finish(kFrameStopIterations);
 
     std::uint64_t stagnation = 0;
     for (std::uint64_t j = 1;; ++j) {
-        if (run_.deadline_passed()) return finish(kStopTime);
-        if (run_.stop_raised()) return finish(kStopFlag);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
+        if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = j;
         Chromosome cand = local_search(perturb(current));
         ++result.local_searches;
@@ -234,9 +235,9 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
             ++stagnation;
             ++result.non_improving;
         }
-        if (-best.fitness >= config_.target_utilization) return finish(kStopTarget);
-        if (stagnation >= config_.max_no_improvement) return finish(kStopStagnation);
-        if (j >= config_.max_iterations) return finish(kStopIterations);
+        if (-best.fitness >= config_.target_utilization) return finish(kFrameStopTarget);
+        if (stagnation >= config_.max_no_improvement) return finish(kFrameStopStagnation);
+        if (j >= config_.max_iterations) return finish(kFrameStopIterations);
     }
 }
 

@@ -13,7 +13,7 @@ double LAHCOptimizer::evaluate(Chromosome& c) {
     if (c.evaluated) return c.fitness;
     const FrameRun::Decoded d = run_.decode(c);
     const double s = run_.sheet_box_area;
-    c.fitness = d.placed > 0 && s > 0.0 ? -(d.area / s) : 0.0;
+    c.fitness = d.placed > 0 && s > 0.0 ? -(d.area / s) - run_.compactness_bonus(d) : 0.0;
     c.evaluated = true;
     return c.fitness;
 }
@@ -41,8 +41,8 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
         return result;
     };
 
-    if (run_.deadline_passed()) return finish(kStopTime);
-    if (run_.stop_raised()) return finish(kStopFlag);
+    if (run_.deadline_passed()) return finish(kFrameStopTime);
+    if (run_.stop_raised()) return finish(kFrameStopFlag);
 
     // A hostile length cannot allocate without bound: past 2^20 entries the list wraps sooner,
     // which only makes the acceptance a little stricter.
@@ -59,8 +59,8 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
     }
 
     for (std::uint64_t c = 0; c < config_.max_iterations; ++c) {
-        if (run_.deadline_passed()) return finish(kStopTime);
-        if (run_.stop_raised()) return finish(kStopFlag);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
+        if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = c + 1;
 
         Chromosome cand = run_.generate_neighbor(current, weights.get());
@@ -88,13 +88,13 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
             if (adaptation_due(config_.adaptation_period, c + 1)) weights->update();
         }
         if (c % period == 0) result.history.push_back(-best.fitness);
-        if (-best.fitness >= config_.target_utilization) return finish(kStopTarget);
-        if (run_.deadline_passed()) return finish(kStopTime);
+        if (-best.fitness >= config_.target_utilization) return finish(kFrameStopTarget);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
         if (idle >= config_.stagnation_limit && config_.stagnation_limit < nominal_length) {
-            return finish(kStopStagnation);
+            return finish(kFrameStopStagnation);
         }
     }
-    return finish(kStopIterations);
+    return finish(kFrameStopIterations);
 }
 
 LAHCResult lahc_optimize(const std::vector<Polygon>& parts,

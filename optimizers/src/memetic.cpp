@@ -31,7 +31,7 @@ double MemeticOptimizer::evaluate(Chromosome& c) {
     if (c.evaluated) return c.fitness;
     const FrameRun::Decoded d = run_.decode(c);
     const double s = run_.sheet_box_area;
-    c.fitness = d.placed > 0 && s > 0.0 ? -(d.area / s) : 0.0;
+    c.fitness = d.placed > 0 && s > 0.0 ? -(d.area / s) - run_.compactness_bonus(d) : 0.0;
     c.evaluated = true;
     return c.fitness;
 }
@@ -239,11 +239,11 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     };
-    if (run_.deadline_passed()) return finish(kStopTime);
+    if (run_.deadline_passed()) return finish(kFrameStopTime);
 
     for (std::uint64_t g = 0; g < config_.generations; ++g) {
-        if (run_.deadline_passed()) return finish(kStopTime);
-        if (run_.stop_raised()) return finish(kStopFlag);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
+        if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.generations_run = g + 1;
         std::stable_sort(
             population.begin(), population.end(),
@@ -297,11 +297,11 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         }
         ++stagnation;
         if (g % interval == 0) result.history.push_back(-best.fitness);
-        if (-best.fitness >= config_.target_utilization) return finish(kStopTarget);
-        if (run_.deadline_passed()) return finish(kStopTime);
-        if (stagnation >= config_.max_stagnation) return finish(kStopStagnation);
+        if (-best.fitness >= config_.target_utilization) return finish(kFrameStopTarget);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
+        if (stagnation >= config_.max_stagnation) return finish(kFrameStopStagnation);
     }
-    return finish(kStopIterations);
+    return finish(kFrameStopIterations);
 }
 
 MemeticResult memetic_optimize(const std::vector<Polygon>& parts,

@@ -332,6 +332,7 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         out.area += t;
     }
     out.placed = c.placements.size();
+    out.box_area = placer.used_bbox.is_empty() ? 0.0 : placer.used_bbox.area();
 
     last_.valid = true;
     last_.snapshot = placer.snapshot();
@@ -341,6 +342,12 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
     last_.rotations = c.rotations;
     last_.decoded = k;
     return out;
+}
+
+double FrameRun::compactness_bonus(const Decoded& d) const {
+    if (d.placed == 0 || !(sheet_box_area > 0.0) || !std::isfinite(d.box_area)) return 0.0;
+    const double free_share = 1.0 - std::min(d.box_area / sheet_box_area, 1.0);
+    return kCompactnessWeight * std::max(free_share, 0.0);
 }
 
 void FrameRun::report(const Chromosome& best) const {

@@ -40,9 +40,10 @@ double TabuSearchOptimizer::evaluate(Chromosome& c) {
     const FrameRun::Decoded d = run_.decode(c);
     const double s = run_.sheet_box_area;
     const double n = static_cast<double>(run_.instance_count());
-    c.fitness = d.placed > 0 && s > 0.0 && n > 0.0
-                    ? -(d.area / s) * (static_cast<double>(d.placed) / n)
-                    : 0.0;
+    c.fitness =
+        d.placed > 0 && s > 0.0 && n > 0.0
+            ? -(d.area / s) * (static_cast<double>(d.placed) / n) - run_.compactness_bonus(d)
+            : 0.0;
     c.evaluated = true;
     return c.fitness;
 }
@@ -113,7 +114,7 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
     TabuSearchResult result;
     if (run_.stop_raised()) {
         // Cancelled before the start: an empty result, nothing decoded.
-        result.stop_reason = kStopFlag;
+        result.stop_reason = kFrameStopFlag;
         return result;
     }
     tabu_.clear();
@@ -135,7 +136,7 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
         weights_ = nullptr;
         return result;
     };
-    if (run_.deadline_passed()) return finish(kStopTime);
+    if (run_.deadline_passed()) return finish(kFrameStopTime);
 
     const std::uint64_t period = std::max<std::uint64_t>(1, config_.max_iterations / 1000);
     std::unique_ptr<AdaptiveOperatorWeights> weights;
@@ -147,8 +148,8 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
     }
 
     for (std::uint64_t j = 0; j < config_.max_iterations; ++j) {
-        if (run_.deadline_passed()) return finish(kStopTime);
-        if (run_.stop_raised()) return finish(kStopFlag);
+        if (run_.deadline_passed()) return finish(kFrameStopTime);
+        if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = j + 1;
 
         bool chosen = false;
@@ -227,10 +228,10 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
             tabu_.clear();
             idle = 0;
         }
-        if (-w >= config_.target_utilization) return finish(kStopTarget);
-        if (idle >= config_.stagnation_limit) return finish(kStopStagnation);
+        if (-w >= config_.target_utilization) return finish(kFrameStopTarget);
+        if (idle >= config_.stagnation_limit) return finish(kFrameStopStagnation);
     }
-    return finish(kStopIterations);
+    return finish(kFrameStopIterations);
 }
 
 TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,

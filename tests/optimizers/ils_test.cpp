@@ -123,7 +123,7 @@ TEST(ILS, RunsStopsAndFitness) {
     ILSConfig c = ils_config(4);
     c.time_limit = 0.0;
     r = ils_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(r.stop_reason, kStopTime);
+    EXPECT_EQ(r.stop_reason, kFrameStopTime);
     EXPECT_EQ(r.iterations, 0u);
 
     // Acceptance outside 0..2: stagnation after max_no_improvement iterations.
@@ -132,7 +132,7 @@ TEST(ILS, RunsStopsAndFitness) {
     c.max_no_improvement = 5;
     c.max_iterations = 100;
     r = ils_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(r.stop_reason, kStopStagnation);
+    EXPECT_EQ(r.stop_reason, kFrameStopStagnation);
     EXPECT_EQ(r.iterations, 5u);
 
     // The placed fraction weighs in: 9 of 10 equal squares on a sheet for 9 (touching parts
@@ -143,10 +143,10 @@ TEST(ILS, RunsStopsAndFitness) {
     f.local_search_steps = 0;
     r = ils_optimize(squares, {10}, {0.0}, rect(0, 0, 32, 32), f);
     EXPECT_EQ(r.sheet.placements.size(), 9u);
-    EXPECT_NEAR(r.score, (900.0 / 1024.0) * 0.9, 1e-12);
+    EXPECT_NEAR(r.score, (900.0 / 1024.0) * 0.9, 2e-9);
     r = ils_optimize(squares, {9}, {0.0}, rect(0, 0, 32, 32), f);
     EXPECT_EQ(r.sheet.placements.size(), 9u);
-    EXPECT_NEAR(r.score, 900.0 / 1024.0, 1e-12);
+    EXPECT_NEAR(r.score, 900.0 / 1024.0, 2e-9);
 }
 
 }  // namespace

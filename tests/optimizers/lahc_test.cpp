@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "support/layout_checks.hpp"
 #include "support/recording_sinks.hpp"
@@ -43,20 +44,25 @@ TEST(LAHC, ImprovesOnTheStartWithASoundLayout) {
     wired.improvement_sink = &sink;
     const LAHCResult r = lahc_optimize(p.parts, p.quantities, p.angles, p.sheet, wired);
     ASSERT_TRUE(r.ok()) << r.error.message;
-    EXPECT_EQ(r.stop_reason, kStopIterations);
+    EXPECT_EQ(r.stop_reason, kFrameStopIterations);
     EXPECT_EQ(r.iterations, 400u);
     EXPECT_GE(r.score + 1e-12, start_score(p, c));
-    EXPECT_NEAR(r.score, placed_area(r.sheet.placements, p.parts) / (160.0 * 140.0), 1e-12);
+    EXPECT_NEAR(r.score, placed_area(r.sheet.placements, p.parts) / (160.0 * 140.0), 2e-9);
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
     EXPECT_EQ(r.best.placements, r.sheet.placements);
     EXPECT_EQ(r.history.size(), 400u);  // period max(1, 400 / 1000) = 1
     EXPECT_TRUE(std::is_sorted(r.history.begin(), r.history.end()));
-    // Reports of one run strictly improve, and the last one is the result.
-    double last = -1.0;
+    // Reports of one run strictly improve (more area, or as much in a smaller box), and the
+    // last one is the result.
+    double last_area = -1.0, last_box = 0.0;
     for (const auto& report : sink.reports) {
         const double u = placed_area(report, p.parts);
-        EXPECT_GT(u, last);
-        last = u;
+        tarsk::nestengine::SheetResult sr;
+        sr.placements = report;
+        const double box = sheet_box_area(sr, p.parts);
+        EXPECT_TRUE(u > last_area + 1e-9 || (std::fabs(u - last_area) <= 1e-9 && box < last_box));
+        last_area = u;
+        last_box = box;
         EXPECT_EQ(layout_fault(report, p.parts, p.sheet), "");
     }
     if (!sink.reports.empty()) {
@@ -103,9 +109,9 @@ TEST(LAHC, StopTable) {
         std::int32_t reason;
     };
     const Case cases[] = {
-        {"flag before start", true, 60.0, 100, kStopFlag},
-        {"time 0", false, 0.0, 100, kStopTime},
-        {"max 0", false, 60.0, 0, kStopIterations},
+        {"flag before start", true, 60.0, 100, kFrameStopFlag},
+        {"time 0", false, 0.0, 100, kFrameStopTime},
+        {"max 0", false, 60.0, 0, kFrameStopIterations},
     };
     for (const Case& k : cases) {
         std::atomic<bool> stop{k.flag};
@@ -121,13 +127,13 @@ TEST(LAHC, StopTable) {
     c.history_length = 5000;
     c.stagnation_limit = 100;
     LAHCResult r = lahc_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(r.stop_reason, kStopStagnation);
+    EXPECT_EQ(r.stop_reason, kFrameStopStagnation);
     EXPECT_EQ(r.idle_iterations, 100u);
     // A target the start already reaches still runs one iteration.
     c = lahc_config(2, 100);
     c.target_utilization = 0.0;
     r = lahc_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(r.stop_reason, kStopTarget);
+    EXPECT_EQ(r.stop_reason, kFrameStopTarget);
     EXPECT_EQ(r.iterations, 1u);
     // Adaptation period 0 (or below) runs without weight updates.
     c = lahc_config(2, 50);
@@ -143,7 +149,7 @@ TEST(LAHC, NoInstancesGivesAnEmptyResult) {
     const RectProblem p = random_rectangles(5, 3, 10, 40, 120, 100);
     const LAHCResult r = lahc_optimize(p.parts, {0, 0, 0}, p.angles, p.sheet, lahc_config(1, 10));
     EXPECT_TRUE(r.ok());
-    EXPECT_EQ(r.stop_reason, kStopIterations);
+    EXPECT_EQ(r.stop_reason, kFrameStopIterations);
     EXPECT_TRUE(r.sheet.placements.empty());
     EXPECT_EQ(r.iterations, 0u);
 }

@@ -62,7 +62,7 @@ TEST(Memetic, FullEliteMakesNoChildrenAndStagnates) {
     c.generations = 100;
     c.max_stagnation = 7;
     const MemeticResult r = memetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(r.stop_reason, kStopStagnation);
+    EXPECT_EQ(r.stop_reason, kFrameStopStagnation);
     EXPECT_EQ(r.generations_run, 7u);
     EXPECT_EQ(r.evaluations, 6u);
     EXPECT_EQ(r.total_steps, 0u);

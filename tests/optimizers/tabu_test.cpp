@@ -41,7 +41,7 @@ TEST(TabuSearch, ImprovesOnTheStart) {
     const TabuSearchResult r =
         tabu_search_optimize(p.parts, p.quantities, p.angles, p.sheet, tabu_config(3, 40));
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.stop_reason, kStopIterations);
+    EXPECT_EQ(r.stop_reason, kFrameStopIterations);
     EXPECT_EQ(r.iterations, 40u);
     EXPECT_GE(r.score + 1e-12, s0.score);
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
@@ -49,7 +49,7 @@ TEST(TabuSearch, ImprovesOnTheStart) {
     EXPECT_NEAR(r.score,
                 placed_area(r.sheet.placements, p.parts) / (150.0 * 120.0) *
                     (static_cast<double>(r.sheet.placements.size()) / n),
-                1e-12);
+                2e-9);
     EXPECT_LE(r.moves, r.iterations);
     EXPECT_LE(r.non_improving_moves, r.iterations);
 }
@@ -128,14 +128,14 @@ TEST(TabuSearch, StopFlagEndsARunPromptly) {
     const double seconds = elapsed_seconds_stopped_after(stop, std::chrono::milliseconds(200), [&] {
         r = tabu_search_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
     });
-    EXPECT_EQ(r.stop_reason, kStopFlag);
+    EXPECT_EQ(r.stop_reason, kFrameStopFlag);
     EXPECT_LT(seconds, 2.0);  // about 0.2 s; generous for a loaded sanitizer build
     EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
 
     // Raised before the start: an empty result with reason 4.
     const TabuSearchResult early =
         tabu_search_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
-    EXPECT_EQ(early.stop_reason, kStopFlag);
+    EXPECT_EQ(early.stop_reason, kFrameStopFlag);
     EXPECT_TRUE(early.sheet.placements.empty());
 }
 

@@ -22,7 +22,7 @@ struct ILSResult {
     std::uint64_t non_improving = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;  // score of the first best and of every later new best
-    std::int32_t stop_reason = kStopIterations;
+    std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
     bool ok() const { return error.code == tarsk::ErrorCode::None; }

@@ -21,7 +21,7 @@ struct LAHCResult {
     std::uint64_t idle_iterations = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
-    std::int32_t stop_reason = kStopIterations;
+    std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;  // set when the run could not be made (no layout then)
 
     bool ok() const { return error.code == tarsk::ErrorCode::None; }

@@ -22,7 +22,7 @@ struct MemeticResult {
     std::uint64_t local_search_improvements = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
-    std::int32_t stop_reason = kStopIterations;
+    std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
     bool ok() const { return error.code == tarsk::ErrorCode::None; }

@@ -35,12 +35,17 @@ inline constexpr int kInsertOperator = 1;
 inline constexpr int kReverseOperator = 2;
 inline constexpr int kRotateOperator = 3;
 
+// Weight of the compactness tie-break in the frame fitnesses (see FrameRun::compactness_bonus):
+// far below the share of any part on any sheet a search is run on, so it only orders layouts
+// that place the same.
+inline constexpr double kCompactnessWeight = 1e-9;
+
 // Stop reasons of the frame's optimizers.
-inline constexpr std::int32_t kStopIterations = 0;
-inline constexpr std::int32_t kStopStagnation = 1;
-inline constexpr std::int32_t kStopTarget = 2;
-inline constexpr std::int32_t kStopTime = 3;
-inline constexpr std::int32_t kStopFlag = 4;
+inline constexpr std::int32_t kFrameStopIterations = 0;
+inline constexpr std::int32_t kFrameStopStagnation = 1;
+inline constexpr std::int32_t kFrameStopTarget = 2;
+inline constexpr std::int32_t kFrameStopTime = 3;
+inline constexpr std::int32_t kFrameStopFlag = 4;
 
 // Operator weights that follow the success rate of each move during a run.
 struct AdaptiveOperatorWeights {
@@ -190,9 +195,15 @@ class FrameRun {
     // What one decoding found.
     struct Decoded {
         std::size_t placed = 0;
-        double area = 0.0;  // placed part area (obstacles not counted)
+        double area = 0.0;      // placed part area (obstacles not counted)
+        double box_area = 0.0;  // area of the box of everything stored (obstacles included)
         bool interrupted = false;
     };
+    // The tie-break every frame fitness adds: layouts that place the same area score better
+    // the smaller the box they occupy, by at most kCompactnessWeight. Without it every complete
+    // layout on a roomy sheet would score alike and the search could not tell a tight layout
+    // from a loose one. 0 when nothing is placed or the sheet box has no area.
+    double compactness_bonus(const Decoded& d) const;
     // Decodes `c` with the placer (reusing the anchor's leading placements) into its
     // placements; stops early at the deadline or the stop flag. Does not set fitness.
     Decoded decode(Chromosome& c);

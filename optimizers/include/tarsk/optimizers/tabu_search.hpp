@@ -46,7 +46,7 @@ struct TabuSearchResult {
     std::uint64_t aspirations = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
-    std::int32_t stop_reason = kStopIterations;
+    std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
     bool ok() const { return error.code == tarsk::ErrorCode::None; }
