@@ -61,6 +61,18 @@ TEST(StrategyBottomLeft, EmptySheetGivesTheMinimumCorner) {
     EXPECT_STREQ(s.name(), "BottomLeft");
 }
 
+TEST(StrategyBottomLeft, GridFollowsTheSheetItScreens) {
+    BottomLeftStrategy s(fast_config());
+    const Polygon part = rect(0, 0, 10, 10);
+    Sheet small(rect(0, 0, 100, 50));
+    ASSERT_EQ(s.find_placement(part, small, {part}, {0.0}).size(), 1u);
+    ASSERT_NE(s.grid(), nullptr);
+    const std::uint64_t small_cols = s.grid()->cols();
+    Sheet large(rect(0, 0, 1000, 500));
+    ASSERT_EQ(s.find_placement(part, large, {part}, {0.0}).size(), 1u);
+    EXPECT_GT(s.grid()->cols(), small_cols * 5);
+}
+
 TEST(StrategyBottomLeft, NothingForEmptyRotationsOrTooLargeParts) {
     BottomLeftConfig cfg = fast_config();
     cfg.growing_region = true;

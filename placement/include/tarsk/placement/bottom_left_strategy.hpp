@@ -39,7 +39,8 @@ using IndexedRegionMap =
     std::unordered_map<nfp::IFPKey, std::unique_ptr<const IndexedRegion>, nfp::IFPKeyHash>;
 
 // Points on the edges of a closed ring: for every edge longer than 2 * step, the points at
-// k / t of it (k = 1 .. t - 1, t = length / step truncated). Nothing for step <= 0.
+// k / t of it (k = 1 .. t - 1, t = length / step truncated). Nothing for step <= 0; at most a
+// million points in `out` in all.
 void append_edge_samples(const std::vector<Vec2>& ring, double step, std::vector<Vec2>& out);
 
 class BottomLeftStrategy final : public IPlacementStrategy {
@@ -55,6 +56,9 @@ class BottomLeftStrategy final : public IPlacementStrategy {
     void set_signature_cache(ShapeSignatureCache* cache) override { signatures_ = cache; }
 
     const BottomLeftConfig& config() const { return config_; }
+    // The occupancy grid (null until built). It follows the outline of the sheet last asked
+    // about, so a later sheet of another shape is screened against its own cells.
+    const OccupancyGrid* grid() const { return grid_.get(); }
 
     // Candidate generators (translations of the rotated part with box b). Exposed for tests
     // and benchmarks; they do not test overlap.
