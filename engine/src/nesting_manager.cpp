@@ -243,6 +243,22 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
                                            " (at most " + std::to_string(kMaxTotalInstances) +
                                            ")");
     }
+    // Locked copies beyond a part's quantity stay where the user put them, so the solution
+    // holds more of that part than asked for: say so instead of letting it pass unnoticed.
+    {
+        std::vector<std::uint64_t> locked(problem.parts.size(), 0);
+        for (const Placement& p : problem.preplaced) {
+            if (p.part_id < locked.size()) ++locked[p.part_id];
+        }
+        for (std::size_t i = 0; i < locked.size(); ++i) {
+            if (locked[i] > problem.parts[i].quantity) {
+                log_printf("[NestingManager] Part %zu: %llu locked copies exceed its quantity %u; "
+                           "nothing more of it is placed\n",
+                           i, static_cast<unsigned long long>(locked[i]),
+                           problem.parts[i].quantity);
+            }
+        }
+    }
     const NestingProblem work = preprocessed_copy(problem, options);
     SolveState state;
     state.original = &problem;

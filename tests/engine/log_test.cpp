@@ -33,6 +33,23 @@ TEST(EngineLog, LinesGoToTheInstalledSinkOrStderr) {
     ASSERT_TRUE(NestingManager(options).solve(problem, config).is_ok());
     EXPECT_NE(captured.find("[NestingManager] AUTO"), std::string::npos) << captured;
 
+    // Locked copies beyond the quantity are named, not passed over in silence.
+    captured.clear();
+    NestingProblem over = problem;
+    over.parts[0].quantity = 1;
+    for (const double x : {0.0, 20.0}) {
+        Placement p;
+        p.part_id = 0;
+        p.instance = x == 0.0 ? 0 : 1;
+        p.position = {x, 0.0};
+        over.preplaced.push_back(p);
+    }
+    options.verbose = false;
+    config.mode = OptimizationMode::GREEDY;
+    ASSERT_TRUE(NestingManager(options).solve(over, config).is_ok());
+    EXPECT_NE(captured.find("Part 0: 2 locked copies exceed its quantity 1"), std::string::npos)
+        << captured;
+
     // A throwing sink loses the message, never the solve; an empty sink restores stderr.
     set_log_sink([](std::string_view) { throw 1; });
     log_printf("dropped\n");
