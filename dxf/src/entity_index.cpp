@@ -84,6 +84,20 @@ std::uint16_t BuiltinTypeId(std::string_view type_name) noexcept {
     return it == table.end() ? kNoTypeId : it->second;
 }
 
+namespace detail {
+
+void AdviseHugePages(const std::vector<EntityIndexEntry>& reserved) noexcept {
+#ifdef MADV_HUGEPAGE
+    // Only a large reservation lies in a mapping of its own that advice may change.
+    const std::size_t bytes = reserved.capacity() * sizeof(EntityIndexEntry);
+    if (bytes >= (std::size_t{4} << 20)) Advise(reserved.data(), bytes, MADV_HUGEPAGE);
+#else
+    (void)reserved;
+#endif
+}
+
+}  // namespace detail
+
 void Reader::Impl::PrefaultMapped(std::uint64_t offset, std::uint64_t length) const noexcept {
 #ifdef MADV_POPULATE_READ
     if (file.InMemory() || file.Data() == nullptr || offset >= file.Size()) return;
@@ -124,12 +138,7 @@ void Reader::Impl::IndexEntities() {
         // entries are written, and the index never moves to a larger buffer while growing.
         entries.reserve(static_cast<std::size_t>(
             std::min<std::uint64_t>(range.length / 3 + 1, kMaxIndexedEntities)));
-#ifdef MADV_HUGEPAGE
-        // Only a large reservation lies in a mapping of its own that advice may change.
-        if (entries.capacity() * sizeof(EntityIndexEntry) >= (std::size_t{4} << 20)) {
-            Advise(entries.data(), entries.capacity() * sizeof(EntityIndexEntry), MADV_HUGEPAGE);
-        }
-#endif
+        detail::AdviseHugePages(entries);
         PrefaultMapped(range.offset, range.length);
         Tokenizer tokenizer = MakeTokenizer(range.offset, range.length);
         const std::uint64_t base = range.offset;

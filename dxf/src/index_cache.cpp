@@ -355,6 +355,7 @@ bool Reader::Impl::LoadIndexCache() noexcept {
         }
         if (in.Left() != static_cast<std::size_t>(entry_count) * kEntrySize) return fail();
         loaded.reserve(entry_count);
+        detail::AdviseHugePages(loaded);
         const std::uint64_t range_end = stamp.entities_offset + stamp.entities_length;
         std::uint64_t previous_offset = 0;
         bool first_entry = true;

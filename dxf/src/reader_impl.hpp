@@ -52,6 +52,12 @@ struct NameHash {
 };
 }  // namespace detail
 
+namespace detail {
+// Asks for huge pages under a large, freshly reserved entry vector, so that filling it takes
+// few page faults; only advice.
+void AdviseHugePages(const std::vector<EntityIndexEntry>& reserved) noexcept;
+}  // namespace detail
+
 struct Reader::Impl {
     MappedFile file;
     StringPool pool;
