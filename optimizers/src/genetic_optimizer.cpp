@@ -1,8 +1,10 @@
 // The generation loop, the parallel evaluation and the fitness of the genetic optimizer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
+#include "tarsk/placement/nfp_greedy_placer.hpp"
 
 namespace tarsk::placement {
 
@@ -64,13 +67,39 @@ std::size_t GeneticOptimizer::worker_count() const {
 
 void GeneticOptimizer::sort_population() {
     // NaN never comes out of the fitness formulas; comparing with > keeps the sort well-formed.
-    std::sort(population.begin(), population.end(),
-              [](const Chromosome& x, const Chromosome& y) { return x.fitness > y.fitness; });
+    // A chromosome not decoded (the deadline came first) keeps a stale fitness that no longer
+    // matches its genes: it ranks below every decoded one.
+    auto rank = [](const Chromosome& c) {
+        return c.evaluated ? c.fitness : -std::numeric_limits<double>::infinity();
+    };
+    std::stable_sort(population.begin(), population.end(),
+                     [&rank](const Chromosome& x, const Chromosome& y) { return rank(x) > rank(y); });
 }
 
 GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_placement(
     const Chromosome& ch) const {
-    // The NFP decoder is not part of this build: decoder 1 decodes with the greedy placer too.
+    if (config.decoder == 1 && sheet_ != nullptr) {
+        NFPDecodeInputs in;
+        in.parts = parts_;
+        in.instances = &instances;
+        in.rotated_shapes = &rotated_shapes;
+        in.angles = &angles_;
+        in.sheet = sheet_;
+        in.spacing = placer_config.spacing;
+        in.fitness_mode = config.fitness_mode;
+        if (deadline > 0) {
+            in.deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
+        }
+        const std::atomic<bool>* flag = config.stop_flag;
+        if (flag != nullptr) in.stop = [flag] { return flag->load(std::memory_order_relaxed); };
+        GreedyPlacementResult g = nfp_decode_order(in, ch.order, ch.rotations);
+        PlacementEvalResult r;
+        r.placements = std::move(g.placements);
+        r.placed_area = g.placed_area;
+        r.bbox = g.bbox;
+        r.placed_count = g.placed_count;
+        return r;
+    }
     BLFPlacer placer;
     placer.configure(*parts_, instances, rotated_shapes, sheet_bbox, placer_config, nullptr);
     placer.convexity = &convexity;

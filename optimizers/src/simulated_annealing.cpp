@@ -2,6 +2,7 @@
 #include "tarsk/optimizers/simulated_annealing.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <numeric>
@@ -15,6 +16,7 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
+#include "tarsk/placement/nfp_greedy_placer.hpp"
 
 namespace tarsk::placement {
 
@@ -101,9 +103,9 @@ Chromosome SimulatedAnnealingOptimizer::generate_neighbor(const Chromosome& curr
 double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
                                                    const std::vector<double>& angles) {
     if (c.evaluated) return c.fitness;
-    // The NFP decoder is not part of this build: decoder 1 decodes with the greedy placer too.
     const std::size_t n = instances_.size();
     const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
+    if (config_.decoder == 1 && sheet_ != nullptr) return evaluate_order_nfp(c, parts, angles);
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
     c.placements.clear();
     double placed = 0.0;
@@ -207,6 +209,59 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
     return -m;
 }
 
+double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
+                                                       const std::vector<Polygon>& parts,
+                                                       const std::vector<double>& angles) {
+    const std::size_t n = instances_.size();
+    const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
+    placement::NFPDecodeInputs in;
+    in.parts = &parts;
+    in.instances = &instances_;
+    in.rotated_shapes = &rotated_shapes_;
+    in.angles = &angles;
+    in.sheet = sheet_;
+    in.spacing = std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
+    in.fitness_mode = config_.fitness_mode;
+    if (deadline_ > 0) {
+        in.deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline_));
+    }
+    in.stop = [this] { return should_stop(); };
+    GreedyPlacementResult g = placement::nfp_decode_order(in, c.order, c.rotations);
+    c.placements = std::move(g.placements);
+    const double l = static_cast<double>(g.placed_count);
+    double m = 0.0;
+    if (l > 0.0 && n > 0) {
+        const double frac = l / static_cast<double>(n);
+        const BBox& used = g.bbox;
+        switch (config_.fitness_mode) {
+            case 0:
+                m = sheet_area > 0.0 ? g.placed_area / sheet_area : 0.0;
+                break;
+            case 1: {
+                const double u = used.is_empty() ? 0.0 : used.area();
+                m = u > 0.0 ? frac * (g.placed_area / u) : 0.0;
+                break;
+            }
+            case 2: {
+                const double w = used.is_empty() ? 0.0 : used.width();
+                m = w > 0.0 ? frac * (sheet_bbox_.width() / w) : 0.0;
+                break;
+            }
+            case 3:
+                m = frac;
+                break;
+            default:
+                m = 0.0;
+        }
+    }
+    if (!std::isfinite(m)) m = 0.0;
+    // The bottom-left placer's prefix state does not describe this layout.
+    trial_state_ = EvalState{};
+    c.fitness = -m;
+    c.evaluated = true;
+    return -m;
+}
+
 void SimulatedAnnealingOptimizer::cool() {
     const double c = config_.cooling_factor;
     switch (config_.cooling_schedule) {
@@ -269,6 +324,7 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
             deduplicate_allowed_rotations(*config_.allowed_rotations));
     }
     sheet_bbox_ = sheet.bbox();
+    sheet_ = &sheet;
     BLFPlacerConfig pc;
     pc.spacing = std::isfinite(config_.spacing) ? config_.spacing : 0.0;
     pc.use_grid = config_.use_grid;

@@ -74,6 +74,9 @@ class SimulatedAnnealingOptimizer {
   private:
     double evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
                           const std::vector<double>& angles);
+    // decoder 1: the NFP order decoder, same fitness.
+    double evaluate_order_nfp(Chromosome& c, const std::vector<Polygon>& parts,
+                              const std::vector<double>& angles);
     Chromosome generate_neighbor(const Chromosome& current, std::size_t rotation_count);
     void repair(Chromosome& c);
     Chromosome initial_chromosome(const std::vector<Polygon>& parts, std::size_t rotation_count);
@@ -92,6 +95,7 @@ class SimulatedAnnealingOptimizer {
     std::uint64_t window_accepted_ = 0;
     std::uint64_t window_attempted_ = 0;
     BBox sheet_bbox_;
+    const Polygon* sheet_ = nullptr;  // the run's sheet outline (NFP decoder)
     std::vector<std::vector<Polygon>> rotated_shapes_;
     std::shared_ptr<const AllowedRotations> allowed_;
     BLFPlacer placer_;
