@@ -45,11 +45,13 @@ struct Crowd {
     std::vector<double> angle;
     Sheet sheet{Polygon({{0, 0}, {3000, 0}, {3000, 1500}, {0, 1500}})};
 
-    explicit Crowd(std::size_t n) {
+    // `band` is the share of the sheet's width the parts take (from the left); the probes
+    // then go anywhere (band 1) or into the free strip on the right.
+    explicit Crowd(std::size_t n, double band = 1.0) {
         std::mt19937 rng(11);
         const std::size_t cols = static_cast<std::size_t>(std::ceil(std::sqrt(n * 2.0)));
         const std::size_t rows = (n + cols - 1) / cols;
-        const double cw = 3000.0 / cols, ch = 1500.0 / rows;
+        const double cw = 3000.0 * band / cols, ch = 1500.0 / rows;
         const double r = 0.45 * std::min(cw, ch);
         std::uniform_real_distribution<double> jitter(-0.03 * r, 0.03 * r), turn(0, 6.28);
         for (std::size_t i = 0; i < n; ++i) {
@@ -58,7 +60,8 @@ struct Crowd {
             const double y = (i / cols + 0.5) * ch + jitter(rng);
             sheet.add_placement({static_cast<std::uint32_t>(i), x, y, turn(rng)});
         }
-        std::uniform_real_distribution<double> px(60, 2940), py(60, 1440);
+        const double free_from = band < 1.0 ? 3000.0 * band + 60 : 60;
+        std::uniform_real_distribution<double> px(free_from, 2940), py(60, 1440);
         for (int k = 0; k < 256; ++k) {
             probes.push_back(star(rng, 24, 0.3 * r, 0.6 * r));
             at.push_back({px(rng), py(rng)});
@@ -86,6 +89,22 @@ void BM_CanPlace(benchmark::State& state) {
     state.SetLabel(state.range(1) != 0 ? (n >= 500 ? "box tree" : "grid") : "linear scan");
 }
 BENCHMARK(BM_CanPlace)->Args({100, 0})->Args({100, 1})->Args({500, 0})->Args({500, 1});
+
+// Probes in the free strip beside the parts: the broad phase alone decides, no exact test.
+void BM_CanPlaceClearStrip(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Crowd crowd(n, 0.6);
+    crowd.sheet.set_broad_phase(state.range(1) != 0 ? BroadPhase::Auto : BroadPhase::Linear);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            crowd.sheet.can_place(crowd.probes[k], crowd.at[k], crowd.angle[k], crowd.polys));
+        k = (k + 1) % crowd.probes.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetLabel(state.range(1) != 0 ? (n >= 500 ? "box tree" : "grid") : "linear scan");
+}
+BENCHMARK(BM_CanPlaceClearStrip)->Args({100, 0})->Args({100, 1})->Args({500, 0})->Args({500, 1});
 
 struct Shirts {
     std::vector<Polygon> pieces;  // one per instance, in mm
