@@ -1,13 +1,92 @@
 #include "tarsk/nestengine/order_optimizer_modes.hpp"
 
+#include <thread>
+
+#include "tarsk/nestengine/greedy_run.hpp"
+#include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
+#include "tarsk/optimizers/iterated_local_search.hpp"
+#include "tarsk/optimizers/lahc.hpp"
+#include "tarsk/optimizers/memetic.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
+#include "tarsk/optimizers/tabu_search.hpp"
 
 namespace tarsk::nestengine {
 
 bool is_order_optimizer_mode(OptimizationMode mode) {
-    return mode == OptimizationMode::GA || mode == OptimizationMode::SA;
+    return mode == OptimizationMode::GA || mode == OptimizationMode::SA ||
+           is_multi_start_mode(mode);
 }
+
+bool is_multi_start_mode(OptimizationMode mode) {
+    return mode == OptimizationMode::LAHC || mode == OptimizationMode::TABU ||
+           mode == OptimizationMode::ILS || mode == OptimizationMode::MEMETIC;
+}
+
+namespace {
+
+// The fixed obstacles of the multi-start optimizers' decoders: the locked placements' outlines
+// and the first sheet's keep-out regions.
+std::vector<Polygon> decoder_obstacles(const NestingProblem& problem,
+                                       const OptimizerInputs& inputs) {
+    std::vector<Polygon> obstacles = inputs.obstacles;
+    if (!problem.sheets.empty()) {
+        const std::vector<Polygon> keep_out = sheet_keep_out_regions(problem.sheets.front());
+        obstacles.insert(obstacles.end(), keep_out.begin(), keep_out.end());
+    }
+    return obstacles;
+}
+
+template <class Result>
+tarsk::Result<std::vector<Placement>> take_layout(Result&& r) {
+    using Out = tarsk::Result<std::vector<Placement>>;
+    if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
+    return Out::from_value(std::move(r.sheet.placements));
+}
+
+tarsk::Result<std::vector<Placement>> run_multi_start_mode(const EngineConfig& config,
+                                                           const NestingProblem& problem,
+                                                           const OptimizerInputs& inputs,
+                                                           const OptimizerWiring& wiring) {
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
+    // The dispatch's start solution: instances by falling area at their best-box rotation.
+    tarsk::placement::Chromosome start;
+    start.order = inputs.start_order;
+    start.rotations = inputs.start_rotations;
+    const auto& parts = inputs.part_outlines;
+    const auto& q = inputs.quantities;
+    const auto& angles = inputs.reduced_angles;
+    const Polygon& sheet = inputs.sheet_outline;
+    switch (config.mode) {
+        case OptimizationMode::LAHC: {
+            auto section = configure_lahc(config, problem, wiring, hw);
+            section.initial_solution = &start;
+            return take_layout(
+                tarsk::placement::lahc_optimize(parts, q, angles, sheet, section, &obstacles));
+        }
+        case OptimizationMode::TABU: {
+            auto section = configure_tabu(config, problem, wiring, hw);
+            section.initial_solution = &start;
+            return take_layout(tarsk::placement::tabu_search_optimize(parts, q, angles, sheet,
+                                                                      section, &obstacles));
+        }
+        case OptimizationMode::ILS: {
+            auto section = configure_ils(config, problem, wiring, hw);
+            section.initial_solution = &start;
+            return take_layout(
+                tarsk::placement::ils_optimize(parts, q, angles, sheet, section, &obstacles));
+        }
+        default: {
+            auto section = configure_memetic(config, problem, wiring, hw);
+            section.initial_solution = &start;
+            return take_layout(
+                tarsk::placement::memetic_optimize(parts, q, angles, sheet, section, &obstacles));
+        }
+    }
+}
+
+}  // namespace
 
 OptimizerWiring make_optimizer_wiring(const std::atomic<bool>* stop_flag,
                                       tarsk::placement::ImprovementSink* sink,
@@ -43,6 +122,9 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
                                                            inputs.sheet_outline, section);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
+    }
+    if (is_multi_start_mode(config.mode)) {
+        return run_multi_start_mode(config, problem, inputs, wiring);
     }
     return Out::from_error(tarsk::ErrorCode::OperationFailed,
                            mode_unavailable_message(config.mode));

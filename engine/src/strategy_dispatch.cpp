@@ -86,7 +86,9 @@ bool optimizer_mode_available(OptimizationMode mode) {
     return mode == OptimizationMode::AUTO || mode == OptimizationMode::GREEDY ||
            mode == OptimizationMode::GA || mode == OptimizationMode::SA ||
            mode == OptimizationMode::OTS || mode == OptimizationMode::TOURNAMENT ||
-           mode == OptimizationMode::HYBRID;
+           mode == OptimizationMode::HYBRID || mode == OptimizationMode::LAHC ||
+           mode == OptimizationMode::TABU || mode == OptimizationMode::ILS ||
+           mode == OptimizationMode::MEMETIC;
 }
 
 bool engine_pipeline_available() { return false; }

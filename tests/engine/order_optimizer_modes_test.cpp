@@ -46,6 +46,30 @@ EngineConfig small_config(OptimizationMode mode) {
     c.annealing.max_iterations = 60;
     c.annealing.seed = 3;
     c.annealing.spacing = 0.0;
+    c.lahc.max_iterations = 40;
+    c.lahc.seed = 3;
+    c.lahc.runs = 2;
+    c.lahc.threads = 2;
+    c.lahc.spacing = 0.0;
+    c.tabu.max_iterations = 6;
+    c.tabu.neighborhood_size = 5;
+    c.tabu.seed = 3;
+    c.tabu.runs = 2;
+    c.tabu.threads = 2;
+    c.tabu.spacing = 0.0;
+    c.ils.max_iterations = 4;
+    c.ils.local_search_steps = 8;
+    c.ils.seed = 3;
+    c.ils.runs = 2;
+    c.ils.threads = 2;
+    c.ils.spacing = 0.0;
+    c.memetic.population_size = 4;
+    c.memetic.generations = 2;
+    c.memetic.local_search_steps = 4;
+    c.memetic.seed = 3;
+    c.memetic.runs = 2;
+    c.memetic.threads = 2;
+    c.memetic.spacing = 0.0;
     return c;
 }
 
@@ -71,9 +95,13 @@ void expect_sound(const std::vector<Placement>& placements, const NestingProblem
     }
 }
 
-TEST(OrderOptimizerModes, GeneticAndAnnealingGiveSoundLayouts) {
+constexpr OptimizationMode kOrderModes[] = {OptimizationMode::GA,   OptimizationMode::SA,
+                                            OptimizationMode::LAHC, OptimizationMode::TABU,
+                                            OptimizationMode::ILS,  OptimizationMode::MEMETIC};
+
+TEST(OrderOptimizerModes, EveryOrderModeGivesASoundLayout) {
     const NestingProblem p = twelve_rectangles();
-    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+    for (OptimizationMode mode : kOrderModes) {
         const EngineConfig config = small_config(mode);
         ASSERT_TRUE(is_order_optimizer_mode(mode));
         const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
@@ -88,8 +116,18 @@ TEST(OrderOptimizerModes, GeneticAndAnnealingGiveSoundLayouts) {
 
 TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
     const NestingProblem p = twelve_rectangles();
-    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+    for (OptimizationMode mode : kOrderModes) {
         EngineConfig config = small_config(mode);
+        config.lahc.max_iterations = 100000000;
+        config.lahc.target_utilization = 2.0;
+        config.tabu.max_iterations = 100000000;
+        config.tabu.target_utilization = 2.0;
+        config.ils.max_iterations = 100000000;
+        config.ils.max_no_improvement = 100000000;
+        config.ils.target_utilization = 2.0;
+        config.memetic.generations = 100000000;
+        config.memetic.max_stagnation = 100000000;
+        config.memetic.target_utilization = 2.0;
         config.genetic.generations = 1000000;
         config.genetic.stagnation_generations = 1000000;
         config.genetic.target_fitness = 2.0;
@@ -117,9 +155,9 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
 }
 
 // Through the manager: the modes are available and answer with a valid, complete layout.
-TEST(OrderOptimizerModes, SolveRunsBothModes) {
+TEST(OrderOptimizerModes, SolveRunsEveryOrderMode) {
     const NestingProblem p = twelve_rectangles();
-    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+    for (OptimizationMode mode : kOrderModes) {
         EXPECT_TRUE(optimizer_mode_available(mode));
         ManagerOptions options;
         options.worker_threads = 1;
@@ -137,12 +175,37 @@ TEST(OrderOptimizerModes, SolveRunsBothModes) {
 
 TEST(OrderOptimizerModes, OtherModesAreRefused) {
     const NestingProblem p = twelve_rectangles();
-    const EngineConfig config = small_config(OptimizationMode::TABU);
-    EXPECT_FALSE(is_order_optimizer_mode(OptimizationMode::TABU));
+    const EngineConfig config = small_config(OptimizationMode::OTS);
+    EXPECT_FALSE(is_order_optimizer_mode(OptimizationMode::OTS));
     const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
     const auto r = run_order_optimizer_mode(config, p, inputs, {});
     ASSERT_FALSE(r.is_ok());
-    EXPECT_EQ(r.error_message(), "Optimization mode TABU (6) is not available in this build");
+    EXPECT_EQ(r.error_message(), "Optimization mode OTS (4) is not available in this build");
+}
+
+// The multi-start modes keep clear of a locked part: their decoders see it as an obstacle, so
+// the finishing clean-up has nothing to drop.
+TEST(OrderOptimizerModes, MultiStartModesKeepClearOfLockedParts) {
+    NestingProblem p = twelve_rectangles();
+    Placement locked;
+    locked.part_id = 0;
+    locked.instance = 0;
+    locked.position = {0.0, 0.0};
+    p.preplaced.push_back(locked);
+    for (OptimizationMode mode : {OptimizationMode::LAHC, OptimizationMode::TABU,
+                                  OptimizationMode::ILS, OptimizationMode::MEMETIC}) {
+        const EngineConfig config = small_config(mode);
+        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+        ASSERT_EQ(inputs.obstacles.size(), 1u);
+        std::atomic<bool> stop{false};
+        const auto r = run_order_optimizer_mode(config, p, inputs,
+                                                make_optimizer_wiring(&stop, nullptr, inputs));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_GE(r.value().size(), 8u);
+        std::vector<Placement> all = r.value();
+        all.push_back(locked);
+        expect_sound(all, p);
+    }
 }
 
 }  // namespace

@@ -167,9 +167,11 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
     }
 }
 
-TEST(SolveDispatch, AutoAnswersWithALayoutWhenItsChoiceIsMissing) {
+// Thirty rectangles with a standard budget: AUTO chooses tabu search and runs it (6 s here, the
+// shortest budget that is not GREEDY's).
+TEST(SolveDispatch, AutoRunsItsChoice) {
     NestingManager manager(quiet_options());
-    auto r = manager.solve(thirty_rectangles(), config_for(OptimizationMode::AUTO, 30.0));
+    auto r = manager.solve(thirty_rectangles(), config_for(OptimizationMode::AUTO, 6.0));
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     EXPECT_EQ(r.value().placed_count(), 30u);
 }

@@ -1,23 +1,28 @@
-// The GA (2) and SA (3) modes of the solve dispatch: the configured section copy, the optimizer
-// run on the prepared inputs, and its one-sheet layout handed back to the dispatch.
+// The order-based modes of the solve dispatch (GA, SA, LAHC, TABU, ILS, MEMETIC): the configured
+// section copy, the optimizer run on the prepared inputs, and its one-sheet layout handed back to
+// the dispatch.
 #pragma once
 
 #include <vector>
 
+#include "tarsk/nestengine/strategy_dispatch.hpp"
 #include "tarsk/records/engine_config.hpp"
 #include "tarsk/records/records.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
 
-// True for the modes run_order_optimizer_mode runs (GA and SA).
+// True for the modes run_order_optimizer_mode runs (GA, SA, LAHC, TABU, ILS, MEMETIC).
 bool is_order_optimizer_mode(OptimizationMode mode);
+// True for the multi-start modes among them (LAHC, TABU, ILS, MEMETIC).
+bool is_multi_start_mode(OptimizationMode mode);
 
-// Runs the genetic (GA) or annealing (SA) optimizer on `inputs` (outer outlines, free quantities,
-// the thinned angle list its allowed rows index, the first sheet) with the section of `config`
-// set up by configure_genetic / configure_annealing and `wiring`. Returns the placements of the
-// optimizer's sheet, or the optimizer's error; an OperationFailed error for any other mode.
+// Runs the mode's optimizer on `inputs` (outer outlines, free quantities, the thinned angle list
+// its allowed rows index, the first sheet) with the section of `config` set up by its configure_*
+// helper and `wiring`. The multi-start modes also start from the inputs' start solution, run as
+// many starts as the hardware has threads (at most 4) unless the section asks for 2 or more, and
+// keep clear of the locked placements and the sheet's keep-out regions. Returns the placements of
+// the optimizer's sheet, or the optimizer's error; an OperationFailed error for any other mode.
 // Never throws other than std::bad_alloc while copying the result.
 tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfig& config,
                                                                const NestingProblem& problem,
