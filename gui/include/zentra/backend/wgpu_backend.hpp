@@ -38,6 +38,10 @@ namespace zentra::backend {
 extern const char* const kUiShaderSource;
 extern const char* const kMeshShaderSource;
 
+// The renderer on the WebGPU C interface. Adapter choice: the high-performance default first
+// (Dawn's Null adapter is refused), then the OpenGL ES adapter at compatibility level. Waits for
+// the GPU are bounded and done by processing instance events. With a null window at init it
+// draws headless into an offscreen target. Main thread only.
 class WGPUBackend : public Backend {
   public:
     static constexpr std::uint32_t kMaxTextureDimension = 8192;
@@ -140,8 +144,8 @@ class WGPUBackend : public Backend {
     // Compiles WGSL on the device and returns its errors and warnings ("" when clean); needs
     // an initialised back end.
     std::string check_shader(const char* label, const char* source);
-    // Whether the surface itself could be configured for copies, else frames go through an
-    // offscreen target that is copied to the surface.
+    // True when frames are drawn into an offscreen target: headless, or on a surface that
+    // cannot be copied from (the target is then copied to the surface at present).
     bool uses_offscreen_target() const { return offscreen_target_; }
     std::uint32_t font_layer_count() const { return font_layer_count_; }
     const paint::FontSet& font_set() const { return font_set_; }
