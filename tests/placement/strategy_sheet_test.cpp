@@ -7,6 +7,7 @@
 
 #include "support/placement_shapes.hpp"
 #include "tarsk/placement/sheet.hpp"
+#include "tarsk/polybool.hpp"
 
 namespace tarsk::placement {
 namespace {
@@ -70,6 +71,32 @@ TEST(StrategySheet, ContainerWithAHole) {
     for (const Case& c : cases) {
         EXPECT_EQ(sheet.can_place(c.part, c.at, 0.0, {}), c.fits) << c.at.x << " " << c.at.y;
     }
+}
+
+TEST(StrategySheet, ContainmentMatchesTheExactOutsideArea) {
+    // Random non-convex parts in a shaped sheet with a hole: the shortcuts (vertex location,
+    // edge proofs) agree with the area outside the container measured by the Boolean kernel.
+    Polygon container = notched();
+    container.add_hole({{30, 30}, {30, 60}, {60, 60}, {60, 30}});
+    Sheet sheet(container);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> px(0, 200), py(0, 100), ang(0, 6.28);
+    int inside = 0;
+    for (int k = 0; k < 300; ++k) {
+        const Polygon part = star(static_cast<std::uint32_t>(k), 7, 3, 12);
+        const Vec2 at{px(rng), py(rng)};
+        const double a = ang(rng);
+        const Polygon s = part.rotated(a).translated(at);
+        auto outside = polybool::difference(s, container);
+        ASSERT_TRUE(outside.is_ok());
+        double area = 0.0;
+        for (const Polygon& piece : outside.value()) area += std::fabs(piece.area());
+        const bool expected = area <= kOverlapLimit;
+        inside += expected ? 1 : 0;
+        ASSERT_EQ(sheet.can_place(part, at, a, {}), expected) << k << " outside " << area;
+    }
+    EXPECT_GT(inside, 30);
+    EXPECT_LT(inside, 270);
 }
 
 TEST(StrategySheet, LargePartStickingOutOfANotchByASmallShareFails) {
