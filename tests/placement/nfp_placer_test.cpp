@@ -249,3 +249,19 @@ TEST(NfpDecoderTest, FirstPartGoesBottomLeftAndMixedOrdersStayValid) {
     in.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     EXPECT_TRUE(nfp_decode_order(in, j.order, j.rotations).placements.empty());
 }
+
+TEST(NfpGreedyPlacerTest, PartRotationListsRestrictTheAnglesTried) {
+    Job j = job_of({{box(0, 0, 80, 20), 3}, {box(0, 0, 30, 10), 3}});
+    const Polygon sheet = box(0, 0, 200, 200);
+    const std::vector<double> angles{0.0, M_PI / 2, M_PI};
+    const std::vector<std::vector<std::uint64_t>> allowed{{1}, {}};
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles, sheet,
+                                    nullptr, no_spacing(), {}, nullptr, &allowed);
+    EXPECT_EQ(r.placed_count, 6u);
+    for (const auto& pl : r.placements) {
+        if (pl.part_id == 0) {
+            EXPECT_DOUBLE_EQ(pl.rotation, M_PI / 2);
+        }
+    }
+    check_layout(r, j.parts, sheet);
+}

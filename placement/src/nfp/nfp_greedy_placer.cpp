@@ -224,6 +224,7 @@ struct PassInputs {
     bool all_rotations;
     bool deadline_set;
     std::chrono::steady_clock::time_point deadline;
+    const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr;
 };
 
 GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint32_t>& order,
@@ -262,8 +263,21 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
         const double a = std::fabs(parts[p].area());
         if (a > A - pass.result.placed_area + 1e-6) continue;
         std::vector<std::uint64_t> single;
-        if (!in.all_rotations) single.push_back(rotation_choice[i]);
-        const std::vector<std::uint64_t>& rots = in.all_rotations ? all_rotations : single;
+        if (!in.all_rotations) {
+            single.push_back(rotation_choice[i]);
+        } else if (in.part_rotations != nullptr && p < in.part_rotations->size() &&
+                   !(*in.part_rotations)[p].empty()) {
+            // The part's own indices, axis-aligned ones first.
+            for (int pass_no = 0; pass_no < 2; ++pass_no) {
+                for (std::uint64_t r : (*in.part_rotations)[p]) {
+                    if (r < angles.size() && axis_aligned(angles[r]) == (pass_no == 0)) {
+                        single.push_back(r);
+                    }
+                }
+            }
+        }
+        const std::vector<std::uint64_t>& rots =
+            in.all_rotations && single.empty() ? all_rotations : single;
 
         NFPPositionResult best;
         std::uint64_t best_r = 0;
@@ -360,10 +374,11 @@ GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
                                        const std::vector<double>& angles, const Polygon& sheet,
                                        const std::vector<Polygon>* obstacles,
                                        const NFPGreedyOptions& options, std::function<bool()> stop,
-                                       const std::vector<Polygon>* full_outlines) {
+                                       const std::vector<Polygon>* full_outlines,
+                                       const std::vector<std::vector<std::uint64_t>>* part_rotations) {
     PassInputs in{&parts,          &instances, &rotated_shapes, &angles, &sheet, obstacles,
                   full_outlines,   nullptr,    options.spacing, NFPScoreRule::Greedy,
-                  0,               options.try_all_rotations, false, {}};
+                  0,               options.try_all_rotations, false, {}, part_rotations};
     if (sheet.outer.size() < 3) return {};
     if (options.precompute_nfps && !parts.empty()) {
         static const std::vector<double> kZero{0.0};
@@ -394,7 +409,8 @@ GreedyPlacementResult nfp_decode_order(const NFPDecodeInputs& d,
                   16,
                   false,
                   d.deadline != std::chrono::steady_clock::time_point::max(),
-                  d.deadline};
+                  d.deadline,
+                  nullptr};
     NFPGreedyOptions options;
     options.spacing = d.spacing;
     options.try_all_rotations = false;

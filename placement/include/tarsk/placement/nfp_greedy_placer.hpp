@@ -31,7 +31,10 @@ GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
                                        const std::vector<double>& angles, const Polygon& sheet,
                                        const std::vector<Polygon>* obstacles,
                                        const NFPGreedyOptions& options, std::function<bool()> stop,
-                                       const std::vector<Polygon>* full_outlines);
+                                       const std::vector<Polygon>* full_outlines,
+                                       const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr);
+// `part_rotations` (optional, with try_all_rotations): per part the rotation indices it may
+// take (grain, no-turn parts); a part without a non-empty list tries every index.
 
 // The order decoder of the layout optimizers: every instance at its chromosome rotation, the
 // first bottom-left, later ones by the growth of the layout's box (fitness_mode 2: its width),
