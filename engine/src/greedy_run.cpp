@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -15,7 +16,9 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/problem_validation.hpp"
 #include "tarsk/nestengine/rotation_candidates.hpp"
+#include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/nfp_greedy_placer.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nestengine {
@@ -65,24 +68,23 @@ void note(const ManagerOptions& options, const char* text) {
 
 enum class GreedyPlacer { BottomLeft, Raster, NfpGuided };
 
-// Which placer the options ask for, reduced to the ones this build has. The raster placer does
-// not take obstacles, so with locked parts or sheet obstacles the bottom-left placer runs.
-GreedyPlacer choose_placer(const ManagerOptions& options, bool has_obstacles) {
-    if (options.nfp_greedy_enabled) {
-        note(options, "NFP-guided greedy placer not available; using bottom-left fill");
-        return GreedyPlacer::BottomLeft;
-    }
-    if (options.raster_enabled) {
-        if (has_obstacles) {
-            note(options,
-                 "Raster placer cannot avoid locked parts or obstacles; using "
-                 "bottom-left fill");
-        } else {
-            note(options, "Raster placer not available; using bottom-left fill");
-        }
-        return GreedyPlacer::BottomLeft;
-    }
+// Which placer the options ask for. The NFP-guided placer and the raster placer both treat
+// locked parts, stock obstacles and the sheet's keep-out regions as fixed obstacles, and every
+// position they take is confirmed by the collision engine.
+GreedyPlacer choose_placer(const ManagerOptions& options) {
+    if (options.nfp_greedy_enabled) return GreedyPlacer::NfpGuided;
+    if (options.raster_enabled) return GreedyPlacer::Raster;
     return GreedyPlacer::BottomLeft;
+}
+
+// Better of two passes: more parts, then more area, then the smaller box.
+bool better_pass(const placement::GreedyPlacementResult& a,
+                 const placement::GreedyPlacementResult& b) {
+    if (a.placed_count != b.placed_count) return a.placed_count > b.placed_count;
+    if (std::fabs(a.placed_area - b.placed_area) > 1e-6) return a.placed_area > b.placed_area;
+    const double aa = a.bbox.is_empty() ? 0.0 : a.bbox.area();
+    const double bb = b.bbox.is_empty() ? 0.0 : b.bbox.area();
+    return aa < bb - 1e-9;
 }
 
 }  // namespace
@@ -270,7 +272,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
         const bool usable_box =
             !box.is_empty() && std::isfinite(box.width()) && std::isfinite(box.height());
 
-        (void)choose_placer(options, !obstacles.empty());
+        const GreedyPlacer which = choose_placer(options);
         placement::BLFPlacerConfig config;
         const double kerf = work.settings.kerf_width;
         config.spacing = kerf > 0.0 ? 0.0 : std::max(work.settings.part_spacing, 2.0);
@@ -290,7 +292,60 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
         SheetResult sheet;
         sheet.sheet_id = stock.id;
         sheet.sheet_index = 0;
-        if (usable_box && !instances.empty()) {
+        if (usable_box && !instances.empty() && which != GreedyPlacer::BottomLeft) {
+            const Polygon frame({{box.min_x, box.min_y},
+                                 {box.max_x, box.min_y},
+                                 {box.max_x, box.max_y},
+                                 {box.min_x, box.max_y}});
+            std::vector<std::uint64_t> rotation_choice(instances.size(), 0);
+            for (std::size_t k = 0; k < instances.size(); ++k) {
+                rotation_choice[k] = part_rotation[instances[k].part];
+            }
+            placement::GreedyPlacementResult best;
+            if (which == GreedyPlacer::NfpGuided) {
+                note(options, "NFP-guided greedy placer");
+                placement::NFPGreedyOptions nfp_options;
+                nfp_options.spacing = config.spacing;
+                // The fixed orders, four at a time on their own threads, while time is left.
+                InstanceOrder best_order = order;
+                bool have = false;
+                for (int first = 1; first <= 13 && !(have && run.should_stop()); first += 4) {
+                    std::vector<std::future<placement::GreedyPlacementResult>> batch;
+                    std::vector<InstanceOrder> orders;
+                    for (int n = first; n < first + 4 && n <= 13; ++n) {
+                        orders.push_back(keys.fixed_order(n, order, best_order));
+                    }
+                    for (const InstanceOrder& o : orders) {
+                        batch.push_back(std::async(std::launch::async, [&, o] {
+                            return placement::nfp_greedy_place(
+                                outlines, instances, turned, o, rotation_choice, angles, frame,
+                                obstacles.empty() ? nullptr : &obstacles, nfp_options,
+                                run.stop_predicate(), nullptr, &candidates);
+                        }));
+                    }
+                    for (std::size_t b = 0; b < batch.size(); ++b) {
+                        placement::GreedyPlacementResult r = batch[b].get();
+                        if (!have || better_pass(r, best)) {
+                            best = std::move(r);
+                            best_order = orders[b];
+                            have = true;
+                        }
+                    }
+                }
+            } else {
+                note(options, "Raster greedy placer");
+                placement::BitGridPlacer grid;
+                placement::BitGridConfig grid_config;
+                grid_config.cell_size = options.raster_cell_size > 0.0 &&
+                                                std::isfinite(options.raster_cell_size)
+                                            ? options.raster_cell_size
+                                            : 1.0;
+                grid_config.clearance = config.spacing;
+                grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
+                best = grid.place(order, rotation_choice, angles);
+            }
+            sheet.placements = std::move(best.placements);
+        } else if (usable_box && !instances.empty()) {
             placement::BLFPlacer placer;
             placer.configure(outlines, instances, turned, box, config,
                              obstacles.empty() ? nullptr : &obstacles);
