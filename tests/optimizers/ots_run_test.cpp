@@ -184,6 +184,31 @@ TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {
     }
 }
 
+TEST(OtsRun, CompressionShortensTheUsedLengthAndStaysSound) {
+    // A strip-like sheet with room to spare: the used length only ever shrinks.
+    std::vector<Polygon> parts{box(0, 0, 30, 20), l_shape(24)};
+    const Polygon sheet = box(0, 0, 80, 400);
+    OTSConfig c = bounded(5, 2000);
+    OTSOptimizer opt(c);
+    opt.prepare(parts, {6, 6}, {0.0, M_PI / 2}, sheet);
+    OTSState s = opt.multi_order_blf();
+    opt.evaluate_full(s);
+    ASSERT_TRUE(s.feasible);
+    auto used = [&](const OTSState& st) {
+        double m = 0;
+        for (std::size_t i = 0; i < opt.instances.size(); ++i)
+            m = std::max(m, opt.shape_of(i, st).box.max_y + st.positions[i].y);
+        return m;
+    };
+    const double before = used(s);
+    opt.compress(s, 15);
+    EXPECT_TRUE(s.feasible);
+    EXPECT_LE(used(s), before + 1e-9);
+    opt.build_placements(s);
+    EXPECT_EQ(s.placements.size(), 12u);
+    expect_sound(s.placements, parts, sheet);
+}
+
 TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
     const Polygon sheet = box(0, 0, 120, 100);

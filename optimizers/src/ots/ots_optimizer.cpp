@@ -516,7 +516,7 @@ bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
             if (std::abs(q.x - p.x) > 0.1 || std::abs(q.y - p.y) > 0.1) continue;
             s.positions[i] = q;
             s.rotations[i] = r;
-            if (!position_clear(i, s, 0.01)) continue;
+            if (!position_clear(i, s, kOtsPairMin)) continue;
             activate_instance(i, s);
             read_penalty_totals(s);
             if (s.feasible) return true;
@@ -1102,7 +1102,17 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         }
     }
     OTSState W = have_best ? best : lowest;
-    dropped = have_best ? best_dropped : lowest_dropped; caches_valid = false;
+    dropped = have_best ? best_dropped : lowest_dropped;
+    caches_valid = false;
+    if (have_best && !config.strip_mode && active_count() == n && !time_up() &&
+        !stop_requested()) {
+        const std::uint64_t wins =
+            compress(W, std::max<std::uint64_t>(20, config.max_iterations / 50));
+        if (config.verbose)
+            std::fprintf(stderr, "[OTS] Compression: %zu successful cuts\n",
+                         static_cast<std::size_t>(wins));
+        caches_valid = false;
+    }
     if (have_best) {
         if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n)
             reinsert_dropped(W);
@@ -1176,6 +1186,220 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
             best = k;
     }
     return results[best];
+}
+
+}  // namespace tarsk::placement
+
+// ---- compression --------------------------------------------------------------------------------
+
+namespace tarsk::placement {
+
+void OTSOptimizer::set_region(const Polygon& r) {
+    region = r;
+    region_shape = prepare_shape(r);
+    ifp_map_.clear();
+    caches_valid = false;
+}
+
+double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double bound) {
+    bool fail = false;
+    double cost = config.outside_weight * outside_amount(i, s, fail);
+    if (cost >= bound) return cost;
+    const double h = config.spacing * 0.5;
+    const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
+    grid_.query(b, query_buf_);
+    for (std::uint32_t v : query_buf_) {
+        if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
+        const double amount = pair_amount(i, v, s, fail);
+        if (amount > kOtsPairMin) {
+            auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
+                                      std::max<std::size_t>(i, v));
+            const double inc = it == increments.end() ? 0.0 : it->second;
+            cost += (config.pair_weight_base + inc) * amount;
+            if (cost >= bound) return cost;
+        }
+    }
+    if (fail) cost += 1e9;
+    return cost;
+}
+
+bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
+    const Vec2 p0 = s.positions[i];
+    const std::uint64_t r0 = s.rotations[i];
+    double best = instance_cost(i, s, kInf);
+    if (best <= 0.0) return false;
+    Vec2 bp = p0;
+    std::uint64_t br = r0;
+    const BBox T = region_shape.box;
+    // Exact contact positions first: i projected onto the boundary of the no-fit polygon of
+    // each partner it overlaps (the smallest translation that clears that pair).
+    if (i < pairs.size()) {
+        const auto partners = pairs[i];
+        std::size_t tried = 0;
+        for (const auto& [j, amount] : partners) {
+            if (++tried > 8) break;
+            auto nf = contact_nfp(instances[j].part, s.rotations[j], instances[i].part, r0);
+            if (!nf || nf->nfp.outer.size() < 3) continue;
+            const Vec2 pj = s.positions[j];
+            const Vec2 d{p0.x - pj.x, p0.y - pj.y};
+            Vec2 q = closest_point_on_boundary(nf->nfp, d);
+            // Step a hair outward so that the contact does not count as overlap.
+            const double dx = q.x - d.x, dy = q.y - d.y;
+            const double len = std::hypot(dx, dy);
+            if (len > 1e-12) q = {q.x + dx / len * 1e-4, q.y + dy / len * 1e-4};
+            Vec2 p = clamp_to_region({pj.x + q.x, pj.y + q.y}, shapes[instances[i].part][r0].box, T);
+            s.positions[i] = p;
+            const double c = instance_cost(i, s, best);
+            if (c < best) {
+                best = c;
+                bp = p;
+                if (c <= 0.0) break;
+            }
+        }
+        s.positions[i] = p0;
+    }
+    const auto rl = rotation_list(i);
+    const int n_global = global ? 40 : 10;
+    const int n_local = 40;
+    for (int k = 0; k < n_global + n_local && best > 0.0; ++k) {
+        std::uint64_t r = r0;
+        if (rl.size() > 1 && uniform() < 0.3) r = rl[uniform_index(rng, rl.size())];
+        const BBox& sb = shapes[instances[i].part][r].box;
+        Vec2 p;
+        if (k < n_global) {
+            p = {T.min_x - sb.min_x + uniform() * std::max(0.0, T.width() - sb.width()),
+                 T.min_y - sb.min_y + uniform() * std::max(0.0, T.height() - sb.height())};
+        } else {
+            const double sx = std::max(sb.width(), 1e-6) * (k % 2 ? 0.1 : 0.5);
+            const double sy = std::max(sb.height(), 1e-6) * (k % 2 ? 0.1 : 0.5);
+            p = {bp.x + (uniform() * 2 - 1) * sx, bp.y + (uniform() * 2 - 1) * sy};
+        }
+        p = clamp_to_region(p, sb, T);
+        s.positions[i] = p;
+        s.rotations[i] = r;
+        const double c = instance_cost(i, s, best);
+        if (c < best) {
+            best = c;
+            bp = p;
+            br = r;
+            if (c <= 0.0) break;
+        }
+    }
+    // A few refining steps around the best sample.
+    for (int k = 0; k < 12 && best > 0.0; ++k) {
+        const BBox& sb = shapes[instances[i].part][br].box;
+        const double f = 0.05 * std::pow(0.7, k);
+        Vec2 p{bp.x + (uniform() * 2 - 1) * sb.width() * f,
+               bp.y + (uniform() * 2 - 1) * sb.height() * f};
+        p = clamp_to_region(p, sb, T);
+        s.positions[i] = p;
+        s.rotations[i] = br;
+        const double c = instance_cost(i, s, best);
+        if (c < best) {
+            best = c;
+            bp = p;
+        }
+    }
+    s.positions[i] = bp;
+    s.rotations[i] = br;
+    if (bp.x == p0.x && bp.y == p0.y && br == r0) return false;
+    update_instance(i, s);
+    return true;
+}
+
+bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
+    if (!caches_valid) rebuild_caches(s);
+    read_penalty_totals(s);
+    double best_total = pair_total + outside_total;
+    std::uint64_t idle = 0;
+    for (std::uint64_t sweep = 0; sweep < sweeps && !s.feasible; ++sweep) {
+        if (stop_requested() || time_up()) return false;
+        std::vector<std::size_t> bad;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            if (is_active(i) && (pair_pen[i] > 0.0 || outside_pen[i] > 0.0 || failed[i]))
+                bad.push_back(i);
+        std::shuffle(bad.begin(), bad.end(), rng);
+        for (std::size_t i : bad) {
+            if (pair_pen[i] <= 0.0 && outside_pen[i] <= 0.0) continue;
+            sample_move(s, i, idle > 5);
+        }
+        read_penalty_totals(s);
+        if (s.feasible) break;
+        // Guided weights: every pair still overlapping weighs more next time.
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            for (const auto& [j, amount] : pairs[i]) {
+                if (j <= i) continue;
+                double& inc = increments[(std::uint64_t(i) << 32) | j];
+                inc = std::min(config.pair_weight_max * 10.0, inc * 1.3 + 0.2);
+            }
+        }
+        rebuild_caches(s);  // weights changed: totals from scratch
+        read_penalty_totals(s);
+        // Progress in raw overlap (the weights grow on purpose and say nothing about it).
+        double total = outside_total;
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            for (const auto& [j, amount] : pairs[i])
+                if (j > i) total += amount;
+        if (total < best_total * 0.98) {
+            best_total = total;
+            idle = 0;
+        } else if (++idle > 60) {
+            return false;
+        }
+    }
+    return s.feasible;
+}
+
+std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
+    const Polygon full = region;
+    const BBox F = region_shape.box;
+    const bool along_y = F.height() >= F.width();
+    rebuild_caches(s);
+    read_penalty_totals(s);
+    if (!s.feasible) return 0;
+    auto extent = [&]() {
+        double m = along_y ? F.min_y : F.min_x;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            if (is_active(i)) m = std::max(m, along_y ? boxes[i].max_y : boxes[i].max_x);
+        return m - (along_y ? F.min_y : F.min_x);
+    };
+    OTSState best = s;
+    double best_len = extent();
+    double ratio = 0.005;
+    std::uint64_t wins = 0;
+    for (std::uint64_t a = 0; a < attempts; ++a) {
+        if (stop_requested() || time_up()) break;
+        const double len = best_len * (1.0 - ratio);
+        const Polygon cut =
+            along_y ? Polygon({{F.min_x, F.min_y}, {F.max_x, F.min_y}, {F.max_x, F.min_y + len},
+                               {F.min_x, F.min_y + len}})
+                    : Polygon({{F.min_x, F.min_y}, {F.min_x + len, F.min_y},
+                               {F.min_x + len, F.max_y}, {F.min_x, F.max_y}});
+        set_region(cut);
+        OTSState cur = best;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            cur.positions[i] = clamp_to_region(cur.positions[i], shape_of(i, cur).box, region_shape.box);
+        for (auto& [k, v] : increments) v = 0.0;
+        rebuild_caches(cur);
+        const bool ok = separate(cur, 600);
+        if (config.verbose)
+            std::fprintf(stderr, "[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio, best_len,
+                         ok ? "separated" : "failed", static_cast<std::size_t>(pair_count),
+                         seconds_since(start_));
+        if (ok) {
+            best = cur;
+            best_len = extent();
+            ++wins;
+            ratio = std::min(0.02, ratio * 1.2);
+        } else {
+            ratio = std::max(0.001, ratio * 0.7);
+        }
+    }
+    set_region(full);
+    increments.clear();
+    s = best;
+    evaluate_full(s);
+    return wins;
 }
 
 }  // namespace tarsk::placement

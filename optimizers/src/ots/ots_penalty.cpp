@@ -200,7 +200,7 @@ void OTSOptimizer::measure_instance(std::size_t i, const OTSState& s) {
     for (std::uint32_t v : query_buf_) {
         if (v == i || !is_active(v) || !boxes_meet(boxes[v], q)) continue;
         const double amount = pair_amount(i, v, s, fail);
-        if (amount > 0.01) add_pair(i, v, amount);
+        if (amount > kOtsPairMin) add_pair(i, v, amount);
     }
     if (fail != failed[i]) {
         failed[i] = fail;
@@ -249,8 +249,11 @@ void OTSOptimizer::read_penalty_totals(OTSState& s) const {
     s.outside = config.outside_weight * outside_total;
     s.penalty = s.overlap + s.outside;
     s.overlap_pairs = pair_count;
+    // Besides the tolerances, no pair may overlap at all by the optimizer's pair threshold:
+    // two pairs just under the tolerance each would still collide under the collision
+    // engine's rule, and the layout must pass it as it stands.
     s.feasible = config.feasibility_tolerance > pair_total &&
-                 config.feasibility_tolerance > outside_total && failures == 0;
+                 config.feasibility_tolerance > outside_total && failures == 0 && pair_count == 0;
 }
 
 void OTSOptimizer::update_instance(std::size_t i, const OTSState& s) {
@@ -335,7 +338,7 @@ void OTSOptimizer::learn_pair_weight_cached() {
     double be = 0.0;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         for (const auto& [j, amount] : pairs[i]) {
-            if (j <= i || amount < 0.01) continue;
+            if (j <= i || amount < kOtsPairMin) continue;
             auto it = increments.find(pair_key(i, j));
             const double inc = it == increments.end() ? 0.0 : it->second;
             const double u = amount / (1.0 + inc);
@@ -364,7 +367,7 @@ void OTSOptimizer::learn_pair_weight_cached() {
             bool keep = false;
             if (i < pairs.size())
                 for (const auto& [k, amount] : pairs[i])
-                    if (k == j && amount >= 0.01) keep = true;
+                    if (k == j && amount >= kOtsPairMin) keep = true;
             it = keep ? std::next(it) : increments.erase(it);
         }
     }
@@ -378,7 +381,7 @@ std::int64_t OTSOptimizer::drop_worst(OTSState& s) {
         double score = 0.0;
         if (caches_valid) {
             for (const auto& [j, amount] : pairs[i])
-                if (amount >= 0.01) score += amount;
+                if (amount >= kOtsPairMin) score += amount;
             score += outside_pen[i];
         } else {
             score = pair_pen[i] + outside_pen[i];

@@ -28,6 +28,10 @@
 
 namespace tarsk::placement {
 
+// Overlap (mm^2) above which a pair counts as overlapping. Well below the collision engine's
+// limit, so that a layout the optimizer calls feasible passes the engine's rule unchanged.
+inline constexpr double kOtsPairMin = 0.001;
+
 struct OTSInstance {
     std::uint32_t part = 0;
     std::uint32_t copy = 0;
@@ -143,6 +147,20 @@ class OTSOptimizer {
     std::uint64_t reinsert_dropped(OTSState& s);
     std::uint64_t ruin(OTSState& s, std::int32_t count);
     void squeeze(OTSState& s);
+
+    // ---- compression -------------------------------------------------------------------------
+    // Once every instance sits feasibly: repeatedly cut the target region shorter along the
+    // sheet's longer axis, pull the instances beyond the cut inside and separate them again
+    // (sampled moves under learned pair weights); a cut that separates becomes the new best.
+    // Returns the number of successful cuts. `attempts` bounds the tries.
+    std::uint64_t compress(OTSState& s, std::uint64_t attempts);
+    // Sampled move of one instance to the position (and allowed rotation) of least weighted
+    // penalty; true when it moved. The caches must be valid.
+    bool sample_move(OTSState& s, std::size_t i, bool global);
+    // Overlap resolution on the current region: sweeps of sampled moves with weight learning.
+    bool separate(OTSState& s, std::uint64_t sweeps);
+    void set_region(const Polygon& r);
+    double instance_cost(std::size_t i, const OTSState& s, double bound);
     void local_search(OTSState& s);
 
     void build_placements(OTSState& s) const;
