@@ -46,6 +46,9 @@ struct Options {
     double spacing = 0.0;  // part spacing, mm of the solved (scaled) problem
     double kerf = 0.0;     // kerf width, mm of the solved (scaled) problem
     double cancel_after = 0.0;  // > 0: cancel the solve after this many seconds
+    bool nfp_greedy = false;    // GREEDY: the NFP-guided placer
+    bool raster = false;        // GREEDY: the bit-grid placer
+    int decoder = 0;            // GA and SA: 0 bottom-left, 1 NFP decoder
 };
 
 void usage() {
@@ -53,7 +56,8 @@ void usage() {
                  "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
                  "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
                  "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
-                 "                    [--cancel-after <s>]\n");
+                 "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
+                 "                    [--nfp-decoder]\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -63,6 +67,12 @@ std::optional<Options> parse_args(int argc, char** argv) {
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--list-modes") {
             o.list_modes = true;
+        } else if (a == "--nfp-greedy") {
+            o.nfp_greedy = true;
+        } else if (a == "--raster") {
+            o.raster = true;
+        } else if (a == "--nfp-decoder") {
+            o.decoder = 1;
         } else if (a == "--strip-along-x") {
             o.along_x = true;
         } else if (a == "--cancel-after") {
@@ -152,7 +162,11 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     options.solution_cache_enabled = false;
     options.multi_sheet_enabled = false;
     options.validation_enabled = true;
+    options.nfp_greedy_enabled = opt.nfp_greedy;
+    options.raster_enabled = opt.raster;
     EngineConfig config;
+    config.genetic.decoder = static_cast<std::uint32_t>(opt.decoder);
+    config.annealing.decoder = static_cast<std::uint32_t>(opt.decoder);
     config.mode = mode;
     config.time_limit = opt.budget;
     NestingManager manager(options);
