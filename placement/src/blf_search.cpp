@@ -605,6 +605,12 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
 
 // The collision rule itself (layout.hpp) on the candidate where it is now and stored polygon s.
 bool BLFPlacer::exact_collides(const StoredPolygon& s) const {
+    // The common area cannot exceed the common area of the boxes: neighbours that only touch
+    // (the usual case at resting positions) are settled without a Boolean run.
+    const BBox& a = cand_.moved;
+    const double w = std::min(a.max_x, s.box.max_x) - std::max(a.min_x, s.box.min_x);
+    const double h = std::min(a.max_y, s.box.max_y) - std::max(a.min_y, s.box.min_y);
+    if (!(w > 0.0) || !(h > 0.0) || w * h <= kOverlapLimit) return false;
     Polygon moved;
     moved.outer.reserve(cand_.shape->outer.size());
     for (const Vec2& v : cand_.shape->outer) moved.outer.push_back(v + cand_.offset);

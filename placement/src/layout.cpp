@@ -1,5 +1,6 @@
 #include "tarsk/placement/layout.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -62,7 +63,12 @@ bool paths_collide(const polybool::Paths64& a, const polybool::Paths64& b) {
 bool polygons_collide(const Polygon& a, const Polygon& b) {
     if (!finite_polygon(a) || !finite_polygon(b)) return true;
     if (a.outer.size() < 3 || b.outer.size() < 3) return false;
-    if (!boxes_share_area(a.bbox(), b.bbox())) return false;
+    const BBox ba = a.bbox(), bb = b.bbox();
+    if (!boxes_share_area(ba, bb)) return false;
+    // The common area is at most the boxes' common area.
+    const double w = std::min(ba.max_x, bb.max_x) - std::max(ba.min_x, bb.min_x);
+    const double h = std::min(ba.max_y, bb.max_y) - std::max(ba.min_y, bb.min_y);
+    if (w * h <= kOverlapLimit) return false;
     return common_area(a, b) > kOverlapLimit;
 }
 
@@ -104,7 +110,7 @@ std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) cons
         if (i == skip) continue;
         const Hazard& h = *hazards_[i];
         if (h.box.is_empty() || !boxes_share_area(box, h.box)) continue;
-        if (common_area(shape, h.shape) > kOverlapLimit) return i;
+        if (polygons_collide(shape, h.shape)) return i;
     }
     return npos;
 }

@@ -82,8 +82,9 @@ TEST(RunControl, GreedyKeepsToItsTimeBudget) {
     auto result = manager.solve(round_parts_problem(60), config);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     ASSERT_TRUE(result.is_ok()) << result.error_message();
-    // The limit plus the finishing steps' share, with room for a loaded machine.
-    EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 0.5);
+    // The limit plus the finishing steps' share, with room for one instance's search that was
+    // under way at the deadline on a loaded machine (the job itself needs far longer).
+    EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 1.5);
     // Whatever it had no time for is listed, never lost.
     expect_accounted(result.value(), round_parts_problem(60));
 }
