@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -302,6 +303,14 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                 rotation_choice[k] = part_rotation[instances[k].part];
             }
             placement::GreedyPlacementResult best;
+            // The variant gets 60 % of the time left; the bottom-left pass below is the floor
+            // when it could not place everything in that time.
+            auto variant_deadline = run.deadline();
+            const auto now = std::chrono::steady_clock::now();
+            if (variant_deadline != std::chrono::steady_clock::time_point::max() &&
+                variant_deadline > now) {
+                variant_deadline = now + (variant_deadline - now) * 6 / 10;
+            }
             if (which == GreedyPlacer::NfpGuided) {
                 note(options, "NFP-guided greedy placer");
                 placement::NFPGreedyOptions nfp_options;
@@ -309,7 +318,8 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                 // The fixed orders, four at a time on their own threads, while time is left.
                 InstanceOrder best_order = order;
                 bool have = false;
-                for (int first = 1; first <= 13 && !(have && run.should_stop()); first += 4) {
+                for (int first = 1; first <= 13 && !(have && run.should_stop(variant_deadline));
+                     first += 4) {
                     std::vector<std::future<placement::GreedyPlacementResult>> batch;
                     std::vector<InstanceOrder> orders;
                     for (int n = first; n < first + 4 && n <= 13; ++n) {
@@ -320,7 +330,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                             return placement::nfp_greedy_place(
                                 outlines, instances, turned, o, rotation_choice, angles, frame,
                                 obstacles.empty() ? nullptr : &obstacles, nfp_options,
-                                run.stop_predicate(), nullptr, &candidates);
+                                run.stop_predicate(variant_deadline), nullptr, &candidates);
                         }));
                     }
                     for (std::size_t b = 0; b < batch.size(); ++b) {
@@ -345,7 +355,12 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                 best = grid.place(order, rotation_choice, angles);
             }
             sheet.placements = std::move(best.placements);
-        } else if (usable_box && !instances.empty()) {
+        }
+        std::vector<Placement> variant_placements;
+        if (usable_box && !instances.empty() &&
+            (which == GreedyPlacer::BottomLeft || sheet.placements.size() < instances.size())) {
+            variant_placements = std::move(sheet.placements);
+            sheet.placements.clear();
             placement::BLFPlacer placer;
             placer.configure(outlines, instances, turned, box, config,
                              obstacles.empty() ? nullptr : &obstacles);
@@ -375,6 +390,9 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                 placer.commit_placement(p, inst.instance, best.position, best.rotation_index,
                                         angles, placed);
                 sheet.placements.push_back(placed);
+            }
+            if (variant_placements.size() > sheet.placements.size()) {
+                sheet.placements = std::move(variant_placements);
             }
         }
 
