@@ -166,10 +166,10 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
                 }
             }
         }
-        // 7.2 Raw points: region corners, obstacle corners and edge crossings inside the region
-        // but strictly inside no obstacle. They also catch free regions of zero area (exact
-        // fits), which a Boolean difference drops.
-        {
+        // 7.2 Raw points, when the free region gave none: region corners, obstacle corners and
+        // edge crossings inside the region but strictly inside no obstacle. They also catch free
+        // regions of zero area (exact fits), which a Boolean difference drops.
+        if (points.empty()) {
             std::vector<Vec2> raw;
             for (const Polygon& q : Q) {
                 add_ring_points(raw, q.outer);
@@ -241,8 +241,10 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
                     cands.end());
 
         // 11. Verify in score order by the exact rule; nudges for the greedy rule.
-        const std::size_t limit =
-            ctx.max_verified == 0 ? cands.size() : std::min(cands.size(), ctx.max_verified);
+        // Free-region corners nearly always pass; a long run of rejections means the no-fit
+        // polygons were off, and the scan below is the better use of the time.
+        const std::size_t cap = ctx.max_verified == 0 ? 256 : ctx.max_verified;
+        const std::size_t limit = std::min(cands.size(), cap);
         for (std::size_t k = 0; k < limit; ++k) {
             const Candidate& c = cands[k];
             Vec2 t = c.t;
@@ -271,8 +273,11 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
     const double s2 = std::max(0.02 * std::min(W, H), 0.5);
     const bool decoder = ctx.rule != NFPScoreRule::Greedy;
     for (int pass = 0; pass < (decoder ? 1 : 2); ++pass) {
-        const double s = pass == 0 ? s1 : s2;
+        double s = pass == 0 ? s1 : s2;
         if (pass == 1 && !(s2 < 0.9 * s1)) break;
+        // At most about 40000 exact tests per pass, whatever the sheet's size.
+        const double positions = ((x1 - x0) / s + 1.0) * ((y1 - y0) / s + 1.0);
+        if (positions > 40000.0) s *= std::sqrt(positions / 40000.0);
         auto coords = [](double lo, double hi, double step) {
             std::vector<double> v;
             for (double c = lo; c < hi - 1e-9; c += step) v.push_back(c);
