@@ -1,0 +1,138 @@
+// The strategy-based solve pipeline of the nesting engine (optimization modes outside 0..10):
+// validate, expand instances, group shapes, fill holes of large parts with small ones, build
+// super parts (part-in-part), order, fill every stock sheet type in turn with a placement
+// strategy, optionally compact, and report statistics.
+//
+// Every instance demanded ends up exactly once either as a placement (its own copy number,
+// also when it sits in a hole of another part) or in the solution's unplaced list.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarsk/nestengine/shape_grouping.hpp"
+#include "tarsk/records/engine_config.hpp"
+#include "tarsk/records/records.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nfp {
+class NFPCache;
+}
+namespace tarsk::placement {
+class IPlacementStrategy;
+class ShapeSignatureCache;
+}  // namespace tarsk::placement
+
+namespace tarsk::nestengine {
+
+struct OrderHint;
+
+// Statistics of the last solve (zero at the start of every solve).
+struct EngineStats {
+    double total_ms = 0.0;
+    double preprocess_ms = 0.0;  // hole-stock plus part-in-part steps
+    double placement_ms = 0.0;   // last multi-sheet placement that ran to its end
+    std::uint64_t nfp_cache_hits = 0;
+    std::uint64_t nfp_cache_misses = 0;
+    std::uint64_t ifp_cache_hits = 0;
+    std::uint64_t ifp_cache_misses = 0;
+    std::uint64_t placement_attempts = 0;
+    std::uint64_t placements = 0;  // nested placements included
+    std::uint64_t failed_placements = 0;
+    std::int64_t nested_parts = 0;       // instances nested by the part-in-part step
+    std::uint64_t hole_stock_parts = 0;  // instances put into holes by the hole-stock step
+    std::uint32_t nesting_depth = 0;
+    std::uint64_t shape_groups = 0;
+};
+
+// What the progress callback receives.
+struct ProgressReport {
+    double fraction = 0.0;  // 0..1, never decreasing within a solve
+    std::string stage;
+    std::uint64_t placed = 0;     // instances taken so far
+    std::uint64_t remaining = 0;  // instances still to place
+    std::uint64_t sheets = 0;     // sheets in use
+};
+
+// One part instance as the pipeline moves it: a host with the instances fitted into its holes
+// (their transforms in the host's own coordinates). Placing the unit places all of them.
+struct NestedMember {
+    std::uint32_t part_id = 0;
+    tarsk::Polygon outline;
+    double x = 0.0;
+    double y = 0.0;
+    double rotation = 0.0;
+};
+struct PipelineUnit {
+    std::uint32_t part_id = 0;
+    tarsk::Polygon outline;
+    std::vector<NestedMember> nested;
+};
+
+// Made per solve by the nesting manager; solve() may nevertheless be called again. Not
+// thread-safe except cancel(), which any thread may call while solve() runs.
+class NestingEngine {
+  public:
+    explicit NestingEngine(const EngineConfig& config);
+    ~NestingEngine();
+    NestingEngine(const NestingEngine&) = delete;
+    NestingEngine& operator=(const NestingEngine&) = delete;
+
+    // True asks the pipeline to stop; called on the solving thread.
+    void set_cancel_callback(std::function<bool()> callback);
+    // Called on the solving thread when the configuration's enable_progress is set.
+    void set_progress_callback(std::function<void(const ProgressReport&)> callback);
+    // Raises the cancel flag (any thread); cleared by the next solve.
+    void cancel();
+
+    // Errors: InvalidInput "Invalid problem: <msg>; <msg>; ..." for a defective problem;
+    // Cancelled "Operation cancelled" / "Operation timed out" when stopped before placement.
+    // A stop during placement answers a solution with the rest listed as unplaced.
+    tarsk::Result<NestingSolution> solve(const NestingProblem& problem);
+
+    const EngineStats& stats() const { return stats_; }
+    const ShapeGroups& shape_groups() const { return groups_; }
+    // Clears the cancel flag, statistics, groups and per-solve caches.
+    void reset();
+
+  private:
+    struct Clock;
+    bool should_stop() const;
+    bool cancel_requested() const;
+    bool time_limit_exceeded() const;
+    void report_progress(const std::string& stage, double fraction, std::uint64_t placed,
+                         std::uint64_t remaining, std::uint64_t sheets);
+    void prepare_hole_stock(std::vector<PipelineUnit>& units, const NestingProblem& problem);
+    void prepare_part_in_part(std::vector<PipelineUnit>& units, const NestingProblem& problem);
+    NestingSolution place_on_sheets(const std::vector<PipelineUnit>& units,
+                                    const NestingProblem& problem, bool measure);
+    SheetResult fill_sheet(std::vector<PipelineUnit>& units, const SheetDefinition& sheet,
+                           std::uint32_t sheet_index, const NestingProblem& problem);
+    void compact(NestingSolution& solution, const std::vector<PipelineUnit>& units,
+                 const NestingProblem& problem);
+
+    EngineConfig config_;
+    std::function<bool()> cancel_callback_;
+    std::function<void(const ProgressReport&)> progress_callback_;
+    std::atomic<bool> cancelled_{false};
+    EngineStats stats_;
+    ShapeGroups groups_;
+    double last_fraction_ = 0.0;
+    double start_seconds_ = 0.0;
+    std::unique_ptr<tarsk::nfp::NFPCache> nfp_cache_;
+    std::unique_ptr<tarsk::placement::IPlacementStrategy> strategy_;
+    std::unique_ptr<tarsk::placement::ShapeSignatureCache> signatures_;
+    std::unique_ptr<OrderHint> order_hint_;
+};
+
+// Copy numbers and unplaced entries of a finished pipeline layout: every placement gets the
+// next free copy number of its part (in sheet and placement order), so no (part, copy) pair
+// repeats across sheets or hosts.
+void renumber_copies(NestingSolution& solution);
+
+}  // namespace tarsk::nestengine
