@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "tarsk/nestengine/nesting_engine.hpp"
 #include "tarsk/nestengine/order_optimizer_modes.hpp"
 #include "ots_modes.hpp"
 #include "tarsk/nestengine/preprocessing.hpp"
@@ -362,17 +363,11 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     }
 
     if (mode_value > static_cast<std::uint32_t>(OptimizationMode::HYBRID)) {
-        // The engine pipeline checks the problem first and reports every defect at once.
-        NestingProblem checked = problem;
-        checked.normalize_parts();
-        const std::vector<std::string> defects = validate_problem(checked);
-        if (!defects.empty()) {
-            std::string text = "Invalid problem: ";
-            for (const std::string& d : defects) text += d + "; ";
-            return SolveResult::from_error(tarsk::ErrorCode::InvalidInput, std::move(text));
-        }
-        return SolveResult::from_error(tarsk::ErrorCode::OperationFailed,
-                                       mode_unavailable_message(mode));
+        // The engine pipeline: one engine per solve, stopped by this run's cancel flag (its
+        // own time limit is the configuration's); it checks the problem itself first.
+        NestingEngine engine(config);
+        engine.set_cancel_callback([run] { return run.is_cancelled(); });
+        return engine.solve(problem);
     }
 
     // GA to HYBRID.

@@ -154,9 +154,6 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
         const char* text;
     } missing[] = {
         {9, "Optimization mode TOURNAMENT (9) is not available in this build"},
-        {11, "Optimization mode 11 (engine pipeline) is not available in this build"},
-        {0xffffffffu,
-         "Optimization mode 4294967295 (engine pipeline) is not available in this build"},
     };
     for (const auto& c : missing) {
         auto r =
@@ -164,6 +161,12 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
         ASSERT_FALSE(r.is_ok());
         EXPECT_EQ(r.error_message(), c.text);
         EXPECT_FALSE(manager.last_validation().has_value());
+    }
+    // Every value above 10 runs the engine pipeline.
+    for (std::uint32_t m : {11u, 0xffffffffu}) {
+        auto r = manager.solve(thirty_rectangles(), config_for(static_cast<OptimizationMode>(m)));
+        ASSERT_TRUE(r.is_ok()) << m << ": " << r.error_message();
+        EXPECT_EQ(r.value().placed_count() + r.value().unplaced.size(), 30u) << m;
     }
 }
 
