@@ -10,6 +10,7 @@
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_validation.hpp"
 
 using namespace tarsk;
 using namespace tarsk::nfp;
@@ -177,4 +178,18 @@ TEST(NfpIdentityTest, DecompositionPiecesFollowTheShape) {
         }
         EXPECT_NEAR(area, std::fabs(l0.area()), 1e-6);
     }
+}
+
+// A self-intersecting (bow-tie) no-fit polygon keeps both lobes forbidden: the smaller one as a
+// component, never silently dropped.
+TEST(NfpIdentityTest, EveryLobeOfASelfIntersectingNfpStaysForbidden) {
+    NFPResult r;
+    r.nfp = Polygon({{0, 0}, {10, 10}, {10, 0}, {0, 12}});  // crossing edges, two lobes
+    Result<NFPResult> v = validate_nfp(r);
+    ASSERT_TRUE(v);
+    const NFPResult& out = v.value();
+    EXPECT_FALSE(out.components.empty());
+    // Points deep in each lobe are forbidden.
+    EXPECT_TRUE(out.contains({1.5, 4.5}));
+    EXPECT_TRUE(out.contains({9, 4.5}));
 }

@@ -86,12 +86,28 @@ Result<NFPResult> validate_nfp(NFPResult& result) {
     if (result.nfp.outer.empty()) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidGeometry, "NFP has empty boundary");
     }
+    // A self-intersecting main piece falls apart into lobes: the largest is the main piece, the
+    // others stay forbidden as components (keeping only one would call them free).
+    std::vector<Polygon> other_lobes;
+    {
+        Polygon c = cleanup_polygon(result.nfp);
+        if (c.outer.size() >= 3 && c.has_self_intersection()) {
+            Result<std::vector<Polygon>> u = polybool::self_union(c);
+            if (u && u.value().size() > 1) {
+                const std::size_t best = detail::largest_area_index(u.value());
+                for (std::size_t i = 0; i < u.value().size(); ++i) {
+                    if (i != best) other_lobes.push_back(u.value()[i]);
+                }
+            }
+        }
+    }
     Result<Polygon> s = sanitize_nfp_polygon(result.nfp);
     if (!s) return Result<NFPResult>::from_error(Error(s.error()));
     NFPResult out;
     out.nfp = std::move(s).value();
     out.holes = sanitize_list(result.holes);
     out.components = sanitize_list(result.components);
+    for (Polygon& lobe : sanitize_list(other_lobes)) out.components.push_back(std::move(lobe));
     out.extra_points = std::move(result.extra_points);
     result = NFPResult{};
     return Result<NFPResult>::from_value(std::move(out));
