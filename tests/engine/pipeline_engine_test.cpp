@@ -85,6 +85,7 @@ TEST(PipelineEngine, EverySheetTypeInOrderAndEveryInstanceAccounted) {
         EXPECT_EQ(s.sheets[1].sheet_id, 9u);
         EXPECT_EQ(s.sheets[2].sheet_id, 9u);
         EXPECT_EQ(s.placed_count() + s.unplaced.size(), 30u);
+        EXPECT_EQ(s.sheet_gaps.size(), s.sheets.size());
         expect_sound(s, problem);
     }
 }

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "tarsk/nestengine/compaction.hpp"
+#include "tarsk/nestengine/gap_analysis.hpp"
 #include "tarsk/nestengine/hole_stock.hpp"
 #include "tarsk/nestengine/instance_ordering.hpp"
 #include "tarsk/nestengine/log.hpp"
@@ -244,6 +245,25 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
     NestingSolution solution = place_on_sheets(units, problem, true);
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
     renumber_copies(solution);
+
+    // Free space of every used sheet, measured in that sheet's own frame.
+    {
+        std::uint32_t max_id = 0;
+        for (const PartDefinition& p : problem.parts) max_id = std::max(max_id, p.id);
+        std::vector<Polygon> by_id(problem.parts.empty() ? 0 : std::size_t{max_id} + 1);
+        for (const PartDefinition& p : problem.parts) by_id[p.id] = p.shape;
+        const GapAnalyzer gaps(GapAnalyzerConfig{1.0, 5, 0.1});
+        for (const SheetResult& sheet : solution.sheets) {
+            const Polygon* outline = &problem.sheets.front().boundary;
+            for (const SheetDefinition& d : problem.sheets) {
+                if (d.id == sheet.sheet_id) {
+                    outline = &d.boundary;
+                    break;
+                }
+            }
+            solution.sheet_gaps.push_back(gaps.analyze_sheet(sheet, by_id, *outline));
+        }
+    }
 
     stats_.total_ms = elapsed_ms(start_seconds_);
     const nfp::NFPCacheStats cs = nfp_cache_->stats();
