@@ -361,6 +361,13 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             (which == GreedyPlacer::BottomLeft || sheet.placements.size() < instances.size())) {
             variant_placements = std::move(sheet.placements);
             sheet.placements.clear();
+            // As the floor under an incomplete variant, the bottom-left pass may run up to two
+            // seconds past the deadline (it is fast); a cancel still ends it at once.
+            auto floor_deadline = run.deadline();
+            if (which != GreedyPlacer::BottomLeft &&
+                floor_deadline != std::chrono::steady_clock::time_point::max()) {
+                floor_deadline += std::chrono::seconds(2);
+            }
             placement::BLFPlacer placer;
             placer.configure(outlines, instances, turned, box, config,
                              obstacles.empty() ? nullptr : &obstacles);
@@ -373,7 +380,7 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             std::vector<bool> failed(outlines.size(), false);
             sheet.placements.reserve(instances.size());
             for (std::uint32_t k : order) {
-                if (run.should_stop()) break;
+                if (run.should_stop(floor_deadline)) break;
                 const InstanceRef inst = instances[k];
                 const std::uint32_t p = inst.part;
                 if (failed[p]) continue;

@@ -240,7 +240,7 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
     const double A = std::fabs(in.sheet->area());
     std::vector<bool> done(instances.size(), false);
     std::unordered_set<std::uint64_t> failed;
-    auto stopped = [&] {
+    const std::function<bool()> stopped = [&] {
         if (stop && stop()) return true;
         return in.deadline_set && std::chrono::steady_clock::now() >= in.deadline;
     };
@@ -282,7 +282,8 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
         NFPPositionResult best;
         std::uint64_t best_r = 0;
         Polygon best_shape, best_grown;
-        const NFPSearchContext ctx = pass.context(in.cache, in.rule, in.max_verified);
+        NFPSearchContext ctx = pass.context(in.cache, in.rule, in.max_verified);
+        ctx.stop = &stopped;
         for (std::size_t ri = 0; ri < rots.size(); ++ri) {
             if (ri > 0 && stopped()) break;
             const std::uint64_t r = rots[ri];

@@ -286,6 +286,7 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
         };
         const std::vector<double> xs = coords(x0, x1, s), ys = coords(y0, y1, s);
         for (double y : ys) {
+            if (ctx.stop != nullptr && *ctx.stop && (*ctx.stop)()) return none;
             for (double x : xs) {
                 const Vec2 t{x - B.min_x, y - B.min_y};
                 if (free_at(grown, t, ctx) && inside_sheet(shape.translated(t), *ctx.sheet)) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/nfp/nfp_cache.hpp"
@@ -53,8 +54,10 @@ struct NFPSearchContext {
     const std::vector<NFPPlacedShape>* placed = nullptr;
     double half_spacing = 0.0;
     NFPScoreRule rule = NFPScoreRule::Greedy;
-    // Candidates verified at most before the fallback scan (0: all).
+    // Candidates verified at most before the fallback scan (0: 256).
     std::size_t max_verified = 0;
+    // Asked between rows of the fallback scan; true ends the search (not found). May be null.
+    const std::function<bool()>* stop = nullptr;
 };
 
 // Appends the forbidden region of a no-fit polygon moved by offset: the main piece with its
