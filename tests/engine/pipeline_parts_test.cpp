@@ -7,7 +7,10 @@
 
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/compaction.hpp"
+#include "tarsk/nestengine/gap_analysis.hpp"
+#include "tarsk/nestengine/gap_filling.hpp"
 #include "tarsk/nestengine/hole_stock.hpp"
+#include "tarsk/nestengine/nesting_engine.hpp"
 #include "tarsk/nestengine/part_in_part.hpp"
 #include "tarsk/nestengine/shape_grouping.hpp"
 #include "tarsk/polybool.hpp"
@@ -258,6 +261,51 @@ TEST(PipelineCompactor, FakeFitFunctions) {
         }
         EXPECT_TRUE(square);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PipelineGapFilling, DeduplicationKeepsTheLargerRectangle) {
+    SheetGaps g;
+    // Two row spans on neighbouring lines: bands of equal height, centres 1 mm apart; the
+    // longer one stays.
+    g.largest_horizontal = {{51.0, 2.0, 98.0}, {50.0, 0.0, 100.0}};
+    const std::vector<tarsk::BBox> r = GapFiller(GapFillerConfig{}).gap_rectangles(g);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_DOUBLE_EQ(r[0].max_x, 100.0);
+}
+
+TEST(PipelineGapFilling, FillerLandsClearWithItsGrainAndAFreshCopyNumber) {
+    NestingProblem problem;
+    problem.parts.push_back(layout_checks::part(0, rect(100, 60), 1));
+    problem.parts.push_back(layout_checks::part(1, rect(30, 10), 2));
+    problem.sheets.push_back(layout_checks::sheet(0, 100, 100));
+    NestingSolution s;
+    s.sheets.resize(1);
+    s.sheets[0].placements.push_back(Placement{0, 0, {0, 0}, 0.0, false, 0});
+    s.sheets[0].placements.push_back(Placement{1, 0, {0, 60}, 0.0, false, 0});
+    s.unplaced = {1};
+    std::vector<Polygon> parts{problem.parts[0].shape, problem.parts[1].shape};
+    s.sheet_gaps.push_back(GapAnalyzer(GapAnalyzerConfig{})
+                               .analyze_sheet(s.sheets[0], parts, problem.sheets[0].boundary));
+    GapFillerConfig config;
+    config.max_area_fraction = 0.5;
+    const double grain = std::numbers::pi / 2;
+    const GapFillResult r = GapFiller(config).fill_gaps(
+        s, parts, problem.sheets, [&](std::uint32_t) { return std::vector<double>{grain}; });
+    ASSERT_EQ(r.placed, 1);
+    EXPECT_TRUE(s.unplaced.empty());
+    ASSERT_EQ(s.sheets[0].placements.size(), 3u);
+    EXPECT_DOUBLE_EQ(s.sheets[0].placements[2].rotation, grain);
+    EXPECT_GT(r.utilization_after, r.utilization_before);
+    renumber_copies(s);
+    EXPECT_EQ(s.sheets[0].placements[1].instance, 0u);
+    EXPECT_EQ(s.sheets[0].placements[2].instance, 1u);
+    layout_checks::expect_inside_sheets(s, problem);
+    layout_checks::expect_accounted(s, problem);
+    EXPECT_FALSE(layout_checks::has_errors(layout_checks::validate_geometry(s, problem)));
 }
 
 }  // namespace

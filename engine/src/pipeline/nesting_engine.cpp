@@ -12,6 +12,7 @@
 
 #include "tarsk/nestengine/compaction.hpp"
 #include "tarsk/nestengine/gap_analysis.hpp"
+#include "tarsk/nestengine/gap_filling.hpp"
 #include "tarsk/nestengine/hole_stock.hpp"
 #include "tarsk/nestengine/instance_ordering.hpp"
 #include "tarsk/nestengine/log.hpp"
@@ -43,6 +44,23 @@ const PartDefinition* find_part(const NestingProblem& problem, std::uint32_t id)
         if (p.id == id) return &p;
     }
     return nullptr;
+}
+
+// The angles a part may take: 0 only for a part that may not turn, its grain's angles for a
+// part with grain, else the problem's candidates (an id no part carries has no grain).
+std::vector<double> part_angles(const NestingProblem& problem, std::uint32_t id,
+                                const Polygon& outline) {
+    std::vector<double> angles;
+    if (const PartDefinition* part = find_part(problem, id)) {
+        angles = part_is_fixed(problem.settings, *part)
+                     ? std::vector<double>{0.0}
+                     : grain_filtered_rotations(problem.settings, outline, part->grain_angle,
+                                                part->grain_tolerance);
+    } else {
+        angles = grain_filtered_rotations(problem.settings, outline, -1.0, 0.01);
+    }
+    if (angles.empty()) angles.push_back(0.0);
+    return angles;
 }
 
 // A part that keeps its orientation (no rotation, or a grain) cannot follow a host's turn, so
@@ -244,26 +262,45 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
 
     NestingSolution solution = place_on_sheets(units, problem, true);
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
-    renumber_copies(solution);
-
-    // Free space of every used sheet, measured in that sheet's own frame.
+    // Free space of every used sheet, measured in that sheet's own outline; small unplaced
+    // parts then go into its gaps, and the records describe the sheets after that.
     {
         std::uint32_t max_id = 0;
         for (const PartDefinition& p : problem.parts) max_id = std::max(max_id, p.id);
         std::vector<Polygon> by_id(problem.parts.empty() ? 0 : std::size_t{max_id} + 1);
         for (const PartDefinition& p : problem.parts) by_id[p.id] = p.shape;
         const GapAnalyzer gaps(GapAnalyzerConfig{1.0, 5, 0.1});
-        for (const SheetResult& sheet : solution.sheets) {
-            const Polygon* outline = &problem.sheets.front().boundary;
-            for (const SheetDefinition& d : problem.sheets) {
-                if (d.id == sheet.sheet_id) {
-                    outline = &d.boundary;
-                    break;
+        auto analyse = [&] {
+            solution.sheet_gaps.clear();
+            for (const SheetResult& sheet : solution.sheets) {
+                const Polygon* outline = &problem.sheets.front().boundary;
+                for (const SheetDefinition& d : problem.sheets) {
+                    if (d.id == sheet.sheet_id) {
+                        outline = &d.boundary;
+                        break;
+                    }
                 }
+                solution.sheet_gaps.push_back(gaps.analyze_sheet(sheet, by_id, *outline));
             }
-            solution.sheet_gaps.push_back(gaps.analyze_sheet(sheet, by_id, *outline));
+        };
+        analyse();
+        if (!solution.unplaced.empty() && !solution.sheet_gaps.empty() && !should_stop()) {
+            const GapFillResult filled =
+                GapFiller(GapFillerConfig{})
+                    .fill_gaps(solution, by_id, problem.sheets, [&](std::uint32_t id) {
+                        return part_angles(problem, id, by_id[id]);
+                    });
+            if (filled.placed > 0) {
+                log_printf("[Gap Filling] Placed %d/%d small parts in gaps\n", filled.placed,
+                           filled.candidates);
+                log_printf("[Gap Filling] Utilization: %.1f%% -> %.1f%%\n",
+                           filled.utilization_before, filled.utilization_after);
+                stats_.gap_filled_parts = static_cast<std::uint64_t>(filled.placed);
+                analyse();
+            }
         }
     }
+    renumber_copies(solution);
 
     stats_.total_ms = elapsed_ms(start_seconds_);
     const nfp::NFPCacheStats cs = nfp_cache_->stats();
@@ -490,7 +527,6 @@ SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
     std::uint64_t since_resort = 0;
     std::unordered_set<std::uint32_t> failed;
     std::vector<std::size_t> placed_positions;
-    const std::vector<double> all_angles = problem.settings.rotation_angles();
 
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (i % 10 == 0 && should_stop()) break;
@@ -500,16 +536,7 @@ SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
         if (a > sheet_area - placed_area + 1e-6) continue;
         if (failed.count(u.part_id) != 0 && u.nested.empty()) continue;
 
-        std::vector<double> angles;
-        if (const PartDefinition* part = find_part(problem, u.part_id)) {
-            angles = part_is_fixed(problem.settings, *part)
-                         ? std::vector<double>{0.0}
-                         : grain_filtered_rotations(problem.settings, u.outline, part->grain_angle,
-                                                    part->grain_tolerance);
-        } else {
-            angles = grain_filtered_rotations(problem.settings, u.outline, -1.0, 0.01);
-        }
-        if (angles.empty()) angles = all_angles.empty() ? std::vector<double>{0.0} : all_angles;
+        std::vector<double> angles = part_angles(problem, u.part_id, u.outline);
         if (order_hint_ && angles.size() >= 2) {
             std::size_t pos = problem.parts.size();
             for (std::size_t p = 0; p < problem.parts.size(); ++p) {

@@ -46,6 +46,7 @@ struct EngineStats {
     std::uint64_t failed_placements = 0;
     std::int64_t nested_parts = 0;       // instances nested by the part-in-part step
     std::uint64_t hole_stock_parts = 0;  // instances put into holes by the hole-stock step
+    std::uint64_t gap_filled_parts = 0;  // unplaced parts the gap filler placed
     std::uint32_t nesting_depth = 0;
     std::uint64_t shape_groups = 0;
 };
