@@ -357,8 +357,8 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             sheet.placements = std::move(best.placements);
         }
         std::vector<Placement> variant_placements;
-        if (usable_box && !instances.empty() &&
-            (which == GreedyPlacer::BottomLeft || sheet.placements.size() < instances.size())) {
+        // The bottom-left pass always runs: it is the floor under the NFP and raster variants.
+        if (usable_box && !instances.empty()) {
             variant_placements = std::move(sheet.placements);
             sheet.placements.clear();
             // As the floor under an incomplete variant, the bottom-left pass may run up to two
@@ -398,7 +398,20 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
                                         angles, placed);
                 sheet.placements.push_back(placed);
             }
-            if (variant_placements.size() > sheet.placements.size()) {
+            // The variant stands when it places more, or as many in a smaller box.
+            auto box_area = [&outlines](const std::vector<Placement>& list) {
+                BBox b;
+                for (const Placement& pl : list) {
+                    if (pl.part_id < outlines.size()) {
+                        b = b.merged(pl.placed_polygon(outlines[pl.part_id]).bbox());
+                    }
+                }
+                return b.is_empty() ? 0.0 : b.area();
+            };
+            if (variant_placements.size() > sheet.placements.size() ||
+                (!variant_placements.empty() &&
+                 variant_placements.size() == sheet.placements.size() &&
+                 box_area(variant_placements) < box_area(sheet.placements))) {
                 sheet.placements = std::move(variant_placements);
             }
         }
