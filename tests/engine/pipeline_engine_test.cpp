@@ -247,3 +247,23 @@ TEST(PipelineEngine, ManagerRunsModesAboveTen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PipelineEngine, WarmUpFillsTheCacheAndChangesNoAccounting) {
+    NestingProblem problem;
+    problem.parts.push_back(part(0, rect(40, 30), 4));
+    problem.sheets.push_back(sheet(0, 200, 100));
+    problem.settings.rotation_steps = 4;
+    EngineConfig c = pipeline_config();
+    c.enable_warmup = true;
+    NestingEngine engine(c);
+    auto r = engine.solve(problem);
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
+    // One distinct shape: its four inner-fit regions, no no-fit polygon against itself.
+    EXPECT_GE(engine.stats().ifp_cache_hits + engine.stats().ifp_cache_misses, 4u);
+    EXPECT_EQ(r.value().placed_count(), 4u);
+    expect_sound(r.value(), problem);
+}
+
+}  // namespace

@@ -20,6 +20,8 @@
 #include "tarsk/nestengine/problem_validation.hpp"
 #include "tarsk/nestengine/rotation_candidates.hpp"
 #include "tarsk/nestengine/shape_descriptors.hpp"
+#include "tarsk/nfp/ifp.hpp"
+#include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/shape_signature.hpp"
 #include "tarsk/placement/sheet.hpp"
@@ -61,6 +63,42 @@ std::vector<double> part_angles(const NestingProblem& problem, std::uint32_t id,
     }
     if (angles.empty()) angles.push_back(0.0);
     return angles;
+}
+
+// Fills the NFP cache before placement: inner-fit regions of up to `max_shapes` distinct
+// outlines in the sheet at every warm-up angle, and the no-fit polygons of every ordered pair
+// of them (never a shape against itself). Stops early when asked.
+void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, const Polygon& sheet,
+                const std::vector<double>& angles, std::uint64_t max_shapes, std::uint16_t buckets,
+                const std::function<bool()>& stop) {
+    std::vector<const Polygon*> shapes;
+    std::unordered_set<std::uint64_t> seen;
+    for (const PipelineUnit& u : units) {
+        if (shapes.size() >= max_shapes) break;
+        if (seen.insert(u.outline.shape_hash()).second) shapes.push_back(&u.outline);
+    }
+    auto rotated = [](const Polygon& p, double a) { return std::abs(a) > 1e-9 ? p.rotated(a) : p; };
+    for (const Polygon* s : shapes) {
+        for (double a : angles) {
+            if (stop()) return;
+            cache.get_or_compute_ifp(nfp::make_ifp_key(sheet, *s, a, buckets), [&] {
+                auto r = nfp::compute_ifp(sheet, rotated(*s, a));
+                return r.is_ok() ? std::move(r).value() : nfp::IFPResult{};
+            });
+        }
+    }
+    for (const Polygon* fixed : shapes) {
+        for (const Polygon* moving : shapes) {
+            if (fixed == moving) continue;
+            for (double a : angles) {
+                if (stop()) return;
+                cache.get_or_compute_nfp(nfp::make_nfp_key(*fixed, 0.0, *moving, a, buckets), [&] {
+                    auto r = nfp::compute_nfp(*fixed, rotated(*moving, a));
+                    return r.is_ok() ? std::move(r).value() : nfp::NFPResult{};
+                });
+            }
+        }
+    }
 }
 
 // A part that keeps its orientation (no rotation, or a grain) cannot follow a host's turn, so
@@ -260,6 +298,11 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
     }
     report_progress("Placing parts", 0.1, 0, unit_instances(units), 0);
 
+    if (config_.enable_warmup && !problem.sheets.empty() && !units.empty()) {
+        warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
+                   config_.warmup_shapes, config_.nfp_cache.rotation_buckets,
+                   [this] { return should_stop(); });
+    }
     NestingSolution solution = place_on_sheets(units, problem, true);
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
     // Free space of every used sheet, measured in that sheet's own outline; small unplaced
