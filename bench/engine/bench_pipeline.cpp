@@ -1,6 +1,6 @@
 // The engine pipeline (mode 11) against GREEDY on a 300-instance mixed job with holes that
 // smaller parts fit into: time, placed parts, sheets, utilisation and parts put into holes.
-// Release build; plain program: bench_pipeline [time_limit_seconds]
+// Release build; plain program: bench_pipeline [time_limit_seconds [sheets_in_stock]]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +37,7 @@ Polygon round_part(double r, int n) {
     return Polygon(std::move(pts));
 }
 
-NestingProblem mixed_problem() {
+NestingProblem mixed_problem(std::int32_t sheets) {
     NestingProblem p;
     auto add = [&](Polygon shape, std::uint32_t qty) {
         PartDefinition d;
@@ -58,7 +58,7 @@ NestingProblem mixed_problem() {
     SheetDefinition s;
     s.id = 0;
     s.boundary = rect(0, 0, 1500, 1000);
-    s.quantity = 10;
+    s.quantity = sheets;
     p.sheets.push_back(s);
     p.settings.rotation_steps = 4;
     return p;
@@ -95,7 +95,8 @@ void report(const char* name, const tarsk::Result<NestingSolution>& r, const Nes
 
 int main(int argc, char** argv) {
     const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const NestingProblem problem = mixed_problem();
+    const std::int32_t sheets = argc > 2 ? std::atoi(argv[2]) : 10;
+    const NestingProblem problem = mixed_problem(sheets);
     std::printf("instances %llu, time limit %.0f s\n",
                 static_cast<unsigned long long>(problem.total_quantity()), limit);
     for (const bool pipeline : {false, true}) {
