@@ -1,4 +1,5 @@
 #include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -90,8 +91,6 @@ bool optimizer_mode_available(OptimizationMode mode) {
            mode == OptimizationMode::TABU || mode == OptimizationMode::ILS ||
            mode == OptimizationMode::MEMETIC;
 }
-
-bool engine_pipeline_available() { return false; }
 
 std::string mode_unavailable_message(OptimizationMode mode) {
     const auto value = static_cast<std::uint32_t>(mode);
@@ -414,7 +413,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
             const std::uint64_t sc = solution.placed_count() + locked_valid;
             if (sc < fc) {
                 if (options.verbose) {
-                    std::fprintf(stderr,
+                    log_printf(
                                  "[NestingManager] GREEDY floor triggered: GREEDY %zu > %s %zu\n",
                                  static_cast<std::size_t>(fc), run_name.c_str(),
                                  static_cast<std::size_t>(sc));
@@ -426,7 +425,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
                 const double b = first_sheet_box_area(*f, inputs.part_outlines);
                 if (b < 0.95 * a) {
                     if (options.verbose) {
-                        std::fprintf(stderr,
+                        log_printf(
                                      "[NestingManager] GREEDY floor compact: bbox %.0f < %.0f "
                                      "(optimizer)\n",
                                      b, a);

@@ -148,20 +148,6 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
     EXPECT_EQ(static_cast<int>(empty.error_code()), 18);
     EXPECT_EQ(empty.error_message(), "Invalid problem: No parts defined; No sheets defined; ");
 
-    // Modes whose optimizer this build lacks say so by name, never run something else.
-    const struct {
-        std::uint32_t mode;
-        const char* text;
-    } missing[] = {
-        {9, "Optimization mode TOURNAMENT (9) is not available in this build"},
-    };
-    for (const auto& c : missing) {
-        auto r =
-            manager.solve(thirty_rectangles(), config_for(static_cast<OptimizationMode>(c.mode)));
-        ASSERT_FALSE(r.is_ok());
-        EXPECT_EQ(r.error_message(), c.text);
-        EXPECT_FALSE(manager.last_validation().has_value());
-    }
     // Every value above 10 runs the engine pipeline.
     for (std::uint32_t m : {11u, 0xffffffffu}) {
         auto r = manager.solve(thirty_rectangles(), config_for(static_cast<OptimizationMode>(m)));

@@ -26,9 +26,8 @@ namespace tarsk::nestengine {
 std::string optimization_mode_name(OptimizationMode mode);
 
 // True when this build has the optimizer of `mode` (GA to HYBRID). AUTO and GREEDY are always
-// there; a value outside 0..10 asks for the engine pipeline (engine_pipeline_available).
+// there; a value outside 0..10 runs the engine pipeline.
 bool optimizer_mode_available(OptimizationMode mode);
-bool engine_pipeline_available();
 
 // "Optimization mode SA (3) is not available in this build".
 std::string mode_unavailable_message(OptimizationMode mode);
