@@ -8,25 +8,14 @@
 namespace Dravik {
 namespace {
 
+using detail::SetPointGroup;
+using detail::SetWidePointGroup;
+
 enum class Level { Top, Context, Leader, LeaderLine };
 
 // Whether a marker value of at least `min_length` characters holds `word`.
 bool IsMarker(std::string_view value, std::size_t min_length, std::string_view word) {
     return value.size() >= min_length && value.find(word) != std::string_view::npos;
-}
-
-bool SetPointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                   Point3& point) {
-    if (code != 10 + digit && code != 20 + digit && code != 30 + digit) return false;
-    detail::SetAxis(point, detail::AxisOf(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
-bool SetWidePointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                       Point3& point) {
-    if (code != 110 + digit && code != 120 + digit && code != 130 + digit) return false;
-    detail::SetAxis(point, (code - 100) / 10 - 1, tokenizer.ValueAsDouble());
-    return true;
 }
 
 bool Flag(const Tokenizer& tokenizer) { return tokenizer.ValueAsInt32() != 0; }

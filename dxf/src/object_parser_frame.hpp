@@ -56,14 +56,6 @@ class Occurrences {
     std::uint64_t count_ = 0;
 };
 
-// 1x/2x/3x point groups of one last digit.
-inline bool SetPointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                          Point3& point) {
-    if (code != 10 + digit && code != 20 + digit && code != 30 + digit) return false;
-    SetAxis(point, AxisOf(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
 // 1x/2x groups of one last digit into an x, y pair.
 inline bool SetPairGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
                          double (&pair)[2]) {

@@ -9,29 +9,9 @@ namespace Dravik {
 namespace {
 
 using detail::Engaged;
-
-// The point of a 1x/2x/3x group whose last digit is `digit`, set from the current value;
-// false for other codes.
-bool SetPointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                   Point3& point) {
-    if (code != 10 + digit && code != 20 + digit && code != 30 + digit) return false;
-    detail::SetAxis(point, detail::AxisOf(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
-// The same for the 11x/12x/13x groups.
-bool SetWidePointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                       Point3& point) {
-    if (code != 110 + digit && code != 120 + digit && code != 130 + digit) return false;
-    detail::SetAxis(point, (code - 100) / 10 - 1, tokenizer.ValueAsDouble());
-    return true;
-}
-
-bool SetExtrusionGroup(const Tokenizer& tokenizer, std::int32_t code, Point3& point) {
-    if (!detail::IsExtrusionGroup(code)) return false;
-    detail::SetAxis(point, detail::ExtrusionAxis(code), tokenizer.ValueAsDouble());
-    return true;
-}
+using detail::SetExtrusionGroup;
+using detail::SetPointGroup;
+using detail::SetWidePointGroup;
 
 // Common-header groups that the parsers reading only 5, 8, 60 and 67 pass over.
 bool IsUnreadCommonGroup(std::int32_t code) {

@@ -10,21 +10,9 @@ namespace Dravik {
 namespace {
 
 using detail::Engaged;
-
-// The point of a 1x/2x/3x group whose last digit is `digit`, set from the current value;
-// false when `code` is not such a group.
-bool SetPointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                   Point3& point) {
-    if (code != 10 + digit && code != 20 + digit && code != 30 + digit) return false;
-    detail::SetAxis(point, detail::AxisOf(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
-bool SetExtrusionGroup(const Tokenizer& tokenizer, std::int32_t code, Point3& point) {
-    if (!detail::IsExtrusionGroup(code)) return false;
-    detail::SetAxis(point, detail::ExtrusionAxis(code), tokenizer.ValueAsDouble());
-    return true;
-}
+using detail::SetExtrusionGroup;
+using detail::SetPointGroup;
+using detail::SetWidePointGroup;
 
 }  // namespace
 

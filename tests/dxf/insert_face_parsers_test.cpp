@@ -16,17 +16,12 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-using Case =
-    dxftest::EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
-
-template <class Record, class Parser>
-void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
-}
+using Case = dxftest::RecordCase<Record>;
+using dxftest::RunRecordCases;
 
 TEST(InsertParser, Fields) {
     using R = Dravik::InsertEntity;
-    RunCases<R>(Dravik::ParseInsertEntity,
+    RunRecordCases<R>(Dravik::ParseInsertEntity,
                 {
                     {"no groups: neutral defaults",
                      {{0, "ATTRIB"}},
@@ -77,7 +72,7 @@ TEST(InsertParser, Fields) {
 
 TEST(Face3dParser, Corners) {
     using R = Dravik::Face3dEntity;
-    RunCases<R>(Dravik::ParseFace3dEntity,
+    RunRecordCases<R>(Dravik::ParseFace3dEntity,
                 {
                     {"three corners: the fourth stays at the origin",
                      {{10, "0"},

@@ -15,13 +15,8 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case =
-    dxftest::EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
-
-template <class Record, class Parser>
-void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
-}
+using Case = dxftest::RecordCase<Record>;
+using dxftest::RunRecordCases;
 
 // Parses `groups` in ASCII only, for values that binary DXF cannot hold in the code's kind.
 template <class Parser>
@@ -32,7 +27,7 @@ auto ParseAscii(Parser parser, const Groups& groups) {
 TEST(ContainerObjects, Dictionaries) {
     using D = Dravik::DictionaryObject;
     using E = Dravik::DictionaryEntry;
-    RunCases<D>(Dravik::ParseDictionaryObject,
+    RunRecordCases<D>(Dravik::ParseDictionaryObject,
                 {
                     {"entries; a 350 without a pending name adds nothing",
                      {{5, "C"},
@@ -71,7 +66,7 @@ TEST(ContainerObjects, Dictionaries) {
         "");
 
     using W = Dravik::DictionaryWithDefaultObject;
-    RunCases<W>(Dravik::ParseDictionaryWithDefaultObject,
+    RunRecordCases<W>(Dravik::ParseDictionaryWithDefaultObject,
                 {{"no reactor block: the last 330 is the owner",
                   {{102, "{ACAD_REACTORS"},
                    {330, "1"},
@@ -104,7 +99,7 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
     }
 
     using G = Dravik::GroupObject;
-    RunCases<G>(
+    RunRecordCases<G>(
         Dravik::ParseGroupObject,
         {{"70/3 unnamed, entities listed",
           {{300, "Bolts"}, {70, "3"}, {71, "0"}, {340, "A"}, {340, "B"}},
@@ -132,7 +127,7 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
     EXPECT_EQ(binary_proxy.data, std::string("\x0A\x1B", 2));
 
     using F = Dravik::FieldObject;
-    RunCases<F>(Dravik::ParseFieldObject,
+    RunRecordCases<F>(Dravik::ParseFieldObject,
                 {{"texts joined with line feeds",
                   {{1, "AcVar"}, {300, "a"}, {301, "b"}, {2, "\\AcVar Date"}, {74, "3"}},
                   [](const F& f, const std::string&) {
@@ -169,7 +164,7 @@ TEST(IndexObjects, LayerIndexSortEntsOverrides) {
     EXPECT_EQ(sort.handle, 0x13u);
 
     using O = Dravik::LayerViewportOverrideObject;
-    RunCases<O>(Dravik::ParseLayerViewportOverrideObject, {{"defaults -1",
+    RunRecordCases<O>(Dravik::ParseLayerViewportOverrideObject, {{"defaults -1",
                                                             {},
                                                             [](const O& o, const std::string&) {
                                                                 EXPECT_EQ(o.colour, -1);
@@ -185,7 +180,7 @@ TEST(IndexObjects, LayerIndexSortEntsOverrides) {
                                                             }}});
 
     using T = Dravik::TableContentObject;
-    RunCases<T>(Dravik::ParseTableContentObject,
+    RunRecordCases<T>(Dravik::ParseTableContentObject,
                 {{"first three 90s; texts of 1 and 302 interleaved",
                   {{90, "1"}, {1, "a"}, {90, "2"}, {302, "b"}, {90, "3"}, {90, "4"}, {1, "c"}},
                   [](const T& t, const std::string&) {
@@ -197,7 +192,7 @@ TEST(IndexObjects, LayerIndexSortEntsOverrides) {
 
 TEST(LayoutObjects, LayoutPlotSettingsScale) {
     using L = Dravik::LayoutObject;
-    RunCases<L>(Dravik::ParseLayoutObject,
+    RunRecordCases<L>(Dravik::ParseLayoutObject,
                 {{"the last 1 names the layout; owner is the last 330",
                   {{330, "1A"},
                    {100, "AcDbPlotSettings"},
@@ -279,10 +274,10 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
                          {{row.code, row.value}},
                          [check = row.check](const P& p, const std::string&) { check(p); }});
     }
-    RunCases<P>(Dravik::ParsePlotSettingsObject, cases);
+    RunRecordCases<P>(Dravik::ParsePlotSettingsObject, cases);
 
     using S = Dravik::ScaleObject;
-    RunCases<S>(Dravik::ParseScaleObject, {{"fields",
+    RunRecordCases<S>(Dravik::ParseScaleObject, {{"fields",
                                             {{300, "1:2"}, {140, "1"}, {141, "2"}, {290, "1"}},
                                             [](const S& s, const std::string&) {
                                                 EXPECT_EQ(s.name, "1:2");
@@ -294,7 +289,7 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
 TEST(StyleObjects, MLineTableVisualMLeader) {
     using M = Dravik::MLineStyleObject;
     using El = Dravik::MLineStyleElement;
-    RunCases<M>(Dravik::ParseMLineStyleObject,
+    RunRecordCases<M>(Dravik::ParseMLineStyleObject,
                 {
                     {"fill colour before 71, elements after",
                      {{2, "DOUBLE"},
@@ -332,7 +327,7 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
         cells.push_back({274, std::to_string(c)});
         cells.push_back({283, "1"});
     }
-    RunCases<T>(Dravik::ParseTableStyleObject,
+    RunRecordCases<T>(Dravik::ParseTableStyleObject,
                 {{"cells advance at 283; a fourth block is ignored", cells,
                   [](const T& t, const std::string&) {
                       EXPECT_EQ(t.version, 0);
@@ -384,7 +379,7 @@ TEST(RenderObjects, PositionalFields) {
               (std::vector<double>{0, 100, 0, 100}));
 
     using G = Dravik::RenderGlobalObject;
-    RunCases<G>(Dravik::ParseRenderGlobalObject,
+    RunRecordCases<G>(Dravik::ParseRenderGlobalObject,
                 {{"five 90s give the image size",
                   {{90, "2"}, {90, "1"}, {90, "0"}, {90, "800"}, {90, "600"}, {90, "9"}},
                   [](const G& g, const std::string&) {
@@ -421,7 +416,7 @@ TEST(RenderObjects, PositionalFields) {
 
 TEST(AssocObjects, PositionalFields) {
     using E = Dravik::EvaluationGraphObject;
-    RunCases<E>(
+    RunRecordCases<E>(
         Dravik::ParseEvaluationGraphObject,
         {{"pairs; an unpaired 92 is ignored",
           {{91, "0"},

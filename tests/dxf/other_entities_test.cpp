@@ -17,16 +17,11 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case =
-    dxftest::EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
-
-template <class Record, class Parser>
-void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
-}
+using Case = dxftest::RecordCase<Record>;
+using dxftest::RunRecordCases;
 
 TEST(RaySolidParsers, Fields) {
-    RunCases<Dravik::RayEntity>(
+    RunRecordCases<Dravik::RayEntity>(
         Dravik::ParseRayEntity,
         {{"base point and direction",
           {{10, "1"}, {20, "2"}, {30, "0"}, {11, "1"}, {21, "0"}, {31, "0"}, {8, "C"}},
@@ -35,7 +30,7 @@ TEST(RaySolidParsers, Fields) {
               EXPECT_EQ(r.direction, (Point3{1, 0, 0}));
               EXPECT_EQ(r.common.layer, "C");
           }}});
-    RunCases<Dravik::SolidEntity>(Dravik::ParseSolidEntity,
+    RunRecordCases<Dravik::SolidEntity>(Dravik::ParseSolidEntity,
                                   {{"four corners, no extrusion, thickness 0",
                                     {{10, "0"},
                                      {20, "0"},
@@ -58,7 +53,7 @@ TEST(RaySolidParsers, Fields) {
 }
 
 TEST(ToleranceViewportParsers, DefaultsAndCommonGroups) {
-    RunCases<Dravik::ToleranceEntity>(Dravik::ParseToleranceEntity,
+    RunRecordCases<Dravik::ToleranceEntity>(Dravik::ParseToleranceEntity,
                                       {{"defaults; 62 is not read",
                                         {{62, "1"}, {8, "Dim"}, {6, "DASHED"}, {1, "{\\Fgdt;j}"}},
                                         [](const Dravik::ToleranceEntity& r, const std::string&) {
@@ -70,7 +65,7 @@ TEST(ToleranceViewportParsers, DefaultsAndCommonGroups) {
                                             EXPECT_EQ(r.common.layer, "Dim");
                                             EXPECT_EQ(r.text, "{\\Fgdt;j}");
                                         }}});
-    RunCases<Dravik::ViewportEntity>(
+    RunRecordCases<Dravik::ViewportEntity>(
         Dravik::ParseViewportEntity,
         {{"defaults",
           {{10, "5"}},
@@ -125,7 +120,7 @@ TEST(ViewportParser, FrozenLayerCap) {
 TEST(WipeoutParser, ClipBoundary) {
     using R = Dravik::WipeoutEntity;
     using Points = std::vector<Point2>;
-    RunCases<R>(Dravik::ParseWipeoutEntity,
+    RunRecordCases<R>(Dravik::ParseWipeoutEntity,
                 {
                     {"pairs",
                      {{14, "0"}, {24, "0"}, {14, "1"}, {24, "0"}, {14, "1"}, {24, "1"}},
@@ -161,7 +156,7 @@ TEST(TableParser, SectionsCellsAndSums) {
         out.insert(out.end(), tail.begin(), tail.end());
         return out;
     };
-    RunCases<R>(Dravik::ParseTableEntity,
+    RunRecordCases<R>(Dravik::ParseTableEntity,
                 {
                     {"the example table", with({{171, "1"}, {1, "A"}, {171, "1"}, {1, "B"}}),
                      [](const R& r, const std::string&) {

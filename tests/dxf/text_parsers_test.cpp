@@ -15,17 +15,12 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case =
-    dxftest::EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
-
-template <class Record, class Parser>
-void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
-    dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
-}
+using Case = dxftest::RecordCase<Record>;
+using dxftest::RunRecordCases;
 
 TEST(TextParser, AlignmentClosingStep) {
     using R = Dravik::TextEntity;
-    RunCases<R>(Dravik::ParseTextEntity,
+    RunRecordCases<R>(Dravik::ParseTextEntity,
                 {
                     {"no groups: defaults",
                      {{0, "LINE"}},
@@ -92,7 +87,7 @@ TEST(TextParser, AlignmentClosingStep) {
 
 TEST(MTextParser, TextJoinAndDefaults) {
     using R = Dravik::MTextEntity;
-    RunCases<R>(Dravik::ParseMTextEntity,
+    RunRecordCases<R>(Dravik::ParseMTextEntity,
                 {
                     {"chunks joined in file order",
                      {{3, "abc"}, {3, "def"}, {1, "gh"}, {0, "TEXT"}},
@@ -202,12 +197,12 @@ TEST(DimensionParser, KindFlagsAndGroup48) {
                          EXPECT_EQ(r.kind, K::Aligned);
                          EXPECT_TRUE(r.ordinate_x_type);
                      }});
-    RunCases<R>(Dravik::ParseDimensionEntity, cases);
+    RunRecordCases<R>(Dravik::ParseDimensionEntity, cases);
 }
 
 TEST(ArcDimensionParser, Fields) {
     using R = Dravik::ArcDimensionEntity;
-    RunCases<R>(Dravik::ParseArcDimensionEntity,
+    RunRecordCases<R>(Dravik::ParseArcDimensionEntity,
                 {{"288 and points",
                   {{288, "5"}, {90, "3"}, {1, "<>"}, {13, "1"}, {23, "2"}, {14, "3"}, {15, "4"}},
                   [](const R& r, const std::string&) {
@@ -222,7 +217,7 @@ TEST(ArcDimensionParser, Fields) {
 
 TEST(LeaderParser, Vertices) {
     using R = Dravik::LeaderEntity;
-    RunCases<R>(Dravik::ParseLeaderEntity,
+    RunRecordCases<R>(Dravik::ParseLeaderEntity,
                 {
                     {"two vertices, the second with a z",
                      {{10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {30, "2"}, {340, "1A"}},
