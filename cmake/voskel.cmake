@@ -3,6 +3,9 @@
 # Warnings for our own targets only.
 function(voskel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(VOSKEL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # voskel_library(<target> [DEPS <libs...>])
@@ -48,6 +51,9 @@ function(voskel_tests)
   # Test code itself needs no optimisation; compiling it unoptimised with light debug
   # information keeps the sanitizer build fast. The libraries under test keep their flags.
   target_compile_options(${exe} PRIVATE -O0 -g1)
+  # GoogleTest's headers are the heaviest part of every test file: parse them once per program.
+  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <vector> <string>
+                            <memory> <functional> <algorithm>)
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
   endif()

@@ -12,7 +12,7 @@ jobs=${JOBS:-$(nproc)}
 
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON >/dev/null
+  -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -23,7 +23,7 @@ if [[ "${SKIP_TSAN:-0}" != "1" ]]; then
   echo "== thread sanitizer"
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON >/dev/null
+    -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs" --target all_tests
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   (cd "$tsan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")

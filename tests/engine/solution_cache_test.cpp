@@ -321,7 +321,9 @@ TEST(SolutionCacheConcurrency, ParallelStoresLookupsAndSavesLeaveLoadableFiles) 
                     cache.save_to_disk(key);
                 }
                 auto e = cache.lookup(key);
-                if (e) ASSERT_LE(e->solution.sheets.size(), 2u);
+                if (e) {
+                    ASSERT_LE(e->solution.sheets.size(), 2u);
+                }
             }
         });
     }

@@ -190,8 +190,12 @@ TEST(ComputeNfpTest, DegenerateInputsAreHandled) {
         for (const Polygon& q : {rect(0, 0, 1, 1), nfp_fixtures::ell(3, 3, 1)}) {
             auto a = compute_nfp(p, q);
             auto b = compute_nfp(q, p);
-            if (a) EXPECT_GE(a.value().nfp.outer.size(), 3u);
-            if (b) EXPECT_GE(b.value().nfp.outer.size(), 3u);
+            if (a) {
+                EXPECT_GE(a.value().nfp.outer.size(), 3u);
+            }
+            if (b) {
+                EXPECT_GE(b.value().nfp.outer.size(), 3u);
+            }
             EXPECT_NO_THROW((void)compute_ifp(q, p));
             EXPECT_NO_THROW((void)compute_ifp(p, q));
         }
