@@ -260,12 +260,10 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
         for (std::size_t j = i + 1; j < outlines.size(); ++j) {
             const tarsk::Polygon b(outlines[j]);
             if (!ba.intersects(b.bbox())) continue;
-            auto common = tarsk::polybool::intersection(a, b);
-            double area = 0.0;
-            if (common.is_ok()) {
-                for (const tarsk::Polygon& piece : common.value()) area += std::fabs(piece.area());
-            }
-            if (!common.is_ok() || area > overlap_tol) {
+            // Measured on a grid local to the pair: a fixed grid in file units would show
+            // rounding slivers between pieces that touch at arbitrary positions.
+            auto common = tarsk::polybool::common_area(a, b);
+            if (!common.is_ok() || common.value() > overlap_tol) {
                 frame_error = "pieces overlap in the instance frame";
                 break;
             }
