@@ -608,77 +608,50 @@ void WGPUBackend::shutdown() {
     }
     release_profiler_resources();
 
-    auto release_bind_group = [](WGPUBindGroup& g) {
-        if (g) wgpuBindGroupRelease(g);
-        g = nullptr;
-    };
-    auto release_buffer = [](WGPUBuffer& b) {
-        if (b) wgpuBufferRelease(b);
-        b = nullptr;
-    };
-    auto release_texture_obj = [](WGPUTexture& t) {
-        if (t) wgpuTextureRelease(t);
-        t = nullptr;
-    };
-    auto release_view = [](WGPUTextureView& v) {
-        if (v) wgpuTextureViewRelease(v);
-        v = nullptr;
-    };
-    auto release_sampler = [](WGPUSampler& s) {
-        if (s) wgpuSamplerRelease(s);
-        s = nullptr;
-    };
-    auto release_pipeline = [](WGPURenderPipeline& p) {
-        if (p) wgpuRenderPipelineRelease(p);
-        p = nullptr;
-    };
-    auto release_layout = [](WGPUBindGroupLayout& l) {
-        if (l) wgpuBindGroupLayoutRelease(l);
-        l = nullptr;
-    };
-    auto release_module = [](WGPUShaderModule& m) {
-        if (m) wgpuShaderModuleRelease(m);
-        m = nullptr;
+    // Releases a handle that may be null and clears it, so a second shutdown is harmless.
+    auto release = [](auto& handle, auto release_fn) {
+        if (handle) release_fn(handle);
+        handle = nullptr;
     };
 
     release_mesh_resources();
 
-    release_view(depth_view_);
-    release_texture_obj(depth_texture_);
+    release(depth_view_, wgpuTextureViewRelease);
+    release(depth_texture_, wgpuTextureRelease);
 
-    release_buffer(vertex_buffer_);
-    release_buffer(uniform_buffer_);
+    release(vertex_buffer_, wgpuBufferRelease);
+    release(uniform_buffer_, wgpuBufferRelease);
 
     for (auto& [id, tex] : textures_) {
-        release_bind_group(tex.bind_group);
-        release_view(tex.view);
-        release_texture_obj(tex.texture);
+        release(tex.bind_group, wgpuBindGroupRelease);
+        release(tex.view, wgpuTextureViewRelease);
+        release(tex.texture, wgpuTextureRelease);
     }
     textures_.clear();
     replaced_texture_id_ = 0;
 
-    release_bind_group(default_bind_group_);
-    release_view(placeholder_view_);
-    release_texture_obj(placeholder_texture_);
-    release_sampler(user_sampler_);
-    release_sampler(font_sampler_);
-    release_view(font_texture_view_);
-    release_texture_obj(font_texture_);
+    release(default_bind_group_, wgpuBindGroupRelease);
+    release(placeholder_view_, wgpuTextureViewRelease);
+    release(placeholder_texture_, wgpuTextureRelease);
+    release(user_sampler_, wgpuSamplerRelease);
+    release(font_sampler_, wgpuSamplerRelease);
+    release(font_texture_view_, wgpuTextureViewRelease);
+    release(font_texture_, wgpuTextureRelease);
 
-    release_layout(bind_group_layout_);
-    release_pipeline(pipeline_);
-    release_module(shader_module_);
+    release(bind_group_layout_, wgpuBindGroupLayoutRelease);
+    release(pipeline_, wgpuRenderPipelineRelease);
+    release(shader_module_, wgpuShaderModuleRelease);
 
     if (offscreen_target_) {
         surface_view_ = nullptr;
         surface_texture_ = nullptr;
     } else {
-        release_view(surface_view_);
-        release_texture_obj(surface_texture_);
+        release(surface_view_, wgpuTextureViewRelease);
+        release(surface_texture_, wgpuTextureRelease);
     }
-    release_view(offscreen_view_);
-    release_texture_obj(offscreen_texture_);
-    release_buffer(fence_buffer_);
+    release(offscreen_view_, wgpuTextureViewRelease);
+    release(offscreen_texture_, wgpuTextureRelease);
+    release(fence_buffer_, wgpuBufferRelease);
 
     const bool had_objects = instance_ != nullptr;
     if (queue_) wgpuQueueRelease(queue_);
