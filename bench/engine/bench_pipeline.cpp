@@ -8,7 +8,7 @@
 #include <numbers>
 #include <string>
 
-#include "tarsk/nestengine/nesting_engine.hpp"
+#include "pipeline/nesting_engine.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace {

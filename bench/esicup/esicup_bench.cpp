@@ -26,7 +26,7 @@
 
 #include "esicup_instance.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/envelope_shrink.hpp"
+#include "post/envelope_shrink.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "post_pass_scene.hpp"
+#include "post/post_pass_scene.hpp"
 
 namespace tarsk::nestengine {
 namespace {

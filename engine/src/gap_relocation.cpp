@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/gap_relocation.hpp"
+#include "post/gap_relocation.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "post_pass_scene.hpp"
-#include "tarsk/nestengine/gap_analysis.hpp"
+#include "post/post_pass_scene.hpp"
+#include "finish/gap_analysis.hpp"
 
 namespace tarsk::nestengine {
 namespace {

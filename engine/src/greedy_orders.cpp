@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/greedy_orders.hpp"
+#include "greedy/greedy_orders.hpp"
 
 #include <algorithm>
 #include <cmath>

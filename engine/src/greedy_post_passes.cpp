@@ -1,8 +1,8 @@
 // The post passes of one greedy sheet: gap relocation, envelope shrink and rotation refinement,
 // each behind its manager switch and under its own time budget.
-#include "tarsk/nestengine/greedy_run.hpp"
-#include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/post_passes.hpp"
+#include "greedy/greedy_run.hpp"
+#include "post/post_pass_ops.hpp"
+#include "post/post_passes.hpp"
 
 namespace tarsk::nestengine {
 

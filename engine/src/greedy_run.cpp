@@ -1,6 +1,6 @@
 // The GREEDY run: one bottom-left-fill pass over the instances sorted by their longest side, on
 // one copy of the first stock sheet, around the locked placements and the sheet's obstacles.
-#include "tarsk/nestengine/greedy_run.hpp"
+#include "greedy/greedy_run.hpp"
 #include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
@@ -12,11 +12,11 @@
 #include <string>
 #include <utility>
 
-#include "tarsk/nestengine/greedy_orders.hpp"
-#include "tarsk/nestengine/locked_placements.hpp"
+#include "greedy/greedy_orders.hpp"
+#include "greedy/locked_placements.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/problem_validation.hpp"
-#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "prepare/problem_validation.hpp"
+#include "prepare/rotation_candidates.hpp"
 #include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"

@@ -1,11 +1,11 @@
-#include "tarsk/nestengine/instance_ordering.hpp"
+#include "greedy/instance_ordering.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 
-#include "tarsk/nestengine/shape_descriptors.hpp"
-#include "tarsk/nestengine/shape_features.hpp"
+#include "prepare/shape_descriptors.hpp"
+#include "prepare/shape_features.hpp"
 
 namespace tarsk::nestengine {
 

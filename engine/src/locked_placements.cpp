@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/locked_placements.hpp"
+#include "greedy/locked_placements.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 // The multi-sheet continuation: further copies of the first stock sheet for the instances left
 // over, a rebalance that moves parts of later sheets back to earlier ones, and the unplaced list.
-#include "tarsk/nestengine/multi_sheet.hpp"
+#include "greedy/multi_sheet.hpp"
 #include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "tarsk/assert.hpp"
-#include "tarsk/nestengine/greedy_run.hpp"
+#include "greedy/greedy_run.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"

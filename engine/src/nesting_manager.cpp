@@ -9,14 +9,15 @@
 #include <string>
 #include <thread>
 
-#include "tarsk/nestengine/nesting_engine.hpp"
-#include "tarsk/nestengine/order_optimizer_modes.hpp"
-#include "ots_modes.hpp"
-#include "tarsk/nestengine/preprocessing.hpp"
-#include "tarsk/nestengine/problem_validation.hpp"
-#include "tarsk/nestengine/solution_cache.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
-#include "tarsk/nestengine/strategy_selection.hpp"
+#include "pipeline/nesting_engine.hpp"
+#include "optimize/order_optimizer_modes.hpp"
+#include "optimize/ots_modes.hpp"
+#include "prepare/preprocessing.hpp"
+#include "prepare/problem_validation.hpp"
+#include "finish/solution_cache.hpp"
+#include "dispatch/strategy_dispatch.hpp"
+#include "dispatch/strategy_selection.hpp"
+#include "dispatch/throttled_sink.hpp"
 
 namespace tarsk::nestengine {
 

@@ -1,8 +1,8 @@
-#include "tarsk/nestengine/order_optimizer_modes.hpp"
+#include "optimize/order_optimizer_modes.hpp"
 
 #include <thread>
 
-#include "tarsk/nestengine/greedy_run.hpp"
+#include "greedy/greedy_run.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
 #include "tarsk/optimizers/iterated_local_search.hpp"

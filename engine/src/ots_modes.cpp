@@ -1,4 +1,4 @@
-#include "ots_modes.hpp"
+#include "optimize/ots_modes.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tarsk/nestengine/greedy_run.hpp"
+#include "greedy/greedy_run.hpp"
 #include "tarsk/optimizers/lahc.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"

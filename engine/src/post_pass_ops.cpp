@@ -1,13 +1,13 @@
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/post_pass_ops.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
 
-#include "post_pass_scene.hpp"
-#include "tarsk/nestengine/locked_placements.hpp"
-#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "post/post_pass_scene.hpp"
+#include "greedy/locked_placements.hpp"
+#include "prepare/rotation_candidates.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nestengine {

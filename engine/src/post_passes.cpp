@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/post_passes.hpp"
+#include "post/post_passes.hpp"
 
 namespace tarsk::nestengine {
 

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/preprocessing.hpp"
+#include "prepare/preprocessing.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/hull.hpp"
-#include "tarsk/nestengine/shape_features.hpp"
+#include "prepare/shape_features.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 

@@ -1,10 +1,10 @@
-#include "tarsk/nestengine/problem_validation.hpp"
+#include "prepare/problem_validation.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "prepare/rotation_candidates.hpp"
 
 namespace tarsk::nestengine {
 namespace {

@@ -1,10 +1,10 @@
-#include "tarsk/nestengine/rotation_refinement.hpp"
+#include "post/rotation_refinement.hpp"
 
 #include <chrono>
 #include <cmath>
 #include <numbers>
 
-#include "post_pass_scene.hpp"
+#include "post/post_pass_scene.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/solution_cache.hpp"
+#include "finish/solution_cache.hpp"
 
 #include <bit>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "tarsk/nestengine/envelope_shrink.hpp"
-#include "tarsk/nestengine/gap_relocation.hpp"
-#include "tarsk/nestengine/greedy_run.hpp"
-#include "tarsk/nestengine/locked_placements.hpp"
-#include "tarsk/nestengine/post_pass_ops.hpp"
-#include "tarsk/nestengine/rotation_candidates.hpp"
-#include "tarsk/nestengine/rotation_refinement.hpp"
-#include "tarsk/nestengine/shape_descriptors.hpp"
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
+#include "greedy/greedy_run.hpp"
+#include "greedy/locked_placements.hpp"
+#include "post/post_pass_ops.hpp"
+#include "prepare/rotation_candidates.hpp"
+#include "post/rotation_refinement.hpp"
+#include "prepare/shape_descriptors.hpp"
 
 namespace tarsk::nestengine {
 

@@ -1,10 +1,10 @@
-#include "tarsk/nestengine/strategy_selection.hpp"
+#include "dispatch/strategy_selection.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "tarsk/nestengine/shape_features.hpp"
+#include "prepare/shape_features.hpp"
 
 namespace tarsk::nestengine {
 

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/throttled_sink.hpp"
+#include "dispatch/throttled_sink.hpp"
 #include "tarsk/nestengine/log.hpp"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/envelope_shrink.hpp"
+#include "post/envelope_shrink.hpp"
 
 #include <gtest/gtest.h>
 

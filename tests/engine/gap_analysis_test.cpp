@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/gap_analysis.hpp"
+#include "finish/gap_analysis.hpp"
 
 #include <gtest/gtest.h>
 

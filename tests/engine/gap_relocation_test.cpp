@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/gap_relocation.hpp"
+#include "post/gap_relocation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The GREEDY run on one sheet: density, determinism, locked parts, obstacles and non-rectangular
 // sheets, angle restrictions, impossible problems and the exact clean-up.
-#include "tarsk/nestengine/greedy_run.hpp"
+#include "greedy/greedy_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "prepare/rotation_candidates.hpp"
 
 namespace {
 

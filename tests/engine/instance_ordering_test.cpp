@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/instance_ordering.hpp"
+#include "greedy/instance_ordering.hpp"
 
 #include <gtest/gtest.h>
 

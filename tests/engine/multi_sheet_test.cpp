@@ -1,6 +1,6 @@
 // The multi-sheet continuation: further sheets, sheet limits, numbering, the rebalance between
 // sheets, the unplaced list, and the solution score.
-#include "tarsk/nestengine/multi_sheet.hpp"
+#include "greedy/multi_sheet.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "dispatch/throttled_sink.hpp"
+
 namespace tarsk::nestengine {
 namespace {
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "dispatch/throttled_sink.hpp"
 
 namespace tarsk::nestengine {
 namespace {

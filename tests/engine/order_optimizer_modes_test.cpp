@@ -1,6 +1,6 @@
 // The GA and SA modes run on the dispatch's prepared inputs: sound layouts, the run's stop flag
 // and time limit honoured, errors returned rather than thrown.
-#include "tarsk/nestengine/order_optimizer_modes.hpp"
+#include "optimize/order_optimizer_modes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 
 namespace {
 

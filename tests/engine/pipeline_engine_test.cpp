@@ -7,7 +7,7 @@
 #include <set>
 
 #include "support/layout_checks.hpp"
-#include "tarsk/nestengine/nesting_engine.hpp"
+#include "pipeline/nesting_engine.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <numbers>
 
 #include "support/layout_checks.hpp"
-#include "tarsk/nestengine/compaction.hpp"
-#include "tarsk/nestengine/gap_analysis.hpp"
-#include "tarsk/nestengine/gap_filling.hpp"
-#include "tarsk/nestengine/hole_stock.hpp"
-#include "tarsk/nestengine/nesting_engine.hpp"
-#include "tarsk/nestengine/part_in_part.hpp"
-#include "tarsk/nestengine/shape_grouping.hpp"
+#include "pipeline/compaction.hpp"
+#include "finish/gap_analysis.hpp"
+#include "pipeline/gap_filling.hpp"
+#include "pipeline/hole_stock.hpp"
+#include "pipeline/nesting_engine.hpp"
+#include "pipeline/part_in_part.hpp"
+#include "pipeline/shape_grouping.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/post_pass_ops.hpp"
 
 #include <gtest/gtest.h>
 

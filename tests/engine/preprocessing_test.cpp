@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/preprocessing.hpp"
+#include "prepare/preprocessing.hpp"
 
 #include <gtest/gtest.h>
 

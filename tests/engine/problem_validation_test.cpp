@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/problem_validation.hpp"
+#include "prepare/problem_validation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/rotation_candidates.hpp"
+#include "prepare/rotation_candidates.hpp"
 
 #include <gtest/gtest.h>
 

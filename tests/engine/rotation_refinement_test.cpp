@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/rotation_refinement.hpp"
+#include "post/rotation_refinement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "support/post_pass_fixtures.hpp"
-#include "tarsk/nestengine/envelope_shrink.hpp"
-#include "tarsk/nestengine/gap_relocation.hpp"
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
 
 namespace {
 

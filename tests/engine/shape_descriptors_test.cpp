@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/shape_descriptors.hpp"
+#include "prepare/shape_descriptors.hpp"
 
 #include <gtest/gtest.h>
 

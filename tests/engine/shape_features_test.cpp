@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/shape_features.hpp"
+#include "prepare/shape_features.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,12 +16,12 @@
 
 #include "support/env_guard.hpp"
 #include "support/layout_checks.hpp"
-#include "tarsk/nestengine/locked_placements.hpp"
+#include "greedy/locked_placements.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/preprocessing.hpp"
-#include "tarsk/nestengine/solution_cache.hpp"
+#include "prepare/preprocessing.hpp"
+#include "finish/solution_cache.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {

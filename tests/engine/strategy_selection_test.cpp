@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/strategy_selection.hpp"
+#include "dispatch/strategy_selection.hpp"
 
 #include <gtest/gtest.h>
 

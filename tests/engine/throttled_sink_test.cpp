@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/throttled_sink.hpp"
+#include "dispatch/throttled_sink.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tarsk/nestengine/throttled_sink.hpp"
+#include "dispatch/throttled_sink.hpp"
 
 namespace tarsk::nestengine {
 namespace {

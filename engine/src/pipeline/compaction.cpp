@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/compaction.hpp"
+#include "pipeline/compaction.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/gap_filling.hpp"
+#include "pipeline/gap_filling.hpp"
 
 #include <algorithm>
 #include <cmath>

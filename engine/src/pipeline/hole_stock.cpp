@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/hole_stock.hpp"
+#include "pipeline/hole_stock.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/nesting_engine.hpp"
+#include "pipeline/nesting_engine.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,16 +10,16 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tarsk/nestengine/compaction.hpp"
-#include "tarsk/nestengine/gap_analysis.hpp"
-#include "tarsk/nestengine/gap_filling.hpp"
-#include "tarsk/nestengine/hole_stock.hpp"
-#include "tarsk/nestengine/instance_ordering.hpp"
+#include "pipeline/compaction.hpp"
+#include "finish/gap_analysis.hpp"
+#include "pipeline/gap_filling.hpp"
+#include "pipeline/hole_stock.hpp"
+#include "greedy/instance_ordering.hpp"
 #include "tarsk/nestengine/log.hpp"
-#include "tarsk/nestengine/part_in_part.hpp"
-#include "tarsk/nestengine/problem_validation.hpp"
-#include "tarsk/nestengine/rotation_candidates.hpp"
-#include "tarsk/nestengine/shape_descriptors.hpp"
+#include "pipeline/part_in_part.hpp"
+#include "prepare/problem_validation.hpp"
+#include "prepare/rotation_candidates.hpp"
+#include "prepare/shape_descriptors.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"

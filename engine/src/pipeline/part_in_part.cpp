@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/part_in_part.hpp"
+#include "pipeline/part_in_part.hpp"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "tarsk/nestengine/shape_grouping.hpp"
+#include "pipeline/shape_grouping.hpp"
 
 #include <algorithm>
 #include <map>

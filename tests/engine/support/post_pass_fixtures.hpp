@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"

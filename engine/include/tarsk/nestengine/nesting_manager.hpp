@@ -15,12 +15,16 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"
-#include "tarsk/nestengine/throttled_sink.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
 
 class SolutionCache;
+class ThrottledSink;
+
+// The application's receiver of improved solutions. It may be called from several threads at
+// once and must copy what it keeps; it may be empty.
+using ImprovementCallback = std::function<void(const NestingSolution&)>;
 
 // Threads: `solve` runs on the application's solver thread; `cancel`, `set_improvement_callback`
 // and destruction may come from any other thread at any time. Everything a solve uses lives in

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/post_pass_ops.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 

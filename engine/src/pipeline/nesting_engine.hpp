@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/nestengine/shape_grouping.hpp"
+#include "pipeline/shape_grouping.hpp"
 #include "tarsk/records/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"

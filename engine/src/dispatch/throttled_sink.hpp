@@ -9,14 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
-
-// The application's receiver of improved solutions. It may be called from several threads at
-// once and must copy what it keeps; it may be empty.
-using ImprovementCallback = std::function<void(const NestingSolution&)>;
 
 // Calls `callback` with `solution` when the callback is set. An exception thrown by the callback
 // is caught and logged to standard error as one line, "[NestingManager] Callback threw: <what>"

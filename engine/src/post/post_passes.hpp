@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "tarsk/records/engine_config.hpp"
-#include "tarsk/nestengine/envelope_shrink.hpp"
-#include "tarsk/nestengine/gap_relocation.hpp"
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
+#include "post/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
-#include "tarsk/nestengine/rotation_refinement.hpp"
+#include "post/rotation_refinement.hpp"
 
 namespace tarsk::nestengine {
 

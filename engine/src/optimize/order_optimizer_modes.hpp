@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tarsk/nestengine/strategy_dispatch.hpp"
+#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/records/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "tarsk/nestengine/post_pass_ops.hpp"
+#include "post/post_pass_ops.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
