@@ -743,6 +743,10 @@ void OTSOptimizer::build_placements(OTSState& s) const {
         bool fail = false;
         const double out = outside_amount(i, s, fail);
         if (out > 0.5 * shapes[in.part][0].area) continue;
+        if (in.is_super) {
+            append_member_placements(i, s, s.placements);
+            continue;
+        }
         const double th = angles[s.rotations[i]];
         const Vec2 c = centroids[in.part];
         const Vec2 p = s.positions[i];
@@ -823,7 +827,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         auto rest = polybool::difference_multi(target, obstacles);
         if (rest.is_ok() && rest.value().size() == 1) target = rest.value().front();
     }
-    prepare(in_parts, in_quantities, kept_angles, target);
+    prepare_with_super_parts(in_parts, in_quantities, kept_angles, target);
     const std::size_t n = instances.size();
     auto finish = [&](OTSState& w) {
         evaluate_full(w);
@@ -846,7 +850,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         result.utilization = sa > 0.0 ? placed_area / sa : 0.0;
         if (config.strip_mode && !w.placements.empty()) result.strip_length = max_x - sheet.bbox().min_x;
         std::size_t in_parts_total = 0;
-        for (std::size_t i = 0; i < n; ++i) in_parts_total += 1;
+        for (std::size_t i = 0; i < n; ++i) in_parts_total += members_of(i);
         result.dropped = in_parts_total - w.placements.size();
         result.elapsed_ms = seconds_since(start_) * 1000.0;
     };

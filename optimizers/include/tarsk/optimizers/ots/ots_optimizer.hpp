@@ -21,8 +21,9 @@
 
 #include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/optimizers/ots/ots_shapes.hpp"
+#include "tarsk/optimizers/ots/ots_super_parts.hpp"
 #include "tarsk/polygon.hpp"
-#include "tarsk/records/ots_config.hpp"
+#include "tarsk/optimizers/ots/ots_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
@@ -100,6 +101,22 @@ class OTSOptimizer {
     void expand_instances();
     const PreparedShape& shape_of(std::size_t i, const OTSState& s) const;
     Polygon placed_polygon(std::size_t i, const OTSState& s) const;
+
+    // ---- super parts (ots_super_run.cpp) --------------------------------------------------
+    // prepare() for the caller's parts, then the pair, array and strip search (as the config
+    // asks); when super parts form, the extended part list (caller's parts, then one outline per
+    // super part) is prepared again and the super instances are marked. Parts whose rotations
+    // are restricted never join a super part.
+    void prepare_with_super_parts(const std::vector<Polygon>& parts,
+                                  const std::vector<std::uint32_t>& quantities,
+                                  const std::vector<double>& angles, const Polygon& region);
+    // Placements of the members of super instance i at its state position and rotation.
+    void append_member_placements(std::size_t i, const OTSState& s,
+                                  std::vector<tarsk::nestengine::Placement>& out) const;
+    // Caller's instances an instance stands for (its members for a super part, else 1).
+    std::size_t members_of(std::size_t i) const;
+    std::vector<SuperPart> super_parts;
+    std::size_t base_part_count = 0;
 
     // ---- start layouts --------------------------------------------------------------------
     OTSState multi_order_blf();
