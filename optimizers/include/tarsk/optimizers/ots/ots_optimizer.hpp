@@ -118,6 +118,46 @@ class OTSOptimizer {
     std::vector<SuperPart> super_parts;
     std::size_t base_part_count = 0;
 
+    // ---- compaction with contact candidates, clearance map (ots_local_search.cpp) --------
+    // Candidate positions from an inner-fit region and neighbours' no-fit polygons (each
+    // translated by its neighbour's position): region vertices, no-fit vertices, crossings of
+    // region and no-fit edges, crossings of two neighbours' no-fit edges. Duplicates are kept.
+    static std::vector<Vec2> candidate_points(
+        const nfp::IFPResult& ifp,
+        const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& neighbours);
+    // Pushes a layout towards the region's lower-left corner, largest key (W * y + x) first:
+    // while at most `nfp_guided_max_parts` instances are active, to the lowest contact
+    // candidate that keeps the layout feasible, else (or when none does) by a step that grows
+    // after a feasible move and shrinks after an infeasible one. The state's totals stay
+    // current; the caches are left invalid.
+    void compact(OTSState& s);
+    // Distance from each cell centre of a grid over the region box to the nearest obstacle
+    // (placed active instances, fixed obstacles, the region's boundary); 0 inside an instance.
+    struct ClearanceMap {
+        double cell = 0.0;
+        std::int32_t cols = 0;
+        std::int32_t rows = 0;
+        double origin_x = 0.0;
+        double origin_y = 0.0;
+        std::vector<float> values;  // row-major
+    };
+    // A pocket of free space grown from a local maximum of the clearance map.
+    struct FreeRegion {
+        Vec2 centre;
+        float clearance = 0.0f;
+        float area = 0.0f;
+        BBox box;  // of its cell centres
+    };
+    void build_clearance_map(const OTSState& s);
+    // Pockets of at least max(1, spacing / 2) clearance and more than one cell, largest
+    // clearance first, from `clearance`.
+    void find_free_regions();
+    // Raises the learned weight of the pair with the largest overlap per unit of weight,
+    // measuring every pair afresh (for when the caches are not valid).
+    void learn_pair_weight(const OTSState& s);
+    ClearanceMap clearance;
+    std::vector<FreeRegion> free_region_list;
+
     // ---- start layouts --------------------------------------------------------------------
     OTSState multi_order_blf();
     OTSState grid_start() const;

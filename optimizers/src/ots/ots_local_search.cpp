@@ -1,0 +1,334 @@
+// Compaction towards the region's corner with contact candidates, the clearance map with its
+// free regions, and weight learning without the pair caches.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <tuple>
+
+#include "tarsk/nfp/ifp.hpp"
+#include "tarsk/nfp/nfp.hpp"
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::placement {
+
+namespace {
+
+void ring_crossings(const std::vector<Vec2>& a, Vec2 da, const std::vector<Vec2>& b, Vec2 db,
+                    std::vector<Vec2>& out) {
+    const std::size_t na = a.size(), nb = b.size();
+    if (na < 2 || nb < 2) return;
+    for (std::size_t i = 0; i < na; ++i) {
+        const Vec2 p1{a[i].x + da.x, a[i].y + da.y};
+        const Vec2 p2{a[(i + 1) % na].x + da.x, a[(i + 1) % na].y + da.y};
+        for (std::size_t j = 0; j < nb; ++j) {
+            const Vec2 q1{b[j].x + db.x, b[j].y + db.y};
+            const Vec2 q2{b[(j + 1) % nb].x + db.x, b[(j + 1) % nb].y + db.y};
+            if (auto x = segment_intersection(p1, p2, q1, q2)) out.push_back(*x);
+        }
+    }
+}
+
+// True when a moving reference point at p lies strictly inside the no-fit polygon (the parts
+// would overlap); touching positions are allowed, the penalty judges them.
+bool strictly_blocked(const nfp::NFPResult& r, Vec2 p) {
+    if (!r.nfp.outer.empty() && r.nfp.locate(p) == PointLocation::Inside) {
+        bool free_loop = false;
+        for (const Polygon& h : r.holes)
+            if (!h.outer.empty() && h.locate(p) != PointLocation::Outside) free_loop = true;
+        if (!free_loop) return true;
+    }
+    for (const Polygon& c : r.components)
+        if (!c.outer.empty() && c.locate(p) == PointLocation::Inside) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<Vec2> OTSOptimizer::candidate_points(
+    const nfp::IFPResult& ifp, const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& nb) {
+    std::vector<Vec2> out;
+    out.reserve(64);
+    for (const Vec2& v : ifp.region) out.push_back(v);
+    for (const auto& [r, d] : nb)
+        if (r != nullptr)
+            for (const Vec2& v : r->nfp.outer) out.push_back({v.x + d.x, v.y + d.y});
+    for (const auto& [r, d] : nb)
+        if (r != nullptr) ring_crossings(ifp.region, {0.0, 0.0}, r->nfp.outer, d, out);
+    for (std::size_t j = 0; j < nb.size(); ++j)
+        for (std::size_t k = j + 1; k < nb.size(); ++k)
+            if (nb[j].first != nullptr && nb[k].first != nullptr)
+                ring_crossings(nb[j].first->nfp.outer, nb[j].second, nb[k].first->nfp.outer,
+                               nb[k].second, out);
+    return out;
+}
+
+void OTSOptimizer::compact(OTSState& s) {
+    if (!config.use_local_search || instances.empty()) return;
+    const BBox R = region_shape.box;
+    const Vec2 corner{R.min_x, R.min_y};
+    const double W = R.width();
+    auto key = [W](Vec2 p) { return W * p.y + p.x; };
+    const std::size_t n = instances.size();
+    const std::size_t active = active_count();
+    const bool exact = config.nfp_guided_max_parts >= 0 &&
+                       static_cast<std::size_t>(config.nfp_guided_max_parts) >= active;
+    rebuild_caches(s);
+    read_penalty_totals(s);
+    std::vector<double> frac(n, config.compaction_step);
+    // Inner-fit regions of the active instances at their rotations (rotations do not change
+    // here), as polygons for the point test.
+    std::vector<std::shared_ptr<const nfp::IFPResult>> fit(n);
+    std::vector<Polygon> fit_poly(n);
+    if (exact) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!is_active(i)) continue;
+            fit[i] = fit_region(instances[i].part, s.rotations[i]);
+            if (fit[i]) fit_poly[i] = Polygon(fit[i]->region, fit[i]->holes);
+        }
+    }
+    InstanceSnapshot snap;
+    std::vector<std::pair<const nfp::NFPResult*, Vec2>> nb;
+    std::vector<std::shared_ptr<const nfp::NFPResult>> held;
+    for (std::uint32_t pass = 0; pass < config.compaction_passes; ++pass) {
+        if (stop_requested() || time_up()) break;
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < n; ++i)
+            if (is_active(i)) order.push_back(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return key(s.positions[a]) > key(s.positions[b]);
+        });
+        bool improved = false;
+        for (std::size_t C : order) {
+            const Vec2 p0 = s.positions[C];
+            auto try_at = [&](Vec2 q) {
+                save_instance(snap, C);
+                s.positions[C] = q;
+                update_instance(C, s);
+                read_penalty_totals(s);
+                if (s.feasible) return true;
+                s.positions[C] = p0;
+                restore_instance(snap);
+                read_penalty_totals(s);
+                return false;
+            };
+            if (exact && fit[C]) {
+                nb.clear();
+                held.clear();
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (k == C || !is_active(k)) continue;
+                    auto f = contact_nfp(instances[k].part, s.rotations[k], instances[C].part,
+                                         s.rotations[C]);
+                    if (!f) continue;
+                    nb.push_back({f.get(), s.positions[k]});
+                    held.push_back(std::move(f));
+                }
+                std::vector<Vec2> pts = candidate_points(*fit[C], nb);
+                const double d = std::hypot(p0.x - corner.x, p0.y - corner.y);
+                if (d > 1.0)
+                    pts.push_back({p0.x + config.compaction_step * (corner.x - p0.x),
+                                   p0.y + config.compaction_step * (corner.y - p0.y)});
+                bool found = false;
+                Vec2 best{};
+                for (const Vec2& q : pts) {
+                    if (!(key(q) < key(p0))) continue;
+                    if (found && !(key(q) < key(best))) continue;
+                    if (fit_poly[C].locate(q) == PointLocation::Outside) continue;
+                    bool blocked = false;
+                    for (const auto& [r, at] : nb)
+                        if (strictly_blocked(*r, {q.x - at.x, q.y - at.y})) {
+                            blocked = true;
+                            break;
+                        }
+                    if (blocked) continue;
+                    best = q;
+                    found = true;
+                }
+                if (found && try_at(best)) {
+                    improved = true;
+                    continue;
+                }
+            }
+            const double d = std::hypot(p0.x - corner.x, p0.y - corner.y);
+            if (d < 1.0) continue;
+            const BBox& own = shapes[instances[C].part][0].box;
+            const double h = std::min(d * frac[C], 2.0 * std::max(own.width(), own.height()));
+            const Vec2 q{p0.x + (corner.x - p0.x) / d * h, p0.y + (corner.y - p0.y) / d * h};
+            if (try_at(q)) {
+                frac[C] = std::min(0.25, 1.5 * frac[C]);
+                improved = true;
+            } else {
+                frac[C] = std::max(0.01, 0.5 * frac[C]);
+            }
+        }
+        if (!improved) break;
+    }
+    caches_valid = false;
+}
+
+// ---- clearance map and free regions --------------------------------------------------------
+
+void OTSOptimizer::build_clearance_map(const OTSState& s) {
+    const BBox R = region_shape.box;
+    ClearanceMap& m = clearance;
+    m = ClearanceMap{};
+    if (R.is_empty()) return;
+    double cell = config.free_space_cell > 0.0 ? config.free_space_cell : 50.0;
+    cell = std::max(1.0, cell);
+    auto dims = [&](double c) {
+        m.cols = static_cast<std::int32_t>(std::max(1.0, std::ceil(R.width() / c)));
+        m.rows = static_cast<std::int32_t>(std::max(1.0, std::ceil(R.height() / c)));
+    };
+    dims(cell);
+    while (static_cast<std::int64_t>(m.cols) * m.rows > 25000 && R.width() > cell) {
+        cell *= 2.0;
+        dims(cell);
+    }
+    // A very tall, narrow region may still exceed the cap: widen the cells along y too.
+    while (static_cast<std::int64_t>(m.cols) * m.rows > 25000) {
+        cell *= 2.0;
+        dims(cell);
+    }
+    m.cell = cell;
+    m.origin_x = R.min_x;
+    m.origin_y = R.min_y;
+    m.values.assign(static_cast<std::size_t>(m.cols) * static_cast<std::size_t>(m.rows), 0.0f);
+    // Obstacles: active instances at their positions and the fixed keep-out outlines.
+    std::vector<Polygon> obs;
+    for (std::size_t i = 0; i < instances.size(); ++i)
+        if (is_active(i)) obs.push_back(placed_polygon(i, s));
+    for (const Polygon& o : obstacles)
+        if (o.outer.size() >= 3) obs.push_back(o);
+    std::vector<BBox> boxes_of(obs.size());
+    for (std::size_t k = 0; k < obs.size(); ++k) boxes_of[k] = obs[k].bbox();
+    auto ring_distance = [](Vec2 p, const std::vector<Vec2>& ring, double v) {
+        const std::size_t n = ring.size();
+        for (std::size_t e = 0; e < n; ++e)
+            v = std::min(v, point_segment_distance(p, ring[e], ring[(e + 1) % n]));
+        return v;
+    };
+    for (std::int32_t row = 0; row < m.rows; ++row) {
+        for (std::int32_t col = 0; col < m.cols; ++col) {
+            const Vec2 P{m.origin_x + (col + 0.5) * cell, m.origin_y + (row + 0.5) * cell};
+            double v = std::numeric_limits<float>::max();
+            v = ring_distance(P, region.outer, v);
+            for (const auto& h : region.holes) v = ring_distance(P, h, v);
+            if (region.locate(P) == PointLocation::Outside) v = 0.0;
+            for (std::size_t k = 0; k < obs.size() && v > 0.0; ++k) {
+                const BBox g = boxes_of[k].expanded(v, v);
+                if (!g.contains(P)) continue;
+                v = ring_distance(P, obs[k].outer, v);
+                if (boxes_of[k].contains(P) && obs[k].locate(P) != PointLocation::Outside) v = 0.0;
+            }
+            m.values[static_cast<std::size_t>(row) * static_cast<std::size_t>(m.cols) +
+                     static_cast<std::size_t>(col)] = static_cast<float>(v);
+        }
+    }
+}
+
+void OTSOptimizer::find_free_regions() {
+    free_region_list.clear();
+    const ClearanceMap& m = clearance;
+    if (m.cols <= 0 || m.rows <= 0 || m.values.empty()) return;
+    const double t = std::max(1.0, config.spacing / 2.0);
+    const auto W = static_cast<std::int64_t>(m.cols), H = static_cast<std::int64_t>(m.rows);
+    auto at = [&](std::int64_t c, std::int64_t r) {
+        return static_cast<double>(m.values[static_cast<std::size_t>(r * W + c)]);
+    };
+    static constexpr std::int64_t kDx[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+    static constexpr std::int64_t kDy[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+    struct Seed {
+        std::int64_t col, row;
+    };
+    std::vector<Seed> seeds;
+    for (std::int64_t r = 0; r < H; ++r) {
+        for (std::int64_t c = 0; c < W; ++c) {
+            const double v = at(c, r);
+            if (v < t) continue;
+            bool peak = true;
+            for (int k = 0; k < 8 && peak; ++k) {
+                const std::int64_t x = c + kDx[k], y = r + kDy[k];
+                if (x >= 0 && y >= 0 && x < W && y < H && at(x, y) > v) peak = false;
+            }
+            if (peak) seeds.push_back({c, r});
+        }
+    }
+    std::vector<std::int64_t> label(static_cast<std::size_t>(W * H), -1);
+    using Entry = std::tuple<double, std::int64_t, std::int64_t, std::int64_t>;
+    std::priority_queue<Entry> heap;
+    for (std::size_t s = 0; s < seeds.size(); ++s)
+        heap.emplace(at(seeds[s].col, seeds[s].row), seeds[s].col, seeds[s].row,
+                     static_cast<std::int64_t>(s));
+    while (!heap.empty()) {
+        const auto [v, c, r, l] = heap.top();
+        heap.pop();
+        auto& cell_label = label[static_cast<std::size_t>(r * W + c)];
+        if (cell_label >= 0) continue;
+        cell_label = l;
+        for (int k = 0; k < 8; ++k) {
+            const std::int64_t x = c + kDx[k], y = r + kDy[k];
+            if (x < 0 || y < 0 || x >= W || y >= H) continue;
+            if (label[static_cast<std::size_t>(y * W + x)] >= 0 || at(x, y) < t) continue;
+            heap.emplace(at(x, y), x, y, l);
+        }
+    }
+    std::vector<std::size_t> count(seeds.size(), 0);
+    std::vector<BBox> box(seeds.size());
+    for (std::int64_t r = 0; r < H; ++r) {
+        for (std::int64_t c = 0; c < W; ++c) {
+            const std::int64_t l = label[static_cast<std::size_t>(r * W + c)];
+            if (l < 0) continue;
+            ++count[static_cast<std::size_t>(l)];
+            box[static_cast<std::size_t>(l)].include(
+                {m.origin_x + (static_cast<double>(c) + 0.5) * m.cell,
+                 m.origin_y + (static_cast<double>(r) + 0.5) * m.cell});
+        }
+    }
+    for (std::size_t s = 0; s < seeds.size(); ++s) {
+        if (count[s] <= 1) continue;
+        FreeRegion f;
+        f.centre = {m.origin_x + (static_cast<double>(seeds[s].col) + 0.5) * m.cell,
+                    m.origin_y + (static_cast<double>(seeds[s].row) + 0.5) * m.cell};
+        f.clearance = static_cast<float>(at(seeds[s].col, seeds[s].row));
+        f.area = static_cast<float>(static_cast<double>(count[s]) * m.cell * m.cell);
+        f.box = box[s];
+        free_region_list.push_back(f);
+    }
+    std::stable_sort(free_region_list.begin(), free_region_list.end(),
+                     [](const FreeRegion& a, const FreeRegion& b) { return a.clearance > b.clearance; });
+}
+
+// ---- weights without caches ------------------------------------------------------------------
+
+void OTSOptimizer::learn_pair_weight(const OTSState& s) {
+    const std::size_t n = instances.size();
+    const double h = config.spacing * 0.5;
+    std::vector<BBox> b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (is_active(i)) b[i] = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
+    double best = 0.0;
+    std::uint64_t best_key = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_active(i)) continue;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (!is_active(j) || !boxes_meet(b[i], b[j])) continue;
+            bool fail = false;
+            const double amount = pair_amount(i, j, s, fail);
+            if (amount < kOtsPairMin) continue;
+            const std::uint64_t k = (static_cast<std::uint64_t>(i) << 32) | j;
+            auto it = increments.find(k);
+            const double u = amount / (1.0 + (it == increments.end() ? 0.0 : it->second));
+            if (u > best) {
+                best = u;
+                best_key = k;
+            }
+        }
+    }
+    if (best > 0.0) {
+        double& inc = increments[best_key];
+        inc = std::min(config.pair_weight_max, inc + config.pair_weight_step * scale);
+    }
+}
+
+}  // namespace tarsk::placement
