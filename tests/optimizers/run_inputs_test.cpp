@@ -5,7 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 
 namespace tarsk::placement {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/records/order_hint.hpp"
 #include "tarsk/records/records.hpp"

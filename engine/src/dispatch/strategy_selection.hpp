@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polygon.hpp"

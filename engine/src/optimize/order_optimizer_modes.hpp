@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dispatch/strategy_dispatch.hpp"
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarsk/polygon.hpp"
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 
 namespace tarsk::nestengine {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pipeline/shape_grouping.hpp"
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 

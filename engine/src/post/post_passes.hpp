@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
 #include "post/post_pass_ops.hpp"

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"

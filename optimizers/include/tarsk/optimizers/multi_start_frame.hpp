@@ -23,7 +23,7 @@
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
-#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 

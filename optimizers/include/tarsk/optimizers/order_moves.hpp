@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tarsk/records/optimizer_configs.hpp"  // AllowedRotations
+#include "tarsk/optimizers/optimizer_configs.hpp"  // AllowedRotations
 
 namespace tarsk::placement {
 

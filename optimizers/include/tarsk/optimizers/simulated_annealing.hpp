@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/placement/blf_placer.hpp"

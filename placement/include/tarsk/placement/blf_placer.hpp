@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/placement/collision.hpp"
 #include "tarsk/placement/greedy_result.hpp"

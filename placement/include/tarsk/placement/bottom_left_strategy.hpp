@@ -12,7 +12,7 @@
 #include "tarsk/placement/occupancy_grid.hpp"
 #include "tarsk/placement/strategy.hpp"
 #include "tarsk/point_location_index.hpp"
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 
 namespace tarsk::placement {
 

@@ -13,7 +13,7 @@
 #include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polygon.hpp"
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tarsk/polygon.hpp"
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {

@@ -6,7 +6,7 @@
 
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/strategy.hpp"
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 
 namespace tarsk::placement {
 

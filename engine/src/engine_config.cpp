@@ -1,4 +1,4 @@
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 
 namespace tarsk::nestengine {
 

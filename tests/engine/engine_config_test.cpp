@@ -1,5 +1,5 @@
 // Engine configuration defaults and the AUTO presets.
-#include "tarsk/records/engine_config.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "tarsk/records/optimizer_configs.hpp"
-#include "tarsk/records/ots_config.hpp"
-#include "tarsk/records/placement_configs.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
+#include "tarsk/optimizers/ots/ots_config.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 
 namespace tarsk::nestengine {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "tarsk/records/improvement_sink.hpp"
-#include "tarsk/records/optimizer_configs.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::nfp {
