@@ -30,6 +30,9 @@ std::uint64_t shape_key(std::uint32_t part, std::uint64_t r) {
     return (static_cast<std::uint64_t>(part) << 32) | std::min<std::uint64_t>(r, 0xFFFFFFFFull);
 }
 
+// Core points kept per prepared shape.
+constexpr std::size_t kCorePoints = 24;
+
 std::int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -51,6 +54,7 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
     sheet_ = sheet;
     sheet_usable_ = finite_box(sheet) && sheet.width() >= 0.0 && sheet.height() >= 0.0;
     sheet_area_ = sheet_usable_ ? sheet.width() * sheet.height() : 0.0;
+    cover_.init(sheet_usable_ ? sheet_ : BBox{});
 
     part_area_.resize(parts.size());
     part_centroid_.resize(parts.size());
@@ -72,6 +76,7 @@ void BLFPlacer::reset() {
     failed_shapes.clear();
     placed_area = 0.0;
     used_bbox = BBox{};
+    cover_.clear();
     if (config.use_grid) reinit_grid();
 }
 
@@ -134,6 +139,7 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     hull_axes_into(s.outer.data(), s.outer.size(), e.hull_axes);
     ring_chains_into(s.outer.data(), s.outer.size(), e.chains);
     if (!e.has_holes) find_probe(s.outer, e.box, e.probe, e.probe_clearance);
+    e.core = core_points(s.outer, s.holes, e.box, kCorePoints);
     return e;
 }
 
@@ -221,7 +227,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             PositionResult pos;
             if (sh.usable) {
                 pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes,
-                             sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
+                             sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume, &sh.core);
             }
             if (pos.found) {
                 commit_prepared(sh, p, pos.position);
@@ -254,7 +260,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             if (!sh.usable) continue;
             const PositionResult pos =
                 search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes,
-                       sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
+                       sh.chains, sh.probe, sh.probe_clearance, &sh.resume, &sh.core);
             if (pos.found && (best == nullptr || pos.score < best_pos.score)) {
                 best = &sh;
                 best_pos = pos;
@@ -354,7 +360,7 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
         if (!sh.usable) continue;
         const PositionResult pos =
             search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes, sh.hull_axes,
-                   sh.chains, sh.probe, sh.probe_clearance, &sh.resume);
+                   sh.chains, sh.probe, sh.probe_clearance, &sh.resume, &sh.core);
         if (pos.found && (!best.found || pos.score < best.score)) {
             best.position = pos.position;
             best.rotation_index = r;

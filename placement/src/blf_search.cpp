@@ -109,11 +109,24 @@ struct AxisValue {
 // boxes only.
 class AxisWalk {
   public:
+    // `values`, when given, holds every coordinate of the scan as the walk makes them (see
+    // scan_values); it lets skip_below() jump instead of walking.
     AxisWalk(const AxisScan& scan, const std::vector<RestCoordinate>& rests, double band_lo,
-             double band_hi)
-        : scan_(scan), rests_(rests), acc_(scan.lo), band_lo_(band_lo), band_hi_(band_hi) {}
+             double band_hi, const std::vector<double>* values = nullptr)
+        : scan_(scan),
+          rests_(rests),
+          acc_(scan.lo),
+          band_lo_(band_lo),
+          band_hi_(band_hi),
+          values_(values != nullptr && values->size() == scan.count() ? values->data()
+                                                                       : nullptr) {}
 
     bool next(AxisValue& out) {
+        if (has_pending_) {
+            out = pending_;
+            has_pending_ = false;
+            return true;
+        }
         while (true) {
             const bool have_regular = ri_ < scan_.count();
             const double r = have_regular ? regular_value() : 0.0;
@@ -138,8 +151,43 @@ class AxisWalk {
         }
     }
 
+    // Walks on without returning the coordinates below v, exactly as next() would pass them.
+    void skip_below(double v) {
+        if (has_pending_) {
+            if (!(pending_.v < v)) return;
+            has_pending_ = false;
+        }
+        if (values_ != nullptr) {
+            // Every coordinate passed would have been returned and dropped: regular ones
+            // always, so the last regular one below v is the one the de-duplication compares
+            // with; a resting one only ever compares with values at or above v afterwards.
+            const double* end = values_ + scan_.count();
+            const double* it = std::lower_bound(values_ + ri_, end, v);
+            const auto idx = static_cast<std::uint64_t>(it - values_);
+            if (idx > ri_) {
+                last_regular_ = values_[idx - 1];
+                has_last_regular_ = true;
+                ri_ = idx;
+            }
+            const auto rit = std::lower_bound(
+                rests_.begin() + static_cast<std::ptrdiff_t>(ei_), rests_.end(), v,
+                [](const RestCoordinate& e, double x) { return e.v < x; });
+            ei_ = static_cast<std::size_t>(rit - rests_.begin());
+            return;
+        }
+        AxisValue a;
+        while (next(a)) {
+            if (!(a.v < v)) {
+                pending_ = a;
+                has_pending_ = true;
+                return;
+            }
+        }
+    }
+
   private:
     double regular_value() const {
+        if (values_ != nullptr) return values_[ri_];
         return ri_ < scan_.regular ? std::min(acc_, scan_.hi) : scan_.hi;
     }
 
@@ -151,7 +199,27 @@ class AxisWalk {
     double band_lo_, band_hi_;
     double last_regular_ = 0.0, last_rest_ = 0.0;
     bool has_last_regular_ = false, has_last_rest_ = false;
+    AxisValue pending_;
+    bool has_pending_ = false;
+    const double* values_ = nullptr;
 };
+
+// The coordinates of a scan exactly as AxisWalk makes them (repeated addition, then the far
+// end), when there are at most `limit` of them; empty otherwise.
+void scan_values(const AxisScan& scan, std::uint64_t limit, std::vector<double>& out) {
+    out.clear();
+    if (scan.count() > limit) return;
+    out.reserve(scan.count());
+    double acc = scan.lo;
+    for (std::uint64_t i = 0; i < scan.regular; ++i) {
+        out.push_back(std::min(acc, scan.hi));
+        acc += scan.step;
+    }
+    if (scan.exact_last) out.push_back(scan.hi);
+}
+
+// Margin kept below the reach of a deep-cover skip: the rounding of the moved core point.
+constexpr double kCoverSkipSlack = 1e-6;
 
 }  // namespace
 
@@ -161,6 +229,14 @@ void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
     static std::atomic<std::uint64_t> next_serial{1};
     entry->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
     const std::size_t index = store_.size();
+    if (cover_.active()) {
+        std::vector<const std::vector<Vec2>*> rings{&entry->outline};
+        for (const auto& h : entry->holes) rings.push_back(&h);
+        entry->cover_key = cover_.key();
+        entry->cover_runs.clear();
+        cover_.rasterize(rings, entry->cover_runs);
+        cover_.mark(entry->cover_runs);
+    }
     if (config.use_grid) grid_.insert(index, entry->box);
     used_bbox = used_bbox.merged(entry->box);
     boxes_.push_back(entry->box);
@@ -285,6 +361,21 @@ void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
         reinit_grid();
         for (std::size_t k = 0; k < boxes_.size(); ++k) grid_.insert(k, boxes_[k]);
     }
+    cover_.clear();
+    if (cover_.active()) {
+        std::vector<CoverRun> runs;
+        for (const auto& e : store_) {
+            if (e->cover_key == cover_.key()) {
+                cover_.mark(e->cover_runs);
+                continue;
+            }
+            std::vector<const std::vector<Vec2>*> rings{&e->outline};
+            for (const auto& h : e->holes) rings.push_back(&h);
+            runs.clear();
+            cover_.rasterize(rings, runs);
+            cover_.mark(runs);
+        }
+    }
 }
 
 // ---- position search -------------------------------------------------------------------------
@@ -308,7 +399,8 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                                             const std::vector<SatAxis>& axes,
                                             const std::vector<SatAxis>& hull_axes,
                                             const std::vector<BBox>& chains, Vec2 probe,
-                                            double probe_clearance, ScanResume* resume) {
+                                            double probe_clearance, ScanResume* resume,
+                                            const std::vector<Vec2>* core) {
     ++find_position_calls;
     PositionResult result;
     if (!sheet_usable_ || shape.outer.size() < 3) return result;
@@ -422,20 +514,57 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                              flags};
     };
 
+    const bool use_cover = core != nullptr && !core->empty() && cover_.active() && n > 0;
+    scan_values(xs, 1u << 20, x_values_);
+    // The resting x coordinates of the boxes reaching across the current row, kept in the walk's
+    // order as the rows rise: the same coordinates the band filter of AxisWalk would let through.
+    rest_by_lo_.resize(rest_x_.size());
+    for (std::size_t i = 0; i < rest_x_.size(); ++i) rest_by_lo_[i] = static_cast<std::uint32_t>(i);
+    std::sort(rest_by_lo_.begin(), rest_by_lo_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return rest_x_[a].lo < rest_x_[b].lo || (rest_x_[a].lo == rest_x_[b].lo && a < b);
+    });
+    std::size_t next_in = 0;
+    rest_band_.clear();
+    auto walk_order = [](const RestCoordinate& p, const RestCoordinate& q) {
+        return p.v < q.v || (p.v == q.v && p.src < q.src);
+    };
     AxisWalk ywalk(ys, rest_y_, -DBL_MAX, DBL_MAX);
     AxisValue yv;
     while (ywalk.next(yv)) {
         const double yy = yv.v;
+        while (next_in < rest_by_lo_.size() && !(rest_x_[rest_by_lo_[next_in]].lo > yy + h)) {
+            const RestCoordinate& e = rest_x_[rest_by_lo_[next_in++]];
+            rest_band_.insert(std::upper_bound(rest_band_.begin(), rest_band_.end(), e, walk_order),
+                              e);
+        }
+        std::erase_if(rest_band_, [yy](const RestCoordinate& e) { return e.hi < yy; });
         const bool y_fresh = yv.rest && yv.src >= fresh_from;
         // Rows wholly before the resume point: only fresh positions can be free.
         const bool old_row = resuming && (resume_all || yy < resume_y);
         const bool resume_row = resuming && !resume_all && yy == resume_y;
-        AxisWalk xwalk(xs, rest_x_, yy, yy + h);
+        // In a row before the resume point only the resting coordinates of entries stored
+        // since then can be free: the walk jumps from one to the next.
+        fresh_band_.clear();
+        if ((old_row || resume_row) && !y_fresh) {
+            for (const RestCoordinate& e : rest_band_) {
+                if (e.src >= fresh_from) fresh_band_.push_back(e.v);
+            }
+            if (old_row && fresh_band_.empty()) continue;
+        }
+        std::size_t next_fresh = 0;
+        AxisWalk xwalk(xs, rest_band_, yy, yy + h, x_values_.empty() ? nullptr : &x_values_);
         AxisValue xv;
         while (xwalk.next(xv)) {
             const double xx = xv.v;
             if ((old_row || (resume_row && xx < resume_x)) && !y_fresh &&
                 !(xv.rest && xv.src >= fresh_from)) {
+                while (next_fresh < fresh_band_.size() && !(fresh_band_[next_fresh] > xx)) {
+                    ++next_fresh;
+                }
+                double target = next_fresh < fresh_band_.size() ? fresh_band_[next_fresh] : DBL_MAX;
+                if (resume_row) target = std::min(target, resume_x);
+                if (target == DBL_MAX) break;
+                xwalk.skip_below(target);
                 continue;
             }
             const Vec2 offset{xx - box.min_x, yy - box.min_y};
@@ -444,6 +573,20 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
             if (moved.min_x < inside.min_x || moved.min_y < inside.min_y ||
                 moved.max_x > inside.max_x || moved.max_y > inside.max_y) {
                 continue;
+            }
+            // A core point deep in stored material: the position collides by the rule, and so
+            // does every position until that point reaches a clear cell.
+            if (use_cover) {
+                double reach = -DBL_MAX;
+                for (const Vec2& q : *core) {
+                    const Vec2 p{q.x + offset.x, q.y + offset.y};
+                    double clear_x = 0.0;
+                    if (cover_.covered(p, clear_x)) reach = std::max(reach, xx + (clear_x - p.x));
+                }
+                if (reach > -DBL_MAX) {
+                    xwalk.skip_below(reach - kCoverSkipSlack);
+                    continue;
+                }
             }
             cand_.offset = offset;
             cand_.moved = moved;

@@ -13,6 +13,7 @@
 #include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/placement/collision.hpp"
+#include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/placement/spatial_grid.hpp"
 #include "tarsk/polybool.hpp"
@@ -37,6 +38,10 @@ struct StoredPolygon {
     Vec2 probe;                    // a point well inside (hole-free polygons only)
     double probe_clearance = 0.0;  // its distance to the outline; 0 when there is none
     double area = 0.0;             // what this entry added to placed_area
+    // Cells of the placer's deep-cover raster inside this polygon's material, computed for
+    // the raster geometry `cover_key`.
+    std::vector<CoverRun> cover_runs;
+    std::uint64_t cover_key = 0;
     // Unique over the process: an entry sits at one store index with the same predecessors
     // for its whole life (stores only append or cut back to a snapshot prefix), so the serial
     // of the last entry identifies a whole store prefix.
@@ -216,6 +221,9 @@ class BLFPlacer {
         // none was found. Proves deep overlaps with holed parts without a Boolean test.
         Vec2 probe;
         double probe_clearance = 0.0;
+        // Points well inside the shape (own frame): one of them in a deep-cover cell proves a
+        // collision.
+        std::vector<Vec2> core;
         ScanResume resume;
     };
 
@@ -233,7 +241,8 @@ class BLFPlacer {
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
                           const std::vector<SatAxis>& hull_axes, const std::vector<BBox>& chains,
-                          Vec2 probe, double probe_clearance, ScanResume* resume);
+                          Vec2 probe, double probe_clearance, ScanResume* resume,
+                          const std::vector<Vec2>* core = nullptr);
     bool candidate_collides(std::size_t k);
     bool holed_collides(const StoredPolygon& s, const RingView& candidate);
     bool exact_collides(const StoredPolygon& s) const;
@@ -255,6 +264,7 @@ class BLFPlacer {
     std::vector<std::shared_ptr<const StoredPolygon>> store_;
     std::vector<BBox> boxes_;  // store_[k]->box, kept dense for the broad phase
     SpatialGrid grid_;
+    DeepCover cover_;  // cells deep inside the stored polygons
 
     std::vector<double> part_area_;  // |area| per part
     std::vector<Vec2> part_centroid_;
@@ -297,6 +307,10 @@ class BLFPlacer {
     // Resting coordinates of one search (shape box min against a stored box's max, plus a
     // hair), sorted, each with its store index and the box's extent across the axis.
     std::vector<RestCoordinate> rest_x_, rest_y_;
+    std::vector<double> x_values_;  // the regular x coordinates of one search
+    std::vector<std::uint32_t> rest_by_lo_;  // rest_x_ indices by the boxes' lower y
+    std::vector<RestCoordinate> rest_band_;  // rest_x_ entries reaching across the current row
+    std::vector<double> fresh_band_;         // the fresh ones among them (resumed searches)
     std::vector<ProjectionCache> proj_index_;
     std::vector<std::uint8_t> proj_done_;
     std::vector<std::pair<double, double>> proj_;

@@ -1,0 +1,87 @@
+// A bit raster over the sheet marking where stored material lies deep enough to prove a
+// collision by the overlap rule without any exact test.
+//
+// A cell is set only when the cell square grown by kCoverMargin lies wholly inside some stored
+// polygon's material. A point of a searched shape that is at least kDeepProbe inside that shape
+// and falls in a set cell is the centre of a disc of radius kDeepProbe lying in both shapes, so
+// their common area is at least pi kDeepProbe^2, more than kOverlapLimit: the position collides
+// by the rule. The raster is only ever used to refuse positions, never to accept one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/placement/collision.hpp"
+#include "tarsk/placement/layout.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::placement {
+
+// How far the grown cell square reaches beyond the cell: the probe disc plus rounding slack of
+// the cell lookup.
+inline constexpr double kCoverMargin = kDeepProbe + 1e-6;
+// Clearance a searched shape's core point needs from that shape's own boundary.
+inline constexpr double kCoreClearance = kDeepProbe + 1e-6;
+
+// A run of set cells [c0, c1) in one raster row.
+struct CoverRun {
+    std::uint32_t row = 0;
+    std::uint32_t c0 = 0;
+    std::uint32_t c1 = 0;
+};
+
+class DeepCover {
+  public:
+    // Upper bound on the number of cells (one bit each).
+    static constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 23;
+
+    // Sets up an empty raster over `area` (nothing is marked on an empty or non-finite area).
+    void init(const BBox& area);
+    // Clears every mark.
+    void clear();
+    bool active() const { return active_; }
+    double cell() const { return cell_; }
+    // Identifies the raster geometry (origin and cell): runs computed for another key are
+    // recomputed.
+    std::uint64_t key() const { return key_; }
+
+    // The runs of cells deep inside the material of `rings` (outer ring plus holes, even-odd),
+    // appended to `out`.
+    void rasterize(const std::vector<const std::vector<Vec2>*>& rings,
+                   std::vector<CoverRun>& out) const;
+    void mark(const std::vector<CoverRun>& runs);
+
+    // When the point lies in a set cell: true, with `clear_x` the left edge of the first clear
+    // cell to its right in the same row (so the point may move right by clear_x - p.x and stay
+    // in set cells, up to rounding).
+    bool covered(Vec2 p, double& clear_x) const {
+        if (!active_) return false;
+        const double fx = (p.x - ox_) / cell_;
+        const double fy = (p.y - oy_) / cell_;
+        if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
+        const auto col = static_cast<std::uint32_t>(fx);
+        const auto row = static_cast<std::uint32_t>(fy);
+        const std::uint64_t* r = &bits_[static_cast<std::size_t>(row) * words_];
+        if (((r[col >> 6] >> (col & 63)) & 1u) == 0) return false;
+        clear_x = ox_ + static_cast<double>(next_clear(r, col)) * cell_;
+        return true;
+    }
+
+  private:
+    std::uint32_t next_clear(const std::uint64_t* row, std::uint32_t col) const;
+
+    bool active_ = false;
+    double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0;
+    std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
+    std::uint32_t dirty_rows_ = 0;  // rows [0, dirty_rows_) may hold marks
+    std::uint64_t key_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
+
+// Points of `ring` (a shape's outer ring, `holes` its holes) at least kCoreClearance inside its
+// material, sampled on a grid over `box` and thinned evenly to at most `limit`.
+std::vector<Vec2> core_points(const std::vector<Vec2>& ring,
+                              const std::vector<std::vector<Vec2>>& holes, const BBox& box,
+                              std::size_t limit);
+
+}  // namespace tarsk::placement

@@ -1,0 +1,181 @@
+#include "tarsk/placement/deep_cover.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "tarsk/primitives.hpp"
+
+namespace tarsk::placement {
+
+void DeepCover::init(const BBox& area) {
+    active_ = false;
+    dirty_rows_ = 0;
+    const double w = area.width();
+    const double h = area.height();
+    if (area.is_empty() || !std::isfinite(w) || !std::isfinite(h) || !(w > 0.0) || !(h > 0.0) ||
+        !std::isfinite(area.min_x) || !std::isfinite(area.min_y)) {
+        bits_.clear();
+        return;
+    }
+    double cell = std::max(1.0, std::sqrt(w * h / static_cast<double>(kMaxCells)));
+    for (int i = 0; i < 64; ++i) {
+        const double c = std::ceil(w / cell) + 1.0, r = std::ceil(h / cell) + 1.0;
+        if (c * r <= static_cast<double>(kMaxCells) && c < 4e9 && r < 4e9) break;
+        cell *= 1.05;
+    }
+    if (!std::isfinite(cell)) {
+        bits_.clear();
+        return;
+    }
+    cell_ = cell;
+    ox_ = area.min_x;
+    oy_ = area.min_y;
+    cols_ = static_cast<std::uint32_t>(std::ceil(w / cell)) + 1;
+    rows_ = static_cast<std::uint32_t>(std::ceil(h / cell)) + 1;
+    words_ = (cols_ + 63) / 64;
+    bits_.assign(static_cast<std::size_t>(rows_) * words_, 0);
+    key_ = std::bit_cast<std::uint64_t>(ox_) * 0x9E3779B97F4A7C15ull ^
+           std::bit_cast<std::uint64_t>(oy_) * 0xC2B2AE3D27D4EB4Full ^
+           std::bit_cast<std::uint64_t>(cell_);
+    active_ = true;
+}
+
+void DeepCover::clear() {
+    if (dirty_rows_ > 0) {
+        std::memset(bits_.data(), 0, sizeof(std::uint64_t) * words_ * dirty_rows_);
+    }
+    dirty_rows_ = 0;
+}
+
+void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
+                          std::vector<CoverRun>& out) const {
+    if (!active_ || rings.empty() || rings.front() == nullptr || rings.front()->size() < 3) return;
+    BBox box;
+    for (const Vec2& v : *rings.front()) box.include(v);
+    if (box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return;
+    const double m = kCoverMargin;
+    const double r_lo = std::floor((box.min_y - oy_) / cell_);
+    const double r_hi = std::floor((box.max_y - oy_) / cell_);
+    if (r_hi < 0.0 || r_lo >= rows_) return;
+    const auto row0 = static_cast<std::uint32_t>(std::max(0.0, r_lo));
+    const auto row1 = static_cast<std::uint32_t>(std::min<double>(rows_ - 1, r_hi));
+    std::vector<std::pair<double, double>> blocked;
+    std::vector<double> cross;
+    for (std::uint32_t row = row0; row <= row1; ++row) {
+        const double y0 = oy_ + row * cell_;
+        const double y1 = y0 + cell_;
+        const double lo = y0 - m, hi = y1 + m;
+        const double ymid = 0.5 * (y0 + y1);
+        blocked.clear();
+        cross.clear();
+        for (const std::vector<Vec2>* ring : rings) {
+            if (ring == nullptr) continue;
+            const std::size_t n = ring->size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const Vec2 a = (*ring)[i];
+                const Vec2 b = (*ring)[i + 1 == n ? 0 : i + 1];
+                if (!(std::max(a.y, b.y) < lo) && !(std::min(a.y, b.y) > hi)) {
+                    double xa = a.x, xb = b.x;
+                    if (a.y != b.y) {
+                        const double t0 = std::clamp((lo - a.y) / (b.y - a.y), 0.0, 1.0);
+                        const double t1 = std::clamp((hi - a.y) / (b.y - a.y), 0.0, 1.0);
+                        xa = a.x + (b.x - a.x) * t0;
+                        xb = a.x + (b.x - a.x) * t1;
+                    }
+                    blocked.emplace_back(std::min(xa, xb), std::max(xa, xb));
+                }
+                if ((a.y <= ymid) != (b.y <= ymid)) {
+                    cross.push_back(a.x + (ymid - a.y) * (b.x - a.x) / (b.y - a.y));
+                }
+            }
+        }
+        if (blocked.empty() || cross.size() < 2) continue;
+        std::sort(blocked.begin(), blocked.end());
+        std::sort(cross.begin(), cross.end());
+        // Gaps between the merged blocked ranges hold no boundary within the cells' reach: a
+        // gap is all material or all outside; the crossings left of its middle tell which.
+        double reach = blocked.front().second;
+        for (std::size_t k = 1; k <= blocked.size(); ++k) {
+            if (k < blocked.size() && blocked[k].first <= reach) {
+                reach = std::max(reach, blocked[k].second);
+                continue;
+            }
+            if (k == blocked.size()) break;
+            const double g0 = reach, g1 = blocked[k].first;
+            reach = blocked[k].second;
+            const double mid = 0.5 * (g0 + g1);
+            const auto left = std::lower_bound(cross.begin(), cross.end(), mid) - cross.begin();
+            if ((left & 1) == 0) continue;
+            const double c0 = std::floor((g0 + m - ox_) / cell_) + 1.0;
+            const double c1 = std::ceil((g1 - m - ox_) / cell_) - 1.0;
+            const double a = std::max(c0, 0.0), b = std::min<double>(c1, cols_);
+            if (!(a < b)) continue;
+            out.push_back({row, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
+        }
+    }
+}
+
+void DeepCover::mark(const std::vector<CoverRun>& runs) {
+    if (!active_) return;
+    for (const CoverRun& r : runs) {
+        if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
+        std::uint64_t* row = &bits_[static_cast<std::size_t>(r.row) * words_];
+        std::uint32_t c = r.c0;
+        while (c < r.c1) {
+            const std::uint32_t w = c >> 6;
+            const std::uint32_t lo = c & 63;
+            const std::uint32_t span = std::min<std::uint32_t>(64 - lo, r.c1 - c);
+            const std::uint64_t mask = span == 64 ? ~0ull : (((1ull << span) - 1) << lo);
+            row[w] |= mask;
+            c += span;
+        }
+        dirty_rows_ = std::max(dirty_rows_, r.row + 1);
+    }
+}
+
+std::uint32_t DeepCover::next_clear(const std::uint64_t* row, std::uint32_t col) const {
+    std::uint32_t w = col >> 6;
+    std::uint64_t word = ~row[w] & (~0ull << (col & 63));
+    while (word == 0) {
+        if (++w >= words_) return cols_;
+        word = ~row[w];
+    }
+    return std::min<std::uint32_t>(w * 64 + static_cast<std::uint32_t>(std::countr_zero(word)),
+                                   cols_);
+}
+
+std::vector<Vec2> core_points(const std::vector<Vec2>& ring,
+                              const std::vector<std::vector<Vec2>>& holes, const BBox& box,
+                              std::size_t limit) {
+    std::vector<Vec2> found;
+    if (ring.size() < 3 || box.is_empty() || limit == 0) return found;
+    constexpr int kGrid = 12;
+    const double c2 = kCoreClearance * kCoreClearance;
+    for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+            const Vec2 p{box.min_x + box.width() * (i + 0.5) / kGrid,
+                         box.min_y + box.height() * (j + 0.5) / kGrid};
+            if (!point_in_ring(p, ring.data(), ring.size())) continue;
+            if (!(ring_distance_sq(p, ring.data(), ring.size()) >= c2)) continue;
+            bool ok = true;
+            for (const auto& h : holes) {
+                if (h.size() < 3) continue;
+                if (point_in_ring(p, h.data(), h.size()) ||
+                    !(ring_distance_sq(p, h.data(), h.size()) >= c2)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (ok) found.push_back(p);
+        }
+    }
+    if (found.size() <= limit) return found;
+    std::vector<Vec2> thin;
+    thin.reserve(limit);
+    for (std::size_t k = 0; k < limit; ++k) thin.push_back(found[k * found.size() / limit]);
+    return thin;
+}
+
+}  // namespace tarsk::placement
