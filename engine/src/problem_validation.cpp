@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "prepare/rotation_candidates.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -22,15 +23,6 @@ std::string printf_fixed(double v) {
     return out;
 }
 
-bool polygon_is_finite(const Polygon& polygon) {
-    auto finite_ring = [](const std::vector<Vec2>& ring) {
-        return std::all_of(ring.begin(), ring.end(),
-                           [](const Vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); });
-    };
-    if (!finite_ring(polygon.outer)) return false;
-    return std::all_of(polygon.holes.begin(), polygon.holes.end(), finite_ring);
-}
-
 // A setting that is NaN or infinite passes every comparison of the basic checks unseen, and
 // the placers then produce nonsense or nothing at all.
 void check_finite_setting(std::vector<std::string>& messages, const char* name, double value) {
@@ -45,7 +37,7 @@ struct UsableBox {
 };
 
 bool sheet_usable_box(const SheetDefinition& sheet, double edge_spacing, UsableBox& box) {
-    if (sheet.boundary.outer.empty() || !polygon_is_finite(sheet.boundary)) return false;
+    if (sheet.boundary.outer.empty() || !is_finite(sheet.boundary)) return false;
     if (!(sheet.boundary.area() >= 1e-9)) return false;
     const BBox b = sheet.boundary.bbox();
     const double e = std::isfinite(edge_spacing) && edge_spacing > 0.0 ? edge_spacing : 0.0;
@@ -118,7 +110,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
         if (part.grain_tolerance <= 0.0 && part.grain_angle >= 0.0) {
             messages.push_back(prefix + " has non-positive grain_tolerance");
         }
-        if (!polygon_is_finite(part.shape))
+        if (!is_finite(part.shape))
             messages.push_back(prefix + " has non-finite coordinates");
     }
     const std::uint64_t instances = total_quantity(problem);
@@ -170,7 +162,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
             messages.push_back(prefix + " boundary has incorrect winding (should be CCW)");
         }
         if (sheet.quantity < 0) messages.push_back(prefix + " has negative quantity");
-        if (!polygon_is_finite(sheet.boundary))
+        if (!is_finite(sheet.boundary))
             messages.push_back(prefix + " has non-finite coordinates");
     }
 
@@ -186,7 +178,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
     if (!boxes.empty()) {
         for (std::size_t i = 0; i < problem.parts.size(); ++i) {
             const PartDefinition& part = problem.parts[i];
-            if (part.quantity == 0 || part.shape.outer.empty() || !polygon_is_finite(part.shape) ||
+            if (part.quantity == 0 || part.shape.outer.empty() || !is_finite(part.shape) ||
                 !(part.shape.area() >= 1e-9)) {
                 continue;
             }

@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "tarsk/records/angles.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSameAngle = 1e-9;      // two list entries name the same angle
 constexpr double kAlignedMerge = 0.001;  // edge-aligned angles closer than this are one
 constexpr double kMinEdge = 1e-9;
@@ -154,19 +154,6 @@ std::vector<double> missing_angles(const std::vector<double>& thinned,
 }
 
 }  // namespace
-
-double normalize_angle(double angle) {
-    if (!std::isfinite(angle)) return angle;
-    double v = std::fmod(angle, kTwoPi);
-    if (v < 0.0) v += kTwoPi;
-    if (v >= kTwoPi) v -= kTwoPi;  // -1e-17 + 2 pi rounds to 2 pi
-    return v;
-}
-
-double wrap_angle(double angle) {
-    if (!std::isfinite(angle)) return angle;
-    return std::remainder(angle, kTwoPi);
-}
 
 std::vector<double> usable_rotation_angles(const ProblemSettings& settings) {
     std::vector<double> angles = settings.rotation_angles();

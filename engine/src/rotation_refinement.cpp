@@ -8,27 +8,15 @@
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool boxes_near(const BBox& a, const BBox& b) {
-    return !(b.min_x - 1e-6 > a.max_x || a.min_x > b.max_x + 1e-6 || b.min_y - 1e-6 > a.max_y ||
-             a.min_y > b.max_y + 1e-6);
-}
-
 // The collision rule of the placement library (common area above its limit).
 bool rings_meet(const Polygon& a, const Polygon& b) { return placement::polygons_collide(a, b); }
-
-// Angular distance on the circle, in [0, pi].
-double turn_between(double a, double b) {
-    double d = std::fabs(a - b);
-    if (!std::isfinite(d)) return d;
-    d = std::fmod(d, 2.0 * std::numbers::pi);
-    return d > std::numbers::pi ? 2.0 * std::numbers::pi - d : d;
-}
 
 }  // namespace
 
@@ -99,7 +87,7 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
                 p.part_id < in.part_angles.size() ? &in.part_angles[p.part_id] : nullptr;
             if (row == nullptr || row->size() < 2) continue;
             for (double a : *row) {
-                if (!std::isfinite(a) || turn_between(a, p.rotation) < 1e-6) continue;
+                if (!std::isfinite(a) || angle_between(a, p.rotation) < 1e-6) continue;
                 const Polygon r = std::fabs(a) < 1e-6 ? part : part.rotated(a);
                 const BBox b = r.bbox();
                 const Vec2 t = centre - b.center();
@@ -108,10 +96,10 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
                 if (detail::box_outside(cb, sheet_box)) continue;
                 bool blocked = false;
                 for (std::size_t j = 0; j < placed.size() && !blocked; ++j) {
-                    blocked = j != i && boxes_near(cb, boxes[j]) && rings_meet(cand, placed[j]);
+                    blocked = j != i && boxes_within(cb, boxes[j], 1e-6) && rings_meet(cand, placed[j]);
                 }
                 for (std::size_t k = 0; k < in.fixed_obstacles.size() && !blocked; ++k) {
-                    blocked = boxes_near(cb, obstacle_boxes[k]) &&
+                    blocked = boxes_within(cb, obstacle_boxes[k], 1e-6) &&
                               rings_meet(cand, in.fixed_obstacles[k]);
                 }
                 if (blocked) continue;

@@ -12,11 +12,11 @@
 
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // mm a part box may stick out before it is reported: rounding of a position only, so that the
 // caller's own outline is judged, not a simplified one that lets a corner poke out.
 constexpr double kBoundarySlack = 1e-5;
@@ -117,15 +117,6 @@ std::vector<std::pair<std::size_t, std::size_t>> neighbour_pairs(
     }
     std::sort(pairs.begin(), pairs.end());
     return pairs;
-}
-
-// Rotation brought into [0, 2 pi); fmod keeps huge values from looping.
-double normalize_rotation(double r) {
-    if (!std::isfinite(r)) return r;
-    double v = std::fmod(r, kTwoPi);
-    if (v < 0.0) v += kTwoPi;
-    if (v >= kTwoPi) v -= kTwoPi;
-    return v;
 }
 
 bool rotation_matches(double normalized, double allowed) {
@@ -388,7 +379,7 @@ void SolutionValidator::check_rotations(ValidationResult& result, const NestingS
         const auto& placements = solution.sheets[s].placements;
         for (std::size_t k = 0; k < placements.size(); ++k) {
             const Placement& p = placements[k];
-            const double r = normalize_rotation(p.rotation);
+            const double r = normalize_angle(p.rotation);
             // A part that may not turn (per part or for the whole problem) must stay at angle 0.
             const bool fixed =
                 !problem.settings.allow_rotation ||

@@ -1,4 +1,5 @@
 #include "tarsk/bulge.hpp"
+#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +7,6 @@
 namespace tarsk {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr int kMaxSegments = 360;
 }  // namespace
 

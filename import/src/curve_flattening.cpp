@@ -6,13 +6,14 @@
 #include <numbers>
 
 #include "tarsk/import/outline_chaining.hpp"
+#include "tarsk/kernel.hpp"
 
 using tarsk::Vec2;
+using tarsk::kTwoPi;
 
 namespace import_detail {
 
 namespace {
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int kMaxSplineDegree = 15;
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "tarsk/import/outline_chaining.hpp"
+#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,10 +11,10 @@
 
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
+using tarsk::kTwoPi;
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Number of chords for a sweep: ceil(sweep / (2 h)) with h = sqrt(2 t / r), at least `minimum`
 // and at most kMaxArcPoints. A tolerance that is not a positive number makes the step angle

@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 
 std::size_t nearest_angle_index(double angle, const std::vector<double>& angles) {
     constexpr double kPi = 3.141592653589793;
-    constexpr double kTwoPi = 6.283185307179586;
     double best_distance = 1e30;
     std::size_t best = 0;
     for (std::size_t i = 0; i < angles.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,25 +8,6 @@
 namespace tarsk::placement {
 
 namespace {
-
-bool finite_polygon(const Polygon& p) {
-    auto ok = [](const std::vector<Vec2>& ring) {
-        for (const Vec2& v : ring) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-        }
-        return true;
-    };
-    if (!ok(p.outer)) return false;
-    for (const auto& h : p.holes) {
-        if (!ok(h)) return false;
-    }
-    return true;
-}
-
-bool finite_box(const BBox& b) {
-    return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
-           std::isfinite(b.max_y);
-}
 
 // Boxes that share no area cannot share area of their shapes: touching boxes are apart.
 bool boxes_share_area(const BBox& a, const BBox& b) {
@@ -36,7 +18,7 @@ std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::u
     auto h = std::make_shared<Hazard>();
     h->kind = kind;
     h->tag = tag;
-    if (shape.outer.size() < 3 || !finite_polygon(shape)) {
+    if (shape.outer.size() < 3 || !is_finite(shape)) {
         // Cannot be judged: it blocks its whole (finite part of the) box.
         BBox b;
         for (const Vec2& v : shape.outer) {
@@ -61,7 +43,7 @@ bool paths_collide(const polybool::Paths64& a, const polybool::Paths64& b) {
 }
 
 bool polygons_collide(const Polygon& a, const Polygon& b) {
-    if (!finite_polygon(a) || !finite_polygon(b)) return true;
+    if (!is_finite(a) || !is_finite(b)) return true;
     if (a.outer.size() < 3 || b.outer.size() < 3) return false;
     const BBox ba = a.bbox(), bb = b.bbox();
     if (!boxes_share_area(ba, bb)) return false;
@@ -78,7 +60,7 @@ double common_area(const Polygon& a, const Polygon& b) {
 }
 
 Layout::Layout(const BBox& frame)
-    : frame_(frame), frame_usable_(finite_box(frame) && !frame.is_empty()) {}
+    : frame_(frame), frame_usable_(is_finite(frame) && !frame.is_empty()) {}
 
 std::size_t Layout::add(Polygon shape, HazardKind kind, std::uint64_t tag) {
     hazards_.push_back(make_hazard(std::move(shape), kind, tag));
@@ -96,7 +78,7 @@ void Layout::remove(std::size_t i) {
 }
 
 bool Layout::inside_frame(const Polygon& shape) const {
-    if (!frame_usable_ || shape.outer.empty() || !finite_polygon(shape)) return false;
+    if (!frame_usable_ || shape.outer.empty() || !is_finite(shape)) return false;
     const BBox b = shape.bbox();
     return b.min_x >= frame_.min_x - kFrameSlack && b.min_y >= frame_.min_y - kFrameSlack &&
            b.max_x <= frame_.max_x + kFrameSlack && b.max_y <= frame_.max_y + kFrameSlack;
@@ -104,7 +86,7 @@ bool Layout::inside_frame(const Polygon& shape) const {
 
 std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) const {
     if (shape.outer.size() < 3) return npos;
-    if (!finite_polygon(shape)) return hazards_.empty() ? npos : 0;
+    if (!is_finite(shape)) return hazards_.empty() ? npos : 0;
     const BBox box = shape.bbox();
     for (std::size_t i = 0; i < hazards_.size(); ++i) {
         if (i == skip) continue;

@@ -1,4 +1,5 @@
 #include "tarsk/records/records.hpp"
+#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,6 @@ namespace tarsk::nestengine {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // Below this many square millimetres a sheet counts as having no area.
 constexpr double kMinSheetArea = 1e-6;

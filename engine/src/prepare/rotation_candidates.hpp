@@ -8,6 +8,7 @@
 
 #include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 
@@ -83,10 +84,8 @@ void pick_initial_rotation(std::uint64_t& rotation_index, double& best_score,
                            const std::vector<std::uint64_t>& candidates, const Polygon& outline,
                            const std::vector<double>& angles);
 
-// Angle helpers shared by the rotation code. Both use fmod, so huge values never loop.
-// Into [0, 2 pi); non-finite values are returned unchanged.
-double normalize_angle(double angle);
-// Into [-pi, pi]; non-finite values are returned unchanged.
-double wrap_angle(double angle);
+// The kernel's angle helpers: into [0, 2 pi) and into [-pi, pi], non-finite values unchanged.
+using tarsk::normalize_angle;
+using tarsk::wrap_angle;
 
 }  // namespace tarsk::nestengine

@@ -9,11 +9,11 @@
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 // The double just below 1e-4: a closing gap this short is rounding noise of the merge.
 constexpr double kCloseSnap = 9.999999999999999e-05;
 }  // namespace
@@ -111,7 +111,6 @@ namespace tarsk::nfp {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 
 Result<NFPResult> value_of(Polygon p) {
     NFPResult r;
@@ -131,12 +130,6 @@ NFPResult record_from_union(std::vector<Polygon>& u, double min_component_area) 
     return r;
 }
 
-bool all_finite(const Polygon& p) {
-    for (const Vec2& v : p.outer) {
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -194,7 +187,7 @@ Result<NFPResult> nfp_orbiting(const Polygon& fixed, const Polygon& moving) {
 
 Result<NFPResult> convex_nfp_orbit(const Polygon& fixed_in, const Polygon& moving) {
     // NaN angles would break the sort's ordering.
-    if (!all_finite(fixed_in) || !all_finite(moving)) {
+    if (!is_finite(fixed_in.outer) || !is_finite(moving.outer)) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidInput,
                                              "Polygon has non-finite coordinates");
     }

@@ -2,6 +2,7 @@
 
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/kernel.hpp"
 
 #include <cmath>
 #include <functional>
@@ -71,7 +72,6 @@ std::size_t IFPKeyHash::operator()(const IFPKey& k) const {
 std::uint16_t rotation_bucket(double angle, std::uint16_t buckets) {
     // A NaN or infinite angle would make the integer conversion undefined.
     if (buckets == 0 || !std::isfinite(angle)) return 0;
-    constexpr double kTwoPi = 6.283185307179586;
     double r = std::fmod(angle, kTwoPi);
     if (r < 0.0) r += kTwoPi;
     const auto b = static_cast<std::int64_t>(std::round(r / (kTwoPi / buckets)));
@@ -81,7 +81,6 @@ std::uint16_t rotation_bucket(double angle, std::uint16_t buckets) {
 
 std::uint64_t quantised_angle(double angle) {
     if (!std::isfinite(angle)) return 0;
-    constexpr double kTwoPi = 6.283185307179586;
     double r = std::fmod(angle, kTwoPi);
     if (r < 0.0) r += kTwoPi;
     const auto q = static_cast<std::uint64_t>(std::llround(r * 1e6));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarsk/cam/bulge_transform.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::cam {
 
@@ -37,7 +38,6 @@ Vec2 line_circle_join(const OffsetSegment& line, const OffsetSegment& arc, Vec2 
 // Bulge of the arc about `arc`'s centre from `from` to `to` in its direction; `drawn` (the
 // original bulge) settles the full-turn ambiguity of coinciding ends.
 double arc_bulge_between(const OffsetSegment& arc, Vec2 from, Vec2 to, double drawn) {
-    constexpr double kTwoPi = 6.283185307179586;
     const double a0 = std::atan2(from.y - arc.center.y, from.x - arc.center.x);
     const double a1 = std::atan2(to.y - arc.center.y, to.x - arc.center.x);
     double sweep = arc.ccw ? a1 - a0 : a0 - a1;

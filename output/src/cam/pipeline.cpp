@@ -10,6 +10,7 @@
 #include "tarsk/cam/common_lines.hpp"
 #include "tarsk/cam/lead_tabs.hpp"
 #include "tarsk/cam/sequencing.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::cam {
 
@@ -30,14 +31,6 @@ bool has_lead(const CamContour& c) {
     return false;
 }
 
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool finite_ring(const std::vector<Vec2>& ring) {
-    for (Vec2 p : ring)
-        if (!finite(p)) return false;
-    return true;
-}
-
 bool finite_bulge_ring(const std::vector<BulgeVertex>& ring) {
     for (const BulgeVertex& v : ring)
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge)) return false;
@@ -52,10 +45,10 @@ std::string non_finite_input(const nestengine::SheetResult& sheet,
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
         const nestengine::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
-        bool ok = finite(p.position) && std::isfinite(p.rotation);
+        bool ok = is_finite(p.position) && std::isfinite(p.rotation);
         const Polygon& shape = parts[p.part_id];
-        ok = ok && finite_ring(shape.outer);
-        for (const auto& h : shape.holes) ok = ok && finite_ring(h);
+        ok = ok && is_finite(shape.outer);
+        for (const auto& h : shape.holes) ok = ok && is_finite(h);
         if (p.part_id < arc_geometry.size() && arc_geometry[p.part_id]) {
             ok = ok && finite_bulge_ring(arc_geometry[p.part_id]->outer);
             for (const auto& h : arc_geometry[p.part_id]->holes) ok = ok && finite_bulge_ring(h);

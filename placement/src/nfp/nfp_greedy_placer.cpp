@@ -6,12 +6,11 @@
 
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::placement {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 double angle_at(const std::vector<double>& angles, std::uint64_t r) {
     return r < angles.size() ? angles[r] : 0.0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "tarsk/primitives.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::placement {
 
@@ -16,10 +17,6 @@ constexpr std::size_t kTreeFrom = 500;
 
 // Closed, with the collision engine's frame slack (rotations by multiples of a quarter turn
 // leave coordinates like -1e-14 at the sheet's edge).
-bool box_inside(const BBox& b, const BBox& frame) {
-    return b.min_x >= frame.min_x - kFrameSlack && b.max_x <= frame.max_x + kFrameSlack &&
-           b.min_y >= frame.min_y - kFrameSlack && b.max_y <= frame.max_y + kFrameSlack;
-}
 
 bool boxes_meet(const BBox& a, const BBox& b) {
     return !a.is_empty() && !b.is_empty() && a.intersects(b);
@@ -172,14 +169,14 @@ bool Sheet::can_place(const Polygon& part, const Vec2& position, double rotation
     if (std::fabs(rotation) >= 1e-6) s.rotate(rotation);
     s.translate(position);
     const BBox b = s.bbox();
-    if (!box_inside(b, bbox_)) return false;  // also false for NaN coordinates
+    if (!box_within_frame(b, bbox_, kFrameSlack)) return false;  // also false for NaN coordinates
     if (!contains_polygon(s, b)) return false;
     if (hits_obstacle(s, b)) return false;
     return !collides_with_placed(s, b, instance_polygons);
 }
 
 bool Sheet::contains_polygon(const Polygon& p, const BBox& b) const {
-    if (p.outer.empty() || !box_inside(b, bbox_) || !frame_->index) return false;
+    if (p.outer.empty() || !box_within_frame(b, bbox_, kFrameSlack) || !frame_->index) return false;
     // Cheap rejection: a vertex clearly outside proves the part sticks out.
     // Vertices within the frame slack of the boundary pass (rounding of rotated outlines).
     const BBox slack_box = bbox_.expanded(kFrameSlack, kFrameSlack);

@@ -1,0 +1,75 @@
+// Small numeric helpers every layer shares: the full turn, angle wrapping, finiteness checks
+// and box tests with a slack. Header-only.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk {
+
+// One full turn in radians.
+inline constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// `angle` brought into [0, 2 pi). fmod keeps huge values from looping; a non-finite angle comes
+// back unchanged so that callers can still refuse it.
+inline double normalize_angle(double angle) {
+    if (!std::isfinite(angle)) return angle;
+    double v = std::fmod(angle, kTwoPi);
+    if (v < 0.0) v += kTwoPi;
+    if (v >= kTwoPi) v -= kTwoPi;  // -1e-17 + 2 pi rounds to 2 pi
+    return v;
+}
+
+// `angle` brought into [-pi, pi] (the nearest equivalent turn); non-finite angles unchanged.
+inline double wrap_angle(double angle) {
+    if (!std::isfinite(angle)) return angle;
+    return std::remainder(angle, kTwoPi);
+}
+
+// Angular distance of two directions on the circle, in [0, pi]; NaN when either is not finite.
+inline double angle_between(double a, double b) {
+    const double d = std::fabs(wrap_angle(a - b));
+    return std::isfinite(d) ? d : std::nan("");
+}
+
+inline bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+inline bool is_finite(const BBox& b) {
+    return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
+           std::isfinite(b.max_y);
+}
+
+inline bool is_finite(const std::vector<Vec2>& ring) {
+    for (const Vec2& p : ring) {
+        if (!is_finite(p)) return false;
+    }
+    return true;
+}
+
+// Every vertex of the outline and of its holes.
+inline bool is_finite(const Polygon& polygon) {
+    if (!is_finite(polygon.outer)) return false;
+    for (const auto& hole : polygon.holes) {
+        if (!is_finite(hole)) return false;
+    }
+    return true;
+}
+
+// Closed box test grown by `slack` on every side: boxes that touch, or lie apart by no more
+// than `slack`, meet. A negative slack asks for that much overlap on both axes.
+inline bool boxes_within(const BBox& a, const BBox& b, double slack = 0.0) {
+    return a.min_x <= b.max_x + slack && b.min_x <= a.max_x + slack &&
+           a.min_y <= b.max_y + slack && b.min_y <= a.max_y + slack;
+}
+
+// True when `inner` lies inside `frame` grown by `slack` on every side.
+inline bool box_within_frame(const BBox& inner, const BBox& frame, double slack = 0.0) {
+    return inner.min_x >= frame.min_x - slack && inner.max_x <= frame.max_x + slack &&
+           inner.min_y >= frame.min_y - slack && inner.max_y <= frame.max_y + slack;
+}
+
+}  // namespace tarsk
