@@ -25,7 +25,7 @@ void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input
     working.sheets.push_back(std::move(sheet));
     if (input.unplaced != nullptr) working.unplaced = *input.unplaced;
 
-    run_post_passes(working, inputs, options, input.stop);
+    run_post_passes(working, inputs, options, input.stop, input.deadline);
     sheet = std::move(working.sheets.front());
 }
 

@@ -17,6 +17,8 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "prepare/problem_validation.hpp"
 #include "prepare/rotation_candidates.hpp"
+#include "run/run_model.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"
@@ -27,8 +29,6 @@ namespace tarsk::nestengine {
 namespace {
 
 using placement::InstanceRef;
-
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 bool finite_placement(const Placement& p) {
     return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
@@ -42,25 +42,6 @@ Polygon outer_ring_of(const Polygon& shape) {
     Polygon ring(shape.outer);
     ring.normalize_orientation();
     return ring;
-}
-
-// Indices into `angles` that a part free to turn needs to try: one symmetry sector of them (a
-// square turned by a quarter turn is the same square) when the problem asks for the reduction,
-// otherwise all. Never empty.
-std::vector<std::uint64_t> free_part_indices(const ProblemSettings& settings,
-                                             const Polygon& outline,
-                                             const std::vector<double>& angles) {
-    std::vector<std::uint64_t> all(angles.size());
-    for (std::size_t j = 0; j < angles.size(); ++j) all[j] = j;
-    if (!settings.symmetry_reduction || settings.rotation_mode == 1 || angles.empty()) return all;
-    const int symmetry = outline.symmetry_order();
-    if (symmetry <= 1) return all;
-    const double sector = kTwoPi / static_cast<double>(symmetry) - 1e-9;
-    std::vector<std::uint64_t> out;
-    for (std::size_t j = 0; j < angles.size(); ++j) {
-        if (normalize_angle(angles[j]) < sector) out.push_back(j);
-    }
-    return out.empty() ? all : out;
 }
 
 void note(const ManagerOptions& options, const char* text) {
@@ -196,87 +177,78 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
     if (problem.parts.empty() || problem.sheets.empty()) {
         return R::from_error(tarsk::ErrorCode::InvalidInput, "Problem has no parts or sheets");
     }
-    const ManagerOptions& options = run.options();
-
-    // The working copy: quantities less what the user already locked on the sheet.
-    NestingProblem work;
-    work.parts = problem.parts;
-    work.settings = problem.settings;
-    work.preplaced = problem.preplaced;
-    work.sheets.push_back(problem.sheets.front());
-    reduce_quantities(work.parts, preplaced_counts(work));
-    const SheetDefinition& stock = work.sheets.front();
-
-    const std::uint64_t total = total_quantity(work);
+    // Checked before the model lists the instances.
+    NestingProblem counted;
+    counted.parts = problem.parts;
+    counted.preplaced = problem.preplaced;
+    reduce_quantities(counted.parts, preplaced_counts(counted));
+    const std::uint64_t total = total_quantity(counted);
     if (total > kMaxTotalInstances) {
         return R::from_error(tarsk::ErrorCode::InvalidInput,
                              "Too many part instances: " + std::to_string(total) + " (at most " +
                                  std::to_string(kMaxTotalInstances) + ")");
     }
+    return run_greedy_blf(run, *build_run_model(problem));
+}
 
+tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& run,
+                                                              const RunModel& model) {
+    using R = tarsk::Result<NestingSolution>;
+    if (model.outlines.empty() || !model.has_sheet) {
+        return R::from_error(tarsk::ErrorCode::InvalidInput, "Problem has no parts or sheets");
+    }
     NestingSolution solution;
     // A stock sheet of quantity 0 (or less) is not in stock: nothing can be placed, and the
     // caller lists every instance as unplaced.
-    if (stock.quantity > 0) {
-        std::vector<Polygon> obstacles = preplaced_polygons(work);
-        const std::vector<Polygon> keep_out = sheet_keep_out_regions(stock);
-        obstacles.insert(obstacles.end(), keep_out.begin(), keep_out.end());
+    if (model.sheet_quantity > 0) {
+        solution.sheets.push_back(greedy_sheet(run, model, model.quantities, true));
+    }
+    merge_preplaced(solution, model.locked, model.sheet_id);
+    return R::from_value(std::move(solution));
+}
 
-        // The search works on outer rings: a part with holes is placed as its outline.
-        std::vector<Polygon> outlines;
-        outlines.reserve(work.parts.size());
-        for (const PartDefinition& part : work.parts) outlines.push_back(outer_ring_of(part.shape));
+SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
+                         const std::vector<std::uint32_t>& quantities, bool first_sheet) {
+    const ManagerOptions& options = run.options();
+    SheetResult sheet;
+    sheet.sheet_id = model.sheet_id;
+    sheet.sheet_index = 0;
+    {
+        // The first sheet keeps clear of the locked placements too; a further sheet is another
+        // copy of the same stock, with its keep-out regions only.
+        const std::vector<Polygon>& obstacles = first_sheet ? model.obstacles : model.keep_out;
+        const std::vector<Polygon>& outlines = model.outlines;
 
-        std::vector<InstanceRef> instances;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
-        instances.reserve(total);
-        instance_pairs.reserve(total);
-        for (std::size_t p = 0; p < work.parts.size(); ++p) {
-            for (std::uint32_t c = 0; c < work.parts[p].quantity; ++c) {
-                instances.push_back({static_cast<std::uint32_t>(p), c});
-                instance_pairs.emplace_back(static_cast<std::uint32_t>(p), c);
-            }
+        // The instances still to place: the model's own list, or one for these quantities.
+        std::vector<InstanceRef> own_instances;
+        if (quantities != model.quantities) {
+            own_instances = placement::build_instance_list(outlines.size(), quantities);
         }
+        const std::vector<InstanceRef>& instances =
+            quantities != model.quantities ? own_instances : model.instances;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
+        instance_pairs.reserve(instances.size());
+        for (const InstanceRef& inst : instances) instance_pairs.emplace_back(inst.part, inst.instance);
 
         // The thinned angle list with each restricted part's own indices into it: a part with
         // grain only ever takes its grain-safe angles, a part that may not turn only angle 0.
-        const RotationPlan plan = make_rotation_plan(work, 24);
-        const std::vector<double>& angles = plan.angles;
-        std::vector<std::vector<Polygon>> turned(outlines.size());
-        std::vector<std::vector<std::uint64_t>> candidates(outlines.size());
-        std::vector<std::uint64_t> part_rotation(outlines.size(), 0);
-        for (std::size_t p = 0; p < outlines.size(); ++p) {
-            const Polygon& outline = outlines[p];
-            turned[p].reserve(angles.size());
-            const Vec2 centre = outline.outer.empty() ? Vec2{} : outline.centroid();
-            for (double a : angles) {
-                turned[p].push_back(std::fabs(a) < 1e-9 ? outline
-                                                        : outline.rotated_about(centre, a));
-            }
-            candidates[p] = p < plan.allowed.size() && !plan.allowed[p].empty()
-                                ? plan.allowed[p]
-                                : free_part_indices(work.settings, outline, angles);
-            double best_score = DBL_MAX;
-            // A restricted part starts at its first allowed index even when no score is finite.
-            part_rotation[p] = candidates[p].front();
-            pick_initial_rotation(part_rotation[p], best_score, candidates[p], turned[p]);
-        }
+        const std::vector<double>& angles = model.angles();
+        const std::vector<std::vector<Polygon>>& turned = model.shapes->shapes;
+        const std::vector<std::vector<std::uint64_t>>& candidates = model.greedy_rotations;
+        const std::vector<std::uint64_t>& part_rotation = model.greedy_start;
 
         const GreedyOrderKeys keys(instance_pairs, outlines, turned);
         const InstanceOrder order = keys.default_order();
 
         // The usable box: edge spacing still in the settings (a problem that was not
-        // preprocessed) is kept free here; a spacing wider than the sheet leaves no room.
-        BBox box = stock.boundary.bbox();
-        const double edge = work.settings.edge_spacing;
-        if (std::isfinite(edge) && edge > 0.0) box = box.expanded(-edge, -edge);
-        const bool usable_box =
-            !box.is_empty() && std::isfinite(box.width()) && std::isfinite(box.height());
+        // preprocessed) is kept free; a spacing wider than the sheet leaves no room.
+        const BBox& box = model.box;
+        const bool usable_box = model.usable_box;
 
         const GreedyPlacer which = choose_placer(options);
         placement::BLFPlacerConfig config;
-        const double kerf = work.settings.kerf_width;
-        config.spacing = kerf > 0.0 ? 0.0 : std::max(work.settings.part_spacing, 2.0);
+        const double kerf = model.settings.kerf_width;
+        config.spacing = kerf > 0.0 ? 0.0 : std::max(model.settings.part_spacing, 2.0);
         if (!std::isfinite(config.spacing)) config.spacing = 2.0;
         config.min_step = 1.0;
         config.step_fraction = 0.1;
@@ -290,9 +262,6 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
         // switch (which would pin every part to its starting angle) is not used.
         config.single_rotation = false;
 
-        SheetResult sheet;
-        sheet.sheet_id = stock.id;
-        sheet.sheet_index = 0;
         if (usable_box && !instances.empty() && which != GreedyPlacer::BottomLeft) {
             const Polygon frame({{box.min_x, box.min_y},
                                  {box.max_x, box.min_y},
@@ -419,10 +388,10 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
         drop_conflicting_placements(sheet, outlines, box, obstacles);
 
         if (sheet.placements.size() > 1 && !run.should_stop()) {
-            const std::vector<double> full_angles = usable_rotation_angles(work.settings);
-            const std::vector<std::vector<double>> part_angles = part_angle_lists(work);
             std::vector<std::uint32_t> locked;
-            for (const Placement& p : problem.preplaced) locked.push_back(p.instance);
+            if (first_sheet) {
+                for (const Placement& p : model.locked) locked.push_back(p.instance);
+            }
             // What the pass left out, in placing order, for the gap filler.
             std::vector<std::uint64_t> placed_of(outlines.size(), 0);
             for (const Placement& p : sheet.placements) ++placed_of[p.part_id];
@@ -445,21 +414,19 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
             input.sheet_boundary = &frame;
             input.unplaced = &unplaced;
             input.obstacles = &obstacles;
-            input.angles = &full_angles;
-            input.part_angles = &part_angles;
+            input.angles = &model.full_angles;
+            input.part_angles = &model.part_angles;
             input.locked = &locked;
             input.stop = run.stop_predicate();
+            input.deadline = run.deadline();
             const std::vector<Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
             if (sheet.placements != before) {
                 drop_conflicting_placements(sheet, outlines, box, obstacles);
             }
         }
-        solution.sheets.push_back(std::move(sheet));
     }
-
-    merge_preplaced(solution, problem);
-    return R::from_value(std::move(solution));
+    return sheet;
 }
 
 }  // namespace tarsk::nestengine

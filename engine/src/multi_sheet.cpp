@@ -13,6 +13,7 @@
 
 #include "tarsk/assert.hpp"
 #include "greedy/greedy_run.hpp"
+#include "run/run_model.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
@@ -91,10 +92,13 @@ bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
 }
 
 // Moves placements of later sheets to the first earlier sheet where they fit where they are.
-// Returns the number moved; stops when the budget is spent.
-std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem) {
+// Returns the number moved; stops when the budget is spent or the run must stop.
+std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
+                      const NestingManager::RunContext& run) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto spent = [&] { return std::chrono::steady_clock::now() - t0 > kRebalanceBudget; };
+    auto spent = [&] {
+        return std::chrono::steady_clock::now() - t0 > kRebalanceBudget || run.should_stop();
+    };
     std::vector<SheetOccupancy> occupancy;
     occupancy.reserve(solution.sheets.size());
     for (const SheetResult& sheet : solution.sheets) {
@@ -202,6 +206,12 @@ std::vector<std::uint32_t> unplaced_list(const std::vector<std::uint32_t>& remai
 void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& solution,
                                        const NestingProblem& problem) {
     if (problem.parts.empty() || problem.sheets.empty()) return;
+    solve_multi_sheet(run, solution, problem, *build_run_model(problem));
+}
+
+void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& solution,
+                                       const NestingProblem& problem, const RunModel& model) {
+    if (problem.parts.empty() || problem.sheets.empty()) return;
     const ManagerOptions& options = run.options();
     const std::size_t part_count = problem.parts.size();
 
@@ -226,47 +236,17 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     for (std::uint32_t r : remaining) left += r;
 
     const std::uint64_t limit = sheet_limit(problem, options.max_sheets);
-    if (options.multi_sheet_enabled && left > 0) {
+    // The model must be this problem's: further sheets place its parts by position.
+    const bool model_fits = model.outlines.size() == part_count && model.has_sheet;
+    if (options.multi_sheet_enabled && left > 0 && model_fits) {
         const SheetDefinition& stock = problem.sheets.front();
-        const BBox box = stock.boundary.bbox();
         while (solution.sheets.size() < limit && left > 0 && !run.is_cancelled()) {
-            std::vector<Polygon> shapes;
-            std::vector<std::uint32_t> counts;
-            std::vector<std::uint32_t> positions;
-            for (std::size_t j = 0; j < part_count; ++j) {
-                if (remaining[j] == 0) continue;
-                shapes.push_back(problem.parts[j].shape);
-                counts.push_back(remaining[j]);
-                positions.push_back(static_cast<std::uint32_t>(j));
-            }
-            if (shapes.empty()) break;
-
-            NestingProblem sub = remaining_subproblem(shapes, counts, box.width(), box.height(), 1);
-            sub.settings = problem.settings;
-            sub.sheets.front().boundary = stock.boundary;
-            sub.sheets.front().id = stock.id;
-            // The sheet's obstacles go along: a further sheet is another copy of the same stock.
-            sub.sheets.front().obstacles = stock.obstacles;
-            for (std::size_t i = 0; i < positions.size(); ++i) {
-                const PartDefinition& from = problem.parts[positions[i]];
-                PartDefinition& to = sub.parts[i];
-                to.allow_rotation = from.allow_rotation;
-                to.priority = from.priority;
-                to.grain_angle = from.grain_angle;
-                to.grain_tolerance = from.grain_tolerance;
-                to.arc_outline = from.arc_outline;
-            }
-
-            auto result = run_greedy_blf(run, sub);
-            if (!result.is_ok() || result.value().sheets.empty()) break;
-            SheetResult sheet = std::move(result.value().sheets.front());
+            // Another copy of the first stock sheet for what is left, on the run's model (its
+            // prepared shapes and rotation plan), clear of the sheet's own obstacles.
+            SheetResult sheet = greedy_sheet(run, model, remaining, false);
             if (sheet.placements.empty()) break;
 
-            for (Placement& p : sheet.placements) {
-                const std::uint32_t part = positions[p.part_id];
-                p.part_id = part;
-                p.instance = free_copy(part);
-            }
+            for (Placement& p : sheet.placements) p.instance = free_copy(p.part_id);
             sheet.sheet_id = stock.id;
             sheet.sheet_index = static_cast<std::uint32_t>(solution.sheets.size());
             for (const Placement& p : sheet.placements) {
@@ -286,7 +266,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
         }
 
         if (solution.sheets.size() >= 2) {
-            const std::size_t moves = rebalance(solution, problem);
+            const std::size_t moves = rebalance(solution, problem, run);
             if (moves > 0 && options.verbose) {
                 log_printf(
                              "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "

@@ -18,6 +18,8 @@
 #include "dispatch/strategy_dispatch.hpp"
 #include "dispatch/strategy_selection.hpp"
 #include "dispatch/throttled_sink.hpp"
+#include "run/run_control.hpp"
+#include "run/run_model.hpp"
 
 namespace tarsk::nestengine {
 
@@ -52,7 +54,32 @@ struct NestingManager::RunContext::Shared {
 
 NestingManager::RunContext::RunContext(std::shared_ptr<const Shared> shared,
                                        ImprovementCallback callback)
-    : shared_(std::move(shared)), callback_(std::move(callback)) {}
+    : shared_(std::move(shared)), callback_(std::move(callback)) {
+    set_control(std::chrono::steady_clock::time_point::max(), 0, 0);
+}
+
+void NestingManager::RunContext::set_control(std::chrono::steady_clock::time_point deadline,
+                                             std::uint32_t sheet_id, std::uint64_t locked) {
+    // The flag lives in the shared state: the control's pointer keeps that state alive.
+    std::shared_ptr<const std::atomic<bool>> flag(shared_, &shared_->cancelled);
+    std::shared_ptr<ThrottledSink> sink;
+    if (callback_) {
+        sink = std::make_shared<ThrottledSink>(callback_, sheet_id,
+                                               shared_->options.monotonic_progress,
+                                               SteadyNanos{}, locked);
+    }
+    control_ = std::make_shared<const RunControl>(std::move(flag), deadline, std::move(sink));
+}
+
+std::chrono::steady_clock::time_point NestingManager::RunContext::deadline() const {
+    return control_->deadline();
+}
+
+bool NestingManager::RunContext::should_stop() const { return control_->should_stop(); }
+
+std::function<bool()> NestingManager::RunContext::stop_predicate() const {
+    return control_->stop_predicate();
+}
 
 const ManagerOptions& NestingManager::RunContext::options() const { return shared_->options; }
 
@@ -78,7 +105,7 @@ double NestingManager::finishing_share(double time_limit) {
 }
 
 void NestingManager::RunContext::report(const NestingSolution& solution) const {
-    invoke_improvement_callback(callback_, solution);
+    control_->report(solution);
 }
 
 std::unique_ptr<ThrottledSink> NestingManager::RunContext::make_sink(std::uint32_t sheet_id) const {
@@ -144,6 +171,8 @@ struct NestingManager::SolveState {
     double store_score = 0.0;
     // Set when the solution was validated already (a cache hit).
     std::optional<ValidationResult> validation;
+    // The run model of the preprocessed problem, built once for the whole solve.
+    std::shared_ptr<const RunModel> model;
 };
 
 namespace {
@@ -195,12 +224,21 @@ tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& probl
     if (validation != nullptr) validation->reset();
     // Taken first: from here on the solve needs nothing of the manager object.
     RunContext run = begin_run();
-    if (std::isfinite(config.time_limit) && config.time_limit > 0.0 &&
-        config.time_limit < 1e7) {
-        run.deadline_ = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(config.time_limit +
-                                                          finishing_share(config.time_limit)));
+    {
+        // The run control: one deadline for every stage, one progress sink for every report.
+        auto deadline = std::chrono::steady_clock::time_point::max();
+        if (std::isfinite(config.time_limit) && config.time_limit > 0.0 &&
+            config.time_limit < 1e7) {
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(config.time_limit +
+                                                         finishing_share(config.time_limit)));
+        }
+        std::uint64_t locked = 0;
+        for (const Placement& p : problem.preplaced) {
+            if (p.part_id < problem.parts.size()) ++locked;
+        }
+        run.set_control(deadline, problem.sheets.empty() ? 0 : problem.sheets.front().id, locked);
     }
     std::optional<ValidationResult> checked;
     SolveResult result = [&]() -> SolveResult {
@@ -264,6 +302,11 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     const NestingProblem work = preprocessed_copy(problem, options);
     SolveState state;
     state.original = &problem;
+    // The pipeline modes work from the problem itself; every other mode shares one model.
+    if (static_cast<std::uint32_t>(config.mode) <=
+        static_cast<std::uint32_t>(OptimizationMode::HYBRID)) {
+        state.model = build_run_model(work);
+    }
     SolveResult result = run_strategy(run, work, config, "default", state);
     if (!result.is_ok()) return result;
 
@@ -347,6 +390,9 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
             }
         }
     }
+    // Modes chosen by AUTO share the model built for the solve; a solve that had none (the
+    // pipeline modes do not need it) builds it here, once.
+    if (!state.model) state.model = build_run_model(problem);
     const auto remember = [&](const NestingSolution& solution) {
         if (!cache) return;
         state.store_pending = true;
@@ -355,10 +401,10 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     };
 
     if (mode == OptimizationMode::GREEDY) {
-        SolveResult greedy = run_greedy_blf(run, problem);
+        SolveResult greedy = run_greedy_blf(run, *state.model);
         if (!greedy.is_ok()) return greedy;
         NestingSolution solution = std::move(greedy).value();
-        solve_multi_sheet(run, solution, problem);
+        solve_multi_sheet(run, solution, problem, *state.model);
         remember(solution);
         return SolveResult::from_value(std::move(solution));
     }
@@ -380,18 +426,19 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
         return SolveResult::from_error(tarsk::ErrorCode::OperationFailed,
                                        mode_unavailable_message(mode));
     }
-    const OptimizerInputs inputs = prepare_optimizer_inputs(problem, config);
+    const OptimizerInputs inputs = prepare_optimizer_inputs(state.model, config);
     const std::uint32_t sheet_id = problem.sheets.front().id;
-    const std::unique_ptr<ThrottledSink> sink = run.make_sink(sheet_id);
+    // Optimizer snapshots, the floor's layout and the final report share the run's one sink.
+    ThrottledSink* const sink = run.control().progress();
     std::optional<GreedyFloorTask> floor;
     if (options.greedy_floor_enabled && config.time_limit >= options.greedy_floor_min_time) {
-        floor.emplace(run, problem);
+        floor.emplace(run, state.model);
     }
     // An optimizer that fails (an error, or an exception of one of its threads) leaves the
     // floor's layout standing; without one the failure is the answer.
     tarsk::Result<std::vector<Placement>> layout = [&]() -> tarsk::Result<std::vector<Placement>> {
         try {
-            return run_optimizer_mode(run, problem, config, inputs, sink.get());
+            return run_optimizer_mode(run, problem, config, inputs, sink);
         } catch (const std::bad_alloc&) {
             return tarsk::Result<std::vector<Placement>>::from_error(tarsk::ErrorCode::OutOfMemory,
                                                                      "Solve failed: out of memory");

@@ -109,7 +109,7 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         const tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
         tarsk::placement::GeneticResult r = tarsk::placement::genetic_optimize(
             inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
-            section);
+            section, inputs.shapes);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }
@@ -119,7 +119,8 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         tarsk::placement::SimulatedAnnealingResult r =
             tarsk::placement::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
                                                            inputs.reduced_angles,
-                                                           inputs.sheet_outline, section);
+                                                           inputs.sheet_outline, section,
+                                                           inputs.shapes);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }

@@ -14,19 +14,13 @@
 #include "greedy/greedy_run.hpp"
 #include "greedy/locked_placements.hpp"
 #include "post/post_pass_ops.hpp"
+#include "post/post_passes.hpp"
 #include "prepare/rotation_candidates.hpp"
-#include "post/rotation_refinement.hpp"
 #include "prepare/shape_descriptors.hpp"
 
 namespace tarsk::nestengine {
 
 namespace {
-
-Polygon outer_ring(const Polygon& shape) {
-    Polygon ring;
-    ring.outer = shape.outer;
-    return ring;
-}
 
 double box_area(const SheetResult& sheet, const std::vector<Polygon>& outlines) {
     const LayoutExtent e = placements_extent(sheet, outlines);
@@ -102,90 +96,47 @@ std::string mode_unavailable_message(OptimizationMode mode) {
            ") is not available in this build";
 }
 
-OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem,
+OptimizerInputs::OptimizerInputs(std::shared_ptr<const RunModel> run_model)
+    : model(std::move(run_model)),
+      obstacles(model->locked_obstacles),
+      part_outlines(model->outlines),
+      quantities(model->quantities),
+      sheet_outline(model->sheet_outline),
+      reduced_angles(model->plan.angles),
+      allowed_rotations(model->allowed_rotations),
+      instances(model->instances),
+      shapes(model->shapes) {}
+
+std::uint64_t OptimizerInputs::instance_count() const { return model->instance_count(); }
+
+OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
                                          const EngineConfig& config) {
-    OptimizerInputs in;
-    in.preplaced_counts = preplaced_counts(problem);
-    in.obstacles = preplaced_polygons(problem);
-    in.part_outlines.reserve(problem.parts.size());
-    in.quantities.reserve(problem.parts.size());
-    for (std::size_t i = 0; i < problem.parts.size(); ++i) {
-        const PartDefinition& part = problem.parts[i];
-        in.part_outlines.push_back(outer_ring(part.shape));
-        const std::uint32_t locked = i < in.preplaced_counts.size() ? in.preplaced_counts[i] : 0;
-        in.quantities.push_back(part.quantity > locked ? part.quantity - locked : 0);
-    }
-    in.angles = problem.settings.rotation_angles();
-    if (in.angles.empty()) in.angles.push_back(0.0);
-    if (!problem.sheets.empty()) in.sheet_outline = problem.sheets.front().boundary;
-
-    // The shared rotation plan: thinned angles plus the rows of restricted parts (grain, or a
-    // part that may not turn), so that an optimizer can never turn such a part freely.
-    const RotationPlan plan = make_rotation_plan(problem, 24);
-    in.reduced_angles = plan.angles.empty() ? std::vector<double>{0.0} : plan.angles;
-    if (plan.has_restrictions()) {
-        std::vector<std::vector<std::uint64_t>> rows(problem.parts.size());
-        for (std::size_t p = 0; p < rows.size() && p < plan.allowed.size(); ++p) {
-            rows[p] = plan.allowed[p];
-        }
-        in.allowed_rotations = std::move(rows);
-    }
-
+    OptimizerInputs in(std::move(model));
+    const RunModel& m = *in.model;
     if (config.enable_similarity) {
         SimilarityOptions options;  // weights 0.4/0.25/0.2/0.15, threshold 0.7, groups of 2
-        in.order_hint.emplace(analyze_part_similarity(in.part_outlines, in.quantities, options));
+        in.order_hint.emplace(analyze_part_similarity(m.outlines, m.quantities, options));
     }
-
-    // Instances, parts in order, copies consecutive.
-    for (std::size_t p = 0; p < in.quantities.size(); ++p) {
-        for (std::uint32_t c = 0; c < in.quantities[p]; ++c) {
-            in.instances.emplace_back(static_cast<std::uint32_t>(p), c);
-        }
-    }
-    const std::size_t n = in.instances.size();
-
-    in.rotated_shapes.resize(in.part_outlines.size());
-    for (std::size_t p = 0; p < in.part_outlines.size(); ++p) {
-        const Polygon& outline = in.part_outlines[p];
-        const Vec2 centre = outline.outer.empty() ? Vec2{} : outline.centroid();
-        in.rotated_shapes[p].reserve(in.reduced_angles.size());
-        for (double a : in.reduced_angles) {
-            in.rotated_shapes[p].push_back(std::fabs(a) < 1e-9 ? outline
-                                                               : outline.rotated_about(centre, a));
-        }
-    }
-
+    const std::size_t n = m.instances.size();
     in.start_order.resize(n);
     for (std::size_t i = 0; i < n; ++i) in.start_order[i] = static_cast<std::uint32_t>(i);
-    std::vector<double> area(in.part_outlines.size());
-    for (std::size_t p = 0; p < area.size(); ++p) area[p] = std::fabs(in.part_outlines[p].area());
     // Stable, so that equal areas keep the part order and the start is reproducible.
     std::stable_sort(in.start_order.begin(), in.start_order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) {
-                         return area[in.instances[a].first] > area[in.instances[b].first];
+                     [&m](std::uint32_t a, std::uint32_t b) {
+                         return m.outline_areas[m.instances[a].part] >
+                                m.outline_areas[m.instances[b].part];
                      });
-
-    in.start_rotations.assign(n, 0);
-    std::vector<std::uint64_t> every(in.reduced_angles.size());
-    for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
     // One pick per part: every instance of a part gets the same start angle.
-    std::vector<std::uint64_t> part_rotation(in.part_outlines.size(), 0);
-    for (std::size_t p = 0; p < in.part_outlines.size(); ++p) {
-        const std::vector<std::uint64_t>* rows = nullptr;
-        if (in.allowed_rotations && p < in.allowed_rotations->size() &&
-            !(*in.allowed_rotations)[p].empty()) {
-            rows = &(*in.allowed_rotations)[p];
-        }
-        const std::vector<std::uint64_t>& candidates = rows != nullptr ? *rows : every;
-        part_rotation[p] = candidates.empty() ? 0 : candidates.front();
-        if (in.reduced_angles.size() > 1) {
-            double best = DBL_MAX;
-            pick_initial_rotation(part_rotation[p], best, candidates, in.rotated_shapes[p]);
-        }
+    in.start_rotations.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        in.start_rotations[i] = m.optimizer_start[m.instances[i].part];
     }
-    for (std::size_t i = 0; i < n; ++i)
-        in.start_rotations[i] = part_rotation[in.instances[i].first];
     return in;
+}
+
+OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem,
+                                         const EngineConfig& config) {
+    return prepare_optimizer_inputs(build_run_model(problem), config);
 }
 
 double optimizer_spacing(const NestingProblem& problem, double section_spacing) {
@@ -306,11 +257,12 @@ bool ots_wins(const ContenderSummary& other, const ContenderSummary& ots, bool o
 // ---- greedy floor ----
 
 std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
-                                                const NestingProblem& problem) {
+                                                const RunModel& model) {
     try {
-        tarsk::Result<NestingSolution> r = NestingManager::run_greedy_blf(run, problem);
+        tarsk::Result<NestingSolution> r = NestingManager::run_greedy_blf(run, model);
         if (!r.is_ok()) return std::nullopt;
-        if (run.callback()) run.report(r.value());
+        // Through the run's one sink: the floor never shows fewer parts than a report before.
+        run.report(r.value());
         return std::move(r).value();
     } catch (...) {
         // A floor that fails leaves the optimizer's layout standing.
@@ -318,13 +270,39 @@ std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext
     }
 }
 
+std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                const NestingProblem& problem) {
+    try {
+        if (problem.parts.empty() || problem.sheets.empty()) return std::nullopt;
+        return run_greedy_floor(run, *build_run_model(problem));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
                                  const NestingProblem& problem, bool own_thread)
-    : run_(run), problem_(problem) {
-    if (!own_thread) return;
+    : run_(run) {
+    try {
+        model_ = build_run_model(problem);
+    } catch (...) {
+        // No model, no floor: wait() answers with nothing.
+        model_.reset();
+    }
+    start(own_thread);
+}
+
+GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
+                                 std::shared_ptr<const RunModel> model, bool own_thread)
+    : run_(run), model_(std::move(model)) {
+    start(own_thread);
+}
+
+void GreedyFloorTask::start(bool own_thread) {
+    if (!own_thread || model_ == nullptr) return;
     try {
         future_ =
-            std::async(std::launch::async, [this] { return run_greedy_floor(run_, problem_); });
+            std::async(std::launch::async, [this] { return run_greedy_floor(run_, *model_); });
         concurrent_ = true;
     } catch (const std::system_error&) {
         // No thread to be had: the floor runs on the solver thread when it is awaited.
@@ -344,8 +322,8 @@ const std::optional<NestingSolution>& GreedyFloorTask::wait() {
         } catch (...) {
             result_.reset();
         }
-    } else {
-        result_ = run_greedy_floor(run_, problem_);
+    } else if (model_ != nullptr) {
+        result_ = run_greedy_floor(run_, *model_);
     }
     done_ = true;
     return result_;
@@ -362,7 +340,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
 
     // Post passes on the optimizer's first sheet. The locked placements are not on the sheet
     // yet; the passes see their outlines (and the sheet's obstacles) as fixed obstacles, so
-    // nothing is moved onto them.
+    // nothing is moved onto them. They take their share of the time left to the run's deadline.
     const auto first_sheet_busy = [&solution] {
         return !solution.sheets.empty() && solution.sheets.front().placements.size() >= 2;
     };
@@ -370,23 +348,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(problem);
-        const std::function<bool()> stop = run.stop_predicate();
-        if (options.gap_relocation_enabled && first_sheet_busy()) {
-            GapRelocationParams params;
-            params.stop = stop;
-            gap_relocation_pass(solution, pass_inputs, params);
-        }
-        if (options.envelope_shrink_enabled && first_sheet_busy()) {
-            EnvelopeShrinkParams params;
-            params.stop = stop;
-            envelope_shrink_pass(solution, pass_inputs, params);
-        }
-        if (options.rotation_refinement_enabled && first_sheet_busy()) {
-            RotationRefinementParams params;
-            params.direction = Vec2{-options.gravity_direction_x, -options.gravity_direction_y};
-            params.stop = stop;
-            rotation_refinement_pass(solution, pass_inputs, params);
-        }
+        run_post_passes(solution, pass_inputs, options, run.stop_predicate(), run.deadline());
         stats.post_passes_run = true;
     }
     // The same exact clean-up as the greedy run: neither an optimizer nor a pass may leave an
@@ -439,8 +401,9 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
 
     // The floor's solution already holds the locked placements.
     if (!stats.floor_taken) merge_preplaced(solution, problem);
-    NestingManager::solve_multi_sheet(run, solution, problem);
-    if (run.callback()) run.report(solution);
+    NestingManager::solve_multi_sheet(run, solution, problem, *inputs.model);
+    // The final report goes through the run's one sink like every report before it.
+    run.report(solution);
     return stats;
 }
 

@@ -40,18 +40,19 @@ std::int64_t steady_now_ns() {
 }
 
 ThrottledSink::ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
-                             SteadyNanos clock)
+                             SteadyNanos clock, std::uint64_t locked)
     : callback_(std::move(callback)),
       sheet_id_(sheet_id),
       monotonic_(monotonic),
-      clock_(clock ? std::move(clock) : SteadyNanos(&steady_now_ns)) {}
+      clock_(clock ? std::move(clock) : SteadyNanos(&steady_now_ns)),
+      locked_(locked) {}
 
 void ThrottledSink::on_improvement(std::size_t placed_count,
                                    const std::vector<Placement>& placements) {
     if (!callback_) return;
     const std::int64_t now = clock_();
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t count = placed_count;
+    const std::uint64_t count = placed_count + locked_;
     if (monotonic_ && count < last_placed_) return;
     if (last_placed_ != 0 && now - last_time_ns_ < kMinIntervalNs) return;
     last_placed_ = count;
@@ -65,6 +66,17 @@ void ThrottledSink::on_improvement(std::size_t placed_count,
     snapshot.sheets.push_back(std::move(sheet));
     // The mutex stays held: the callback is serialised with the other reports of this sink.
     invoke_improvement_callback(callback_, snapshot);
+}
+
+void ThrottledSink::report_solution(const NestingSolution& solution) {
+    if (!callback_) return;
+    const std::int64_t now = clock_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::uint64_t count = solution.placed_count();
+    if (monotonic_ && count < last_placed_) return;
+    last_placed_ = count;
+    last_time_ns_ = now;
+    invoke_improvement_callback(callback_, solution);
 }
 
 std::uint64_t ThrottledSink::last_forwarded_count() const {

@@ -395,9 +395,9 @@ Chromosome GeneticOptimizer::random_chromosome(std::size_t rotation_count) {
     const bool smart = config.smart_rotations && rotation_count > 1;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t part = instances[i].part;
-        if (smart && part < rotated_shapes.size() && !rotated_shapes[part].empty()) {
+        if (smart && part < shapes().size() && !shapes()[part].empty()) {
             const auto best =
-                smallest_box_rotation(rotated_shapes[part], allowed_list(part), rotation_count);
+                smallest_box_rotation(shapes()[part], allowed_list(part), rotation_count);
             const double u = uniform_unit(rng);
             ch.rotations[i] = best && config.smart_rotation_probability > u
                                   ? *best

@@ -82,7 +82,7 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         NFPDecodeInputs in;
         in.parts = parts_;
         in.instances = &instances;
-        in.rotated_shapes = &rotated_shapes;
+        in.rotated_shapes = &shapes();
         in.angles = &angles_;
         in.sheet = sheet_;
         in.spacing = placer_config.spacing;
@@ -101,8 +101,8 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         return r;
     }
     BLFPlacer placer;
-    placer.configure(*parts_, instances, rotated_shapes, sheet_bbox, placer_config, nullptr);
-    placer.convexity = &convexity;
+    placer.configure(*parts_, instances, shapes(), sheet_bbox, placer_config, nullptr);
+    placer.convexity = &convexity_bits();
     placer.deadline = deadline;
     const std::atomic<bool>* flag = config.stop_flag;
     if (flag != nullptr) placer.cancel = [flag] { return flag->load(std::memory_order_relaxed); };
@@ -290,8 +290,11 @@ void GeneticOptimizer::next_generation() {
 GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations,
-                                         const Polygon& sheet) {
-    angles_ = run_angles(rotations);
+                                         const Polygon& sheet,
+                                         std::shared_ptr<const PreparedShapes> prepared) {
+    // A shared table made for these parts brings its own (already thinned) angle list.
+    if (prepared != nullptr && prepared->fits(parts.size())) shared_shapes_ = std::move(prepared);
+    angles_ = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
     deadline = run_deadline_ns(start, config.time_limit);
     GeneticResult result;
@@ -307,8 +310,10 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
 
     parts_ = &parts;
     sheet_ = &sheet;
-    rotated_shapes = prepare_rotated_shapes(parts, angles_);
-    convexity = convexity_lists(rotated_shapes);
+    if (!shared_shapes_) {
+        rotated_shapes = prepare_rotated_shapes(parts, angles_);
+        convexity = convexity_lists(rotated_shapes);
+    }
     if (config.allowed_rotations != nullptr) {
         allowed = std::make_shared<const AllowedRotations>(
             deduplicate_allowed_rotations(*config.allowed_rotations));
@@ -422,11 +427,12 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
 GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<std::uint32_t>& quantities,
                                const std::vector<double>& rotations, const Polygon& sheet,
-                               const GeneticConfig& config) {
+                               const GeneticConfig& config,
+                               std::shared_ptr<const PreparedShapes> prepared) {
     GeneticResult failed;
     try {
         GeneticOptimizer optimizer(config);
-        return optimizer.optimize(parts, quantities, rotations, sheet);
+        return optimizer.optimize(parts, quantities, rotations, sheet, std::move(prepared));
     } catch (const std::bad_alloc&) {
         failed.error = {ErrorCode::OutOfMemory, "Genetic optimizer: out of memory"};
     } catch (const std::length_error& e) {

@@ -3,9 +3,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/records/angles.hpp"
 
 namespace tarsk::placement {
+
+namespace {
+std::atomic<std::uint64_t> g_tables_built{0};
+}  // namespace
 
 std::vector<InstanceRef> build_instance_list(std::size_t part_count,
                                              const std::vector<std::uint32_t>& quantities) {
@@ -32,6 +37,28 @@ std::vector<double> run_angles(const std::vector<double>& rotations) {
 
 std::size_t rotation_count(const std::vector<double>& angles) {
     return angles.empty() ? 1 : angles.size();
+}
+
+bool PreparedShapes::fits(std::size_t part_count) const {
+    if (shapes.size() != part_count || convexity.size() != part_count) return false;
+    for (std::size_t p = 0; p < part_count; ++p) {
+        if (shapes[p].size() != angles.size() || convexity[p].size() != angles.size()) return false;
+    }
+    return true;
+}
+
+std::shared_ptr<const PreparedShapes> prepare_shapes(const std::vector<Polygon>& parts,
+                                                     const std::vector<double>& angles) {
+    auto table = std::make_shared<PreparedShapes>();
+    table->angles = angles;
+    table->shapes = prepare_rotated_shapes(parts, angles);
+    table->convexity = convexity_lists(table->shapes);
+    g_tables_built.fetch_add(1, std::memory_order_relaxed);
+    return table;
+}
+
+std::uint64_t prepared_shape_tables_built() {
+    return g_tables_built.load(std::memory_order_relaxed);
 }
 
 }  // namespace tarsk::placement

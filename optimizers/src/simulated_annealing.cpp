@@ -59,9 +59,9 @@ Chromosome SimulatedAnnealingOptimizer::initial_chromosome(const std::vector<Pol
     if (rotation_count > 1) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t p = instances_[i].part;
-            if (p >= rotated_shapes_.size() || rotated_shapes_[p].empty()) continue;
+            if (p >= shapes().size() || shapes()[p].empty()) continue;
             const auto best = smallest_box_rotation(
-                rotated_shapes_[p], allowed_rotation_list(allowed_.get(), p), rotation_count);
+                shapes()[p], allowed_rotation_list(allowed_.get(), p), rotation_count);
             if (best) c.rotations[i] = *best;
         }
     }
@@ -217,7 +217,7 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
     placement::NFPDecodeInputs in;
     in.parts = &parts;
     in.instances = &instances_;
-    in.rotated_shapes = &rotated_shapes_;
+    in.rotated_shapes = &shapes();
     in.angles = &angles;
     in.sheet = sheet_;
     in.spacing = std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
@@ -307,8 +307,11 @@ void SimulatedAnnealingOptimizer::cool() {
 
 SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
-    const std::vector<double>& rotations, const Polygon& sheet) {
-    const std::vector<double> angles = run_angles(rotations);
+    const std::vector<double>& rotations, const Polygon& sheet,
+    std::shared_ptr<const PreparedShapes> prepared) {
+    // A shared table made for these parts brings its own (already thinned) angle list.
+    if (prepared != nullptr && prepared->fits(parts.size())) shared_shapes_ = std::move(prepared);
+    const std::vector<double> angles = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
     deadline_ = run_deadline_ns(start, config_.time_limit);
     SimulatedAnnealingResult result;
@@ -318,7 +321,7 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     const std::size_t n = instances_.size();
     if (n == 0) return result;
 
-    rotated_shapes_ = prepare_rotated_shapes(parts, angles);
+    if (!shared_shapes_) rotated_shapes_ = prepare_rotated_shapes(parts, angles);
     if (config_.allowed_rotations != nullptr) {
         allowed_ = std::make_shared<const AllowedRotations>(
             deduplicate_allowed_rotations(*config_.allowed_rotations));
@@ -332,7 +335,7 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     pc.remember_failures = false;
     pc.area_precheck = false;
     pc.check_deadline = false;
-    placer_.configure(parts, instances_, rotated_shapes_, sheet_bbox_, pc, nullptr);
+    placer_.configure(parts, instances_, shapes(), sheet_bbox_, pc, nullptr);
     const std::size_t rot_count = rotation_count(angles);
 
     temperature_ = config_.initial_temperature;
@@ -449,14 +452,15 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
                                                       const std::vector<std::uint32_t>& quantities,
                                                       const std::vector<double>& rotations,
                                                       const Polygon& sheet,
-                                                      const SimulatedAnnealingConfig& config) {
+                                                      const SimulatedAnnealingConfig& config,
+                                                      std::shared_ptr<const PreparedShapes> prepared) {
     SimulatedAnnealingResult failed;
     try {
         auto run_one = [&](std::uint32_t seed, std::uint64_t) {
             SimulatedAnnealingConfig copy = config;
             copy.seed = seed;
             SimulatedAnnealingOptimizer optimizer(copy);
-            return optimizer.optimize(parts, quantities, rotations, sheet);
+            return optimizer.optimize(parts, quantities, rotations, sheet, prepared);
         };
         auto summarize = [&](const SimulatedAnnealingResult& r) {
             return RunSummary{r.sheet.placements.size(), r.fitness, sheet_box_area(r.sheet, parts)};

@@ -309,7 +309,7 @@ TEST(OptimizerInputs, QuantitiesAnglesHolesAndStartOrder) {
     EXPECT_EQ(in.quantities, (std::vector<std::uint32_t>{0, 1, 3}));
     EXPECT_EQ(in.obstacles.size(), 2u);
     EXPECT_TRUE(in.part_outlines[1].holes.empty());
-    EXPECT_EQ(in.angles.size(), 36u);
+    EXPECT_EQ(in.model->full_angles.size(), 36u);
     EXPECT_LE(in.reduced_angles.size(), 25u);
     ASSERT_TRUE(in.allowed_rotations.has_value());
     for (const auto& row : *in.allowed_rotations) {
@@ -318,10 +318,10 @@ TEST(OptimizerInputs, QuantitiesAnglesHolesAndStartOrder) {
     EXPECT_FALSE((*in.allowed_rotations)[2].empty());
     ASSERT_EQ(in.instance_count(), 4u);
     // Largest outline first: the framed part (net area 6400 > 600).
-    EXPECT_EQ(in.instances[in.start_order[0]].first, 1u);
+    EXPECT_EQ(in.instances[in.start_order[0]].part, 1u);
     for (std::uint64_t r : in.start_rotations) EXPECT_LT(r, in.reduced_angles.size());
-    ASSERT_EQ(in.rotated_shapes.size(), 3u);
-    EXPECT_EQ(in.rotated_shapes[0].size(), in.reduced_angles.size());
+    ASSERT_EQ(in.shapes->shapes.size(), 3u);
+    EXPECT_EQ(in.shapes->shapes[0].size(), in.reduced_angles.size());
 }
 
 TEST(OptimizerConfig, SectionsAreCappedWiredAndBounded) {

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "run/run_model.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/records/order_hint.hpp"
@@ -32,35 +34,41 @@ bool optimizer_mode_available(OptimizationMode mode);
 // "Optimization mode SA (3) is not available in this build".
 std::string mode_unavailable_message(OptimizationMode mode);
 
-// Inputs of an optimizer run, all made from the preprocessed problem.
+// Inputs of an optimizer run: views into the solve's run model (which the inputs keep alive)
+// plus what depends on the configuration. Copies view the same model.
 struct OptimizerInputs {
-    std::vector<std::uint32_t> preplaced_counts;  // per part position
+    explicit OptimizerInputs(std::shared_ptr<const RunModel> run_model);
+
+    std::shared_ptr<const RunModel> model;
     // Placed outlines of the locked placements: every decoder and pass keeps clear of them.
-    std::vector<Polygon> obstacles;
-    std::vector<Polygon> part_outlines;     // outer rings, holes dropped
-    std::vector<std::uint32_t> quantities;  // quantity less the locked copies, never below 0
-    std::vector<double> angles;             // the problem's angle list, {0} when empty
-    Polygon sheet_outline;                  // boundary of the first stock sheet
+    const std::vector<Polygon>& obstacles;
+    const std::vector<Polygon>& part_outlines;     // outer rings, holes dropped
+    const std::vector<std::uint32_t>& quantities;  // quantity less the locked copies, >= 0
+    const Polygon& sheet_outline;                  // boundary of the first stock sheet
     // The thinned angle list the optimizers work with, and per part the indices into it that
     // the part may take (empty row = every angle). Present only when some part is restricted
     // (grain, or a part that may not turn).
-    std::vector<double> reduced_angles;
-    std::optional<std::vector<std::vector<std::uint64_t>>> allowed_rotations;
+    const std::vector<double>& reduced_angles;
+    const std::optional<tarsk::placement::AllowedRotations>& allowed_rotations;
+    // The free instances (part, copy) by instance index.
+    const std::vector<tarsk::placement::InstanceRef>& instances;
+    // Per part and reduced angle: the prepared shapes every decoder of the run shares.
+    const std::shared_ptr<const tarsk::placement::PreparedShapes>& shapes;
     // Present only with EngineConfig::enable_similarity.
     std::optional<OrderHint> order_hint;
-    // Start solution: instance indices (parts in order, each repeated by its quantity) by
-    // falling outline area, and per instance index a rotation index into reduced_angles.
+    // Start solution: instance indices (the model's instances) by falling outline area, and
+    // per instance index a rotation index into reduced_angles.
     std::vector<std::uint32_t> start_order;
     std::vector<std::uint64_t> start_rotations;
-    // (part position, copy number) per instance index.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> instances;
-    // Per part and reduced angle: the outline turned about its centroid.
-    std::vector<std::vector<Polygon>> rotated_shapes;
 
-    std::uint64_t instance_count() const { return instances.size(); }
+    std::uint64_t instance_count() const;
 };
 
-// Builds the inputs. The problem must have at least one part and one stock sheet.
+// Builds the inputs on the solve's model. The model's problem must have at least one part and
+// one stock sheet.
+OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
+                                         const EngineConfig& config);
+// The same on a model built here from `problem` (for callers outside a solve).
 OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem, const EngineConfig& config);
 
 // What every optimizer copy receives besides its own section.
@@ -133,6 +141,9 @@ class GreedyFloorTask {
     // no thread can be started).
     GreedyFloorTask(const NestingManager::RunContext& run, const NestingProblem& problem,
                     bool own_thread = true);
+    // The floor on the solve's run model (the model is kept alive by the task).
+    GreedyFloorTask(const NestingManager::RunContext& run, std::shared_ptr<const RunModel> model,
+                    bool own_thread = true);
     ~GreedyFloorTask();
     GreedyFloorTask(const GreedyFloorTask&) = delete;
     GreedyFloorTask& operator=(const GreedyFloorTask&) = delete;
@@ -143,17 +154,22 @@ class GreedyFloorTask {
     bool concurrent() const { return concurrent_; }
 
   private:
+    void start(bool own_thread);
+
     const NestingManager::RunContext& run_;
-    const NestingProblem& problem_;
+    std::shared_ptr<const RunModel> model_;
     std::future<std::optional<NestingSolution>> future_;
     bool concurrent_ = false;
     bool done_ = false;
     std::optional<NestingSolution> result_;
 };
 
-// The floor's body: the greedy run; its solution goes to the run's callback. Never throws.
+// The floor's body: the greedy run; its solution goes to the callback through the run's one
+// progress sink (so it never shows fewer parts than a report before it). Never throws.
 std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
                                                 const NestingProblem& problem);
+std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                const RunModel& model);
 
 // What finish_optimizer_layout did, for logs and tests.
 struct FinishStats {

@@ -33,19 +33,31 @@ std::int64_t steady_now_ns();
 // otherwise. Reports from any number of threads are serialised by the sink's mutex, which is
 // held while the callback runs, so the callback is never entered twice at once through one sink.
 // The sink must outlive every optimizer run that reports to it.
+//
+// A solve makes one sink and sends every report through it: the optimizers' snapshots, the
+// greedy floor's layout and the final solution. The direction rule compares whole counts: an
+// optimizer's snapshot leaves out the locked placements (its layout is only the free parts), so
+// `locked` is added to its count, while a solution's count (report_solution) already holds them.
 class ThrottledSink final : public tarsk::placement::ImprovementSink {
   public:
     // Minimum spacing of two forwarded reports: a report this close or closer is dropped.
     static constexpr std::int64_t kMinIntervalNs = 500'000'000;
 
     // `sheet_id` is written into every snapshot; `clock` defaults to steady_now_ns.
+    // `locked` is the number of locked placements of the run (added to every snapshot's count).
     ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
-                  SteadyNanos clock = {});
+                  SteadyNanos clock = {}, std::uint64_t locked = 0);
 
     void on_improvement(std::size_t placed_count,
                         const std::vector<Placement>& placements) override;
 
-    // Placed count of the last forwarded report (0 before the first).
+    // A whole solution (its placed_count over every sheet). In monotonic mode it is dropped when
+    // it holds fewer parts than the last forwarded report; otherwise it is forwarded whatever
+    // the time since the last forward (a floor's layout or the final answer is never dropped
+    // for coming early), and it counts as a forward for the rate rule.
+    void report_solution(const NestingSolution& solution);
+
+    // Placed count of the last forwarded report (0 before the first), locked placements included.
     std::uint64_t last_forwarded_count() const;
 
   private:
@@ -54,6 +66,7 @@ class ThrottledSink final : public tarsk::placement::ImprovementSink {
     bool monotonic_;
     SteadyNanos clock_;
     mutable std::mutex mutex_;
+    std::uint64_t locked_ = 0;
     std::uint64_t last_placed_ = 0;
     std::int64_t last_time_ns_ = 0;
 };

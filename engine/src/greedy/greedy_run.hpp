@@ -4,6 +4,7 @@
 // the post passes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
@@ -68,7 +70,17 @@ struct GreedyPostPassInput {
     const std::vector<std::uint32_t>* unplaced = nullptr;
     // The run's stop (cancel flag and deadline); the passes end as soon as it answers true.
     std::function<bool()> stop;
+    // The run's deadline: the passes take their share of the time left to it.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
+
+// One bottom-left sheet of the run on the solve's model: the instances of `quantities` (per part
+// position, copies numbered from 0) placed on a copy of the first stock sheet, with the greedy
+// variants the options ask for, the exact clean-up and the post passes. The first sheet keeps
+// clear of the locked placements; further sheets (first_sheet false) only of the sheet's
+// keep-out regions. The locked placements are not merged in. Stops on the run's control.
+SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
+                         const std::vector<std::uint32_t>& quantities, bool first_sheet);
 
 // Runs the enabled post passes (gap relocation, envelope shrink, rotation refinement, in that
 // order) on the greedy run's sheet when it holds more than one placement. Placements that a pass

@@ -1,6 +1,7 @@
 // The manager's post passes in their fixed order, each behind its option switch.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "tarsk/nestengine/engine_config.hpp"
@@ -24,8 +25,14 @@ struct PostPassReport {
 // refinement (200 ms) on every sheet, with the pockets turned against the gravity direction.
 // Runs on the calling thread. `stop` (the run's cancel flag and deadline) ends every pass as
 // soon as it answers true, whatever is left of the pass's own budget.
-PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& inputs,
-                               const ManagerOptions& options,
-                               const std::function<bool()>& stop = {});
+//
+// With a run `deadline`, the passes together take at most half of the time left to it when they
+// start (the rest stays for the clean-up, further sheets and validation), shared 5 : 2 : 2 as
+// their nominal budgets are, and never more than those budgets; time a pass leaves unused goes
+// to the passes after it.
+PostPassReport run_post_passes(
+    NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
+    const std::function<bool()>& stop = {},
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 }  // namespace tarsk::nestengine

@@ -21,6 +21,8 @@ namespace tarsk::nestengine {
 
 class SolutionCache;
 class ThrottledSink;
+class RunControl;
+struct RunModel;
 
 // The application's receiver of improved solutions. It may be called from several threads at
 // once and must copy what it keeps; it may be empty.
@@ -50,16 +52,21 @@ class NestingManager {
         // The run's one deadline: the solve's time limit plus the finishing steps' fixed share
         // (time_point::max() for a solve without a usable limit, and for contexts made by
         // begin_run()). Every stage of the solve stops at it.
-        std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+        std::chrono::steady_clock::time_point deadline() const;
         // True when cancelled or past deadline(); and the same as a function object.
-        bool should_stop() const { return should_stop(deadline_); }
-        std::function<bool()> stop_predicate() const { return stop_predicate(deadline_); }
+        bool should_stop() const;
+        std::function<bool()> stop_predicate() const;
+        // The run control (cancel flag, the one deadline, the one progress sink) every stage of
+        // the solve takes; the members above are its shorthands.
+        const RunControl& control() const { return *control_; }
         // The callback as it was when the solve started (empty when none was set).
         const ImprovementCallback& callback() const;
-        // Sends `solution` to the callback (invoke_improvement_callback: never throws).
+        // Sends a whole solution to the callback through the run's one progress sink: never
+        // throttled, but in monotonic mode never fewer placed parts than the last report.
         void report(const NestingSolution& solution) const;
-        // A throttling sink over this run's callback for optimizers working on the sheet with id
+        // A throttling sink of its own over this run's callback for the sheet with id
         // `sheet_id`, with the manager's monotonic-progress setting; null without a callback.
+        // A solve itself reports only through control().progress().
         std::unique_ptr<ThrottledSink> make_sink(std::uint32_t sheet_id) const;
         // The solution cache, null unless the options enable it.
         std::shared_ptr<SolutionCache> cache() const;
@@ -68,9 +75,13 @@ class NestingManager {
         friend class NestingManager;
         struct Shared;
         RunContext(std::shared_ptr<const Shared> shared, ImprovementCallback callback);
+        // A control over this context's cancel flag with `deadline` and a progress sink (when
+        // there is a callback) for the sheet `sheet_id` and `locked` locked placements.
+        void set_control(std::chrono::steady_clock::time_point deadline, std::uint32_t sheet_id,
+                         std::uint64_t locked);
         std::shared_ptr<const Shared> shared_;
         ImprovementCallback callback_;
-        std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+        std::shared_ptr<const RunControl> control_;
     };
 
     // Seconds the finishing steps (post passes, clean-up, further sheets, validation) may run
@@ -127,6 +138,9 @@ class NestingManager {
     // stops early on the run's cancel flag. Public for the dispatch and for tests.
     static tarsk::Result<NestingSolution> run_greedy_blf(const RunContext& run,
                                                          const NestingProblem& problem);
+    // The same on the solve's run model (built from the problem once per solve).
+    static tarsk::Result<NestingSolution> run_greedy_blf(const RunContext& run,
+                                                         const RunModel& model);
 
     // Continues `solution` onto further copies of the first stock sheet while instances remain
     // and the sheet limit allows (max_sheets, and the stock quantity), moves parts of later
@@ -135,6 +149,10 @@ class NestingManager {
     // so an instance is either placed or listed, never lost.
     static void solve_multi_sheet(const RunContext& run, NestingSolution& solution,
                                   const NestingProblem& problem);
+    // The same with the solve's run model of `problem`: further sheets reuse its prepared shapes
+    // and rotation plan instead of preparing a sub-problem of their own.
+    static void solve_multi_sheet(const RunContext& run, NestingSolution& solution,
+                                  const NestingProblem& problem, const RunModel& model);
 
     // The rank of a solution for the solution cache: average utilisation over its sheets with
     // the full part shapes and the first stock sheet's boundary; 0 for an empty solution or an

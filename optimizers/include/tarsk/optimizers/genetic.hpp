@@ -14,6 +14,7 @@
 #include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
@@ -62,9 +63,12 @@ class GeneticOptimizer {
     // The run. Throws only on allocation failure, an instance list beyond 32-bit indices, or an
     // exception carried back from an evaluation worker; genetic_optimize turns those into
     // GeneticResult::error.
+    // With `prepared` made for these parts, the run decodes with that shared table and its
+    // angle list (as it is, not thinned again) instead of preparing its own.
     GeneticResult optimize(const std::vector<Polygon>& parts,
                            const std::vector<std::uint32_t>& quantities,
-                           const std::vector<double>& rotations, const Polygon& sheet);
+                           const std::vector<double>& rotations, const Polygon& sheet,
+                           std::shared_ptr<const PreparedShapes> prepared = nullptr);
 
     // Instance list (one entry per part copy) of the run; also sets the instance count that the
     // operators, is_valid and repair use.
@@ -122,8 +126,17 @@ class GeneticOptimizer {
     std::size_t worker_count() const;
     void sort_population();
 
+    // The run's prepared shapes: the shared table when one was given, else the members above.
+    const std::vector<std::vector<Polygon>>& shapes() const {
+        return shared_shapes_ ? shared_shapes_->shapes : rotated_shapes;
+    }
+    const std::vector<std::vector<bool>>& convexity_bits() const {
+        return shared_shapes_ ? shared_shapes_->convexity : convexity;
+    }
+
     const std::vector<Polygon>* parts_ = nullptr;
     const Polygon* sheet_ = nullptr;
+    std::shared_ptr<const PreparedShapes> shared_shapes_;
     std::vector<double> angles_;
     double sheet_area_ = 0.0;
 };
@@ -147,9 +160,11 @@ std::pair<std::vector<std::uint32_t>, std::vector<std::uint32_t>> cycle_crossove
 // The genetic run on the engine's inputs: parts (mm), copies per part (missing entries mean 1),
 // candidate angles (radians; thinned to 24), the sheet, and the configuration. Never throws:
 // failures come back in GeneticResult::error.
+// `prepared`: as GeneticOptimizer::optimize.
 GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<std::uint32_t>& quantities,
                                const std::vector<double>& rotations, const Polygon& sheet,
-                               const GeneticConfig& config);
+                               const GeneticConfig& config,
+                               std::shared_ptr<const PreparedShapes> prepared = nullptr);
 
 }  // namespace tarsk::placement

@@ -2,12 +2,15 @@
 // working angle list and the rotation count, and the multi-start fields of its configuration.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tarsk/optimizers/multi_start.hpp"
 #include "tarsk/placement/greedy_result.hpp"
+#include "tarsk/polygon.hpp"
 
 namespace tarsk::placement {
 
@@ -23,6 +26,27 @@ std::vector<double> run_angles(const std::vector<double>& rotations);
 
 // Number of rotation choices over a run's angle list: its length, or 1 when it is empty.
 std::size_t rotation_count(const std::vector<double>& angles);
+
+// The shapes a run decodes with, prepared once per solve and shared, read-only, by every
+// decoder, chromosome and thread of the run: the run's angle list (already thinned: a run given
+// this table takes the list as it is) and, per part and angle, the outline turned about its
+// centroid (prepare_rotated_shapes) with its convexity bit.
+struct PreparedShapes {
+    std::vector<double> angles;
+    std::vector<std::vector<Polygon>> shapes;
+    std::vector<std::vector<bool>> convexity;
+
+    // True when the table was made for `part_count` parts (one row of angles.size() each).
+    bool fits(std::size_t part_count) const;
+};
+
+// Builds the table for `parts` over `angles` (taken as they are, not thinned).
+std::shared_ptr<const PreparedShapes> prepare_shapes(const std::vector<Polygon>& parts,
+                                                     const std::vector<double>& angles);
+
+// Number of tables prepare_shapes has built in this process (for tests that check a solve
+// prepares its shapes once).
+std::uint64_t prepared_shape_tables_built();
 
 // The multi-start fields (runs, threads, seed, stop_flag) of an optimizer configuration. A
 // signed seed is taken modulo 2^32.

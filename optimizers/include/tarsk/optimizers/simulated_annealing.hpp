@@ -13,6 +13,7 @@
 #include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
@@ -67,9 +68,12 @@ class SimulatedAnnealingOptimizer {
 
     // One run. Throws only on allocation failure or an instance list beyond 32-bit indices;
     // simulated_annealing_optimize turns those into SimulatedAnnealingResult::error.
+    // With `prepared` made for these parts, the run decodes with that shared table and its
+    // angle list (as it is, not thinned again) instead of preparing its own.
     SimulatedAnnealingResult optimize(const std::vector<Polygon>& parts,
                                       const std::vector<std::uint32_t>& quantities,
-                                      const std::vector<double>& rotations, const Polygon& sheet);
+                                      const std::vector<double>& rotations, const Polygon& sheet,
+                                      std::shared_ptr<const PreparedShapes> prepared = nullptr);
 
   private:
     double evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
@@ -97,6 +101,11 @@ class SimulatedAnnealingOptimizer {
     BBox sheet_bbox_;
     const Polygon* sheet_ = nullptr;  // the run's sheet outline (NFP decoder)
     std::vector<std::vector<Polygon>> rotated_shapes_;
+    // The shared table when one was given (then rotated_shapes_ stays empty).
+    std::shared_ptr<const PreparedShapes> shared_shapes_;
+    const std::vector<std::vector<Polygon>>& shapes() const {
+        return shared_shapes_ ? shared_shapes_->shapes : rotated_shapes_;
+    }
     std::shared_ptr<const AllowedRotations> allowed_;
     BLFPlacer placer_;
     EvalState accepted_state_;
@@ -111,6 +120,8 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
                                                       const std::vector<std::uint32_t>& quantities,
                                                       const std::vector<double>& rotations,
                                                       const Polygon& sheet,
-                                                      const SimulatedAnnealingConfig& config);
+                                                      const SimulatedAnnealingConfig& config,
+                                                      std::shared_ptr<const PreparedShapes> prepared =
+                                                          nullptr);
 
 }  // namespace tarsk::placement

@@ -1,0 +1,206 @@
+// The run model and the run control of a solve: the model (with its prepared shapes) is built
+// once and shared by the greedy floor, the optimizer's decoders and the further sheets; every
+// report reaches the callback through one sink that never goes backwards; the post passes keep
+// to their share of the run's deadline.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+#include "dispatch/throttled_sink.hpp"
+#include "post/post_passes.hpp"
+#include "run/run_control.hpp"
+#include "run/run_model.hpp"
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
+
+namespace {
+
+using namespace layout_checks;
+using tarsk::nestengine::build_run_model;
+using tarsk::nestengine::PostPassInputs;
+using tarsk::nestengine::run_models_built;
+using tarsk::nestengine::RunDeadline;
+using tarsk::nestengine::StageShare;
+using tarsk::nestengine::ThrottledSink;
+using Clock = std::chrono::steady_clock;
+
+// Two sizes of rectangles and a part with grain, more than one 200 x 150 sheet holds, and two
+// locked copies of the first part.
+NestingProblem mixed_job() {
+    NestingProblem p;
+    p.parts.push_back(part(0, rect(60, 40), 10));
+    p.parts.push_back(part(1, rect(35, 25), 12));
+    p.parts.push_back(part(2, l_shape(50, 50, 15), 4));
+    p.parts[2].grain_angle = std::numbers::pi / 2;
+    p.sheets.push_back(sheet(3, 200, 150, 5));
+    p.settings.rotation_steps = 8;
+    p.preplaced.push_back(Placement{0, 0, Vec2{0, 0}, 0.0, false, 0});
+    p.preplaced.push_back(Placement{0, 1, Vec2{140, 110}, 0.0, false, 0});
+    return p;
+}
+
+ManagerOptions floor_options(bool floor) {
+    ManagerOptions o;
+    o.worker_threads = 2;
+    o.solution_cache_enabled = false;
+    o.validation_enabled = false;
+    o.multi_sheet_enabled = true;
+    o.greedy_floor_enabled = floor;
+    o.greedy_floor_min_time = 0.1;
+    return o;
+}
+
+EngineConfig optimizer_config(OptimizationMode mode) {
+    EngineConfig c;
+    c.mode = mode;
+    c.time_limit = 0.6;
+    c.genetic.population_size = 8;
+    c.genetic.threads = 2;
+    return c;
+}
+
+TEST(RunModel, OneModelAndOneShapeTablePerSolve) {
+    const NestingProblem problem = mixed_job();
+    for (const OptimizationMode mode :
+         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(floor_options(true));
+        const std::uint64_t models = run_models_built();
+        const std::uint64_t tables = tarsk::placement::prepared_shape_tables_built();
+        auto r = manager.solve(problem, optimizer_config(mode));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        // The greedy run (or the floor), the decoders and the further sheets share one model.
+        EXPECT_EQ(run_models_built() - models, 1u);
+        EXPECT_EQ(tarsk::placement::prepared_shape_tables_built() - tables, 1u);
+        EXPECT_GE(r.value().sheets.size(), 2u);
+        expect_accounted(r.value(), problem);
+        EXPECT_TRUE(validate_geometry(r.value(), problem).valid);
+    }
+}
+
+TEST(RunModel, GrainPartsKeepTheirAxisAndLockedCountsComeOff) {
+    const NestingProblem problem = mixed_job();
+    const auto model = build_run_model(problem);
+    EXPECT_EQ(model->quantities, (std::vector<std::uint32_t>{8, 12, 4}));
+    EXPECT_EQ(model->instance_count(), 24u);
+    EXPECT_EQ(model->locked_obstacles.size(), 2u);
+    ASSERT_TRUE(model->allowed_rotations.has_value());
+    // Rotations of the grain part: the grain direction and its opposite, nothing across it.
+    const std::vector<std::uint64_t>& row = model->plan.allowed[2];
+    ASSERT_FALSE(row.empty());
+    for (std::uint64_t k : row) {
+        const double a = tarsk::nestengine::normalize_angle(model->angles()[k] - std::numbers::pi / 2);
+        EXPECT_TRUE(std::fabs(a) < 1e-6 || std::fabs(a - std::numbers::pi) < 1e-6) << a;
+    }
+    EXPECT_EQ(model->greedy_rotations[2], row);
+    ASSERT_TRUE(model->shapes->fits(3));
+    EXPECT_EQ(model->shapes->angles, model->angles());
+}
+
+// ---- one sink, never backwards ----
+
+TEST(RunControl, ProgressSeenByTheCallbackNeverGoesBackwards) {
+    const NestingProblem problem = mixed_job();
+    for (const OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+        for (const bool floor : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(mode)) + (floor ? " floor" : ""));
+            NestingManager manager(floor_options(floor));
+            std::mutex mutex;
+            std::vector<std::uint64_t> seen;
+            manager.set_improvement_callback([&](const NestingSolution& s) {
+                std::lock_guard<std::mutex> lock(mutex);
+                seen.push_back(s.placed_count());
+            });
+            auto r = manager.solve(problem, optimizer_config(mode));
+            ASSERT_TRUE(r.is_ok()) << r.error_message();
+            ASSERT_FALSE(seen.empty());
+            for (std::size_t i = 1; i < seen.size(); ++i) {
+                EXPECT_GE(seen[i], seen[i - 1]) << "report " << i;
+            }
+            // The final answer is the last thing the callback saw.
+            EXPECT_EQ(seen.back(), r.value().placed_count());
+        }
+    }
+}
+
+TEST(ThrottledSink, SolutionsAndSnapshotsShareOneDirectionRule) {
+    std::int64_t now_ms = 0;
+    std::vector<std::uint64_t> seen;
+    // Two locked placements: a snapshot of n free parts counts n + 2.
+    ThrottledSink sink([&](const NestingSolution& s) { seen.push_back(s.placed_count()); }, 3,
+                       /*monotonic=*/true, [&] { return now_ms * 1'000'000; }, /*locked=*/2);
+    auto solution = [](std::size_t count) {
+        NestingSolution s;
+        s.sheets.push_back(SheetResult{3, 0, std::vector<Placement>(count)});
+        return s;
+    };
+    sink.report_solution(solution(10));  // the floor: 8 free + 2 locked
+    now_ms = 600;
+    sink.on_improvement(7, std::vector<Placement>(7));  // 9 in all: backwards, dropped
+    now_ms = 1200;
+    sink.on_improvement(8, std::vector<Placement>(8));  // 10: as many, forwarded (bare snapshot)
+    now_ms = 1300;
+    sink.report_solution(solution(12));  // the final answer: not held back by the rate rule
+    now_ms = 2000;
+    sink.report_solution(solution(11));  // fewer than before: dropped
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{10, 8, 12}));
+    EXPECT_EQ(sink.last_forwarded_count(), 12u);
+}
+
+// ---- post passes within their share of the deadline ----
+
+TEST(StageShare, StagesSplitTheGroupsTimeByWeight) {
+    const RunDeadline far = Clock::now() + std::chrono::seconds(100);
+    const StageShare share(far, 0.5);  // about 50 s for the group
+    EXPECT_DOUBLE_EQ(share.budget_ms(500.0, 5.0, 9.0), 500.0);  // the nominal budget is smaller
+    const StageShare tight(Clock::now() + std::chrono::milliseconds(900), 0.5);  // ~450 ms
+    const double gap = tight.budget_ms(500.0, 5.0, 9.0);
+    EXPECT_GT(gap, 200.0);
+    EXPECT_LE(gap, 250.0 + 1e-9);
+    EXPECT_LE(tight.budget_ms(200.0, 2.0, 4.0), 225.0 + 1e-9);
+    const StageShare none(RunDeadline::max(), 0.5);
+    EXPECT_DOUBLE_EQ(none.budget_ms(200.0, 1.0, 1.0), 200.0);
+    const StageShare past(Clock::now() - std::chrono::milliseconds(1), 0.5);
+    EXPECT_DOUBLE_EQ(past.budget_ms(200.0, 1.0, 1.0), 0.0);
+}
+
+// A round part with a notch, 200 vertices.
+Polygon notched_round(double r) {
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 200; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 200;
+        const double rr = (i % 50) < 6 ? 0.6 * r : r;
+        ring.push_back({r + rr * std::cos(a), r + rr * std::sin(a)});
+    }
+    return Polygon(std::move(ring));
+}
+
+TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
+    // Forty 200-vertex parts spread over a large sheet: every pass has far more to try than
+    // the time it is given.
+    PostPassInputs in;
+    in.part_outlines = {notched_round(20.0)};
+    in.part_angles = {{0.0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2}};
+    in.sheet_outline = rect(1000, 1000);
+    NestingSolution s;
+    s.sheets.emplace_back();
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        s.sheets[0].placements.push_back(
+            Placement{0, i, Vec2{20.0 + (i % 8) * 120.0, 20.0 + (i / 8) * 180.0}, 0.0, false, 0});
+    }
+    ManagerOptions options;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(400);
+    (void)run_post_passes(s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
+    const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // Half of the 400 ms left, and room for the one candidate under way when a pass stops.
+    EXPECT_LT(elapsed, 200.0 + 120.0);
+}
+
+}  // namespace
