@@ -1,6 +1,7 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/log.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -194,14 +195,18 @@ tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::R
                                                          const EngineConfig& config,
                                                          const OptimizerInputs& inputs,
                                                          tarsk::placement::ImprovementSink* sink) {
+    // The configuration records get the run control's flag, its sink and the time left to
+    // its deadline less the finishing steps' share.
+    OptimizerWiring wiring = make_optimizer_wiring(run.stop_flag(), sink, inputs);
+    if (run.control().has_deadline()) {
+        wiring.time_left = std::max(
+            0.0, run.control().seconds_left() - NestingManager::finishing_share(config.time_limit));
+    }
     if (is_order_optimizer_mode(config.mode)) {
-        return run_order_optimizer_mode(config, problem, inputs,
-                                        make_optimizer_wiring(run.stop_flag(), sink, inputs));
+        return run_order_optimizer_mode(config, problem, inputs, wiring);
     }
     if (is_ots_mode(config.mode)) {
-        return run_ots_mode(config, problem, inputs,
-                            make_optimizer_wiring(run.stop_flag(), sink, inputs),
-                            run.options().verbose);
+        return run_ots_mode(config, problem, inputs, wiring, run.options().verbose);
     }
     (void)run;
     (void)problem;

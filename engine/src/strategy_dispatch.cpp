@@ -38,7 +38,7 @@ template <class Section>
 void wire(Section& section, const EngineConfig& config, const NestingProblem& problem,
           const OptimizerWiring& wiring) {
     section.spacing = optimizer_spacing(problem, section.spacing);
-    section.time_limit = std::min(section.time_limit, config.time_limit);
+    section.time_limit = std::min({section.time_limit, config.time_limit, wiring.time_left});
     section.stop_flag = wiring.stop_flag;
     if (wiring.sink != nullptr) section.improvement_sink = wiring.sink;
     if (wiring.order_hint != nullptr) section.order_hint = wiring.order_hint;
@@ -181,6 +181,8 @@ tarsk::placement::OTSConfig configure_ots(const EngineConfig& config, const Nest
                                           const OptimizerWiring& wiring) {
     tarsk::placement::OTSConfig c = config.ots;
     c.time_limit = std::min(c.time_limit, config.time_limit);
+    // Capped by the time left too, unless nothing is left (then the floor below applies).
+    if (wiring.time_left > 0.0) c.time_limit = std::min(c.time_limit, wiring.time_left);
     c.stop_flag = wiring.stop_flag;
     if (wiring.sink != nullptr) c.improvement_sink = wiring.sink;
     if (wiring.order_hint != nullptr) c.order_hint = wiring.order_hint;

@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dispatch/strategy_dispatch.hpp"
 #include "dispatch/throttled_sink.hpp"
 #include "post/post_passes.hpp"
 #include "run/run_control.hpp"
@@ -101,6 +102,23 @@ TEST(RunModel, GrainPartsKeepTheirAxisAndLockedCountsComeOff) {
     EXPECT_EQ(model->greedy_rotations[2], row);
     ASSERT_TRUE(model->shapes->fits(3));
     EXPECT_EQ(model->shapes->angles, model->angles());
+}
+
+TEST(RunControl, OptimizerSectionsStopWhereTheFinishingStepsStart) {
+    const NestingProblem problem = mixed_job();
+    EngineConfig config;
+    config.time_limit = 10.0;
+    config.genetic.time_limit = 60.0;
+    config.ots.time_limit = 60.0;
+    tarsk::nestengine::OptimizerWiring wiring;
+    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_genetic(config, problem, wiring).time_limit, 10.0);
+    // Preprocessing took part of the run: the optimizer gets what is left before the finishing
+    // steps' share, not its whole limit again.
+    wiring.time_left = 7.5;
+    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_genetic(config, problem, wiring).time_limit, 7.5);
+    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_annealing(config, problem, wiring).time_limit,
+                     7.5);
+    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_ots(config, problem, wiring).time_limit, 7.5);
 }
 
 // ---- one sink, never backwards ----

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ struct OptimizerWiring {
     tarsk::placement::ImprovementSink* sink = nullptr;  // null without a callback
     const OrderHint* order_hint = nullptr;
     const tarsk::placement::AllowedRotations* allowed_rotations = nullptr;
+    // Seconds the optimizer may still run: the time left to the run's deadline less the
+    // finishing steps' share (infinity for a run without a deadline). Caps every section's
+    // time limit, so time spent before the optimizer (preprocessing) never comes out of the
+    // finishing steps.
+    double time_left = std::numeric_limits<double>::infinity();
 };
 
 // Spacing an optimizer works with: 0 when the kerf is folded into the outlines, else the larger
