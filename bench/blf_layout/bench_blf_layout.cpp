@@ -135,6 +135,7 @@ std::vector<nestengine::Placement> decoder_layout(const Job& job,
 // the used strip length, with or without the post passes.
 struct GreedyRun {
     double seconds = 0.0;
+    double cpu = 0.0;
     double length = 0.0;
     std::size_t placed = 0;
 };
@@ -153,8 +154,10 @@ GreedyRun greedy_run(const nestengine::NestingProblem& problem, bool post_passes
     config.time_limit = 30.0;
     nestengine::NestingManager manager(options);
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     auto solved = manager.solve(problem, config, nullptr);
     GreedyRun run;
+    run.cpu = cpu_seconds() - c0;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (!solved.is_ok()) return run;
     for (const auto& sheet : solved.value().sheets) {
@@ -271,9 +274,11 @@ int main(int argc, char** argv) {
             if (r == 0 || b.seconds < without.seconds) without = b;
         }
         const double share = with.seconds > 0.0 ? 1.0 - without.seconds / with.seconds : 0.0;
-        std::printf("%-10s GREEDY run %.3f s (post passes off %.3f s, their share %.0f %%); "
-                    "density %.2f %% with, %.2f %% without; placed %zu / %zu\n",
-                    name.c_str(), with.seconds, without.seconds, 100.0 * share,
+        std::printf("%-10s GREEDY run %.3f s, %.3f s CPU (post passes off %.3f s, %.3f s CPU; their "
+                    "share of the wall time %.0f %%); density %.2f %% with, %.2f %% without; "
+                    "placed %zu / %zu\n",
+                    name.c_str(), with.seconds, with.cpu, without.seconds, without.cpu,
+                    100.0 * share,
                     100.0 * area / (height * with.length), 100.0 * area / (height * without.length),
                     with.placed, without.placed);
     }

@@ -9,14 +9,42 @@
 
 namespace tarsk::placement {
 
+DeepCover::DeepCover(const DeepCover& other) { *this = other; }
+
+DeepCover& DeepCover::operator=(const DeepCover& other) {
+    if (this == &other) return *this;
+    active_ = other.active_;
+    ox_ = other.ox_;
+    oy_ = other.oy_;
+    cell_ = other.cell_;
+    cols_ = other.cols_;
+    rows_ = other.rows_;
+    words_ = other.words_;
+    dirty_rows_ = other.dirty_rows_;
+    key_ = other.key_;
+    bits_.reset();
+    capacity_ = 0;
+    if (other.bits_ && other.capacity_ > 0) {
+        bits_.reset(static_cast<std::uint64_t*>(std::calloc(other.capacity_, sizeof(std::uint64_t))));
+        if (bits_) {
+            capacity_ = other.capacity_;
+            std::memcpy(bits_.get(), other.bits_.get(),
+                        sizeof(std::uint64_t) * words_ * dirty_rows_);
+        } else {
+            active_ = false;
+            dirty_rows_ = 0;
+        }
+    }
+    return *this;
+}
+
 void DeepCover::init(const BBox& area) {
+    clear();
     active_ = false;
-    dirty_rows_ = 0;
     const double w = area.width();
     const double h = area.height();
     if (area.is_empty() || !std::isfinite(w) || !std::isfinite(h) || !(w > 0.0) || !(h > 0.0) ||
         !std::isfinite(area.min_x) || !std::isfinite(area.min_y)) {
-        bits_.clear();
         return;
     }
     double cell = std::max(1.0, std::sqrt(w * h / static_cast<double>(kMaxCells)));
@@ -25,17 +53,19 @@ void DeepCover::init(const BBox& area) {
         if (c * r <= static_cast<double>(kMaxCells) && c < 4e9 && r < 4e9) break;
         cell *= 1.05;
     }
-    if (!std::isfinite(cell)) {
-        bits_.clear();
-        return;
-    }
+    if (!std::isfinite(cell)) return;
     cell_ = cell;
     ox_ = area.min_x;
     oy_ = area.min_y;
     cols_ = static_cast<std::uint32_t>(std::ceil(w / cell)) + 1;
     rows_ = static_cast<std::uint32_t>(std::ceil(h / cell)) + 1;
     words_ = (cols_ + 63) / 64;
-    bits_.assign(static_cast<std::size_t>(rows_) * words_, 0);
+    const std::size_t words = static_cast<std::size_t>(rows_) * words_;
+    if (words > capacity_ || !bits_) {
+        bits_.reset(static_cast<std::uint64_t*>(std::calloc(words, sizeof(std::uint64_t))));
+        capacity_ = bits_ ? words : 0;
+        if (!bits_) return;
+    }
     key_ = std::bit_cast<std::uint64_t>(ox_) * 0x9E3779B97F4A7C15ull ^
            std::bit_cast<std::uint64_t>(oy_) * 0xC2B2AE3D27D4EB4Full ^
            std::bit_cast<std::uint64_t>(cell_);
@@ -44,7 +74,7 @@ void DeepCover::init(const BBox& area) {
 
 void DeepCover::clear() {
     if (dirty_rows_ > 0) {
-        std::memset(bits_.data(), 0, sizeof(std::uint64_t) * words_ * dirty_rows_);
+        std::memset(bits_.get(), 0, sizeof(std::uint64_t) * words_ * dirty_rows_);
     }
     dirty_rows_ = 0;
 }
@@ -121,7 +151,7 @@ void DeepCover::mark(const std::vector<CoverRun>& runs) {
     if (!active_) return;
     for (const CoverRun& r : runs) {
         if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
-        std::uint64_t* row = &bits_[static_cast<std::size_t>(r.row) * words_];
+        std::uint64_t* row = bits_.get() + static_cast<std::size_t>(r.row) * words_;
         std::uint32_t c = r.c0;
         while (c < r.c1) {
             const std::uint32_t w = c >> 6;

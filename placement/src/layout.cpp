@@ -32,8 +32,70 @@ std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::u
     }
     h->box = shape.outer.empty() ? BBox{} : shape.bbox();
     h->paths = polybool::to_clipper_paths(shape);
+    if (shape.outer.size() >= 3) {
+        hull_axes_into(shape.outer.data(), shape.outer.size(), h->hull_axes);
+        ring_chains_into(shape.outer.data(), shape.outer.size(), h->chains);
+    }
     h->shape = std::move(shape);
     return h;
+}
+
+// A query shape's data for the cheap proofs, built once per query when first needed.
+struct QueryShape {
+    const Polygon& shape;
+    BBox box;
+    bool ready = false;
+    std::vector<SatAxis> hull_axes;
+    std::vector<BBox> chains;
+
+    void prepare() {
+        if (ready) return;
+        hull_axes_into(shape.outer.data(), shape.outer.size(), hull_axes);
+        ring_chains_into(shape.outer.data(), shape.outer.size(), chains);
+        ready = true;
+    }
+};
+
+// Some axis of either convex hull separates the outer rings (touching counts as apart): the
+// shapes share no area.
+bool hulls_apart(QueryShape& q, const Hazard& h) {
+    q.prepare();
+    if (q.hull_axes.empty() || h.hull_axes.empty()) return false;
+    const auto& a = q.shape.outer;
+    const auto& b = h.shape.outer;
+    for (const SatAxis& ax : h.hull_axes) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const Vec2& v : a) {
+            const double p = ax.nx * v.x + ax.ny * v.y;
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+        }
+        if (lo >= ax.max || hi <= ax.min) return true;
+    }
+    for (const SatAxis& ax : q.hull_axes) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const Vec2& v : b) {
+            const double p = ax.nx * v.x + ax.ny * v.y;
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+        }
+        if (lo >= ax.max || hi <= ax.min) return true;
+    }
+    return false;
+}
+
+// The outer rings neither cross, touch nor nest: the shapes share no area, whatever their
+// holes.
+bool rings_clear(QueryShape& q, const Hazard& h) {
+    q.prepare();
+    if (h.chains.empty() || q.chains.empty()) return false;
+    thread_local RingContactScratch scratch;
+    const RingView va{q.shape.outer.data(), q.shape.outer.size(), q.chains.data(), q.chains.size(),
+                      {}, q.box};
+    const RingView vb{h.shape.outer.data(), h.shape.outer.size(), h.chains.data(), h.chains.size(),
+                      {}, h.box};
+    const RingContact rc = ring_contact(va, vb, scratch);
+    return !rc.overlap && !rc.contact;
 }
 
 }  // namespace
@@ -88,11 +150,18 @@ std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) cons
     if (shape.outer.size() < 3) return npos;
     if (!is_finite(shape)) return hazards_.empty() ? npos : 0;
     const BBox box = shape.bbox();
+    QueryShape query{shape, box, false, {}, {}};
     for (std::size_t i = 0; i < hazards_.size(); ++i) {
         if (i == skip) continue;
         const Hazard& h = *hazards_[i];
         if (h.box.is_empty() || !boxes_share_area(box, h.box)) continue;
-        if (polygons_collide(shape, h.shape)) return i;
+        // The common area is at most the boxes' common area.
+        const double w = std::min(box.max_x, h.box.max_x) - std::max(box.min_x, h.box.min_x);
+        const double ht = std::min(box.max_y, h.box.max_y) - std::max(box.min_y, h.box.min_y);
+        if (w * ht <= kOverlapLimit) continue;
+        // Proofs of no common area first; only a pair that meets is measured exactly.
+        if (hulls_apart(query, h) || rings_clear(query, h)) continue;
+        if (common_area(shape, h.shape) > kOverlapLimit) return i;
     }
     return npos;
 }

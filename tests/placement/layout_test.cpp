@@ -54,6 +54,28 @@ TEST(CollisionRuleTest, AgreesWithTheExactIntersectionAreaOnRandomPairs) {
     EXPECT_GT(free, 50);
 }
 
+TEST(CollisionRuleTest, LayoutProofsAgreeWithTheExactIntersectionArea) {
+    // The layout settles most pairs by hull and ring proofs before any Boolean: on random
+    // pairs (both ways round, holes included) its answer is still the exact area's.
+    std::mt19937 rng(917);
+    int collided = 0, free = 0;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const RandomPair p = random_pair(rng, i + 5000);
+        const double area = overlap_area(p.a, p.b);
+        if (std::fabs(area - kOverlapLimit) < 1e-4) continue;
+        Layout ab({-100, -100, 100, 100});
+        ab.add(p.b, HazardKind::Placed);
+        Layout ba({-100, -100, 100, 100});
+        ba.add(p.a, HazardKind::Placed);
+        const bool expect = area > kOverlapLimit;
+        EXPECT_EQ(ab.first_collision(p.a) != Layout::npos, expect) << "pair " << i << " " << area;
+        EXPECT_EQ(ba.first_collision(p.b) != Layout::npos, expect) << "pair " << i << " " << area;
+        (expect ? collided : free)++;
+    }
+    EXPECT_GT(collided, 40);
+    EXPECT_GT(free, 40);
+}
+
 TEST(CollisionRuleTest, TheSearchNeverAcceptsWhatTheRuleRefuses) {
     // Random non-convex obstacles on a small sheet, a random shape searched among them at
     // spacing 0: wherever the search puts it, its common area with every obstacle is within

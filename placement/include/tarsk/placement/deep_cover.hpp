@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "tarsk/placement/collision.hpp"
@@ -34,6 +36,10 @@ class DeepCover {
   public:
     // Upper bound on the number of cells (one bit each).
     static constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 23;
+
+    DeepCover() = default;
+    DeepCover(const DeepCover& other);
+    DeepCover& operator=(const DeepCover& other);
 
     // Sets up an empty raster over `area` (nothing is marked on an empty or non-finite area).
     void init(const BBox& area);
@@ -61,7 +67,7 @@ class DeepCover {
         if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
         const auto col = static_cast<std::uint32_t>(fx);
         const auto row = static_cast<std::uint32_t>(fy);
-        const std::uint64_t* r = &bits_[static_cast<std::size_t>(row) * words_];
+        const std::uint64_t* r = bits_.get() + static_cast<std::size_t>(row) * words_;
         if (((r[col >> 6] >> (col & 63)) & 1u) == 0) return false;
         clear_x = ox_ + static_cast<double>(next_clear(r, col)) * cell_;
         return true;
@@ -75,7 +81,12 @@ class DeepCover {
     std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
     std::uint32_t dirty_rows_ = 0;  // rows [0, dirty_rows_) may hold marks
     std::uint64_t key_ = 0;
-    std::vector<std::uint64_t> bits_;
+    // Zeroed memory from calloc: a fresh raster costs only the pages its marks touch.
+    struct Free {
+        void operator()(std::uint64_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint64_t[], Free> bits_;
+    std::size_t capacity_ = 0;  // words allocated
 };
 
 // Points of `ring` (a shape's outer ring, `holes` its holes) at least kCoreClearance inside its

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "tarsk/placement/collision.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
@@ -56,10 +57,15 @@ struct Hazard {
     polybool::Paths64 paths;
     HazardKind kind = HazardKind::Placed;
     std::uint64_t tag = 0;  // the caller's number for it (a placement index, say)
+    // For the cheap proofs that a pair shares no area: the outer ring's convex hull axes and
+    // its edge-chain boxes.
+    std::vector<SatAxis> hull_axes;
+    std::vector<BBox> chains;
 };
 
 // A sheet frame and the hazards on it. Answers "does this shape, here, collide, and with what"
-// by the rule above, with the cheap rejections first (frame, boxes, then the exact test).
+// by the rule above, with the cheap rejections first (frame, boxes, convex hulls apart, outer
+// rings apart and not nested, then the exact test).
 // Copying a layout or taking a snapshot copies pointers only. Not thread-safe for writes;
 // concurrent const queries are fine.
 class Layout {
