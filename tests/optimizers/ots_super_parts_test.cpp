@@ -383,6 +383,35 @@ TEST(OtsSuperParts, PairSearchFindsTouchingCopiesKeepingTheGap) {
     EXPECT_TRUE(find_pair_arrangements(table, {4}, config, {false})[0].empty());
 }
 
+TEST(OtsSuperParts, PairingHintsChooseTheRotationPairs) {
+    const Polygon r = box(0, 0, 40, 20);
+    const std::vector<double> angles = {0.0, kPi / 2, kPi, 3 * kPi / 2};
+    std::vector<std::vector<Polygon>> table(2);
+    for (double a : angles) {
+        table[0].push_back(r.rotated_about(r.centroid(), a));
+        table[1].push_back(r.rotated_about(r.centroid(), a));
+    }
+    tarsk::nestengine::OrderHint hint;
+    hint.pairings.resize(1);
+    tarsk::nestengine::PairingHint h;
+    h.fixed_angle = 0.0;
+    h.moving_angle = kPi / 2 + 0.01;  // matched to the nearest angle of the run
+    hint.pairings[0].push_back(h);
+    OTSConfig config;
+    config.spacing = 0.0;
+    config.order_hint = &hint;
+    const auto pairs = find_pair_arrangements(table, {4, 4}, config, {true, true}, angles);
+    ASSERT_FALSE(pairs[0].empty());
+    for (const PairArrangement& p : pairs[0]) {
+        // 16 hinted candidates (both orders of the rotation pair) are enough: no enumeration.
+        EXPECT_TRUE((p.rotation_a == 0 && p.rotation_b == 1) || (p.rotation_a == 1 && p.rotation_b == 0));
+    }
+    // Part 1 has no hint entry: every rotation pair is tried, and two copies side by side at
+    // one rotation (40 x 40) beat any crossed pair.
+    ASSERT_FALSE(pairs[1].empty());
+    EXPECT_NEAR(pairs[1].front().bbox_area, 1600.0, 1e-6);
+}
+
 TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     OTSConfig config;
     config.spacing = 2.0;
@@ -390,6 +419,9 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     const Polygon r = box(5, 5, 45, 25);
     const std::vector<double> angles = {0.0, kPi / 2, kPi};
     OTSOptimizer opt(config);
+    opt.prepare_with_super_parts({r}, {7}, angles, box(0, 0, 400, 300));
+    EXPECT_TRUE(opt.super_parts.empty());  // a small job keeps its parts single by default
+    opt.super_part_min_instances = 0;
     opt.prepare_with_super_parts({r}, {7}, angles, box(0, 0, 400, 300));
     ASSERT_EQ(opt.super_parts.size(), 3u);
     ASSERT_EQ(opt.instances.size(), 4u);
@@ -450,6 +482,7 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     const std::vector<Polygon> parts = {box(0, 0, 40, 20), l_shape(30)};
     const Polygon sheet = box(0, 0, 200, 150);
     OTSOptimizer opt(config);
+    opt.super_part_min_instances = 0;
     const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPi / 2}, sheet);
     EXPECT_FALSE(opt.super_parts.empty());
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/optimizers/hinted_order.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::placement {
@@ -70,7 +71,8 @@ void collect_pair_candidates(const Polygon& a, const Polygon& b, std::uint64_t r
 
 std::vector<std::vector<PairArrangement>> find_pair_arrangements(
     const RotatedShapeTable& shapes, const std::vector<std::uint32_t>& quantities,
-    const OTSConfig& config, const std::vector<bool>& eligible, const std::function<bool()>& stop) {
+    const OTSConfig& config, const std::vector<bool>& eligible, const std::vector<double>& angles,
+    const std::function<bool()>& stop) {
     std::vector<std::vector<PairArrangement>> out(shapes.size());
     for (std::size_t p = 0; p < shapes.size(); ++p) {
         if (stop && stop()) break;
@@ -79,9 +81,25 @@ std::vector<std::vector<PairArrangement>> find_pair_arrangements(
         const std::size_t R = shapes[p].size();
         std::vector<PairCandidate> cand;
         cand.reserve(R * R * 30);
-        for (std::size_t ra = 0; ra < R; ++ra)
-            for (std::size_t rb = 0; rb < R; ++rb)
+        bool hinted = false;
+        if (config.order_hint != nullptr && p < config.order_hint->pairings.size() &&
+            !config.order_hint->pairings[p].empty() && !angles.empty()) {
+            hinted = true;
+            for (const auto& h : config.order_hint->pairings[p]) {
+                const std::size_t ra = tarsk::nestengine::nearest_angle_index(h.fixed_angle, angles);
+                const std::size_t rb = tarsk::nestengine::nearest_angle_index(h.moving_angle, angles);
+                if (ra >= R || rb >= R) continue;
                 collect_pair_candidates(shapes[p][ra], shapes[p][rb], ra, rb, config.spacing, cand);
+                if (ra != rb)
+                    collect_pair_candidates(shapes[p][rb], shapes[p][ra], rb, ra, config.spacing,
+                                            cand);
+            }
+        }
+        if (!hinted || cand.size() < 3 * static_cast<std::size_t>(config.max_pair_arrangements))
+            for (std::size_t ra = 0; ra < R; ++ra)
+                for (std::size_t rb = 0; rb < R; ++rb)
+                    collect_pair_candidates(shapes[p][ra], shapes[p][rb], ra, rb, config.spacing,
+                                            cand);
         if (cand.empty()) continue;
         std::sort(cand.begin(), cand.end(), [](const PairCandidate& x, const PairCandidate& y) {
             return x.bbox_area < y.bbox_area;

@@ -21,6 +21,7 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
     super_parts.clear();
     base_part_count = parts.size();
     if (!config.pair_arrangements && !config.array.enabled && !config.strip.enabled) return;
+    if (instances.size() < super_part_min_instances) return;
     // Blocks are all or nothing: when not everything can fit, a dropped block loses all of its
     // members, so a job that fills most of the region (parts with their share of the gap)
     // keeps its parts single.
@@ -50,7 +51,7 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
     for (std::size_t k = 0; k < parts.size(); ++k) convex[k] = convex[k] && parts[k].is_convex();
     std::vector<std::vector<PairArrangement>> pairs;
     if (config.pair_arrangements)
-        pairs = find_pair_arrangements(table, quantities, config, convex,
+        pairs = find_pair_arrangements(table, quantities, config, convex, angles,
                                        [this] { return stop_requested(); });
     std::vector<std::vector<Arrangement>> arrays;
     if (config.array.enabled && !stop_requested())

@@ -117,6 +117,12 @@ class OTSOptimizer {
     std::size_t members_of(std::size_t i) const;
     std::vector<SuperPart> super_parts;
     std::size_t base_part_count = 0;
+    // Jobs with fewer instances keep them single. Blocks cost packing freedom and pay only
+    // where the search cannot move every instance on its own in time: on the strip-packing
+    // benchmark (up to 99 instances) they made 6 of 13 layouts 3-12 % longer and 2 slightly
+    // shorter, on a 270-instance job they left a larger used box, on a 600-instance job at
+    // 72 % fill they placed 4 more parts.
+    std::size_t super_part_min_instances = 500;
 
     // ---- compaction with contact candidates, clearance map (ots_local_search.cpp) --------
     // Candidate positions from an inner-fit region and neighbours' no-fit polygons (each

@@ -70,11 +70,14 @@ void collect_pair_candidates(const Polygon& a, const Polygon& b, std::uint64_t r
                              std::vector<PairCandidate>& out);
 
 // Per part, its best pairs (smallest box first, at most max_pair_arrangements). Parts with one
-// copy, no shapes or a false `eligible` entry get none. `stop` (may be empty) ends the search.
+// copy, no shapes or a false `eligible` entry get none. The config's order hint, when set,
+// proposes rotation pairs first (its angles matched to `angles`, the run's rotation list);
+// every rotation pair is tried when it proposes fewer than 3 x max_pair_arrangements
+// candidates. `stop` (may be empty) ends the search.
 std::vector<std::vector<PairArrangement>> find_pair_arrangements(
     const RotatedShapeTable& shapes, const std::vector<std::uint32_t>& quantities,
     const OTSConfig& config, const std::vector<bool>& eligible,
-    const std::function<bool()>& stop = {});
+    const std::vector<double>& angles = {}, const std::function<bool()>& stop = {});
 
 // Per part, at most three array arrangements with an outline, best first: built from the
 // part's best pair when it has one, else from single copies at rotation 0.
