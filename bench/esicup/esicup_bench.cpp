@@ -49,6 +49,8 @@ struct Options {
     bool nfp_greedy = false;    // GREEDY: the NFP-guided placer
     bool raster = false;        // GREEDY: the bit-grid placer
     int decoder = 0;            // GA and SA: 0 bottom-left, 1 NFP decoder
+    bool verbose = false;       // the optimizers' progress lines on standard error
+    int ots_runs = 0;           // OTS: concurrent runs (0 = the configuration's default)
 };
 
 void usage() {
@@ -57,7 +59,7 @@ void usage() {
                  "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
                  "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
                  "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
-                 "                    [--nfp-decoder]\n");
+                 "                    [--nfp-decoder] [--verbose] [--ots-runs <n>]\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -73,6 +75,15 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.raster = true;
         } else if (a == "--nfp-decoder") {
             o.decoder = 1;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--ots-runs") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const long r = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || r < 1 || r > 64) return std::nullopt;
+            o.ots_runs = static_cast<int>(r);
         } else if (a == "--strip-along-x") {
             o.along_x = true;
         } else if (a == "--cancel-after") {
@@ -169,6 +180,10 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     config.annealing.decoder = static_cast<std::uint32_t>(opt.decoder);
     config.mode = mode;
     config.time_limit = opt.budget;
+    config.ots.time_limit = opt.budget;
+    config.ots.verbose = opt.verbose;
+    options.verbose = opt.verbose;
+    if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
     const auto t0 = std::chrono::steady_clock::now();

@@ -1,12 +1,16 @@
 #include "optimize/ots_modes.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include "greedy/greedy_run.hpp"
+#include "tarsk/nestengine/log.hpp"
 #include "tarsk/optimizers/lahc.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
@@ -98,6 +102,12 @@ struct OtsContender {
 };
 
 OtsContender run_ots(const tarsk::placement::OTSConfig& section, const OptimizerInputs& inputs) {
+    // The optimizer's "[OTS]" lines join the engine's log.
+    static std::once_flag wired;
+    std::call_once(wired, [] {
+        tarsk::placement::set_ots_log_writer(
+            [](std::string_view line) { log_printf("%.*s", static_cast<int>(line.size()), line.data()); });
+    });
     OtsContender out;
     out.result = tarsk::placement::overlap_then_separate_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
@@ -121,6 +131,8 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
                  const OptimizerInputs& inputs, const OptimizerWiring& wiring, bool verbose) {
     if (config.mode == OptimizationMode::OTS) {
         tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        // Alone on the machine: independent runs on half the hardware threads, the best kept.
+        if (section.runs <= 1) section.runs = std::max(1u, std::thread::hardware_concurrency() / 2);
         OtsContender o = run_ots(section, inputs);
         if (o.overlaps) {
             // Cannot happen after the optimizer's own check; never hand out such a layout.
@@ -158,7 +170,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
         const bool ots_won =
             ots_ran && (!b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps));
         if (verbose) {
-            std::fprintf(stderr,
+            log_printf(
                          "[Tournament] LAHC: %zu placed (fit=%.3f), OTS: %zu placed (util=%.3f) -> %s\n",
                          static_cast<std::size_t>(b.summary.placed), b.summary.score,
                          static_cast<std::size_t>(o.summary.placed), o.summary.score,
@@ -172,7 +184,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
     if (config.mode == OptimizationMode::HYBRID) {
         const HybridBudgets budgets = hybrid_budgets(config);
         if (verbose) {
-            std::fprintf(stderr, "[Hybrid] budgets: SA %.1fs, OTS %.1fs\n", budgets.annealing,
+            log_printf("[Hybrid] budgets: SA %.1fs, OTS %.1fs\n", budgets.annealing,
                          budgets.ots);
         }
         const auto t0 = std::chrono::steady_clock::now();
@@ -180,7 +192,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
         if (verbose) {
             const double dt =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            std::fprintf(stderr, "[Hybrid] SA phase: %zu placed (fit=%.3f) in %.1fs\n",
+            log_printf("[Hybrid] SA phase: %zu placed (fit=%.3f) in %.1fs\n",
                          static_cast<std::size_t>(b.summary.placed), b.summary.score, dt);
         }
         tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
@@ -189,7 +201,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
         section.initial_layout = 0;
         OtsContender o = run_ots(section, inputs);
         if (verbose) {
-            std::fprintf(stderr, "[Hybrid] OTS phase: %zu placed (util=%.3f) in %.1fs\n",
+            log_printf("[Hybrid] OTS phase: %zu placed (util=%.3f) in %.1fs\n",
                          static_cast<std::size_t>(o.summary.placed), o.summary.score, budgets.ots);
         }
         const bool ots_won = !b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps);

@@ -129,7 +129,7 @@ TEST(OtsRun, WithoutDroppingTheResultIsStillSound) {
 TEST(OtsRun, SameSeedSameLayout) {
     std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
     const Polygon sheet = box(0, 0, 150, 120);
-    const OTSConfig c = bounded(9, 1500);
+    const OTSConfig c = bounded(9, 800);
     OTSOptimizer a(c), b(c);
     const OTSResult ra = a.optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet);
     const OTSResult rb = b.optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet);

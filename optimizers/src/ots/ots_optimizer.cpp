@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <string_view>
 #include <limits>
 #include <numeric>
 
@@ -41,6 +45,41 @@ const char* ots_stop_reason_name(std::int32_t reason) {
     }
 }
 
+namespace {
+
+std::mutex& log_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::function<void(std::string_view)>& log_writer() {
+    static std::function<void(std::string_view)> w;
+    return w;
+}
+
+}  // namespace
+
+void set_ots_log_writer(std::function<void(std::string_view)> writer) {
+    std::lock_guard<std::mutex> lock(log_mutex());
+    log_writer() = std::move(writer);
+}
+
+void OTSOptimizer::log(const char* format, ...) const {
+    if (!config.verbose) return;
+    char buf[1024];
+    va_list args;
+    va_start(args, format);
+    const int len = std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    if (len < 0) return;
+    const std::string_view text(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1));
+    std::lock_guard<std::mutex> lock(log_mutex());
+    if (log_writer())
+        log_writer()(text);
+    else
+        std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 OTSOptimizer::OTSOptimizer(const OTSConfig& c) : config(c), rng(make_run_generator(c.seed)) {
     start_ = std::chrono::steady_clock::now();
 }
@@ -72,8 +111,13 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
         centroids[k] = c;
         std::vector<CoverCircle> base;
         if (config.use_circle_covers) base = circle_cover(p, config.circles_per_part);
-        for (double a : angles) {
-            const Polygon rp = std::abs(a) < 1e-9 ? p : p.rotated_about(c, a);
+        for (std::size_t ai = 0; ai < angles.size(); ++ai) {
+            const double a = angles[ai];
+            const bool from_table = shared_shapes && k < shared_shapes->size() &&
+                                    ai < (*shared_shapes)[k].size();
+            const Polygon rp = from_table                ? (*shared_shapes)[k][ai]
+                               : std::abs(a) < 1e-9 ? p
+                                                      : p.rotated_about(c, a);
             shapes[k].push_back(prepare_shape(rp));
             if (h > 0.1) {
                 auto grown = polybool::offset(rp, h, polybool::JoinType::Round, 2.0);
@@ -102,6 +146,17 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
     increments.clear();
     const double ta = std::max(0.0, region_shape.box.width() * region_shape.box.height());
     scale = std::sqrt(ta / 1e6);
+}
+
+RotatedShapeTable build_rotated_shape_table(const std::vector<Polygon>& parts,
+                                            const std::vector<double>& angles) {
+    RotatedShapeTable table(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Polygon& p = parts[k];
+        const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
+        for (double a : angles) table[k].push_back(std::abs(a) < 1e-9 ? p : p.rotated_about(c, a));
+    }
+    return table;
 }
 
 void OTSOptimizer::expand_instances() {
@@ -328,8 +383,8 @@ OTSState OTSOptimizer::multi_order_blf() {
         }
         if (stop_requested()) break;
     }
-    if (config.verbose && m > 1)
-        std::fprintf(stderr, "[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n",
+    if (m > 1)
+        log("[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n",
                      m, static_cast<std::size_t>(best.placed_count), n,
                      static_cast<std::size_t>(best.overlap_count));
     return best.state;
@@ -393,6 +448,49 @@ void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {
     }
     if (partner >= 0) {
         const auto j = static_cast<std::size_t>(partner);
+        // The pieces the two shapes share: i moves away from their centre of area, far enough
+        // to clear their extent in that direction (a random share of it, plus the gap).
+        const Polygon pi = shape_of(i, s).polygon.translated(s.positions[i]);
+        const Polygon pj = shape_of(j, s).polygon.translated(s.positions[j]);
+        auto common = polybool::intersection(pi, pj);
+        if (common.is_ok() && !common.value().empty()) {
+            double area = 0.0, cx = 0.0, cy = 0.0;
+            BBox cb;
+            for (const Polygon& piece : common.value()) {
+                const double a = std::abs(piece.area());
+                if (!(a > 0.0)) continue;
+                const Vec2 c = piece.centroid();
+                area += a;
+                cx += c.x * a;
+                cy += c.y * a;
+                const BBox b = piece.bbox();
+                cb.include({b.min_x, b.min_y});
+                cb.include({b.max_x, b.max_y});
+            }
+            if (area > 0.0) {
+                const Vec2 c{cx / area, cy / area};
+                const Vec2 ci{(A.min_x + A.max_x) / 2, (A.min_y + A.max_y) / 2};
+                double ux = ci.x - c.x, uy = ci.y - c.y;
+                double len = std::hypot(ux, uy);
+                if (len < 1e-9) {
+                    const double t = uniform() * 6.283185307179586;
+                    ux = std::cos(t);
+                    uy = std::sin(t);
+                    len = 1.0;
+                }
+                ux /= len;
+                uy /= len;
+                // Extent of the common pieces along the direction.
+                const double extent = std::abs(ux) * cb.width() + std::abs(uy) * cb.height();
+                const double f = 0.5 + 0.7 * uniform();
+                const double d = extent * f + config.spacing * 0.5;
+                push = {ux * d, uy * d};
+                pushed = true;
+            }
+        }
+    }
+    if (partner >= 0 && !pushed) {
+        const auto j = static_cast<std::size_t>(partner);
         const BBox B = moved_box(shape_of(j, s).box, s.positions[j]);
         // Smallest push that separates the two boxes, away from the partner, plus the gap.
         const double gap = config.spacing * 0.5;
@@ -444,6 +542,7 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
     const PreparedShape& moving =
         (h > 0.1 && !inflated[mp][mr].polygon.empty()) ? inflated[mp][mr] : shapes[mp][mr];
     std::shared_ptr<const nfp::NFPResult> out;
+    ++nfp_computations;
     auto r = nfp::compute_nfp(fixed.polygon, moving.polygon);
     if (r.is_ok()) out = std::make_shared<const nfp::NFPResult>(std::move(r).value());
     if (nfp_map_.size() < 200000) nfp_map_.emplace(key, out);
@@ -456,6 +555,7 @@ std::shared_ptr<const nfp::IFPResult> OTSOptimizer::fit_region(std::uint32_t par
     auto it = ifp_map_.find(key);
     if (it != ifp_map_.end()) return it->second;
     std::shared_ptr<const nfp::IFPResult> out;
+    ++nfp_computations;
     auto res = nfp::compute_ifp(region, shapes[part][r].polygon);
     if (res.is_ok() && res.value().valid)
         out = std::make_shared<const nfp::IFPResult>(std::move(res).value());
@@ -634,18 +734,108 @@ void OTSOptimizer::squeeze(OTSState& s) {
     rebuild_caches(s);
     read_penalty_totals(s);
     const BBox T = region_shape.box;
+    const std::size_t n = instances.size();
+    // With few instances each move may look for the tightest contact position: the inner-fit
+    // region's vertices, the no-fit polygons' vertices around the other instances and the
+    // crossings of their edges, free of every no-fit polygon.
+    const bool nfp_mode =
+        static_cast<std::int64_t>(active_count()) <= static_cast<std::int64_t>(config.nfp_guided_max_parts);
+    std::vector<std::shared_ptr<const nfp::IFPResult>> fits(n);
+    if (nfp_mode)
+        for (std::size_t i = 0; i < n; ++i)
+            if (is_active(i)) fits[i] = fit_region(instances[i].part, s.rotations[i]);
     InstanceSnapshot snap;
+    auto try_at = [&](std::size_t i, Vec2 p) {
+        const Vec2 p0 = s.positions[i];
+        save_instance(snap, i);
+        s.positions[i] = p;
+        update_instance(i, s);
+        read_penalty_totals(s);
+        if (s.feasible) return true;
+        s.positions[i] = p0;
+        restore_instance(snap);
+        read_penalty_totals(s);
+        return false;
+    };
+    // Tightest contact point of i along the axis (0: least right edge, 1: least top edge),
+    // strictly below `limit`; false when there is none.
+    auto nfp_target = [&](std::size_t i, int axis, double limit, double cross_limit, Vec2& out) {
+        const auto& fit = fits[i];
+        if (!fit || !fit->valid || fit->region.size() < 3) return false;
+        const PreparedShape& S = shape_of(i, s);
+        struct Obstacle {
+            std::shared_ptr<const nfp::NFPResult> nfp;
+            Vec2 at;
+        };
+        std::vector<Obstacle> obs;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k == i || !is_active(k)) continue;
+            auto nf = contact_nfp(instances[k].part, s.rotations[k], instances[i].part, s.rotations[i]);
+            if (nf && nf->nfp.outer.size() >= 3) obs.push_back({nf, s.positions[k]});
+        }
+        std::vector<Vec2> pts(fit->region.begin(), fit->region.end());
+        for (const Obstacle& o : obs)
+            for (const Vec2& v : o.nfp->nfp.outer) pts.push_back({v.x + o.at.x, v.y + o.at.y});
+        auto edges_of = [](const std::vector<Vec2>& ring, Vec2 d, std::size_t e) {
+            const std::size_t m = ring.size();
+            return std::pair<Vec2, Vec2>{{ring[e].x + d.x, ring[e].y + d.y},
+                                         {ring[(e + 1) % m].x + d.x, ring[(e + 1) % m].y + d.y}};
+        };
+        const std::size_t cap = 20000;  // crossings examined at most
+        std::size_t seen = 0;
+        for (std::size_t u = 0; u < obs.size() && seen < cap; ++u) {
+            const auto& ru = obs[u].nfp->nfp.outer;
+            for (std::size_t eu = 0; eu < ru.size() && seen < cap; ++eu) {
+                const auto [a1, a2] = edges_of(ru, obs[u].at, eu);
+                for (std::size_t e = 0; e < fit->region.size(); ++e, ++seen) {
+                    const auto [b1, b2] = edges_of(fit->region, Vec2{}, e);
+                    if (auto x = segment_intersection(a1, a2, b1, b2)) pts.push_back(*x);
+                }
+                for (std::size_t w = u + 1; w < obs.size(); ++w) {
+                    const auto& rw = obs[w].nfp->nfp.outer;
+                    for (std::size_t ew = 0; ew < rw.size(); ++ew, ++seen) {
+                        const auto [b1, b2] = edges_of(rw, obs[w].at, ew);
+                        if (auto x = segment_intersection(a1, a2, b1, b2)) pts.push_back(*x);
+                    }
+                }
+            }
+        }
+        const Polygon fit_poly(fit->region);
+        const double hi = axis == 0 ? S.box.max_x : S.box.max_y;
+        const double cross_hi = axis == 0 ? S.box.max_y : S.box.max_x;
+        std::sort(pts.begin(), pts.end(), [axis](const Vec2& a, const Vec2& b) {
+            return axis == 0 ? (a.x < b.x || (a.x == b.x && a.y < b.y))
+                             : (a.y < b.y || (a.y == b.y && a.x < b.x));
+        });
+        for (const Vec2& p : pts) {
+            const double edge = (axis == 0 ? p.x : p.y) + hi;
+            if (!(edge < limit - 1e-9)) break;
+            // Never past the envelope across the axis either: squeezing must not grow it.
+            if ((axis == 0 ? p.y : p.x) + cross_hi > cross_limit + 1e-9) continue;
+            if (fit_poly.locate(p) == PointLocation::Outside) continue;
+            bool free = true;
+            for (const Obstacle& o : obs)
+                if (o.nfp->contains({p.x - o.at.x, p.y - o.at.y})) {
+                    free = false;
+                    break;
+                }
+            if (!free) continue;
+            out = p;
+            return true;
+        }
+        return false;
+    };
     for (int axis = 0; axis < 2; ++axis) {
         for (int pass = 0; pass < std::max(0, config.squeeze_passes); ++pass) {
             if (stop_requested() || time_up()) break;
             BBox L;
-            for (std::size_t i = 0; i < instances.size(); ++i)
+            for (std::size_t i = 0; i < n; ++i)
                 if (is_active(i)) {
                     L.include({boxes[i].min_x, boxes[i].min_y});
                     L.include({boxes[i].max_x, boxes[i].max_y});
                 }
             std::vector<std::size_t> cand;
-            for (std::size_t i = 0; i < instances.size(); ++i) {
+            for (std::size_t i = 0; i < n; ++i) {
                 if (!is_active(i)) continue;
                 if (axis == 0 ? boxes[i].max_x > L.max_x - 0.1 * L.width()
                               : boxes[i].max_y > L.max_y - 0.1 * L.height())
@@ -656,28 +846,20 @@ void OTSOptimizer::squeeze(OTSState& s) {
             });
             bool moved = false;
             for (std::size_t i : cand) {
-                // Halving steps from the configured fraction of the distance to the edge.
                 const Vec2 p0 = s.positions[i];
-                double step = (axis == 0 ? (p0.x - T.min_x) : (p0.y - T.min_y)) * config.squeeze_step;
-                const double lo_limit = axis == 0 ? boxes[i].min_x - T.min_x : boxes[i].min_y - T.min_y;
-                step = std::min(step * 4.0, lo_limit);
-                while (step >= 0.05) {
-                    Vec2 p = p0;
-                    if (axis == 0) p.x -= step; else p.y -= step;
-                    p = clamp_to_region(p, shape_of(i, s).box, T);
-                    save_instance(snap, i);
-                    s.positions[i] = p;
-                    update_instance(i, s);
-                    read_penalty_totals(s);
-                    if (s.feasible) {
-                        moved = true;
-                        break;
-                    }
-                    s.positions[i] = p0;
-                    restore_instance(snap);
-                    read_penalty_totals(s);
-                    step *= 0.5;
+                const double F = axis == 0 ? boxes[i].max_x : boxes[i].max_y;
+                Vec2 q;
+                const double cross = axis == 0 ? L.max_y : L.max_x;
+                if (nfp_mode && nfp_target(i, axis, F, cross, q) && try_at(i, q)) {
+                    moved = true;
+                    continue;
                 }
+                const double step =
+                    (axis == 0 ? (p0.x - T.min_x) : (p0.y - T.min_y)) * config.squeeze_step;
+                if (step < 1.0) continue;
+                Vec2 p = p0;
+                if (axis == 0) p.x -= step; else p.y -= step;
+                if (try_at(i, clamp_to_region(p, shape_of(i, s).box, T))) moved = true;
             }
             if (!moved) break;
         }
@@ -809,9 +991,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     start_ = std::chrono::steady_clock::now();
     OTSResult result;
     const std::vector<double> kept_angles = tarsk::nestengine::downsample_angles(rotations, 24);
-    if (config.verbose)
-        std::fprintf(stderr,
-                     "[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
+            log("[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
                      "max_iter=%zu, time=%.1fs\n",
                      in_parts.size(), kept_angles.size(), rotations.size(),
                      static_cast<std::size_t>(config.max_iterations), config.time_limit);
@@ -910,14 +1090,14 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     bool skip_loop = stopped || stop_requested();
     if (!skip_loop && have_best && !config.strip_mode && active_count() == n) {
         result.stop_reason = kStopTarget;
-        if (config.verbose)
-            std::fprintf(stderr, "[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
+                    log("[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
         skip_loop = true;
     }
 
     // Annealing.
     double T = config.initial_temperature;
     std::uint64_t cool = 0, stagnation = 0, cycles = 0;
+    bool delayed_done = false;
     const std::uint64_t history = std::max<std::uint64_t>(1, config.max_iterations / 500);
     rebuild_caches(cur);
     read_penalty_totals(cur);
@@ -1037,6 +1217,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                 if (try_reinsert(k, cur)) {
                     record_best(cur, layout_objective());
                     stagnation = 0;
+                    log("[OTS] SA probe reinserted part %zu at iter %zu (%zu/%zu active)\n", k,
+                        static_cast<std::size_t>(l), active_count(), n);
                     break;
                 }
                 if (time_up()) break;
@@ -1049,6 +1231,32 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             cool = 0;
         }
         if (l % history == 0) result.penalty_history.push_back(lowest_pen);
+        if (config.delayed_drop && !have_best && !delayed_done &&
+            (stagnation >= config.delayed_drop_iterations ||
+             seconds_since(start_) >= config.delayed_drop_time_fraction * config.time_limit)) {
+            // The overlap resolution had its share: drop the worst offenders until the rest
+            // separates, then put back what fits.
+            log("[OTS] Overlap resolution done (%.1fs, %zu iters, penalty=%.1f). Dropping...\n",
+                seconds_since(start_), static_cast<std::size_t>(l), cur.penalty);
+            evaluate_full(cur);
+            while (active_count() >= 2 && !cur.feasible && !stop_requested())
+                if (drop_worst(cur) < 0) break;
+            if (cur.feasible) {
+                reinsert_dropped(cur);
+                evaluate_full(cur);
+                if (cur.feasible) record_best(cur, layout_objective());
+            }
+            lowest = cur;
+            lowest_pen = cur.penalty;
+            lowest_dropped = dropped;
+            delayed_done = true;
+            rebuild_caches(cur);
+            read_penalty_totals(cur);
+            stagnation = 0;
+            T = config.reheat_factor * config.initial_temperature;
+            log("[OTS] After delayed drop: %zu/%zu active, feasible=%d\n", active_count(), n,
+                cur.feasible ? 1 : 0);
+        }
         if (config.ruin_recreate && have_best && stagnation >= config.ruin_stagnation &&
             cycles < config.max_ruin_cycles) {
             cur = best;
@@ -1059,10 +1267,10 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                 evaluate_full(cur);
                 local_search(cur);
                 squeeze(cur);
-                reinsert_dropped(cur);
+                std::uint64_t c = reinsert_dropped(cur);
                 local_search(cur);
                 squeeze(cur);
-                reinsert_dropped(cur);
+                c += reinsert_dropped(cur);
                 evaluate_full(cur);
                 const std::size_t a = active_count();
                 if (cur.feasible && (a > b_active || (a == b_active && layout_objective() < best_obj - 1e-6)))
@@ -1074,6 +1282,9 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                 }
                 T = config.reheat_factor * config.initial_temperature;
                 cool = 0;
+                log("[OTS] Ruin-recreate cycle %zu: ruined %zu, reinserted %zu, active %zu/%zu\n",
+                    static_cast<std::size_t>(cycles + 1), static_cast<std::size_t>(r),
+                    static_cast<std::size_t>(c), active_count(), n);
             }
             ++cycles;
             stagnation = 0;
@@ -1088,8 +1299,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             break;
         }
     }
-    if (config.verbose)
-        std::fprintf(stderr, "[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
+            log("[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
                      static_cast<std::size_t>(result.iterations),
                      ots_stop_reason_name(result.stop_reason), active_count(), n, have_best ? 1 : 0,
                      lowest_pen);
@@ -1098,11 +1308,21 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         cur = lowest;
         dropped = lowest_dropped; caches_valid = false;
         evaluate_full(cur);
-        while (active_count() >= 2 && !cur.feasible && !stop_requested())
+        log("[OTS] Late-drop: SA ended infeasible (penalty=%.1f, overlaps=%zu). Dropping "
+            "worst-overlapping parts...\n",
+            cur.penalty, static_cast<std::size_t>(cur.overlap_pairs));
+        std::size_t drops = 0;
+        while (active_count() >= 2 && !cur.feasible && !stop_requested()) {
             if (drop_worst(cur) < 0) break;
+            ++drops;
+        }
         if (cur.feasible) {
-            reinsert_dropped(cur);
             record_best(cur, layout_objective());
+            const std::uint64_t back = reinsert_dropped(cur);
+            evaluate_full(cur);
+            record_best(cur, layout_objective());
+            log("[OTS] Late-drop: dropped %zu, reinserted %zu, now %zu/%zu active, feasible=%d\n",
+                drops, static_cast<std::size_t>(back), active_count(), n, cur.feasible ? 1 : 0);
         }
     }
     OTSState W = have_best ? best : lowest;
@@ -1111,15 +1331,18 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     if (have_best && !config.strip_mode && active_count() == n && !time_up() &&
         !stop_requested()) {
         const std::uint64_t wins =
-            compress(W, std::max<std::uint64_t>(20, config.max_iterations / 50));
-        if (config.verbose)
-            std::fprintf(stderr, "[OTS] Compression: %zu successful cuts\n",
+            compress(W, std::max<std::uint64_t>(20, config.max_iterations / 25));
+                    log("[OTS] Compression: %zu successful cuts\n",
                          static_cast<std::size_t>(wins));
         caches_valid = false;
     }
     if (have_best) {
-        if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n)
-            reinsert_dropped(W);
+        if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n) {
+            const std::uint64_t back = reinsert_dropped(W);
+            if (back > 0)
+                log("[OTS] Post-SA recovery: reinserted %zu, now %zu/%zu active\n",
+                    static_cast<std::size_t>(back), active_count(), n);
+        }
         for (int pass = 0; pass < config.polish_passes; ++pass) {
             if (time_up() || stop_requested()) break;
             const std::size_t a0 = active_count();
@@ -1156,13 +1379,19 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     }
     std::vector<std::future<OTSResult>> runs;
     std::vector<OTSResult> results;
-    auto body = [&](std::uint64_t r) {
+    // One reduced angle list and one rotated-shape table for every run.
+    const std::vector<double> angles = tarsk::nestengine::downsample_angles(rotations, 24);
+    const std::shared_ptr<const RotatedShapeTable> table =
+        std::make_shared<const RotatedShapeTable>(build_rotated_shape_table(parts, angles));
+    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles,
+                 table](std::uint64_t r) {
         OTSConfig c = config;
         c.runs = 1;
         c.seed = config.seed + static_cast<std::uint32_t>(r);
         OTSOptimizer opt(c);
         opt.obstacles = obstacles;
-        return opt.optimize(parts, quantities, rotations, sheet);
+        opt.shared_shapes = table;
+        return opt.optimize(parts, quantities, angles, sheet);
     };
     for (std::uint64_t r = 0; r < count; ++r) {
         try {
@@ -1184,9 +1413,11 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         const OTSResult& a = results[best];
         const OTSResult& b = results[k];
         const std::size_t na = a.layout.placements.size(), nb = b.layout.placements.size();
+        // Equal counts and utilization: the smaller placement box wins. (A 5 % margin here
+        // would keep the first run's layout over a later one that is plainly tighter.)
         if (nb > na || (nb == na && b.utilization > a.utilization + 1e-6) ||
             (nb == na && std::abs(b.utilization - a.utilization) <= 1e-6 &&
-             box_area(a) * 0.95 > box_area(b)))
+             box_area(b) < box_area(a) * (1.0 - 1e-9)))
             best = k;
     }
     return results[best];
@@ -1329,12 +1560,18 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
         }
         read_penalty_totals(s);
         if (s.feasible) break;
-        // Guided weights: every pair still overlapping weighs more next time.
+        // Guided weights: every pair still overlapping weighs more next time, the most
+        // overlapping ones most; pairs that came apart slowly lose their extra weight.
+        for (auto& [k, v] : increments) v *= 0.95;
+        double top = 0.0;
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            for (const auto& [j, amount] : pairs[i]) top = std::max(top, amount);
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             for (const auto& [j, amount] : pairs[i]) {
                 if (j <= i) continue;
                 double& inc = increments[(std::uint64_t(i) << 32) | j];
-                inc = std::min(config.pair_weight_max * 10.0, inc * 1.3 + 0.2);
+                const double m = 1.2 + 0.6 * (top > 0.0 ? amount / top : 0.0);
+                inc = std::min(config.pair_weight_max * 10.0, inc / 0.95 * m + 0.2);
             }
         }
         rebuild_caches(s);  // weights changed: totals from scratch
@@ -1358,49 +1595,101 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     const Polygon full = region;
     const BBox F = region_shape.box;
     const bool along_y = F.height() >= F.width();
+    shaped_overlap = true;
     rebuild_caches(s);
     read_penalty_totals(s);
-    if (!s.feasible) return 0;
+    if (!s.feasible) {
+        // Slivers the raw measure lets pass count here: separate them first, or leave.
+        const OTSState start = s;
+        if (!separate(s, 200)) {
+            shaped_overlap = false;
+            increments.clear();
+            s = start;
+            evaluate_full(s);
+            return 0;
+        }
+    }
     auto extent = [&]() {
         double m = along_y ? F.min_y : F.min_x;
         for (std::size_t i = 0; i < instances.size(); ++i)
             if (is_active(i)) m = std::max(m, along_y ? boxes[i].max_y : boxes[i].max_x);
         return m - (along_y ? F.min_y : F.min_x);
     };
+    auto cut_region = [&](double len) {
+        return along_y ? Polygon({{F.min_x, F.min_y}, {F.max_x, F.min_y}, {F.max_x, F.min_y + len},
+                                  {F.min_x, F.min_y + len}})
+                       : Polygon({{F.min_x, F.min_y}, {F.min_x + len, F.min_y},
+                                  {F.min_x + len, F.max_y}, {F.min_x, F.max_y}});
+    };
+    // Swaps two active instances of different parts (a jolt out of a local optimum that the
+    // separation could not leave); positions stay inside the region.
+    auto disrupt = [&](OTSState& st) {
+        std::vector<std::size_t> act;
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            if (is_active(i)) act.push_back(i);
+        if (act.size() < 2) return;
+        for (int t = 0; t < 20; ++t) {
+            const std::size_t x = act[uniform_index(rng, act.size())];
+            const std::size_t y = act[uniform_index(rng, act.size())];
+            if (x == y || instances[x].part == instances[y].part) continue;
+            const BBox bx = shape_of(x, st).box, by = shape_of(y, st).box;
+            const Vec2 cx{st.positions[x].x + (bx.min_x + bx.max_x) / 2,
+                          st.positions[x].y + (bx.min_y + bx.max_y) / 2};
+            const Vec2 cy{st.positions[y].x + (by.min_x + by.max_x) / 2,
+                          st.positions[y].y + (by.min_y + by.max_y) / 2};
+            st.positions[x] = clamp_to_region({cy.x - (bx.min_x + bx.max_x) / 2,
+                                               cy.y - (bx.min_y + bx.max_y) / 2},
+                                              bx, region_shape.box);
+            st.positions[y] = clamp_to_region({cx.x - (by.min_x + by.max_x) / 2,
+                                               cx.y - (by.min_y + by.max_y) / 2},
+                                              by, region_shape.box);
+            return;
+        }
+    };
     OTSState best = s;
     double best_len = extent();
     double ratio = 0.005;
     std::uint64_t wins = 0;
+    OTSState cur;
+    bool carry = false;  // go on from the last failed layout (weights kept)
+    int strikes = 0;
+    const double finish_phase = config.time_limit * 0.8;  // then only small cuts
     for (std::uint64_t a = 0; a < attempts; ++a) {
         if (stop_requested() || time_up()) break;
+        const bool late = seconds_since(start_) > finish_phase;
+        if (late) ratio = std::min(ratio, 0.002);
         const double len = best_len * (1.0 - ratio);
-        const Polygon cut =
-            along_y ? Polygon({{F.min_x, F.min_y}, {F.max_x, F.min_y}, {F.max_x, F.min_y + len},
-                               {F.min_x, F.min_y + len}})
-                    : Polygon({{F.min_x, F.min_y}, {F.min_x + len, F.min_y},
-                               {F.min_x + len, F.max_y}, {F.min_x, F.max_y}});
-        set_region(cut);
-        OTSState cur = best;
-        for (std::size_t i = 0; i < instances.size(); ++i)
-            cur.positions[i] = clamp_to_region(cur.positions[i], shape_of(i, cur).box, region_shape.box);
-        for (auto& [k, v] : increments) v = 0.0;
+        if (!carry) {
+            set_region(cut_region(len));
+            cur = best;
+            if (strikes > 0) disrupt(cur);
+            for (std::size_t i = 0; i < instances.size(); ++i)
+                cur.positions[i] =
+                    clamp_to_region(cur.positions[i], shape_of(i, cur).box, region_shape.box);
+            for (auto& [k, v] : increments) v = 0.0;
+        }
         rebuild_caches(cur);
         const bool ok = separate(cur, 600);
-        if (config.verbose)
-            std::fprintf(stderr, "[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio, best_len,
-                         ok ? "separated" : "failed", static_cast<std::size_t>(pair_count),
-                         seconds_since(start_));
+                    log("[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio,
+                         best_len, ok ? "separated" : "failed",
+                         static_cast<std::size_t>(pair_count), seconds_since(start_));
         if (ok) {
             best = cur;
             best_len = extent();
             ++wins;
-            ratio = std::min(0.02, ratio * 1.2);
+            carry = false;
+            strikes = 0;
+            ratio = std::min(late ? 0.002 : 0.02, ratio * 1.2);
+        } else if (++strikes % 3 != 0) {
+            carry = true;  // another round from where the separation stopped
         } else {
-            ratio = std::max(0.001, ratio * 0.7);
+            carry = false;  // back to the best layout, jolted
+            ratio = std::max(0.0005, ratio * 0.7);
         }
     }
     set_region(full);
     increments.clear();
+    shaped_overlap = false;
     s = best;
     evaluate_full(s);
     return wins;

@@ -147,6 +147,12 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
             if (c > 0.01 && c * 0.5 > amount) amount = c * 0.5;
         }
     }
+    // Depth-like measure: a sliver between two large shapes weighs about as much as the
+    // translation needed to clear it, so thin residual overlaps do not linger unnoticed.
+    // Up to the pair threshold the raw area stands, so the measure calls the same pairs
+    // overlapping as the raw one.
+    if (shaped_overlap && amount > kOtsPairMin)
+        amount = std::sqrt(amount * std::sqrt(sl.area * sh.area));
     return amount;
 }
 
@@ -227,7 +233,17 @@ void OTSOptimizer::rebuild_caches(const OTSState& s) {
         all.include({boxes[i].max_x, boxes[i].max_y});
     }
     const double h = config.spacing * 0.5;
-    grid_.init(all.expanded(h + 1.0, h + 1.0), config.grid_cell, n);
+    // Cells about the size of the shapes: finer cells only multiply the entries a query visits.
+    double side = 0.0;
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_active(i)) continue;
+        side += std::max(boxes[i].width(), boxes[i].height());
+        ++counted;
+    }
+    const double cell = counted > 0 ? std::max(config.grid_cell, 0.75 * side / counted)
+                                    : config.grid_cell;
+    grid_.init(all.expanded(h + 1.0, h + 1.0), cell, n);
     // Insert in index order and measure each instance against the earlier ones only: every
     // pair is measured once, by the same rule as the incremental update.
     for (std::size_t i = 0; i < n; ++i) {

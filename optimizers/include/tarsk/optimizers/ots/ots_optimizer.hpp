@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +34,11 @@ namespace tarsk::placement {
 // Overlap (mm^2) above which a pair counts as overlapping. Well below the collision engine's
 // limit, so that a layout the optimizer calls feasible passes the engine's rule unchanged.
 inline constexpr double kOtsPairMin = 0.001;
+
+// Every part turned by every kept angle about its centroid (a plain copy at angle 0).
+using RotatedShapeTable = std::vector<std::vector<Polygon>>;
+RotatedShapeTable build_rotated_shape_table(const std::vector<Polygon>& parts,
+                                            const std::vector<double>& angles);
 
 struct OTSInstance {
     std::uint32_t part = 0;
@@ -228,6 +235,10 @@ class OTSOptimizer {
 
     void build_placements(OTSState& s) const;
 
+    // One "[OTS]" progress line when `verbose` is on (printf format), through the writer set
+    // with set_ots_log_writer, else to standard error.
+    void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
     // ---- members (public for the tests) -----------------------------------------------------
     OTSConfig config;
     std::mt19937 rng;
@@ -259,6 +270,14 @@ class OTSOptimizer {
     std::uint64_t failures = 0;  // instances whose measures failed (layout infeasible)
     std::vector<bool> failed;
     double scale = 1.0;
+    // Rotated outlines [part][angle] shared by the runs of one multi-run call (read only);
+    // when set, prepare() takes the rotated outlines from it instead of turning the parts.
+    std::shared_ptr<const RotatedShapeTable> shared_shapes;
+    // No-fit and inner-fit polygons this optimizer computed (its own per-run caches).
+    std::uint64_t nfp_computations = 0;
+    // Pair amounts as sqrt(area x shape size) rather than raw overlap area (compression).
+    // Switch only with the caches rebuilt afterwards.
+    bool shaped_overlap = false;
 
   private:
     struct Grid {
@@ -297,6 +316,10 @@ class OTSOptimizer {
     double uniform() { return uniform_unit_local(); }
     double uniform_unit_local();
 };
+
+// Where the "[OTS]" lines go (one formatted message per call, calls serialised); an empty
+// function restores standard error. The engine points it at its own log.
+void set_ots_log_writer(std::function<void(std::string_view)> writer);
 
 // Entry: one run in the caller's thread, or several concurrent runs with seeds seed + r; the
 // best result by placements, then utilization, then a clearly smaller placement box.
