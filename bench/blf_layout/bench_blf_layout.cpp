@@ -170,6 +170,14 @@ GreedyRun greedy_run(const nestengine::NestingProblem& problem, bool post_passes
     return run;
 }
 
+// The same pass on a placer configured once and kept (its prepared shapes reused).
+std::vector<nestengine::Placement> reused_layout(BLFPlacer& placer,
+                                                 const std::vector<std::uint32_t>& order,
+                                                 const std::vector<std::uint64_t>& rotations,
+                                                 const Job& job) {
+    return placer.place_order(order, rotations, job.angles).placements;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,6 +270,33 @@ int main(int argc, char** argv) {
         per = total / chromosomes;
         std::printf("%-10s %-8s %10.2f %10.2f %5zu/%-3zu %12.2f %12.3g\n", name.c_str(), "decoder",
                     per * 1e3, 1.0 / per, placed_min, n, top_sum / chromosomes, worst);
+        {
+            // The decoder on one placer kept across chromosomes.
+            BLFPlacer kept;
+            kept.configure(job.parts, job.instances, job.turned, job.sheet, BLFPlacerConfig{},
+                           nullptr);
+            std::mt19937_64 rng2(12345);
+            double sum = 0.0;
+            for (int c = 0; c < chromosomes; ++c) {
+                std::vector<std::uint32_t> ord = order;
+                std::shuffle(ord.begin(), ord.end(), rng2);
+                std::vector<std::uint64_t> rot(n);
+                for (std::size_t k = 0; k < n; ++k) {
+                    const auto& al = job.allowed[job.instances[k].part];
+                    rot[k] = al[rng2() % al.size()];
+                }
+                double best = 1e300;
+                for (int r = 0; r < repeat; ++r) {
+                    t0 = cpu_seconds();
+                    last = reused_layout(kept, ord, rot, job);
+                    best = std::min(best, cpu_seconds() - t0);
+                }
+                sum += best;
+            }
+            const double p2 = sum / chromosomes;
+            std::printf("%-10s %-8s %10.2f %10.2f (one placer kept across chromosomes)\n",
+                        name.c_str(), "decoder", p2 * 1e3, 1.0 / p2);
+        }
 
         // The GREEDY mode end to end, with and without its post passes (best of `repeat`).
         const double area = inst.value().total_item_area();

@@ -552,6 +552,13 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
             if (old_row && fresh_band_.empty()) continue;
         }
         std::size_t next_fresh = 0;
+        if (use_cover) {
+            // The raster row of every core point along this row of positions.
+            core_rows_.resize(core->size());
+            for (std::size_t k = 0; k < core->size(); ++k) {
+                core_rows_[k] = cover_.row_at((*core)[k].y + (yy - box.min_y));
+            }
+        }
         AxisWalk xwalk(xs, rest_band_, yy, yy + h, x_values_.empty() ? nullptr : &x_values_);
         AxisValue xv;
         while (xwalk.next(xv)) {
@@ -578,10 +585,14 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
             // does every position until that point reaches a clear cell.
             if (use_cover) {
                 double reach = -DBL_MAX;
-                for (const Vec2& q : *core) {
-                    const Vec2 p{q.x + offset.x, q.y + offset.y};
+                for (std::size_t k = 0; k < core_rows_.size(); ++k) {
+                    if (core_rows_[k] == nullptr) continue;
+                    const double px = (*core)[k].x + offset.x;
                     double clear_x = 0.0;
-                    if (cover_.covered(p, clear_x)) reach = std::max(reach, xx + (clear_x - p.x));
+                    if (cover_.covered_in_row(core_rows_[k], px, clear_x)) {
+                        reach = std::max(reach, xx + (clear_x - px));
+                        if (reach > x_hi) break;  // the rest of the row is covered
+                    }
                 }
                 if (reach > -DBL_MAX) {
                     xwalk.skip_below(reach - kCoverSkipSlack);

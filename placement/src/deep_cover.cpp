@@ -17,6 +17,7 @@ DeepCover& DeepCover::operator=(const DeepCover& other) {
     ox_ = other.ox_;
     oy_ = other.oy_;
     cell_ = other.cell_;
+    inv_cell_ = other.inv_cell_;
     cols_ = other.cols_;
     rows_ = other.rows_;
     words_ = other.words_;
@@ -55,6 +56,7 @@ void DeepCover::init(const BBox& area) {
     }
     if (!std::isfinite(cell)) return;
     cell_ = cell;
+    inv_cell_ = 1.0 / cell;
     ox_ = area.min_x;
     oy_ = area.min_y;
     cols_ = static_cast<std::uint32_t>(std::ceil(w / cell)) + 1;

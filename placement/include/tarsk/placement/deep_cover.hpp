@@ -73,11 +73,28 @@ class DeepCover {
         return true;
     }
 
+    // The raster row holding height y, or null outside the raster.
+    const std::uint64_t* row_at(double y) const {
+        if (!active_) return nullptr;
+        const double fy = (y - oy_) * inv_cell_;
+        if (!(fy >= 0.0) || fy >= rows_) return nullptr;
+        return bits_.get() + static_cast<std::size_t>(fy) * words_;
+    }
+    // covered() for a point whose row row_at() gave.
+    bool covered_in_row(const std::uint64_t* r, double x, double& clear_x) const {
+        const double fx = (x - ox_) * inv_cell_;
+        if (!(fx >= 0.0) || fx >= cols_) return false;
+        const auto col = static_cast<std::uint32_t>(fx);
+        if (((r[col >> 6] >> (col & 63)) & 1u) == 0) return false;
+        clear_x = ox_ + static_cast<double>(next_clear(r, col)) * cell_;
+        return true;
+    }
+
   private:
     std::uint32_t next_clear(const std::uint64_t* row, std::uint32_t col) const;
 
     bool active_ = false;
-    double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0;
+    double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0, inv_cell_ = 1.0;
     std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
     std::uint32_t dirty_rows_ = 0;  // rows [0, dirty_rows_) may hold marks
     std::uint64_t key_ = 0;
