@@ -12,6 +12,7 @@
 
 #include "tarsk/optimizers/genetic.hpp"
 #include "tarsk/optimizers/hinted_order.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/layout_stats.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/random.hpp"
@@ -76,6 +77,34 @@ void GeneticOptimizer::sort_population() {
                      [&rank](const Chromosome& x, const Chromosome& y) { return rank(x) > rank(y); });
 }
 
+void GeneticOptimizer::remember_best() {
+    if (population.empty() || !population.front().evaluated) return;
+    const Chromosome& top = population.front();
+    if (!best_seen_.evaluated || top.fitness > best_seen_.fitness) best_seen_ = top;
+}
+
+double GeneticOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts) const {
+    const std::size_t n = instances.size();
+    if (n == 0) return 0.0;
+    switch (config.fitness_mode) {
+        case 0: {
+            // One more placed part adds at least the smallest part's share of the sheet.
+            double smallest = 0.0;
+            for (const InstanceRef& ref : instances) {
+                if (ref.part >= parts.size()) continue;
+                const double a = std::fabs(parts[ref.part].area());
+                if (a > 0.0 && std::isfinite(a) && (smallest == 0.0 || a < smallest)) smallest = a;
+            }
+            return sheet_area_ > 0.0 ? smallest / sheet_area_ : 0.0;
+        }
+        case 3:
+            return 1.0 / static_cast<double>(n);
+        default:
+            // Modes 1 and 2 measure the layout's box or width themselves.
+            return 0.0;
+    }
+}
+
 GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_placement(
     const Chromosome& ch) const {
     if (config.decoder == 1 && sheet_ != nullptr) {
@@ -85,6 +114,7 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         in.rotated_shapes = &shapes();
         in.angles = &angles_;
         in.sheet = sheet_;
+        in.obstacles = config.obstacles;
         in.spacing = placer_config.spacing;
         in.fitness_mode = config.fitness_mode;
         if (deadline > 0) {
@@ -101,7 +131,10 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         return r;
     }
     BLFPlacer placer;
-    placer.configure(*parts_, instances, shapes(), sheet_bbox, placer_config, nullptr);
+    placer.configure(*parts_, instances, shapes(), sheet_bbox, placer_config,
+                     config.obstacles);
+    // The placer counts the fixed obstacles' area as placed; the fitness counts parts only.
+    const double obstacle_area = placer.placed_area;
     placer.convexity = &convexity_bits();
     placer.deadline = deadline;
     const std::atomic<bool>* flag = config.stop_flag;
@@ -109,7 +142,7 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
     GreedyPlacementResult g = placer.place_order(ch.order, ch.rotations, angles_);
     PlacementEvalResult r;
     r.placements = std::move(g.placements);
-    r.placed_area = g.placed_area;
+    r.placed_area = std::max(g.placed_area - obstacle_area, 0.0);
     r.bbox = g.bbox;
     r.placed_count = g.placed_count;
     return r;
@@ -149,6 +182,16 @@ double GeneticOptimizer::compute_fitness(const PlacementEvalResult& r, double sh
 }
 
 double GeneticOptimizer::fitness_from(const PlacementEvalResult& r) const {
+    double value = base_fitness(r);
+    // Layouts that place the same parts differ only here: the more compact one ranks higher.
+    if (compact_weight_ > 0.0 && value > 0.0 && parts_ != nullptr) {
+        value += compact_weight_ *
+                 compactness_score(layout_compactness(*parts_, r.placements, sheet_bbox), sheet_bbox);
+    }
+    return std::isfinite(value) ? value : 0.0;
+}
+
+double GeneticOptimizer::base_fitness(const PlacementEvalResult& r) const {
     if (config.fitness_mode == 2) {
         const std::size_t n = instances.size();
         const double w = r.bbox.is_empty() ? 0.0 : r.bbox.width();
@@ -326,6 +369,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     sheet_area_ = std::fabs(sheet.area());
     if (!std::isfinite(sheet_area_)) sheet_area_ = 0.0;
     const std::size_t rot_count = rotation_count(angles_);
+    compact_weight_ = compactness_weight(smallest_fitness_step(parts));
 
     init_population(rot_count);
     if (const auto hinted = hinted_start(config.order_hint, quantities, angles_, n, rot_count)) {
@@ -361,6 +405,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     for (std::uint64_t k = 0; !finished && k < config.generations; ++k) {
         result.generations = k + 1;
         sort_population();
+        remember_best();
         const double best = population.front().fitness;
         double sum = 0.0;
         for (const Chromosome& c : population) sum += c.fitness;
@@ -413,7 +458,8 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     }
 
     sort_population();
-    result.best = population.front();
+    remember_best();
+    result.best = best_seen_.evaluated ? best_seen_ : population.front();
     result.fitness = result.best.fitness;
     result.sheet.placements = result.best.placements;
     const LayoutStats stats = layout_statistics(parts, result.best.placements, sheet);

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "tarsk/optimizers/hinted_order.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/layout_stats.hpp"
 #include "tarsk/optimizers/multi_start.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
@@ -138,9 +139,9 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
             if (pl.part_id < parts.size()) placed += std::fabs(parts[pl.part_id].area());
             ++s;
         }
-        placer_.restore(accepted_state_.snapshot, s);
+        placer_.restore(accepted_state_.snapshot, obstacle_count_ + s);
     } else {
-        placer_.reset();
+        placer_.restore(base_, obstacle_count_);
     }
 
     std::unordered_set<std::uint64_t> failed;
@@ -170,7 +171,7 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
         }
     }
 
-    const double l = static_cast<double>(placer_.stored_count());
+    const double l = static_cast<double>(placer_.stored_count() - obstacle_count_);
     double m = 0.0;
     if (l > 0.0 && n > 0) {
         const double frac = l / static_cast<double>(n);
@@ -197,6 +198,7 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
         }
     }
     if (!std::isfinite(m)) m = 0.0;
+    m = with_compactness(m, parts, c.placements);
 
     trial_state_.snapshot = placer_.snapshot();
     trial_state_.placements = c.placements;
@@ -220,6 +222,7 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
     in.rotated_shapes = &shapes();
     in.angles = &angles;
     in.sheet = sheet_;
+    in.obstacles = config_.obstacles;
     in.spacing = std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
     in.fitness_mode = config_.fitness_mode;
     if (deadline_ > 0) {
@@ -255,11 +258,46 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
         }
     }
     if (!std::isfinite(m)) m = 0.0;
+    m = with_compactness(m, parts, c.placements);
     // The bottom-left placer's prefix state does not describe this layout.
     trial_state_ = EvalState{};
     c.fitness = -m;
     c.evaluated = true;
     return -m;
+}
+
+double SimulatedAnnealingOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts) const {
+    const std::size_t n = instances_.size();
+    if (n == 0) return 0.0;
+    switch (config_.fitness_mode) {
+        case 0: {
+            // One more placed part adds at least the smallest part's share of the sheet box.
+            const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
+            double smallest = 0.0;
+            for (const InstanceRef& ref : instances_) {
+                if (ref.part >= parts.size()) continue;
+                const double a = std::fabs(parts[ref.part].area());
+                if (a > 0.0 && std::isfinite(a) && (smallest == 0.0 || a < smallest)) smallest = a;
+            }
+            return sheet_area > 0.0 ? smallest / sheet_area : 0.0;
+        }
+        case 3:
+            return 1.0 / static_cast<double>(n);
+        default:
+            // Modes 1 and 2 measure the layout's box or width themselves.
+            return 0.0;
+    }
+}
+
+double SimulatedAnnealingOptimizer::with_compactness(
+    double m, const std::vector<Polygon>& parts,
+    const std::vector<tarsk::nestengine::Placement>& placements) const {
+    // Layouts that place the same parts differ only here: the more compact one is better.
+    if (!(compact_weight_ > 0.0) || !(m > 0.0)) return m;
+    const double v =
+        m + compact_weight_ *
+                compactness_score(layout_compactness(parts, placements, sheet_bbox_), sheet_bbox_);
+    return std::isfinite(v) ? v : m;
 }
 
 void SimulatedAnnealingOptimizer::cool() {
@@ -335,8 +373,11 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     pc.remember_failures = false;
     pc.area_precheck = false;
     pc.check_deadline = false;
-    placer_.configure(parts, instances_, shapes(), sheet_bbox_, pc, nullptr);
+    placer_.configure(parts, instances_, shapes(), sheet_bbox_, pc, config_.obstacles);
+    obstacle_count_ = placer_.stored_count();
+    base_ = placer_.snapshot();
     const std::size_t rot_count = rotation_count(angles);
+    compact_weight_ = compactness_weight(smallest_fitness_step(parts));
 
     temperature_ = config_.initial_temperature;
     since_best_ = window_accepted_ = window_attempted_ = 0;

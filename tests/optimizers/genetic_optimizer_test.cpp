@@ -74,7 +74,13 @@ TEST(GeneticOptimizer, ValidLayoutAtLeastAsGoodAsGreedyStart) {
         for (std::uint32_t part : hint.part_order) start.push_back(part);
         const auto greedy = greedy_layout(p, start, std::vector<std::uint64_t>(20, 0), 0.0);
         EXPECT_GE(placed_area(r.sheet.placements, p.parts) + 1e-9, placed_area(greedy, p.parts));
-        EXPECT_NEAR(r.fitness, placed_area(r.sheet.placements, p.parts) / (200.0 * 150.0), 1e-9);
+        // Placed share of the sheet plus the compactness tie-break, which stays below half the
+        // smallest part's share so that it never outweighs one more placed part.
+        const double share = placed_area(r.sheet.placements, p.parts) / (200.0 * 150.0);
+        double smallest = 1e300;
+        for (const Polygon& part : p.parts) smallest = std::min(smallest, std::fabs(part.area()));
+        EXPECT_GE(r.fitness, share - 1e-9);
+        EXPECT_LT(r.fitness, share + 0.5 * smallest / (200.0 * 150.0));
         EXPECT_GT(r.utilization, 0.0);
 
         ASSERT_FALSE(sink.reports.empty());

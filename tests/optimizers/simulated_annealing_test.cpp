@@ -68,7 +68,13 @@ TEST(SimulatedAnnealing, ValidLayoutAtLeastAsGoodAsGreedyStart) {
         EXPECT_TRUE(is_valid_chromosome(r.best, 20));
         EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
         EXPECT_GE(placed_area(r.sheet.placements, p.parts) + 1e-9, placed_area(greedy, p.parts));
-        EXPECT_NEAR(r.fitness, placed_area(r.sheet.placements, p.parts) / (200.0 * 150.0), 1e-9);
+        // Placed share of the sheet plus the compactness tie-break, which stays below half the
+        // smallest part's share so that it never outweighs one more placed part.
+        const double share = placed_area(r.sheet.placements, p.parts) / (200.0 * 150.0);
+        double smallest = 1e300;
+        for (const Polygon& part : p.parts) smallest = std::min(smallest, std::fabs(part.area()));
+        EXPECT_GE(r.fitness, share - 1e-9);
+        EXPECT_LT(r.fitness, share + 0.5 * smallest / (200.0 * 150.0));
         EXPECT_EQ(r.best_history.size(), 100u);  // log interval max(1, 100 / 1000) = 1
         EXPECT_TRUE(std::is_sorted(r.best_history.begin(), r.best_history.end()));
         for (const auto& report : sink.reports) {

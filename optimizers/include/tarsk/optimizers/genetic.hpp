@@ -115,6 +115,12 @@ class GeneticOptimizer {
     void evaluate_population(std::size_t workers);
     double fitness_of(Chromosome& ch);
     double fitness_from(const PlacementEvalResult& r) const;
+    double base_fitness(const PlacementEvalResult& r) const;
+    // The least a fitness of the configured mode grows by for one more placed part (0 when
+    // the mode has no such step); half of it weighs the compactness tie-break.
+    double smallest_fitness_step(const std::vector<Polygon>& parts) const;
+    // Keeps the best decoded chromosome seen so far (the population front after a sort).
+    void remember_best();
     PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch) const;
     double compute_fitness(const PlacementEvalResult& r, double sheet_area,
                            double sheet_width) const;
@@ -139,6 +145,8 @@ class GeneticOptimizer {
     std::shared_ptr<const PreparedShapes> shared_shapes_;
     std::vector<double> angles_;
     double sheet_area_ = 0.0;
+    double compact_weight_ = 0.0;
+    Chromosome best_seen_;  // evaluated == false until a decoded chromosome was seen
 };
 
 // The children's orders of the order crossover with the copied range lo .. hi (inclusive).

@@ -16,6 +16,10 @@
 #include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/records/order_hint.hpp"
 
+namespace tarsk {
+class Polygon;
+}
+
 namespace tarsk::placement {
 
 // The optimizers' candidate solution (instance order plus one rotation choice per instance);
@@ -61,6 +65,9 @@ struct GeneticConfig {
     double max_area = 0.0;          // 0 = none
     double reserved_factor = 1.05;  // carried, not read
     double penalty_factor = 0.5;
+    // Fixed obstacles of the decoders in sheet coordinates (locked parts, stock obstacles, sheet
+    // holes, the outside of a shaped sheet); null for none. Must outlive the run.
+    const std::vector<tarsk::Polygon>* obstacles = nullptr;
 };
 
 // Simulated-annealing optimizer.
@@ -98,6 +105,8 @@ struct SimulatedAnnealingConfig {
     const std::atomic<bool>* stop_flag = nullptr;
     ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
+    // Fixed obstacles of the decoders in sheet coordinates, as in GeneticConfig; null for none.
+    const std::vector<tarsk::Polygon>* obstacles = nullptr;
 };
 
 // Late-acceptance hill climbing.

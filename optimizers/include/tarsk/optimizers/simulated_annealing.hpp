@@ -81,6 +81,12 @@ class SimulatedAnnealingOptimizer {
     // decoder 1: the NFP order decoder, same fitness.
     double evaluate_order_nfp(Chromosome& c, const std::vector<Polygon>& parts,
                               const std::vector<double>& angles);
+    // The least a fitness of the configured mode grows by for one more placed part (0 when
+    // the mode has no such step); half of it weighs the compactness tie-break.
+    double smallest_fitness_step(const std::vector<Polygon>& parts) const;
+    // `m` plus the compactness tie-break of `placements`.
+    double with_compactness(double m, const std::vector<Polygon>& parts,
+                            const std::vector<tarsk::nestengine::Placement>& placements) const;
     Chromosome generate_neighbor(const Chromosome& current, std::size_t rotation_count);
     void repair(Chromosome& c);
     Chromosome initial_chromosome(const std::vector<Polygon>& parts, std::size_t rotation_count);
@@ -108,6 +114,9 @@ class SimulatedAnnealingOptimizer {
     }
     std::shared_ptr<const AllowedRotations> allowed_;
     BLFPlacer placer_;
+    BLFPlacerSnapshot base_;  // the placer with only the fixed obstacles stored
+    std::size_t obstacle_count_ = 0;
+    double compact_weight_ = 0.0;
     EvalState accepted_state_;
     EvalState trial_state_;
 };
