@@ -265,3 +265,38 @@ TEST(NfpGreedyPlacerTest, PartRotationListsRestrictTheAnglesTried) {
     }
     check_layout(r, j.parts, sheet);
 }
+
+TEST(NfpCompassRefineTest, SlidesDownhillInsideTheRegionOnly) {
+    NFPGreedyOptions o;
+    o.refine_initial_step = 5.0;
+    o.refine_min_step = 0.1;
+    o.refine_max_iterations = 20;
+    auto inside = [](Vec2 q) { return q.x >= 0.0 && q.y >= 0.0 && q.x <= 100.0 && q.y <= 100.0; };
+    auto score = [](Vec2 q) { return q.x + 2.0 * q.y; };
+    const Vec2 r = compass_refine({50, 50}, 150.0, inside, score, o);
+    EXPECT_TRUE(inside(r));
+    EXPECT_LT(r.x, 1.0);
+    EXPECT_LT(r.y, 1.0);
+    // Already at the best point, or on a flat score: it stays (equal scores never move it).
+    const Vec2 corner = compass_refine({0, 0}, 0.0, inside, score, o);
+    EXPECT_EQ(corner.x, 0.0);
+    EXPECT_EQ(corner.y, 0.0);
+    const Vec2 flat = compass_refine({30, 40}, 1.0, inside, [](Vec2) { return 1.0; }, o);
+    EXPECT_EQ(flat.x, 30.0);
+    EXPECT_EQ(flat.y, 40.0);
+    // No moves allowed: the start comes back.
+    o.refine_max_iterations = 0;
+    const Vec2 still = compass_refine({50, 50}, 150.0, inside, score, o);
+    EXPECT_EQ(still.x, 50.0);
+}
+
+TEST(NfpCompassRefineTest, RefinedGreedyPlacementsStayExact) {
+    Job j = job_of({{ell(100, 80, 30), 8}, {box(0, 0, 40, 25), 8}});
+    const Polygon sheet = box(0, 0, 300, 300);
+    NFPGreedyOptions o = no_spacing();
+    o.refine = true;
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations,
+                                    {0.0, M_PI / 2}, sheet, nullptr, o, {}, nullptr);
+    EXPECT_GE(r.placed_count, 12u);
+    check_layout(r, j.parts, sheet);
+}

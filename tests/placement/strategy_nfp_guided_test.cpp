@@ -162,3 +162,25 @@ TEST(StrategyFactory, StrategyByPlacementMode) {
 
 }  // namespace
 }  // namespace tarsk::placement
+
+namespace tarsk::placement {
+namespace {
+
+// One cache and one strategy serve two sheets at different offsets: the cached inner-fit region
+// and its point index follow each sheet, so every first candidate lies on that sheet.
+TEST(StrategyNfpGuided, CachedRegionsFollowTheSheetTheyAreAskedFor) {
+    nfp::NFPCache cache(nfp::NFPCacheConfig{});
+    NFPGuidedStrategy s({}, &cache);
+    const Polygon part = testing::rect(0, 0, 40, 30);
+    for (double dx : {0.0, 1000.0, -500.0}) {
+        SCOPED_TRACE(dx);
+        Sheet sheet(testing::rect(dx, 50, 300, 200));
+        const auto c = s.find_placement(part, sheet, {part}, {0.0});
+        ASSERT_FALSE(c.empty());
+        EXPECT_NEAR(c[0].x, dx, 1e-6);
+        EXPECT_NEAR(c[0].y, 50, 1e-6);
+    }
+}
+
+}  // namespace
+}  // namespace tarsk::placement

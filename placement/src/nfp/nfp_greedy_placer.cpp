@@ -387,6 +387,24 @@ GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
     return run_pass(in, order, rotation_choice, options, stop);
 }
 
+namespace {
+
+// The decoder's placement rule follows what the fitness ranks: the box's density (mode 1), the
+// layout's width (mode 2), or, for the placed share and the placed count, the used length along
+// the sheet first, which a bottom-left fill keeps short.
+NFPScoreRule decoder_rule(std::uint32_t fitness_mode) {
+    switch (fitness_mode) {
+        case 1:
+            return NFPScoreRule::DecoderArea;
+        case 2:
+            return NFPScoreRule::DecoderWidth;
+        default:
+            return NFPScoreRule::DecoderLength;
+    }
+}
+
+}  // namespace
+
 GreedyPlacementResult nfp_decode_order(const NFPDecodeInputs& d,
                                        const std::vector<std::uint32_t>& order,
                                        const std::vector<std::uint64_t>& rotations) {
@@ -405,7 +423,7 @@ GreedyPlacementResult nfp_decode_order(const NFPDecodeInputs& d,
                   nullptr,
                   d.cache,
                   d.spacing,
-                  d.fitness_mode == 2 ? NFPScoreRule::DecoderWidth : NFPScoreRule::DecoderArea,
+                  decoder_rule(d.fitness_mode),
                   16,
                   false,
                   d.deadline != std::chrono::steady_clock::time_point::max(),

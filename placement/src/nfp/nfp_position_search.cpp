@@ -50,6 +50,13 @@ double score_of(Vec2 t, const BBox& b, const BBox& layout_box, bool layout_empty
     }
     const double bx = t.x + b.min_x;
     const double by = t.y + b.min_y;
+    if (ctx.rule == NFPScoreRule::DecoderLength && ctx.sheet != nullptr) {
+        // Lowest first, then leftmost: x spans less than the sheet's width, so one row of the
+        // weight keeps the two apart.
+        const BBox sb = ctx.sheet->bbox();
+        const double row = std::max(sb.width(), 1.0) * 2.0;
+        return (by - sb.min_y) * row + (bx - sb.min_x);
+    }
     if (layout_empty) return by * 10000.0 + bx;
     const BBox u =
         layout_box.merged(BBox{b.min_x + t.x, b.min_y + t.y, b.max_x + t.x, b.max_y + t.y});
@@ -87,6 +94,40 @@ bool inside_sheet(const Polygon& shape, const Polygon& sheet) {
     double outside = 0.0;
     for (const Polygon& p : d.value()) outside += std::fabs(p.area());
     return outside <= 1e-6;
+}
+
+Vec2 compass_refine(Vec2 start, double start_score, const std::function<bool(Vec2)>& admissible,
+                    const std::function<double(Vec2)>& score, const NFPGreedyOptions& options) {
+    constexpr double s = 0.7071067811865476;
+    const Vec2 directions[] = {{1.0, 0.0}, {0.0, 1.0}, {s, s}, {s, -s}};
+    Vec2 p = start;
+    double best = start_score;
+    const double min_step = std::isfinite(options.refine_min_step) && options.refine_min_step > 0.0
+                                ? options.refine_min_step
+                                : 1e-3;
+    const double first_step = std::isfinite(options.refine_initial_step)
+                                  ? options.refine_initial_step
+                                  : 0.0;
+    const std::int32_t moves = std::max<std::int32_t>(options.refine_max_iterations, 0);
+    auto try_point = [&](Vec2 q) {
+        if (!std::isfinite(q.x) || !std::isfinite(q.y) || !admissible(q)) return false;
+        const double v = score(q);
+        if (!(v < best)) return false;
+        p = q;
+        best = v;
+        return true;
+    };
+    for (const Vec2& d : directions) {
+        double step = first_step;
+        for (std::int32_t k = 0; k < moves && step >= min_step; ++k) {
+            if (try_point(p + d * step) || try_point(p - d * step)) {
+                step *= 1.1;
+            } else {
+                step *= 0.5;
+            }
+        }
+    }
+    return p;
 }
 
 void append_nfp_obstacles(std::vector<Polygon>& obstacles, const nfp::NFPResult& nfp, Vec2 offset) {
@@ -259,7 +300,24 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
                     }
                 }
             }
-            if (ok && inside_sheet(shape.translated(t), *ctx.sheet)) return {true, c.score, t};
+            if (ok && inside_sheet(shape.translated(t), *ctx.sheet)) {
+                if (options.refine) {
+                    // Slide further along the free region; the slid point stands only when
+                    // the exact rule confirms it.
+                    const Vec2 r = compass_refine(
+                        t, c.score,
+                        [&](Vec2 q) { return in_region(Q, q) && !strictly_inside(obs, q); },
+                        [&](Vec2 q) {
+                            return score_of(q, B, layout_box, layout_empty, ctx, options);
+                        },
+                        options);
+                    if ((r.x != t.x || r.y != t.y) && free_at(grown, r, ctx) &&
+                        inside_sheet(shape.translated(r), *ctx.sheet)) {
+                        return {true, c.score, r};
+                    }
+                }
+                return {true, c.score, t};
+            }
         }
     }
 

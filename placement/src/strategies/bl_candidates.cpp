@@ -54,17 +54,23 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
     const Polygon& container = sheet.container();
     const nfp::IFPKey ifp_key =
         nfp::make_ifp_key(container, rotated, 0.0, nfp_cache_->config().rotation_buckets);
-    const nfp::IFPResult ifp = nfp_cache_->get_or_compute_ifp(ifp_key, [&] {
-        auto r = nfp::compute_ifp(container, rotated);
-        return r.is_ok() ? r.value() : nfp::IFPResult{};
-    });
+    // The cache keeps the region in a canonical frame and hands it out in this container's.
+    const Result<nfp::IFPResult> cached = nfp::cached_ifp(*nfp_cache_, container, rotated);
+    if (!cached) return out;
+    const nfp::IFPResult& ifp = cached.value();
     if (!ifp.valid || ifp.region.size() < 3) return out;
+    // The key forgets where the container stands: an index built for a container elsewhere
+    // is rebuilt for this one.
     auto it = ifp_index_.find(ifp_key);
-    if (it == ifp_index_.end()) {
+    if (it == ifp_index_.end() || it->second->region.outer != ifp.region) {
         Polygon region(ifp.region);
         for (const auto& h : ifp.holes) region.add_hole(h);
-        it = ifp_index_.emplace(ifp_key, std::make_unique<const IndexedRegion>(std::move(region)))
-                 .first;
+        auto entry = std::make_unique<const IndexedRegion>(std::move(region));
+        if (it == ifp_index_.end()) {
+            it = ifp_index_.emplace(ifp_key, std::move(entry)).first;
+        } else {
+            it->second = std::move(entry);
+        }
     }
     const IndexedRegion& entry = *it->second;
 
@@ -80,11 +86,10 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
         }
         Polygon fixed = poly;
         if (std::fabs(pi.rotation) >= 1e-6) fixed.rotate(pi.rotation);
-        const nfp::NFPKey key = nfp::make_nfp_key(fixed, 0.0, rotated, 0.0, 1);
-        const nfp::NFPResult res = nfp_cache_->get_or_compute_nfp(key, [&] {
-            auto r = nfp::compute_nfp(fixed, rotated);
-            return r.is_ok() ? r.value() : nfp::NFPResult{};
-        });
+        // In the frame of `fixed` as it stands, whatever frame the cached entry came from.
+        const Result<nfp::NFPResult> cached_res = nfp::cached_nfp(*nfp_cache_, fixed, rotated);
+        if (!cached_res) continue;
+        const nfp::NFPResult& res = cached_res.value();
         if (res.nfp.outer.size() < 3) continue;
         std::vector<Vec2> ring = res.nfp.outer;
         for (Vec2& v : ring) v = v + Vec2{pi.x, pi.y};

@@ -96,14 +96,11 @@ std::optional<nfp::IFPResult> NFPGuidedStrategy::compute_ifp_cached(const Polygo
                                                                     const Sheet& sheet) {
     const Polygon& container = sheet.container();
     if (cache_ && config_.use_nfp_cache) {
-        const nfp::IFPKey key =
-            nfp::make_ifp_key(container, rotated, angle, cache_->config().rotation_buckets);
-        nfp::IFPResult r = cache_->get_or_compute_ifp(key, [&] {
-            auto c = nfp::compute_ifp(container, rotated);
-            return c.is_ok() ? c.value() : nfp::IFPResult{};
-        });
-        if (!r.valid) return std::nullopt;
-        return r;
+        (void)angle;  // the rotated shape's own hash already tells the angles apart
+        // Stored in a canonical frame, handed out in this container's.
+        Result<nfp::IFPResult> r = nfp::cached_ifp(*cache_, container, rotated);
+        if (!r || !r.value().valid) return std::nullopt;
+        return std::move(r).value();
     }
     auto c = nfp::compute_ifp(container, rotated);
     if (!c.is_ok() || !c.value().valid) return std::nullopt;
@@ -122,13 +119,11 @@ std::vector<Polygon> NFPGuidedStrategy::compute_nfp_obstacles(
         }
         if (cache_ && config_.use_nfp_cache) {
             const Polygon fixed = rotated_copy(poly, rec.rotation);
-            const nfp::NFPKey key =
-                nfp::make_nfp_key(fixed, 0.0, rotated, 0.0, cache_->config().rotation_buckets);
-            const nfp::NFPResult res = cache_->get_or_compute_nfp(key, [&] {
-                auto r = nfp::compute_nfp(fixed, rotated);
-                return r.is_ok() ? r.value() : nfp::NFPResult{};
-            });
-            if (!res.nfp.outer.empty()) out.push_back(res.nfp.translated(rec.position));
+            // In the frame of `fixed` as it stands, whatever frame the cached entry came from.
+            const Result<nfp::NFPResult> res = nfp::cached_nfp(*cache_, fixed, rotated);
+            if (res && !res.value().nfp.outer.empty()) {
+                out.push_back(res.value().nfp.translated(rec.position));
+            }
         } else {
             auto r = nfp::compute_nfp(rec.outline, rotated);
             if (r.is_ok()) out.push_back(r.value().nfp);
@@ -215,12 +210,18 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
         const std::optional<nfp::IFPResult> ifp = compute_ifp_cached(rotated, a, sheet);
         if (!ifp || ifp->region.size() < 3) continue;
         const nfp::IFPKey key = nfp::make_ifp_key(sheet.container(), rotated, a, buckets);
+        // The key forgets where the container stands: an index built for a container
+        // elsewhere is rebuilt for this one.
         auto it = ifp_index_.find(key);
-        if (it == ifp_index_.end()) {
+        if (it == ifp_index_.end() || it->second->region.outer != ifp->region) {
             Polygon region(ifp->region);
             for (const auto& h : ifp->holes) region.add_hole(h);
-            it = ifp_index_.emplace(key, std::make_unique<const IndexedRegion>(std::move(region)))
-                     .first;
+            auto fresh = std::make_unique<const IndexedRegion>(std::move(region));
+            if (it == ifp_index_.end()) {
+                it = ifp_index_.emplace(key, std::move(fresh)).first;
+            } else {
+                it->second = std::move(fresh);
+            }
         }
         const IndexedRegion& entry = *it->second;
 

@@ -43,6 +43,9 @@ enum class NFPScoreRule : std::uint8_t {
     Greedy,        // gravity and layout-box growth (the greedy placer)
     DecoderArea,   // bottom-left first, then the area of the layout's box (the order decoder)
     DecoderWidth,  // bottom-left first, then the layout's width (strip fitness)
+    // Bottom-left throughout: the lowest position, then the leftmost. The sheet fills along +y
+    // the way the layout optimizers rank layouts of equal count (used length first).
+    DecoderLength,
 };
 
 // What the search reads besides the shape: the sheet, the collision engine that holds every
@@ -63,6 +66,16 @@ struct NFPSearchContext {
 // Appends the forbidden region of a no-fit polygon moved by offset: the main piece with its
 // pockets kept open, then the further components.
 void append_nfp_obstacles(std::vector<Polygon>& obstacles, const nfp::NFPResult& nfp, Vec2 offset);
+
+// Compass search from an accepted translation `start` with score `start_score`: along (1, 0),
+// (0, 1), (s, s) and (s, -s) (s = sqrt(1/2)) in turn, at most refine_max_iterations moves per
+// direction while the step is at least refine_min_step, starting at refine_initial_step. A move
+// tries forward, then backward; a point counts when `admissible` accepts it and its `score` is
+// strictly lower than the best so far (the step then grows by 1.1), else the step halves. The
+// point carries over from one direction to the next. Collisions are not tested here: the caller
+// confirms the answer exactly.
+Vec2 compass_refine(Vec2 start, double start_score, const std::function<bool(Vec2)>& admissible,
+                    const std::function<double(Vec2)>& score, const NFPGreedyOptions& options);
 
 // `shape` is the rotated part, `grown` the same shape grown by the context's half spacing (the
 // shape itself when there is none); `layout_box` is the box of everything placed so far.
