@@ -105,8 +105,12 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
                                                                const OptimizerWiring& wiring) {
     using Out = tarsk::Result<std::vector<Placement>>;
     // The allowed rows index the thinned angle list, so the optimizers get exactly that list.
+    // Locked outlines and the sheet's keep-out regions are fixed obstacles of the decoders.
+    const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
+    const std::vector<Polygon>* fixed = obstacles.empty() ? nullptr : &obstacles;
     if (config.mode == OptimizationMode::GA) {
-        const tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
+        tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
+        section.obstacles = fixed;
         tarsk::placement::GeneticResult r = tarsk::placement::genetic_optimize(
             inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
             section, inputs.shapes);
@@ -114,8 +118,9 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         return Out::from_value(std::move(r.sheet.placements));
     }
     if (config.mode == OptimizationMode::SA) {
-        const tarsk::placement::SimulatedAnnealingConfig section =
+        tarsk::placement::SimulatedAnnealingConfig section =
             configure_annealing(config, problem, wiring);
+        section.obstacles = fixed;
         tarsk::placement::SimulatedAnnealingResult r =
             tarsk::placement::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
                                                            inputs.reduced_angles,

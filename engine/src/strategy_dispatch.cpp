@@ -9,7 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "finish/nfp_redecode.hpp"
 #include "post/envelope_shrink.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 #include "post/gap_relocation.hpp"
 #include "greedy/greedy_run.hpp"
 #include "greedy/locked_placements.hpp"
@@ -32,6 +34,23 @@ double box_area(const SheetResult& sheet, const std::vector<Polygon>& outlines) 
 double first_sheet_box_area(const NestingSolution& s, const std::vector<Polygon>& outlines) {
     if (s.sheets.empty()) return DBL_MAX;
     return box_area(s.sheets.front(), outlines);
+}
+
+// True when the floor's first sheet is strictly more compact (shorter along the fill
+// direction, then a smaller box) than the optimizer's. The floor's sheet holds the locked
+// placements, the optimizer's does not yet: both are measured with them.
+bool floor_more_compact(const NestingSolution& floor, const NestingSolution& optimizer,
+                        const NestingProblem& problem, const OptimizerInputs& inputs) {
+    if (floor.sheets.empty()) return false;
+    if (optimizer.sheets.empty()) return true;
+    const BBox sheet_box = inputs.sheet_outline.bbox();
+    std::vector<Placement> mine = optimizer.sheets.front().placements;
+    mine.insert(mine.end(), problem.preplaced.begin(), problem.preplaced.end());
+    const auto f = tarsk::placement::layout_compactness(
+        inputs.part_outlines, floor.sheets.front().placements, sheet_box);
+    const auto o = tarsk::placement::layout_compactness(inputs.part_outlines, mine, sheet_box);
+    if (o.empty) return !f.empty;
+    return tarsk::placement::more_compact(f, o);
 }
 
 template <class Section>
@@ -362,6 +381,9 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         drop_conflicting_placements(solution.sheets.front(), inputs.part_outlines,
                                     inputs.sheet_outline.bbox(), keep_out);
     }
+    // The optimizer's own order through the NFP placer once more; it stands when it places
+    // more (its positions are checked exactly by the placer).
+    nfp_redecode_first_sheet(run, problem, inputs, solution, run.stop_predicate());
 
     if (floor != nullptr) {
         const std::optional<NestingSolution>& f = floor->wait();
@@ -384,19 +406,15 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
                 }
                 solution = *f;
                 stats.floor_taken = true;
-            } else if (sc == fc) {
-                const double a = first_sheet_box_area(solution, inputs.part_outlines);
-                const double b = first_sheet_box_area(*f, inputs.part_outlines);
-                if (b < 0.95 * a) {
-                    if (options.verbose) {
-                        log_printf(
-                                     "[NestingManager] GREEDY floor compact: bbox %.0f < %.0f "
-                                     "(optimizer)\n",
-                                     b, a);
-                    }
-                    solution = *f;
-                    stats.floor_taken = true;
+            } else if (sc == fc && floor_more_compact(*f, solution, problem, inputs)) {
+                if (options.verbose) {
+                    log_printf("[NestingManager] GREEDY floor compact: bbox %.0f < %.0f "
+                               "(optimizer)\n",
+                               first_sheet_box_area(*f, inputs.part_outlines),
+                               first_sheet_box_area(solution, inputs.part_outlines));
                 }
+                solution = *f;
+                stats.floor_taken = true;
             }
         }
     }

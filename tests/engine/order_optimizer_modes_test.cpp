@@ -183,18 +183,23 @@ TEST(OrderOptimizerModes, OtherModesAreRefused) {
     EXPECT_EQ(r.error_message(), "Optimization mode OTS (4) is not available in this build");
 }
 
-// The multi-start modes keep clear of a locked part: their decoders see it as an obstacle, so
-// the finishing clean-up has nothing to drop.
-TEST(OrderOptimizerModes, MultiStartModesKeepClearOfLockedParts) {
+// Every order mode keeps clear of a locked part: its decoders see it as an obstacle, so the
+// finishing clean-up has nothing to drop.
+TEST(OrderOptimizerModes, EveryOrderModeKeepsClearOfLockedParts) {
     NestingProblem p = twelve_rectangles();
     Placement locked;
     locked.part_id = 0;
     locked.instance = 0;
     locked.position = {0.0, 0.0};
     p.preplaced.push_back(locked);
-    for (OptimizationMode mode : {OptimizationMode::LAHC, OptimizationMode::TABU,
-                                  OptimizationMode::ILS, OptimizationMode::MEMETIC}) {
-        const EngineConfig config = small_config(mode);
+    for (OptimizationMode mode : kOrderModes) {
+      // GA and SA also with the NFP decoder.
+      for (std::uint32_t decoder : {0u, 1u}) {
+        if (decoder == 1 && mode != OptimizationMode::GA && mode != OptimizationMode::SA) continue;
+        SCOPED_TRACE(static_cast<int>(mode) * 10 + static_cast<int>(decoder));
+        EngineConfig config = small_config(mode);
+        config.genetic.decoder = decoder;
+        config.annealing.decoder = decoder;
         const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
         ASSERT_EQ(inputs.obstacles.size(), 1u);
         std::atomic<bool> stop{false};
@@ -205,6 +210,7 @@ TEST(OrderOptimizerModes, MultiStartModesKeepClearOfLockedParts) {
         std::vector<Placement> all = r.value();
         all.push_back(locked);
         expect_sound(all, p);
+      }
     }
 }
 
