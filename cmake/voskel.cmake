@@ -47,6 +47,9 @@ function(voskel_tests)
   add_executable(${exe} ${_tests} ${_support})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET voskel_test_common)
+    target_link_libraries(${exe} PRIVATE voskel_test_common)
+  endif()
   voskel_warnings(${exe})
   # Test code itself needs no optimisation; compiling it unoptimised with light debug
   # information keeps the sanitizer build fast. The libraries under test keep their flags.

@@ -21,12 +21,13 @@
 
 #include "dravik/diagnostic.hpp"
 #include "dravik/reader.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace {
 
 std::uint64_t TargetBytes() {
-    const char* mb = std::getenv("DRAVIK_BENCH_MB");
-    const std::uint64_t n = mb != nullptr ? std::strtoull(mb, nullptr, 10) : 200;
+    const auto mb = platform::env_value("DRAVIK_BENCH_MB");
+    const std::uint64_t n = mb ? std::strtoull(mb->c_str(), nullptr, 10) : 200;
     return (n == 0 ? 200 : n) << 20;
 }
 

@@ -21,14 +21,15 @@
 #include "dravik/hatch_entity.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/text_entities.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 std::uint64_t TargetBytes() {
-    const char* mb = std::getenv("DRAVIK_BENCH_MB");
-    const std::uint64_t n = mb != nullptr ? std::strtoull(mb, nullptr, 10) : 200;
+    const auto mb = platform::env_value("DRAVIK_BENCH_MB");
+    const std::uint64_t n = mb ? std::strtoull(mb->c_str(), nullptr, 10) : 200;
     return (n == 0 ? 200 : n) << 20;
 }
 

@@ -20,6 +20,7 @@
 #include "tarsk/placement/bottom_left_strategy.hpp"
 #include "tarsk/placement/nfp_guided_strategy.hpp"
 #include "tarsk/placement/sheet.hpp"
+#include "platform/user_dirs.hpp"
 
 namespace {
 
@@ -113,8 +114,8 @@ struct Shirts {
     bool ok = false;
 
     Shirts() {
-        const char* env = std::getenv("VOSKEL_BENCHDATA");
-        const std::string root = env ? env : VOSKEL_BENCHDATA;
+        const std::string root =
+            platform::env_value("VOSKEL_BENCHDATA").value_or(VOSKEL_BENCHDATA);
         std::ifstream in(root + "/esicup/shirts.json");
         if (!in) return;
         const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);

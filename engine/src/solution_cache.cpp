@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/app_cache_dir.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace tarsk::nestengine {
@@ -395,9 +396,7 @@ std::uint64_t SolutionCache::size() const {
 }
 
 fs::path SolutionCache::cache_directory() {
-    if (auto v = platform::env_value("LOCALAPPDATA")) return fs::path(*v) / "tarsk" / "solution_cache";
-    if (auto v = platform::env_value("USERPROFILE")) return fs::path(*v) / ".tarsk" / "solution_cache";
-    if (auto v = platform::user_cache_dir()) return *v / "tarsk" / "solution_cache";
+    if (auto v = platform::app_cache_dir("tarsk")) return *v / "solution_cache";
     return fs::path(".tarsk") / "solution_cache";
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dravik/reader.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "dravik/reader.hpp"
 #include "dravik/string_pool.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "dravik/object_store.hpp"
 #include "dravik/reader.hpp"
 #include "support/alloc_hooks.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

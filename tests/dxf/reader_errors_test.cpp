@@ -7,7 +7,7 @@
 
 #include "dravik/reader.hpp"
 #include "support/alloc_hooks.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/text_entities.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

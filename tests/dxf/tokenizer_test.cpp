@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dravik/error.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace {
 

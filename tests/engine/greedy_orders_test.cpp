@@ -1,4 +1,5 @@
 #include "greedy/greedy_orders.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace tarsk::nestengine {
 namespace {
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 bool is_permutation_of_n(const InstanceOrder& order, std::size_t n) {
     if (order.size() != n) return false;

@@ -1,4 +1,5 @@
 #include "greedy/instance_ordering.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
 
 NestingProblem problem_of(std::vector<Polygon> outlines, std::vector<std::uint32_t> qty = {}) {

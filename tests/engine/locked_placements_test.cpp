@@ -1,4 +1,5 @@
 #include "greedy/locked_placements.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace tarsk::nestengine {
 namespace {
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 Placement at(std::uint32_t part, std::uint32_t instance, double x = 0.0, double y = 0.0) {
     Placement p;

@@ -9,6 +9,7 @@
 
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/polybool.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ using namespace tarsk::nestengine;
 
 constexpr double kPi = std::numbers::pi;
 
-Polygon rect(double w, double h, Vec2 at = {0, 0}) {
-    return Polygon({at, {at.x + w, at.y}, {at.x + w, at.y + h}, {at.x, at.y + h}});
-}
+using voskel_test::rect;
 
 Polygon regular(std::size_t n, double r, double phase = 0.0) {
     std::vector<Vec2> ring;

@@ -1,4 +1,5 @@
 #include "prepare/problem_validation.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,17 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
-}
+using voskel_test::rect_at;
 
 // One 100 x 50 part on one 3000 x 1500 sheet: valid as it stands.
 NestingProblem valid_problem() {
     NestingProblem problem;
     PartDefinition part;
-    part.shape = rect(0, 0, 100, 50);
+    part.shape = rect_at(0, 0, 100, 50);
     part.quantity = 2;
     problem.parts.push_back(part);
     SheetDefinition sheet;
-    sheet.boundary = rect(0, 0, 3000, 1500);
+    sheet.boundary = rect_at(0, 0, 3000, 1500);
     problem.sheets.push_back(sheet);
     return problem;
 }
@@ -121,7 +120,7 @@ TEST(ProblemValidation, MessagesComeInTheDocumentedOrder) {
     problem.parts.push_back(second);
     problem.settings.kerf_width = -0.5;
     SheetDefinition bad_sheet;
-    bad_sheet.boundary = rect(0, 0, 100, 0);  // no area
+    bad_sheet.boundary = rect_at(0, 0, 100, 0);  // no area
     bad_sheet.quantity = 0;
     problem.sheets.push_back(bad_sheet);
     EXPECT_EQ(validate_problem(problem),
@@ -155,24 +154,24 @@ TEST(ProblemValidation, ImpossibleProblems) {
     // A fixed 3500 x 100 bar fits no 3000 x 1500 sheet at any angle; a 3100 x 100 bar fits when
     // turned by 20 degrees, and the 36 steps offer that angle.
     NestingProblem problem = valid_problem();
-    problem.parts[0].shape = rect(0, 0, 3100, 100);
+    problem.parts[0].shape = rect_at(0, 0, 3100, 100);
     EXPECT_EQ(validate_problem(problem), Messages{});
     problem.parts[0].allow_rotation = false;
     EXPECT_EQ(validate_problem(problem), Messages{"Part 0 does not fit on any sheet"});
     problem.parts[0].allow_rotation = true;
-    problem.parts[0].shape = rect(0, 0, 3500, 100);
+    problem.parts[0].shape = rect_at(0, 0, 3500, 100);
     EXPECT_EQ(validate_problem(problem), Messages{"Part 0 does not fit on any sheet"});
 
     // The edge spacing counts: 2990 fits 3000 only without it.
     problem = valid_problem();
-    problem.parts[0].shape = rect(0, 0, 2990, 1490);
+    problem.parts[0].shape = rect_at(0, 0, 2990, 1490);
     EXPECT_EQ(validate_problem(problem), Messages{});
     problem.settings.edge_spacing = 10;
     EXPECT_EQ(validate_problem(problem), Messages{"Part 0 does not fit on any sheet"});
 
     // A second, larger sheet makes it possible again.
     SheetDefinition large;
-    large.boundary = rect(0, 0, 6000, 3000);
+    large.boundary = rect_at(0, 0, 6000, 3000);
     problem.sheets.push_back(large);
     EXPECT_EQ(validate_problem(problem), Messages{});
 }

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "tarsk/records/angles.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 Polygon regular_polygon(int n, double r) {
     std::vector<Vec2> ring;

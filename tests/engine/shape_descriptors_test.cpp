@@ -1,4 +1,5 @@
 #include "prepare/shape_descriptors.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using namespace tarsk::nestengine;
 constexpr double kPi = std::numbers::pi;
 constexpr double kStep = 2.0 * kPi / 72.0;  // 5 degrees
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
 Polygon lopsided() { return Polygon({{0, 0}, {12, 0}, {12, 3}, {5, 3}, {5, 7}, {0, 7}}); }
 

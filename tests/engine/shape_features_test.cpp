@@ -1,4 +1,5 @@
 #include "prepare/shape_features.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
 

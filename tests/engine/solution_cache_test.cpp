@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "support/env_guard.hpp"
+#include "voskel_test/shapes.hpp"
+#include "voskel_test/temp_dir.hpp"
 
 using namespace tarsk;
 using namespace tarsk::nestengine;
@@ -15,24 +17,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
-}
+using voskel_test::rect_at;
 
 NestingProblem small_problem() {
     NestingProblem p;
     PartDefinition a;
     a.id = 7;
-    a.shape = rect(0, 0, 100, 50);
+    a.shape = rect_at(0, 0, 100, 50);
     a.quantity = 3;
     PartDefinition b;
     b.id = 8;
-    b.shape = rect(0, 0, 30, 30);
+    b.shape = rect_at(0, 0, 30, 30);
     b.quantity = 2;
     p.parts = {a, b};
     SheetDefinition s;
     s.id = 42;
-    s.boundary = rect(0, 0, 1000, 500);
+    s.boundary = rect_at(0, 0, 1000, 500);
     s.quantity = 5;
     p.sheets = {s};
     p.settings.part_spacing = 5;
@@ -63,20 +63,7 @@ NestingSolution solution_with(std::uint32_t sheets, std::uint32_t per_sheet) {
 
 using env_guard::EnvGuard;
 
-class TempDir {
-public:
-    explicit TempDir(const char* tag)
-        : path_(fs::temp_directory_path() /
-                (std::string("slncache-") + tag + "-" + std::to_string(::getpid()))) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using voskel_test::TempDir;
 
 std::string read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -115,7 +102,7 @@ TEST(SolutionCacheKey, ChangesWithEverythingThatShapesTheLayout) {
         {"translated outline", [](NestingProblem& p) { p.parts[0].shape.translate({5, 0}); }},
         {"stock quantity", [](NestingProblem& p) { p.sheets[0].quantity = 1; }},
         {"stock id", [](NestingProblem& p) { p.sheets[0].id = 43; }},
-        {"obstacle", [](NestingProblem& p) { p.sheets[0].obstacles.push_back(rect(10, 10, 5, 5)); }},
+        {"obstacle", [](NestingProblem& p) { p.sheets[0].obstacles.push_back(rect_at(10, 10, 5, 5)); }},
         {"locked placement", [](NestingProblem& p) { p.preplaced.push_back(Placement{}); }},
         {"explicit rotations", [](NestingProblem& p) { p.settings.rotations = {0.0, 1.0}; }},
         {"grain", [](NestingProblem& p) { p.parts[0].grain_angle = 0.0; }},

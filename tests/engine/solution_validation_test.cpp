@@ -1,4 +1,5 @@
 #include "tarsk/nestengine/solution_validation.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
-}
+using voskel_test::rect_at;
 
 // Parts: 0 a 100 mm square, 1 a 300 mm frame with a 100 mm square hole at (100, 100), 2 a 50 mm
 // square. Sheet 1000 x 500. Quantities are set per test.
@@ -22,18 +21,18 @@ NestingProblem problem_with(double part_spacing, double edge_spacing) {
     NestingProblem problem;
     PartDefinition square;
     square.id = 0;
-    square.shape = rect(0, 0, 100, 100);
+    square.shape = rect_at(0, 0, 100, 100);
     PartDefinition frame;
     frame.id = 1;
-    frame.shape = rect(0, 0, 300, 300);
+    frame.shape = rect_at(0, 0, 300, 300);
     frame.shape.add_hole({{100, 100}, {100, 200}, {200, 200}, {200, 100}});
     PartDefinition small;
     small.id = 2;
-    small.shape = rect(0, 0, 50, 50);
+    small.shape = rect_at(0, 0, 50, 50);
     problem.parts = {square, frame, small};
     for (PartDefinition& p : problem.parts) p.quantity = 0;
     SheetDefinition sheet;
-    sheet.boundary = rect(0, 0, 1000, 500);
+    sheet.boundary = rect_at(0, 0, 1000, 500);
     problem.sheets = {sheet};
     problem.settings.part_spacing = part_spacing;
     problem.settings.edge_spacing = edge_spacing;
@@ -154,7 +153,7 @@ TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
     NestingProblem problem = problem_with(0, 0);
     SheetDefinition large;
     large.id = 4;
-    large.boundary = rect(0, 0, 2000, 1000);
+    large.boundary = rect_at(0, 0, 2000, 1000);
     problem.sheets.push_back(large);
     NestingSolution solution = one_sheet(problem, {at(0, 0, 1500, 700)});
     solution.sheets[0].sheet_id = 4;
@@ -299,7 +298,7 @@ TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
     // 40 x 20 squares of 10 mm with 5 mm gaps (spacing 5 is met), plus one extra square that
     // overlaps the very first one but comes last in the list.
     NestingProblem problem = problem_with(5, 0);
-    problem.parts[0].shape = rect(0, 0, 10, 10);
+    problem.parts[0].shape = rect_at(0, 0, 10, 10);
     std::vector<Placement> placements;
     std::uint32_t copy = 0;
     for (int y = 0; y < 20; ++y) {

@@ -1,4 +1,5 @@
 #include "dispatch/strategy_selection.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 // A deep U: two reflex corners, pockets 8 deep, half the hull empty (difficulty about 0.58).
 Polygon deep_u() {
     return Polygon({{0, 0}, {10, 0}, {10, 10}, {8, 10}, {8, 2}, {2, 2}, {2, 10}, {0, 10}});

@@ -9,15 +9,14 @@
 
 #include "tarsk/hull.hpp"
 #include "tarsk/primitives.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nfp {
 namespace {
 
 const RasterOptions kFine{4.0, 64, 2048, 0.01, true};
 
-Polygon rect(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
+using voskel_test::rect_corners;
 
 void expect_box_near(const BBox& got, const BBox& want, double tol) {
     EXPECT_NEAR(got.min_x, want.min_x, tol);
@@ -52,7 +51,7 @@ TEST(RasterGrid, Sizing) {
 }
 
 TEST(RasterMinkowski, Errors) {
-    const Polygon sq = rect(0, 0, 10, 10);
+    const Polygon sq = rect_corners(0, 0, 10, 10);
     const Polygon empty;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Polygon bad({{0, 0}, {nan, 0}, {1, 1}});
@@ -66,40 +65,40 @@ TEST(RasterMinkowski, Errors) {
     EXPECT_EQ(e.error_message(), "Cannot compute IFP for empty polygon");
     EXPECT_EQ(raster_ifp(bad, sq, kFine).error_code(), ErrorCode::InvalidGeometry);
 
-    auto wide = raster_ifp(rect(0, 0, 100, 100), rect(0, 0, 100.1, 10), kFine);
+    auto wide = raster_ifp(rect_corners(0, 0, 100, 100), rect_corners(0, 0, 100.1, 10), kFine);
     EXPECT_EQ(wide.error_code(), ErrorCode::OperationFailed);
     EXPECT_EQ(wide.error_message(), "Part is too large to fit in container");
-    auto exact = raster_ifp(rect(0, 0, 100, 100), rect(0, 0, 100, 10), kFine);
+    auto exact = raster_ifp(rect_corners(0, 0, 100, 100), rect_corners(0, 0, 100, 10), kFine);
     EXPECT_NE(exact.error_message(), "Part is too large to fit in container");
 
     // An L-shaped container whose box holds the part but whose arms do not.
     const Polygon ell({{0, 0}, {100, 0}, {100, 10}, {10, 10}, {10, 100}, {0, 100}});
-    auto none = raster_ifp(ell, rect(0, 0, 50, 50), kFine);
+    auto none = raster_ifp(ell, rect_corners(0, 0, 50, 50), kFine);
     EXPECT_EQ(none.error_code(), ErrorCode::OperationFailed);
     EXPECT_EQ(none.error_message(), "Part does not fit inside container (empty IFP)");
 }
 
 TEST(RasterIfp, SquareInSquare) {
-    const Polygon container = rect(0, 0, 100, 100);
-    auto r = raster_ifp(container, rect(0, 0, 10, 10), kFine);
+    const Polygon container = rect_corners(0, 0, 100, 100);
+    auto r = raster_ifp(container, rect_corners(0, 0, 10, 10), kFine);
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     EXPECT_TRUE(r.value().is_ccw());
     expect_box_near(r.value().bbox(), {0, 0, 90, 90}, 0.3);
 
-    auto centred = raster_ifp(container, rect(-5, -5, 5, 5), kFine);
+    auto centred = raster_ifp(container, rect_corners(-5, -5, 5, 5), kFine);
     ASSERT_TRUE(centred.is_ok());
     expect_box_near(centred.value().bbox(), {5, 5, 95, 95}, 0.3);
 
     // The part far from its own origin: same region, shifted by that offset.
-    auto far = raster_ifp(container, rect(1000, 2000, 1010, 2010), kFine);
+    auto far = raster_ifp(container, rect_corners(1000, 2000, 1010, 2010), kFine);
     ASSERT_TRUE(far.is_ok()) << far.error_message();
     expect_box_near(far.value().bbox(), {-1000, -2000, -910, -1910}, 0.3);
 }
 
 TEST(RasterIfp, ContainerHoleBecomesClockwiseHoleOrIsDropped) {
     std::vector<Vec2> hole{{40, 40}, {40, 60}, {60, 60}, {60, 40}};
-    const Polygon container(rect(0, 0, 100, 100).outer, {hole});
-    auto with = raster_ifp(container, rect(0, 0, 10, 10), kFine);
+    const Polygon container(rect_corners(0, 0, 100, 100).outer, {hole});
+    auto with = raster_ifp(container, rect_corners(0, 0, 10, 10), kFine);
     ASSERT_TRUE(with.is_ok());
     ASSERT_EQ(with.value().holes.size(), 1u);
     EXPECT_LT(ring_signed_area(with.value().holes[0]), 0.0);
@@ -110,18 +109,18 @@ TEST(RasterIfp, ContainerHoleBecomesClockwiseHoleOrIsDropped) {
 
     RasterOptions no_holes = kFine;
     no_holes.keep_holes = false;
-    auto without = raster_ifp(container, rect(0, 0, 10, 10), no_holes);
+    auto without = raster_ifp(container, rect_corners(0, 0, 10, 10), no_holes);
     ASSERT_TRUE(without.is_ok());
     EXPECT_TRUE(without.value().holes.empty());
 }
 
 TEST(RasterNfp, TwoSquares) {
-    auto r = raster_nfp(rect(0, 0, 10, 10), rect(0, 0, 10, 10), kFine);
+    auto r = raster_nfp(rect_corners(0, 0, 10, 10), rect_corners(0, 0, 10, 10), kFine);
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     expect_box_near(r.value().bbox(), {-10, -10, 10, 10}, 0.2);
     // The moving square given far from its origin gives the region shifted by that offset,
     // without a kernel the size of the offset.
-    auto far = raster_nfp(rect(0, 0, 10, 10), rect(5000, 7000, 5010, 7010), kFine);
+    auto far = raster_nfp(rect_corners(0, 0, 10, 10), rect_corners(5000, 7000, 5010, 7010), kFine);
     ASSERT_TRUE(far.is_ok()) << far.error_message();
     expect_box_near(far.value().bbox(), {-5010, -7010, -4990, -6990}, 0.2);
 }

@@ -1,4 +1,5 @@
 #include "tarsk/optimizers/layout_stats.hpp"
+#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 namespace tarsk::placement {
 namespace {
 
-tarsk::Polygon rect(double w, double h) { return tarsk::Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 tarsk::nestengine::Placement at(std::uint32_t part, double x, double y, double rotation = 0.0) {
     tarsk::nestengine::Placement p;

@@ -16,6 +16,7 @@
 #include "support/export_tools.hpp"
 #include "tarsk/output/dxf_layout.hpp"
 #include "tarsk/output/export_inputs.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -32,9 +33,7 @@ using tarsk::output::write_dxf_layout;
 
 constexpr double kPi = 3.141592653589793;
 
-Polygon rect(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
+using voskel_test::rect_corners;
 
 Placement place(std::uint32_t id, double x, double y, double rot) {
     Placement p;
@@ -49,16 +48,16 @@ Placement place(std::uint32_t id, double x, double y, double rot) {
 struct Layout {
     std::vector<Polygon> parts;
     std::vector<std::optional<BulgePolygon>> arcs;
-    Polygon sheet = rect(0, 0, 3000, 1500);
+    Polygon sheet = rect_corners(0, 0, 3000, 1500);
     NestingSolution solution;
 
     Layout() {
-        parts.push_back(rect(0, 0, 100, 50));
+        parts.push_back(rect_corners(0, 0, 100, 50));
         parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}},
                                 {{{10, 10}, {10, 30}, {30, 30}, {30, 10}}}));
         // Straight-edge stand-in of the round-ended plate: the semicircle as a point at its tip.
         parts.push_back(Polygon({{0, 0}, {20, 0}, {30, 10}, {20, 20}, {0, 20}}));
-        for (int i = 3; i <= 12; ++i) parts.push_back(rect(0, 0, 10, 10));
+        for (int i = 3; i <= 12; ++i) parts.push_back(rect_corners(0, 0, 10, 10));
         arcs.resize(parts.size());
         arcs[2] = BulgePolygon{{{0, 0, 0}, {20, 0, 1.0}, {20, 20, 0}, {0, 20, 0}}, {}};
         arcs[5] = BulgePolygon{};  // present but empty: straight edges are written
@@ -203,7 +202,7 @@ TEST(ExportDxfLayout, GroupsAreWrittenInTheirThreeForms) {
 TEST(ExportDxfLayout, EmptySolutionWritesHeaderLayersAndAnEmptyEntitiesSection) {
     ScratchDir dir;
     const std::string path = dir.file("empty.dxf");
-    ASSERT_TRUE(write_dxf_layout(path, NestingSolution{}, {}, rect(0, 0, 3000, 1500), {}).is_ok());
+    ASSERT_TRUE(write_dxf_layout(path, NestingSolution{}, {}, rect_corners(0, 0, 3000, 1500), {}).is_ok());
     EXPECT_EQ(
         export_test::read_file(path),
         "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1027\n  9\n$INSUNITS\n 70\n4\n  "
@@ -283,7 +282,7 @@ TEST(ExportDxfLayout, ThreeSheetLayoutReadsBackInEzdxf) {
 
 TEST(ExportDxfLayout, ArcGeometryIsRotatedAboutTheOriginBeforeTheMove) {
     ScratchDir dir;
-    std::vector<Polygon> parts = {rect(0, 0, 10, 10)};
+    std::vector<Polygon> parts = {rect_corners(0, 0, 10, 10)};
     std::vector<std::optional<BulgePolygon>> arcs = {
         BulgePolygon{{{10, 0, 0.5}, {0, 0, 1e-12}}, {}}};
     NestingSolution sol;
@@ -305,7 +304,7 @@ TEST(ExportDxfLayout, ArcGeometryIsRotatedAboutTheOriginBeforeTheMove) {
 TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
     ScratchDir dir;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    std::vector<Polygon> parts = {rect(0, 0, 100, 50),
+    std::vector<Polygon> parts = {rect_corners(0, 0, 100, 50),
                                   Polygon({{0, 0}, {1e308, 0}, {1e308, 1e308}})};
     NestingSolution sol;
     SheetResult a, b, c;
@@ -320,12 +319,12 @@ TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
         EXPECT_EQ(text.find(bad), std::string::npos) << bad;
 
     // Shifts without a sheet polygon stay finite and keep the sheets apart.
-    std::vector<Polygon> plain = {rect(0, 0, 100, 50)};
+    std::vector<Polygon> plain = {rect_corners(0, 0, 100, 50)};
     NestingSolution two;
     two.sheets = {a, a};
     EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, Polygon(), 1), 120.0 + 50.0);
     EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(NestingSolution{}, plain, Polygon(), 2), 100.0);
-    EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, rect(-10, 0, 90, 10), 2), 300.0);
+    EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, rect_corners(-10, 0, 90, 10), 2), 300.0);
     EXPECT_TRUE(std::isfinite(tarsk::output::dxf_sheet_shift(sol, parts, Polygon(), 2)));
 
     if (have_ezdxf()) {
@@ -405,14 +404,14 @@ namespace {
 TEST(ExportDxfLayout, JobInputsComeInPartIdentifierOrder) {
     tarsk::nestengine::NestingProblem job;
     tarsk::nestengine::PartDefinition a, b;
-    a.shape = rect(0, 0, 10, 10);
-    b.shape = rect(0, 0, 20, 5);
+    a.shape = rect_corners(0, 0, 10, 10);
+    b.shape = rect_corners(0, 0, 20, 5);
     b.arc_outline = BulgePolygon{{{0, 0, 0}, {20, 0, 1}}, {}};
     job.parts = {a, b};
     EXPECT_TRUE(tarsk::output::first_sheet_boundary(job).outer.empty());
     tarsk::nestengine::SheetDefinition s1, s2;
-    s1.boundary = rect(0, 0, 3000, 1500);
-    s2.boundary = rect(0, 0, 10, 10);
+    s1.boundary = rect_corners(0, 0, 3000, 1500);
+    s2.boundary = rect_corners(0, 0, 10, 10);
     job.sheets = {s1, s2};
     const auto outlines = tarsk::output::part_outlines(job);
     const auto arcs = tarsk::output::part_arc_outlines(job);

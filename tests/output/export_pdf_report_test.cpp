@@ -14,6 +14,7 @@
 #include "peltrix/document.hpp"
 #include "support/export_tools.hpp"
 #include "tarsk/output/pdf_report.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -26,9 +27,7 @@ using tarsk::output::PdfReportOptions;
 using tarsk::output::report_page_geometry;
 using tarsk::output::write_pdf_report;
 
-Polygon rect(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
+using voskel_test::rect_corners;
 
 Placement place(std::uint32_t id, double x, double y) {
     Placement p;
@@ -51,13 +50,13 @@ PdfReportOptions screen_options() {
 // part that does not exist on the second; one instance left unplaced.
 struct Report {
     std::vector<Polygon> parts;
-    Polygon sheet = rect(0, 0, 3000, 1500);
+    Polygon sheet = rect_corners(0, 0, 3000, 1500);
     NestingSolution solution;
     Report() {
-        parts.push_back(rect(0, 0, 1000, 600));
+        parts.push_back(rect_corners(0, 0, 1000, 600));
         parts.push_back(Polygon({{0, 0}, {400, 0}, {400, 400}, {0, 400}},
                                 {{{100, 100}, {100, 300}, {300, 300}, {300, 100}}}));
-        for (int i = 2; i <= 9; ++i) parts.push_back(rect(0, 0, 200, 100));
+        for (int i = 2; i <= 9; ++i) parts.push_back(rect_corners(0, 0, 200, 100));
         SheetResult a, b;
         a.placements = {place(0, 100, 100), place(1, 1500, 200)};
         b.placements = {place(9, 500, 500), place(10, 0, 0)};
@@ -80,7 +79,7 @@ bool have_poppler() {
 }
 
 TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
-    const auto g = report_page_geometry(rect(0, 0, 3000, 1500), 36.0);
+    const auto g = report_page_geometry(rect_corners(0, 0, 3000, 1500), 36.0);
     EXPECT_NEAR(g.scale, 769.89 / 3000.0, 1e-12);
     EXPECT_NEAR(g.scale * 1500.0, 384.945, 1e-9);
     EXPECT_NEAR(g.offset_x, 36.0, 1e-9);
@@ -96,14 +95,14 @@ TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
 
     // Degenerate sheets and margins never give a scale of 0, a negative or a non-finite one.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Polygon thin = rect(0, 0, 0.1, 0.1);
+    const Polygon thin = rect_corners(0, 0, 0.1, 0.1);
     const Polygon wild({{0, 0}, {nan, 0}, {0, 1e308}});
     for (const auto& [sheet, margin] :
          std::vector<std::pair<Polygon, double>>{{thin, 36.0},
                                                  {wild, 36.0},
-                                                 {rect(0, 0, 100, 100), 420.945},
-                                                 {rect(0, 0, 100, 100), 1e6},
-                                                 {rect(0, 0, 100, 100), nan}}) {
+                                                 {rect_corners(0, 0, 100, 100), 420.945},
+                                                 {rect_corners(0, 0, 100, 100), 1e6},
+                                                 {rect_corners(0, 0, 100, 100), nan}}) {
         const auto gg = report_page_geometry(sheet, margin);
         EXPECT_TRUE(std::isfinite(gg.scale) && gg.scale > 0.0) << margin;
         EXPECT_TRUE(std::isfinite(gg.offset_x) && std::isfinite(gg.offset_y));
@@ -328,10 +327,10 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     SheetResult h;
     h.placements = {place(0, 0, 0), place(0, 0, 0)};
     huge.sheets = {h};
-    const std::vector<Polygon> huge_parts = {rect(0, 0, 1e153, 1e154)};
+    const std::vector<Polygon> huge_parts = {rect_corners(0, 0, 1e153, 1e154)};
     const std::string huge_path = dir.file("huge.pdf");
     ASSERT_TRUE(
-        write_pdf_report(huge_path, huge, huge_parts, rect(0, 0, 1, 1), screen_options()).is_ok());
+        write_pdf_report(huge_path, huge, huge_parts, rect_corners(0, 0, 1, 1), screen_options()).is_ok());
 
     for (const std::string& p : {path, huge_path}) {
         const std::string bytes = export_test::read_file(p);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/export_tools.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -25,7 +26,7 @@ using tarsk::output::PartEntry;
 
 constexpr double kPi = 3.141592653589793;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 Placement place(std::uint32_t id, double x, double y, double rot) {
     Placement p;

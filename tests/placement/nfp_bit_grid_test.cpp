@@ -7,15 +7,14 @@
 #include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
+#include "voskel_test/shapes.hpp"
 
 using namespace tarsk;
 using namespace tarsk::placement;
 
 namespace {
 
-Polygon rect_at(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
+using voskel_test::rect_corners;
 
 void expect_valid(const GreedyPlacementResult& r, const std::vector<Polygon>& parts,
                   const Polygon& sheet, const std::vector<Polygon>& obstacles = {}) {
@@ -48,13 +47,13 @@ TEST(NfpBitGridTest, GridSizingAndCoarsening) {
                           Case{640, 100, 1.0, 1000, 226, 35, std::sqrt(8.0)},
                           Case{10.5, 10.5, 1.0, 16777216, 10, 10, 1.0}}) {
         BitGridPlacer g;
-        g.setup(none, no_instances, no_table, rect_at(0, 0, c.w, c.h), {c.cell, 0.0, c.budget});
+        g.setup(none, no_instances, no_table, rect_corners(0, 0, c.w, c.h), {c.cell, 0.0, c.budget});
         EXPECT_EQ(g.grid().cols, c.cols);
         EXPECT_EQ(g.grid().rows, c.rows);
         EXPECT_NEAR(g.cell_size(), c.cell_after, 1e-9);
     }
     BitGridPlacer g;
-    g.setup(none, no_instances, no_table, rect_at(0, 0, 3000, 1500), {});
+    g.setup(none, no_instances, no_table, rect_corners(0, 0, 3000, 1500), {});
     EXPECT_EQ(g.grid().words_per_row, 47);
 }
 
@@ -63,13 +62,13 @@ TEST(NfpBitGridTest, MasksCoverThinFeatures) {
     const std::vector<Polygon> none;
     const std::vector<InstanceRef> no_instances;
     const std::vector<std::vector<Polygon>> no_table;
-    g.setup(none, no_instances, no_table, rect_at(0, 0, 100, 100), {1.0, 0.0, 16777216});
+    g.setup(none, no_instances, no_table, rect_corners(0, 0, 100, 100), {1.0, 0.0, 16777216});
     // A 10 x 10 square: its 10 x 10 cells plus the covering margin.
-    const PartMask sq = g.build_part_mask(rect_at(0, 0, 10, 10));
+    const PartMask sq = g.build_part_mask(rect_corners(0, 0, 10, 10));
     EXPECT_EQ(sq.width, 12);
     EXPECT_EQ(sq.height, 12);
     // A sliver 0.2 mm tall between two sample rows still sets cells.
-    const PartMask sliver = g.build_part_mask(rect_at(0, 0.6, 20, 0.8));
+    const PartMask sliver = g.build_part_mask(rect_corners(0, 0.6, 20, 0.8));
     int set = 0;
     for (int y = 0; y < sliver.height; ++y) {
         for (int x = 0; x < sliver.width; ++x) set += sliver.bits.get(x, y) ? 1 : 0;
@@ -78,7 +77,7 @@ TEST(NfpBitGridTest, MasksCoverThinFeatures) {
 }
 
 TEST(NfpBitGridTest, RectanglesAtSeveralCellSizesAreExactAndClearOfObstacles) {
-    const std::vector<Polygon> parts{rect_at(0, 0, 100, 50)};
+    const std::vector<Polygon> parts{rect_corners(0, 0, 100, 50)};
     std::vector<InstanceRef> instances;
     std::vector<std::uint32_t> order;
     for (std::uint32_t i = 0; i < 20; ++i) {
@@ -86,8 +85,8 @@ TEST(NfpBitGridTest, RectanglesAtSeveralCellSizesAreExactAndClearOfObstacles) {
         order.push_back(i);
     }
     const std::vector<std::vector<Polygon>> table{{parts[0], parts[0].rotated_about(parts[0].centroid(), M_PI / 2)}};
-    const Polygon sheet = rect_at(3.3, 7.1, 1003.3, 507.1);
-    const std::vector<Polygon> obstacles{rect_at(3.3, 7.1, 203.3, 207.1)};
+    const Polygon sheet = rect_corners(3.3, 7.1, 1003.3, 507.1);
+    const std::vector<Polygon> obstacles{rect_corners(3.3, 7.1, 203.3, 207.1)};
     for (double cell : {1.0, 2.5}) {
         for (bool with_obstacle : {false, true}) {
             BitGridPlacer g;

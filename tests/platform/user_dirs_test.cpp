@@ -6,27 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "voskel_test/env_guard.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sets or unsets an environment variable for the lifetime of the object.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using voskel_test::EnvGuard;
 
 fs::path temp_dir(const char* tag) {
     fs::path d = fs::temp_directory_path() / (std::string("voskel-") + tag + "-" + std::to_string(::getpid()));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarsk/records/records.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ using tarsk::nestengine::Placement;
 using tarsk::nestengine::ProblemSettings;
 using tarsk::nestengine::SheetResult;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 PartDefinition part(std::uint32_t id, std::uint32_t quantity, Polygon shape = rect(10, 10)) {
     PartDefinition p;

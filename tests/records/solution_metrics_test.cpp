@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarsk/records/records.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ using tarsk::nestengine::NestingSolution;
 using tarsk::nestengine::Placement;
 using tarsk::nestengine::SheetResult;
 
-Polygon rect(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+using voskel_test::rect;
 
 // A w x h rectangle with a clockwise hole of hw x hh at (hx, hy).
 Polygon rect_with_hole(double w, double h, double hx, double hy, double hw, double hh) {

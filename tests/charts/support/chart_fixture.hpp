@@ -8,23 +8,16 @@
 #include <vector>
 
 #include "torvane/torvane.hpp"
+#include "voskel_test/temp_dir.hpp"
 
 namespace charts_test {
 
 // A fresh folder under the system temp folder, removed with everything in it at destruction.
-class ScratchDir {
+class ScratchDir : public voskel_test::TempDir {
   public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    ScratchDir() : voskel_test::TempDir("charts_test") {}
     // Names of the entries in the folder, sorted.
     std::vector<std::string> entries() const;
-
-  private:
-    std::filesystem::path path_;
 };
 
 // A usable record with the given ids, thickness and speed; other values plausible.

@@ -4,7 +4,7 @@
 // block index's cases (a table entry completed by its definition, a table entry without one,
 // a body-less block, a nameless block, a name defined twice).
 
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace dxftest {
 

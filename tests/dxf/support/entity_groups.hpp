@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "dravik/tokenizer.hpp"
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 namespace dxftest {
 

@@ -16,6 +16,7 @@
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace layout_checks {
 
@@ -23,20 +24,13 @@ using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
 
+using voskel_test::l_shape;
+using voskel_test::rect;
+using voskel_test::u_shape;
+
+// The rectangle between the corners (x0, y0) and (x1, y1).
 inline Polygon rect(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
-
-inline Polygon rect(double w, double h) { return rect(0.0, 0.0, w, h); }
-
-// An L of outer size w x h with arms of thickness t.
-inline Polygon l_shape(double w, double h, double t) {
-    return Polygon({{0, 0}, {w, 0}, {w, t}, {t, t}, {t, h}, {0, h}});
-}
-
-// A U of outer size w x h, walls t thick, opening upwards.
-inline Polygon u_shape(double w, double h, double t) {
-    return Polygon({{0, 0}, {w, 0}, {w, h}, {w - t, h}, {w - t, t}, {t, t}, {t, h}, {0, h}});
+    return voskel_test::rect_corners(x0, y0, x1, y1);
 }
 
 inline PartDefinition part(std::uint32_t id, Polygon shape, std::uint32_t quantity) {

@@ -10,6 +10,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace post_pass_fixtures {
 
@@ -21,7 +22,7 @@ using tarsk::nestengine::Placement;
 
 // Counter-clockwise w x h rectangle with its lower-left corner at (x, y).
 inline Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
+    return voskel_test::rect_at(x, y, w, h);
 }
 
 // U of width w and height h with walls t thick, opening upwards, lower-left corner at the origin.

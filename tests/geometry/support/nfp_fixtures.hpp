@@ -7,11 +7,12 @@
 
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace nfp_fixtures {
 
 inline tarsk::Polygon rect(double x0, double y0, double x1, double y1) {
-    return tarsk::Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+    return voskel_test::rect_corners(x0, y0, x1, y1);
 }
 
 // L-shape with its box (0,0)-(w,h) and arm thickness t.

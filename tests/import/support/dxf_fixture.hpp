@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "voskel_test/temp_dir.hpp"
+
 namespace import_fixture {
 
 struct Group {
@@ -40,18 +42,6 @@ std::string encode_ascii(const Groups& groups);
 std::string encode_binary(const Groups& groups);
 
 // A fresh temporary folder, removed with everything in it when this object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string write(const std::string& name, const std::string& bytes) const;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = voskel_test::TempDir;
 
 }  // namespace import_fixture

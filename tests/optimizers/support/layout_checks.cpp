@@ -8,12 +8,11 @@
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/polybool.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::placement::testing {
 
-Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
-}
+Polygon rect(double x, double y, double w, double h) { return voskel_test::rect_at(x, y, w, h); }
 
 RectProblem random_rectangles(std::uint32_t seed, std::size_t count, double min_side,
                               double max_side, double sheet_w, double sheet_h) {

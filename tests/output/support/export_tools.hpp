@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "voskel_test/temp_dir.hpp"
+
 namespace export_test {
 
 // A fresh folder under the system temporary folder, removed with the object.
+// The export tests take its path as text.
 class ScratchDir {
   public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+    ScratchDir() : dir_("export_test"), path_(dir_.path().string()) {}
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:
+    voskel_test::TempDir dir_;
     std::string path_;
 };
 

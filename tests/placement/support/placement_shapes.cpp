@@ -5,12 +5,11 @@
 #include <random>
 
 #include "tarsk/polybool.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::placement::testing {
 
-Polygon rect(double x, double y, double w, double h) {
-    return Polygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}});
-}
+Polygon rect(double x, double y, double w, double h) { return voskel_test::rect_at(x, y, w, h); }
 
 Polygon star(std::uint32_t seed, int vertices, double r_min, double r_max, double cx, double cy) {
     std::mt19937 rng(seed);

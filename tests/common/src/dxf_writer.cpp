@@ -1,4 +1,4 @@
-#include "support/dxf_writer.hpp"
+#include "voskel_test/dxf_writer.hpp"
 
 #include <stdlib.h>
 
@@ -149,25 +149,6 @@ GroupList MakeDrawing(const std::vector<GroupList>& entities) {
     g.push_back({0, "ENDSEC"});
     g.push_back({0, "EOF"});
     return g;
-}
-
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dravik_test_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
-std::string TempDir::Write(const std::string& name, std::string_view bytes) const {
-    const std::filesystem::path p = path_ / name;
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + p.string());
-    return p.string();
 }
 
 }  // namespace dxf_writer

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "voskel_test/temp_dir.hpp"
+
 namespace dxf_writer {
 
 enum class Format { AsciiLf, AsciiCrLf, AsciiCr, Binary2, Binary1 };
@@ -44,19 +46,15 @@ GroupList MakeDrawing(const std::vector<GroupList>& entities);
 std::string HexToBytes(std::string_view hex);
 
 // A fresh temporary folder, removed with everything in it when this object goes.
-class TempDir {
+class TempDir : public voskel_test::TempDir {
   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : voskel_test::TempDir("dravik_test") {}
 
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return path(); }
     // Writes `bytes` to `name` inside the folder and returns the file's path.
-    std::string Write(const std::string& name, std::string_view bytes) const;
-
-  private:
-    std::filesystem::path path_;
+    std::string Write(const std::string& name, std::string_view bytes) const {
+        return write(name, bytes);
+    }
 };
 
 }  // namespace dxf_writer
