@@ -505,8 +505,10 @@ TEST_F(Finishing, FloorCountsTheLockedPartsOnBothSides) {
     NestingManager manager(options);
     const auto run = manager.begin_run();
     const OptimizerInputs in = prepare_optimizer_inputs(problem_, EngineConfig{});
-    NestingSolution s = one_sheet({Placement{0, 0, Vec2{52, 0}, 0.0, false, 0},
-                                   Placement{0, 1, Vec2{104, 0}, 0.0, false, 0}});
+    // Edge to edge beside the locked copy: no layout of the three is more compact, so only a
+    // count that left the locked part out could let the floor in.
+    NestingSolution s = one_sheet({Placement{0, 0, Vec2{50, 0}, 0.0, false, 0},
+                                   Placement{0, 1, Vec2{100, 0}, 0.0, false, 0}});
     GreedyFloorTask floor(run, problem_);
     EXPECT_FALSE(finish_optimizer_layout(run, problem_, in, s, &floor, "SA").floor_taken);
     EXPECT_EQ(s.placed_count(), 3u);
