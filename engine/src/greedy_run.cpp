@@ -8,7 +8,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <future>
+#include <random>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -67,6 +71,170 @@ bool better_pass(const placement::GreedyPlacementResult& a,
     const double aa = a.bbox.is_empty() ? 0.0 : a.bbox.area();
     const double bb = b.bbox.is_empty() ? 0.0 : b.bbox.area();
     return aa < bb - 1e-9;
+}
+
+// Gravity presets of the parallel order batches: task j of a batch uses entry j mod 8; entry 0
+// is the run's own gravity.
+struct GravityPreset {
+    double x, y, weight;
+};
+constexpr GravityPreset kGravityPresets[8] = {{0.0, 0.0, 0.0},   {1.0, 0.0, 0.5},
+                                              {-1.0, -1.0, 0.5}, {0.0, 0.0, 0.0},
+                                              {1.0, 1.0, 0.5},   {-1.0, 0.0, 0.5},
+                                              {0.0, -1.0, 0.5},  {1.0, -1.0, 0.5}};
+
+using NfpPass = std::function<placement::GreedyPlacementResult(
+    const InstanceOrder&, const placement::NFPGreedyOptions&, std::chrono::steady_clock::time_point)>;
+
+// Evaluates `orders` with `opts` (task j with gravity preset j mod 8 when `presets`), each on a
+// thread of its own when there are two or more and threads can be had, else one after the other
+// on this thread. An order that starts after the stop gives an empty result.
+std::vector<placement::GreedyPlacementResult> evaluate_batch(
+    const NestingManager::RunContext& run, const NfpPass& pass,
+    const std::vector<InstanceOrder>& orders, const placement::NFPGreedyOptions& opts,
+    bool presets, std::chrono::steady_clock::time_point until) {
+    auto options_for = [&](std::size_t j) {
+        placement::NFPGreedyOptions o = opts;
+        if (presets && j % 8 != 0) {
+            const GravityPreset& g = kGravityPresets[j % 8];
+            o.gravity = {g.x, g.y};
+            o.gravity_weight = g.weight;
+        }
+        return o;
+    };
+    auto one = [&](std::size_t j) {
+        if (run.should_stop(until)) return placement::GreedyPlacementResult{};
+        return pass(orders[j], options_for(j), until);
+    };
+    std::vector<placement::GreedyPlacementResult> out(orders.size());
+    std::vector<std::future<placement::GreedyPlacementResult>> tasks;
+    std::size_t started = 0;
+    if (orders.size() >= 2) {
+        for (; started < orders.size(); ++started) {
+            try {
+                tasks.push_back(std::async(std::launch::async, one, started));
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: the rest run here
+            }
+        }
+    }
+    for (std::size_t j = started; j < orders.size(); ++j) out[j] = one(j);
+    // Every task is awaited before an exception of one of them is passed on.
+    std::exception_ptr failure;
+    for (std::size_t j = 0; j < tasks.size(); ++j) {
+        try {
+            out[j] = tasks[j].get();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+    return out;
+}
+
+// The NFP variant's orders: the default order; with two or more orders asked for, a retry of it
+// under another gravity, then the fixed orders 2 to 13 (order 2 always, the others only within
+// the first 40 % of the budget); beyond 13, generated variants of the elite orders. Batches of
+// `nfp_greedy_batch_size` orders run on threads of their own. The best pass (more parts, then
+// more area, then a smaller box) lands in `best`.
+void run_nfp_variant(const NestingManager::RunContext& run, const ManagerOptions& options,
+                     const GreedyOrderKeys& keys, const InstanceOrder& default_order,
+                     const NfpPass& pass, double spacing,
+                     std::chrono::steady_clock::time_point deadline,
+                     placement::GreedyPlacementResult& best) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    if (options.nfp_greedy_time_limit > 0.0 && std::isfinite(options.nfp_greedy_time_limit)) {
+        const double ms = std::min(options.nfp_greedy_time_limit * 1000.0, 1e12);
+        const Clock::time_point limit =
+            start + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+        deadline = std::min(deadline, limit);
+    }
+    placement::NFPGreedyOptions opts;
+    opts.spacing = spacing;
+    opts.gravity = {options.gravity_direction_x, options.gravity_direction_y};
+    opts.gravity_weight = options.gravity_weight;
+    opts.use_free_region = options.nfp_free_region_candidates;
+    opts.refine = options.nfp_refine_position;
+
+    const std::uint64_t J = std::max<std::uint64_t>(1, options.nfp_greedy_orders);
+    const std::size_t B =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(options.nfp_greedy_batch_size, 1, 64));
+    InstanceOrder best_order = default_order;
+    bool have = false;
+    auto take = [&](placement::GreedyPlacementResult&& r, const InstanceOrder& o) {
+        if (have && !better_pass(r, best)) return;
+        best = std::move(r);
+        best_order = o;
+        have = true;
+    };
+
+    // The default order, then the gravity retry.
+    if (run.should_stop(deadline)) return;
+    take(pass(default_order, opts, deadline), default_order);
+    if (J < 2 || run.should_stop(deadline)) return;
+    {
+        placement::NFPGreedyOptions retry = opts;
+        retry.gravity = {1.0, 0.0};
+        retry.gravity_weight = 0.5;
+        const std::uint64_t before = best.placed_count;
+        take(pass(default_order, retry, deadline), default_order);
+        if (best.placed_count > before) opts = retry;
+    }
+
+    // Fixed orders 2 .. 13: the first batch (holding order 2) unless stopped, later ones only
+    // within the first 40 % of the budget.
+    const Clock::time_point fixed_deadline =
+        deadline == Clock::time_point::max() ? deadline : start + (deadline - start) * 4 / 10;
+    for (int first = 2; first <= 13; first += static_cast<int>(B)) {
+        if (run.should_stop(deadline)) return;
+        if (first > 2 && Clock::now() >= fixed_deadline) break;
+        std::vector<InstanceOrder> orders;
+        for (int n = first; n < first + static_cast<int>(B) && n <= 13; ++n) {
+            orders.push_back(keys.fixed_order(n, default_order, best_order));
+        }
+        std::vector<placement::GreedyPlacementResult> results =
+            evaluate_batch(run, pass, orders, opts, false, deadline);
+        for (std::size_t j = 0; j < results.size(); ++j) take(std::move(results[j]), orders[j]);
+    }
+    if (J <= 13) return;
+
+    // Generated variants of the elite orders.
+    std::mt19937 rng(static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count()));
+    EliteList elites;
+    elites.seed(best_order, best.placed_count, best.placed_area);
+    const InstanceOrder ascending = keys.fixed_order(2, default_order, best_order);
+    if (ascending != best_order) elites.seed(ascending, 0, 0.0);
+    OrderVariantGenerator generator(elites, default_order, rng);
+    for (std::uint64_t k = 13; k < J;) {
+        if (run.should_stop(deadline)) return;
+        const std::uint64_t b = std::min<std::uint64_t>(J - k, B);
+        std::vector<InstanceOrder> orders;
+        for (std::uint64_t j = 0; j < b; ++j) orders.push_back(generator.make_order_variant(k + j));
+        if (B < 2 || b < 2) {
+            for (const InstanceOrder& o : orders) {
+                if (run.should_stop(deadline)) return;
+                placement::GreedyPlacementResult r = pass(o, opts, deadline);
+                const std::uint64_t c = r.placed_count;
+                const double a = r.placed_area;
+                take(std::move(r), o);
+                elites.offer(o, c, a, best.placed_count);
+            }
+        } else {
+            std::vector<placement::GreedyPlacementResult> results =
+                evaluate_batch(run, pass, orders, opts, true, deadline);
+            for (std::size_t j = 0; j < results.size(); ++j) {
+                const std::uint64_t c = results[j].placed_count;
+                const double a = results[j].placed_area;
+                take(std::move(results[j]), orders[j]);
+                elites.offer(orders[j], c, a, best.placed_count, false);
+            }
+            elites.sort_and_cut();
+        }
+        k += b;
+    }
 }
 
 }  // namespace
@@ -282,35 +450,14 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             }
             if (which == GreedyPlacer::NfpGuided) {
                 note(options, "NFP-guided greedy placer");
-                placement::NFPGreedyOptions nfp_options;
-                nfp_options.spacing = config.spacing;
-                // The fixed orders, four at a time on their own threads, while time is left.
-                InstanceOrder best_order = order;
-                bool have = false;
-                for (int first = 1; first <= 13 && !(have && run.should_stop(variant_deadline));
-                     first += 4) {
-                    std::vector<std::future<placement::GreedyPlacementResult>> batch;
-                    std::vector<InstanceOrder> orders;
-                    for (int n = first; n < first + 4 && n <= 13; ++n) {
-                        orders.push_back(keys.fixed_order(n, order, best_order));
-                    }
-                    for (const InstanceOrder& o : orders) {
-                        batch.push_back(std::async(std::launch::async, [&, o] {
-                            return placement::nfp_greedy_place(
-                                outlines, instances, turned, o, rotation_choice, angles, frame,
-                                obstacles.empty() ? nullptr : &obstacles, nfp_options,
-                                run.stop_predicate(variant_deadline), nullptr, &candidates);
-                        }));
-                    }
-                    for (std::size_t b = 0; b < batch.size(); ++b) {
-                        placement::GreedyPlacementResult r = batch[b].get();
-                        if (!have || better_pass(r, best)) {
-                            best = std::move(r);
-                            best_order = orders[b];
-                            have = true;
-                        }
-                    }
-                }
+                run_nfp_variant(run, options, keys, order, [&](const InstanceOrder& o,
+                                                                const placement::NFPGreedyOptions& opts,
+                                                                std::chrono::steady_clock::time_point until) {
+                    return placement::nfp_greedy_place(
+                        outlines, instances, turned, o, rotation_choice, angles, frame,
+                        obstacles.empty() ? nullptr : &obstacles, opts, run.stop_predicate(until),
+                        nullptr, &candidates);
+                }, config.spacing, variant_deadline, best);
             } else {
                 note(options, "Raster greedy placer");
                 placement::BitGridPlacer grid;

@@ -1,0 +1,82 @@
+// The GREEDY run's NFP variant with many orders: batches of orders on threads of their own
+// (gravity presets, elite list, order variants). Also meant to run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+
+namespace tarsk::nestengine {
+namespace {
+
+NestingProblem mixed_rectangles() {
+    NestingProblem p;
+    const double sizes[5][2] = {{120, 80}, {90, 60}, {150, 40}, {70, 70}, {60, 110}};
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        p.parts.push_back(layout_checks::part(i, layout_checks::rect(sizes[i][0], sizes[i][1]), 3));
+    }
+    p.sheets.push_back(layout_checks::sheet(1, 600, 400));
+    p.settings.rotation_steps = 2;
+    return p;
+}
+
+ManagerOptions nfp_options(std::uint64_t orders) {
+    ManagerOptions o;
+    o.worker_threads = 1;
+    o.solution_cache_enabled = false;
+    o.gap_relocation_enabled = false;
+    o.envelope_shrink_enabled = false;
+    o.rotation_refinement_enabled = false;
+    o.nfp_greedy_enabled = true;
+    o.nfp_greedy_orders = orders;
+    o.nfp_greedy_batch_size = 4;
+    return o;
+}
+
+EngineConfig greedy(double seconds) {
+    EngineConfig c;
+    c.mode = OptimizationMode::GREEDY;
+    c.time_limit = seconds;
+    return c;
+}
+
+TEST(GreedyNfpVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
+    const NestingProblem p = mixed_rectangles();
+    NestingManager single(nfp_options(1));
+    const auto one = single.solve(p, greedy(30.0), nullptr);
+    ASSERT_TRUE(one.is_ok()) << one.error_message();
+    // 20 orders: the default, the gravity retry, fixed orders 2 to 13 and six generated
+    // variants in batches of four.
+    NestingManager many(nfp_options(20));
+    const auto batch = many.solve(p, greedy(30.0), nullptr);
+    ASSERT_TRUE(batch.is_ok()) << batch.error_message();
+    EXPECT_GE(batch.value().placed_count(), one.value().placed_count());
+    const ValidationResult v = layout_checks::validate_geometry(batch.value(), p);
+    EXPECT_TRUE(v.valid) << v.summary();
+}
+
+TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
+    NestingProblem p = mixed_rectangles();
+    for (PartDefinition& part : p.parts) part.quantity = 12;
+    p.sheets[0] = layout_checks::sheet(1, 1500, 1000);
+    NestingManager manager(nfp_options(1000));
+    std::optional<tarsk::Result<NestingSolution>> result;
+    std::chrono::steady_clock::time_point returned;
+    std::thread solver([&] {
+        result.emplace(manager.solve(p, greedy(60.0), nullptr));
+        returned = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto cancelled = std::chrono::steady_clock::now();
+    manager.cancel();
+    solver.join();
+    // The release build returns well within half a second; the sanitizer builds get slack.
+    EXPECT_LT(std::chrono::duration<double>(returned - cancelled).count(), 5.0);
+    ASSERT_TRUE(result.has_value());
+}
+
+}  // namespace
+}  // namespace tarsk::nestengine
