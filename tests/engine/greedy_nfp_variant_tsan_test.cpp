@@ -24,12 +24,8 @@ NestingProblem mixed_rectangles() {
 }
 
 ManagerOptions nfp_options(std::uint64_t orders) {
-    ManagerOptions o;
-    o.worker_threads = 1;
+    ManagerOptions o = layout_checks::quiet_manager_options();
     o.solution_cache_enabled = false;
-    o.gap_relocation_enabled = false;
-    o.envelope_shrink_enabled = false;
-    o.rotation_refinement_enabled = false;
     o.nfp_greedy_enabled = true;
     o.nfp_greedy_orders = orders;
     o.nfp_greedy_batch_size = 4;

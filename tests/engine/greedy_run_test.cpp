@@ -25,14 +25,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // The post passes work under wall-clock budgets, so their result depends on the machine; the
 // placement itself is checked without them, and one test runs them.
-ManagerOptions quiet_options() {
-    ManagerOptions o;
-    o.worker_threads = 1;
-    o.gap_relocation_enabled = false;
-    o.envelope_shrink_enabled = false;
-    o.rotation_refinement_enabled = false;
-    return o;
-}
+ManagerOptions quiet_options() { return layout_checks::quiet_manager_options(); }
 
 tarsk::Result<NestingSolution> greedy(const NestingProblem& problem,
                                       const ManagerOptions& options = quiet_options()) {

@@ -17,13 +17,9 @@ using namespace layout_checks;
 using tarsk::nestengine::NestingManager;
 
 ManagerOptions multi_options(std::uint64_t max_sheets = 10) {
-    ManagerOptions o;
-    o.worker_threads = 1;
+    ManagerOptions o = layout_checks::quiet_manager_options();
     o.multi_sheet_enabled = true;
     o.max_sheets = max_sheets;
-    o.gap_relocation_enabled = false;
-    o.envelope_shrink_enabled = false;
-    o.rotation_refinement_enabled = false;
     return o;
 }
 

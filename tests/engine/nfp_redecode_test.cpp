@@ -20,12 +20,8 @@ using layout_checks::sheet;
 using tarsk::Vec2;
 
 ManagerOptions plain_options() {
-    ManagerOptions o;
-    o.worker_threads = 1;
+    ManagerOptions o = layout_checks::quiet_manager_options();
     o.solution_cache_enabled = false;
-    o.gap_relocation_enabled = false;
-    o.envelope_shrink_enabled = false;
-    o.rotation_refinement_enabled = false;
     return o;
 }
 

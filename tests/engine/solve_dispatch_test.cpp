@@ -444,10 +444,8 @@ TEST_F(Finishing, FloorTakesOverOnlyWithAClearlySmallerBox) {
     ASSERT_TRUE(greedy.is_ok());
     ASSERT_EQ(greedy.value().placed_count(), 3u);
 
-    ManagerOptions no_passes = quiet_options();
-    no_passes.gap_relocation_enabled = false;
-    no_passes.envelope_shrink_enabled = false;
-    no_passes.rotation_refinement_enabled = false;
+    ManagerOptions no_passes = layout_checks::quiet_manager_options();
+    no_passes.solution_cache_enabled = false;
     NestingManager plain(no_passes);
     const auto plain_run = plain.begin_run();
 
@@ -498,10 +496,8 @@ TEST_F(Finishing, LockedPlacementsAreObstaclesAndMergedOnce) {
 TEST_F(Finishing, FloorCountsTheLockedPartsOnBothSides) {
     // One locked copy; the optimizer placed both free copies, the floor cannot do better.
     problem_.preplaced.push_back(Placement{0, 0, Vec2{0, 0}, 0.0, false, 0});
-    ManagerOptions options = quiet_options();
-    options.gap_relocation_enabled = false;
-    options.envelope_shrink_enabled = false;
-    options.rotation_refinement_enabled = false;
+    ManagerOptions options = layout_checks::quiet_manager_options();
+    options.solution_cache_enabled = false;
     NestingManager manager(options);
     const auto run = manager.begin_run();
     const OptimizerInputs in = prepare_optimizer_inputs(problem_, EngineConfig{});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarsk/records/records.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
@@ -27,6 +28,17 @@ using namespace tarsk::nestengine;
 using voskel_test::l_shape;
 using voskel_test::rect;
 using voskel_test::u_shape;
+
+// One worker and none of the wall-clock post passes, so that a placement is the same on any
+// machine; tests that need the passes turn them on again.
+inline ManagerOptions quiet_manager_options() {
+    ManagerOptions o;
+    o.worker_threads = 1;
+    o.gap_relocation_enabled = false;
+    o.envelope_shrink_enabled = false;
+    o.rotation_refinement_enabled = false;
+    return o;
+}
 
 // The rectangle between the corners (x0, y0) and (x1, y1).
 inline Polygon rect(double x0, double y0, double x1, double y1) {
