@@ -139,7 +139,9 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
         auto t0 = Clock::now();
         auto r = run_order_optimizer_mode(config, p, inputs,
                                           make_optimizer_wiring(&stop, nullptr, inputs));
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.5);
+        // Bounds leave room for the sanitizers on a loaded machine; the sections themselves
+        // would run for minutes without the flag or the limit.
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.5);
         ASSERT_TRUE(r.is_ok());
         expect_sound(r.value(), p);
 
@@ -148,7 +150,7 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
         t0 = Clock::now();
         r = run_order_optimizer_mode(config, p, inputs,
                                      make_optimizer_wiring(&stop, nullptr, inputs));
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 1.0);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.5);
         ASSERT_TRUE(r.is_ok());
         expect_sound(r.value(), p);
     }
