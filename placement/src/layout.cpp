@@ -61,27 +61,20 @@ struct QueryShape {
 bool hulls_apart(QueryShape& q, const Hazard& h) {
     q.prepare();
     if (q.hull_axes.empty() || h.hull_axes.empty()) return false;
-    const auto& a = q.shape.outer;
-    const auto& b = h.shape.outer;
-    for (const SatAxis& ax : h.hull_axes) {
-        double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (const Vec2& v : a) {
-            const double p = ax.nx * v.x + ax.ny * v.y;
-            lo = std::min(lo, p);
-            hi = std::max(hi, p);
+    // True when one of `axes` (from one hull) has the other outline's vertices wholly beyond it.
+    const auto separated = [](const std::vector<SatAxis>& axes, const std::vector<Vec2>& ring) {
+        for (const SatAxis& ax : axes) {
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (const Vec2& v : ring) {
+                const double p = ax.nx * v.x + ax.ny * v.y;
+                lo = std::min(lo, p);
+                hi = std::max(hi, p);
+            }
+            if (lo >= ax.max || hi <= ax.min) return true;
         }
-        if (lo >= ax.max || hi <= ax.min) return true;
-    }
-    for (const SatAxis& ax : q.hull_axes) {
-        double lo = HUGE_VAL, hi = -HUGE_VAL;
-        for (const Vec2& v : b) {
-            const double p = ax.nx * v.x + ax.ny * v.y;
-            lo = std::min(lo, p);
-            hi = std::max(hi, p);
-        }
-        if (lo >= ax.max || hi <= ax.min) return true;
-    }
-    return false;
+        return false;
+    };
+    return separated(h.hull_axes, q.shape.outer) || separated(q.hull_axes, h.shape.outer);
 }
 
 // The outer rings neither cross, touch nor nest: the shapes share no area, whatever their

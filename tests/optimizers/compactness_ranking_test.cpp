@@ -18,6 +18,7 @@
 namespace tarsk::placement {
 namespace {
 
+using testing::area_order;
 using testing::greedy_layout;
 using testing::layout_fault;
 using testing::random_rectangles;
@@ -31,15 +32,6 @@ double used_length(const std::vector<tarsk::nestengine::Placement>& placements,
 
 // Everything fits with room to spare: every order places all parts.
 RectProblem roomy_job() { return random_rectangles(11, 12, 20, 70, 200, 600); }
-
-std::vector<std::uint32_t> area_order(const RectProblem& p) {
-    std::vector<std::uint32_t> order(p.parts.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
-        return std::fabs(p.parts[a].area()) > std::fabs(p.parts[b].area());
-    });
-    return order;
-}
 
 TEST(LayoutCompactness, ShorterFirstThenSmallerBox) {
     const BBox sheet(0, 0, 100, 1000);

@@ -16,6 +16,7 @@
 namespace tarsk::placement {
 namespace {
 
+using testing::area_order;
 using testing::elapsed_seconds;
 using testing::elapsed_seconds_stopped_after;
 using testing::greedy_layout;
@@ -35,17 +36,6 @@ SimulatedAnnealingConfig small_config(std::uint32_t seed) {
     c.spacing = 0.0;
     c.min_temperature = 0.0;
     return c;
-}
-
-// The start order of the annealing: instances by falling part area (stable here, so that ties
-// keep the part order the same way the optimizer's sort may or may not; compared by area only).
-std::vector<std::uint32_t> area_order(const RectProblem& p) {
-    std::vector<std::uint32_t> order(p.parts.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
-        return std::fabs(p.parts[a].area()) > std::fabs(p.parts[b].area());
-    });
-    return order;
 }
 
 TEST(SimulatedAnnealing, ValidLayoutAtLeastAsGoodAsGreedyStart) {

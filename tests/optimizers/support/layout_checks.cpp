@@ -1,6 +1,8 @@
 #include "layout_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -13,6 +15,15 @@
 namespace tarsk::placement::testing {
 
 Polygon rect(double x, double y, double w, double h) { return voskel_test::rect_at(x, y, w, h); }
+
+std::vector<std::uint32_t> area_order(const RectProblem& p) {
+    std::vector<std::uint32_t> order(p.parts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+        return std::fabs(p.parts[a].area()) > std::fabs(p.parts[b].area());
+    });
+    return order;
+}
 
 RectProblem random_rectangles(std::uint32_t seed, std::size_t count, double min_side,
                               double max_side, double sheet_w, double sheet_h) {

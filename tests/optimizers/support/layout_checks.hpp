@@ -27,6 +27,10 @@ struct RectProblem {
 RectProblem random_rectangles(std::uint32_t seed, std::size_t count, double min_side,
                               double max_side, double sheet_w, double sheet_h);
 
+// The start order of the annealing: instances by falling part area (stable, so that ties keep
+// the part order; the optimizer's own sort may order ties either way, so compare by area only).
+std::vector<std::uint32_t> area_order(const RectProblem& p);
+
 // Empty when the layout is sound: every placement refers to a part, no two placed outlines
 // overlap by more than `max_overlap` mm^2 (exact Boolean intersection) and every outline lies
 // inside the sheet's box (within 1e-6 mm). Otherwise a description of the first fault.
