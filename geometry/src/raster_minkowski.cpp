@@ -65,6 +65,58 @@ Polygon assemble(std::vector<Polygon>& polys, bool keep_holes) {
     return result;
 }
 
+// Sorted crossings of the line {axis coordinate = v} with every ring of p; consecutive pairs
+// bound the inside (even-odd) intervals of that line. axis 0: horizontal line y = v.
+std::vector<double> crossings(const Polygon& p, int axis, double v) {
+    std::vector<double> xs;
+    auto scan = [&](const std::vector<Vec2>& ring) {
+        const std::size_t n = ring.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            Vec2 a = ring[i], b = ring[(i + 1) % n];
+            if (axis != 0) {
+                std::swap(a.x, a.y);
+                std::swap(b.x, b.y);
+            }
+            if ((a.y <= v) == (b.y <= v)) continue;
+            xs.push_back(a.x + (v - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+    };
+    scan(p.outer);
+    for (const auto& h : p.holes) scan(h);
+    std::sort(xs.begin(), xs.end());
+    return xs;
+}
+
+// A point well inside the part: of the midpoints of the inside intervals of a few horizontal
+// lines, the one farthest (along both axes) from the boundary. Falls back to the box centre.
+// Erosion keeps a cell only when the cell itself is set, so the part's reference cell must be
+// covered by the part, or positions where the box centre would sit over a hole or outside a
+// concave container are lost although the part fits there.
+Vec2 deep_point(const Polygon& part) {
+    const BBox b = part.bbox();
+    Vec2 best = b.center();
+    double best_depth = -1.0;
+    constexpr int kLines = 16;
+    for (int k = 0; k < kLines; ++k) {
+        const double y = b.min_y + (k + 0.5) * b.height() / kLines;
+        const std::vector<double> xs = crossings(part, 0, y);
+        for (std::size_t i = 0; i + 1 < xs.size(); i += 2) {
+            const double x = 0.5 * (xs[i] + xs[i + 1]);
+            const std::vector<double> ys = crossings(part, 1, x);
+            double vertical = 0.0;
+            for (std::size_t j = 0; j + 1 < ys.size(); j += 2) {
+                if (ys[j] <= y && y <= ys[j + 1]) vertical = std::min(y - ys[j], ys[j + 1] - y);
+            }
+            const double depth = std::min(0.5 * (xs[i + 1] - xs[i]), vertical);
+            if (depth > best_depth) {
+                best_depth = depth;
+                best = {x, y};
+            }
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 RasterGrid size_raster_grid(double width, double height, Vec2 origin,
@@ -139,9 +191,10 @@ Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
         return Result<Polygon>::from_error(ErrorCode::OperationFailed,
                                            "Part is too large to fit in container");
     }
-    // The region is found for the part centred on its box (reference point at the kernel's
-    // centre cell) and moved back to the part's own origin at the end.
-    const Vec2 t = P0.center();
+    // The region is found for the part's reference point at a point well inside it (the
+    // kernel's centre cell, which erosion requires to be set) and moved back to the part's own
+    // origin at the end.
+    const Vec2 t = deep_point(part);
     const Polygon pc = part.translated(-t);
     const BBox P = pc.bbox();
 
