@@ -2,6 +2,8 @@
 // canonical machining calls, so tests can rebuild the tool path the controller would follow.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,7 +51,14 @@ inline std::optional<Rs274Run> run_rs274(const std::string& program) {
     // input lets it quit. The time limit keeps a stuck interpreter from stalling the tests.
     const std::string cmd = "timeout 60 " + bin + " -g '" + in_path.string() + "' '" + out_path.string() +
                             "' </dev/null >'" + (folder / "log.txt").string() + "' 2>&1";
+    // Two interpreters running at once (parallel test processes) can crash each other with a
+    // bus error, so runs take turns through a lock file shared by every test process.
+    const std::string lock_path =
+        (std::filesystem::temp_directory_path() / "voskel_rs274.lock").string();
+    const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd >= 0) (void)::flock(lock_fd, LOCK_EX);
     const int status = std::system(cmd.c_str());
+    if (lock_fd >= 0) ::close(lock_fd);  // closing releases the lock
     Rs274Run run;
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(out_path);
