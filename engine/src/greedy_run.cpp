@@ -22,6 +22,7 @@
 #include "prepare/problem_validation.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
@@ -36,10 +37,6 @@ using placement::InstanceRef;
 
 bool finite_placement(const Placement& p) {
     return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
-}
-
-bool boxes_meet(const BBox& a, const BBox& b) {
-    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
 
 Polygon outer_ring_of(const Polygon& shape) {
@@ -296,12 +293,12 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
                  box.max_y <= sheet_box.max_y + 1e-6;
         }
         for (std::size_t k = 0; ok && k < keep_out.size(); ++k) {
-            if (boxes_meet(box, keep_out_boxes[k])) {
+            if (tarsk::boxes_within(box, keep_out_boxes[k])) {
                 ok = !placement::polygons_collide(placed, keep_out[k]);
             }
         }
         for (std::size_t k = 0; ok && k < kept.size(); ++k) {
-            if (boxes_meet(box, kept_boxes[k])) {
+            if (tarsk::boxes_within(box, kept_boxes[k])) {
                 ok = !placement::polygons_collide(placed, kept_outlines[k]);
             }
         }
@@ -332,7 +329,7 @@ bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetRe
     for (std::size_t i = 0; i < n; ++i) {
         if (!usable[i]) continue;
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (!usable[j] || !boxes_meet(boxes[i], boxes[j])) continue;
+            if (!usable[j] || !tarsk::boxes_within(boxes[i], boxes[j])) continue;
             if (placement::polygons_collide(placed[i], placed[j])) return true;
         }
     }
@@ -388,12 +385,10 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
         const std::vector<Polygon>& outlines = model.outlines;
 
         // The instances still to place: the model's own list, or one for these quantities.
+        const bool own_list = quantities != model.quantities;
         std::vector<InstanceRef> own_instances;
-        if (quantities != model.quantities) {
-            own_instances = placement::build_instance_list(outlines.size(), quantities);
-        }
-        const std::vector<InstanceRef>& instances =
-            quantities != model.quantities ? own_instances : model.instances;
+        if (own_list) own_instances = placement::build_instance_list(outlines.size(), quantities);
+        const std::vector<InstanceRef>& instances = own_list ? own_instances : model.instances;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
         instance_pairs.reserve(instances.size());
         for (const InstanceRef& inst : instances) instance_pairs.emplace_back(inst.part, inst.instance);

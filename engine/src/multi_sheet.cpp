@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "tarsk/assert.hpp"
+#include "tarsk/kernel.hpp"
 #include "greedy/greedy_run.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
@@ -23,11 +24,6 @@ namespace tarsk::nestengine {
 namespace {
 
 constexpr auto kRebalanceBudget = std::chrono::milliseconds(100);
-
-bool boxes_apart(const BBox& a, const BBox& b) {
-    return a.min_x > b.max_x + 1e-6 || b.min_x > a.max_x + 1e-6 || a.min_y > b.max_y + 1e-6 ||
-           b.min_y > a.max_y + 1e-6;
-}
 
 // The outline a rebalance tests: the full shape (holes included, so a part may sit in another
 // part's hole) turned about the origin and moved.
@@ -83,10 +79,10 @@ bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
         return false;
     }
     for (std::size_t k = 0; k < o.keep_out.size(); ++k) {
-        if (!boxes_apart(c, o.keep_out_boxes[k]) && blocks(candidate, o.keep_out[k])) return false;
+        if (tarsk::boxes_within(c, o.keep_out_boxes[k], 1e-6) && blocks(candidate, o.keep_out[k])) return false;
     }
     for (std::size_t k = 0; k < o.outlines.size(); ++k) {
-        if (!boxes_apart(c, o.boxes[k]) && blocks(candidate, o.outlines[k])) return false;
+        if (tarsk::boxes_within(c, o.boxes[k], 1e-6) && blocks(candidate, o.outlines[k])) return false;
     }
     return true;
 }

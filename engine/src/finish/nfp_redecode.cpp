@@ -3,9 +3,9 @@
 #include <cmath>
 #include <exception>
 #include <map>
-#include <numbers>
 
 #include "run/run_model.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/nestengine/log.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"
 
@@ -23,7 +23,6 @@ RedecodeOrder redecode_order(const std::vector<Placement>& placements,
     RedecodeOrder out;
     out.rotations.assign(n, 0);
     std::vector<bool> marked(n, false);
-    constexpr double kTwoPi = 2.0 * std::numbers::pi;
     for (const Placement& p : placements) {
         const auto it = index.find({p.part_id, p.instance});
         if (it == index.end() || marked[it->second]) continue;
@@ -32,7 +31,7 @@ RedecodeOrder redecode_order(const std::vector<Placement>& placements,
         out.order.push_back(idx);
         for (std::size_t k = 0; k < inputs.reduced_angles.size(); ++k) {
             const double d = std::fabs(inputs.reduced_angles[k] - p.rotation);
-            if (d < 1e-6 || std::fabs(d - kTwoPi) < 1e-6) {
+            if (d < 1e-6 || std::fabs(d - tarsk::kTwoPi) < 1e-6) {
                 out.rotations[idx] = k;
                 break;
             }

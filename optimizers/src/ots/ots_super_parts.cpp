@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/optimizers/hinted_order.hpp"
 #include "tarsk/polybool.hpp"
@@ -12,8 +13,6 @@
 namespace tarsk::placement {
 
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586476925;
 
 ArrangementParams arrangement_params(const OTSConfig& c) {
     ArrangementParams p;
