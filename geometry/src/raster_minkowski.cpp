@@ -6,6 +6,7 @@
 
 #include "nfp/nfp_support.hpp"
 #include "tarsk/bit_raster.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nfp {
 
@@ -63,6 +64,57 @@ Polygon assemble(std::vector<Polygon>& polys, bool keep_holes) {
         result.add_hole(std::move(hole));
     }
     return result;
+}
+
+// Every piece of the set cells, largest first: counter-clockwise traced contours are pieces,
+// clockwise ones holes, each hole going to the smallest piece that holds it (an island inside
+// a hole is a piece of its own, and its holes go to it). Without keep_holes the holes are
+// dropped.
+std::vector<Polygon> assemble_pieces(const BitRaster& raster, Vec2 origin, double cell,
+                                     double tolerance, bool keep_holes) {
+    std::vector<Polygon> pieces;
+    std::vector<std::vector<Vec2>> holes;
+    for (auto& contour : trace_raster_contours(raster, origin, cell)) {
+        if (contour.size() < 3) continue;
+        std::vector<Vec2> ring = simplify_ring(contour, std::max(1e-6, tolerance));
+        const double a = ring_signed_area(ring);
+        if (a > 0.0) {
+            pieces.emplace_back(std::move(ring));
+        } else if (a < 0.0 && keep_holes) {
+            holes.push_back(std::move(ring));
+        }
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Polygon& x, const Polygon& y) {
+        return x.area() > y.area();
+    });
+    std::vector<BBox> boxes;
+    boxes.reserve(pieces.size());
+    for (const Polygon& p : pieces) boxes.push_back(p.bbox());
+    std::vector<std::vector<std::vector<Vec2>>> owned(pieces.size());
+    for (auto& h : holes) {
+        BBox hb;
+        for (const Vec2& v : h) hb.include(v);
+        // A hole's vertices lie half a cell inside its piece; a vote keeps a vertex that the
+        // simplification moved onto the piece's boundary from deciding alone.
+        for (std::size_t k = pieces.size(); k-- > 0;) {
+            if (!box_within_frame(hb, boxes[k])) continue;
+            const Polygon outer(pieces[k].outer);
+            int in = 0, out = 0;
+            for (const Vec2& v : h) {
+                const PointLocation l = outer.locate(v);
+                if (l == PointLocation::Inside) ++in;
+                if (l == PointLocation::Outside) ++out;
+            }
+            if (in > out) {
+                owned[k].push_back(std::move(h));
+                break;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        for (auto& h : owned[k]) pieces[k].add_hole(std::move(h));
+    }
+    return pieces;
 }
 
 // Sorted crossings of the line {axis coordinate = v} with every ring of p; consecutive pairs
@@ -174,21 +226,22 @@ Result<Polygon> raster_nfp(const Polygon& fixed, const Polygon& moving,
     return raster_minkowski_sum(fixed, negate_polygon(moving), options);
 }
 
-Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
-                           const RasterOptions& options) {
+Result<std::vector<Polygon>> raster_ifp_pieces(const Polygon& container, const Polygon& part,
+                                               const RasterOptions& options) {
+    using R = Result<std::vector<Polygon>>;
     if (container.outer.empty() || part.outer.empty()) {
-        return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
+        return R::from_error(ErrorCode::InvalidGeometry,
                                            "Cannot compute IFP for empty polygon");
     }
     if (!detail::finite_rings(container) || !detail::finite_rings(part)) {
-        return Result<Polygon>::from_error(
+        return R::from_error(
             ErrorCode::InvalidGeometry,
             "Cannot compute IFP for polygon with non-finite coordinates");
     }
     const BBox C = container.bbox();
     const BBox P0 = part.bbox();
     if (P0.width() > C.width() || P0.height() > C.height()) {
-        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+        return R::from_error(ErrorCode::OperationFailed,
                                            "Part is too large to fit in container");
     }
     // The region is found for the part's reference point at a point well inside it (the
@@ -223,17 +276,25 @@ Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
     raster.fill_polygon(container, g.origin, c);
     raster.erode(kernel);
     if (raster.count() == 0) {
-        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
+        return R::from_error(ErrorCode::OperationFailed,
                                            "Part does not fit inside container (empty IFP)");
     }
-    std::vector<Polygon> polys = raster_to_polygons(raster, g.origin, c, options.contour_tolerance);
-    if (polys.empty()) {
-        return Result<Polygon>::from_error(ErrorCode::OperationFailed,
-                                           "IFP extraction produced no valid contours");
+    std::vector<Polygon> pieces =
+        assemble_pieces(raster, g.origin, c, options.contour_tolerance, options.keep_holes);
+    if (pieces.empty()) {
+        return R::from_error(ErrorCode::OperationFailed,
+                             "IFP extraction produced no valid contours");
     }
-    Polygon result = assemble(polys, options.keep_holes);
-    result.translate(-t);
-    return Result<Polygon>::from_value(std::move(result));
+    for (Polygon& p : pieces) p.translate(-t);
+    return R::from_value(std::move(pieces));
 }
+
+Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
+                           const RasterOptions& options) {
+    Result<std::vector<Polygon>> pieces = raster_ifp_pieces(container, part, options);
+    if (!pieces) return Result<Polygon>::from_error(pieces.error_code(), pieces.error_message());
+    return Result<Polygon>::from_value(std::move(pieces.value().front()));
+}
+
 
 }  // namespace tarsk::nfp

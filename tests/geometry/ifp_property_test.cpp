@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -25,6 +26,11 @@ namespace {
 // Clockwise square hole ring with corner (x, y) and side s.
 std::vector<Vec2> square_hole(double x, double y, double s) {
     return {{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}};
+}
+
+// Clockwise rectangular hole ring (x0, y0)-(x1, y1).
+std::vector<Vec2> rect_hole(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
 }
 
 Polygon holed(Polygon outer, std::vector<std::vector<Vec2>> holes) {
@@ -51,13 +57,26 @@ bool fits_exactly(const Polygon& container, const Polygon& part, Vec2 d) {
     return a <= 1e-6;
 }
 
-// 0 when p lies in the region (outer ring less its holes), else its distance to the region.
+// 0 when p lies in the region (any of its pieces, each outer ring less its holes), else its
+// distance to the nearest piece.
 double distance_outside(const IFPResult& ifp, Vec2 p) {
-    const Polygon region(ifp.region, ifp.holes);
-    if (region.locate(p) != PointLocation::Outside) return 0.0;
-    double d = ring_distance(ifp.region, p);
-    for (const auto& h : ifp.holes) d = std::min(d, ring_distance(h, p));
+    double d = 1e300;
+    for (const Polygon& piece : ifp.pieces()) {
+        if (piece.locate(p) != PointLocation::Outside) return 0.0;
+        d = std::min(d, ring_distance(piece.outer, p));
+        for (const auto& h : piece.holes) d = std::min(d, ring_distance(h, p));
+    }
     return d;
+}
+
+// A random star-shaped part (fixed seed per case) turned by a random angle.
+Polygon random_part(std::uint32_t seed, double r_min, double r_max) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> corners(5, 11);
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+    const int n = corners(rng);
+    Polygon p = nfp_fixtures::random_star(rng, n, r_min, r_max);
+    return p.rotated(turn(rng));
 }
 
 // The tolerance the region is built to: the convex clipping to rounding, the Boolean path to
@@ -98,6 +117,17 @@ std::vector<Case> cases() {
         // part encloses it, far from any edge of the region.
         {"bigHoled/C", holed(rect(0, 0, 1000, 1000), {square_hole(400, 400, 200)}),
          c_shape(400, 400, 40), 14},
+        // Regions in several pieces: the part fits in both arms of the U but not across its
+        // base; a hole splits the sheet into a left and a right band for a tall part; a
+        // random part in a container with two holes and in an L.
+        {"U/tallRect", u_shape(400, 300, 80), rect(0, 0, 60, 120), 12},
+        {"splitByHole/tallRect", holed(rect(0, 0, 400, 200), {rect_hole(100, 20, 300, 180)}),
+         rect(0, 0, 40, 150), 12},
+        {"rect2holes/random",
+         holed(rect(0, 0, 400, 300), {square_hole(75, 60, 80), square_hole(240, 150, 90)}),
+         random_part(7, 15, 45), 12},
+        {"U/random", u_shape(400, 300, 80), random_part(11, 12, 38), 12},
+        {"L/random", ell(300, 300, 90), random_part(23, 20, 50), 12},
     };
 }
 
@@ -168,4 +198,38 @@ TEST(IfpPropertyTest, RegionHoldsEveryPositionWherePartFits) {
         ASSERT_TRUE(moved) << c.name;
         check_region(c, moved.value(), dc - dp, pos, fit, tol, "cached_ifp, moved copies");
     }
+}
+
+// A region that falls apart keeps every piece, and the cache hands every piece back in the
+// caller's frame: the U's two arms, asked directly and through moved copies of both shapes.
+TEST(IfpPropertyTest, RegionInSeveralPiecesKeepsEveryPiece) {
+    const Polygon u = u_shape(400, 300, 80);
+    const Polygon part = rect(0, 0, 60, 120);
+    Result<IFPResult> r = compute_ifp(u, part);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r.value().valid);
+    const std::vector<Polygon> pieces = r.value().pieces();
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(r.value().components.size(), 1u);
+    // Left arm: x in [0, 20], right arm: x in [320, 340], y in [0, 180] for both.
+    const Vec2 left{10, 90}, right{330, 90}, base{170, 10};
+    auto in_some = [](const IFPResult& ifp, Vec2 p) { return distance_outside(ifp, p) == 0.0; };
+    EXPECT_TRUE(in_some(r.value(), left));
+    EXPECT_TRUE(in_some(r.value(), right));
+    EXPECT_FALSE(in_some(r.value(), base));
+    for (const Polygon& piece : pieces) {
+        EXPECT_GT(piece.area(), 0.0);
+        EXPECT_NEAR(piece.bbox().height(), 180.0, 2.0);
+    }
+
+    NFPCache cache(NFPCacheConfig{});
+    ASSERT_TRUE(cached_ifp(cache, u, part));
+    const Vec2 du{-500.5, 250.25}, dp{30.0, -7.5};
+    Result<IFPResult> moved = cached_ifp(cache, u.translated(du), part.translated(dp));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(cache.stats().ifp_hits, 1u);
+    ASSERT_EQ(moved.value().pieces().size(), 2u);
+    EXPECT_TRUE(in_some(moved.value(), left + du - dp));
+    EXPECT_TRUE(in_some(moved.value(), right + du - dp));
+    EXPECT_FALSE(in_some(moved.value(), base + du - dp));
 }

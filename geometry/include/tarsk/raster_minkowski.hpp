@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
@@ -58,5 +59,13 @@ Result<Polygon> raster_nfp(const Polygon& fixed, const Polygon& moving,
 // not fit inside container (empty IFP)") or no contour can be traced.
 Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
                            const RasterOptions& options);
+
+// Every separate piece of that region, largest first, each counter-clockwise with its own
+// clockwise holes (when keep_holes is set). A concave or holed container can leave positions
+// in places that do not connect, such as the two arms of a U too narrow at its base for the
+// part. Any position at which the part fits lies in one of the pieces or within about one
+// cell (the cell diagonal plus the contour tolerance) of it. Same errors as raster_ifp.
+Result<std::vector<Polygon>> raster_ifp_pieces(const Polygon& container, const Polygon& part,
+                                               const RasterOptions& options);
 
 }  // namespace tarsk::nfp

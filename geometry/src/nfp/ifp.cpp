@@ -18,8 +18,12 @@ using detail::finite_rings;
 
 Result<IFPResult> no_fit() { return Result<IFPResult>::from_value(IFPResult{}); }
 
-Result<IFPResult> finish(Polygon q) {
+// `q` is the main piece; `more` holds further pieces (largest first), which go to
+// `components` as they are.
+Result<IFPResult> finish(Polygon q, std::vector<Polygon> more = {}) {
     IFPResult r;
+    r.components = std::move(more);
+    for (Polygon& c : r.components) c.ensure_ccw();
     r.valid = true;
     q.ensure_ccw();
     r.region = std::move(q.outer);
@@ -132,9 +136,12 @@ Result<IFPResult> compute_ifp(const Polygon& container, const Polygon& part) {
         if (p.outer.empty() || !(p.area() >= 1e-9)) return no_fit();
         return finish(std::move(p));
     }
-    Result<Polygon> r = detail::raster_ifp_polygon(container, part);
-    if (!r) return no_fit();
-    return finish(std::move(r).value());
+    Result<std::vector<Polygon>> r = detail::raster_ifp_polygons(container, part);
+    if (!r || r.value().empty()) return no_fit();
+    std::vector<Polygon> pieces = std::move(r).value();
+    Polygon main = std::move(pieces.front());
+    pieces.erase(pieces.begin());
+    return finish(std::move(main), std::move(pieces));
 }
 
 }  // namespace tarsk::nfp

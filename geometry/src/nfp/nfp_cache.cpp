@@ -135,6 +135,7 @@ IFPResult shifted(const IFPResult& r, Vec2 d) {
         for (Vec2& v : ring) v = v + d;
     }
     out.centroid = out.centroid + d;
+    for (Polygon& c : out.components) c.translate(d);
     return out;
 }
 
@@ -188,7 +189,13 @@ std::uint64_t nfp_entry_bytes(const NFPResult& r) {
 }
 
 std::uint64_t ifp_entry_bytes(const IFPResult& r) {
-    return 16 * (static_cast<std::uint64_t>(r.region.size()) + 8);
+    std::uint64_t b = 16 * (static_cast<std::uint64_t>(r.region.size()) + 8);
+    for (const auto& h : r.holes) b += 24 + 16 * static_cast<std::uint64_t>(h.size());
+    for (const Polygon& c : r.components) {
+        b += 48 + 16 * static_cast<std::uint64_t>(c.outer.size());
+        for (const auto& h : c.holes) b += 24 + 16 * static_cast<std::uint64_t>(h.size());
+    }
+    return b;
 }
 
 NFPCache::NFPCache(const NFPCacheConfig& config) : config_(config) {}

@@ -20,4 +20,15 @@ bool NFPResult::contains(const Vec2& p) const {
     return false;
 }
 
+std::vector<Polygon> IFPResult::pieces() const {
+    std::vector<Polygon> out;
+    if (!valid || region.size() < 3) return out;
+    out.reserve(1 + components.size());
+    out.emplace_back(region, holes);
+    for (const Polygon& c : components) {
+        if (c.outer.size() >= 3) out.push_back(c);
+    }
+    return out;
+}
+
 }  // namespace tarsk::nfp

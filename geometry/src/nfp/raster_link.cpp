@@ -9,8 +9,8 @@ Result<Polygon> raster_nfp_polygon(const Polygon& fixed, const Polygon& moving, 
     return raster_nfp(fixed, moving, RasterOptions{resolution, 64, 2048, contour_tolerance, true});
 }
 
-Result<Polygon> raster_ifp_polygon(const Polygon& container, const Polygon& part) {
-    return raster_ifp(container, part, RasterOptions{4.0, 64, 2048, 0.01, true});
+Result<std::vector<Polygon>> raster_ifp_polygons(const Polygon& container, const Polygon& part) {
+    return raster_ifp_pieces(container, part, RasterOptions{4.0, 64, 2048, 0.01, true});
 }
 
 }  // namespace tarsk::nfp::detail

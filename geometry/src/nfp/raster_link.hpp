@@ -1,6 +1,8 @@
 // Internal seam between the exact no-fit / inner-fit code and the raster approximations.
 #pragma once
 
+#include <vector>
+
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
@@ -11,7 +13,8 @@ namespace tarsk::nfp::detail {
 Result<Polygon> raster_nfp_polygon(const Polygon& fixed, const Polygon& moving, double resolution,
                                    double contour_tolerance);
 
-// Raster inner-fit region of part in container (4 cells per millimetre, holes kept).
-Result<Polygon> raster_ifp_polygon(const Polygon& container, const Polygon& part);
+// Raster inner-fit region of part in container (4 cells per millimetre, holes kept): every
+// separate piece, largest first.
+Result<std::vector<Polygon>> raster_ifp_polygons(const Polygon& container, const Polygon& part);
 
 }  // namespace tarsk::nfp::detail

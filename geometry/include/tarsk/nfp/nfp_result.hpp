@@ -42,6 +42,16 @@ struct IFPResult {
     double clearance = 0.0;
     // Area centroid of `region`.
     Vec2 centroid;
+    // Further separate pieces besides `region` (largest first, each with its own hole rings):
+    // a concave or holed container can leave positions in places that do not connect, such
+    // as the two arms of a U whose base is too low for the part. Empty for a region in one
+    // piece; `clearance` and `centroid` describe `region` alone.
+    std::vector<Polygon> components;
+
+    // Every piece of the region as a polygon: `region` with `holes` first, then `components`.
+    // Empty when not valid or `region` has fewer than 3 vertices. A position lies in the
+    // region when it lies in any of them.
+    std::vector<Polygon> pieces() const;
 };
 
 }  // namespace tarsk::nfp
