@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "tarsk/kernel.hpp"
+
 namespace tarsk {
 namespace {
 
@@ -113,7 +115,7 @@ bool confirmed_by_rotation(const Polygon& poly, int n) {
     const double extent = std::max(box.width(), box.height());
     const double tol = std::max(kSymmetryTol, extent * 1e-9);
     const Vec2 c = ring_centroid(poly.outer);
-    const double angle = 2.0 * M_PI / n;
+    const double angle = kTwoPi / n;
     const double cs = std::cos(angle);
     const double sn = std::sin(angle);
     if (!rings_match_cyclically(rotate_ring(poly.outer, c, cs, sn), poly.outer, tol)) return false;
@@ -218,13 +220,6 @@ Polygon negate_polygon(const Polygon& p) {
 // ---- Creation --------------------------------------------------------------------------
 
 namespace {
-bool ring_finite(const std::vector<Vec2>& ring) {
-    for (const Vec2& v : ring) {
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-    }
-    return true;
-}
-
 // Infinite coordinates give an infinite (or NaN) area that would pass the area test and
 // poison every measure downstream, so creation refuses them outright.
 Result<Polygon> non_finite_error() {
@@ -238,7 +233,7 @@ Result<Polygon> Polygon::create(std::vector<Vec2> outer_ring) {
         return Result<Polygon>::from_error(ErrorCode::InsufficientVertices,
                                            "Polygon requires at least 3 vertices");
     }
-    if (!ring_finite(outer_ring)) return non_finite_error();
+    if (!is_finite(outer_ring)) return non_finite_error();
     if (!(std::fabs(ring_signed_area(outer_ring)) >= kZeroArea)) {
         return Result<Polygon>::from_error(ErrorCode::ZeroArea,
                                            "Polygon has zero or near-zero area");
@@ -259,9 +254,9 @@ Result<Polygon> Polygon::create_with_holes(std::vector<Vec2> outer_ring,
                 "Hole " + std::to_string(i) + " requires at least 3 vertices");
         }
     }
-    if (!ring_finite(outer_ring)) return non_finite_error();
+    if (!is_finite(outer_ring)) return non_finite_error();
     for (const auto& h : hole_rings) {
-        if (!ring_finite(h)) return non_finite_error();
+        if (!is_finite(h)) return non_finite_error();
     }
     if (!(std::fabs(ring_signed_area(outer_ring)) >= kZeroArea)) {
         return Result<Polygon>::from_error(ErrorCode::ZeroArea,
@@ -501,7 +496,7 @@ int Polygon::rotational_symmetry() const {
         center = center / static_cast<double>(outer.size());
     }
     for (int n : {8, 6, 4, 3, 2}) {
-        const Polygon copy = rotate_about_center(*this, 2.0 * M_PI / n, center);
+        const Polygon copy = rotate_about_center(*this, kTwoPi / n, center);
         if (copy.matches_cyclically(*this, 0.1)) return n;
     }
     return 1;

@@ -67,7 +67,8 @@ std::vector<Vec2> flatten_ellipse(const Dravik::EllipseEntity& e, double toleran
     // extrusion direction; an extrusion towards -Z mirrors it.
     const double side = e.extrusion.z < 0.0 ? -1.0 : 1.0;
     const Vec2 minor = Vec2{-major.y, major.x} * (e.axis_ratio * side);
-    double sweep = std::fmod(e.end_parameter - e.start_parameter, kTwoPi);
+    // An empty (or nearly empty) sweep is the full ellipse.
+    double sweep = tarsk::normalize_angle(e.end_parameter - e.start_parameter);
     if (sweep <= 1e-9) sweep += kTwoPi;
     closed = std::fabs(sweep - kTwoPi) <= 1e-9;
     // The major radius bounds the curvature radius from above, so counting chords as on

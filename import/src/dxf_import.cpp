@@ -22,6 +22,7 @@
 #include "dravik/reader.hpp"
 #include "dravik/tokenizer.hpp"
 #include "tarsk/import/outline_chaining.hpp"
+#include "tarsk/kernel.hpp"
 
 using import_detail::Affine;
 using import_detail::assign_parents;
@@ -34,12 +35,6 @@ using tarsk::Vec2;
 namespace {
 
 constexpr double kDegToRad = std::numbers::pi / 180.0;
-
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-bool all_finite(const std::vector<Vec2>& points) {
-    return std::all_of(points.begin(), points.end(), finite);
-}
 
 std::int32_t saturate_count(std::size_t n) {
     return n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
@@ -262,7 +257,7 @@ class Converter {
             ContourSegment s;
             s.start = pts[i];
             s.end = pts[i + 1];
-            if (!finite(s.start) || !finite(s.end)) return;
+            if (!tarsk::is_finite(s.start) || !tarsk::is_finite(s.end)) return;
             if (s.start == s.end) continue;
             s.layer = layer;
             segments_[layer].push_back(std::move(s));
@@ -302,7 +297,7 @@ class Converter {
         ContourSegment s;
         s.start = t.apply({l->start.x, l->start.y});
         s.end = t.apply({l->end.x, l->end.y});
-        if (!finite(s.start) || !finite(s.end)) return;
+        if (!tarsk::is_finite(s.start) || !tarsk::is_finite(s.end)) return;
         s.layer = resolve_layer(l->common.layer, inherited);
         segments_[s.layer].push_back(std::move(s));
     }
@@ -345,7 +340,7 @@ class Converter {
         s.start = s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius;
         s.end = s.center + Vec2{std::cos(s.end_angle), std::sin(s.end_angle)} * s.radius;
         // A centre and radius near the double limit can put the end points at infinity.
-        if (!finite(s.start) || !finite(s.end)) return;
+        if (!tarsk::is_finite(s.start) || !tarsk::is_finite(s.end)) return;
         segments_[s.layer].push_back(std::move(s));
     }
 
@@ -599,7 +594,7 @@ class Converter {
     // The checks every flattened outline shares; adds the contour or counts why not.
     void add_ring(std::vector<Vec2> points, const std::string& layer,
                   std::vector<BulgeVertex> bulges, bool count_closed) {
-        if (points.size() < 3 || !all_finite(points)) {
+        if (points.size() < 3 || !tarsk::is_finite(points)) {
             ++result_.invalid_count;
             return;
         }
@@ -642,7 +637,7 @@ class Converter {
             Contour c;
             c.points = tessellate_circle(cx, cy, r, tolerance_ * scale_);
             spend_points(c.points.size());
-            if (!all_finite(c.points)) {
+            if (!tarsk::is_finite(c.points)) {
                 ++result_.invalid_count;
                 continue;
             }

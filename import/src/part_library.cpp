@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "tarsk/kernel.hpp"
+
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
 using tarsk::nestengine::PartDefinition;
@@ -88,13 +90,6 @@ void append_bulges(std::string& out, const std::vector<BulgeVertex>& ring) {
     out += ']';
 }
 
-bool finite_points(const std::vector<Vec2>& ring) {
-    for (const Vec2& p : ring) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
-    return true;
-}
-
 bool finite_bulges(const std::vector<BulgeVertex>& ring) {
     for (const BulgeVertex& v : ring) {
         if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge)) return false;
@@ -105,10 +100,7 @@ bool finite_bulges(const std::vector<BulgeVertex>& ring) {
 // JSON has no text for infinities and NaN: such a definition cannot be saved faithfully.
 bool finite_definition(const PartDefinition& d) {
     if (!std::isfinite(d.grain_angle) || !std::isfinite(d.grain_tolerance)) return false;
-    if (!finite_points(d.shape.outer)) return false;
-    for (const auto& h : d.shape.holes) {
-        if (!finite_points(h)) return false;
-    }
+    if (!tarsk::is_finite(d.shape)) return false;
     if (d.arc_outline) {
         if (!finite_bulges(d.arc_outline->outer)) return false;
         for (const auto& h : d.arc_outline->holes) {
