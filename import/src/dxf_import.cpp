@@ -167,8 +167,13 @@ class Converter {
     Converter(const std::string& path, const DxfImportOptions& options, DxfImportResult& result)
         : path_(path), options_(options), result_(result) {}
 
-    void run() {
-        Dravik::Reader reader = Dravik::Reader::Open(path_);
+    // Reads the file at the path given to the constructor.
+    void run() { convert(Dravik::Reader::Open(path_)); }
+    // Reads a drawing held in memory; the constructor's path only names it.
+    void run_memory(std::string bytes) { convert(Dravik::Reader::OpenMemory(std::move(bytes))); }
+
+  private:
+    void convert(Dravik::Reader reader) {
         if (!reader.IsOpen()) {
             result_.error = "Failed to open DXF file: " + path_;
             return;
@@ -225,7 +230,6 @@ class Converter {
         result_.ok = true;
     }
 
-  private:
     // ------------------------------------------------------------ gathering
 
     template <class Record, class Parse, class Use>
@@ -801,6 +805,24 @@ bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& p) {
     });
 }
 
+namespace {
+
+// Runs one conversion; every exception becomes an "Error loading DXF" result.
+template <class Run>
+void convert_guarded(DxfImportResult& result, Run&& run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = std::string("Error loading DXF: ") + e.what();
+    } catch (...) {
+        result.ok = false;
+        result.error = "Error loading DXF: unknown error";
+    }
+}
+
+}  // namespace
+
 DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions& options) {
     DxfImportResult result;
     std::error_code ec;
@@ -812,14 +834,13 @@ DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions
                                : "Cannot access file: " + path + " (" + ec.message() + ")";
         return result;
     }
-    try {
-        Converter(path, options, result).run();
-    } catch (const std::exception& e) {
-        result.ok = false;
-        result.error = std::string("Error loading DXF: ") + e.what();
-    } catch (...) {
-        result.ok = false;
-        result.error = "Error loading DXF: unknown error";
-    }
+    convert_guarded(result, [&] { Converter(path, options, result).run(); });
+    return result;
+}
+
+DxfImportResult import_dxf_parts_from_memory(std::string bytes, const std::string& name,
+                                             const DxfImportOptions& options) {
+    DxfImportResult result;
+    convert_guarded(result, [&] { Converter(name, options, result).run_memory(std::move(bytes)); });
     return result;
 }

@@ -20,13 +20,13 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-DxfImportResult import_groups(const fx::TempDir& dir, const std::vector<fx::Groups>& entities,
+// Imports the drawing of `entities` from memory, named "part.dxf" ("part_bin.dxf" in binary).
+DxfImportResult import_groups(const std::vector<fx::Groups>& entities,
                               const DxfImportOptions& options = {}, int insunits = -1,
                               bool binary = false) {
     const fx::Groups g = fx::drawing(entities, insunits);
-    const std::string path = dir.write(binary ? "part_bin.dxf" : "part.dxf",
-                                       binary ? fx::encode_binary(g) : fx::encode_ascii(g));
-    return import_dxf_parts(path, options);
+    return import_dxf_parts_from_memory(binary ? fx::encode_binary(g) : fx::encode_ascii(g),
+                                        binary ? "part_bin.dxf" : "part.dxf", options);
 }
 
 // A 100 x 50 rectangle of four shuffled LINEs in mixed directions, with a circle r = 10.
@@ -38,10 +38,9 @@ std::vector<fx::Groups> plate_with_hole() {
 }  // namespace
 
 TEST(DxfImport, RectangleWithCircularHoleAsciiAndBinary) {
-    fx::TempDir dir;
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "ascii");
-        const auto r = import_groups(dir, plate_with_hole(), {}, -1, binary);
+        const auto r = import_groups(plate_with_hole(), {}, -1, binary);
         ASSERT_TRUE(r.ok) << r.error;
         ASSERT_EQ(r.shape_count, 1);
         ASSERT_EQ(r.shapes.size(), 1u);
@@ -69,8 +68,8 @@ TEST(DxfImport, RectangleWithCircularHoleAsciiAndBinary) {
         EXPECT_EQ(r.closed_count, 2);
     }
     // The binary twin gives bit for bit the same result.
-    const auto a = import_groups(dir, plate_with_hole(), {}, -1, false);
-    const auto b = import_groups(dir, plate_with_hole(), {}, -1, true);
+    const auto a = import_groups(plate_with_hole(), {}, -1, false);
+    const auto b = import_groups(plate_with_hole(), {}, -1, true);
     ASSERT_EQ(a.shapes.size(), b.shapes.size());
     EXPECT_EQ(a.shapes[0].polygon.outer, b.shapes[0].polygon.outer);
     EXPECT_EQ(a.shapes[0].polygon.holes, b.shapes[0].polygon.holes);
@@ -82,15 +81,47 @@ TEST(DxfImport, RectangleWithCircularHoleAsciiAndBinary) {
     }
 }
 
+TEST(DxfImport, MemoryAndFileGiveTheSameResult) {
+    fx::TempDir dir;
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "ascii");
+        const fx::Groups g = fx::drawing(plate_with_hole(), 4);
+        const std::string bytes = binary ? fx::encode_binary(g) : fx::encode_ascii(g);
+        const std::string path = dir.write("plate.dxf", bytes);
+        const auto file = import_dxf_parts(path, {});
+        const auto memory = import_dxf_parts_from_memory(bytes, path, {});
+        ASSERT_TRUE(file.ok) << file.error;
+        ASSERT_TRUE(memory.ok) << memory.error;
+        EXPECT_EQ(memory.entity_count, file.entity_count);
+        EXPECT_EQ(memory.closed_count, file.closed_count);
+        EXPECT_EQ(memory.unit_scale, file.unit_scale);
+        ASSERT_EQ(memory.shapes.size(), 1u);
+        ASSERT_EQ(file.shapes.size(), 1u);
+        EXPECT_EQ(memory.shapes[0].polygon.outer, file.shapes[0].polygon.outer);
+        EXPECT_EQ(memory.shapes[0].polygon.holes, file.shapes[0].polygon.holes);
+        EXPECT_EQ(memory.shapes[0].area, file.shapes[0].area);
+        EXPECT_EQ(memory.shapes[0].name, "plate.dxf#0");
+        EXPECT_EQ(memory.shapes[0].source, path);
+    }
+    // Bytes that are no drawing, and no bytes at all, fail with the reader's reason.
+    for (const std::string& bad :
+         {std::string("This is just some text\nnot a drawing\n"), std::string()}) {
+        const auto r = import_dxf_parts_from_memory(bad, "notes.dxf", {});
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.rfind("Error loading DXF: ", 0), 0u) << r.error;
+        EXPECT_GT(r.error.size(), std::string("Error loading DXF: ").size());
+        EXPECT_TRUE(r.shapes.empty());
+    }
+}
+
 TEST(DxfImport, BulgedPolylineAndLineArcLoopsAgree) {
     // A 60 x 40 slot-ended plate: straight sides and two half-circle ends, with a round hole.
-    fx::TempDir dir;
     const auto poly =
-        import_groups(dir, {fx::lwpolyline({{0, 0, 0}, {60, 0, 1}, {60, 40, 0}, {0, 40, 1}}, true),
-                            fx::circle(30, 20, 5)});
-    const auto loose = import_groups(
-        dir, {fx::line(0, 0, 60, 0), fx::arc(60, 20, 20, -90, 90), fx::line(60, 40, 0, 40),
-              fx::arc(0, 20, 20, 90, 270), fx::circle(30, 20, 5)});
+        import_groups({fx::lwpolyline({{0, 0, 0}, {60, 0, 1}, {60, 40, 0}, {0, 40, 1}}, true),
+                       fx::circle(30, 20, 5)});
+    const auto loose =
+        import_groups({fx::line(0, 0, 60, 0), fx::arc(60, 20, 20, -90, 90), fx::line(60, 40, 0, 40),
+                       fx::arc(0, 20, 20, 90, 270), fx::circle(30, 20, 5)});
     ASSERT_TRUE(poly.ok) << poly.error;
     ASSERT_TRUE(loose.ok) << loose.error;
     ASSERT_EQ(poly.shapes.size(), 1u);
@@ -151,12 +182,11 @@ TEST(DxfImport, CounterTable) {
          0,
          1},
     };
-    fx::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DxfImportOptions options;
         options.layer_filter = c.filter;
-        const auto r = import_groups(dir, c.entities, options);
+        const auto r = import_groups(c.entities, options);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.too_small_count, c.too_small);
         EXPECT_EQ(r.open_polyline_count, c.open);
@@ -168,17 +198,16 @@ TEST(DxfImport, CounterTable) {
 }
 
 TEST(DxfImport, SplineAndPolylineOnlyDrawing) {
-    fx::TempDir dir;
     // Reading only the four basic types, the drawing has no parts but its entities count.
     DxfImportOptions basic;
     basic.extended_entities = false;
-    const auto r = import_groups(dir, {fx::spline_stub(), fx::polyline_stub()}, basic);
+    const auto r = import_groups({fx::spline_stub(), fx::polyline_stub()}, basic);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.shape_count, 0);
     EXPECT_EQ(r.invalid_count, 0);
     EXPECT_EQ(r.entity_count, 2u);
     // By default the closed POLYLINE is a part; the spline without knots is unusable.
-    const auto all = import_groups(dir, {fx::spline_stub(), fx::polyline_stub()});
+    const auto all = import_groups({fx::spline_stub(), fx::polyline_stub()});
     ASSERT_TRUE(all.ok) << all.error;
     ASSERT_EQ(all.shape_count, 1);
     EXPECT_NEAR(all.shapes[0].area, 50.0, 1e-12);
@@ -186,25 +215,23 @@ TEST(DxfImport, SplineAndPolylineOnlyDrawing) {
 }
 
 TEST(DxfImport, ClockwiseTwoVertexCircleGetsCounterClockwiseContour) {
-    fx::TempDir dir;
-    const auto r = import_groups(dir, {fx::lwpolyline({{10, 0, -1}, {-10, 0, -1}}, true)});
+    const auto r = import_groups({fx::lwpolyline({{10, 0, -1}, {-10, 0, -1}}, true)});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 1u);
     for (const auto& v : r.shapes[0].contour.outer) EXPECT_GT(v.bulge, 0.0);
     EXPECT_GT(loop_signed_area(r.shapes[0].polygon.outer), 0.0);
     // A "D" of a line and a clockwise arc, chained clockwise.
-    const auto d = import_groups(dir, {fx::line(-10, 0, 10, 0), fx::arc(0, 0, 10, 180, 360)});
+    const auto d = import_groups({fx::line(-10, 0, 10, 0), fx::arc(0, 0, 10, 180, 360)});
     ASSERT_EQ(d.shapes.size(), 1u);
     EXPECT_GT(bulge_signed_area(d.shapes[0].contour.outer), 0.0);
 }
 
 TEST(DxfImport, IslandInsideAHoleIsAPartOfItsOwn) {
-    fx::TempDir dir;
-    const auto r = import_groups(
-        dir, {fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
-              fx::lwpolyline({{10, 10}, {90, 10}, {90, 90}, {10, 90}}, true),  // cut-out
-              fx::lwpolyline({{20, 20}, {80, 20}, {80, 80}, {20, 80}}, true),  // island
-              fx::circle(50, 50, 10)});                                        // its hole
+    const auto r =
+        import_groups({fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
+                       fx::lwpolyline({{10, 10}, {90, 10}, {90, 90}, {10, 90}}, true),  // cut-out
+                       fx::lwpolyline({{20, 20}, {80, 20}, {80, 80}, {20, 80}}, true),  // island
+                       fx::circle(50, 50, 10)});                                        // its hole
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 2u);
     // Creation order: the circle comes first but is a hole; then the polylines.
@@ -235,9 +262,8 @@ TEST(DxfImport, CurvedSlotInCurvedBracketIsAHole) {
         v.push_back({x3, y3, 0});
         return v;
     };
-    fx::TempDir dir;
-    const auto r = import_groups(dir, {fx::lwpolyline(ring_arc(50, 20, 0, 270), true),
-                                       fx::lwpolyline(ring_arc(37, 33, 20, 250), true)});
+    const auto r = import_groups({fx::lwpolyline(ring_arc(50, 20, 0, 270), true),
+                                  fx::lwpolyline(ring_arc(37, 33, 20, 250), true)});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 1u);
     ASSERT_EQ(r.shapes[0].polygon.holes.size(), 1u);
@@ -252,13 +278,11 @@ TEST(DxfImport, DrawingUnitsScaleToMillimetres) {
         double factor;
     };
     const Case cases[] = {{-1, 1.0}, {0, 1.0}, {4, 1.0}, {1, 25.4}, {5, 10.0}, {6, 1000.0}};
-    fx::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.insunits);
         for (bool binary : {false, true}) {
-            const auto r =
-                import_groups(dir, {fx::lwpolyline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true)}, {},
-                              c.insunits, binary);
+            const auto r = import_groups({fx::lwpolyline({{0, 0}, {2, 0}, {2, 1}, {0, 1}}, true)},
+                                         {}, c.insunits, binary);
             ASSERT_TRUE(r.ok) << r.error;
             EXPECT_EQ(r.unit_scale, c.factor);
             if (c.factor * c.factor * 2 < 1.0) continue;
@@ -269,7 +293,7 @@ TEST(DxfImport, DrawingUnitsScaleToMillimetres) {
     }
     DxfImportOptions as_drawn;
     as_drawn.use_drawing_units = false;
-    const auto r = import_groups(dir, {fx::circle(0, 0, 2)}, as_drawn, 1);
+    const auto r = import_groups({fx::circle(0, 0, 2)}, as_drawn, 1);
     ASSERT_EQ(r.shapes.size(), 1u);
     EXPECT_NEAR(r.shapes[0].area, 4 * kPi, 1e-9);
 }
@@ -314,8 +338,7 @@ TEST(DxfImport, HugePolylineOfArcsIsRejectedNotFlattened) {
     std::vector<fx::Vertex> v;
     for (int i = 0; i < 20'000; ++i) v.push_back({i * 1e6, 0.0, 1.0});
     v.push_back({20'000 * 1e6, -1e6, 0});
-    fx::TempDir dir;
-    const auto r = import_groups(dir, {fx::lwpolyline(v, true)});
+    const auto r = import_groups({fx::lwpolyline(v, true)});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.invalid_count, 1);
     EXPECT_EQ(r.shape_count, 0);
@@ -327,9 +350,8 @@ TEST(DxfImport, PlateWithManyHolesImportsInLinearTime) {
     for (int i = 0; i < 5'000; ++i) {
         entities.push_back(fx::circle(10 + (i % 100) * 19.8, 10 + (i / 100) * 19.8, 3));
     }
-    fx::TempDir dir;
     const auto t0 = std::chrono::steady_clock::now();
-    const auto r = import_groups(dir, entities);
+    const auto r = import_groups(entities);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(r.ok) << r.error;
@@ -341,10 +363,8 @@ TEST(DxfImport, PlateWithManyHolesImportsInLinearTime) {
 TEST(DxfImport, HoleDrawnClockwiseKeepsAClockwiseContour) {
     // The hole's line and arc chain clockwise; its points are turned for the outer-ring rule
     // while its bulges keep the chained direction, and both must end up clockwise.
-    fx::TempDir dir;
-    const auto r =
-        import_groups(dir, {fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
-                            fx::line(40, 50, 60, 50), fx::arc(50, 50, 10, 180, 360)});
+    const auto r = import_groups({fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
+                                  fx::line(40, 50, 60, 50), fx::arc(50, 50, 10, 180, 360)});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 1u);
     ASSERT_EQ(r.shapes[0].contour.holes.size(), 1u);

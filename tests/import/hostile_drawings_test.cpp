@@ -1,5 +1,5 @@
 // Broken and hostile drawings: every one gives a result, never a crash, a hang or an
-// unbounded allocation.
+// unbounded allocation. The drawings are read from memory (no temporary files).
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,6 @@ TEST(HostileDrawings, MutatedDrawingsNeverCrash) {
          fx::line(0, 50, 0, 0), fx::arc(50, 25, 5, 0, 180), fx::circle(20, 20, 5),
          fx::lwpolyline({{60, 10, 0.5}, {80, 10, 0}, {80, 40, -0.2}, {60, 40, 0}}, true)}));
     const std::string binary = fx::encode_binary(fx::drawing({fx::circle(20, 20, 5)}));
-    fx::TempDir dir;
     std::mt19937 rng(99);
     const std::string replacements[] = {"1e308",        "-1e308", "nan", "inf",        "-0",
                                         "999999999999", "",       "0",   "LWPOLYLINE", "ARC"};
@@ -80,7 +79,7 @@ TEST(HostileDrawings, MutatedDrawingsNeverCrash) {
             }
             if (text.empty()) break;
         }
-        const auto r = import_dxf_parts(dir.write("m.dxf", text), {});
+        const auto r = import_dxf_parts_from_memory(text, "m.dxf", {});
         if (r.ok) {
             for (const auto& s : r.shapes) {
                 EXPECT_TRUE(std::isfinite(s.area));
@@ -93,31 +92,27 @@ TEST(HostileDrawings, MutatedDrawingsNeverCrash) {
 }
 
 TEST(HostileDrawings, SelfReferencingBlocksAreBounded) {
-    fx::TempDir dir;
     // One reference to itself: a chain cut at the nesting limit.
-    const auto one = import_dxf_parts(
-        dir.write("self.dxf",
-                  drawing_with_block(block_section("A", {fx::circle(0, 0, 5), insert("A", 20, 0)}),
-                                     {insert("A", 0, 0)})),
-        {});
+    const auto one = import_dxf_parts_from_memory(
+        drawing_with_block(block_section("A", {fx::circle(0, 0, 5), insert("A", 20, 0)}),
+                           {insert("A", 0, 0)}),
+        "self.dxf", {});
     ASSERT_TRUE(one.ok) << one.error;
     EXPECT_EQ(one.shape_count, 16);
     EXPECT_EQ(one.invalid_count, 1);
     // Ten references to itself would place 10^16 copies: stopped with a clear error.
     std::vector<fx::Groups> body = {fx::circle(0, 0, 5)};
     for (int i = 0; i < 10; ++i) body.push_back(insert("A", i * 20.0, 0));
-    const auto bomb = import_dxf_parts(
-        dir.write("bomb.dxf", drawing_with_block(block_section("A", body), {insert("A", 0, 0)})),
-        {});
+    const auto bomb = import_dxf_parts_from_memory(
+        drawing_with_block(block_section("A", body), {insert("A", 0, 0)}), "bomb.dxf", {});
     EXPECT_FALSE(bomb.ok);
     EXPECT_EQ(bomb.error, "Error loading DXF: block references place more than 1,000,000 entities");
     // A huge array and a zero scale are refused, a missing block places nothing.
-    const auto odd = import_dxf_parts(
-        dir.write("odd.dxf", drawing_with_block(
-                                 block_section("B", {fx::circle(0, 0, 5)}),
-                                 {insert("B", 0, 0, 1, 1, 100000, 100000), insert("B", 0, 0, 0, 1),
-                                  insert("NONE", 0, 0), insert("B", 500, 500, -2, 2, 2, 1)})),
-        {});
+    const auto odd = import_dxf_parts_from_memory(
+        drawing_with_block(block_section("B", {fx::circle(0, 0, 5)}),
+                           {insert("B", 0, 0, 1, 1, 100000, 100000), insert("B", 0, 0, 0, 1),
+                            insert("NONE", 0, 0), insert("B", 500, 500, -2, 2, 2, 1)}),
+        "odd.dxf", {});
     ASSERT_TRUE(odd.ok) << odd.error;
     EXPECT_EQ(odd.invalid_count, 2);
     EXPECT_EQ(odd.shape_count, 2);
@@ -125,28 +120,24 @@ TEST(HostileDrawings, SelfReferencingBlocksAreBounded) {
 }
 
 TEST(HostileDrawings, HugeValuesGiveCountsNotShapes) {
-    fx::TempDir dir;
-    const auto r = import_dxf_parts(
-        dir.write("huge.dxf", fx::encode_ascii(fx::drawing(
-                                  {fx::circle(0, 0, 1e300), fx::circle(1e308, 1e308, 1e308),
-                                   fx::arc(0, 0, 1e200, 0, 90), fx::line(0, 0, 1e200, 0),
-                                   fx::line(1e200, 0, 0, 1e200), fx::line(0, 1e200, 0, 0),
-                                   fx::lwpolyline({{0, 0}, {1e300, 0}, {1e300, 1e300}}, true)}))),
-        {});
+    const auto r = import_dxf_parts_from_memory(
+        fx::encode_ascii(fx::drawing({fx::circle(0, 0, 1e300), fx::circle(1e308, 1e308, 1e308),
+                                      fx::arc(0, 0, 1e200, 0, 90), fx::line(0, 0, 1e200, 0),
+                                      fx::line(1e200, 0, 0, 1e200), fx::line(0, 1e200, 0, 0),
+                                      fx::lwpolyline({{0, 0}, {1e300, 0}, {1e300, 1e300}}, true)})),
+        "huge.dxf", {});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.shape_count, 0);
     EXPECT_EQ(r.invalid_count, 4);  // two circles, the triangle of lines, the polyline
 }
 
 TEST(BlockReferences, LayerZeroTakesTheLayerOfTheReference) {
-    fx::TempDir dir;
-    const std::string path = dir.write(
-        "layers.dxf", drawing_with_block(
-                          block_section("P", {fx::circle(0, 0, 5, "0"), fx::circle(20, 0, 5, "X")}),
-                          {{{0, "INSERT"}, {8, "CUT"}, {2, "P"}, {10, "0"}, {20, "0"}}}));
+    const std::string drawing = drawing_with_block(
+        block_section("P", {fx::circle(0, 0, 5, "0"), fx::circle(20, 0, 5, "X")}),
+        {{{0, "INSERT"}, {8, "CUT"}, {2, "P"}, {10, "0"}, {20, "0"}}});
     DxfImportOptions cut;
     cut.layer_filter = "CUT";
-    const auto r = import_dxf_parts(path, cut);
+    const auto r = import_dxf_parts_from_memory(drawing, "layers.dxf", cut);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shape_count, 1);
     EXPECT_EQ(r.shapes[0].layer, "CUT");
@@ -156,9 +147,8 @@ TEST(BlockReferences, LayerZeroTakesTheLayerOfTheReference) {
 TEST(Extrusion, EntitiesSeenFromBelowAreMirrored) {
     fx::Groups rect = fx::lwpolyline({{10, 0, 0.5}, {20, 0}, {20, 10}, {10, 10}}, true);
     rect.insert(rect.end(), {{210, "0"}, {220, "0"}, {230, "-1"}});
-    fx::TempDir dir;
-    const std::string path = dir.write("mirror.dxf", fx::encode_ascii(fx::drawing({rect})));
-    const auto r = import_dxf_parts(path, {});
+    const std::string drawing = fx::encode_ascii(fx::drawing({rect}));
+    const auto r = import_dxf_parts_from_memory(drawing, "mirror.dxf", {});
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shape_count, 1);
     EXPECT_EQ(r.shapes[0].bbox.max_x, -10.0);
@@ -166,7 +156,7 @@ TEST(Extrusion, EntitiesSeenFromBelowAreMirrored) {
     // Reading as drawn ignores the extrusion.
     DxfImportOptions basic;
     basic.extended_entities = false;
-    const auto as_drawn = import_dxf_parts(path, basic);
+    const auto as_drawn = import_dxf_parts_from_memory(drawing, "mirror.dxf", basic);
     ASSERT_EQ(as_drawn.shape_count, 1);
     EXPECT_EQ(as_drawn.shapes[0].bbox.min_x, 10.0);
     EXPECT_NEAR(r.shapes[0].area, as_drawn.shapes[0].area, 1e-9);

@@ -95,3 +95,8 @@ bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& polyline);
 // name, polylines, then the other curves); each takes the outlines directly inside it as holes.
 // No state is kept between calls; calls for different files may run on different threads.
 DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions& options);
+
+// The same conversion over a drawing held in memory (ASCII or binary bytes); `name` stands in
+// for the path in the shapes' names and sources. Failures read "Error loading DXF: <reason>".
+DxfImportResult import_dxf_parts_from_memory(std::string bytes, const std::string& name,
+                                             const DxfImportOptions& options);
