@@ -300,3 +300,30 @@ TEST(NfpCompassRefineTest, RefinedGreedyPlacementsStayExact) {
     EXPECT_GE(r.placed_count, 12u);
     check_layout(r, j.parts, sheet);
 }
+
+// A U-shaped sheet whose base is too low for the part: the inner-fit region comes in two
+// pieces, one per arm, and the greedy placer and the order decoder both fill both arms (two
+// parts each); a region cut down to its largest piece leaves one arm empty.
+TEST(NfpGreedyPlacerTest, RegionsInSeveralPiecesFillEveryPiece) {
+    const Polygon u({{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300},
+                     {0, 300}});
+    Job j = job_of({{box(0, 0, 60, 120), 4}});
+    NFPGreedyOptions o = no_spacing();
+    o.try_all_rotations = false;
+    const auto g = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0}, u,
+                                    nullptr, o, {}, nullptr);
+    std::vector<double> angles{0.0};
+    NFPDecodeInputs in;
+    in.parts = &j.parts;
+    in.instances = &j.instances;
+    in.angles = &angles;
+    in.sheet = &u;
+    const auto d = nfp_decode_order(in, j.order, j.rotations);
+    for (const auto* r : {&g, &d}) {
+        EXPECT_EQ(r->placed_count, 4u);
+        const auto placed = check_layout(*r, j.parts, u);
+        int right = 0;
+        for (const Polygon& p : placed) right += p.bbox().min_x >= 320.0 - 1e-6 ? 1 : 0;
+        EXPECT_EQ(right, 2);
+    }
+}

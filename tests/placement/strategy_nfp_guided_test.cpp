@@ -184,3 +184,40 @@ TEST(StrategyNfpGuided, CachedRegionsFollowTheSheetTheyAreAskedFor) {
 
 }  // namespace
 }  // namespace tarsk::placement
+
+namespace tarsk::placement {
+namespace {
+
+// A U-shaped sheet too low at its base for the part leaves an inner-fit region in two pieces
+// (one per arm): both strategies offer positions in the right arm as well as in the left.
+TEST(StrategyNfpGuided, EveryPieceOfTheInnerFitRegionGivesCandidates) {
+    const Polygon u({{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300},
+                     {0, 300}});
+    const Polygon part = testing::rect(0, 0, 60, 120);
+    nfp::NFPCache cache(nfp::NFPCacheConfig{});
+    NFPGuidedStrategy s({}, &cache);
+    Sheet sheet(u);
+    const auto c = s.find_placement(part, sheet, {part}, {0.0});
+    ASSERT_FALSE(c.empty());
+    bool right_arm = false;
+    for (const auto& p : c) {
+        EXPECT_TRUE(sheet.can_place(part, {p.x, p.y}, 0.0, {part}));
+        right_arm = right_arm || p.x >= 320.0 - 1e-6;
+    }
+    EXPECT_TRUE(right_arm);
+
+    BottomLeftStrategy bl;
+    const auto points = bl.generate_nfp_boundary_candidates(part, part.bbox(), sheet, {part}, part);
+    // Raw region corners, within about a cell of the exact arms (the strategy confirms them
+    // later): x in [0, 20] on the left, [320, 340] on the right.
+    bool left = false, right = false;
+    for (const Vec2& p : points) {
+        left = left || (p.x >= -1.0 && p.x <= 21.0);
+        right = right || (p.x >= 319.0 && p.x <= 341.0);
+    }
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(right);
+}
+
+}  // namespace
+}  // namespace tarsk::placement

@@ -181,19 +181,31 @@ void fill_holes(Pass& pass, const std::vector<Polygon>& parts,
                 const Polygon S = rotated_shape(parts, rotated, q, s, phi);
                 const Polygon G = grow_outline(S, pass.e);
                 Result<nfp::IFPResult> ifp = nfp::compute_ifp(container, G);
-                if (!ifp || !ifp.value().valid || ifp.value().region.size() < 3) continue;
-                // Points to try: the region's centroid, its corners, then a coarse grid.
-                const Polygon region(ifp.value().region, ifp.value().holes);
-                std::vector<Vec2> tries{ifp.value().centroid};
-                for (const Vec2& v : region.outer) tries.push_back(v);
-                const BBox rb = region.bbox();
-                for (int a = 0; a <= 8; ++a) {
-                    for (int b = 0; b <= 8; ++b) {
-                        tries.push_back({rb.min_x + rb.width() * a / 8.0, rb.min_y + rb.height() * b / 8.0});
+                if (!ifp) continue;
+                // Every piece of the region (a concave hole can leave several): points to try
+                // are each piece's centroid, its corners, then a coarse grid over it.
+                const std::vector<Polygon> region = ifp.value().pieces();
+                if (region.empty()) continue;
+                std::vector<Vec2> tries;
+                for (const Polygon& piece : region) {
+                    tries.push_back(piece.centroid());
+                    for (const Vec2& v : piece.outer) tries.push_back(v);
+                    const BBox rb = piece.bbox();
+                    for (int a = 0; a <= 8; ++a) {
+                        for (int b = 0; b <= 8; ++b) {
+                            tries.push_back({rb.min_x + rb.width() * a / 8.0,
+                                             rb.min_y + rb.height() * b / 8.0});
+                        }
                     }
                 }
+                auto in_region = [&region](Vec2 t) {
+                    for (const Polygon& piece : region) {
+                        if (piece.locate(t) != PointLocation::Outside) return true;
+                    }
+                    return false;
+                };
                 for (const Vec2& t : tries) {
-                    if (region.locate(t) == PointLocation::Outside) continue;
+                    if (!in_region(t)) continue;
                     if (pass.layout.collides(G.translated(t))) continue;
                     if (!inside_sheet(S.translated(t), *pass.sheet)) continue;
                     pass.commit(S, G, G, q, s, phi, t, instances[j].instance, parts[q], false);

@@ -156,17 +156,21 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
     const double e = ctx.half_spacing > 0.0 ? ctx.half_spacing : 0.0;
     nfp::NFPCache& cache = ctx.cache != nullptr ? *ctx.cache : nfp::NFPCache::global();
 
-    // 1-2. Inner-fit region, shrunk by the half spacing (edge margin).
+    // 1-2. Inner-fit region, every piece of it, shrunk by the half spacing (edge margin).
     std::vector<Polygon> Q;
     {
         Result<nfp::IFPResult> ifp = nfp::cached_ifp(cache, *ctx.sheet, shape);
-        if (ifp && ifp.value().valid && ifp.value().region.size() >= 3) {
-            Polygon q(ifp.value().region, ifp.value().holes);
-            if (e > 0.0) {
-                Result<std::vector<Polygon>> s = polybool::offset(q, -e, polybool::JoinType::Round, 2.0);
-                if (s) Q = std::move(s).value();
-            } else {
-                Q.push_back(std::move(q));
+        if (ifp) {
+            for (Polygon& q : ifp.value().pieces()) {
+                if (e > 0.0) {
+                    Result<std::vector<Polygon>> s =
+                        polybool::offset(q, -e, polybool::JoinType::Round, 2.0);
+                    if (s) {
+                        for (Polygon& piece : s.value()) Q.push_back(std::move(piece));
+                    }
+                } else {
+                    Q.push_back(std::move(q));
+                }
             }
         }
     }

@@ -58,14 +58,13 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
     const Result<nfp::IFPResult> cached = nfp::cached_ifp(*nfp_cache_, container, rotated);
     if (!cached) return out;
     const nfp::IFPResult& ifp = cached.value();
-    if (!ifp.valid || ifp.region.size() < 3) return out;
+    std::vector<Polygon> pieces = ifp.pieces();
+    if (pieces.empty()) return out;
     // The key forgets where the container stands: an index built for a container elsewhere
     // is rebuilt for this one.
     auto it = ifp_index_.find(ifp_key);
-    if (it == ifp_index_.end() || it->second->region.outer != ifp.region) {
-        Polygon region(ifp.region);
-        for (const auto& h : ifp.holes) region.add_hole(h);
-        auto entry = std::make_unique<const IndexedRegion>(std::move(region));
+    if (it == ifp_index_.end() || !it->second->same_pieces(pieces)) {
+        auto entry = std::make_unique<const IndexedRegion>(std::move(pieces));
         if (it == ifp_index_.end()) {
             it = ifp_index_.emplace(ifp_key, std::move(entry)).first;
         } else {
@@ -74,8 +73,11 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
     }
     const IndexedRegion& entry = *it->second;
 
-    out = ifp.region;
-    append_edge_samples(ifp.region, config_.edge_sample_step, out);
+    // Corners and edge samples of every piece of the region.
+    for (const Polygon& piece : entry.pieces) {
+        out.insert(out.end(), piece.outer.begin(), piece.outer.end());
+        append_edge_samples(piece.outer, config_.edge_sample_step, out);
+    }
 
     std::vector<Vec2> samples;
     for (const PlacedInstance& pi : sheet.placed()) {
@@ -94,12 +96,12 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
         std::vector<Vec2> ring = res.nfp.outer;
         for (Vec2& v : ring) v = v + Vec2{pi.x, pi.y};
         for (const Vec2& v : ring) {
-            if (entry.index.locate(v) != PointLocation::Outside) out.push_back(v);
+            if (entry.locate(v) != PointLocation::Outside) out.push_back(v);
         }
         samples.clear();
         append_edge_samples(ring, config_.edge_sample_step, samples);
         for (const Vec2& v : samples) {
-            if (entry.index.locate(v) != PointLocation::Outside) out.push_back(v);
+            if (entry.locate(v) != PointLocation::Outside) out.push_back(v);
         }
     }
     return out;

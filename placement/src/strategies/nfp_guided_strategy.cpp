@@ -152,13 +152,18 @@ void NFPGuidedStrategy::evaluate_candidates(std::vector<PlacementCandidate>& res
         }
     };
     if (!nfps.empty()) {
-        auto free = polybool::difference_multi(index.region, nfps);
-        if (free.is_ok()) {
-            std::vector<Vec2> pts;
+        std::vector<Vec2> pts;
+        bool any_free = false;
+        for (const Polygon& region_piece : index.pieces) {
+            auto free = polybool::difference_multi(region_piece, nfps);
+            if (!free.is_ok()) continue;
+            any_free = true;
             for (const Polygon& piece : free.value()) {
                 pts.insert(pts.end(), piece.outer.begin(), piece.outer.end());
                 for (const auto& h : piece.holes) pts.insert(pts.end(), h.begin(), h.end());
             }
+        }
+        if (any_free) {
             std::sort(pts.begin(), pts.end(), lower_then_left);
             const std::size_t before = result.size();
             for (const Vec2& p : pts) {
@@ -172,14 +177,14 @@ void NFPGuidedStrategy::evaluate_candidates(std::vector<PlacementCandidate>& res
     std::vector<BBox> boxes;
     boxes.reserve(nfps.size());
     for (const Polygon& n : nfps) boxes.push_back(ring_box(n.outer));
-    const BBox box = ring_box(index.region.outer);
+    const BBox box = index.box;
     std::size_t visited = 0;
     for (double y = box.min_y; y <= box.max_y && visited < kGridCap; y += config_.grid_step) {
         for (double x = box.min_x; x <= box.max_x && visited < kGridCap;
              x += config_.grid_step, ++visited) {
             if (done()) return;
             const Vec2 p{x, y};
-            if (index.index.locate(p) == PointLocation::Outside) continue;
+            if (index.locate(p) == PointLocation::Outside) continue;
             bool blocked = false;
             for (std::size_t k = 0; k < nfps.size() && !blocked; ++k) {
                 blocked = boxes[k].contains(p) && nfps[k].locate(p) == PointLocation::Inside;
@@ -208,15 +213,15 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
     for (double a : rotations) {
         const Polygon rotated = rotated_copy(part, a);
         const std::optional<nfp::IFPResult> ifp = compute_ifp_cached(rotated, a, sheet);
-        if (!ifp || ifp->region.size() < 3) continue;
+        if (!ifp) continue;
+        std::vector<Polygon> pieces = ifp->pieces();
+        if (pieces.empty()) continue;
         const nfp::IFPKey key = nfp::make_ifp_key(sheet.container(), rotated, a, buckets);
         // The key forgets where the container stands: an index built for a container
         // elsewhere is rebuilt for this one.
         auto it = ifp_index_.find(key);
-        if (it == ifp_index_.end() || it->second->region.outer != ifp->region) {
-            Polygon region(ifp->region);
-            for (const auto& h : ifp->holes) region.add_hole(h);
-            auto fresh = std::make_unique<const IndexedRegion>(std::move(region));
+        if (it == ifp_index_.end() || !it->second->same_pieces(pieces)) {
+            auto fresh = std::make_unique<const IndexedRegion>(std::move(pieces));
             if (it == ifp_index_.end()) {
                 it = ifp_index_.emplace(key, std::move(fresh)).first;
             } else {
@@ -227,11 +232,15 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
 
         const std::vector<Polygon> nfps =
             compute_nfp_obstacles(rotated, placed, sheet.obstacles(), part, instance_polygons);
-        std::vector<Vec2> points = ifp_boundary_points(ifp->region);
+        std::vector<Vec2> points;
+        for (const Polygon& piece : entry.pieces) {
+            const std::vector<Vec2> b = ifp_boundary_points(piece.outer);
+            points.insert(points.end(), b.begin(), b.end());
+        }
         if (config_.nfp_vertex_points) {
             for (const Polygon& n : nfps) {
                 for (const Vec2& v : n.outer) {
-                    if (entry.index.locate(v) != PointLocation::Outside) points.push_back(v);
+                    if (entry.locate(v) != PointLocation::Outside) points.push_back(v);
                 }
             }
         }
@@ -254,7 +263,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
             }
         }
         if (result.empty()) {
-            const BBox box = ring_box(ifp->region);
+            const BBox box = entry.box;
             std::size_t visited = 0;
             for (double y = box.min_y; y <= box.max_y && result.size() < 3 && visited < kGridCap;
                  y += config_.grid_step) {
@@ -262,7 +271,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
                      x <= box.max_x && result.size() < 3 && visited < kGridCap;
                      x += config_.grid_step, ++visited) {
                     const Vec2 p{x, y};
-                    if (entry.index.locate(p) == PointLocation::Outside) continue;
+                    if (entry.locate(p) == PointLocation::Outside) continue;
                     if (!is_nearly_free(p, nfps, t)) continue;
                     if (sheet.can_place(part, p, a, instance_polygons)) {
                         result.push_back({x, y, a, -placement_key(x, y)});

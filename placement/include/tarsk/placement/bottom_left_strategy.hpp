@@ -26,14 +26,41 @@ struct SearchRegion {
     bool grow();
 };
 
-// An inner-fit region copied out of a cache together with a point-location index over the
-// copy. Built in place and never moved, so the index always points at its own copy.
+// An inner-fit region copied out of a cache, every piece of it (IFPResult::pieces), together
+// with a point-location index over each copy. Built in place and never moved, so the indexes
+// always point at its own copies.
 struct IndexedRegion {
-    Polygon region;
-    PointLocationIndex index;
-    explicit IndexedRegion(Polygon r) : region(std::move(r)) { index.build(region); }
+    std::vector<Polygon> pieces;
+    std::vector<PointLocationIndex> indexes;
+    BBox box;  // of every piece
+    explicit IndexedRegion(std::vector<Polygon> p) : pieces(std::move(p)), indexes(pieces.size()) {
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            indexes[k].build(pieces[k]);
+            box = box.merged(pieces[k].bbox());
+        }
+    }
     IndexedRegion(const IndexedRegion&) = delete;
     IndexedRegion& operator=(const IndexedRegion&) = delete;
+    // Inside or on the boundary of some piece; Outside otherwise.
+    PointLocation locate(Vec2 p) const {
+        PointLocation best = PointLocation::Outside;
+        for (const PointLocationIndex& index : indexes) {
+            const PointLocation l = index.locate(p);
+            if (l == PointLocation::Inside) return l;
+            if (l != PointLocation::Outside) best = l;
+        }
+        return best;
+    }
+    // True when the region was built from these pieces (compares the rings).
+    bool same_pieces(const std::vector<Polygon>& other) const {
+        if (other.size() != pieces.size()) return false;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            if (other[k].outer != pieces[k].outer || other[k].holes != pieces[k].holes) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 using IndexedRegionMap =
     std::unordered_map<nfp::IFPKey, std::unique_ptr<const IndexedRegion>, nfp::IFPKeyHash>;
