@@ -15,7 +15,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# intercept_tls_get_addr=0: the GCC 12 runtime's __tls_get_addr interceptor can take a dynamic
+# TLS block of a dlopen'ed driver (Mesa, under the GUI tests) for an old glibc header and read past
+# it, which kills the leak checker's tracer at exit once in a few hundred runs.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 
