@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/primitives.hpp"
 
 namespace tarsk {
@@ -101,7 +102,7 @@ void BitRaster::fill_ring(const std::vector<Vec2>& ring, Vec2 origin, double cel
     double vmin = INFINITY, vmax = -INFINITY;
     for (std::size_t i = 0; i < n; ++i) {
         uv[i] = (ring[i] - origin) / cell_size;
-        if (!std::isfinite(uv[i].x) || !std::isfinite(uv[i].y)) return;
+        if (!is_finite(uv[i])) return;
         vmin = std::min(vmin, uv[i].y);
         vmax = std::max(vmax, uv[i].y);
     }

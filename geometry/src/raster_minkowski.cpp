@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "nfp/nfp_support.hpp"
 #include "tarsk/bit_raster.hpp"
 #include "tarsk/kernel.hpp"
 
@@ -188,7 +187,7 @@ Result<Polygon> raster_minkowski_sum(const Polygon& a, const Polygon& b,
         return Result<Polygon>::from_error(ErrorCode::InvalidGeometry,
                                            "Cannot compute Minkowski sum for empty polygon");
     }
-    if (!detail::finite_rings(a) || !detail::finite_rings(b)) {
+    if (!is_finite(a) || !is_finite(b)) {
         return Result<Polygon>::from_error(
             ErrorCode::InvalidGeometry,
             "Cannot compute Minkowski sum for polygon with non-finite coordinates");
@@ -233,7 +232,7 @@ Result<std::vector<Polygon>> raster_ifp_pieces(const Polygon& container, const P
         return R::from_error(ErrorCode::InvalidGeometry,
                                            "Cannot compute IFP for empty polygon");
     }
-    if (!detail::finite_rings(container) || !detail::finite_rings(part)) {
+    if (!is_finite(container) || !is_finite(part)) {
         return R::from_error(
             ErrorCode::InvalidGeometry,
             "Cannot compute IFP for polygon with non-finite coordinates");

@@ -165,8 +165,7 @@ std::vector<EdgeVector> edge_vectors(const Polygon& p, std::size_t start) {
         const Vec2 d = ring[(i + 1) % n] - ring[i];
         const double len = d.length();
         if (len <= 1e-7) continue;
-        double ang = std::atan2(d.y, d.x);
-        if (ang < 0.0) ang += kTwoPi;
+        const double ang = normalize_angle(std::atan2(d.y, d.x));
         out.push_back({d.x / len, d.y / len, len, ang});
     }
     return out;
@@ -209,10 +208,7 @@ Result<NFPResult> convex_nfp_orbit(const Polygon& fixed_in, const Polygon& movin
     e.insert(e.end(), en.begin(), en.end());
     std::sort(e.begin(), e.end(),
               [](const EdgeVector& a, const EdgeVector& b) { return a.angle < b.angle; });
-    auto same_angle = [](double a, double b) {
-        const double d = std::fabs(a - b);
-        return d < 1e-9 || std::fabs(d - kTwoPi) < 1e-9;
-    };
+    auto same_angle = [](double a, double b) { return angle_between(a, b) < 1e-9; };
     std::vector<EdgeVector> merged;
     merged.reserve(e.size());
     for (const EdgeVector& ev : e) {

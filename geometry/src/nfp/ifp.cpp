@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "nfp_support.hpp"
+#include "tarsk/kernel.hpp"
 #include "raster_link.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
@@ -13,8 +13,6 @@
 namespace tarsk::nfp {
 
 namespace {
-
-using detail::finite_rings;
 
 Result<IFPResult> no_fit() { return Result<IFPResult>::from_value(IFPResult{}); }
 
@@ -109,7 +107,7 @@ Result<IFPResult> compute_ifp(const Polygon& container, const Polygon& part) {
         return Result<IFPResult>::from_error(ErrorCode::InvalidGeometry,
                                              "Cannot compute IFP for empty polygon");
     }
-    if (!finite_rings(container) || !finite_rings(part)) {
+    if (!is_finite(container) || !is_finite(part)) {
         return Result<IFPResult>::from_error(ErrorCode::InvalidInput,
                                              "Cannot compute IFP for non-finite coordinates");
     }

@@ -8,6 +8,7 @@
 
 #include "nfp_support.hpp"
 #include "raster_link.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/nfp/nfp_validation.hpp"
@@ -29,7 +30,6 @@ Counters& counters() {
     return c;
 }
 
-using detail::finite_rings;
 
 std::size_t slot(NFPStrategy s) { return static_cast<std::size_t>(s) - 1; }
 
@@ -138,7 +138,7 @@ Result<NFPResult> compute_nfp(const Polygon& fixed, const Polygon& moving) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidGeometry,
                                              "Cannot compute NFP for empty polygon");
     }
-    if (!finite_rings(fixed) || !finite_rings(moving)) {
+    if (!is_finite(fixed) || !is_finite(moving)) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidInput,
                                              "Cannot compute NFP for non-finite coordinates");
     }

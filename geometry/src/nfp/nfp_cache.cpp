@@ -72,8 +72,7 @@ std::size_t IFPKeyHash::operator()(const IFPKey& k) const {
 std::uint16_t rotation_bucket(double angle, std::uint16_t buckets) {
     // A NaN or infinite angle would make the integer conversion undefined.
     if (buckets == 0 || !std::isfinite(angle)) return 0;
-    double r = std::fmod(angle, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
+    const double r = normalize_angle(angle);
     const auto b = static_cast<std::int64_t>(std::round(r / (kTwoPi / buckets)));
     const auto low = static_cast<std::uint16_t>(b & 0xffff);
     return low < buckets ? low : 0;
@@ -81,8 +80,7 @@ std::uint16_t rotation_bucket(double angle, std::uint16_t buckets) {
 
 std::uint64_t quantised_angle(double angle) {
     if (!std::isfinite(angle)) return 0;
-    double r = std::fmod(angle, kTwoPi);
-    if (r < 0.0) r += kTwoPi;
+    const double r = normalize_angle(angle);
     const auto q = static_cast<std::uint64_t>(std::llround(r * 1e6));
     // A full turn rounds back to 0.
     return q >= static_cast<std::uint64_t>(std::llround(kTwoPi * 1e6)) ? 0 : q;
@@ -142,8 +140,7 @@ IFPResult shifted(const IFPResult& r, Vec2 d) {
 Result<NFPResult> cached_nfp(NFPCache& cache, const Polygon& fixed, const Polygon& moving) {
     const Vec2 fmin = box_min(fixed);
     const Vec2 mmin = box_min(moving);
-    if (!std::isfinite(fmin.x) || !std::isfinite(fmin.y) || !std::isfinite(mmin.x) ||
-        !std::isfinite(mmin.y) || fixed.outer.empty() || moving.outer.empty()) {
+    if (!is_finite(fmin) || !is_finite(mmin) || fixed.outer.empty() || moving.outer.empty()) {
         return compute_nfp(fixed, moving);  // its own error for unusable input
     }
     const NFPKey key = make_nfp_key(fixed, 0.0, moving, 0.0, 0);
@@ -162,8 +159,7 @@ Result<NFPResult> cached_nfp(NFPCache& cache, const Polygon& fixed, const Polygo
 Result<IFPResult> cached_ifp(NFPCache& cache, const Polygon& container, const Polygon& part) {
     const Vec2 cmin = box_min(container);
     const Vec2 pmin = box_min(part);
-    if (!std::isfinite(cmin.x) || !std::isfinite(cmin.y) || !std::isfinite(pmin.x) ||
-        !std::isfinite(pmin.y) || container.outer.empty() || part.outer.empty()) {
+    if (!is_finite(cmin) || !is_finite(pmin) || container.outer.empty() || part.outer.empty()) {
         return compute_ifp(container, part);
     }
     const IFPKey key = make_ifp_key(container, part, 0.0, 0);

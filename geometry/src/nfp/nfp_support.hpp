@@ -1,7 +1,7 @@
-// Small checks and selections shared by the no-fit and inner-fit computations.
+// Selections shared by the no-fit and inner-fit computations (the finiteness checks and angle
+// helpers are the kernel's, tarsk/kernel.hpp).
 #pragma once
 
-#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -9,21 +9,6 @@
 #include "tarsk/types.hpp"
 
 namespace tarsk::nfp::detail {
-
-// Every coordinate of the outer ring and of every hole is finite.
-inline bool finite_rings(const Polygon& p) {
-    auto ok = [](const std::vector<Vec2>& ring) {
-        for (const Vec2& v : ring) {
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-        }
-        return true;
-    };
-    if (!ok(p.outer)) return false;
-    for (const auto& h : p.holes) {
-        if (!ok(h)) return false;
-    }
-    return true;
-}
 
 // Index of the piece with the largest area (the first on ties; 0 when there is none or no
 // area compares, e.g. all NaN). A Boolean result is split this way into the main polygon and
