@@ -1,13 +1,16 @@
-// The GREEDY run's NFP variant with many orders: batches of orders on threads of their own
-// (gravity presets, elite list, order variants). Also meant to run under ThreadSanitizer.
+// The GREEDY run's NFP and raster variants with many orders: batches of orders on threads of
+// their own (gravity presets for the NFP placer, elite list, order variants). Also meant to run
+// under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "greedy/greedy_orders.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/placement/bit_grid_placer.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -58,20 +61,71 @@ TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
     NestingProblem p = mixed_rectangles();
     for (PartDefinition& part : p.parts) part.quantity = 12;
     p.sheets[0] = layout_checks::sheet(1, 1500, 1000);
-    NestingManager manager(nfp_options(1000));
-    std::optional<tarsk::Result<NestingSolution>> result;
-    std::chrono::steady_clock::time_point returned;
-    std::thread solver([&] {
-        result.emplace(manager.solve(p, greedy(60.0), nullptr));
-        returned = std::chrono::steady_clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto cancelled = std::chrono::steady_clock::now();
-    manager.cancel();
-    solver.join();
-    // The release build returns well within half a second; the sanitizer builds get slack.
-    EXPECT_LT(std::chrono::duration<double>(returned - cancelled).count(), 5.0);
-    ASSERT_TRUE(result.has_value());
+    for (bool raster : {false, true}) {
+        SCOPED_TRACE(raster ? "raster" : "nfp");
+        ManagerOptions o = nfp_options(1000);
+        o.nfp_greedy_enabled = !raster;
+        o.raster_enabled = raster;
+        NestingManager manager(o);
+        std::optional<tarsk::Result<NestingSolution>> result;
+        std::chrono::steady_clock::time_point returned;
+        std::thread solver([&] {
+            result.emplace(manager.solve(p, greedy(60.0), nullptr));
+            returned = std::chrono::steady_clock::now();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto cancelled = std::chrono::steady_clock::now();
+        manager.cancel();
+        solver.join();
+        // The release build returns well within half a second; the sanitizer builds get slack.
+        EXPECT_LT(std::chrono::duration<double>(returned - cancelled).count(), 5.0);
+        ASSERT_TRUE(result.has_value());
+    }
+}
+
+// The raster variant runs the fixed orders and generated variants in batches: the run places at
+// least what one raster pass over the default order places (built here the way the run builds
+// it: one angle, spacing 2, cell 1), on a sheet too small for everything, and the layout is
+// valid.
+TEST(GreedyRasterVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
+    NestingProblem p = mixed_rectangles();
+    p.settings.rotation_steps = 1;
+    for (PartDefinition& part : p.parts) part.quantity = 5;
+    p.sheets[0] = layout_checks::sheet(1, 400, 300);
+
+    std::vector<Polygon> outlines;
+    std::vector<std::vector<Polygon>> turned;
+    std::vector<placement::InstanceRef> instances;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (std::uint32_t i = 0; i < p.parts.size(); ++i) {
+        outlines.push_back(p.parts[i].shape);
+        turned.push_back({p.parts[i].shape});
+        for (std::uint32_t c = 0; c < p.parts[i].quantity; ++c) {
+            instances.push_back({i, c});
+            pairs.emplace_back(i, c);
+        }
+    }
+    const GreedyOrderKeys keys(pairs, outlines, turned);
+    placement::BitGridPlacer grid;
+    placement::BitGridConfig config;
+    config.cell_size = 1.0;
+    config.clearance = 2.0;
+    grid.setup(outlines, instances, turned, layout_checks::rect(0, 0, 400, 300), config);
+    const auto one = grid.place(keys.default_order(),
+                                std::vector<std::uint64_t>(instances.size(), 0), {0.0});
+    ASSERT_GT(one.placed_count, 0u);
+    ASSERT_LT(one.placed_count, instances.size());
+
+    ManagerOptions o = nfp_options(20);
+    o.nfp_greedy_enabled = false;
+    o.raster_enabled = true;
+    NestingManager manager(o);
+    const auto r = NestingManager::run_greedy_blf(manager.begin_run(), p);
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
+    EXPECT_GE(r.value().sheets.front().placements.size(), one.placed_count);
+    const ValidationResult v = layout_checks::validate_geometry(r.value(), p);
+    EXPECT_TRUE(v.valid) << v.summary();
+    layout_checks::expect_inside_sheets(r.value(), p);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The GREEDY run: one bottom-left-fill pass over the instances sorted by their longest side, on
-// one copy of the first stock sheet, around the locked placements and the sheet's obstacles.
+// The GREEDY run on one copy of the first stock sheet, around the locked placements and the
+// sheet's obstacles: the NFP-guided or raster variant over many orders when asked for, then
+// one bottom-left-fill pass over the instances sorted by their longest side as the floor.
 #include "greedy/greedy_run.hpp"
 #include "tarsk/nestengine/log.hpp"
 
@@ -129,24 +130,27 @@ std::vector<placement::GreedyPlacementResult> evaluate_batch(
     return out;
 }
 
-// The NFP variant's orders: the default order; with two or more orders asked for, a retry of it
-// under another gravity, then the fixed orders 2 to 13 (order 2 always, the others only within
-// the first 40 % of the budget); beyond 13, generated variants of the elite orders. Batches of
-// `nfp_greedy_batch_size` orders run on threads of their own. The best pass (more parts, then
-// more area, then a smaller box) lands in `best`.
-void run_nfp_variant(const NestingManager::RunContext& run, const ManagerOptions& options,
-                     const GreedyOrderKeys& keys, const InstanceOrder& default_order,
-                     const NfpPass& pass, double spacing,
-                     std::chrono::steady_clock::time_point deadline,
-                     placement::GreedyPlacementResult& best) {
+// How many orders a variant evaluates and how: `orders` in all (at least 1), `batch` per
+// parallel batch (1 to 64), and whether the pass reads the gravity options (then a gravity
+// retry of the default order runs, and the batches use the gravity presets).
+struct VariantPlan {
+    std::uint64_t orders = 1;
+    std::size_t batch = 1;
+    bool gravity = true;
+};
+
+// The orders of the NFP and raster variants: the default order; with two or more orders asked
+// for, a retry of it under another gravity (passes that read gravity only), then the fixed
+// orders 2 to 13 (order 2 always, the others only within the first 40 % of the budget); beyond
+// 13, generated variants of the elite orders. Batches of `plan.batch` orders run on threads of
+// their own. The best pass (more parts, then more area, then a smaller box) lands in `best`.
+void run_order_variant(const NestingManager::RunContext& run, const ManagerOptions& options,
+                       const GreedyOrderKeys& keys, const InstanceOrder& default_order,
+                       const NfpPass& pass, double spacing,
+                       std::chrono::steady_clock::time_point deadline, const VariantPlan& plan,
+                       placement::GreedyPlacementResult& best) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    if (options.nfp_greedy_time_limit > 0.0 && std::isfinite(options.nfp_greedy_time_limit)) {
-        const double ms = std::min(options.nfp_greedy_time_limit * 1000.0, 1e12);
-        const Clock::time_point limit =
-            start + std::chrono::milliseconds(static_cast<std::int64_t>(ms));
-        deadline = std::min(deadline, limit);
-    }
     placement::NFPGreedyOptions opts;
     opts.spacing = spacing;
     opts.gravity = {options.gravity_direction_x, options.gravity_direction_y};
@@ -154,9 +158,8 @@ void run_nfp_variant(const NestingManager::RunContext& run, const ManagerOptions
     opts.use_free_region = options.nfp_free_region_candidates;
     opts.refine = options.nfp_refine_position;
 
-    const std::uint64_t J = std::max<std::uint64_t>(1, options.nfp_greedy_orders);
-    const std::size_t B =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(options.nfp_greedy_batch_size, 1, 64));
+    const std::uint64_t J = std::max<std::uint64_t>(1, plan.orders);
+    const std::size_t B = std::clamp<std::size_t>(plan.batch, 1, 64);
     InstanceOrder best_order = default_order;
     bool have = false;
     auto take = [&](placement::GreedyPlacementResult&& r, const InstanceOrder& o) {
@@ -170,7 +173,7 @@ void run_nfp_variant(const NestingManager::RunContext& run, const ManagerOptions
     if (run.should_stop(deadline)) return;
     take(pass(default_order, opts, deadline), default_order);
     if (J < 2 || run.should_stop(deadline)) return;
-    {
+    if (plan.gravity) {
         placement::NFPGreedyOptions retry = opts;
         retry.gravity = {1.0, 0.0};
         retry.gravity_weight = 0.5;
@@ -221,7 +224,7 @@ void run_nfp_variant(const NestingManager::RunContext& run, const ManagerOptions
             }
         } else {
             std::vector<placement::GreedyPlacementResult> results =
-                evaluate_batch(run, pass, orders, opts, true, deadline);
+                evaluate_batch(run, pass, orders, opts, plan.gravity, deadline);
             for (std::size_t j = 0; j < results.size(); ++j) {
                 const std::uint64_t c = results[j].placed_count;
                 const double a = results[j].placed_area;
@@ -408,7 +411,13 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
         const BBox& box = model.box;
         const bool usable_box = model.usable_box;
 
-        const GreedyPlacer which = choose_placer(options);
+        GreedyPlacer which = choose_placer(options);
+        // The raster placer knows the sheet's box only; locked parts and obstacles go to the
+        // bottom-left placer, which keeps clear of them.
+        if (which == GreedyPlacer::Raster && !obstacles.empty()) {
+            note(options, "Raster greedy placer: locked parts or obstacles, bottom-left instead");
+            which = GreedyPlacer::BottomLeft;
+        }
         placement::BLFPlacerConfig config;
         const double kerf = model.settings.kerf_width;
         config.spacing = kerf > 0.0 ? 0.0 : std::max(model.settings.part_spacing, 2.0);
@@ -443,16 +452,27 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                 variant_deadline > now) {
                 variant_deadline = now + (variant_deadline - now) * 6 / 10;
             }
+            const std::size_t batch = static_cast<std::size_t>(
+                std::clamp<std::uint64_t>(options.nfp_greedy_batch_size, 1, 64));
             if (which == GreedyPlacer::NfpGuided) {
                 note(options, "NFP-guided greedy placer");
-                run_nfp_variant(run, options, keys, order, [&](const InstanceOrder& o,
-                                                                const placement::NFPGreedyOptions& opts,
-                                                                std::chrono::steady_clock::time_point until) {
+                auto nfp_deadline = variant_deadline;
+                if (options.nfp_greedy_time_limit > 0.0 &&
+                    std::isfinite(options.nfp_greedy_time_limit)) {
+                    const double ms = std::min(options.nfp_greedy_time_limit * 1000.0, 1e12);
+                    nfp_deadline = std::min(
+                        nfp_deadline, std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
+                }
+                const VariantPlan plan{options.nfp_greedy_orders, batch, true};
+                run_order_variant(run, options, keys, order, [&](const InstanceOrder& o,
+                                                                  const placement::NFPGreedyOptions& opts,
+                                                                  std::chrono::steady_clock::time_point until) {
                     return placement::nfp_greedy_place(
                         outlines, instances, turned, o, rotation_choice, angles, frame,
                         obstacles.empty() ? nullptr : &obstacles, opts, run.stop_predicate(until),
                         nullptr, &candidates);
-                }, config.spacing, variant_deadline, best);
+                }, config.spacing, nfp_deadline, plan, best);
             } else {
                 note(options, "Raster greedy placer");
                 placement::BitGridPlacer grid;
@@ -463,7 +483,18 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                                             : 1.0;
                 grid_config.clearance = config.spacing;
                 grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
-                best = grid.place(order, rotation_choice, angles);
+                // A raster pass is cheap, so the variant always runs the thirteen fixed orders
+                // (more when the order budget asks for more) in batches on threads of their
+                // own; each pass works on its own copy of the prepared grid and masks. The
+                // raster placer has no gravity, so there is no gravity retry.
+                const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders),
+                                       batch, false};
+                run_order_variant(run, options, keys, order, [&](const InstanceOrder& o,
+                                                                  const placement::NFPGreedyOptions&,
+                                                                  std::chrono::steady_clock::time_point until) {
+                    placement::BitGridPlacer own = grid;
+                    return own.place(o, rotation_choice, angles, run.stop_predicate(until));
+                }, config.spacing, variant_deadline, plan, best);
             }
             sheet.placements = std::move(best.placements);
         }

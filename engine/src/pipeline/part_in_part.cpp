@@ -75,12 +75,27 @@ std::optional<HoleFit> PartInPartAnalyzer::find_best_fit(const Polygon& part, st
         const Polygon rotated = std::abs(angle) <= 1e-9 ? part : part.rotated(angle);
         Result<nfp::IFPResult> ifp = nfp::compute_ifp(hole.outline, rotated);
         if (!ifp.is_ok() || !ifp.value().valid || ifp.value().region.size() < 1) return;
-        const Polygon region(ifp.value().region);
-        const Vec2 position = region.outer.size() >= 3 ? region.centroid() : region.outer.front();
-        // The centroid of a concave region may lie outside it: only a point of the region is a
-        // position at which the part is inside the hole.
-        if (region.outer.size() >= 3 && !region.contains(position)) return;
-        const double clearance = measure_clearance(rotated.translated(position), hole.outline);
+        // A concave hole can leave the part room in separate pieces: the centroid of each
+        // piece is a candidate, the one with the most clearance stands.
+        std::vector<Polygon> pieces{Polygon(ifp.value().region)};
+        for (const Polygon& c : ifp.value().components) pieces.emplace_back(c.outer);
+        bool found = false;
+        Vec2 position;
+        double clearance = -1.0;
+        for (const Polygon& region : pieces) {
+            if (region.outer.empty()) continue;
+            const Vec2 p = region.outer.size() >= 3 ? region.centroid() : region.outer.front();
+            // The centroid of a concave region may lie outside it: only a point of the region
+            // is a position at which the part is inside the hole.
+            if (region.outer.size() >= 3 && !region.contains(p)) continue;
+            const double c = measure_clearance(rotated.translated(p), hole.outline);
+            if (!found || c > clearance) {
+                found = true;
+                position = p;
+                clearance = c;
+            }
+        }
+        if (!found) return;
         if (clearance < config_.min_clearance) return;
         HoleFit fit;
         fit.part = index;

@@ -191,7 +191,8 @@ void BitGridPlacer::clear() { grid_.words = blocked_.words; }
 
 GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& order,
                                            const std::vector<std::uint64_t>& rotation_choice,
-                                           const std::vector<double>& angles) {
+                                           const std::vector<double>& angles,
+                                           const std::function<bool()>& stop) {
     GreedyPlacementResult res;
     if (parts_ == nullptr || grid_.cols == 0) return res;
     clear();
@@ -206,6 +207,7 @@ GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& ord
     for (const Polygon& o : obstacles_) layout.add(o, HazardKind::Obstacle);
     const double cell = config_.cell_size;
     for (const std::uint32_t k : order) {
+        if (stop && stop()) break;
         if (k >= instances_->size()) continue;
         const std::uint32_t p = (*instances_)[k].part;
         const std::uint64_t r = k < rotation_choice.size() ? rotation_choice[k] : 0;

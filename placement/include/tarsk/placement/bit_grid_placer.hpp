@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/placement/greedy_result.hpp"
@@ -53,10 +54,14 @@ class BitGridPlacer {
                const std::vector<std::vector<Polygon>>& rotated_shapes, const Polygon& sheet,
                const BitGridConfig& config, const std::vector<Polygon>& obstacles = {});
 
-    // One greedy pass from a clear grid (obstacles stamped).
+    // One greedy pass from a clear grid (obstacles stamped). `stop` (optional) is asked before
+    // each instance; once it answers true the pass ends with what it has placed. A placer may
+    // be copied after setup: each copy runs passes of its own (one thread per copy), sharing
+    // the bound tables read-only.
     GreedyPlacementResult place(const std::vector<std::uint32_t>& order,
                                 const std::vector<std::uint64_t>& rotation_choice,
-                                const std::vector<double>& angles);
+                                const std::vector<double>& angles,
+                                const std::function<bool()>& stop = {});
 
     PartMask build_part_mask(const Polygon& shape) const;
     bool mask_collides(const PartMask& mask, int dx, int dy) const;
