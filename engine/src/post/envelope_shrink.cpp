@@ -6,9 +6,11 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <queue>
 #include <tuple>
 
 #include "post/post_pass_scene.hpp"
+#include "tarsk/nfp/nfp_cache.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -26,6 +28,32 @@ double extent_area(const BBox& box) {
     return e.width * e.height;
 }
 
+// contact_translations(fixed, moving) through the process-wide NFP cache, so that later passes
+// and runs of the process (the greedy floor and the optimizer's finishing, a repeated solve)
+// find the pairs computed before. The lists are stored in the cache's canonical frame (both
+// outlines with their box minimum at the origin) under keys whose bucket fields hold 0xFFFF, a
+// value no rotation bucket takes, so they never meet a real no-fit polygon of that pair.
+std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, const Polygon& moving,
+                                  double angle) {
+    const BBox fb = fixed.bbox(), mb = moving.bbox();
+    if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving);
+    const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
+    nfp::NFPKey key = nfp::make_nfp_key(fixed, fixed_angle, moving, angle, 0);
+    key.fixed_bucket = 0xFFFF;
+    key.moving_bucket = 0xFFFF;
+    const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
+        nfp::NFPResult r;
+        r.extra_points = contact_translations(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                              moving.translated(Vec2{-mmin.x, -mmin.y}));
+        return r;
+    });
+    std::vector<Vec2> out;
+    out.reserve(stored.extra_points.size());
+    const Vec2 shift = fmin - mmin;
+    for (const Vec2& t : stored.extra_points) out.push_back(t + shift);
+    return out;
+}
+
 // Contact translations per (fixed part, its angle, moving part, its angle) relative to the fixed
 // part's own origin, and per (obstacle, moving part, angle). Angles are keyed by their bits:
 // the passes only ever use angles taken from the same lists.
@@ -41,7 +69,8 @@ class ContactCache {
                           std::bit_cast<std::uint64_t>(angle)};
         auto it = parts_.find(key);
         if (it == parts_.end()) {
-            it = parts_.emplace(key, contact_translations(turned(fixed_part, fixed_angle), moving))
+            it = parts_.emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
+                                                     moving, angle))
                      .first;
         }
         return it->second;
@@ -80,47 +109,11 @@ struct Mover {
     std::uint32_t visits = 0;
 
     // The budget (or the run's stop) is spent: checked before every contact computation and
-    // every 16 candidate positions, so that a pass over outlines of hundreds of vertices
+    // every 16 exact tests, so that a pass over outlines of hundreds of vertices
     // answers a cancel promptly.
     bool out_of_time() { return budget_spent(start, params); }
 
     SheetResult& sheet() { return solution.sheets.front(); }
-
-    // Calls visit(t) for every candidate translation of placement i turned to `angle` (r is
-    // its turned outline): the inner-fit corners, then the contact vertices of every other
-    // valid placement and of every obstacle. Neighbours whose whole contact range `skip`
-    // rejects are not computed.
-    template <typename Skip, typename Visit>
-    void positions(std::size_t i, double angle, const Polygon& r, Skip skip, Visit visit) {
-        const std::vector<Vec2> ifp = inner_fit_corners(scene.sheet_box(), r);
-        if (ifp.empty()) return;
-        for (const Vec2& t : ifp) visit(t);
-        const BBox bb = r.bbox();
-        const std::uint32_t id = sheet().placements[i].part_id;
-        const std::vector<Polygon>& parts = in.part_outlines;
-        auto halted = [this] { return (++visits & 15u) == 0 && out_of_time(); };
-        for (std::size_t j = 0; j < sheet().placements.size(); ++j) {
-            const Placement& q = sheet().placements[j];
-            if (j == i || q.part_id >= parts.size()) continue;
-            if (skip(contact_range(scene.box(j), bb))) continue;
-            if (out_of_time()) return;
-            const Vec2 shift = q.position;
-            for (const Vec2& t :
-                 cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
-                if (halted()) return;
-                visit(t + shift);
-            }
-        }
-        for (std::size_t k = 0; k < in.fixed_obstacles.size(); ++k) {
-            const Polygon& o = in.fixed_obstacles[k];
-            if (o.outer.empty() || skip(contact_range(o.bbox(), bb))) continue;
-            if (out_of_time()) return;
-            for (const Vec2& t : cache.obstacle(o, k, r, id, angle)) {
-                if (halted()) return;
-                visit(t);
-            }
-        }
-    }
 
     void move(std::size_t i, Vec2 t, double angle, Polygon outline) {
         Placement& p = sheet().placements[i];
@@ -139,17 +132,114 @@ struct BestSpot {
     double angle = 0.0;
     Polygon outline;
 
-    // Takes placement i turned to `angle` (outline r) at translation t unless it collides.
-    void offer(Mover& m, std::size_t i, const Polygon& r, Vec2 t_, double angle_, double s) {
+    // Takes placement i turned to `angle` (outline r) at translation t unless it collides;
+    // true when taken.
+    bool offer(Mover& m, std::size_t i, const Polygon& r, const std::vector<Vec2>& deep, Vec2 t_,
+               double angle_, double s) {
         Polygon candidate = r.translated(t_);
-        if (m.scene.collides(candidate, i)) return;
+        if (m.scene.collides(candidate, deep, t_, i)) return false;
         score = s;
         t = t_;
         angle = angle_;
         outline = std::move(candidate);
         found = true;
+        return true;
     }
 };
+
+// Moves `best` to the free candidate translation of lowest score for placement i turned to
+// `angle` (outline r) whose score beats best.score by more than `margin`: the inner-fit corners
+// and the contact vertices of the other valid placements and of the obstacles. score(t) is a
+// translation's score (+infinity to leave it out); bound(range) is a lower bound on the score of
+// any translation in the box `range` (+infinity when none there can count).
+//
+// Best first: neighbours are taken in the order of their bound, and the candidates gathered so
+// far are tested lowest score first as long as no neighbour still to come could offer a lower
+// one (ties go to the candidate at hand). The first free candidate is then the lowest free one of all, and neighbours whose bound
+// cannot beat it are never computed.
+template <typename Bound, typename Score>
+void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound,
+                 Score score, double margin, BestSpot& best) {
+    const std::vector<Vec2> ifp = inner_fit_corners(m.scene.sheet_box(), r);
+    if (ifp.empty()) return;
+    const double limit = best.score - margin;
+    using Item = std::pair<double, Vec2>;
+    const auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
+    std::priority_queue<Item, std::vector<Item>, decltype(later)> pool(later);
+    auto add = [&](Vec2 t) {
+        const double s = score(t);
+        if (s < limit) pool.emplace(s, t);
+    };
+    for (const Vec2& t : ifp) add(t);
+
+    const BBox bb = r.bbox();
+    const std::uint32_t id = m.sheet().placements[i].part_id;
+    const std::vector<Polygon>& parts = m.in.part_outlines;
+    struct Source {
+        double bound;
+        std::size_t index;
+        bool obstacle;
+    };
+    std::vector<Source> sources;
+    for (std::size_t j = 0; j < m.sheet().placements.size(); ++j) {
+        if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
+        const double lb = bound(contact_range(m.scene.box(j), bb));
+        if (lb < limit) sources.push_back({lb, j, false});
+    }
+    for (std::size_t k = 0; k < m.in.fixed_obstacles.size(); ++k) {
+        const Polygon& o = m.in.fixed_obstacles[k];
+        if (o.outer.empty()) continue;
+        const double lb = bound(contact_range(o.bbox(), bb));
+        if (lb < limit) sources.push_back({lb, k, true});
+    }
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const Source& a, const Source& b) { return a.bound < b.bound; });
+
+    std::vector<Vec2> deep;
+    bool deep_ready = false;
+    bool have_last = false;
+    Vec2 last;
+    bool halted = false;
+    // Tests the pooled candidates scoring at most `upto` (a neighbour still to come can only
+    // tie with them); true when one was taken or time ran out.
+    auto drain = [&](double upto) {
+        while (!pool.empty() && pool.top().first <= upto) {
+            const Item it = pool.top();
+            pool.pop();
+            if (have_last && last.x == it.second.x && last.y == it.second.y) continue;
+            have_last = true;
+            last = it.second;
+            if ((++m.visits & 15u) == 0 && m.out_of_time()) {
+                halted = true;
+                return true;
+            }
+            if (!deep_ready) {
+                deep = detail::deep_points(r);
+                deep_ready = true;
+            }
+            if (best.offer(m, i, r, deep, it.second, angle, it.first)) return true;
+        }
+        return false;
+    };
+    for (const Source& src : sources) {
+        if (drain(src.bound) || halted) return;
+        if (m.out_of_time()) return;
+        if (src.obstacle) {
+            for (const Vec2& t : m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r,
+                                                  id, angle)) {
+                add(t);
+            }
+        } else {
+            const Placement& q = m.sheet().placements[src.index];
+            const Vec2 shift = q.position;
+            for (const Vec2& t :
+                 m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+                add(t + shift);
+            }
+        }
+    }
+    drain(HUGE_VAL);
+}
 
 // Tries placement i at each of its pass angles, `search(angle, turned_outline, best)` offering
 // translations to `best`, then moves the part to the best spot found. Returns false when the
@@ -224,20 +314,16 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                             std::min(others.min_y, bb.min_y + t.y));
                 };
                 // The smallest envelope any translation in `range` could give.
-                auto hopeless = [&](const BBox& range) {
+                auto smallest = [&](const BBox& range) {
                     const double w = std::max({0.0, bb.width(), others.max_x - others.min_x,
                                                std::max(others.max_x, bb.max_x + range.min_x) -
                                                    std::min(others.min_x, bb.min_x + range.max_x)});
                     const double h = std::max({0.0, bb.height(), others.max_y - others.min_y,
                                                std::max(others.max_y, bb.max_y + range.min_y) -
                                                    std::min(others.min_y, bb.min_y + range.max_y)});
-                    return w * h >= best.score - 1e-6;
+                    return w * h;
                 };
-                m.positions(i, angle, r, hopeless, [&](Vec2 t) {
-                    const double w = area_at(t);
-                    if (!(w < best.score - 1e-6)) return;
-                    best.offer(m, i, r, t, angle, w);
-                });
+                lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
             };
             if (!move_to_best(m, i, env.area(), start, params, stats, improved, search)) {
                 out_of_time = true;
@@ -279,22 +365,27 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
             auto search = [&](double angle, const Polygon& r, BestSpot& best) {
                 const BBox bb = r.bbox();
                 const Vec2 bc = bb.center();
-                auto hopeless = [&](const BBox& range) {
-                    const double lowest = 0.5 * (bc.x + range.min_x) + (bc.y + range.min_y);
-                    return !(lowest < best.score - 0.5) ||
-                           bb.min_x + range.max_x < sheet_box.min_x - 1e-6 ||
-                           bb.min_y + range.max_y < sheet_box.min_y - 1e-6 ||
-                           bb.max_x + range.min_x > env.max_x + 1e-6 ||
-                           bb.max_y + range.min_y > env.max_y + 1e-6;
+                // The lowest key of a translation in `range` that keeps the part inside the
+                // sheet and below and left of the envelope's top and right edges.
+                auto lowest = [&](const BBox& range) {
+                    if (bb.min_x + range.max_x < sheet_box.min_x - 1e-6 ||
+                        bb.min_y + range.max_y < sheet_box.min_y - 1e-6 ||
+                        bb.max_x + range.min_x > env.max_x + 1e-6 ||
+                        bb.max_y + range.min_y > env.max_y + 1e-6) {
+                        return HUGE_VAL;
+                    }
+                    // An accepted translation keeps the box inside the sheet's box.
+                    const double lx = std::max(range.min_x, sheet_box.min_x - 1e-6 - bb.min_x);
+                    const double ly = std::max(range.min_y, sheet_box.min_y - 1e-6 - bb.min_y);
+                    return 0.5 * (bc.x + lx) + (bc.y + ly);
                 };
-                m.positions(i, angle, r, hopeless, [&](Vec2 t) {
+                auto key_at = [&](Vec2 t) {
                     const BBox nb(bb.min_x + t.x, bb.min_y + t.y, bb.max_x + t.x, bb.max_y + t.y);
-                    if (detail::box_outside(nb, sheet_box)) return;
-                    if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return;
-                    const double k = 0.5 * (bc.x + t.x) + (bc.y + t.y);
-                    if (!(k < best.score - 0.5)) return;
-                    best.offer(m, i, r, t, angle, k);
-                });
+                    if (detail::box_outside(nb, sheet_box)) return HUGE_VAL;
+                    if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return HUGE_VAL;
+                    return 0.5 * (bc.x + t.x) + (bc.y + t.y);
+                };
+                lowest_free(m, i, angle, r, lowest, key_at, 0.5, best);
             };
             if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
                 out_of_time = true;

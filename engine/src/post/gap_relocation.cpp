@@ -35,14 +35,14 @@ bool within(const BBox& b, const BBox& frame) {
 
 // Bisects between a blocked coordinate and the current free one along one axis; returns the
 // lowest free coordinate found (the current one when nothing better was found).
-double slide(const PassScene& scene, const Polygon& r, std::size_t i, double from, double lo,
-             bool vertical, double other) {
+double slide(const PassScene& scene, const Polygon& r, const std::vector<Vec2>& deep,
+             std::size_t i, double from, double lo, bool vertical, double other) {
     double hi = from;
     if (!(from - lo > kMinSlide)) return from;
     for (int k = 0; k < kBisections; ++k) {
         const double mid = (lo + hi) / 2;
         const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
-        if (scene.collides(r.translated(t), i)) {
+        if (scene.collides(r.translated(t), deep, t, i)) {
             lo = mid;
         } else {
             hi = mid;
@@ -74,6 +74,7 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         const Polygon r = turned(parts[p.part_id], p.rotation);
         const BBox bb = r.bbox();
         if (bb.is_empty()) continue;
+        const std::vector<Vec2> deep = detail::deep_points(r);
         double x = p.position.x, y = p.position.y;
         bool moved = false;
         auto commit = [&](double nx, double ny) {
@@ -84,9 +85,9 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
             scene.replace(i, r.translated({x, y}));
             moved = true;
         };
-        commit(x, slide(scene, r, i, y, s.min_y - bb.min_y, true, x));
-        commit(slide(scene, r, i, x, s.min_x - bb.min_x, false, y), y);
-        commit(x, slide(scene, r, i, y, s.min_y - bb.min_y, true, x));
+        commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+        commit(slide(scene, r, deep, i, x, s.min_x - bb.min_x, false, y), y);
+        commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
         if (moved) {
             ++stats.moves;
             improved = true;

@@ -8,7 +8,9 @@
 #include "post/post_pass_scene.hpp"
 #include "greedy/locked_placements.hpp"
 #include "prepare/rotation_candidates.hpp"
+#include "run/run_model.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -87,6 +89,90 @@ bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
            placement::Layout::npos;
 }
 
+namespace {
+
+// Distance from p to the ring's edges, or any value below `enough` once one edge is nearer.
+double ring_distance_below(Vec2 p, const std::vector<Vec2>& ring, double enough) {
+    double best = HUGE_VAL;
+    for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+        best = std::min(best, point_segment_distance(p, ring[j], ring[k]));
+        if (best < enough) return best;
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<Vec2> deep_points(const Polygon& shape) {
+    constexpr int kGrid = 9;
+    constexpr std::size_t kMaxPoints = 16;
+    if (!shape.holes.empty() || shape.outer.size() < 3 || !ring_finite(shape.outer)) return {};
+    const BBox b = shape.bbox();
+    if (b.is_empty()) return {};
+    std::vector<std::pair<double, Vec2>> found;
+    for (int gx = 0; gx < kGrid; ++gx) {
+        for (int gy = 0; gy < kGrid; ++gy) {
+            const Vec2 p{b.min_x + (gx + 0.5) * b.width() / kGrid,
+                         b.min_y + (gy + 0.5) * b.height() / kGrid};
+            if (!point_in_ring(p, shape.outer.data(), shape.outer.size())) continue;
+            const double d = ring_distance_below(p, shape.outer, 0.0);
+            if (d >= 2.0 * placement::kDeepProbe) found.emplace_back(d, p);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<Vec2> out;
+    for (std::size_t k = 0; k < found.size() && k < kMaxPoints; ++k) out.push_back(found[k].second);
+    return out;
+}
+
+std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
+                                      std::size_t skip) const {
+    auto proves = [&](std::size_t k) {
+        if (k == skip) return false;
+        const placement::Hazard& h = layout_.hazard(k);
+        if (!h.shape.holes.empty() || h.shape.outer.size() < 3 || !h.box.intersects(box)) {
+            return false;
+        }
+        for (const Vec2& d : deep) {
+            const Vec2 p = d + shift;
+            if (p.x <= h.box.min_x || p.x >= h.box.max_x || p.y <= h.box.min_y ||
+                p.y >= h.box.max_y) {
+                continue;
+            }
+            if (!point_in_ring(p, h.shape.outer.data(), h.shape.outer.size())) continue;
+            if (ring_distance_below(p, h.shape.outer, placement::kDeepProbe) >=
+                placement::kDeepProbe) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (last_hit_ < layout_.size() && proves(last_hit_)) return last_hit_;
+    for (std::size_t k = 0; k < layout_.size(); ++k) {
+        if (k != last_hit_ && proves(k)) return k;
+    }
+    return placement::Layout::npos;
+}
+
+bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
+                         std::size_t skip) const {
+    const BBox box = moved.bbox();
+    if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
+    const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
+    if (!deep.empty()) {
+        const std::size_t k = deep_collision(deep, shift, box, s);
+        if (k != placement::Layout::npos) {
+            last_hit_ = k;
+            return true;
+        }
+    }
+    const std::size_t k = layout_.first_collision(moved, s);
+    if (k == placement::Layout::npos) return false;
+    last_hit_ = k;
+    return true;
+}
+
 }  // namespace detail
 
 PostPassInputs make_post_pass_inputs(const NestingProblem& problem) {
@@ -101,6 +187,16 @@ PostPassInputs make_post_pass_inputs(const NestingProblem& problem) {
     for (Polygon& p : preplaced_polygons(problem)) in.fixed_obstacles.push_back(std::move(p));
     in.part_angles = part_angle_lists(problem);
     in.locked = problem.preplaced;
+    return in;
+}
+
+PostPassInputs make_post_pass_inputs(const RunModel& model) {
+    PostPassInputs in;
+    in.part_outlines = model.outlines;
+    if (model.has_sheet) in.sheet_outline = model.sheet_outline;
+    in.fixed_obstacles = model.obstacles;
+    in.part_angles = model.part_angles;
+    in.locked = model.locked;
     return in;
 }
 
@@ -173,11 +269,13 @@ namespace {
 constexpr std::size_t kMaxContactPairs = 4096;
 constexpr std::size_t kReducedVertices = 48;
 
-// The convex hull of the ring, thinned evenly to at most kReducedVertices vertices. Contact
-// translations of the reduced rings are still candidates that the caller tests exactly.
-std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring) {
+// The convex hull of the ring, thinned evenly to at most kReducedVertices vertices (`convex`
+// tells whether the result is that hull). Contact translations of the reduced rings are still
+// candidates that the caller tests exactly.
+std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring, bool& convex) {
     const auto hull = Polygon(ring).convex_hull();
-    std::vector<Vec2> r = hull ? hull.value().outer : ring;
+    convex = hull.is_ok() && hull.value().outer.size() >= 3;
+    std::vector<Vec2> r = convex ? hull.value().outer : ring;
     if (r.size() > kReducedVertices) {
         std::vector<Vec2> thin;
         thin.reserve(kReducedVertices);
@@ -186,7 +284,44 @@ std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring) {
         }
         r = std::move(thin);
     }
-    return r.size() >= 3 ? r : ring;
+    if (r.size() < 3) {
+        convex = false;
+        return ring;
+    }
+    return r;
+}
+
+double cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Vertices of the no-fit polygon of two convex rings: the convex hull of every fixed vertex
+// minus every moving vertex (monotone chain, collinear points dropped). Linear in the number of
+// differences after the sort, where the general Minkowski difference unites one quadrilateral
+// per edge pair.
+std::vector<Vec2> convex_contact_vertices(const std::vector<Vec2>& fixed,
+                                          const std::vector<Vec2>& moving) {
+    std::vector<Vec2> pts;
+    pts.reserve(fixed.size() * moving.size());
+    for (const Vec2& f : fixed) {
+        for (const Vec2& m : moving) pts.push_back(f - m);
+    }
+    std::sort(pts.begin(), pts.end(),
+              [](const Vec2& a, const Vec2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    pts.erase(std::unique(pts.begin(), pts.end(),
+                          [](const Vec2& a, const Vec2& b) { return a.x == b.x && a.y == b.y; }),
+              pts.end());
+    if (pts.size() < 3) return pts;
+    std::vector<Vec2> hull(2 * pts.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0.0) --k;
+        hull[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 0.0) --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
 }
 
 }  // namespace
@@ -194,8 +329,13 @@ std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring) {
 std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving) {
     if (fixed.outer.size() < 3 || moving.outer.size() < 3) return {};
     const bool large = fixed.outer.size() * moving.outer.size() > kMaxContactPairs;
-    const std::vector<Vec2> f = large ? reduced_ring(fixed.outer) : fixed.outer;
-    const std::vector<Vec2> m = large ? reduced_ring(moving.outer) : moving.outer;
+    bool f_convex = false, m_convex = false;
+    const std::vector<Vec2> f = large ? reduced_ring(fixed.outer, f_convex) : fixed.outer;
+    const std::vector<Vec2> m = large ? reduced_ring(moving.outer, m_convex) : moving.outer;
+    if (large && f_convex && m_convex) return convex_contact_vertices(f, m);
+    if (!large && Polygon(f).is_convex() && Polygon(m).is_convex()) {
+        return convex_contact_vertices(f, m);
+    }
     const auto diff =
         polybool::minkowski_diff(polybool::to_clipper_path(m), polybool::to_clipper_path(f));
     if (!diff) return {};

@@ -15,6 +15,8 @@
 
 namespace tarsk::nestengine {
 
+struct RunModel;
+
 // Everything a post pass needs besides the solution it changes. Build it once per solve with
 // make_post_pass_inputs() and hand the same record to every pass.
 struct PostPassInputs {
@@ -37,6 +39,11 @@ struct PostPassInputs {
 // may not turn, grain-filtered lists for grain parts), the outlines of the locked placements
 // plus the first sheet's obstacles as fixed obstacles, and the locked placements.
 PostPassInputs make_post_pass_inputs(const NestingProblem& problem);
+
+// The same record taken from a solve's run model, which already holds every piece of it: its
+// outer outlines, the first sheet's boundary, the per-part angle rows of the full list, the
+// locked placements and every hazard of the first sheet (locked outlines and keep-out regions).
+PostPassInputs make_post_pass_inputs(const RunModel& model);
 
 // The angle list a pass may use for `placement`: its part's row, or only angle 0 when
 // `use_rotations` is false. A restriction is never widened: when the row lacks angle 0 the

@@ -34,11 +34,27 @@ class PassScene {
     // box or collides with a placed outline (leaving out `skip`) or an obstacle.
     bool collides(const Polygon& candidate, std::size_t skip = kNoSkip) const;
 
+    // The same answer for `shape` moved by `shift` (`moved` is that outline), with deep_points
+    // of `shape` (see below) to prove most collisions without a Boolean run: a point that lies
+    // at least kDeepProbe inside a hazard's outline (and at least 2 kDeepProbe inside the
+    // shape) holds a disc of more than the overlap limit in both. The hazard the last collision
+    // was found with is asked first. Every "free" answer still comes from the exact rule.
+    bool collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
+                  std::size_t skip = kNoSkip) const;
+
   private:
+    std::size_t deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
+                               std::size_t skip) const;
+
     BBox sheet_box_;
     placement::Layout layout_;  // the obstacles first, then the placed outlines
     std::size_t fixed_ = 0;
+    mutable std::size_t last_hit_ = placement::Layout::npos;  // layout index of the last hit
 };
+
+// Up to 16 points of `shape` lying at least 2 kDeepProbe inside its outer ring, deepest
+// first (sampled on a grid over its box). Empty for shapes with holes or too thin for any.
+std::vector<Vec2> deep_points(const Polygon& shape);
 
 // True when every vertex of the ring has finite coordinates.
 bool ring_finite(const std::vector<Vec2>& ring);

@@ -1,8 +1,32 @@
 #include "post/post_passes.hpp"
 
+#include <atomic>
+
 #include "run/run_control.hpp"
 
 namespace tarsk::nestengine {
+namespace {
+
+// Nanoseconds per pass and the number of calls, for post_pass_totals().
+std::atomic<std::uint64_t> g_gap_ns{0};
+std::atomic<std::uint64_t> g_shrink_ns{0};
+std::atomic<std::uint64_t> g_refine_ns{0};
+std::atomic<std::uint64_t> g_calls{0};
+
+void add_ms(std::atomic<std::uint64_t>& total, double ms) {
+    if (ms > 0.0) total.fetch_add(static_cast<std::uint64_t>(ms * 1e6), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+PostPassTotals post_pass_totals() {
+    PostPassTotals t;
+    t.gap_relocation_s = static_cast<double>(g_gap_ns.load()) * 1e-9;
+    t.envelope_shrink_s = static_cast<double>(g_shrink_ns.load()) * 1e-9;
+    t.rotation_refinement_s = static_cast<double>(g_refine_ns.load()) * 1e-9;
+    t.calls = g_calls.load();
+    return t;
+}
 
 PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& inputs,
                                const ManagerOptions& options, const std::function<bool()>& stop,
@@ -32,6 +56,10 @@ PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& 
         params.time_limit_ms = share.budget_ms(params.time_limit_ms, 1.0, 1.0);
         report.rotation_refinement = rotation_refinement_pass(solution, inputs, params);
     }
+    add_ms(g_gap_ns, report.gap_relocation.elapsed_ms);
+    add_ms(g_shrink_ns, report.envelope_shrink.elapsed_ms);
+    add_ms(g_refine_ns, report.rotation_refinement.elapsed_ms);
+    g_calls.fetch_add(1, std::memory_order_relaxed);
     return report;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "tarsk/nestengine/engine_config.hpp"
@@ -34,5 +35,16 @@ PostPassReport run_post_passes(
     NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
     const std::function<bool()>& stop = {},
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+
+// Wall time the post passes have spent in this process, summed over every call of
+// run_post_passes, per pass (for benchmarks that set a pass's cost against its run).
+struct PostPassTotals {
+    double gap_relocation_s = 0.0;
+    double envelope_shrink_s = 0.0;
+    double rotation_refinement_s = 0.0;
+    std::uint64_t calls = 0;
+    double total_s() const { return gap_relocation_s + envelope_shrink_s + rotation_refinement_s; }
+};
+PostPassTotals post_pass_totals();
 
 }  // namespace tarsk::nestengine
