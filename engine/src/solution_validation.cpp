@@ -33,7 +33,7 @@ std::string bounded_format(const char* format, ...) {
 }
 
 bool placement_is_finite(const Placement& p) {
-    return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
+    return is_finite(p.position) && std::isfinite(p.rotation);
 }
 
 // The placed outline of one placement, holes included; empty for a bad reference or a

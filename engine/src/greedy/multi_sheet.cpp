@@ -13,6 +13,7 @@
 
 #include "tarsk/assert.hpp"
 #include "tarsk/kernel.hpp"
+#include "finish/invariants.hpp"
 #include "greedy/greedy_run.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
@@ -210,6 +211,10 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     if (problem.parts.empty() || problem.sheets.empty()) return;
     const ManagerOptions& options = run.options();
     const std::size_t part_count = problem.parts.size();
+#ifndef NDEBUG
+    // The caller's layout may be anything; only one that was feasible must stay so.
+    const bool input_feasible = solution_feasibility_fault(solution, problem).empty();
+#endif
 
     std::vector<std::uint32_t> remaining = remaining_quantities(solution, problem);
     // Copy numbers already on the sheets; a further sheet takes the lowest free ones, so an
@@ -283,16 +288,10 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
         }
     }
     solution.unplaced = unplaced_list(remaining);
-#ifndef NDEBUG
-    // Instance accounting: no (part, copy) pair twice over all sheets.
-    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
-    for (const SheetResult& sheet : solution.sheets) {
-        for (const Placement& p : sheet.placements) {
-            TARSK_ASSERT(seen.emplace(p.part_id, p.instance).second,
-                         "every placed copy number is used once");
-        }
-    }
-#endif
+    // Every instance is placed once or listed unplaced, and a feasible layout stays feasible
+    // through further sheets and the rebalance.
+    TARSK_ASSERT_NO_FAULT(instance_accounting_fault(solution, problem));
+    if (input_feasible) TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
 }
 
 double NestingManager::solution_score(const NestingSolution& solution,

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <numeric>
 
 #include "tarsk/polybool.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 
@@ -61,7 +61,7 @@ std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
     std::optional<HolePlacement> best;
     double best_score = -1.0;
     for (std::int32_t i = 0; i < rotations; ++i) {
-        const double angle = 2.0 * std::numbers::pi / rotations * i;
+        const double angle = kTwoPi / rotations * i;
         const Polygon rotated = i == 0 ? part : part.rotated(angle);
         const BBox rb = rotated.bbox();
         const double w = rb.width();

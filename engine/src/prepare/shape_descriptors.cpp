@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 
@@ -103,7 +104,7 @@ ShapeDescriptor shape_descriptor(const Polygon& polygon) {
     ShapeDescriptor out;
     out.max_radius = max_radius;
     for (int i = 0; i < kDirections; ++i) {
-        const double theta = 2.0 * std::numbers::pi * i / kDirections;
+        const double theta = kTwoPi * i / kDirections;
         const double cs = std::cos(theta), sn = std::sin(theta);
         double best = -HUGE_VAL;
         for (const Vec2& p : q) best = std::max(best, p.x * cs + p.y * sn);
@@ -154,7 +155,7 @@ SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescr
     }
     s.shift = best;
     s.profile_score = 1.0 - best_diff;
-    s.angle = best * 2.0 * std::numbers::pi / kDirections;
+    s.angle = best * kTwoPi / kDirections;
 
     const int cs = kSamples * best / kDirections;
     double prod = 0.0;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "tarsk/hull.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::placement {
 
@@ -54,7 +54,7 @@ std::vector<std::complex<double>> discrete_fourier_transform(const std::vector<d
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> sum{0.0, 0.0};
         for (std::size_t j = 0; j < n; ++j) {
-            const double theta = -2.0 * std::numbers::pi * static_cast<double>(j) *
+            const double theta = -kTwoPi * static_cast<double>(j) *
                                  static_cast<double>(k) / static_cast<double>(n);
             sum += x[j] * std::complex<double>(std::cos(theta), std::sin(theta));
         }
@@ -75,7 +75,7 @@ ShapeSignature compute_shape_signature(const Polygon& polygon) {
     std::vector<double> width(kDirections, 0.0), concavity(kDirections, 0.0),
         offset(kDirections, 0.0);
     for (int i = 0; i < kDirections; ++i) {
-        const double phi = i * 2.0 * std::numbers::pi / kDirections;
+        const double phi = i * kTwoPi / kDirections;
         const Vec2 d{std::cos(phi), std::sin(phi)};
         if (!hull_ring.empty()) {
             const auto [lo, hi] = projection_range(hull_ring, d);
