@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "finish/invariants.hpp"
 #include "finish/nfp_redecode.hpp"
 #include "post/envelope_shrink.hpp"
 #include "tarsk/optimizers/layout_compactness.hpp"
@@ -19,6 +20,7 @@
 #include "post/post_passes.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "prepare/shape_descriptors.hpp"
+#include "tarsk/assert.hpp"
 
 namespace tarsk::nestengine {
 
@@ -421,6 +423,9 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
 
     // The floor's solution already holds the locked placements.
     if (!stats.floor_taken) merge_preplaced(solution, problem);
+    // What stands now came through the exact clean-up, the NFP placer or the greedy floor: it
+    // is feasible by the collision rule.
+    TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
     NestingManager::solve_multi_sheet(run, solution, problem, *inputs.model);
     // The final report goes through the run's one sink like every report before it.
     run.report(solution);
