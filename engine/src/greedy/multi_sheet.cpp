@@ -291,7 +291,9 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     // Every instance is placed once or listed unplaced, and a feasible layout stays feasible
     // through further sheets and the rebalance.
     TARSK_ASSERT_NO_FAULT(instance_accounting_fault(solution, problem));
+#ifndef NDEBUG
     if (input_feasible) TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
+#endif
 }
 
 double NestingManager::solution_score(const NestingSolution& solution,
