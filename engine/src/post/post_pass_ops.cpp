@@ -101,6 +101,31 @@ double ring_distance_below(Vec2 p, const std::vector<Vec2>& ring, double enough)
     return best;
 }
 
+// True when p lies inside the ring (even-odd) at least `depth` from every edge: one pass over
+// the edges, an edge's distance measured only when p is within `depth` of its box.
+bool deep_inside(Vec2 p, const std::vector<Vec2>& ring, double depth) {
+    const double d2 = depth * depth;
+    bool inside = false;
+    for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+        const Vec2 a = ring[j], b = ring[k];
+        if ((a.y > p.y) != (b.y > p.y) &&
+            p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+            inside = !inside;
+        }
+        if (p.x < std::min(a.x, b.x) - depth || p.x > std::max(a.x, b.x) + depth ||
+            p.y < std::min(a.y, b.y) - depth || p.y > std::max(a.y, b.y) + depth) {
+            continue;
+        }
+        const Vec2 e = b - a, w = p - a;
+        const double len2 = e.x * e.x + e.y * e.y;
+        double u = len2 > 0.0 ? (w.x * e.x + w.y * e.y) / len2 : 0.0;
+        u = std::clamp(u, 0.0, 1.0);
+        const double dx = w.x - u * e.x, dy = w.y - u * e.y;
+        if (dx * dx + dy * dy < d2) return false;
+    }
+    return inside;
+}
+
 }  // namespace
 
 std::vector<Vec2> deep_points(const Polygon& shape) {
@@ -140,11 +165,8 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
                 p.y >= h.box.max_y) {
                 continue;
             }
-            if (!point_in_ring(p, h.shape.outer.data(), h.shape.outer.size())) continue;
-            if (ring_distance_below(p, h.shape.outer, placement::kDeepProbe) >=
-                placement::kDeepProbe) {
-                return true;
-            }
+            // A margin over the probe radius for the rounding of the distance.
+            if (deep_inside(p, h.shape.outer, placement::kDeepProbe + 1e-9)) return true;
         }
         return false;
     };
