@@ -27,6 +27,7 @@
 #include "esicup_instance.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/strategy_dispatch.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {
@@ -156,6 +157,11 @@ struct RunRow {
     bool valid = false;
     std::string error;
     double cancel_ms = -1.0;  // time from the cancel to the solve's return (--cancel-after)
+    // Layouts the mode's optimizer evaluated during the solve, and decodes by decoder.
+    std::uint64_t layouts = 0;
+    std::uint64_t nfp_decodes = 0;
+    std::uint64_t blf_decodes = 0;
+    double layouts_per_s() const { return seconds > 0.0 ? static_cast<double>(layouts) / seconds : 0.0; }
 };
 
 RunRow run_instance(const esicup::Instance& inst, const Options& opt, OptimizationMode mode,
@@ -186,6 +192,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
+    const tarsk::placement::DecodeCounters counted = tarsk::placement::decode_counters();
     const auto t0 = std::chrono::steady_clock::now();
     std::optional<tarsk::Result<NestingSolution>> solved;
     std::chrono::steady_clock::time_point returned;
@@ -207,6 +214,19 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     }
     auto result = std::move(*solved);
     row.seconds = std::chrono::duration<double>(returned - t0).count();
+    {
+        const tarsk::placement::DecodeCounters now = tarsk::placement::decode_counters();
+        row.nfp_decodes = now.nfp_decodes - counted.nfp_decodes;
+        row.blf_decodes = now.blf_decodes - counted.blf_decodes;
+        // GREEDY evaluates one order (its post passes aside); the optimizers count their own.
+        if (mode == OptimizationMode::GA) {
+            row.layouts = now.ga_evaluations - counted.ga_evaluations;
+        } else if (mode == OptimizationMode::SA) {
+            row.layouts = now.sa_evaluations - counted.sa_evaluations;
+        } else if (mode == OptimizationMode::GREEDY) {
+            row.layouts = 1;
+        }
+    }
     if (!result.is_ok()) {
         row.error = result.error_message();
         return row;
@@ -374,9 +394,9 @@ int main(int argc, char** argv) {
     const fs::path csv_path = opt.out / ("esicup_" + mode_name + ".csv");
     std::ofstream csv(csv_path);
     csv << "instance,mode,budget_s,placed,total,strip_length,nominal_height,density,time_s,valid,"
-           "cancel_ms,error\n";
-    std::printf("%-10s %-8s %8s %12s %9s %8s %s\n", "instance", "mode", "placed", "length",
-                "density", "time_s", "");
+           "cancel_ms,layouts,layouts_per_s,nfp_decodes,blf_decodes,error\n";
+    std::printf("%-10s %-8s %8s %12s %9s %8s %9s %9s %9s %s\n", "instance", "mode", "placed",
+                "length", "density", "time_s", "layouts", "layouts/s", "nfp_dec", "");
     int failures = 0;
     double worst_cancel_ms = -1.0;
     for (const fs::path& file : files) {
@@ -397,7 +417,9 @@ int main(int argc, char** argv) {
             csv << row.instance << "," << mode_name << "," << opt.budget << "," << row.placed << ","
                 << row.total << "," << row.length << "," << instance.nominal_height << ","
                 << row.density << "," << row.seconds << "," << (row.valid ? 1 : 0) << ","
-                << row.cancel_ms << "," << "\"" << row.error << "\"\n";
+                << row.cancel_ms << "," << row.layouts << "," << row.layouts_per_s() << ","
+                << row.nfp_decodes << "," << row.blf_decodes << "," << "\"" << row.error
+                << "\"\n";
         }
         worst_cancel_ms = std::max(worst_cancel_ms, row.cancel_ms);
         if (opt.cancel_after > 0.0) {
@@ -405,10 +427,12 @@ int main(int argc, char** argv) {
         } else if (!row.error.empty() || row.placed != row.total || !row.valid) {
             ++failures;
         }
-        std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %8.2f %s\n", row.instance.c_str(),
-                    mode_name.c_str(), static_cast<unsigned long long>(row.placed),
+        std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %8.2f %9llu %9.1f %9llu %s\n",
+                    row.instance.c_str(), mode_name.c_str(),
+                    static_cast<unsigned long long>(row.placed),
                     static_cast<unsigned long long>(row.total), row.length, row.density * 100.0,
-                    row.seconds,
+                    row.seconds, static_cast<unsigned long long>(row.layouts), row.layouts_per_s(),
+                    static_cast<unsigned long long>(row.nfp_decodes),
                     row.error.empty() ? (row.valid ? "" : "INVALID") : row.error.c_str());
         std::fflush(stdout);
     }

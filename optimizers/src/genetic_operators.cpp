@@ -142,32 +142,32 @@ std::pair<Order, Order> cycle_crossover_orders(const Order& a, const Order& b) {
 
 std::size_t GeneticOptimizer::operator_size(const Chromosome& a, const Chromosome& b) const {
     // Before a run has built its instance list the operators work on the parents' own length.
-    return instances.empty() ? std::max(a.order.size(), b.order.size()) : instances.size();
+    return instances_.empty() ? std::max(a.order.size(), b.order.size()) : instances_.size();
 }
 
 bool GeneticOptimizer::is_valid(const Chromosome& ch) const {
-    return is_valid_chromosome(ch, instances.size());
+    return is_valid_chromosome(ch, instances_.size());
 }
 
-void GeneticOptimizer::repair(Chromosome& ch) { repair_chromosome(ch, instances.size(), rng); }
+void GeneticOptimizer::repair(Chromosome& ch) { repair_chromosome(ch, instances_.size(), rng_); }
 
 std::size_t GeneticOptimizer::select_tournament() {
-    const std::size_t p = population.size();
+    const std::size_t p = population_.size();
     if (p == 0) return 0;
-    std::size_t held = uniform_index(rng, p);
-    const std::uint64_t rounds = std::min(config.tournament_size, kMaxTournament);
+    std::size_t held = uniform_index(rng_, p);
+    const std::uint64_t rounds = std::min(config_.tournament_size, kMaxTournament);
     for (std::uint64_t t = 1; t < rounds; ++t) {
-        const std::size_t k = uniform_index(rng, p);
-        if (population[k].fitness > population[held].fitness) held = k;
+        const std::size_t k = uniform_index(rng_, p);
+        if (population_[k].fitness > population_[held].fitness) held = k;
     }
     return held;
 }
 
 std::size_t GeneticOptimizer::select_roulette() {
-    const std::size_t p = population.size();
+    const std::size_t p = population_.size();
     if (p == 0) return 0;
     double sum = 0.0, sum_sq = 0.0;
-    for (const Chromosome& c : population) {
+    for (const Chromosome& c : population_) {
         sum += c.fitness;
         sum_sq += c.fitness * c.fitness;
     }
@@ -176,28 +176,28 @@ std::size_t GeneticOptimizer::select_roulette() {
     const double sigma = var > 0.0 ? std::sqrt(var) : 0.0;
     const double base = mean - 2.0 * sigma;
     double total = 0.0;
-    for (const Chromosome& c : population) total += std::max(0.0, c.fitness - base);
+    for (const Chromosome& c : population_) total += std::max(0.0, c.fitness - base);
     // Also catches NaN fitness values, which would make every comparison below fail.
-    if (!(total > 0.0) || !std::isfinite(total)) return uniform_index(rng, p);
-    const double r = uniform_unit(rng) * total;
+    if (!(total > 0.0) || !std::isfinite(total)) return uniform_index(rng_, p);
+    const double r = uniform_unit(rng_) * total;
     double running = 0.0;
     for (std::size_t i = 0; i < p; ++i) {
-        running += std::max(0.0, population[i].fitness - base);
+        running += std::max(0.0, population_[i].fitness - base);
         if (r <= running) return i;
     }
     return p - 1;
 }
 
 std::size_t GeneticOptimizer::select_rank() {
-    const std::size_t p = population.size();
+    const std::size_t p = population_.size();
     if (p == 0) return 0;
     std::vector<std::size_t> idx(p);
     std::iota(idx.begin(), idx.end(), std::size_t{0});
     std::sort(idx.begin(), idx.end(), [&](std::size_t x, std::size_t y) {
-        return population[x].fitness < population[y].fitness;
+        return population_[x].fitness < population_[y].fitness;
     });
     const double pd = static_cast<double>(p);
-    const double r = uniform_unit(rng) * pd * (pd + 1.0) / 2.0;
+    const double r = uniform_unit(rng_) * pd * (pd + 1.0) / 2.0;
     double running = 0.0;
     for (std::size_t k = 0; k < p; ++k) {
         running += static_cast<double>(k + 1);
@@ -207,7 +207,7 @@ std::size_t GeneticOptimizer::select_rank() {
 }
 
 std::size_t GeneticOptimizer::select_parent() {
-    switch (config.selection) {
+    switch (config_.selection) {
         case 1:
             return select_roulette();
         case 2:
@@ -273,7 +273,7 @@ std::pair<Chromosome, Chromosome> two_cut_crossover(const Chromosome& a, const C
 
 std::pair<Chromosome, Chromosome> GeneticOptimizer::order_crossover(const Chromosome& a,
                                                                     const Chromosome& b) {
-    return two_cut_crossover(a, b, operator_size(a, b), rng,
+    return two_cut_crossover(a, b, operator_size(a, b), rng_,
                              [](const auto& oa, const auto& ob, std::size_t lo, std::size_t hi) {
                                  return order_crossover_orders(oa, ob, lo, hi);
                              });
@@ -281,7 +281,7 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::order_crossover(const Chromo
 
 std::pair<Chromosome, Chromosome> GeneticOptimizer::pmx_crossover(const Chromosome& a,
                                                                   const Chromosome& b) {
-    return two_cut_crossover(a, b, operator_size(a, b), rng,
+    return two_cut_crossover(a, b, operator_size(a, b), rng_,
                              [](const auto& oa, const auto& ob, std::size_t lo, std::size_t hi) {
                                  return pmx_crossover_orders(oa, ob, lo, hi);
                              });
@@ -290,7 +290,7 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::pmx_crossover(const Chromoso
 std::pair<Chromosome, Chromosome> GeneticOptimizer::cycle_crossover(const Chromosome& a,
                                                                     const Chromosome& b) {
     Parents par;
-    normalise_parents(par, a, b, operator_size(a, b), rng);
+    normalise_parents(par, a, b, operator_size(a, b), rng_);
     const Chromosome* pa = par.a;
     const Chromosome* pb = par.b;
     std::pair<Chromosome, Chromosome> out;
@@ -303,7 +303,7 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::cycle_crossover(const Chromo
 std::pair<Chromosome, Chromosome> GeneticOptimizer::crossover(const Chromosome& a,
                                                               const Chromosome& b) {
     std::uint32_t op = 0;
-    switch (config.crossover) {
+    switch (config_.crossover) {
         case 1:
             op = 1;
             break;
@@ -311,17 +311,17 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::crossover(const Chromosome& 
             op = 2;
             break;
         case 3: {
-            const double u = uniform_unit(rng);
+            const double u = uniform_unit(rng_);
             double running = 0.0;
             op = 0;
             for (std::uint32_t i = 0; i < 3; ++i) {
-                running += op_weights[i];
+                running += op_weights_[i];
                 if (u < running) {
                     op = i;
                     break;
                 }
             }
-            ++op_uses[op];
+            ++op_uses_[op];
             break;
         }
         default:
@@ -333,13 +333,13 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::crossover(const Chromosome& 
     // Rotation choices: as many as the first parent has (its repaired length when it was
     // invalid), crossed uniformly; a shorter second parent lends the first parent's choice.
     const std::size_t count =
-        is_valid(a) || instances.empty() ? a.rotations.size() : instances.size();
+        is_valid(a) || instances_.empty() ? a.rotations.size() : instances_.size();
     children.first.rotations.resize(count);
     children.second.rotations.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t ra = i < a.rotations.size() ? a.rotations[i] : 0;
         const std::uint64_t rb = i < b.rotations.size() ? b.rotations[i] : ra;
-        if (uniform_unit(rng) < 0.5) {
+        if (uniform_unit(rng_) < 0.5) {
             children.first.rotations[i] = ra;
             children.second.rotations[i] = rb;
         } else {
@@ -353,32 +353,32 @@ std::pair<Chromosome, Chromosome> GeneticOptimizer::crossover(const Chromosome& 
 }
 
 const std::vector<std::uint64_t>* GeneticOptimizer::allowed_list(std::uint32_t part) const {
-    return allowed_rotation_list(allowed.get(), part);
+    return allowed_rotation_list(allowed_.get(), part);
 }
 
 std::uint64_t GeneticOptimizer::random_rotation(std::uint32_t part, std::size_t rotation_count) {
-    if (const auto* list = allowed_list(part)) return (*list)[uniform_index(rng, list->size())];
-    return uniform_index(rng, std::max<std::size_t>(rotation_count, 1));
+    if (const auto* list = allowed_list(part)) return (*list)[uniform_index(rng_, list->size())];
+    return uniform_index(rng_, std::max<std::size_t>(rotation_count, 1));
 }
 
 void GeneticOptimizer::mutate(Chromosome& ch, std::size_t angle_count) {
-    if (config.mutation_rate > uniform_unit(rng)) {
-        switch (uniform_index(rng, 3)) {
+    if (config_.mutation_rate > uniform_unit(rng_)) {
+        switch (uniform_index(rng_, 3)) {
             case 0:
-                swap_move(rng, ch.order);
+                swap_move(rng_, ch.order);
                 break;
             case 1:
-                insertion_move(rng, ch.order);
+                insertion_move(rng_, ch.order);
                 break;
             default:
-                reversal_move(rng, ch.order);
+                reversal_move(rng_, ch.order);
         }
         ch.evaluated = false;
     }
-    if (config.rotation_mutation_rate > uniform_unit(rng)) {
+    if (config_.rotation_mutation_rate > uniform_unit(rng_)) {
         if (angle_count > 1 && !ch.rotations.empty()) {
-            const std::size_t l = uniform_index(rng, ch.rotations.size());
-            const std::uint32_t part = l < instances.size() ? instances[l].part : 0;
+            const std::size_t l = uniform_index(rng_, ch.rotations.size());
+            const std::uint32_t part = l < instances_.size() ? instances_[l].part : 0;
             ch.rotations[l] = random_rotation(part, angle_count);
         }
         ch.evaluated = false;
@@ -386,20 +386,20 @@ void GeneticOptimizer::mutate(Chromosome& ch, std::size_t angle_count) {
 }
 
 Chromosome GeneticOptimizer::random_chromosome(std::size_t rotation_count) {
-    const std::size_t n = instances.size();
+    const std::size_t n = instances_.size();
     Chromosome ch;
     ch.order.resize(n);
     std::iota(ch.order.begin(), ch.order.end(), std::uint32_t{0});
-    std::shuffle(ch.order.begin(), ch.order.end(), rng);
+    std::shuffle(ch.order.begin(), ch.order.end(), rng_);
     ch.rotations.resize(n, 0);
-    const bool smart = config.smart_rotations && rotation_count > 1;
+    const bool smart = config_.smart_rotations && rotation_count > 1;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t part = instances[i].part;
+        const std::uint32_t part = instances_[i].part;
         if (smart && part < shapes().size() && !shapes()[part].empty()) {
             const auto best =
                 smallest_box_rotation(shapes()[part], allowed_list(part), rotation_count);
-            const double u = uniform_unit(rng);
-            ch.rotations[i] = best && config.smart_rotation_probability > u
+            const double u = uniform_unit(rng_);
+            ch.rotations[i] = best && config_.smart_rotation_probability > u
                                   ? *best
                                   : random_rotation(part, rotation_count);
         } else {

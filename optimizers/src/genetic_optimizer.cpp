@@ -5,7 +5,9 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <functional>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -14,11 +16,11 @@
 #include "tarsk/optimizers/hinted_order.hpp"
 #include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/layout_stats.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
-#include "tarsk/placement/nfp_greedy_placer.hpp"
 
 namespace tarsk::placement {
 
@@ -42,23 +44,46 @@ double elapsed_ms_since(std::int64_t start_ns) {
 
 }  // namespace
 
+// What one evaluation worker keeps across chromosomes and generations: a configured
+// bottom-left placer (each pass starts from its obstacles) or an NFP decoder with the shapes,
+// inner-fit regions and no-fit polygons it has fetched.
+struct GeneticOptimizer::Worker {
+    std::optional<BLFPlacer> placer;
+    double obstacle_area = 0.0;
+    std::optional<NfpDecoder> nfp;
+    std::uint64_t decodes = 0;
+};
+
 GeneticOptimizer::GeneticOptimizer(const GeneticConfig& cfg)
-    : config(cfg), rng(make_run_generator(cfg.seed)) {
+    : config_(cfg), rng_(make_run_generator(cfg.seed)) {
     // The NFP decoder's scan step; a non-positive step would never advance its scan.
-    if (!(config.nfp_scan_step >= 0.01)) config.nfp_scan_step = 0.01;
+    if (!(config_.nfp_scan_step >= 0.01)) config_.nfp_scan_step = 0.01;
+    if (config_.allowed_rotations != nullptr) {
+        allowed_ = std::make_shared<const AllowedRotations>(
+            deduplicate_allowed_rotations(*config_.allowed_rotations));
+    }
+}
+
+GeneticOptimizer::~GeneticOptimizer() = default;
+GeneticOptimizer::GeneticOptimizer(GeneticOptimizer&&) noexcept = default;
+GeneticOptimizer& GeneticOptimizer::operator=(GeneticOptimizer&&) noexcept = default;
+
+GeneticOptimizer::Worker& GeneticOptimizer::worker(std::size_t w) {
+    while (workers_.size() <= w) workers_.push_back(std::make_unique<Worker>());
+    return *workers_[w];
 }
 
 void GeneticOptimizer::build_instances(std::size_t part_count,
                                        const std::vector<std::uint32_t>& quantities) {
-    instances = build_instance_list(part_count, quantities);
+    instances_ = build_instance_list(part_count, quantities);
 }
 
-bool GeneticOptimizer::should_stop() const { return stop_requested(config.stop_flag); }
+bool GeneticOptimizer::should_stop() const { return stop_requested(config_.stop_flag); }
 
-bool GeneticOptimizer::deadline_reached() const { return steady_now_ns() >= deadline; }
+bool GeneticOptimizer::deadline_reached() const { return steady_now_ns() >= deadline_; }
 
 std::size_t GeneticOptimizer::worker_count() const {
-    std::uint64_t w = config.threads;
+    std::uint64_t w = config_.threads;
     if (w == 0) {
         w = std::thread::hardware_concurrency();
         if (w == 0) w = 4;
@@ -73,24 +98,24 @@ void GeneticOptimizer::sort_population() {
     auto rank = [](const Chromosome& c) {
         return c.evaluated ? c.fitness : -std::numeric_limits<double>::infinity();
     };
-    std::stable_sort(population.begin(), population.end(),
+    std::stable_sort(population_.begin(), population_.end(),
                      [&rank](const Chromosome& x, const Chromosome& y) { return rank(x) > rank(y); });
 }
 
 void GeneticOptimizer::remember_best() {
-    if (population.empty() || !population.front().evaluated) return;
-    const Chromosome& top = population.front();
+    if (population_.empty() || !population_.front().evaluated) return;
+    const Chromosome& top = population_.front();
     if (!best_seen_.evaluated || top.fitness > best_seen_.fitness) best_seen_ = top;
 }
 
 double GeneticOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts) const {
-    const std::size_t n = instances.size();
+    const std::size_t n = instances_.size();
     if (n == 0) return 0.0;
-    switch (config.fitness_mode) {
+    switch (config_.fitness_mode) {
         case 0: {
             // One more placed part adds at least the smallest part's share of the sheet.
             double smallest = 0.0;
-            for (const InstanceRef& ref : instances) {
+            for (const InstanceRef& ref : instances_) {
                 if (ref.part >= parts.size()) continue;
                 const double a = std::fabs(parts[ref.part].area());
                 if (a > 0.0 && std::isfinite(a) && (smallest == 0.0 || a < smallest)) smallest = a;
@@ -106,43 +131,46 @@ double GeneticOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts
 }
 
 GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_placement(
-    const Chromosome& ch) const {
-    if (config.decoder == 1 && sheet_ != nullptr) {
-        NFPDecodeInputs in;
-        in.parts = parts_;
-        in.instances = &instances;
-        in.rotated_shapes = &shapes();
-        in.angles = &angles_;
-        in.sheet = sheet_;
-        in.obstacles = config.obstacles;
-        in.spacing = placer_config.spacing;
-        in.fitness_mode = config.fitness_mode;
-        if (deadline > 0) {
-            in.deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline));
+    const Chromosome& ch, Worker& worker) const {
+    const std::atomic<bool>* flag = config_.stop_flag;
+    PlacementEvalResult r;
+    if (config_.decoder == 1 && sheet_ != nullptr) {
+        if (!worker.nfp) {
+            NfpDecoderSetup setup;
+            setup.parts = parts_;
+            setup.instances = &instances_;
+            setup.rotated_shapes = &shapes();
+            setup.angles = &angles_;
+            setup.sheet = sheet_;
+            setup.obstacles = config_.obstacles;
+            setup.allowed = allowed_.get();
+            setup.spacing = placer_config_.spacing;
+            worker.nfp.emplace(setup);
         }
-        const std::atomic<bool>* flag = config.stop_flag;
-        if (flag != nullptr) in.stop = [flag] { return flag->load(std::memory_order_relaxed); };
-        GreedyPlacementResult g = nfp_decode_order(in, ch.order, ch.rotations);
-        PlacementEvalResult r;
+        const std::function<bool()> stop = [flag] { return stop_requested(flag); };
+        GreedyPlacementResult g = worker.nfp->decode(ch.order, ch.rotations, deadline_, stop);
         r.placements = std::move(g.placements);
         r.placed_area = g.placed_area;
         r.bbox = g.bbox;
         r.placed_count = g.placed_count;
         return r;
     }
-    BLFPlacer placer;
-    placer.configure(*parts_, instances, shapes(), sheet_bbox, placer_config,
-                     config.obstacles);
-    // The placer counts the fixed obstacles' area as placed; the fitness counts parts only.
-    const double obstacle_area = placer.placed_area;
-    placer.convexity = &convexity_bits();
-    placer.deadline = deadline;
-    const std::atomic<bool>* flag = config.stop_flag;
-    if (flag != nullptr) placer.cancel = [flag] { return flag->load(std::memory_order_relaxed); };
-    GreedyPlacementResult g = placer.place_order(ch.order, ch.rotations, angles_);
-    PlacementEvalResult r;
+    if (!worker.placer) {
+        worker.placer.emplace();
+        worker.placer->configure(*parts_, instances_, shapes(), sheet_bbox_, placer_config_,
+                                 config_.obstacles);
+        // The placer counts the fixed obstacles' area as placed; the fitness counts parts only.
+        worker.obstacle_area = worker.placer->placed_area;
+        worker.placer->convexity = &convexity_bits();
+        worker.placer->deadline = deadline_;
+        if (flag != nullptr) {
+            worker.placer->cancel = [flag] { return flag->load(std::memory_order_relaxed); };
+        }
+    }
+    count_decode(false);
+    GreedyPlacementResult g = worker.placer->place_order(ch.order, ch.rotations, angles_);
     r.placements = std::move(g.placements);
-    r.placed_area = std::max(g.placed_area - obstacle_area, 0.0);
+    r.placed_area = std::max(g.placed_area - worker.obstacle_area, 0.0);
     r.bbox = g.bbox;
     r.placed_count = g.placed_count;
     return r;
@@ -151,11 +179,11 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
 double GeneticOptimizer::compute_fitness(const PlacementEvalResult& r, double sheet_area,
                                          double sheet_width) const {
     (void)sheet_width;
-    const std::size_t n = instances.size();
+    const std::size_t n = instances_.size();
     if (r.placed_count == 0 || n == 0) return 0.0;
     const double frac = static_cast<double>(r.placed_count) / static_cast<double>(n);
     double value = 0.0;
-    switch (config.fitness_mode) {
+    switch (config_.fitness_mode) {
         case 0:
             value = sheet_area > 0.0 ? r.placed_area / sheet_area : 0.0;
             break;
@@ -170,12 +198,12 @@ double GeneticOptimizer::compute_fitness(const PlacementEvalResult& r, double sh
         default:
             value = 0.0;
     }
-    if (config.size_limits) {
+    if (config_.size_limits) {
         const double w = r.bbox.width(), h = r.bbox.height();
-        if ((config.max_width > 0.0 && config.max_width < w) ||
-            (config.max_height > 0.0 && config.max_height < h) ||
-            (config.max_area > 0.0 && config.max_area < w * h)) {
-            value *= config.penalty_factor;
+        if ((config_.max_width > 0.0 && config_.max_width < w) ||
+            (config_.max_height > 0.0 && config_.max_height < h) ||
+            (config_.max_area > 0.0 && config_.max_area < w * h)) {
+            value *= config_.penalty_factor;
         }
     }
     return std::isfinite(value) ? value : 0.0;
@@ -186,50 +214,52 @@ double GeneticOptimizer::fitness_from(const PlacementEvalResult& r) const {
     // Layouts that place the same parts differ only here: the more compact one ranks higher.
     if (compact_weight_ > 0.0 && value > 0.0 && parts_ != nullptr) {
         value += compact_weight_ *
-                 compactness_score(layout_compactness(*parts_, r.placements, sheet_bbox), sheet_bbox);
+                 compactness_score(layout_compactness(*parts_, r.placements, sheet_bbox_), sheet_bbox_);
     }
     return std::isfinite(value) ? value : 0.0;
 }
 
 double GeneticOptimizer::base_fitness(const PlacementEvalResult& r) const {
-    if (config.fitness_mode == 2) {
-        const std::size_t n = instances.size();
+    if (config_.fitness_mode == 2) {
+        const std::size_t n = instances_.size();
         const double w = r.bbox.is_empty() ? 0.0 : r.bbox.width();
         if (r.placed_count == 0 || n == 0 || !(w > 0.0)) return 0.0;
         const double v =
-            static_cast<double>(r.placed_count) / static_cast<double>(n) * (sheet_bbox.width() / w);
+            static_cast<double>(r.placed_count) / static_cast<double>(n) * (sheet_bbox_.width() / w);
         return std::isfinite(v) ? v : 0.0;
     }
-    return compute_fitness(r, sheet_area_, sheet_bbox.width());
+    return compute_fitness(r, sheet_area_, sheet_bbox_.width());
 }
 
-double GeneticOptimizer::fitness_of(Chromosome& ch) {
-    if (ch.evaluated) return ch.fitness;
-    PlacementEvalResult r = evaluate_chromosome_placement(ch);
+void GeneticOptimizer::evaluate_one(Chromosome& ch, Worker& worker) {
+    if (ch.evaluated) return;
+    PlacementEvalResult r = evaluate_chromosome_placement(ch, worker);
+    count_evaluation(true);
+    ++worker.decodes;
     ch.fitness = fitness_from(r);
     ch.placements = std::move(r.placements);
     ch.evaluated = true;
-    return ch.fitness;
 }
 
 void GeneticOptimizer::evaluate_pending(const std::vector<std::size_t>& pending,
                                         bool stop_at_deadline) {
     for (std::size_t idx : pending) {
         if (should_stop() || (stop_at_deadline && deadline_reached())) return;
-        fitness_of(population[idx]);
+        evaluate_one(population_[idx], worker(0));
     }
 }
 
 void GeneticOptimizer::evaluate_population(std::size_t workers) {
     std::vector<std::size_t> pending;
-    for (std::size_t i = 0; i < population.size(); ++i) {
-        if (!population[i].evaluated) pending.push_back(i);
+    for (std::size_t i = 0; i < population_.size(); ++i) {
+        if (!population_[i].evaluated) pending.push_back(i);
     }
     if (workers < 2 || pending.size() < 3) {
         evaluate_pending(pending, true);
         return;
     }
     workers = std::min(workers, pending.size());
+    for (std::size_t w = 0; w < workers; ++w) (void)worker(w);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<std::exception_ptr> errors(workers);
@@ -239,11 +269,7 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
                 if (failed.load() || deadline_reached() || should_stop()) return;
                 const std::size_t k = next.fetch_add(1);
                 if (k >= pending.size()) return;
-                Chromosome& ch = population[pending[k]];
-                PlacementEvalResult r = evaluate_chromosome_placement(ch);
-                ch.fitness = fitness_from(r);
-                ch.placements = std::move(r.placements);
-                ch.evaluated = true;
+                evaluate_one(population_[pending[k]], *workers_[w]);
             }
         } catch (...) {
             errors[w] = std::current_exception();
@@ -267,48 +293,48 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
 }
 
 void GeneticOptimizer::init_population(std::size_t rotation_count) {
-    const std::size_t size = population_target(config.population_size);
-    population.clear();
+    const std::size_t size = population_target(config_.population_size);
+    population_.clear();
     for (std::size_t i = 0; i < size; ++i) {
         // A hostile population size must not hold the run past its stop flag or time limit;
         // ordinary sizes are always filled.
         if (i >= 1024 && i % 1024 == 0 && (should_stop() || deadline_reached())) break;
-        population.push_back(random_chromosome(rotation_count));
+        population_.push_back(random_chromosome(rotation_count));
     }
 }
 
 void GeneticOptimizer::next_generation() {
     sort_population();
-    const std::size_t target = population_target(config.population_size);
+    const std::size_t target = population_target(config_.population_size);
     std::vector<Chromosome> next;
     const std::size_t elites =
-        static_cast<std::size_t>(std::min<std::uint64_t>(config.elite_count, population.size()));
-    for (std::size_t i = 0; i < elites && next.size() < target; ++i) next.push_back(population[i]);
+        static_cast<std::size_t>(std::min<std::uint64_t>(config_.elite_count, population_.size()));
+    for (std::size_t i = 0; i < elites && next.size() < target; ++i) next.push_back(population_[i]);
     const std::size_t angle_count = angles_.size();
     while (next.size() < target) {
         if (should_stop() || deadline_reached()) {
             // Fill the rest with copies of the best so that the population keeps its size
             // without breeding further; they keep their evaluations.
-            next.push_back(population[next.size() % population.size()]);
+            next.push_back(population_[next.size() % population_.size()]);
             continue;
         }
         const std::size_t a = select_parent();
         std::size_t b = select_parent();
         // Bounded redraw: a selection that keeps returning the same index (one chromosome far
         // fitter than the rest) falls back to a uniform different index.
-        for (int tries = 0; b == a && population.size() > 1; ++tries) {
+        for (int tries = 0; b == a && population_.size() > 1; ++tries) {
             if (tries >= 64) {
-                b = uniform_index(rng, population.size() - 1);
+                b = uniform_index(rng_, population_.size() - 1);
                 if (b >= a) ++b;
                 break;
             }
             b = select_parent();
         }
         std::pair<Chromosome, Chromosome> children;
-        if (config.crossover_rate > uniform_unit(rng)) {
-            children = crossover(population[a], population[b]);
+        if (config_.crossover_rate > uniform_unit(rng_)) {
+            children = crossover(population_[a], population_[b]);
         } else {
-            children = {population[a], population[b]};
+            children = {population_[a], population_[b]};
         }
         for (Chromosome* child : {&children.first, &children.second}) {
             mutate(*child, angle_count);
@@ -317,12 +343,12 @@ void GeneticOptimizer::next_generation() {
         next.push_back(std::move(children.first));
         if (next.size() < target) next.push_back(std::move(children.second));
     }
-    population = std::move(next);
+    population_ = std::move(next);
     const std::size_t w = worker_count();
     if (w <= 1) {
         std::vector<std::size_t> pending;
-        for (std::size_t i = 0; i < population.size(); ++i) {
-            if (!population[i].evaluated) pending.push_back(i);
+        for (std::size_t i = 0; i < population_.size(); ++i) {
+            if (!population_[i].evaluated) pending.push_back(i);
         }
         evaluate_pending(pending, true);
     } else {
@@ -339,55 +365,66 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     if (prepared != nullptr && prepared->fits(parts.size())) shared_shapes_ = std::move(prepared);
     angles_ = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
-    deadline = run_deadline_ns(start, config.time_limit);
+    deadline_ = run_deadline_ns(start, config_.time_limit);
     GeneticResult result;
     result.sheet.sheet_id = 0;
     result.sheet.sheet_index = 0;
 
     build_instances(parts.size(), quantities);
-    if (instances.empty()) {
+    if (instances_.empty()) {
         result.elapsed_ms = elapsed_ms_since(start);
         return result;
     }
-    const std::size_t n = instances.size();
+    const std::size_t n = instances_.size();
 
     parts_ = &parts;
     sheet_ = &sheet;
     if (!shared_shapes_) {
-        rotated_shapes = prepare_rotated_shapes(parts, angles_);
-        convexity = convexity_lists(rotated_shapes);
+        rotated_shapes_ = prepare_rotated_shapes(parts, angles_);
+        convexity_ = convexity_lists(rotated_shapes_);
     }
-    if (config.allowed_rotations != nullptr) {
-        allowed = std::make_shared<const AllowedRotations>(
-            deduplicate_allowed_rotations(*config.allowed_rotations));
-    }
-    placer_config = BLFPlacerConfig{};
-    placer_config.spacing = std::isfinite(config.spacing) ? config.spacing : 0.0;
-    placer_config.use_grid = config.use_grid;
-    placer_config.max_grid_cell = config.max_grid_cell;
-    sheet_bbox = sheet.bbox();
+    placer_config_ = BLFPlacerConfig{};
+    placer_config_.spacing = std::isfinite(config_.spacing) ? config_.spacing : 0.0;
+    placer_config_.use_grid = config_.use_grid;
+    placer_config_.max_grid_cell = config_.max_grid_cell;
+    sheet_bbox_ = sheet.bbox();
     sheet_area_ = std::fabs(sheet.area());
     if (!std::isfinite(sheet_area_)) sheet_area_ = 0.0;
     const std::size_t rot_count = rotation_count(angles_);
     compact_weight_ = compactness_weight(smallest_fitness_step(parts));
 
     init_population(rot_count);
-    if (const auto hinted = hinted_start(config.order_hint, quantities, angles_, n, rot_count)) {
-        Chromosome& last = population.back();
+    if (const auto hinted = hinted_start(config_.order_hint, quantities, angles_, n, rot_count)) {
+        Chromosome& last = population_.back();
         last = Chromosome{};
         last.order = hinted->order;
         last.rotations = hinted->rotations;
     }
+    // Start solutions from the caller (the greedy run's orders) take the first places, so the
+    // search starts at least as good as the best of them.
+    if (config_.start_orders != nullptr) {
+        std::size_t slot = 0;
+        for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
+            if (slot + 1 >= population_.size()) break;  // the last place keeps the hinted start
+            Chromosome c;
+            c.order = order;
+            c.rotations = config_.start_rotations != nullptr && config_.start_rotations->size() == n
+                              ? *config_.start_rotations
+                              : population_[slot].rotations;
+            if (!is_valid(c)) continue;
+            population_[slot++] = std::move(c);
+        }
+    }
 
     const std::size_t w = worker_count();
     if (w <= 1) {
-        std::vector<std::size_t> all(population.size());
+        std::vector<std::size_t> all(population_.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         evaluate_pending(all, true);
     } else {
         evaluate_population(w);
     }
-    result.evaluations += population.size();
+    result.evaluations += population_.size();
 
     bool finished = false;
     if (deadline_reached()) {
@@ -397,35 +434,35 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
         finished = true;
     }
 
-    op_success.fill(0);
-    op_uses.fill(0);
-    op_weights.fill(1.0 / 3.0);
+    op_success_.fill(0);
+    op_uses_.fill(0);
+    op_weights_.fill(1.0 / 3.0);
     double best_so_far = 0.0;
     std::uint64_t stagnation = 0;
-    for (std::uint64_t k = 0; !finished && k < config.generations; ++k) {
+    for (std::uint64_t k = 0; !finished && k < config_.generations; ++k) {
         result.generations = k + 1;
         sort_population();
         remember_best();
-        const double best = population.front().fitness;
+        const double best = population_.front().fitness;
         double sum = 0.0;
-        for (const Chromosome& c : population) sum += c.fitness;
+        for (const Chromosome& c : population_) sum += c.fitness;
         result.best_history.push_back(best);
-        result.average_history.push_back(sum / static_cast<double>(population.size()));
+        result.average_history.push_back(sum / static_cast<double>(population_.size()));
         if (best > best_so_far + 1e-6) {
             best_so_far = best;
             stagnation = 0;
-            if (config.improvement_sink != nullptr) {
-                const Chromosome& top = population.front();
-                config.improvement_sink->on_improvement(top.placements.size(), top.placements);
+            if (config_.improvement_sink != nullptr) {
+                const Chromosome& top = population_.front();
+                config_.improvement_sink->on_improvement(top.placements.size(), top.placements);
             }
         } else {
             ++stagnation;
         }
-        if (best >= config.target_fitness) {
+        if (best >= config_.target_fitness) {
             result.stop_reason = 2;
             break;
         }
-        if (stagnation >= config.stagnation_generations) {
+        if (stagnation >= config_.stagnation_generations) {
             result.stop_reason = 1;
             break;
         }
@@ -437,35 +474,36 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
 
         const double before = best;
         next_generation();
-        result.evaluations += population.size();
+        result.evaluations += population_.size();
 
-        if (config.crossover == 3 && (k + 1) % 5 == 0) {
+        if (config_.crossover == 3 && (k + 1) % 5 == 0) {
             sort_population();
-            if (population.front().fitness > before + 1e-9) {
-                for (std::size_t i = 0; i < 3; ++i) op_success[i] += op_uses[i];
+            if (population_.front().fitness > before + 1e-9) {
+                for (std::size_t i = 0; i < 3; ++i) op_success_[i] += op_uses_[i];
             }
-            const double s = static_cast<double>(op_success[0]) + op_success[1] + op_success[2];
+            const double s = static_cast<double>(op_success_[0]) + op_success_[1] + op_success_[2];
             if (s > 0.0) {
                 double total = 0.0;
                 for (std::size_t i = 0; i < 3; ++i) {
-                    op_weights[i] = std::max(0.1, op_success[i] / s);
-                    total += op_weights[i];
+                    op_weights_[i] = std::max(0.1, op_success_[i] / s);
+                    total += op_weights_[i];
                 }
-                for (double& wt : op_weights) wt /= total;
+                for (double& wt : op_weights_) wt /= total;
             }
-            op_uses.fill(0);
+            op_uses_.fill(0);
         }
     }
 
     sort_population();
     remember_best();
-    result.best = best_seen_.evaluated ? best_seen_ : population.front();
+    result.best = best_seen_.evaluated ? best_seen_ : population_.front();
     result.fitness = result.best.fitness;
     result.sheet.placements = result.best.placements;
     const LayoutStats stats = layout_statistics(parts, result.best.placements, sheet);
     result.utilization = stats.utilization;
     result.layout_width = stats.layout_width;
     result.layout_height = stats.layout_height;
+    for (const auto& w : workers_) result.decodes += w->decodes;
     result.elapsed_ms = elapsed_ms_since(start);
     return result;
 }

@@ -17,7 +17,6 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
-#include "tarsk/placement/nfp_greedy_placer.hpp"
 
 namespace tarsk::placement {
 
@@ -106,7 +105,10 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
     if (c.evaluated) return c.fitness;
     const std::size_t n = instances_.size();
     const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
+    ++decodes_;
+    count_evaluation(false);
     if (config_.decoder == 1 && sheet_ != nullptr) return evaluate_order_nfp(c, parts, angles);
+    count_decode(false);
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
     c.placements.clear();
     double placed = 0.0;
@@ -216,20 +218,22 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
                                                        const std::vector<double>& angles) {
     const std::size_t n = instances_.size();
     const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
-    placement::NFPDecodeInputs in;
-    in.parts = &parts;
-    in.instances = &instances_;
-    in.rotated_shapes = &shapes();
-    in.angles = &angles;
-    in.sheet = sheet_;
-    in.obstacles = config_.obstacles;
-    in.spacing = std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
-    in.fitness_mode = config_.fitness_mode;
-    if (deadline_ > 0) {
-        in.deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline_));
+    if (!nfp_decoder_) {
+        nfp_angles_ = angles;
+        NfpDecoderSetup setup;
+        setup.parts = &parts;
+        setup.instances = &instances_;
+        setup.rotated_shapes = &shapes();
+        setup.angles = &nfp_angles_;
+        setup.sheet = sheet_;
+        setup.obstacles = config_.obstacles;
+        setup.allowed = allowed_.get();
+        setup.spacing =
+            std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
+        nfp_decoder_ = std::make_unique<NfpDecoder>(setup);
     }
-    in.stop = [this] { return should_stop(); };
-    GreedyPlacementResult g = placement::nfp_decode_order(in, c.order, c.rotations);
+    GreedyPlacementResult g =
+        nfp_decoder_->decode(c.order, c.rotations, deadline_, [this] { return should_stop(); });
     c.placements = std::move(g.placements);
     const double l = static_cast<double>(g.placed_count);
     double m = 0.0;
@@ -390,6 +394,26 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
         current_ = initial_chromosome(parts, rot_count);
     }
 
+    // Start solutions from the caller (the greedy run's orders): the best decoded one is the
+    // start when it beats the annealer's own.
+    if (config_.start_orders != nullptr && !config_.start_orders->empty()) {
+        Chromosome pick = current_;
+        evaluate_order(pick, parts, angles);
+        for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
+            if (deadline_reached() || should_stop()) break;
+            Chromosome s;
+            s.order = order;
+            s.rotations = config_.start_rotations != nullptr && config_.start_rotations->size() == n
+                              ? *config_.start_rotations
+                              : current_.rotations;
+            if (!is_valid_chromosome(s, n)) continue;
+            evaluate_order(s, parts, angles);
+            if (s.fitness < pick.fitness) pick = std::move(s);
+        }
+        current_ = std::move(pick);
+        // Decoded once more below, so that the prefix state matches the start.
+        current_.evaluated = false;
+    }
     evaluate_order(current_, parts, angles);
     accepted_state_ = std::move(trial_state_);
     trial_state_ = EvalState{};
@@ -400,6 +424,7 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
         result.best = best_;
         result.fitness = -best_.fitness;
         result.final_temperature = temperature_;
+        result.decodes = decodes_;
         result.sheet.placements = best_.placements;
         const LayoutStats stats = layout_statistics(parts, best_.placements, sheet);
         result.utilization = stats.utilization;

@@ -110,7 +110,6 @@ TEST(GeneticOperators, MutationAndRandomChromosomesKeepToAllowedRotations) {
     config.rotation_mutation_rate = 1.0;
     config.mutation_rate = 0.0;
     GeneticOptimizer ga = make_optimizer(3, 11, config);
-    ga.allowed = std::make_shared<const AllowedRotations>(allowed);
     for (int i = 0; i < 200; ++i) {
         Chromosome c = ga.random_chromosome(4);
         EXPECT_EQ(c.rotations[0], 2u);
@@ -132,11 +131,11 @@ TEST(GeneticOperators, MutationAndRandomChromosomesKeepToAllowedRotations) {
 TEST(GeneticOperators, Selections) {
     GeneticConfig config;
     GeneticOptimizer ga = make_optimizer(4, 5, config);
-    ga.population.resize(4);
-    for (std::size_t i = 0; i < 4; ++i) ga.population[i].fitness = 0.0;
+    ga.set_population(std::vector<Chromosome>(4));
+    for (const Chromosome& c : ga.population()) EXPECT_EQ(c.fitness, 0.0);
     // All-zero fitness: roulette falls back to a uniform draw; tournament size 0 or 1 too.
     std::map<std::size_t, int> roulette, tournament;
-    ga.config.tournament_size = 1;
+    ga.set_tournament_size(1);
     for (int i = 0; i < 4000; ++i) {
         ++roulette[ga.select_roulette()];
         ++tournament[ga.select_tournament()];
@@ -146,15 +145,17 @@ TEST(GeneticOperators, Selections) {
         EXPECT_NEAR(tournament[i], 1000, 150);
     }
     // Ranking over fitnesses 0.1 < 0.2 < 0.3 < 0.4: weights 1..4 out of 10.
-    for (std::size_t i = 0; i < 4; ++i) ga.population[i].fitness = 0.1 * static_cast<double>(i + 1);
+    std::vector<Chromosome> ranked(4);
+    for (std::size_t i = 0; i < 4; ++i) ranked[i].fitness = 0.1 * static_cast<double>(i + 1);
+    ga.set_population(std::move(ranked));
     std::map<std::size_t, int> rank;
     for (int i = 0; i < 10000; ++i) ++rank[ga.select_rank()];
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(rank[i], 1000 * (i + 1), 200) << i;
     // A hostile tournament size is bounded and still picks the best.
-    ga.config.tournament_size = ~std::uint64_t{0};
+    ga.set_tournament_size(~std::uint64_t{0});
     EXPECT_EQ(ga.select_tournament(), 3u);
     // Empty population: index 0, no crash.
-    ga.population.clear();
+    ga.set_population({});
     EXPECT_EQ(ga.select_roulette(), 0u);
     EXPECT_EQ(ga.select_rank(), 0u);
     EXPECT_EQ(ga.select_tournament(), 0u);

@@ -32,6 +32,7 @@ struct GeneticResult {
     double layout_height = 0.0;
     std::uint64_t generations = 0;  // generations entered
     std::uint64_t evaluations = 0;  // initial population + population_size per bred generation
+    std::uint64_t decodes = 0;      // chromosomes actually decoded (elites keep their layouts)
     double elapsed_ms = 0.0;
     std::vector<double> best_history;     // best fitness per generation
     std::vector<double> average_history;  // mean fitness per generation
@@ -45,9 +46,9 @@ struct GeneticResult {
     bool ok() const { return error.code == tarsk::ErrorCode::None; }
 };
 
-// One genetic run. Construct, call optimize once, destroy. The data members are public so that
-// the operators can be exercised one by one; optimize fills them. Populations are capped at
-// 65536 chromosomes.
+// One genetic run. Construct, call optimize once, destroy. Populations are capped at 65536
+// chromosomes. The operators are public so that they can be exercised one by one; the run's
+// state is the optimizer's own.
 class GeneticOptimizer {
   public:
     // The layout of one decoded chromosome.
@@ -59,6 +60,9 @@ class GeneticOptimizer {
     };
 
     explicit GeneticOptimizer(const GeneticConfig& config);
+    ~GeneticOptimizer();
+    GeneticOptimizer(GeneticOptimizer&&) noexcept;
+    GeneticOptimizer& operator=(GeneticOptimizer&&) noexcept;
 
     // The run. Throws only on allocation failure, an instance list beyond 32-bit indices, or an
     // exception carried back from an evaluation worker; genetic_optimize turns those into
@@ -74,7 +78,8 @@ class GeneticOptimizer {
     // operators, is_valid and repair use.
     void build_instances(std::size_t part_count, const std::vector<std::uint32_t>& quantities);
 
-    // Operators (they draw from `rng` and read the configuration and the tables above).
+    // Operators (they draw from the run's generator and read the configuration, the instance
+    // list and the population).
     std::size_t select_tournament();
     std::size_t select_roulette();
     std::size_t select_rank();
@@ -92,28 +97,20 @@ class GeneticOptimizer {
     bool is_valid(const Chromosome& ch) const;
     void repair(Chromosome& ch);
 
-    GeneticConfig config;
-    std::mt19937 rng;
-    std::int64_t deadline = 0;  // steady-clock nanoseconds
-    std::vector<Chromosome> population;
-    std::vector<InstanceRef> instances;
-    std::vector<std::vector<Polygon>> rotated_shapes;
-    std::vector<std::vector<bool>> convexity;
-    // The run's allowed-rotation rows with repeated indices removed; null without a table.
-    std::shared_ptr<const AllowedRotations> allowed;
-    BLFPlacerConfig placer_config;
-    BBox sheet_bbox;
-    // Adaptive crossover statistics, per operator (order, partially mapped, cycle).
-    std::array<std::uint32_t, 3> op_success{};
-    std::array<std::uint32_t, 3> op_uses{};
-    std::array<double, 3> op_weights{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
+    // For exercising the selections on a population of known fitness.
+    const std::vector<Chromosome>& population() const { return population_; }
+    void set_population(std::vector<Chromosome> population) { population_ = std::move(population); }
+    void set_tournament_size(std::uint64_t size) { config_.tournament_size = size; }
 
   private:
+    // One evaluation worker's decoders, kept across generations (one per worker thread).
+    struct Worker;
+
     void init_population(std::size_t rotation_count);
     void next_generation();
     void evaluate_pending(const std::vector<std::size_t>& pending, bool stop_at_deadline);
     void evaluate_population(std::size_t workers);
-    double fitness_of(Chromosome& ch);
+    void evaluate_one(Chromosome& ch, Worker& worker);
     double fitness_from(const PlacementEvalResult& r) const;
     double base_fitness(const PlacementEvalResult& r) const;
     // The least a fitness of the configured mode grows by for one more placed part (0 when
@@ -121,7 +118,7 @@ class GeneticOptimizer {
     double smallest_fitness_step(const std::vector<Polygon>& parts) const;
     // Keeps the best decoded chromosome seen so far (the population front after a sort).
     void remember_best();
-    PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch) const;
+    PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch, Worker& worker) const;
     double compute_fitness(const PlacementEvalResult& r, double sheet_area,
                            double sheet_width) const;
     const std::vector<std::uint64_t>* allowed_list(std::uint32_t part) const;
@@ -131,14 +128,31 @@ class GeneticOptimizer {
     bool deadline_reached() const;
     std::size_t worker_count() const;
     void sort_population();
+    Worker& worker(std::size_t w);
 
-    // The run's prepared shapes: the shared table when one was given, else the members above.
+    // The run's prepared shapes: the shared table when one was given, else its own.
     const std::vector<std::vector<Polygon>>& shapes() const {
-        return shared_shapes_ ? shared_shapes_->shapes : rotated_shapes;
+        return shared_shapes_ ? shared_shapes_->shapes : rotated_shapes_;
     }
     const std::vector<std::vector<bool>>& convexity_bits() const {
-        return shared_shapes_ ? shared_shapes_->convexity : convexity;
+        return shared_shapes_ ? shared_shapes_->convexity : convexity_;
     }
+
+    GeneticConfig config_;
+    std::mt19937 rng_;
+    std::int64_t deadline_ = 0;  // steady-clock nanoseconds
+    std::vector<Chromosome> population_;
+    std::vector<InstanceRef> instances_;
+    std::vector<std::vector<Polygon>> rotated_shapes_;
+    std::vector<std::vector<bool>> convexity_;
+    // The run's allowed-rotation rows with repeated indices removed; null without a table.
+    std::shared_ptr<const AllowedRotations> allowed_;
+    BLFPlacerConfig placer_config_;
+    BBox sheet_bbox_;
+    // Adaptive crossover statistics, per operator (order, partially mapped, cycle).
+    std::array<std::uint32_t, 3> op_success_{};
+    std::array<std::uint32_t, 3> op_uses_{};
+    std::array<double, 3> op_weights_{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0};
 
     const std::vector<Polygon>* parts_ = nullptr;
     const Polygon* sheet_ = nullptr;
@@ -147,6 +161,7 @@ class GeneticOptimizer {
     double sheet_area_ = 0.0;
     double compact_weight_ = 0.0;
     Chromosome best_seen_;  // evaluated == false until a decoded chromosome was seen
+    std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 // The children's orders of the order crossover with the copied range lo .. hi (inclusive).

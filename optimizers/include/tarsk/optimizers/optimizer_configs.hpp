@@ -68,6 +68,12 @@ struct GeneticConfig {
     // Fixed obstacles of the decoders in sheet coordinates (locked parts, stock obstacles, sheet
     // holes, the outside of a shaped sheet); null for none. Must outlive the run.
     const std::vector<tarsk::Polygon>* obstacles = nullptr;
+    // Start solutions: instance orders (each a permutation of the instance list) that join the
+    // first population (GA) or of which the best decoded is the start (SA), each with
+    // `start_rotations` (one rotation index per instance; null: the optimizer's own start
+    // rotations). Null for none. Must outlive the run.
+    const std::vector<std::vector<std::uint32_t>>* start_orders = nullptr;
+    const std::vector<std::uint64_t>* start_rotations = nullptr;
 };
 
 // Simulated-annealing optimizer.
@@ -107,6 +113,9 @@ struct SimulatedAnnealingConfig {
     const AllowedRotations* allowed_rotations = nullptr;
     // Fixed obstacles of the decoders in sheet coordinates, as in GeneticConfig; null for none.
     const std::vector<tarsk::Polygon>* obstacles = nullptr;
+    // Start solutions, as in GeneticConfig.
+    const std::vector<std::vector<std::uint32_t>>* start_orders = nullptr;
+    const std::vector<std::uint64_t>* start_rotations = nullptr;
 };
 
 // Late-acceptance hill climbing.

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
@@ -30,6 +31,7 @@ struct SimulatedAnnealingResult {
     double layout_width = 0.0;
     double layout_height = 0.0;
     std::uint64_t iterations = 0;
+    std::uint64_t decodes = 0;  // layouts decoded (the start and every neighbour)
     std::uint64_t accepted = 0;
     std::uint64_t rejected = 0;
     std::uint64_t improving = 0;
@@ -114,9 +116,13 @@ class SimulatedAnnealingOptimizer {
     }
     std::shared_ptr<const AllowedRotations> allowed_;
     BLFPlacer placer_;
+    // The NFP decoder of this run (decoder 1), made at the first NFP evaluation.
+    std::unique_ptr<NfpDecoder> nfp_decoder_;
+    std::vector<double> nfp_angles_;
     BLFPlacerSnapshot base_;  // the placer with only the fixed obstacles stored
     std::size_t obstacle_count_ = 0;
     double compact_weight_ = 0.0;
+    std::uint64_t decodes_ = 0;
     EvalState accepted_state_;
     EvalState trial_state_;
 };

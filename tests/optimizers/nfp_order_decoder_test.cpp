@@ -1,0 +1,252 @@
+// The NFP order decoder on its own: exact validity of every position, the bottom-left start,
+// the choice among rotations by used length, fixed obstacles and shaped sheets, and a decoder
+// kept across decodes giving the same layout.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "support/layout_checks.hpp"
+#include "tarsk/optimizers/genetic.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
+#include "tarsk/optimizers/simulated_annealing.hpp"
+#include "tarsk/placement/layout.hpp"
+#include "tarsk/polybool.hpp"
+
+using namespace tarsk;
+using namespace tarsk::placement;
+using tarsk::placement::testing::rect;
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+
+// Every placed outline inside `sheet` (exact difference at most 1e-6 mm^2), clear of the others
+// and of `obstacles` by the collision rule.
+std::string fault(const std::vector<tarsk::nestengine::Placement>& placements,
+                  const std::vector<Polygon>& parts, const Polygon& sheet,
+                  const std::vector<Polygon>& obstacles = {}) {
+    std::vector<Polygon> placed;
+    for (const auto& pl : placements) {
+        if (pl.part_id >= parts.size()) return "bad part index";
+        placed.push_back(pl.placed_polygon(parts[pl.part_id]));
+    }
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        auto out = polybool::difference(placed[i], sheet);
+        if (!out) return "difference failed";
+        double outside = 0.0;
+        for (const Polygon& p : out.value()) outside += std::fabs(p.area());
+        if (outside > 1e-6) return "placement " + std::to_string(i) + " leaves the sheet";
+        for (std::size_t j = 0; j < i; ++j) {
+            if (polygons_collide(placed[i], placed[j])) {
+                return "placements " + std::to_string(j) + " and " + std::to_string(i) + " overlap";
+            }
+        }
+        for (const Polygon& o : obstacles) {
+            if (polygons_collide(placed[i], o)) return "placement " + std::to_string(i) + " on an obstacle";
+        }
+    }
+    return {};
+}
+
+struct Job {
+    std::vector<Polygon> parts;
+    std::vector<std::uint32_t> quantities;
+    std::vector<double> angles{0.0};
+    Polygon sheet;
+    std::vector<Polygon> obstacles;
+    double spacing = 0.0;
+    bool all_rotations = true;
+
+    std::vector<InstanceRef> instances() const {
+        return build_instance_list(parts.size(), quantities);
+    }
+};
+
+GreedyPlacementResult decode_in_order(const Job& job, std::vector<std::uint64_t> rotations = {}) {
+    const std::vector<InstanceRef> inst = job.instances();
+    std::vector<std::uint32_t> order(inst.size());
+    std::iota(order.begin(), order.end(), 0u);
+    if (rotations.empty()) rotations.assign(inst.size(), 0);
+    NfpDecoderSetup s;
+    s.parts = &job.parts;
+    s.instances = &inst;
+    s.angles = &job.angles;
+    s.sheet = &job.sheet;
+    s.obstacles = job.obstacles.empty() ? nullptr : &job.obstacles;
+    s.spacing = job.spacing;
+    s.all_rotations = job.all_rotations;
+    NfpDecoder decoder(s);
+    return decoder.decode(order, rotations);
+}
+
+Polygon l_shape(double a, double t) {
+    return Polygon({{0, 0}, {a, 0}, {a, t}, {t, t}, {t, a}, {0, a}});
+}
+
+}  // namespace
+
+TEST(NfpOrderDecoder, LayoutsAreExactlyValid) {
+    struct Case {
+        const char* name;
+        Job job;
+        std::size_t expect_placed;
+    };
+    std::vector<Case> cases;
+    {
+        Job j;  // 20 slots of 100 x 50, exactly
+        j.parts = {rect(0, 0, 100, 50)};
+        j.quantities = {20};
+        j.sheet = rect(0, 0, 1000, 500);
+        cases.push_back({"rectangles fill the sheet", j, 20});
+    }
+    {
+        Job j;  // L-shapes, both rotations, with spacing
+        j.parts = {l_shape(80, 25)};
+        j.quantities = {12};
+        j.angles = {0.0, kHalfPi, 2 * kHalfPi, 3 * kHalfPi};
+        j.sheet = rect(0, 0, 300, 300);
+        j.spacing = 2.0;
+        cases.push_back({"L-shapes with spacing", j, 12});
+    }
+    {
+        Job j;  // a sheet not at the origin, mixed shapes
+        j.parts = {rect(0, 0, 60, 30), l_shape(50, 15), Polygon({{0, 0}, {40, 0}, {20, 30}})};
+        j.quantities = {5, 5, 5};
+        j.angles = {0.0, kHalfPi};
+        j.sheet = rect(-500, 250, 300, 200);
+        cases.push_back({"sheet away from the origin", j, 15});
+    }
+    {
+        Job j;  // an L-shaped sheet: nothing may use the cut-out corner
+        j.parts = {rect(0, 0, 50, 50)};
+        j.quantities = {12};
+        j.sheet = Polygon({{0, 0}, {400, 0}, {400, 100}, {100, 100}, {100, 400}, {0, 400}});
+        cases.push_back({"shaped sheet", j, 12});
+    }
+    {
+        Job j;  // a locked part in the bottom-left corner
+        j.parts = {rect(0, 0, 100, 50)};
+        j.quantities = {10};
+        j.sheet = rect(0, 0, 500, 200);
+        j.obstacles = {rect(0, 0, 150, 120)};
+        cases.push_back({"fixed obstacle", j, 10});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GreedyPlacementResult r = decode_in_order(c.job);
+        EXPECT_EQ(r.placed_count, c.expect_placed);
+        EXPECT_EQ(r.placements.size(), r.placed_count);
+        EXPECT_EQ(fault(r.placements, c.job.parts, c.job.sheet, c.job.obstacles), "");
+    }
+}
+
+TEST(NfpOrderDecoder, FirstPartGoesBottomLeftAndRotationsAreChosenByUsedLength) {
+    // A 200 x 20 bar on a 1000 x 1000 sheet: the chromosome asks for the upright bar (used
+    // length 200); with every rotation allowed the decoder lays it flat (used length 20).
+    Job j;
+    j.parts = {rect(0, 0, 200, 20)};
+    j.quantities = {3};
+    j.angles = {0.0, kHalfPi};
+    j.sheet = rect(10, 20, 1000, 1000);
+    const std::vector<std::uint64_t> upright(3, 1);
+
+    j.all_rotations = false;
+    const GreedyPlacementResult own = decode_in_order(j, upright);
+    ASSERT_EQ(own.placed_count, 3u);
+    const Polygon first = own.placements[0].placed_polygon(j.parts[0]);
+    EXPECT_NEAR(first.bbox().min_x, 10.0, 1e-6);
+    EXPECT_NEAR(first.bbox().min_y, 20.0, 1e-6);
+    EXPECT_NEAR(own.bbox.max_y - 20.0, 200.0, 1e-6);
+
+    j.all_rotations = true;
+    const GreedyPlacementResult all = decode_in_order(j, upright);
+    ASSERT_EQ(all.placed_count, 3u);
+    for (const auto& pl : all.placements) EXPECT_NEAR(pl.rotation, 0.0, 1e-12);
+    // Flat bars side by side along the bottom edge (five fit in a row).
+    EXPECT_NEAR(all.bbox.max_y - 20.0, 20.0, 1e-6);
+    EXPECT_EQ(fault(all.placements, j.parts, j.sheet), "");
+}
+
+TEST(NfpOrderDecoder, KeptDecoderRepeatsItsLayoutAndHonoursTheDeadline) {
+    Job j;
+    j.parts = {rect(0, 0, 60, 30), l_shape(50, 15), Polygon({{0, 0}, {40, 0}, {20, 30}})};
+    j.quantities = {4, 4, 4};
+    j.angles = {0.0, kHalfPi};
+    j.sheet = rect(0, 0, 200, 400);
+    const std::vector<InstanceRef> inst = j.instances();
+    std::vector<std::uint32_t> order(inst.size());
+    std::iota(order.rbegin(), order.rend(), 0u);
+    const std::vector<std::uint64_t> rotations(inst.size(), 1);
+    NfpDecoderSetup s;
+    s.parts = &j.parts;
+    s.instances = &inst;
+    s.angles = &j.angles;
+    s.sheet = &j.sheet;
+    NfpDecoder decoder(s);
+    const GreedyPlacementResult a = decoder.decode(order, rotations);
+    const GreedyPlacementResult b = decoder.decode(order, rotations);
+    ASSERT_EQ(a.placed_count, inst.size());
+    ASSERT_EQ(a.placements.size(), b.placements.size());
+    for (std::size_t k = 0; k < a.placements.size(); ++k) {
+        EXPECT_EQ(a.placements[k].part_id, b.placements[k].part_id);
+        EXPECT_NEAR(a.placements[k].position.x, b.placements[k].position.x, 1e-9);
+        EXPECT_NEAR(a.placements[k].position.y, b.placements[k].position.y, 1e-9);
+    }
+    EXPECT_EQ(decoder.refused_candidates(), 0u);
+    // A deadline already past places nothing; a bad instance index is skipped.
+    EXPECT_EQ(decoder.decode(order, rotations, 1).placed_count, 0u);
+    EXPECT_EQ(decoder.decode({999, 0}, rotations).placed_count, 1u);
+}
+
+TEST(NfpOrderDecoder, OptimizersCountTheirDecodesAndStartFromTheGivenOrders) {
+    // Bars whose best layout is the given start: widest first, all flat.
+    Job j;
+    j.parts = {rect(0, 0, 300, 40), rect(0, 0, 150, 40), rect(0, 0, 90, 40)};
+    j.quantities = {2, 2, 2};
+    j.angles = {0.0, kHalfPi};
+    j.sheet = rect(0, 0, 300, 1000);
+    const std::vector<std::vector<std::uint32_t>> starts{{0, 1, 2, 3, 4, 5}};
+    const std::vector<std::uint64_t> flat(6, 0);
+    const DecodeCounters before = decode_counters();
+
+    SimulatedAnnealingConfig sa;
+    sa.decoder = 1;
+    sa.spacing = 0.0;
+    sa.max_iterations = 5;
+    sa.runs = 1;
+    sa.seed = 5;
+    sa.start_orders = &starts;
+    sa.start_rotations = &flat;
+    const SimulatedAnnealingResult rs =
+        simulated_annealing_optimize(j.parts, j.quantities, j.angles, j.sheet, sa);
+    ASSERT_TRUE(rs.ok()) << rs.error.message;
+    EXPECT_EQ(rs.sheet.placements.size(), 6u);
+    // The start (rows: 300, 300, 150 + 150, 90 + 90) is 160 long, the shortest there is;
+    // nothing worse may stand (the no-fit polygons keep a few micrometres between rows).
+    EXPECT_LE(rs.layout_height, 160.0 + 0.05);
+    EXPECT_GE(rs.decodes, 2u);
+
+    GeneticConfig ga;
+    ga.decoder = 1;
+    ga.spacing = 0.0;
+    ga.population_size = 4;
+    ga.generations = 2;
+    ga.threads = 2;
+    ga.seed = 9;
+    ga.start_orders = &starts;
+    ga.start_rotations = &flat;
+    const GeneticResult rg = genetic_optimize(j.parts, j.quantities, j.angles, j.sheet, ga);
+    ASSERT_TRUE(rg.ok()) << rg.error.message;
+    EXPECT_EQ(rg.sheet.placements.size(), 6u);
+    EXPECT_LE(rg.layout_height, 160.0 + 0.05);
+    EXPECT_GE(rg.decodes, 4u);
+    EXPECT_EQ(fault(rg.sheet.placements, j.parts, j.sheet), "");
+
+    const DecodeCounters after = decode_counters();
+    EXPECT_GE(after.nfp_decodes - before.nfp_decodes, rs.decodes + rg.decodes);
+    EXPECT_GE(after.sa_evaluations - before.sa_evaluations, rs.decodes);
+    EXPECT_GE(after.ga_evaluations - before.ga_evaluations, rg.decodes);
+}
