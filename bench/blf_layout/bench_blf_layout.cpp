@@ -1,12 +1,14 @@
 // Cost of one full bottom-left layout on ESICUP instances, the way the solve modes run it:
 //
 //   bench_blf_layout --data <dir> [--only shirts,swim] [--repeat N] [--chromosomes N]
+//                    [--layouts-only]
 //
 // "greedy": the GREEDY pass (every allowed angle of each instance, largest parts first, one
 // placer configured per layout). "decoder": the GA/SA decoder (a random order and one random
 // allowed angle per instance, a placer configured per layout, then place_order). Prints the best
 // CPU time of N repeats per layout, layouts per second, parts placed, the used strip length and the
 // worst exact pairwise overlap of the last layout (must stay at or below the collision limit).
+// Then one GREEDY solve end to end, with and without its post passes (not with --layouts-only).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -185,8 +187,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> only{"shirts", "swim"};
     int repeat = 3;
     int chromosomes = 5;
+    bool runs = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--layouts-only") {
+            runs = false;
+            continue;
+        }
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (v == nullptr) break;
         if (a == "--data") {
@@ -298,6 +305,7 @@ int main(int argc, char** argv) {
                         name.c_str(), "decoder", p2 * 1e3, 1.0 / p2);
         }
 
+        if (!runs) continue;
         // The GREEDY mode end to end, with and without its post passes (best of `repeat`).
         const double area = inst.value().total_item_area();
         const double height = inst.value().nominal_height;

@@ -6,23 +6,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
 
 namespace {
-
-bool finite_box(const BBox& b) {
-    return std::isfinite(b.min_x) && std::isfinite(b.min_y) && std::isfinite(b.max_x) &&
-           std::isfinite(b.max_y);
-}
-
-bool finite_ring(const std::vector<Vec2>& ring) {
-    for (const Vec2& p : ring) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
-    return true;
-}
 
 // Rotation indices beyond 32 bits name no prepared shape and no angle: they all mean the
 // unrotated copy, so they share one key.
@@ -52,7 +41,7 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
     config = cfg;
     if (config.verify_with_clipper) config.use_clipper_paths = true;
     sheet_ = sheet;
-    sheet_usable_ = finite_box(sheet) && sheet.width() >= 0.0 && sheet.height() >= 0.0;
+    sheet_usable_ = is_finite(sheet) && sheet.width() >= 0.0 && sheet.height() >= 0.0;
     sheet_area_ = sheet_usable_ ? sheet.width() * sheet.height() : 0.0;
     cover_.init(sheet_usable_ ? sheet_ : BBox{});
 
@@ -126,8 +115,7 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
         e.shape = &e.owned;
     }
     const Polygon& s = *e.shape;
-    bool finite = finite_ring(s.outer);
-    for (const auto& h : s.holes) finite = finite && finite_ring(h);
+    const bool finite = is_finite(s);
     // A non-finite angle would end up in the placement record even for a prepared shape.
     e.usable = s.outer.size() >= 3 && finite && std::isfinite(angle) && std::fabs(s.area()) >= 1e-6;
     if (!e.usable) return e;
@@ -375,7 +363,7 @@ void BLFPlacer::commit_placement(std::uint32_t part, std::uint32_t instance, con
                                  std::uint64_t r, const std::vector<double>& angles,
                                  tarsk::nestengine::Placement& out) {
     if (parts_ == nullptr || part >= parts_->size()) return;
-    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return;
+    if (!is_finite(position)) return;
     Prepared& sh = prepared(part, r, angles);
     if (!sh.usable) return;
     commit_prepared(sh, part, position);

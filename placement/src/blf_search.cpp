@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "tarsk/assert.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/primitives.hpp"
@@ -22,13 +23,6 @@ constexpr double kMaxScanPositions = 16e6;
 // Gap (unnormalised axis units for edge axes, mm for hull axes) that proves two convex
 // outlines apart; touching outlines are not apart.
 constexpr double kSatGap = 1e-6;
-
-bool finite_ring(const std::vector<Vec2>& ring) {
-    for (const Vec2& p : ring) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
-    return true;
-}
 
 std::pair<double, double> project(const std::vector<Vec2>& ring, double nx, double ny) {
     double lo = DBL_MAX, hi = -DBL_MAX;
@@ -92,6 +86,22 @@ void collect_rests(const std::vector<BBox>& boxes, bool along_x, const AxisScan&
     std::sort(out.begin(), out.end(), [](const RestCoordinate& p, const RestCoordinate& q) {
         return p.v < q.v || (p.v == q.v && p.src < q.src);
     });
+}
+
+// std::lower_bound(first, last, v, less) found by doubling steps from `first`: skips are
+// usually short, so this reads a few entries instead of halving the whole rest of the row.
+template <class T, class Less>
+const T* gallop(const T* first, const T* last, double v, Less less) {
+    std::size_t step = 1;
+    const T* lo = first;
+    while (lo < last && less(*lo, v)) {
+        const std::size_t left = static_cast<std::size_t>(last - lo);
+        const T* probe = lo + std::min(step, left - 1);
+        if (!less(*probe, v)) return std::lower_bound(lo + 1, probe, v, less);
+        lo = probe + 1;
+        step *= 2;
+    }
+    return lo;
 }
 
 // One coordinate of the merged scan of an axis.
@@ -161,18 +171,18 @@ class AxisWalk {
             // Every coordinate passed would have been returned and dropped: regular ones
             // always, so the last regular one below v is the one the de-duplication compares
             // with; a resting one only ever compares with values at or above v afterwards.
-            const double* end = values_ + scan_.count();
-            const double* it = std::lower_bound(values_ + ri_, end, v);
+            const double* it = gallop(values_ + ri_, values_ + scan_.count(), v,
+                                      [](double a, double b) { return a < b; });
             const auto idx = static_cast<std::uint64_t>(it - values_);
             if (idx > ri_) {
                 last_regular_ = values_[idx - 1];
                 has_last_regular_ = true;
                 ri_ = idx;
             }
-            const auto rit = std::lower_bound(
-                rests_.begin() + static_cast<std::ptrdiff_t>(ei_), rests_.end(), v,
-                [](const RestCoordinate& e, double x) { return e.v < x; });
-            ei_ = static_cast<std::size_t>(rit - rests_.begin());
+            const RestCoordinate* rit =
+                gallop(rests_.data() + ei_, rests_.data() + rests_.size(), v,
+                       [](const RestCoordinate& e, double x) { return e.v < x; });
+            ei_ = static_cast<std::size_t>(rit - rests_.data());
             return;
         }
         AxisValue a;
@@ -246,8 +256,7 @@ void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
 
 void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, bool convex,
                                    bool has_holes, const polybool::Paths64& paths) {
-    if (shape.outer.size() < 3 || !finite_ring(shape.outer) || !std::isfinite(offset.x) ||
-        !std::isfinite(offset.y)) {
+    if (shape.outer.size() < 3 || !is_finite(shape.outer) || !is_finite(offset)) {
         return;
     }
     auto entry = std::make_shared<StoredPolygon>();
@@ -270,8 +279,7 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
 }
 
 void BLFPlacer::add_obstacle(const Polygon& polygon) {
-    bool finite = finite_ring(polygon.outer);
-    for (const auto& h : polygon.holes) finite = finite && finite_ring(h);
+    const bool finite = is_finite(polygon);
     if (polygon.outer.size() < 3 || !finite) return;
     auto entry = std::make_shared<StoredPolygon>();
     entry->outline = polygon.outer;
@@ -404,8 +412,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     ++find_position_calls;
     PositionResult result;
     if (!sheet_usable_ || shape.outer.size() < 3) return result;
-    if (!std::isfinite(box.min_x) || !std::isfinite(box.min_y) || !std::isfinite(box.max_x) ||
-        !std::isfinite(box.max_y) || box.is_empty()) {
+    if (!is_finite(box) || box.is_empty()) {
         return result;
     }
     const double w = box.width();
@@ -553,10 +560,12 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
         }
         std::size_t next_fresh = 0;
         if (use_cover) {
-            // The raster row of every core point along this row of positions.
-            core_rows_.resize(core->size());
-            for (std::size_t k = 0; k < core->size(); ++k) {
-                core_rows_[k] = cover_.row_at((*core)[k].y + (yy - box.min_y));
+            // The raster row of every core point along this row of positions (the points
+            // whose rows hold no mark are left out).
+            core_rows_.clear();
+            for (const Vec2& c : *core) {
+                const std::uint64_t* r = cover_.row_at(c.y + (yy - box.min_y));
+                if (r != nullptr) core_rows_.push_back({r, c.x - box.min_x});
             }
         }
         AxisWalk xwalk(xs, rest_band_, yy, yy + h, x_values_.empty() ? nullptr : &x_values_);
@@ -583,15 +592,19 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
             }
             // A core point deep in stored material: the position collides by the rule, and so
             // does every position until that point reaches a clear cell.
-            if (use_cover) {
+            if (use_cover && !core_rows_.empty()) {
+                // The first covered point is enough; the one that was covered last is asked
+                // first.
                 double reach = -DBL_MAX;
-                for (std::size_t k = 0; k < core_rows_.size(); ++k) {
-                    if (core_rows_[k] == nullptr) continue;
-                    const double px = (*core)[k].x + offset.x;
+                const std::size_t nc = core_rows_.size();
+                std::size_t k = last_core_ < nc ? last_core_ : 0;
+                for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
+                    const double px = core_rows_[k].dx + xx;
                     double clear_x = 0.0;
-                    if (cover_.covered_in_row(core_rows_[k], px, clear_x)) {
-                        reach = std::max(reach, xx + (clear_x - px));
-                        if (reach > x_hi) break;  // the rest of the row is covered
+                    if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
+                        reach = xx + (clear_x - px);
+                        last_core_ = k;
+                        break;
                     }
                 }
                 if (reach > -DBL_MAX) {

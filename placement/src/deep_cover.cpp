@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
@@ -93,8 +94,29 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
     if (r_hi < 0.0 || r_lo >= rows_) return;
     const auto row0 = static_cast<std::uint32_t>(std::max(0.0, r_lo));
     const auto row1 = static_cast<std::uint32_t>(std::min<double>(rows_ - 1, r_hi));
-    std::vector<std::pair<double, double>> blocked;
-    std::vector<double> cross;
+    // The edges of every ring, by their lowest y; a row pairs only the edges reaching it.
+    struct Edge {
+        double y_lo, y_hi;
+        Vec2 a, b;
+    };
+    thread_local std::vector<Edge> edges, active;
+    thread_local std::vector<std::pair<double, double>> blocked;
+    thread_local std::vector<double> cross;
+    edges.clear();
+    active.clear();
+    for (const std::vector<Vec2>* ring : rings) {
+        if (ring == nullptr) continue;
+        if (!is_finite(*ring)) return;  // no marks: the raster only ever refuses positions
+        const std::size_t n = ring->size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 a = (*ring)[i];
+            const Vec2 b = (*ring)[i + 1 == n ? 0 : i + 1];
+            edges.push_back({std::min(a.y, b.y), std::max(a.y, b.y), a, b});
+        }
+    }
+    std::sort(edges.begin(), edges.end(),
+              [](const Edge& p, const Edge& q) { return p.y_lo < q.y_lo; });
+    std::size_t next_edge = 0;
     for (std::uint32_t row = row0; row <= row1; ++row) {
         const double y0 = oy_ + row * cell_;
         const double y1 = y0 + cell_;
@@ -102,25 +124,23 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
         const double ymid = 0.5 * (y0 + y1);
         blocked.clear();
         cross.clear();
-        for (const std::vector<Vec2>* ring : rings) {
-            if (ring == nullptr) continue;
-            const std::size_t n = ring->size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const Vec2 a = (*ring)[i];
-                const Vec2 b = (*ring)[i + 1 == n ? 0 : i + 1];
-                if (!(std::max(a.y, b.y) < lo) && !(std::min(a.y, b.y) > hi)) {
-                    double xa = a.x, xb = b.x;
-                    if (a.y != b.y) {
-                        const double t0 = std::clamp((lo - a.y) / (b.y - a.y), 0.0, 1.0);
-                        const double t1 = std::clamp((hi - a.y) / (b.y - a.y), 0.0, 1.0);
-                        xa = a.x + (b.x - a.x) * t0;
-                        xb = a.x + (b.x - a.x) * t1;
-                    }
-                    blocked.emplace_back(std::min(xa, xb), std::max(xa, xb));
-                }
-                if ((a.y <= ymid) != (b.y <= ymid)) {
-                    cross.push_back(a.x + (ymid - a.y) * (b.x - a.x) / (b.y - a.y));
-                }
+        while (next_edge < edges.size() && !(edges[next_edge].y_lo > hi)) {
+            active.push_back(edges[next_edge++]);
+        }
+        std::erase_if(active, [lo](const Edge& e) { return e.y_hi < lo; });
+        for (const Edge& e : active) {
+            const Vec2 a = e.a;
+            const Vec2 b = e.b;
+            double xa = a.x, xb = b.x;
+            if (a.y != b.y) {
+                const double t0 = std::clamp((lo - a.y) / (b.y - a.y), 0.0, 1.0);
+                const double t1 = std::clamp((hi - a.y) / (b.y - a.y), 0.0, 1.0);
+                xa = a.x + (b.x - a.x) * t0;
+                xb = a.x + (b.x - a.x) * t1;
+            }
+            blocked.emplace_back(std::min(xa, xb), std::max(xa, xb));
+            if ((a.y <= ymid) != (b.y <= ymid)) {
+                cross.push_back(a.x + (ymid - a.y) * (b.x - a.x) / (b.y - a.y));
             }
         }
         if (blocked.empty() || cross.size() < 2) continue;

@@ -311,7 +311,14 @@ class BLFPlacer {
     std::vector<std::uint32_t> rest_by_lo_;  // rest_x_ indices by the boxes' lower y
     std::vector<RestCoordinate> rest_band_;  // rest_x_ entries reaching across the current row
     std::vector<double> fresh_band_;         // the fresh ones among them (resumed searches)
-    std::vector<const std::uint64_t*> core_rows_;  // raster row of each core point (one row)
+    // A core point along one row of positions: its raster row and its x offset from the
+    // searched box's min x.
+    struct CoreRow {
+        const std::uint64_t* row = nullptr;
+        double dx = 0.0;
+    };
+    std::vector<CoreRow> core_rows_;
+    std::size_t last_core_ = 0;  // the core point that found a covered cell last: asked first
     std::vector<ProjectionCache> proj_index_;
     std::vector<std::uint8_t> proj_done_;
     std::vector<std::pair<double, double>> proj_;

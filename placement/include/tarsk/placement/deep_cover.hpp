@@ -73,11 +73,11 @@ class DeepCover {
         return true;
     }
 
-    // The raster row holding height y, or null outside the raster.
+    // The raster row holding height y, or null outside the raster or above every mark.
     const std::uint64_t* row_at(double y) const {
         if (!active_) return nullptr;
         const double fy = (y - oy_) * inv_cell_;
-        if (!(fy >= 0.0) || fy >= rows_) return nullptr;
+        if (!(fy >= 0.0) || fy >= dirty_rows_) return nullptr;
         return bits_.get() + static_cast<std::size_t>(fy) * words_;
     }
     // covered() for a point whose row row_at() gave.
