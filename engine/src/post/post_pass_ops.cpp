@@ -9,6 +9,7 @@
 #include "greedy/locked_placements.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -357,6 +358,23 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
     if (large && f_convex && m_convex) return convex_contact_vertices(f, m);
     if (!large && Polygon(f).is_convex() && Polygon(m).is_convex()) {
         return convex_contact_vertices(f, m);
+    }
+    // The same region as the union of one quadrilateral per edge pair, built from the convex
+    // pieces of both outlines (far fewer, far smaller polygons to unite); the quadrilaterals
+    // remain the fallback when it fails.
+    Polygon pf(f), pm(m);
+    pf.normalize_orientation();
+    pm.normalize_orientation();
+    if (const auto pieces = nfp::nfp_decomposition(pf, pm); pieces.is_ok()) {
+        std::vector<Vec2> out;
+        const auto take = [&out](const Polygon& p) {
+            out.insert(out.end(), p.outer.begin(), p.outer.end());
+            for (const std::vector<Vec2>& h : p.holes) out.insert(out.end(), h.begin(), h.end());
+        };
+        take(pieces.value().nfp);
+        for (const Polygon& h : pieces.value().holes) take(h);
+        for (const Polygon& c : pieces.value().components) take(c);
+        if (!out.empty()) return out;
     }
     const auto diff =
         polybool::minkowski_diff(polybool::to_clipper_path(m), polybool::to_clipper_path(f));

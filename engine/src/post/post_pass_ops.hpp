@@ -84,10 +84,12 @@ bool collides_with_others(const Polygon& candidate, const std::vector<Polygon>& 
 bool is_locked(const std::vector<Placement>& locked, const Placement& placement);
 
 // Translations t for `moving` (already turned, at its own origin) that put it in contact with
-// `fixed` (where it stands): the vertices of the Minkowski difference of the two outlines.
-// Empty when that cannot be computed. Candidates only; callers still test each one. Outlines
-// whose vertex product is large are first reduced to their convex hulls (at most 48 vertices),
-// which keeps the cost bounded for flattened arcs of hundreds of vertices.
+// `fixed` (where it stands): the vertices of the Minkowski difference of the two outlines
+// (the hull of the vertex differences for two convex outlines; the union of the pairwise
+// no-fit polygons of their convex pieces otherwise). Empty when that cannot be computed.
+// Candidates only; callers still test each one. Outlines whose vertex product is large are
+// first reduced to their convex hulls (at most 48 vertices), which keeps the cost bounded for
+// flattened arcs of hundreds of vertices.
 std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving);
 
 // Translations that put the corners of `moving`'s box on the corners of the box `frame`
