@@ -92,6 +92,24 @@ TEST(ContactTranslations, ConvexPairsGiveTouchingPositionsOnly) {
     }
 }
 
+// A non-convex pair: every contact vertex touches without overlap, and the corners of the U's
+// slot (where the block rests inside the pocket) are among them.
+TEST(ContactTranslations, NonConvexPairKeepsThePocketCorners) {
+    const Polygon u = post_pass_fixtures::u_shape(60, 40, 10);  // slot x in [10, 50], y >= 10
+    const Polygon block = rect(0, 0, 20, 20);
+    const std::vector<Vec2> ts = contact_translations(u, block);
+    ASSERT_FALSE(ts.empty());
+    for (const Vec2& t : ts) {
+        EXPECT_FALSE(tarsk::placement::polygons_collide(block.translated(t), u))
+            << "t = " << t.x << ", " << t.y;
+    }
+    for (const Vec2 corner : {Vec2{10, 10}, Vec2{30, 10}}) {
+        bool found = false;
+        for (const Vec2& t : ts) found = found || (t - corner).length() < 1e-6;
+        EXPECT_TRUE(found) << corner.x << ", " << corner.y;
+    }
+}
+
 // The scene with deep points answers exactly as the exact rule, over random stars and discs at
 // random shifts (many of them deep overlaps the proof settles, many near contact).
 TEST(PassScene, DeepPointProofAgreesWithTheExactRule) {
