@@ -370,7 +370,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     if (first_sheet_busy() && !problem.sheets.empty() &&
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
-        const PostPassInputs pass_inputs = make_post_pass_inputs(problem);
+        const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
         run_post_passes(solution, pass_inputs, options, run.stop_predicate(), run.deadline());
         stats.post_passes_run = true;
     }
