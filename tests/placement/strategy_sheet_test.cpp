@@ -174,6 +174,34 @@ TEST(StrategySheet, BroadPhasesMatchBruteForce) {
     }
 }
 
+// The collision caches follow the placed instances through every broad phase; a list rewritten
+// in place (same address and length) leaves them describing old outlines, which the store
+// check names and checked builds refuse to answer from.
+TEST(StrategySheet, StoreFollowsThePlacedInstances) {
+    Sheet sheet(rect(0, 0, 3000, 1500));
+    std::vector<Polygon> polys;
+    for (std::uint32_t i = 0; i < 600; ++i) {
+        polys.push_back(star(i, 7, 12, 35));
+        sheet.add_placement({i, 50.0 + (i % 40) * 70.0, 50.0 + (i / 40) * 90.0, 0.1 * i});
+        if (i == 50 || i == 200 || i == 599) {
+            EXPECT_EQ(sheet.store_fault(polys), "");  // cache behind the list: still sound
+            for (BroadPhase mode :
+                 {BroadPhase::Linear, BroadPhase::Grid, BroadPhase::Tree, BroadPhase::Auto}) {
+                sheet.set_broad_phase(mode);
+                (void)sheet.can_place(polys[0], {1500, 700}, 0.0, polys);
+                EXPECT_EQ(sheet.store_fault(polys), "") << static_cast<int>(mode);
+            }
+        }
+    }
+    polys[0] = rect(0, 0, 5, 5);
+    EXPECT_NE(sheet.store_fault(polys).find("placed hazard 0 does not hold the outline"),
+              std::string::npos)
+        << sheet.store_fault(polys);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)sheet.can_place(polys[1], {1500, 700}, 0.0, polys),
+                 "invariant failed: hazard_fault");
+}
+
 TEST(StrategySheet, MovedSheetStillAnswers) {
     std::vector<Sheet> sheets;
     for (int i = 0; i < 5; ++i) {

@@ -74,16 +74,20 @@ SheetOccupancy occupancy_of(const SheetResult& sheet, const NestingProblem& prob
 }
 
 bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
-    const BBox& b = o.sheet_box;
-    if (c.is_empty() || c.min_x < b.min_x - 1e-6 || c.min_y < b.min_y - 1e-6 ||
-        c.max_x > b.max_x + 1e-6 || c.max_y > b.max_y + 1e-6) {
+    // The frame test of the collision engine (its slack covers the rounding of positions).
+    if (c.is_empty() || !tarsk::box_within_frame(c, o.sheet_box, placement::kFrameSlack)) {
         return false;
     }
     for (std::size_t k = 0; k < o.keep_out.size(); ++k) {
-        if (tarsk::boxes_within(c, o.keep_out_boxes[k], 1e-6) && blocks(candidate, o.keep_out[k])) return false;
+        if (tarsk::boxes_within(c, o.keep_out_boxes[k], 1e-6) &&
+            blocks(candidate, o.keep_out[k])) {
+            return false;
+        }
     }
     for (std::size_t k = 0; k < o.outlines.size(); ++k) {
-        if (tarsk::boxes_within(c, o.boxes[k], 1e-6) && blocks(candidate, o.outlines[k])) return false;
+        if (tarsk::boxes_within(c, o.boxes[k], 1e-6) && blocks(candidate, o.outlines[k])) {
+            return false;
+        }
     }
     return true;
 }

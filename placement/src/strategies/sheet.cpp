@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <utility>
 
+#include "tarsk/assert.hpp"
 #include "tarsk/primitives.hpp"
 #include "tarsk/kernel.hpp"
 
@@ -229,6 +231,60 @@ void Sheet::update_placed_cache(const std::vector<Polygon>& instance_polygons) c
         placed_convex_.push_back(!q.outer.empty() && q.is_convex());
         placed_layout_.add(std::move(q), HazardKind::Placed, placed_layout_.size());
     }
+    // A cache kept for the same list address and length must still describe that list: a
+    // caller that rewrote the polygons in place would get answers for the old outlines.
+    TARSK_ASSERT(placed_layout_.size() == placed_.size() &&
+                     placed_convex_.size() == placed_.size(),
+                 "one placed hazard and convexity bit per placed instance");
+    if (!placed_.empty()) {
+        TARSK_ASSERT_NO_FAULT(hazard_fault(0, instance_polygons));
+        TARSK_ASSERT_NO_FAULT(hazard_fault(placed_.size() - 1, instance_polygons));
+    }
+}
+
+std::string Sheet::hazard_fault(std::size_t i,
+                                const std::vector<Polygon>& instance_polygons) const {
+    const std::string at = "placed hazard " + std::to_string(i);
+    if (i >= placed_layout_.size()) return at + " is missing";
+    const Hazard& h = placed_layout_.hazard(i);
+    if (h.kind != HazardKind::Placed || h.tag != i) return at + " has the wrong kind or tag";
+    if (i >= placed_.size()) return at + " has no placed instance";
+    const PlacedInstance& pi = placed_[i];
+    if (pi.instance >= instance_polygons.size()) {
+        return h.shape.outer.empty() ? std::string() : at + " holds an outline of no instance";
+    }
+    const Polygon q = pi.placed_polygon(instance_polygons[pi.instance]);
+    // Unusable outlines are stored as their box; only usable ones can be compared.
+    if (q.outer.size() < 3 || !is_finite(q)) return {};
+    if (h.shape.outer != q.outer || h.shape.holes != q.holes) {
+        return at + " does not hold the outline of placed instance " + std::to_string(i) +
+               " (instance " + std::to_string(pi.instance) + ")";
+    }
+    if (!(h.box == q.bbox())) return at + " has a stale box";
+    return {};
+}
+
+std::string Sheet::store_fault(const std::vector<Polygon>& instance_polygons) const {
+    if (placed_layout_.size() > placed_.size()) {
+        return "the placed layout holds " + std::to_string(placed_layout_.size()) +
+               " hazards for " + std::to_string(placed_.size()) + " placed instances";
+    }
+    if (placed_convex_.size() != placed_layout_.size()) {
+        return "convexity bits for " + std::to_string(placed_convex_.size()) + " of " +
+               std::to_string(placed_layout_.size()) + " hazards";
+    }
+    for (std::size_t i = 0; i < placed_layout_.size(); ++i) {
+        std::string fault = hazard_fault(i, instance_polygons);
+        if (!fault.empty()) return fault;
+    }
+    if (grid_ && grid_->count != placed_layout_.size()) {
+        return "the grid indexes " + std::to_string(grid_->count) + " of " +
+               std::to_string(placed_layout_.size()) + " hazards";
+    }
+    if (tree_ && (tree_->count() != placed_layout_.size() || !tree_->check_invariants())) {
+        return "the box tree does not index the placed hazards";
+    }
+    return {};
 }
 
 bool Sheet::collides_with_placed(const Polygon& p, const BBox& b,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tarsk/placement/box_tree.hpp"
@@ -80,6 +81,13 @@ class Sheet {
     const std::vector<PlacedInstance>& placed() const { return placed_; }
     const BBox& bbox() const { return bbox_; }
 
+    // Empty when the collision caches agree with the placed instances for `instance_polygons`:
+    // hazard i of the placed layout holds placed instance i's outline (the cache may lag
+    // behind the list, never run ahead of it), one convexity bit per hazard, and a broad phase
+    // that is built indexes exactly those hazards. Else the first disagreement. Checked builds
+    // assert a sample of it on every collision query; tests call it in full.
+    std::string store_fault(const std::vector<Polygon>& instance_polygons) const;
+
     // Overrides the broad phase (tests and benchmarks compare them); Auto by default.
     void set_broad_phase(BroadPhase mode) { broad_phase_ = mode; }
 
@@ -101,6 +109,8 @@ class Sheet {
     };
 
     void update_placed_cache(const std::vector<Polygon>& instance_polygons) const;
+    // The part of store_fault about hazard i alone.
+    std::string hazard_fault(std::size_t i, const std::vector<Polygon>& instance_polygons) const;
 
     std::unique_ptr<Frame> frame_;
     std::vector<Polygon> obstacles_;
