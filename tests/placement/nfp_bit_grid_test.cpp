@@ -104,3 +104,44 @@ TEST(NfpBitGridTest, RectanglesAtSeveralCellSizesAreExactAndClearOfObstacles) {
     EXPECT_EQ(r.placed_count, 20u);
     expect_valid(r, parts, sheet);
 }
+
+// Every rotation of a part's list is tried and the lowest top edge wins: 120 x 20 bars on a
+// 100 wide sheet fit only turned upright, and with the list they all stand side by side, low;
+// without it (the instance's own rotation 0) none fits. A coarse first hit slides down and left
+// onto what lies below; a stop asked before each instance ends the pass.
+TEST(NfpBitGridTest, RotationListsSlidingAndStop) {
+    const std::vector<Polygon> parts{rect_corners(0, 0, 120, 20), rect_corners(0, 0, 30, 30)};
+    const std::vector<std::vector<Polygon>> table{
+        {parts[0], parts[0].rotated_about(parts[0].centroid(), M_PI / 2)}, {parts[1], parts[1]}};
+    const std::vector<double> angles{0.0, M_PI / 2};
+    std::vector<InstanceRef> bars, squares;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        bars.push_back({0, i});
+        squares.push_back({1, i});
+        order.push_back(i);
+    }
+    const std::vector<std::uint64_t> zero(4, 0);
+    const Polygon strip = rect_corners(0, 0, 100, 300);
+    BitGridPlacer g;
+    g.setup(parts, bars, table, strip, {1.0, 0.0, 16777216});
+    EXPECT_EQ(g.place(order, zero, angles).placed_count, 0u);
+    const std::vector<std::vector<std::uint64_t>> lists{{0, 1}, {}};
+    const auto r = g.place(order, zero, angles, {}, &lists);
+    EXPECT_EQ(r.placed_count, 4u);
+    expect_valid(r, parts, strip);
+    EXPECT_LE(r.bbox.max_y, 125.0);
+
+    // One 30 x 30 square per row of a 50 wide column: the coarse scan (a quarter of the mask)
+    // would leave a gap of up to 7 mm above each square; the slide closes it.
+    const Polygon column = rect_corners(0, 0, 50, 300);
+    BitGridPlacer s;
+    s.setup(parts, squares, table, column, {0.5, 0.0, 16777216});
+    const auto q = s.place(order, zero, angles);
+    EXPECT_EQ(q.placed_count, 4u);
+    expect_valid(q, parts, column);
+    EXPECT_LE(q.bbox.max_y, 4 * 30.0 + 4 * 2 * 0.5 + 1e-6);
+    int asked = 0;
+    const auto stopped = s.place(order, zero, angles, [&asked] { return ++asked > 2; });
+    EXPECT_EQ(stopped.placed_count, 2u);
+}

@@ -485,15 +485,17 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                 grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
                 // A raster pass is cheap, so the variant always runs the thirteen fixed orders
                 // (more when the order budget asks for more) in batches on threads of their
-                // own; each pass works on its own copy of the prepared grid and masks. The
-                // raster placer has no gravity, so there is no gravity retry.
+                // own; each pass works on its own copy of the prepared grid and masks and tries
+                // every angle the part may take. The raster placer has no gravity, so there is
+                // no gravity retry.
                 const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders),
                                        batch, false};
                 run_order_variant(run, options, keys, order, [&](const InstanceOrder& o,
                                                                   const placement::NFPGreedyOptions&,
                                                                   std::chrono::steady_clock::time_point until) {
                     placement::BitGridPlacer own = grid;
-                    return own.place(o, rotation_choice, angles, run.stop_predicate(until));
+                    return own.place(o, rotation_choice, angles, run.stop_predicate(until),
+                                     &candidates);
                 }, config.spacing, variant_deadline, plan, best);
             }
             sheet.placements = std::move(best.placements);
@@ -550,12 +552,12 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                 }
                 return b.is_empty() ? 0.0 : b.area();
             };
-            if (variant_placements.size() > sheet.placements.size() ||
+            const bool variant_stands =
+                variant_placements.size() > sheet.placements.size() ||
                 (!variant_placements.empty() &&
                  variant_placements.size() == sheet.placements.size() &&
-                 box_area(variant_placements) < box_area(sheet.placements))) {
-                sheet.placements = std::move(variant_placements);
-            }
+                 box_area(variant_placements) < box_area(sheet.placements));
+            if (variant_stands) sheet.placements = std::move(variant_placements);
         }
 
         drop_conflicting_placements(sheet, outlines, box, obstacles);

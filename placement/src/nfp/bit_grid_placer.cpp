@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <utility>
 
 #include "tarsk/bit_raster.hpp"
 #include "tarsk/placement/nfp_position_search.hpp"
@@ -135,6 +136,21 @@ PartMask BitGridPlacer::build_part_mask(const Polygon& shape) const {
     return m;
 }
 
+void BitGridPlacer::settle(const PartMask& mask, int& dx, int& dy) const {
+    bool moved = true;
+    while (moved) {
+        moved = false;
+        while (dy > 0 && !mask_collides(mask, dx, dy - 1)) {
+            --dy;
+            moved = true;
+        }
+        while (dx > 0 && !mask_collides(mask, dx - 1, dy)) {
+            --dx;
+            moved = true;
+        }
+    }
+}
+
 bool BitGridPlacer::mask_collides(const PartMask& mask, int dx, int dy) const {
     if (mask.width == 0 || mask.height == 0) return false;
     const int w0 = dx >= 0 ? dx / 64 : -((-dx + 63) / 64);
@@ -192,7 +208,8 @@ void BitGridPlacer::clear() { grid_.words = blocked_.words; }
 GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& order,
                                            const std::vector<std::uint64_t>& rotation_choice,
                                            const std::vector<double>& angles,
-                                           const std::function<bool()>& stop) {
+                                           const std::function<bool()>& stop,
+                                           const std::vector<std::vector<std::uint64_t>>* part_rotations) {
     GreedyPlacementResult res;
     if (parts_ == nullptr || grid_.cols == 0) return res;
     clear();
@@ -206,39 +223,79 @@ GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& ord
     }
     for (const Polygon& o : obstacles_) layout.add(o, HazardKind::Obstacle);
     const double cell = config_.cell_size;
-    for (const std::uint32_t k : order) {
-        if (stop && stop()) break;
-        if (k >= instances_->size()) continue;
-        const std::uint32_t p = (*instances_)[k].part;
-        const std::uint64_t r = k < rotation_choice.size() ? rotation_choice[k] : 0;
-        if (p >= masks_.size() || r >= masks_[p].size()) continue;
-        const PartMask& m = masks_[p][r];
-        if (m.width == 0 || m.height == 0 || m.width > grid_.cols || m.height > grid_.rows) continue;
-        const Polygon& s = (*rotated_)[p][r];
+
+    struct Spot {
         bool found = false;
-        int fx = 0, fy = 0;
+        int x = 0, y = 0;
         Vec2 offset;
-        for (int step = std::max(1, std::min(m.width, m.height) / 4); step >= 1 && !found;
+    };
+    // First free position of mask m (shape s) in row order, coarse lattice first: the
+    // coarse scan lands on its lattice, sliding down and left closes the gap to what lies below
+    // and beside. The raster proposes the settled position first, then the lattice one; the
+    // exact rule decides.
+    auto search = [&](const PartMask& m, const Polygon& s) {
+        Spot spot;
+        for (int step = std::max(1, std::min(m.width, m.height) / 4); step >= 1 && !spot.found;
              step /= 2) {
-            for (int dy = 0; dy <= grid_.rows - m.height && !found; dy += step) {
+            for (int dy = 0; dy <= grid_.rows - m.height && !spot.found; dy += step) {
                 for (int dx = 0; dx <= grid_.cols - m.width; dx += step) {
                     if (mask_collides(m, dx, dy)) continue;
-                    const Vec2 off = origin_ + Vec2{dx * cell, dy * cell} - m.origin;
-                    const Polygon at = s.translated(off);
-                    // The raster proposes; the exact rule decides.
-                    if (layout.collides(at) || !inside_sheet(at, sheet_)) continue;
-                    found = true;
-                    fx = dx;
-                    fy = dy;
-                    offset = off;
-                    break;
+                    int sx = dx, sy = dy;
+                    settle(m, sx, sy);
+                    for (const auto& [px, py] : {std::pair{sx, sy}, std::pair{dx, dy}}) {
+                        const Vec2 off = origin_ + Vec2{px * cell, py * cell} - m.origin;
+                        const Polygon at = s.translated(off);
+                        if (layout.collides(at) || !inside_sheet(at, sheet_)) continue;
+                        spot = {true, px, py, off};
+                        break;
+                    }
+                    if (spot.found) break;
                 }
             }
             if (step == 1) break;
         }
-        if (!found) continue;
-        stamp(m, fx, fy);
-        const Polygon at = s.translated(offset);
+        return spot;
+    };
+
+    std::vector<std::uint64_t> tried;
+    for (const std::uint32_t k : order) {
+        if (stop && stop()) break;
+        if (k >= instances_->size()) continue;
+        const std::uint32_t p = (*instances_)[k].part;
+        if (p >= masks_.size()) continue;
+        // The rotations to try: the part's own list when given, else the instance's choice.
+        tried.clear();
+        if (part_rotations != nullptr && p < part_rotations->size() &&
+            !(*part_rotations)[p].empty()) {
+            tried = (*part_rotations)[p];
+        } else {
+            tried.push_back(k < rotation_choice.size() ? rotation_choice[k] : 0);
+        }
+        Spot best;
+        std::uint64_t best_r = 0;
+        for (const std::uint64_t r : tried) {
+            if (r >= masks_[p].size()) continue;
+            const PartMask& m = masks_[p][r];
+            if (m.width == 0 || m.height == 0 || m.width > grid_.cols || m.height > grid_.rows) {
+                continue;
+            }
+            const Spot spot = search(m, (*rotated_)[p][r]);
+            if (!spot.found) continue;
+            // Lowest top edge first, then leftmost: the layout grows as little as it can.
+            const auto key = [&](const Spot& q, std::uint64_t qr) {
+                return std::pair{q.y + masks_[p][qr].height, q.x};
+            };
+            if (!best.found || key(spot, r) < key(best, best_r)) {
+                best = spot;
+                best_r = r;
+            }
+        }
+        if (!best.found) continue;
+        const std::uint64_t r = best_r;
+        const PartMask& m = masks_[p][r];
+        stamp(m, best.x, best.y);
+        const Vec2 offset = best.offset;
+        const Polygon at = (*rotated_)[p][r].translated(offset);
         layout.add(at, HazardKind::Placed, res.placements.size());
         const double a = r < angles.size() ? angles[r] : 0.0;
         const Vec2 c = (*parts_)[p].centroid();

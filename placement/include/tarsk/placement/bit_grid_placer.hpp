@@ -54,14 +54,18 @@ class BitGridPlacer {
                const std::vector<std::vector<Polygon>>& rotated_shapes, const Polygon& sheet,
                const BitGridConfig& config, const std::vector<Polygon>& obstacles = {});
 
-    // One greedy pass from a clear grid (obstacles stamped). `stop` (optional) is asked before
-    // each instance; once it answers true the pass ends with what it has placed. A placer may
-    // be copied after setup: each copy runs passes of its own (one thread per copy), sharing
-    // the bound tables read-only.
+    // One greedy pass from a clear grid (obstacles stamped). Each instance takes its rotation
+    // from `rotation_choice`, or, when `part_rotations` holds a non-empty list for its part,
+    // tries every rotation index of that list and keeps the position whose top edge is lowest
+    // (then the leftmost). `stop` (optional) is asked before each instance; once it answers
+    // true the pass ends with what it has placed. A placer may be copied after setup: each
+    // copy runs passes of its own (one thread per copy), sharing the bound tables read-only.
     GreedyPlacementResult place(const std::vector<std::uint32_t>& order,
                                 const std::vector<std::uint64_t>& rotation_choice,
                                 const std::vector<double>& angles,
-                                const std::function<bool()>& stop = {});
+                                const std::function<bool()>& stop = {},
+                                const std::vector<std::vector<std::uint64_t>>* part_rotations =
+                                    nullptr);
 
     PartMask build_part_mask(const Polygon& shape) const;
     bool mask_collides(const PartMask& mask, int dx, int dy) const;
@@ -74,6 +78,9 @@ class BitGridPlacer {
     const std::vector<std::vector<PartMask>>& masks() const { return masks_; }
 
   private:
+    // Slides a free mask position down, then left, one cell at a time while the grid stays
+    // free, until neither move is possible (never below row 0 or left of column 0).
+    void settle(const PartMask& mask, int& dx, int& dy) const;
     // Cells covered (conservatively) by a polygon placed in grid coordinates.
     BitGrid cover(const Polygon& shape, Vec2 origin, std::int32_t w, std::int32_t h) const;
 
