@@ -205,29 +205,30 @@ std::vector<Vec2> core_points(const std::vector<Vec2>& ring,
     if (ring.size() < 3 || box.is_empty() || limit == 0) return found;
     constexpr int kGrid = 12;
     const double c2 = kCoreClearance * kCoreClearance;
-    for (int j = 0; j < kGrid; ++j) {
-        for (int i = 0; i < kGrid; ++i) {
-            const Vec2 p{box.min_x + box.width() * (i + 0.5) / kGrid,
-                         box.min_y + box.height() * (j + 0.5) / kGrid};
-            if (!point_in_ring(p, ring.data(), ring.size())) continue;
-            if (!(ring_distance_sq(p, ring.data(), ring.size()) >= c2)) continue;
-            bool ok = true;
-            for (const auto& h : holes) {
-                if (h.size() < 3) continue;
-                if (point_in_ring(p, h.data(), h.size()) ||
-                    !(ring_distance_sq(p, h.data(), h.size()) >= c2)) {
-                    ok = false;
-                    break;
-                }
+    // The grid's cells in an order that spreads every prefix over the box (a stride coprime
+    // with the cell count), so that the first `limit` points found are already spread and the
+    // rest need no test.
+    constexpr int kCells = kGrid * kGrid;
+    constexpr int kStride = 89;  // coprime with 144
+    for (int t = 0; t < kCells && found.size() < limit; ++t) {
+        const int c = (t * kStride) % kCells;
+        const int i = c % kGrid, j = c / kGrid;
+        const Vec2 p{box.min_x + box.width() * (i + 0.5) / kGrid,
+                     box.min_y + box.height() * (j + 0.5) / kGrid};
+        if (!point_in_ring(p, ring.data(), ring.size())) continue;
+        if (!(ring_distance_sq(p, ring.data(), ring.size()) >= c2)) continue;
+        bool ok = true;
+        for (const auto& h : holes) {
+            if (h.size() < 3) continue;
+            if (point_in_ring(p, h.data(), h.size()) ||
+                !(ring_distance_sq(p, h.data(), h.size()) >= c2)) {
+                ok = false;
+                break;
             }
-            if (ok) found.push_back(p);
         }
+        if (ok) found.push_back(p);
     }
-    if (found.size() <= limit) return found;
-    std::vector<Vec2> thin;
-    thin.reserve(limit);
-    for (std::size_t k = 0; k < limit; ++k) thin.push_back(found[k * found.size() / limit]);
-    return thin;
+    return found;
 }
 
 }  // namespace tarsk::placement

@@ -107,7 +107,8 @@ class DeepCover {
 };
 
 // Points of `ring` (a shape's outer ring, `holes` its holes) at least kCoreClearance inside its
-// material, sampled on a grid over `box` and thinned evenly to at most `limit`.
+// material, sampled on a grid over `box`: at most `limit` of them, the grid visited in an order
+// that spreads them over the box.
 std::vector<Vec2> core_points(const std::vector<Vec2>& ring,
                               const std::vector<std::vector<Vec2>>& holes, const BBox& box,
                               std::size_t limit);
