@@ -136,12 +136,13 @@ struct BestSpot {
     // true when taken.
     bool offer(Mover& m, std::size_t i, const Polygon& r, const std::vector<Vec2>& deep, Vec2 t_,
                double angle_, double s) {
-        Polygon candidate = r.translated(t_);
+        thread_local Polygon candidate;
+        detail::translate_into(r, t_, candidate);
         if (m.scene.collides(candidate, deep, t_, i)) return false;
         score = s;
         t = t_;
         angle = angle_;
-        outline = std::move(candidate);
+        outline = candidate;
         found = true;
         return true;
     }

@@ -39,10 +39,12 @@ double slide(const PassScene& scene, const Polygon& r, const std::vector<Vec2>& 
              std::size_t i, double from, double lo, bool vertical, double other) {
     double hi = from;
     if (!(from - lo > kMinSlide)) return from;
+    thread_local Polygon moved;
     for (int k = 0; k < kBisections; ++k) {
         const double mid = (lo + hi) / 2;
         const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
-        if (scene.collides(r.translated(t), deep, t, i)) {
+        detail::translate_into(r, t, moved);
+        if (scene.collides(moved, deep, t, i)) {
             lo = mid;
         } else {
             hi = mid;

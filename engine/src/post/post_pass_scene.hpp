@@ -56,6 +56,20 @@ class PassScene {
 // first (sampled on a grid over its box). Empty for shapes with holes or too thin for any.
 std::vector<Vec2> deep_points(const Polygon& shape);
 
+// Sets `out` to shape.translated(d), the same coordinates, reusing out's storage (the passes
+// test thousands of positions of one outline).
+inline void translate_into(const Polygon& shape, Vec2 d, Polygon& out) {
+    out.outer.resize(shape.outer.size());
+    for (std::size_t k = 0; k < shape.outer.size(); ++k) out.outer[k] = shape.outer[k] + d;
+    out.holes.resize(shape.holes.size());
+    for (std::size_t h = 0; h < shape.holes.size(); ++h) {
+        out.holes[h].resize(shape.holes[h].size());
+        for (std::size_t k = 0; k < shape.holes[h].size(); ++k) {
+            out.holes[h][k] = shape.holes[h][k] + d;
+        }
+    }
+}
+
 // True when every vertex of the ring has finite coordinates.
 bool ring_finite(const std::vector<Vec2>& ring);
 
