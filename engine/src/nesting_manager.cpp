@@ -15,12 +15,14 @@
 #include "optimize/ots_modes.hpp"
 #include "prepare/preprocessing.hpp"
 #include "prepare/problem_validation.hpp"
+#include "finish/invariants.hpp"
 #include "finish/solution_cache.hpp"
 #include "dispatch/strategy_dispatch.hpp"
 #include "dispatch/strategy_selection.hpp"
 #include "dispatch/throttled_sink.hpp"
 #include "run/run_control.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/assert.hpp"
 
 namespace tarsk::nestengine {
 
@@ -409,6 +411,8 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
         SolveResult greedy = run_greedy_blf(run, *state.model);
         if (!greedy.is_ok()) return greedy;
         NestingSolution solution = std::move(greedy).value();
+        // The greedy sheet came through the exact clean-up: feasible by the collision rule.
+        TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
         solve_multi_sheet(run, solution, problem, *state.model);
         remember(solution);
         return SolveResult::from_value(std::move(solution));
