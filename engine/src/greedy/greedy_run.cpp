@@ -24,6 +24,7 @@
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/bit_grid_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
@@ -542,21 +543,18 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                                         angles, placed);
                 sheet.placements.push_back(placed);
             }
-            // The variant stands when it places more, or as many in a smaller box.
-            auto box_area = [&outlines](const std::vector<Placement>& list) {
-                BBox b;
-                for (const Placement& pl : list) {
-                    if (pl.part_id < outlines.size()) {
-                        b = b.merged(pl.placed_polygon(outlines[pl.part_id]).bbox());
-                    }
-                }
-                return b.is_empty() ? 0.0 : b.area();
+            // The variant stands when it places more, or as many more compactly: shorter along
+            // the fill direction (+y), then a smaller box, the measure the optimizers and the
+            // greedy floor rank layouts by.
+            auto compactness = [&](const std::vector<Placement>& list) {
+                return placement::layout_compactness(outlines, list, box);
             };
             const bool variant_stands =
                 variant_placements.size() > sheet.placements.size() ||
                 (!variant_placements.empty() &&
                  variant_placements.size() == sheet.placements.size() &&
-                 box_area(variant_placements) < box_area(sheet.placements));
+                 placement::more_compact(compactness(variant_placements),
+                                         compactness(sheet.placements)));
             if (variant_stands) sheet.placements = std::move(variant_placements);
         }
 
