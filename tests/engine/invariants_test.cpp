@@ -162,6 +162,9 @@ TEST(InstanceAccountingFault, EveryInstancePlacedOnceOrListedUnplaced) {
 }
 
 TEST(InvariantAssertionDeathTest, AbortsWithTheFirstViolation) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "invariant assertions are off in NDEBUG builds";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     NestingProblem problem;
     problem.parts = {part(0, rect(10, 10), 2)};

@@ -197,6 +197,9 @@ TEST(StrategySheet, StoreFollowsThePlacedInstances) {
     EXPECT_NE(sheet.store_fault(polys).find("placed hazard 0 does not hold the outline"),
               std::string::npos)
         << sheet.store_fault(polys);
+#ifdef NDEBUG
+    GTEST_SKIP() << "invariant assertions are off in NDEBUG builds";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH((void)sheet.can_place(polys[1], {1500, 700}, 0.0, polys),
                  "invariant failed: hazard_fault");
