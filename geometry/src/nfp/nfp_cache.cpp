@@ -185,12 +185,9 @@ std::uint64_t nfp_entry_bytes(const NFPResult& r) {
 }
 
 std::uint64_t ifp_entry_bytes(const IFPResult& r) {
+    // Hole rings are not counted; further pieces as the no-fit components are.
     std::uint64_t b = 16 * (static_cast<std::uint64_t>(r.region.size()) + 8);
-    for (const auto& h : r.holes) b += 24 + 16 * static_cast<std::uint64_t>(h.size());
-    for (const Polygon& c : r.components) {
-        b += 48 + 16 * static_cast<std::uint64_t>(c.outer.size());
-        for (const auto& h : c.holes) b += 24 + 16 * static_cast<std::uint64_t>(h.size());
-    }
+    for (const Polygon& c : r.components) b += 48 + 16 * static_cast<std::uint64_t>(c.outer.size());
     return b;
 }
 
