@@ -201,8 +201,11 @@ tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::R
     // its deadline less the finishing steps' share.
     OptimizerWiring wiring = make_optimizer_wiring(run.stop_flag(), sink, inputs);
     if (run.control().has_deadline()) {
-        wiring.time_left = std::max(
-            0.0, run.control().seconds_left() - NestingManager::finishing_share(config.time_limit));
+        const double share = NestingManager::finishing_share(config.time_limit);
+        wiring.time_left = std::max(0.0, run.control().seconds_left() - share);
+        wiring.deadline =
+            run.deadline() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(share));
     }
     if (is_order_optimizer_mode(config.mode)) {
         return run_order_optimizer_mode(config, problem, inputs, wiring);

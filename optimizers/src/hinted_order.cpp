@@ -9,12 +9,11 @@
 namespace tarsk::nestengine {
 
 std::size_t nearest_angle_index(double angle, const std::vector<double>& angles) {
-    constexpr double kPi = 3.141592653589793;
     double best_distance = 1e30;
     std::size_t best = 0;
     for (std::size_t i = 0; i < angles.size(); ++i) {
-        double d = std::abs(angles[i] - angle);
-        if (d > kPi) d = kTwoPi - d;
+        // On the circle, whatever whole turns either angle carries.
+        const double d = angle_between(angles[i], angle);
         if (d < best_distance) {  // a NaN distance never wins
             best_distance = d;
             best = i;

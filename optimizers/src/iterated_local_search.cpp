@@ -187,9 +187,9 @@ bool ILSOptimizer::accepts(double delta) {
 ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
                                  const std::vector<std::uint32_t>& quantities,
                                  const std::vector<double>& rotations, const Polygon& sheet,
-                                 const std::vector<Polygon>* obstacles) {
+                                 const std::vector<Polygon>* obstacles, const RunShare& share) {
     ILSResult result;
-    if (!run_.setup(parts, quantities, rotations, sheet, obstacles)) {
+    if (!run_.setup(parts, quantities, rotations, sheet, obstacles, share)) {
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     }
@@ -244,9 +244,10 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
 ILSResult ils_optimize(const std::vector<Polygon>& parts,
                        const std::vector<std::uint32_t>& quantities,
                        const std::vector<double>& rotations, const Polygon& sheet,
-                       const ILSConfig& config, const std::vector<Polygon>* obstacles) {
+                       const ILSConfig& config, const std::vector<Polygon>* obstacles,
+                       const RunShare& share) {
     return run_frame_entry<ILSOptimizer, ILSResult>("ILS", parts, quantities, rotations, sheet,
-                                                    config, obstacles);
+                                                    config, obstacles, share);
 }
 
 }  // namespace tarsk::placement

@@ -21,9 +21,9 @@ double LAHCOptimizer::evaluate(Chromosome& c) {
 LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
                                    const std::vector<std::uint32_t>& quantities,
                                    const std::vector<double>& rotations, const Polygon& sheet,
-                                   const std::vector<Polygon>* obstacles) {
+                                   const std::vector<Polygon>* obstacles, const RunShare& share) {
     LAHCResult result;
-    if (!run_.setup(parts, quantities, rotations, sheet, obstacles)) {
+    if (!run_.setup(parts, quantities, rotations, sheet, obstacles, share)) {
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     }
@@ -100,9 +100,10 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
 LAHCResult lahc_optimize(const std::vector<Polygon>& parts,
                          const std::vector<std::uint32_t>& quantities,
                          const std::vector<double>& rotations, const Polygon& sheet,
-                         const LAHCConfig& config, const std::vector<Polygon>* obstacles) {
+                         const LAHCConfig& config, const std::vector<Polygon>* obstacles,
+                         const RunShare& share) {
     return run_frame_entry<LAHCOptimizer, LAHCResult>("LAHC", parts, quantities, rotations, sheet,
-                                                      config, obstacles);
+                                                      config, obstacles, share);
 }
 
 }  // namespace tarsk::placement

@@ -198,9 +198,10 @@ std::pair<Chromosome, std::uint64_t> MemeticOptimizer::local_search(Chromosome s
 MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,
-                                         const std::vector<Polygon>* obstacles) {
+                                         const std::vector<Polygon>* obstacles,
+                                         const RunShare& share) {
     MemeticResult result;
-    if (!run_.setup(parts, quantities, rotations, sheet, obstacles)) return result;
+    if (!run_.setup(parts, quantities, rotations, sheet, obstacles, share)) return result;
     std::unique_ptr<AdaptiveOperatorWeights> weights;
     if (config_.adaptive_operators) {
         weights = std::make_unique<AdaptiveOperatorWeights>();
@@ -307,9 +308,10 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
 MemeticResult memetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<std::uint32_t>& quantities,
                                const std::vector<double>& rotations, const Polygon& sheet,
-                               const MemeticConfig& config, const std::vector<Polygon>* obstacles) {
+                               const MemeticConfig& config, const std::vector<Polygon>* obstacles,
+                               const RunShare& share) {
     return run_frame_entry<MemeticOptimizer, MemeticResult>("Memetic", parts, quantities, rotations,
-                                                            sheet, config, obstacles);
+                                                            sheet, config, obstacles, share);
 }
 
 }  // namespace tarsk::placement

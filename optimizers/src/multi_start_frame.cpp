@@ -77,18 +77,18 @@ FrameRun::FrameRun(const FrameSettings& s) : settings(s), rng(make_run_generator
 bool FrameRun::setup(const std::vector<Polygon>& parts,
                      const std::vector<std::uint32_t>& quantities,
                      const std::vector<double>& rotations, const Polygon& sheet,
-                     const std::vector<Polygon>* obstacles) {
-    angles = run_angles(rotations);
+                     const std::vector<Polygon>* obstacles, const RunShare& share) {
+    shapes_ = share.shapes_for(parts.size());
+    angles = shapes_ != nullptr ? shapes_->angles : run_angles(rotations);
     start_ns = steady_now_ns();
-    deadline_ns = run_deadline_ns(start_ns, settings.time_limit);
+    deadline_ns = share.deadline_ns(run_deadline_ns(start_ns, settings.time_limit));
     parts_ = &parts;
     sheet_ = &sheet;
     instances = build_instance_list(parts.size(), quantities);
     if (instances.empty()) return false;
 
     rotation_count = tarsk::placement::rotation_count(angles);
-    rotated_shapes = prepare_rotated_shapes(parts, angles);
-    convexity = convexity_lists(rotated_shapes);
+    if (shapes_ == nullptr) shapes_ = prepare_shapes(parts, angles);
     has_allowed = settings.allowed_rotations != nullptr;
     if (has_allowed)
         allowed = sanitize_allowed_rotations(*settings.allowed_rotations, rotation_count);
@@ -108,8 +108,8 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
     pc.remember_failures = false;  // the decoder keeps its own memo per pass
     pc.area_precheck = false;      // and its own area test
     pc.check_deadline = false;     // and checks the deadline and the stop flag per instance
-    placer.configure(parts, instances, rotated_shapes, sheet_box, pc, obstacles);
-    placer.convexity = &convexity;
+    placer.configure(parts, instances, shapes_->shapes, sheet_box, pc, obstacles);
+    placer.convexity = &shapes_->convexity;
     placer.deadline = deadline_ns;
     base_ = placer.snapshot();
     obstacle_count_ = placer.stored_count();
@@ -140,9 +140,10 @@ Chromosome FrameRun::build_start_solution() const {
     if (rotation_count > 1) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t p = instances[i].part;
-            if (p >= rotated_shapes.size() || rotated_shapes[p].empty()) continue;
+            const std::vector<std::vector<Polygon>>& shapes = shapes_->shapes;
+            if (p >= shapes.size() || shapes[p].empty()) continue;
             const auto best =
-                smallest_box_rotation(rotated_shapes[p], allowed_for_instance(i), rotation_count);
+                smallest_box_rotation(shapes[p], allowed_for_instance(i), rotation_count);
             if (best) c.rotations[i] = *best;
         }
     }

@@ -1,5 +1,6 @@
 #include "tarsk/optimizers/run_inputs.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -55,6 +56,13 @@ std::shared_ptr<const PreparedShapes> prepare_shapes(const std::vector<Polygon>&
     table->convexity = convexity_lists(table->shapes);
     g_tables_built.fetch_add(1, std::memory_order_relaxed);
     return table;
+}
+
+std::int64_t RunShare::deadline_ns(std::int64_t own_ns) const {
+    if (deadline == std::chrono::steady_clock::time_point::max()) return own_ns;
+    const std::int64_t shared =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    return std::min(own_ns, shared);
 }
 
 std::uint64_t prepared_shape_tables_built() {

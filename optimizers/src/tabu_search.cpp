@@ -110,7 +110,8 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
                                                const std::vector<std::uint32_t>& quantities,
                                                const std::vector<double>& rotations,
                                                const Polygon& sheet,
-                                               const std::vector<Polygon>* obstacles) {
+                                               const std::vector<Polygon>* obstacles,
+                                               const RunShare& share) {
     TabuSearchResult result;
     if (run_.stop_raised()) {
         // Cancelled before the start: an empty result, nothing decoded.
@@ -118,7 +119,7 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
         return result;
     }
     tabu_.clear();
-    if (!run_.setup(parts, quantities, rotations, sheet, obstacles)) {
+    if (!run_.setup(parts, quantities, rotations, sheet, obstacles, share)) {
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     }
@@ -238,9 +239,10 @@ TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,
                                       const std::vector<std::uint32_t>& quantities,
                                       const std::vector<double>& rotations, const Polygon& sheet,
                                       const TabuSearchConfig& config,
-                                      const std::vector<Polygon>* obstacles) {
+                                      const std::vector<Polygon>* obstacles,
+                                      const RunShare& share) {
     return run_frame_entry<TabuSearchOptimizer, TabuSearchResult>(
-        "Tabu search", parts, quantities, rotations, sheet, config, obstacles);
+        "Tabu search", parts, quantities, rotations, sheet, config, obstacles, share);
 }
 
 }  // namespace tarsk::placement

@@ -84,6 +84,32 @@ TEST(OtsModes, OverfullJobWithoutDroppingNeverOverlaps) {
     }
 }
 
+TEST(OtsModes, EveryModeKeepsClearOfStockObstaclesAndLockedParts) {
+    // The left half of the sheet is a stock obstacle and a locked copy sits in the top right
+    // corner: the five free copies fit only in the rest, three below and two beside the locked
+    // one. Every optimizer of these modes (OTS, the LAHC side of the race, the annealing phase)
+    // must see both as fixed hazards; the clean-up after them would otherwise remove what they
+    // put on the obstacle, with no further sheet to take it.
+    NestingProblem p;
+    p.parts.push_back(part(0, rect(45, 45), 6));
+    p.sheets.push_back(sheet(0, 300, 100));
+    p.sheets[0].obstacles.push_back(rect(0, 0, 150, 100));
+    p.settings.part_spacing = 2.0;
+    p.settings.rotation_steps = 4;
+    p.preplaced.push_back(Placement{0, 0, tarsk::Vec2{255, 55}, 0.0, false, 0});
+    for (OptimizationMode m :
+         {OptimizationMode::OTS, OptimizationMode::TOURNAMENT, OptimizationMode::HYBRID}) {
+        SCOPED_TRACE(static_cast<int>(m));
+        ManagerOptions options = quiet();
+        options.greedy_floor_enabled = false;  // the optimizers' own layouts, not the floor's
+        NestingManager manager(options);
+        auto r = manager.solve(p, ots_config(m, 1.0));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 6u);
+        expect_sound(r.value(), p);
+    }
+}
+
 TEST(OtsModes, HybridLogsItsBudgetsAndTournamentItsWinner) {
     const NestingProblem p = rectangles(3, 600, 400);
     {

@@ -47,9 +47,10 @@ ManagerOptions run_options() {
     return o;
 }
 
-TEST(RunControl, EveryModeAnswersACancelPromptly) {
-    for (const OptimizationMode mode :
-         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
+// Solves the 200-vertex job in `mode` with a 60 s limit on a thread of its own, cancels it after
+// 300 ms and expects the solve back promptly.
+void expect_prompt_cancel(OptimizationMode mode) {
+    {
         SCOPED_TRACE(static_cast<int>(mode));
         NestingManager manager(run_options());
         EngineConfig config;
@@ -73,6 +74,22 @@ TEST(RunControl, EveryModeAnswersACancelPromptly) {
         // (--cancel-after); under the sanitizers on a loaded machine the bound is wider, and
         // still catches a run that ignores the flag (this job needs far longer than 60 s).
         EXPECT_LT(latency, 1.5);
+    }
+}
+
+TEST(RunControl, EveryModeAnswersACancelPromptly) {
+    for (const OptimizationMode mode :
+         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
+        expect_prompt_cancel(mode);
+    }
+}
+
+TEST(RunControl, MultiStartAndOtsModesAnswerACancelPromptly) {
+    // TABU and ILS stop through the same frame as LAHC and MEMETIC.
+    for (const OptimizationMode mode :
+         {OptimizationMode::LAHC, OptimizationMode::MEMETIC, OptimizationMode::OTS,
+          OptimizationMode::TOURNAMENT, OptimizationMode::HYBRID}) {
+        expect_prompt_cancel(mode);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -18,6 +19,7 @@
 #include "run/run_model.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
 namespace {
@@ -82,6 +84,100 @@ TEST(RunModel, OneModelAndOneShapeTablePerSolve) {
         EXPECT_GE(r.value().sheets.size(), 2u);
         expect_accounted(r.value(), problem);
         EXPECT_TRUE(validate_geometry(r.value(), problem).valid);
+    }
+}
+
+// The multi-start modes and the modes that run the overlap-then-separate optimizer decode with
+// the model's shapes too (OTS would otherwise turn every part again for its own table).
+TEST(RunModel, MultiStartAndOtsModesShareTheModelsShapeTable) {
+    const NestingProblem problem = mixed_job();
+    for (const OptimizationMode mode :
+         {OptimizationMode::LAHC, OptimizationMode::TABU, OptimizationMode::ILS,
+          OptimizationMode::MEMETIC, OptimizationMode::OTS, OptimizationMode::TOURNAMENT,
+          OptimizationMode::HYBRID}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(floor_options(true));
+        EngineConfig config = optimizer_config(mode);
+        config.time_limit = 0.4;
+        config.ots.max_iterations = 2000;
+        config.ots.runs = 2;
+        const std::uint64_t models = run_models_built();
+        const std::uint64_t tables = tarsk::placement::prepared_shape_tables_built();
+        auto r = manager.solve(problem, config);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(run_models_built() - models, 1u);
+        EXPECT_EQ(tarsk::placement::prepared_shape_tables_built() - tables, 1u);
+        expect_accounted(r.value(), problem);
+        EXPECT_TRUE(validate_geometry(r.value(), problem).valid);
+    }
+}
+
+// Thirteen parts with as many grain directions need 26 angles: more than the 24 an optimizer
+// thins an angle list to by itself. The optimizers take the model's list as it is, so the
+// allowed rows still name the grain directions (a thinned list shifted them onto other angles,
+// across the grain).
+NestingProblem many_grains_job() {
+    NestingProblem p;
+    for (std::uint32_t k = 0; k < 13; ++k) {
+        p.parts.push_back(part(k, rect(30, 12), 1));
+        p.parts.back().grain_angle = 0.05 + 0.11 * k;
+    }
+    p.sheets.push_back(sheet(1, 400, 300));
+    p.settings.rotation_steps = 4;
+    return p;
+}
+
+TEST(RunModel, OptimizersKeepGrainWhenThePlanHoldsMoreThan24Angles) {
+    const NestingProblem problem = many_grains_job();
+    ASSERT_GT(build_run_model(problem)->angles().size(), 24u);
+    for (const OptimizationMode mode :
+         {OptimizationMode::LAHC, OptimizationMode::TABU, OptimizationMode::ILS,
+          OptimizationMode::MEMETIC, OptimizationMode::OTS}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(floor_options(false));
+        EngineConfig config = optimizer_config(mode);
+        config.time_limit = 0.3;
+        config.ots.max_iterations = 1000;
+        auto r = manager.solve(problem, config);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        ASSERT_EQ(r.value().placed_count(), 13u);
+        for (const SheetResult& sheet : r.value().sheets) {
+            for (const Placement& pl : sheet.placements) {
+                const double grain = problem.parts[pl.part_id].grain_angle;
+                const double along = std::fabs(tarsk::wrap_angle(pl.rotation - grain));
+                const double deviation = std::min(along, std::numbers::pi - along);
+                EXPECT_LT(deviation, 0.011) << "part " << pl.part_id << " at " << pl.rotation;
+            }
+        }
+    }
+}
+
+// More starts than threads: the starts that begin late still end with the run, not a whole
+// time limit later each.
+TEST(RunControl, LateStartsEndByTheRunsDeadline) {
+    const NestingProblem problem = mixed_job();
+    for (const OptimizationMode mode : {OptimizationMode::LAHC, OptimizationMode::MEMETIC}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(floor_options(false));
+        EngineConfig config;
+        config.mode = mode;
+        config.time_limit = 0.5;
+        config.lahc.runs = 4;
+        config.lahc.threads = 1;
+        config.lahc.max_iterations = 1u << 30;
+        config.lahc.target_utilization = 2.0;
+        config.memetic.runs = 4;
+        config.memetic.threads = 1;
+        config.memetic.generations = 1u << 30;
+        config.memetic.target_utilization = 2.0;
+        config.memetic.max_stagnation = 1u << 30;
+        const auto start = Clock::now();
+        auto r = manager.solve(problem, config);
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        // Four starts one after the other, each with the whole limit, took over 2 s.
+        EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 0.8);
+        expect_accounted(r.value(), problem);
     }
 }
 

@@ -25,6 +25,10 @@ TEST(NearestAngleIndex, Table) {
         {-0.1, {0.0, kPi / 2, kPi, 3 * kPi / 2}, 0},
         {-kPi / 2, {0.0, kPi / 2, kPi, 3 * kPi / 2}, 3},
         {std::numeric_limits<double>::quiet_NaN(), {1.0, 2.0}, 0},
+        // Whole turns on either side do not matter (a plain difference beyond a turn once
+        // came out negative and won).
+        {3.0 + 4 * kPi, {0.0, 3.0}, 1},
+        {kPi / 2 - 6 * kPi, {0.0, kPi / 2, kPi}, 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nestengine::nearest_angle_index(c.angle, c.angles), c.expected) << c.angle;

@@ -6,6 +6,7 @@
 // prepare_optimizer_inputs and finish_optimizer_layout.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <limits>
@@ -83,6 +84,9 @@ struct OptimizerWiring {
     // time limit, so time spent before the optimizer (preprocessing) never comes out of the
     // finishing steps.
     double time_left = std::numeric_limits<double>::infinity();
+    // The same as a steady-clock time point (time_point::max() without a deadline): optimizer
+    // runs that start late (more runs than threads, the second phase of HYBRID) stop at it too.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 // Spacing an optimizer works with: 0 when the kerf is folded into the outlines, else the larger

@@ -58,30 +58,34 @@ tarsk::Result<std::vector<Placement>> run_multi_start_mode(const EngineConfig& c
     const auto& q = inputs.quantities;
     const auto& angles = inputs.reduced_angles;
     const Polygon& sheet = inputs.sheet_outline;
+    // Every start decodes with the model's prepared shapes and ends by the optimizers' deadline.
+    tarsk::placement::RunShare share;
+    share.shapes = inputs.shapes;
+    share.deadline = wiring.deadline;
     switch (config.mode) {
         case OptimizationMode::LAHC: {
             auto section = configure_lahc(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(
-                tarsk::placement::lahc_optimize(parts, q, angles, sheet, section, &obstacles));
+            return take_layout(tarsk::placement::lahc_optimize(parts, q, angles, sheet, section,
+                                                               &obstacles, share));
         }
         case OptimizationMode::TABU: {
             auto section = configure_tabu(config, problem, wiring, hw);
             section.initial_solution = &start;
             return take_layout(tarsk::placement::tabu_search_optimize(parts, q, angles, sheet,
-                                                                      section, &obstacles));
+                                                                      section, &obstacles, share));
         }
         case OptimizationMode::ILS: {
             auto section = configure_ils(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(
-                tarsk::placement::ils_optimize(parts, q, angles, sheet, section, &obstacles));
+            return take_layout(tarsk::placement::ils_optimize(parts, q, angles, sheet, section,
+                                                              &obstacles, share));
         }
         default: {
             auto section = configure_memetic(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(
-                tarsk::placement::memetic_optimize(parts, q, angles, sheet, section, &obstacles));
+            return take_layout(tarsk::placement::memetic_optimize(parts, q, angles, sheet, section,
+                                                                  &obstacles, share));
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "tarsk/nestengine/log.hpp"
 #include "tarsk/optimizers/lahc.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
 
 namespace tarsk::nestengine {
@@ -51,15 +53,31 @@ ContenderSummary summarize(const std::vector<Placement>& placements, double scor
     return s;
 }
 
+// What every optimizer of these modes shares with the solve: the model's prepared shapes and
+// the time point by which the optimizers must be done.
+tarsk::placement::RunShare run_share(const OptimizerInputs& inputs, const OptimizerWiring& wiring) {
+    tarsk::placement::RunShare share;
+    share.shapes = inputs.shapes;
+    share.deadline = wiring.deadline;
+    return share;
+}
+
+// Every hazard of the first sheet the optimizers keep clear of: the locked placements' outlines
+// and the sheet's keep-out regions (stock obstacles, holes).
+const std::vector<Polygon>& fixed_obstacles(const OptimizerInputs& inputs) {
+    return inputs.model->obstacles;
+}
+
 Contender run_annealing(const EngineConfig& config, const NestingProblem& problem,
                         const OptimizerInputs& inputs, const OptimizerWiring& wiring,
                         double time_limit) {
     Contender out;
     tarsk::placement::SimulatedAnnealingConfig section = configure_annealing(config, problem, wiring);
     section.time_limit = time_limit;
+    section.obstacles = fixed_obstacles(inputs).empty() ? nullptr : &fixed_obstacles(inputs);
     tarsk::placement::SimulatedAnnealingResult r = tarsk::placement::simulated_annealing_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
-        section);
+        section, inputs.shapes);
     if (!r.ok()) {
         out.error = r.error.message;
         return out;
@@ -80,10 +98,9 @@ Contender run_lahc(const EngineConfig& config, const NestingProblem& problem,
     tarsk::placement::LAHCConfig section = configure_lahc(config, problem, wiring, hw);
     section.runs = tournament_runs(hw);
     section.time_limit *= time_scale;
-    tarsk::placement::LAHCResult r =
-        tarsk::placement::lahc_optimize(inputs.part_outlines, inputs.quantities,
-                                        inputs.reduced_angles, inputs.sheet_outline, section,
-                                        &inputs.obstacles);
+    tarsk::placement::LAHCResult r = tarsk::placement::lahc_optimize(
+        inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
+        section, &fixed_obstacles(inputs), run_share(inputs, wiring));
     if (!r.ok()) {
         out.error = r.error.message;
         return out;
@@ -101,7 +118,8 @@ struct OtsContender {
     bool overlaps = false;
 };
 
-OtsContender run_ots(const tarsk::placement::OTSConfig& section, const OptimizerInputs& inputs) {
+OtsContender run_ots(const tarsk::placement::OTSConfig& section, const OptimizerInputs& inputs,
+                     const OptimizerWiring& wiring) {
     // The optimizer's "[OTS]" lines join the engine's log.
     static std::once_flag wired;
     std::call_once(wired, [] {
@@ -111,7 +129,7 @@ OtsContender run_ots(const tarsk::placement::OTSConfig& section, const Optimizer
     OtsContender out;
     out.result = tarsk::placement::overlap_then_separate_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
-        section, inputs.obstacles);
+        section, fixed_obstacles(inputs), run_share(inputs, wiring));
     // What the optimizer hands out passed the collision engine's check, so it is feasible as
     // laid out; the overlap test below is the dispatch's own second opinion.
     out.feasible = true;
@@ -133,7 +151,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
         tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
         // Alone on the machine: independent runs on half the hardware threads, the best kept.
         if (section.runs <= 1) section.runs = std::max(1u, std::thread::hardware_concurrency() / 2);
-        OtsContender o = run_ots(section, inputs);
+        OtsContender o = run_ots(section, inputs, wiring);
         if (o.overlaps) {
             // Cannot happen after the optimizer's own check; never hand out such a layout.
             return Out::from_error(tarsk::ErrorCode::OperationFailed,
@@ -161,7 +179,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
             section.time_limit = std::max(1.0, section.time_limit * 0.5);
         }
         try {
-            o = run_ots(section, inputs);
+            o = run_ots(section, inputs, wiring);
             ots_ran = true;
         } catch (const std::exception&) {
             ots_ran = false;  // the LAHC side stands alone
@@ -188,7 +206,16 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
                          budgets.ots);
         }
         const auto t0 = std::chrono::steady_clock::now();
-        Contender b = run_annealing(config, problem, inputs, wiring, budgets.annealing);
+        // The annealing phase takes its fraction of what is left of the optimizers' time, the
+        // OTS phase the rest up to the same deadline.
+        double annealing_limit = budgets.annealing;
+        if (std::isfinite(wiring.time_left)) {
+            const double f = std::isfinite(config.hybrid_sa_fraction)
+                                 ? std::clamp(config.hybrid_sa_fraction, 0.0, 1.0)
+                                 : 0.0;
+            annealing_limit = std::min(annealing_limit, wiring.time_left * f);
+        }
+        Contender b = run_annealing(config, problem, inputs, wiring, annealing_limit);
         if (verbose) {
             const double dt =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -199,10 +226,13 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
         section.time_limit = budgets.ots > 0.0 ? budgets.ots : 1.0;
         section.runs = 1;
         section.initial_layout = 0;
-        OtsContender o = run_ots(section, inputs);
+        const auto t1 = std::chrono::steady_clock::now();
+        OtsContender o = run_ots(section, inputs, wiring);
         if (verbose) {
+            const double dt =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
             log_printf("[Hybrid] OTS phase: %zu placed (util=%.3f) in %.1fs\n",
-                         static_cast<std::size_t>(o.summary.placed), o.summary.score, budgets.ots);
+                       static_cast<std::size_t>(o.summary.placed), o.summary.score, dt);
         }
         const bool ots_won = !b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps);
         if (ots_won && !o.overlaps) return Out::from_value(std::move(o.result.sheet.placements));

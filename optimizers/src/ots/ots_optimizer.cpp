@@ -16,6 +16,7 @@
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/optimizers/random.hpp"
+#include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
@@ -106,12 +107,15 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
     covers.assign(parts.size(), {});
     centroids.assign(parts.size(), Vec2{});
     for (std::size_t k = 0; k < parts.size(); ++k) {
+        // Cancelled: the rest stays unprepared and optimize() answers at once.
+        if (stop_requested()) break;
         const Polygon& p = parts[k];
         const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
         centroids[k] = c;
         std::vector<CoverCircle> base;
         if (config.use_circle_covers) base = circle_cover(p, config.circles_per_part);
         for (std::size_t ai = 0; ai < angles.size(); ++ai) {
+            if (ai > 0 && stop_requested()) break;
             const double a = angles[ai];
             const bool from_table = shared_shapes && k < shared_shapes->size() &&
                                     ai < (*shared_shapes)[k].size();
@@ -150,13 +154,7 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
 
 RotatedShapeTable build_rotated_shape_table(const std::vector<Polygon>& parts,
                                             const std::vector<double>& angles) {
-    RotatedShapeTable table(parts.size());
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        const Polygon& p = parts[k];
-        const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
-        for (double a : angles) table[k].push_back(std::abs(a) < 1e-9 ? p : p.rotated_about(c, a));
-    }
-    return table;
+    return prepare_rotated_shapes(parts, angles);
 }
 
 void OTSOptimizer::expand_instances() {
@@ -293,6 +291,8 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         if (placed[i]) present.push_back(i);
     for (std::size_t d = 0; d < n; ++d) {
         if (placed[d]) continue;
+        // Cancelled: no more measuring; the instance stays out (multi_order_blf drops it).
+        if (stop_requested()) continue;
         double best = kInf;
         Vec2 bp{};
         std::uint64_t br = 0;
@@ -325,7 +325,8 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         res.state.rotations[d] = br;
         present.push_back(d);
     }
-    for (std::size_t a = 0; a < present.size(); ++a) {
+    res.placed = std::move(placed);
+    for (std::size_t a = 0; a < present.size() && !stop_requested(); ++a) {
         for (std::size_t b = a + 1; b < present.size(); ++b) {
             bool fail = false;
             const std::size_t i = present[a], j = present[b];
@@ -382,6 +383,12 @@ OTSState OTSOptimizer::multi_order_blf() {
             have = true;
         }
         if (stop_requested()) break;
+    }
+    if (stop_requested() && have) {
+        // Cancelled: the instances the greedy start did not place are left out rather than
+        // piled up for a final check that would have to untangle them.
+        for (std::size_t i = 0; i < best.placed.size() && i < dropped.size(); ++i)
+            if (!best.placed[i]) dropped[i] = true;
     }
     if (m > 1)
         log("[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n",
@@ -989,8 +996,14 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                                  const std::vector<std::uint32_t>& in_quantities,
                                  const std::vector<double>& rotations, const Polygon& sheet) {
     start_ = std::chrono::steady_clock::now();
+    if (deadline != std::chrono::steady_clock::time_point::max()) {
+        const double left = std::chrono::duration<double>(deadline - start_).count();
+        config.time_limit = std::min(config.time_limit, std::max(0.0, left));
+    }
     OTSResult result;
-    const std::vector<double> kept_angles = tarsk::nestengine::downsample_angles(rotations, 24);
+    // A shared table was made over the list as given (the allowed rows index it).
+    const std::vector<double> kept_angles =
+        shared_shapes ? rotations : tarsk::nestengine::downsample_angles(rotations, 24);
             log("[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
                      "max_iter=%zu, time=%.1fs\n",
                      in_parts.size(), kept_angles.size(), rotations.size(),
@@ -1008,9 +1021,15 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         if (rest.is_ok() && rest.value().size() == 1) target = rest.value().front();
     }
     prepare_with_super_parts(in_parts, in_quantities, kept_angles, target);
+    if (stop_requested()) {
+        // Cancelled while preparing (the shapes may be incomplete): nothing placed.
+        result.stop_reason = kStopCancel;
+        result.elapsed_ms = seconds_since(start_) * 1000.0;
+        return result;
+    }
     const std::size_t n = instances.size();
-    auto finish = [&](OTSState& w) {
-        evaluate_full(w);
+    auto finish = [&](OTSState& w, bool measure = true) {
+        if (measure) evaluate_full(w);
         build_placements(w);
         result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
         result.layout = w;
@@ -1038,6 +1057,13 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
 
     // Start layout.
     OTSState cur = multi_order_blf();
+    if (stop_requested()) {
+        // Cancelled during the start: no penalty evaluation (on large outlines it costs seconds
+        // when the start left instances piled up); the final check keeps what lies clear.
+        result.stop_reason = kStopCancel;
+        finish(cur, false);
+        return result;
+    }
     evaluate_full(cur);
     OTSState best;
     bool have_best = false;
@@ -1356,9 +1382,12 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     if (!have_best) {
         // No feasible layout: what is handed out must still be sound. Drop the worst offenders
         // until the rest separates (the final check below guards the rest).
-        evaluate_full(W);
-        while (!W.feasible && active_count() >= 1)
-            if (drop_worst(W) < 0) break;
+        // Cancelled: the final check alone leaves out what collides, so the answer comes now.
+        if (!stop_requested()) {
+            evaluate_full(W);
+            while (!W.feasible && active_count() >= 1 && !stop_requested())
+                if (drop_worst(W) < 0) break;
+        }
     }
     finish(W);
     return result;
@@ -1370,20 +1399,26 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations,
                                          const Polygon& sheet, const OTSConfig& config,
-                                         const std::vector<Polygon>& obstacles) {
+                                         const std::vector<Polygon>& obstacles,
+                                         const RunShare& share) {
     const std::uint64_t count = std::max<std::uint64_t>(1, config.runs);
+    // One angle list and one rotated-shape table for every run: the solve's, else one made here.
+    std::shared_ptr<const PreparedShapes> prepared = share.shapes_for(parts.size());
+    if (prepared == nullptr) {
+        prepared = prepare_shapes(parts, tarsk::nestengine::downsample_angles(rotations, 24));
+    }
+    const std::shared_ptr<const RotatedShapeTable> table(prepared, &prepared->shapes);
+    const std::vector<double>& angles = prepared->angles;
     if (count < 2) {
         OTSOptimizer opt(config);
         opt.obstacles = obstacles;
-        return opt.optimize(parts, quantities, rotations, sheet);
+        opt.shared_shapes = table;
+        opt.deadline = share.deadline;
+        return opt.optimize(parts, quantities, angles, sheet);
     }
     std::vector<std::future<OTSResult>> runs;
     std::vector<OTSResult> results;
-    // One reduced angle list and one rotated-shape table for every run.
-    const std::vector<double> angles = tarsk::nestengine::downsample_angles(rotations, 24);
-    const std::shared_ptr<const RotatedShapeTable> table =
-        std::make_shared<const RotatedShapeTable>(build_rotated_shape_table(parts, angles));
-    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles,
+    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share,
                  table](std::uint64_t r) {
         OTSConfig c = config;
         c.runs = 1;
@@ -1391,6 +1426,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         OTSOptimizer opt(c);
         opt.obstacles = obstacles;
         opt.shared_shapes = table;
+        opt.deadline = share.deadline;
         return opt.optimize(parts, quantities, angles, sheet);
     };
     for (std::uint64_t r = 0; r < count; ++r) {

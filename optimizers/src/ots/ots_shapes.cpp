@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarsk/convex_decomposition.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -26,15 +27,6 @@ double ring_area(const std::vector<Vec2>& ring) {
         s += p.x * q.y - q.x * p.y;
     }
     return 0.5 * s;
-}
-
-bool all_finite(const Polygon& p) {
-    for (const Vec2& v : p.outer)
-        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-    for (const auto& h : p.holes)
-        for (const Vec2& v : h)
-            if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
-    return true;
 }
 
 double boolean_overlap(const Polygon& a, Vec2 pa, const Polygon& b, Vec2 pb, bool& ok) {
@@ -72,7 +64,7 @@ PreparedShape prepare_shape(const Polygon& polygon) {
     for (const auto& h : polygon.holes)
         if (h.size() >= 3) s.has_holes = true;
     s.convex = !s.has_holes && polygon.outer.size() >= 3 && polygon.is_convex();
-    if (polygon.outer.size() < 3 || !all_finite(polygon)) return s;
+    if (polygon.outer.size() < 3 || !tarsk::is_finite(polygon)) return s;
     if (s.convex) {
         ConvexPiece piece;
         piece.ring = polygon.outer;
@@ -185,9 +177,7 @@ double shape_outside_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
     const bool region_is_box =
         region.convex && std::abs(region.area - region.box.width() * region.box.height()) <=
                              1e-9 * std::max(1.0, region.area);
-    if (region_is_box && ba.min_x >= region.box.min_x && ba.max_x <= region.box.max_x &&
-        ba.min_y >= region.box.min_y && ba.max_y <= region.box.max_y)
-        return 0.0;
+    if (region_is_box && box_within_frame(ba, region.box)) return 0.0;
     if (!boxes_meet(ba, region.box)) return a.area;
     bool f = false;
     const double inside = shape_overlap_area(a, pa, region, {0.0, 0.0}, f);

@@ -20,6 +20,7 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
     prepare(in_parts, in_quantities, in_angles, in_region);
     super_parts.clear();
     base_part_count = parts.size();
+    if (stop_requested()) return;  // cancelled: the shapes may be incomplete
     if (!config.pair_arrangements && !config.array.enabled && !config.strip.enabled) return;
     if (instances.size() < super_part_min_instances) return;
     // Blocks are all or nothing: when not everything can fit, a dropped block loses all of its

@@ -32,11 +32,13 @@ class LAHCOptimizer {
   public:
     explicit LAHCOptimizer(const LAHCConfig& config);
 
-    // `obstacles` (sheet coordinates, may be null) are fixed obstacles for every decoding.
+    // `obstacles` (sheet coordinates, may be null) are fixed obstacles for every decoding;
+    // `share` the solve's prepared shapes and deadline (FrameRun::setup).
     LAHCResult optimize(const std::vector<Polygon>& parts,
                         const std::vector<std::uint32_t>& quantities,
                         const std::vector<double>& rotations, const Polygon& sheet,
-                        const std::vector<Polygon>* obstacles = nullptr);
+                        const std::vector<Polygon>* obstacles = nullptr,
+                        const RunShare& share = {});
 
   private:
     double evaluate(Chromosome& c);
@@ -50,6 +52,7 @@ class LAHCOptimizer {
 LAHCResult lahc_optimize(const std::vector<Polygon>& parts,
                          const std::vector<std::uint32_t>& quantities,
                          const std::vector<double>& rotations, const Polygon& sheet,
-                         const LAHCConfig& config, const std::vector<Polygon>* obstacles = nullptr);
+                         const LAHCConfig& config, const std::vector<Polygon>* obstacles = nullptr,
+                         const RunShare& share = {});
 
 }  // namespace tarsk::placement

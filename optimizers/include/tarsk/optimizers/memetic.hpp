@@ -36,7 +36,8 @@ class MemeticOptimizer {
     MemeticResult optimize(const std::vector<Polygon>& parts,
                            const std::vector<std::uint32_t>& quantities,
                            const std::vector<double>& rotations, const Polygon& sheet,
-                           const std::vector<Polygon>* obstacles = nullptr);
+                           const std::vector<Polygon>* obstacles = nullptr,
+                           const RunShare& share = {});
 
     // The operations of one generation, usable after optimize() has set the run up (tests).
     Chromosome random_individual();
@@ -72,6 +73,7 @@ MemeticResult memetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<std::uint32_t>& quantities,
                                const std::vector<double>& rotations, const Polygon& sheet,
                                const MemeticConfig& config,
-                               const std::vector<Polygon>* obstacles = nullptr);
+                               const std::vector<Polygon>* obstacles = nullptr,
+                               const RunShare& share = {});
 
 }  // namespace tarsk::placement

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "tarsk/optimizers/multi_start.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
@@ -144,8 +146,6 @@ class FrameRun {
     std::vector<double> angles;
     std::size_t rotation_count = 1;
     std::vector<InstanceRef> instances;
-    std::vector<std::vector<Polygon>> rotated_shapes;
-    std::vector<std::vector<bool>> convexity;
     AllowedRotations allowed;  // sanitised copy; empty when unrestricted
     bool has_allowed = false;
     BLFPlacer placer;
@@ -158,12 +158,21 @@ class FrameRun {
     // Seeds the generator with settings.seed (the clock when 0).
     explicit FrameRun(const FrameSettings& s);
 
-    // Run set-up: angles, deadline (from now), instance list, shapes, placer with `obstacles`
-    // (sheet coordinates; may be null) as fixed obstacles. Returns false when there is no
-    // instance. The part list must outlive the run.
+    // Run set-up: angles, deadline (from now, capped by the share's), instance list, shapes,
+    // placer with `obstacles` (sheet coordinates; may be null) as fixed obstacles. With a
+    // prepared table in `share` made for these parts the run takes its shapes and its angle
+    // list as they are (the allowed rows index that list) instead of thinning `rotations` and
+    // turning the parts itself. Returns false when there is no instance. The part list must
+    // outlive the run.
     bool setup(const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
                const std::vector<double>& rotations, const Polygon& sheet,
-               const std::vector<Polygon>* obstacles);
+               const std::vector<Polygon>* obstacles, const RunShare& share = {});
+
+    // The run's shapes per part and angle (with their convexity bits); valid after setup.
+    const std::vector<std::vector<Polygon>>& rotated_shapes() const { return shapes_->shapes; }
+    const std::vector<std::vector<bool>>& convexity() const { return shapes_->convexity; }
+    // The prepared table the run decodes with (the solve's when it was given one).
+    const std::shared_ptr<const PreparedShapes>& shape_table() const { return shapes_; }
 
     std::size_t instance_count() const { return instances.size(); }
     bool deadline_passed() const { return steady_now_ns() >= deadline_ns; }
@@ -239,6 +248,7 @@ class FrameRun {
   private:
     const std::vector<Polygon>* parts_ = nullptr;
     const Polygon* sheet_ = nullptr;
+    std::shared_ptr<const PreparedShapes> shapes_;
     std::vector<double> part_area_;
     BLFPlacerSnapshot base_;  // the placer with only the obstacles stored
     std::size_t obstacle_count_ = 0;
@@ -267,22 +277,30 @@ Result guarded_entry(const char* name, Body&& body) {
 
 // The multi-start entry of a frame optimizer: `Optimizer` is constructed from a copy of `config`
 // with the run's seed and its optimize() called with the inputs.
+// Every run gets the same share: the solve's prepared shapes and its deadline (see RunShare);
+// without a prepared table the runs of one call share one table made here.
 template <class Optimizer, class Result, class Config>
 Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
                        const std::vector<std::uint32_t>& quantities,
                        const std::vector<double>& rotations, const Polygon& sheet,
-                       const Config& config, const std::vector<Polygon>* obstacles) {
+                       const Config& config, const std::vector<Polygon>* obstacles,
+                       const RunShare& share) {
     return guarded_entry<Result>(name, [&] {
         MultiStartSettings ms;
         ms.runs = config.runs;
         ms.threads = config.threads;
         ms.seed = static_cast<std::uint32_t>(config.seed);
         ms.stop_flag = config.stop_flag;
+        RunShare shared = share;
+        shared.shapes = share.shapes_for(parts.size());
+        if (shared.shapes == nullptr && ms.runs >= 2) {
+            shared.shapes = prepare_shapes(parts, run_angles(rotations));
+        }
         auto run_one = [&](std::uint32_t seed, std::uint64_t) {
             Config copy = config;
             copy.seed = static_cast<decltype(copy.seed)>(seed);
             Optimizer optimizer(copy);
-            return optimizer.optimize(parts, quantities, rotations, sheet, obstacles);
+            return optimizer.optimize(parts, quantities, rotations, sheet, obstacles, shared);
         };
         auto summarize = [&](const Result& r) {
             return RunSummary{r.sheet.placements.size(), r.score, sheet_box_area(r.sheet, parts)};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,23 @@ struct PreparedShapes {
 // Builds the table for `parts` over `angles` (taken as they are, not thinned).
 std::shared_ptr<const PreparedShapes> prepare_shapes(const std::vector<Polygon>& parts,
                                                      const std::vector<double>& angles);
+
+// What a solve hands every run of an optimizer besides its configuration record: the shapes it
+// prepared once (null: the run prepares its own from the parts and angles it is given) and the
+// time point by which the optimizer must be done (the solve's deadline less the finishing
+// steps' share), on the steady clock. A run stops at the earlier of this and its own time
+// limit, so runs that start late (more runs than worker threads) still end with the solve.
+struct RunShare {
+    std::shared_ptr<const PreparedShapes> shapes;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+    // `shapes` when it was made for `part_count` parts, else null.
+    std::shared_ptr<const PreparedShapes> shapes_for(std::size_t part_count) const {
+        return shapes != nullptr && shapes->fits(part_count) ? shapes : nullptr;
+    }
+    // The deadline in steady-clock nanoseconds (the placers' unit), capped at `own_ns`.
+    std::int64_t deadline_ns(std::int64_t own_ns) const;
+};
 
 // Number of tables prepare_shapes has built in this process (for tests that check a solve
 // prepares its shapes once).

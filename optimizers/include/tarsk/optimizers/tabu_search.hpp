@@ -60,7 +60,8 @@ class TabuSearchOptimizer {
     TabuSearchResult optimize(const std::vector<Polygon>& parts,
                               const std::vector<std::uint32_t>& quantities,
                               const std::vector<double>& rotations, const Polygon& sheet,
-                              const std::vector<Polygon>* obstacles = nullptr);
+                              const std::vector<Polygon>* obstacles = nullptr,
+                              const RunShare& share = {});
 
     // A neighbour of `current` and its key. Usable after optimize() has set the run up.
     TabuMove generate_move(const Chromosome& current);
@@ -89,6 +90,7 @@ TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,
                                       const std::vector<std::uint32_t>& quantities,
                                       const std::vector<double>& rotations, const Polygon& sheet,
                                       const TabuSearchConfig& config,
-                                      const std::vector<Polygon>* obstacles = nullptr);
+                                      const std::vector<Polygon>* obstacles = nullptr,
+                                      const RunShare& share = {});
 
 }  // namespace tarsk::placement

@@ -24,6 +24,7 @@
 #include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/optimizers/ots/ots_shapes.hpp"
 #include "tarsk/optimizers/ots/ots_super_parts.hpp"
+#include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/optimizers/ots/ots_config.hpp"
 #include "tarsk/records/records.hpp"
@@ -35,7 +36,8 @@ namespace tarsk::placement {
 // limit, so that a layout the optimizer calls feasible passes the engine's rule unchanged.
 inline constexpr double kOtsPairMin = 0.001;
 
-// Every part turned by every kept angle about its centroid (a plain copy at angle 0).
+// Every part turned by every kept angle about its centroid (a plain copy at angle 0): the
+// shapes of a PreparedShapes table (prepare_rotated_shapes).
 using RotatedShapeTable = std::vector<std::vector<Polygon>>;
 RotatedShapeTable build_rotated_shape_table(const std::vector<Polygon>& parts,
                                             const std::vector<double>& angles);
@@ -179,6 +181,7 @@ class OTSOptimizer {
         OTSState state;
         std::uint64_t placed_count = 0;
         std::uint64_t overlap_count = 0;
+        std::vector<bool> placed;  // per instance: put down by the greedy placer
     };
     BLFResult run_blf_with_order(const std::vector<std::uint64_t>& order);
 
@@ -270,9 +273,14 @@ class OTSOptimizer {
     std::uint64_t failures = 0;  // instances whose measures failed (layout infeasible)
     std::vector<bool> failed;
     double scale = 1.0;
-    // Rotated outlines [part][angle] shared by the runs of one multi-run call (read only);
-    // when set, prepare() takes the rotated outlines from it instead of turning the parts.
+    // Rotated outlines [part][angle] shared by the runs of one call (read only), made over the
+    // angle list optimize() is given; when set, optimize() takes that list as it is (no
+    // thinning) and prepare() takes the rotated outlines from the table instead of turning the
+    // parts.
     std::shared_ptr<const RotatedShapeTable> shared_shapes;
+    // The time point by which the run must end whatever its time limit (the solve's deadline);
+    // optimize() caps the time limit by what is left to it when the run starts.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // No-fit and inner-fit polygons this optimizer computed (its own per-run caches).
     std::uint64_t nfp_computations = 0;
     // Pair amounts as sqrt(area x shape size) rather than raw overlap area (compression).
@@ -322,11 +330,15 @@ class OTSOptimizer {
 void set_ots_log_writer(std::function<void(std::string_view)> writer);
 
 // Entry: one run in the caller's thread, or several concurrent runs with seeds seed + r; the
-// best result by placements, then utilization, then a clearly smaller placement box.
+// best result by placements, then utilization, then a clearly smaller placement box. Every run
+// works from one rotated-shape table: the share's when it was made for `parts` (its angle list
+// is taken as it is, so the allowed rows keep indexing it), else one made here over `rotations`
+// thinned to 24 angles. Every run ends by the share's deadline.
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations,
                                          const Polygon& sheet, const OTSConfig& config,
-                                         const std::vector<Polygon>& obstacles = {});
+                                         const std::vector<Polygon>& obstacles = {},
+                                         const RunShare& share = {});
 
 }  // namespace tarsk::placement

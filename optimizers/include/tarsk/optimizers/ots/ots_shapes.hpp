@@ -62,7 +62,9 @@ inline BBox moved_box(const BBox& box, Vec2 d) {
     return BBox(box.min_x + d.x, box.min_y + d.y, box.max_x + d.x, box.max_y + d.y);
 }
 
-// Closed overlap test of two boxes.
+// Closed overlap test of two boxes: tarsk::boxes_within without slack, except that it is
+// written as "not apart", so a box with a NaN corner meets everything and a broken position is
+// measured rather than passed as clear.
 inline bool boxes_meet(const BBox& a, const BBox& b) {
     return !(a.max_x < b.min_x || b.max_x < a.min_x || a.max_y < b.min_y || b.max_y < a.min_y);
 }
