@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,9 @@
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/strategy_dispatch.hpp"
+#include "greedy/greedy_orders.hpp"
+#include "run/run_model.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {
@@ -217,3 +221,46 @@ TEST(OrderOptimizerModes, EveryOrderModeKeepsClearOfLockedParts) {
 }
 
 }  // namespace
+
+// With the NFP decoder, GA and SA start from the greedy run's orders: whatever they return is at
+// least as short along the fill direction as the decode of the greedy default order.
+TEST(OrderOptimizerModes, NfpDecoderStartsFromTheGreedyOrders) {
+    const NestingProblem p = twelve_rectangles();
+    for (OptimizationMode mode : {OptimizationMode::GA, OptimizationMode::SA}) {
+        EngineConfig config = small_config(mode);
+        config.genetic.decoder = 1;
+        config.genetic.generations = 1;
+        config.annealing.decoder = 1;
+        config.annealing.max_iterations = 1;
+        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+        const RunModel& m = *inputs.model;
+
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        for (const auto& inst : m.instances) pairs.emplace_back(inst.part, inst.instance);
+        const GreedyOrderKeys keys(pairs, m.outlines, m.shapes->shapes);
+        std::vector<std::uint64_t> rotations;
+        for (const auto& inst : m.instances) rotations.push_back(m.greedy_start[inst.part]);
+        tarsk::placement::NfpDecoderSetup setup;
+        setup.parts = &m.outlines;
+        setup.instances = &m.instances;
+        setup.rotated_shapes = &m.shapes->shapes;
+        setup.angles = &m.angles();
+        setup.sheet = &m.sheet_outline;
+        if (m.allowed_rotations) setup.allowed = &*m.allowed_rotations;
+        tarsk::placement::NfpDecoder decoder(setup);
+        const auto reference = decoder.decode(keys.default_order(), rotations);
+        ASSERT_EQ(reference.placed_count, m.instances.size());
+
+        std::atomic<bool> stop{false};
+        const auto r = run_order_optimizer_mode(config, p, inputs,
+                                                make_optimizer_wiring(&stop, nullptr, inputs));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        ASSERT_EQ(r.value().size(), m.instances.size()) << static_cast<int>(mode);
+        expect_sound(r.value(), p);
+        double top = 0.0;
+        for (const Placement& pl : r.value()) {
+            top = std::max(top, pl.placed_polygon(m.outlines[pl.part_id]).bbox().max_y);
+        }
+        EXPECT_LE(top, reference.bbox.max_y + 1e-6) << static_cast<int>(mode);
+    }
+}

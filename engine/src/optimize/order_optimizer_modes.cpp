@@ -1,7 +1,9 @@
 #include "optimize/order_optimizer_modes.hpp"
 
+#include <algorithm>
 #include <thread>
 
+#include "greedy/greedy_orders.hpp"
 #include "greedy/greedy_run.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
@@ -90,6 +92,37 @@ tarsk::Result<std::vector<Placement>> run_multi_start_mode(const EngineConfig& c
     }
 }
 
+// Start solutions of GA and SA: the greedy run's fixed orders (its default order first), each
+// instance at its part's greedy starting rotation, so that both searches start where the greedy
+// run stands.
+struct GreedyStarts {
+    std::vector<std::vector<std::uint32_t>> orders;
+    std::vector<std::uint64_t> rotations;
+};
+
+GreedyStarts greedy_starts(const OptimizerInputs& inputs) {
+    GreedyStarts s;
+    const RunModel& m = *inputs.model;
+    if (m.instances.empty() || m.shapes == nullptr) return s;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(m.instances.size());
+    for (const auto& inst : m.instances) pairs.emplace_back(inst.part, inst.instance);
+    const GreedyOrderKeys keys(pairs, m.outlines, m.shapes->shapes);
+    const InstanceOrder first = keys.default_order();
+    for (int number = 1; number <= 13; ++number) {
+        InstanceOrder o = keys.fixed_order(number, first, first);
+        if (std::find(s.orders.begin(), s.orders.end(), o) == s.orders.end()) {
+            s.orders.push_back(std::move(o));
+        }
+    }
+    s.rotations.resize(m.instances.size(), 0);
+    for (std::size_t k = 0; k < m.instances.size(); ++k) {
+        const std::uint32_t p = m.instances[k].part;
+        if (p < m.greedy_start.size()) s.rotations[k] = m.greedy_start[p];
+    }
+    return s;
+}
+
 }  // namespace
 
 OptimizerWiring make_optimizer_wiring(const std::atomic<bool>* stop_flag,
@@ -115,6 +148,9 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
     if (config.mode == OptimizationMode::GA) {
         tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
         section.obstacles = fixed;
+        const GreedyStarts starts = greedy_starts(inputs);
+        section.start_orders = &starts.orders;
+        section.start_rotations = &starts.rotations;
         tarsk::placement::GeneticResult r = tarsk::placement::genetic_optimize(
             inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
             section, inputs.shapes);
@@ -125,6 +161,9 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         tarsk::placement::SimulatedAnnealingConfig section =
             configure_annealing(config, problem, wiring);
         section.obstacles = fixed;
+        const GreedyStarts starts = greedy_starts(inputs);
+        section.start_orders = &starts.orders;
+        section.start_rotations = &starts.rotations;
         tarsk::placement::SimulatedAnnealingResult r =
             tarsk::placement::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
                                                            inputs.reduced_angles,
