@@ -363,11 +363,12 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
 
     // Post passes on the optimizer's first sheet. The locked placements are not on the sheet
     // yet; the passes see their outlines (and the sheet's obstacles) as fixed obstacles, so
-    // nothing is moved onto them. They take their share of the time left to the run's deadline.
+    // nothing is moved onto them. They take their share of the time left to the run's deadline;
+    // a run that must stop already skips them (their scenes alone cost a good part of a pass).
     const auto first_sheet_busy = [&solution] {
         return !solution.sheets.empty() && solution.sheets.front().placements.size() >= 2;
     };
-    if (first_sheet_busy() && !problem.sheets.empty() &&
+    if (first_sheet_busy() && !problem.sheets.empty() && !run.should_stop() &&
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);

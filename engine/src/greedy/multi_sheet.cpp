@@ -216,8 +216,11 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     const ManagerOptions& options = run.options();
     const std::size_t part_count = problem.parts.size();
 #ifndef NDEBUG
-    // The caller's layout may be anything; only one that was feasible must stay so.
-    const bool input_feasible = solution_feasibility_fault(solution, problem).empty();
+    // The caller's layout may be anything; only one that was feasible must stay so. It is
+    // looked at only when this call changed it (a further sheet or a move): the exact check
+    // costs as much as a layout, and a cancelled run must answer at once.
+    const NestingSolution as_given = solution;
+    bool changed = false;
 #endif
 
     std::vector<std::uint32_t> remaining = remaining_quantities(solution, problem);
@@ -262,6 +265,9 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
             }
             const std::size_t placed_here = sheet.placements.size();
             solution.sheets.push_back(std::move(sheet));
+#ifndef NDEBUG
+            changed = true;
+#endif
             if (options.verbose) {
                 log_printf(
                              "[NestingManager] Multi-sheet: sheet %zu placed %zu parts, %zu "
@@ -270,8 +276,12 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
             }
         }
 
-        if (solution.sheets.size() >= 2) {
+        // The rebalance stops at once when the run must stop: its sheet scenes are not built.
+        if (solution.sheets.size() >= 2 && !run.should_stop()) {
             const std::size_t moves = rebalance(solution, problem, run);
+#ifndef NDEBUG
+            changed = changed || moves > 0;
+#endif
             if (moves > 0 && options.verbose) {
                 log_printf(
                              "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "
@@ -296,7 +306,9 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     // through further sheets and the rebalance.
     TARSK_ASSERT_NO_FAULT(instance_accounting_fault(solution, problem));
 #ifndef NDEBUG
-    if (input_feasible) TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
+    if (changed && solution_feasibility_fault(as_given, problem).empty()) {
+        TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
+    }
 #endif
 }
 
