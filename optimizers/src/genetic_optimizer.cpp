@@ -439,6 +439,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     op_weights_.fill(1.0 / 3.0);
     double best_so_far = 0.0;
     std::uint64_t stagnation = 0;
+    const double improvement_step = compact_weight_ > 0.0 ? std::min(1e-6, compact_weight_ * 1e-7) : 1e-6;
     for (std::uint64_t k = 0; !finished && k < config_.generations; ++k) {
         result.generations = k + 1;
         sort_population();
@@ -448,7 +449,10 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
         for (const Chromosome& c : population_) sum += c.fitness;
         result.best_history.push_back(best);
         result.average_history.push_back(sum / static_cast<double>(population_.size()));
-        if (best > best_so_far + 1e-6) {
+        // A gain in compactness alone is worth compact_weight_ times the score's gain, far
+        // below 1e-6: measured on that scale it still counts as progress, so a run that keeps
+        // shortening its layout is not stopped for stagnation.
+        if (best > best_so_far + improvement_step) {
             best_so_far = best;
             stagnation = 0;
             if (config_.improvement_sink != nullptr) {
