@@ -524,6 +524,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             // its angles finds none later either.
             std::vector<bool> failed(outlines.size(), false);
             sheet.placements.reserve(instances.size());
+            std::vector<std::uint64_t> one_angle(1);
             for (std::uint32_t k : order) {
                 if (run.should_stop(floor_deadline)) break;
                 const InstanceRef inst = instances[k];
@@ -531,9 +532,32 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                 if (failed[p]) continue;
                 if (part_area[p] > placer.sheet_area() - placer.placed_area + 1e-6) continue;
                 // Each part tries its own angles: a restricted part exactly its allowed ones,
-                // a free part one symmetry sector of the list.
-                const placement::BLFPlacer::BestPlacement best =
-                    placer.find_best_placement(p, candidates[p], angles);
+                // a free part one symmetry sector of the list. They are searched one at a time
+                // so that a cancel is answered between two searches (an instance whose angles
+                // were not all searched is left out); the first lowest score wins and an angle
+                // met before is skipped, as in the placer's search over the whole list.
+                const std::vector<std::uint64_t>& rows = candidates[p];
+                placement::BLFPlacer::BestPlacement best;
+                bool cut_short = false;
+                for (std::size_t i = 0; i < rows.size(); ++i) {
+                    const std::uint64_t r = rows[i];
+                    bool repeated = false;
+                    for (std::size_t j = 0; j < i && !repeated; ++j) {
+                        const std::uint64_t q = rows[j];
+                        repeated = q == r || (q < angles.size() && r < angles.size() &&
+                                              angles[q] == angles[r]);
+                    }
+                    if (repeated) continue;
+                    if (i > 0 && run.is_cancelled()) {
+                        cut_short = true;
+                        break;
+                    }
+                    one_angle[0] = r;
+                    const placement::BLFPlacer::BestPlacement at =
+                        placer.find_best_placement(p, one_angle, angles);
+                    if (at.found && (!best.found || at.score < best.score)) best = at;
+                }
+                if (cut_short) break;
                 if (!best.found) {
                     failed[p] = true;
                     continue;
