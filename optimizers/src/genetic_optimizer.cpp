@@ -439,7 +439,8 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     op_weights_.fill(1.0 / 3.0);
     double best_so_far = 0.0;
     std::uint64_t stagnation = 0;
-    const double improvement_step = compact_weight_ > 0.0 ? std::min(1e-6, compact_weight_ * 1e-7) : 1e-6;
+    const double improvement_step =
+        compact_weight_ > 0.0 ? std::min(1e-6, compact_weight_ * 1e-7) : 1e-6;
     for (std::uint64_t k = 0; !finished && k < config_.generations; ++k) {
         result.generations = k + 1;
         sort_population();
