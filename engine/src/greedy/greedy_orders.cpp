@@ -6,6 +6,8 @@
 #include <numbers>
 #include <utility>
 
+#include "tarsk/optimizers/chromosome.hpp"
+
 namespace tarsk::nestengine {
 namespace {
 
@@ -13,16 +15,6 @@ constexpr double kSideTie = 1e-6;
 
 // NaN keys would make the comparators inconsistent, and std::sort may then run past the range.
 double finite_or_zero(double v) { return std::isfinite(v) ? v : 0.0; }
-
-bool is_permutation_of_size(const InstanceOrder& order, std::size_t n) {
-    if (order.size() != n) return false;
-    std::vector<bool> seen(n, false);
-    for (std::uint32_t v : order) {
-        if (v >= n || seen[v]) return false;
-        seen[v] = true;
-    }
-    return true;
-}
 
 double compactness(double area, double perimeter) {
     if (perimeter == 0.0) return 1.0;
@@ -271,7 +263,10 @@ std::uint64_t draw_below(std::mt19937& rng, std::uint64_t m) {
 
 InstanceOrder order_crossover(const InstanceOrder& a, const InstanceOrder& b, std::mt19937& rng) {
     const std::size_t n = a.size();
-    if (n <= 3 || !is_permutation_of_size(a, n) || !is_permutation_of_size(b, n)) return a;
+    if (n <= 3 || !placement::is_permutation_order(a, n) ||
+        !placement::is_permutation_order(b, n)) {
+        return a;
+    }
     const std::size_t x = draw_below(rng, n);
     const std::size_t y = draw_below(rng, n);
     std::size_t lo = std::min(x, y);
@@ -317,7 +312,7 @@ void perturb_order(InstanceOrder& order, std::mt19937& rng) {
 const InstanceOrder& OrderVariantGenerator::elite_order(std::size_t index) const {
     const auto& entries = elites_.entries();
     if (index < entries.size() &&
-        is_permutation_of_size(entries[index].order, default_order_.size())) {
+        placement::is_permutation_order(entries[index].order, default_order_.size())) {
         return entries[index].order;
     }
     return default_order_;
