@@ -217,6 +217,11 @@ Polygon negate_polygon(const Polygon& p) {
     return Polygon(std::move(out));
 }
 
+Polygon box_polygon(const BBox& box) {
+    return Polygon(std::vector<Vec2>{
+        {box.min_x, box.min_y}, {box.max_x, box.min_y}, {box.max_x, box.max_y}, {box.min_x, box.max_y}});
+}
+
 // ---- Creation --------------------------------------------------------------------------
 
 namespace {

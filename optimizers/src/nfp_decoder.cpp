@@ -7,6 +7,7 @@
 
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/placement/nfp_greedy_placer.hpp"
 #include "tarsk/placement/nfp_position_search.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
@@ -38,10 +39,6 @@ bool is_box(const Polygon& p) {
     if (!p.holes.empty() || p.outer.size() < 3) return false;
     const BBox b = p.bbox();
     return std::fabs(b.area() - std::fabs(p.area())) <= 1e-9 * std::max(1.0, b.area());
-}
-
-Polygon box_polygon(const BBox& b) {
-    return Polygon({{b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}});
 }
 
 BBox ring_box(const std::vector<Vec2>& ring) {
@@ -386,14 +383,7 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
         used_top = std::max(used_top, rec.box.max_y);
 
         const double phi = best_r < angles_.size() ? angles_[best_r] : 0.0;
-        const Vec2 c = parts[p].centroid();
-        const double cs = std::cos(phi), sn = std::sin(phi);
-        tarsk::nestengine::Placement pl;
-        pl.part_id = p;
-        pl.instance = instances[i].instance;
-        pl.rotation = phi;
-        pl.position = {best_t.x + c.x - (c.x * cs - c.y * sn), best_t.y + c.y - (c.x * sn + c.y * cs)};
-        result.placements.push_back(pl);
+        result.placements.push_back(to_placement(p, instances[i].instance, phi, best_t, parts[p]));
         result.placed_area += a;
         result.placed_count += 1;
         result.bbox = result.bbox.is_empty() ? rec.box : result.bbox.merged(rec.box);

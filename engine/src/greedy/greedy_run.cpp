@@ -256,10 +256,7 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
         if (std::fabs(region.area()) >= 1e-6) regions.push_back(std::move(region));
     }
     const BBox box = sheet.boundary.bbox();
-    const Polygon rect({{box.min_x, box.min_y},
-                        {box.max_x, box.min_y},
-                        {box.max_x, box.max_y},
-                        {box.min_x, box.max_y}});
+    const Polygon rect = box_polygon(box);
     const Polygon outer = outer_ring_of(sheet.boundary);
     if (std::fabs(rect.area() - std::fabs(outer.area())) < 1e-6) return regions;
     auto outside = polybool::difference(rect, outer);
@@ -436,10 +433,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
         config.single_rotation = false;
 
         if (usable_box && !instances.empty() && which != GreedyPlacer::BottomLeft) {
-            const Polygon frame({{box.min_x, box.min_y},
-                                 {box.max_x, box.min_y},
-                                 {box.max_x, box.max_y},
-                                 {box.min_x, box.max_y}});
+            const Polygon frame = box_polygon(box);
             std::vector<std::uint64_t> rotation_choice(instances.size(), 0);
             for (std::size_t k = 0; k < instances.size(); ++k) {
                 rotation_choice[k] = part_rotation[instances[k].part];
@@ -601,10 +595,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                     unplaced.push_back(p);
                 }
             }
-            const Polygon frame({{box.min_x, box.min_y},
-                                 {box.max_x, box.min_y},
-                                 {box.max_x, box.max_y},
-                                 {box.min_x, box.max_y}});
+            const Polygon frame = box_polygon(box);
             GreedyPostPassInput input;
             input.options = &options;
             input.part_outlines = &outlines;

@@ -132,4 +132,7 @@ Polygon rotate_about_center(const Polygon& polygon, double angle, Vec2 center);
 // Mirrors the moving part of a no-fit polygon.
 Polygon negate_polygon(const Polygon& p);
 
+// The box as a counter-clockwise rectangle.
+Polygon box_polygon(const BBox& box);
+
 }  // namespace tarsk

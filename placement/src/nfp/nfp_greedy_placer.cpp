@@ -31,18 +31,6 @@ Polygon rotated_shape(const std::vector<Polygon>& parts,
     return parts[p];
 }
 
-nestengine::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
-                                   const Polygon& part) {
-    const Vec2 c = part.centroid();
-    const double cs = std::cos(phi), sn = std::sin(phi);
-    nestengine::Placement pl;
-    pl.part_id = p;
-    pl.instance = copy;
-    pl.rotation = phi;
-    pl.position = {t.x + c.x - (c.x * cs - c.y * sn), t.y + c.y - (c.x * sn + c.y * cs)};
-    return pl;
-}
-
 // The working state of one pass: the collision engine with every hazard grown by half the
 // spacing, and the placed-shape list the no-fit polygons are computed from.
 struct Pass {
@@ -377,6 +365,18 @@ void warm_up(const PassInputs& in, const std::vector<double>& angles, const std:
 }
 
 }  // namespace
+
+nestengine::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
+                                   const Polygon& part) {
+    const Vec2 c = part.centroid();
+    const double cs = std::cos(phi), sn = std::sin(phi);
+    nestengine::Placement pl;
+    pl.part_id = p;
+    pl.instance = copy;
+    pl.rotation = phi;
+    pl.position = {t.x + c.x - (c.x * cs - c.y * sn), t.y + c.y - (c.x * sn + c.y * cs)};
+    return pl;
+}
 
 GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
                                        const std::vector<InstanceRef>& instances,
