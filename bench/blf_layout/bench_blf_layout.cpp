@@ -1,7 +1,7 @@
 // Cost of one full bottom-left layout on ESICUP instances, the way the solve modes run it:
 //
 //   bench_blf_layout --data <dir> [--only shirts,swim] [--repeat N] [--chromosomes N]
-//                    [--layouts-only]
+//                    [--layouts-only] [--dump <file>]
 //
 // "greedy": the GREEDY pass (every allowed angle of each instance, largest parts first, one
 // placer configured per layout). "decoder": the GA/SA decoder (a random order and one random
@@ -9,6 +9,8 @@
 // CPU time of N repeats per layout, layouts per second, parts placed, the used strip length and the
 // worst exact pairwise overlap of the last layout (must stay at or below the collision limit).
 // Then one GREEDY solve end to end, with and without its post passes (not with --layouts-only).
+// --dump writes every placement of the greedy layout and of each decoder layout (part, copy,
+// rotation and position at full precision), so that two builds can be compared line by line.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -96,6 +98,17 @@ Outcome check(const Job& job, const std::vector<nestengine::Placement>& placemen
     return o;
 }
 
+// One line per placement of a layout, at full precision.
+void dump_layout(std::FILE* out, const std::string& name, const std::string& pass,
+                 const std::vector<nestengine::Placement>& placements) {
+    if (out == nullptr) return;
+    std::fprintf(out, "%s %s placed %zu\n", name.c_str(), pass.c_str(), placements.size());
+    for (const auto& p : placements) {
+        std::fprintf(out, "  %u %u %.17g %.17g %.17g\n", p.part_id, p.instance, p.rotation,
+                     p.position.x, p.position.y);
+    }
+}
+
 std::vector<nestengine::Placement> greedy_layout(const Job& job,
                                                  const std::vector<std::uint32_t>& order) {
     BLFPlacerConfig config;
@@ -131,6 +144,41 @@ std::vector<nestengine::Placement> decoder_layout(const Job& job,
     BLFPlacer placer;
     placer.configure(job.parts, job.instances, job.turned, job.sheet, config, nullptr);
     return placer.place_order(order, rotations, job.angles).placements;
+}
+
+// Step-wise decoding with a saved prefix, the way the annealing decoder reuses its placer: the
+// whole order one instance at a time (saving the state after each), then back to the state
+// after the first half and the second half again in reverse order. Returns both layouts'
+// placements one after the other.
+std::vector<nestengine::Placement> prefix_layout(BLFPlacer& placer, const Job& job,
+                                                 const std::vector<std::uint32_t>& order,
+                                                 const std::vector<std::uint64_t>& rotations) {
+    std::vector<nestengine::Placement> out;
+    auto place = [&](std::uint32_t k) {
+        const InstanceRef inst = job.instances[k];
+        const auto best = placer.find_best_placement(inst.part, {rotations[k]}, job.angles);
+        if (!best.found) return;
+        nestengine::Placement pl;
+        placer.commit_placement(inst.part, inst.instance, best.position, best.rotation_index,
+                                job.angles, pl);
+        out.push_back(pl);
+    };
+    const BLFPlacerSnapshot empty = placer.snapshot();
+    for (std::uint32_t k : order) place(k);
+    const BLFPlacerSnapshot full = placer.snapshot();
+    const std::size_t half = order.size() / 2;
+    // The store after the first half: obstacles plus the placements made by then.
+    placer.restore(empty, empty.size());
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+        const std::size_t before = out.size();
+        place(order[i]);
+        stored += out.size() - before;
+    }
+    out.resize(out.size() - stored);  // the same placements as the first pass
+    placer.restore(full, empty.size() + stored);
+    for (std::size_t i = order.size(); i > half; --i) place(order[i - 1]);
+    return out;
 }
 
 // One GREEDY solve through the manager (one worker, no cache, no validation): wall time and
@@ -188,6 +236,7 @@ int main(int argc, char** argv) {
     int repeat = 3;
     int chromosomes = 5;
     bool runs = true;
+    std::string dump_path;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--layouts-only") {
@@ -207,11 +256,18 @@ int main(int argc, char** argv) {
             repeat = std::max(1, std::atoi(v));
         } else if (a == "--chromosomes") {
             chromosomes = std::max(1, std::atoi(v));
+        } else if (a == "--dump") {
+            dump_path = v;
         }
         ++i;
     }
     if (data.empty()) {
         std::fprintf(stderr, "usage: bench_blf_layout --data <dir> [--only a,b] [--repeat N]\n");
+        return 2;
+    }
+    std::FILE* dump = dump_path.empty() ? nullptr : std::fopen(dump_path.c_str(), "w");
+    if (!dump_path.empty() && dump == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", dump_path.c_str());
         return 2;
     }
     std::printf("%-10s %-8s %10s %10s %8s %12s %12s\n", "instance", "pass", "ms/layout",
@@ -245,6 +301,7 @@ int main(int argc, char** argv) {
             per = std::min(per, cpu_seconds() - t0);
         }
         Outcome o = check(job, last);
+        dump_layout(dump, name, "greedy", last);
         std::printf("%-10s %-8s %10.2f %10.2f %5zu/%-3zu %12.2f %12.3g\n", name.c_str(), "greedy",
                     per * 1e3, 1.0 / per, o.placed, n, o.top / scale, o.worst_overlap);
 
@@ -270,6 +327,7 @@ int main(int argc, char** argv) {
             }
             total = c == 0 ? best : total + best;
             o = check(job, last);
+            dump_layout(dump, name, "decoder " + std::to_string(c), last);
             top_sum += o.top / scale;
             worst = std::max(worst, o.worst_overlap);
             placed_min = std::min(placed_min, o.placed);
@@ -298,6 +356,14 @@ int main(int argc, char** argv) {
                     last = reused_layout(kept, ord, rot, job);
                     best = std::min(best, cpu_seconds() - t0);
                 }
+                dump_layout(dump, name, "kept " + std::to_string(c), last);
+                if (dump != nullptr) {
+                    BLFPlacer stepped;
+                    stepped.configure(job.parts, job.instances, job.turned, job.sheet,
+                                      BLFPlacerConfig{}, nullptr);
+                    dump_layout(dump, name, "prefix " + std::to_string(c),
+                                prefix_layout(stepped, job, ord, rot));
+                }
                 sum += best;
             }
             const double p2 = sum / chromosomes;
@@ -325,5 +391,6 @@ int main(int argc, char** argv) {
                     100.0 * area / (height * with.length), 100.0 * area / (height * without.length),
                     with.placed, without.placed);
     }
+    if (dump != nullptr) std::fclose(dump);
     return 0;
 }

@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
                 placement::BLFPlacer placer;
                 placer.configure(m.outlines, m.instances, m.shapes->shapes, m.sheet_outline.bbox(),
                                  pc, nullptr);
-                placer.convexity = &m.shapes->convexity;
+                placer.set_convexity(&m.shapes->convexity);
                 return placer.place_order(o, r, angles).placements;
             });
         };
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
             auto a = decoder.decode(order, rotations).placements;
             placement::BLFPlacer placer;
             placer.configure(m.outlines, m.instances, m.shapes->shapes, m.sheet_outline.bbox(), pc, nullptr);
-            placer.convexity = &m.shapes->convexity;
+            placer.set_convexity(&m.shapes->convexity);
             auto b = placer.place_order(order, rotations, angles).placements;
             for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
                 auto box = [&](const std::vector<Placement>& v) {

@@ -78,9 +78,9 @@ void BM_PlaceOrder(benchmark::State& state) {
     }
     state.counters["placed"] = static_cast<double>(placed);
     state.counters["searches_per_pass"] =
-        static_cast<double>(placer.find_position_calls) / static_cast<double>(state.iterations());
+        static_cast<double>(placer.find_position_calls()) / static_cast<double>(state.iterations());
     state.counters["time_per_search"] =
-        benchmark::Counter(static_cast<double>(placer.find_position_calls),
+        benchmark::Counter(static_cast<double>(placer.find_position_calls()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlaceOrder)->Unit(benchmark::kMillisecond);
@@ -116,7 +116,7 @@ void BM_RestoreHalfAndRedecode(benchmark::State& state) {
     for (auto _ : state) {
         placer.restore(snap, keep);
         place_rest();
-        benchmark::DoNotOptimize(placer.placed_area);
+        benchmark::DoNotOptimize(placer.placed_area());
     }
 }
 BENCHMARK(BM_RestoreHalfAndRedecode)->Unit(benchmark::kMillisecond);

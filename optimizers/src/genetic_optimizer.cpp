@@ -160,11 +160,11 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         worker.placer->configure(*parts_, instances_, shapes(), sheet_bbox_, placer_config_,
                                  config_.obstacles);
         // The placer counts the fixed obstacles' area as placed; the fitness counts parts only.
-        worker.obstacle_area = worker.placer->placed_area;
-        worker.placer->convexity = &convexity_bits();
-        worker.placer->deadline = deadline_;
+        worker.obstacle_area = worker.placer->placed_area();
+        worker.placer->set_convexity(&convexity_bits());
+        worker.placer->set_deadline(deadline_);
         if (flag != nullptr) {
-            worker.placer->cancel = [flag] { return flag->load(std::memory_order_relaxed); };
+            worker.placer->set_cancel([flag] { return flag->load(std::memory_order_relaxed); });
         }
     }
     count_decode(false);

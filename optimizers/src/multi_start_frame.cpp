@@ -109,8 +109,8 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
     pc.area_precheck = false;      // and its own area test
     pc.check_deadline = false;     // and checks the deadline and the stop flag per instance
     placer.configure(parts, instances, shapes_->shapes, sheet_box, pc, obstacles);
-    placer.convexity = &shapes_->convexity;
-    placer.deadline = deadline_ns;
+    placer.set_convexity(&shapes_->convexity);
+    placer.set_deadline(deadline_ns);
     base_ = placer.snapshot();
     obstacle_count_ = placer.stored_count();
     anchor_ = DecodeState{};
@@ -314,7 +314,7 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         const std::uint32_t p = instances[idx].part;
         if (p >= parts.size()) continue;
         const double t = part_area_[p];
-        if (t > sheet_box_area - placer.placed_area + 1e-6) continue;
+        if (t > sheet_box_area - placer.placed_area() + 1e-6) continue;
         const std::uint64_t r = c.rotations[idx];
         const std::uint64_t key = (static_cast<std::uint64_t>(p) << 32) ^ r;
         if (failed.count(key) != 0) continue;
@@ -333,7 +333,7 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         out.area += t;
     }
     out.placed = c.placements.size();
-    out.box_area = placer.used_bbox.is_empty() ? 0.0 : placer.used_bbox.area();
+    out.box_area = placer.used_bbox().is_empty() ? 0.0 : placer.used_bbox().area();
 
     last_.valid = true;
     last_.snapshot = placer.snapshot();

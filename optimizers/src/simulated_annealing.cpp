@@ -177,7 +177,7 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
     double m = 0.0;
     if (l > 0.0 && n > 0) {
         const double frac = l / static_cast<double>(n);
-        const BBox& used = placer_.used_bbox;
+        const BBox& used = placer_.used_bbox();
         switch (config_.fitness_mode) {
             case 0:
                 m = sheet_area > 0.0 ? placed / sheet_area : 0.0;

@@ -38,11 +38,12 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
     parts_ = &parts;
     instances_ = &instances;
     rotated_ = &rotated_shapes;
-    config = cfg;
-    if (config.verify_with_clipper) config.use_clipper_paths = true;
+    config_ = cfg;
+    if (config_.verify_with_clipper) config_.use_clipper_paths = true;
     sheet_ = sheet;
     sheet_usable_ = is_finite(sheet) && sheet.width() >= 0.0 && sheet.height() >= 0.0;
     sheet_area_ = sheet_usable_ ? sheet.width() * sheet.height() : 0.0;
+    layout_ = Layout(sheet_usable_ ? sheet_ : BBox{});
     cover_.init(sheet_usable_ ? sheet_ : BBox{});
 
     part_area_.resize(parts.size());
@@ -54,25 +55,23 @@ void BLFPlacer::configure(const std::vector<Polygon>& parts,
     prepared_.map.clear();
 
     reset();
-    obstacles.clear();
-    if (preplaced != nullptr) obstacles = *preplaced;
-    for (const Polygon& o : obstacles) add_obstacle(o);
+    obstacles_.clear();
+    if (preplaced != nullptr) obstacles_ = *preplaced;
+    for (const Polygon& o : obstacles_) add_obstacle(o);
 }
 
 void BLFPlacer::reset() {
-    store_.clear();
-    boxes_.clear();
-    failed_shapes.clear();
-    placed_area = 0.0;
-    used_bbox = BBox{};
+    layout_.clear();
+    failed_shapes_.clear();
+    placed_area_ = 0.0;
     cover_.clear();
-    if (config.use_grid) reinit_grid();
+    if (config_.use_grid) reinit_grid();
 }
 
 void BLFPlacer::reinit_grid() {
     const BBox area = sheet_usable_ ? sheet_ : BBox{0, 0, 0, 0};
     double cell = std::max(1.0, std::min(area.width(), area.height()) / 8.0);
-    if (config.max_grid_cell < cell) cell = config.max_grid_cell;  // NaN keeps the computed cell
+    if (config_.max_grid_cell < cell) cell = config_.max_grid_cell;  // NaN keeps the computed cell
     grid_.init(area, cell);
 }
 
@@ -81,8 +80,8 @@ double BLFPlacer::angle_of(std::uint64_t r, const std::vector<double>& angles) c
 }
 
 bool BLFPlacer::is_convex_cached(std::uint32_t part, std::uint64_t r, const Polygon& shape) const {
-    if (convexity != nullptr && part < convexity->size() && r < (*convexity)[part].size()) {
-        return (*convexity)[part][r];
+    if (convexity_ != nullptr && part < convexity_->size() && r < (*convexity_)[part].size()) {
+        return (*convexity_)[part][r];
     }
     return shape.is_convex();
 }
@@ -97,16 +96,16 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     // An unusable shape stays unusable whatever the settings; a usable one is rebuilt when the
     // settings it was derived under have changed.
     if (same_source &&
-        (!e.usable || (e.convexity_source == convexity &&
-                       e.with_paths == config.use_clipper_paths && e.with_sat == config.use_sat))) {
+        (!e.usable || (e.convexity_source == convexity_ &&
+                       e.with_paths == config_.use_clipper_paths && e.with_sat == config_.use_sat))) {
         return e;
     }
     e = Prepared{};
     e.angle = angle;
     e.from_table = in_table;
-    e.convexity_source = convexity;
-    e.with_paths = config.use_clipper_paths;
-    e.with_sat = config.use_sat;
+    e.convexity_source = convexity_;
+    e.with_paths = config_.use_clipper_paths;
+    e.with_sat = config_.use_sat;
     if (in_table) {
         e.shape = &(*rotated_)[part][r];
     } else {
@@ -121,9 +120,9 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     if (!e.usable) return e;
     e.box = s.bbox();
     e.has_holes = !s.holes.empty();
-    if (config.use_clipper_paths) e.paths = polybool::to_clipper_paths(s);
+    if (config_.use_clipper_paths) e.paths = polybool::to_clipper_paths(s);
     e.convex = is_convex_cached(part, r, s) && !e.has_holes;
-    if (config.use_sat && e.convex) ring_axes_into(s.outer.data(), s.outer.size(), e.axes);
+    if (config_.use_sat && e.convex) ring_axes_into(s.outer.data(), s.outer.size(), e.axes);
     hull_axes_into(s.outer.data(), s.outer.size(), e.hull_axes);
     ring_chains_into(s.outer.data(), s.outer.size(), e.chains);
     if (!e.has_holes) find_probe(s.outer, e.box, e.probe, e.probe_clearance);
@@ -141,26 +140,29 @@ Vec2 BLFPlacer::to_placement_position(std::uint32_t part, const Vec2& offset, do
 
 bool BLFPlacer::deadline_passed() const {
     // A deadline of 0 was never set: it means "no deadline", not "already over".
-    return config.check_deadline && deadline != 0 && steady_now_ns() >= deadline;
+    return config_.check_deadline && deadline_ != 0 && steady_now_ns() >= deadline_;
 }
 
-bool BLFPlacer::stop_requested() const { return (cancel && cancel()) || deadline_passed(); }
+bool BLFPlacer::stop_requested() const { return (cancel_ && cancel_()) || deadline_passed(); }
 
 bool BLFPlacer::area_fits(std::uint32_t part) const {
-    return !config.area_precheck || !(part_area_[part] > sheet_area_ - placed_area + 1e-6);
+    return !config_.area_precheck || !(part_area_[part] > sheet_area_ - placed_area_ + 1e-6);
 }
 
-void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, const Vec2& offset) {
-    auto entry = std::make_shared<StoredPolygon>();
+void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, std::uint32_t instance,
+                                const Vec2& offset) {
+    auto entry = std::make_shared<Hazard>();
+    entry->kind = HazardKind::Placed;
+    entry->tag = (static_cast<std::uint64_t>(part) << 32) | instance;
     const Polygon& s = *p.shape;
-    entry->outline.reserve(s.outer.size());
-    for (const Vec2& v : s.outer) entry->outline.push_back(v + offset);
+    entry->shape.outer.reserve(s.outer.size());
+    for (const Vec2& v : s.outer) entry->shape.outer.push_back(v + offset);
     entry->box = {p.box.min_x + offset.x, p.box.min_y + offset.y, p.box.max_x + offset.x,
                   p.box.max_y + offset.y};
-    if (config.use_clipper_paths) translate_paths_into(p.paths, offset.x, offset.y, entry->paths);
+    if (config_.use_clipper_paths) translate_paths_into(p.paths, offset.x, offset.y, entry->paths);
     entry->convex = p.convex;
     entry->has_holes = p.has_holes;
-    if (config.use_sat && p.convex) {
+    if (config_.use_sat && p.convex) {
         entry->axes = p.axes;
         for (SatAxis& a : entry->axes) {
             const double s0 = a.nx * offset.x + a.ny * offset.y;
@@ -183,14 +185,14 @@ void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, const Vec
     entry->probe_clearance = p.probe_clearance;
     entry->area = part_area_[part];
     store(std::move(entry));
-    placed_area += part_area_[part];
+    placed_area_ += part_area_[part];
 }
 
 GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& order,
                                              const std::vector<std::uint64_t>& rotation_choice,
                                              const std::vector<double>& angles) {
     reset();
-    for (const Polygon& o : obstacles) add_obstacle(o);
+    for (const Polygon& o : obstacles_) add_obstacle(o);
 
     GreedyPlacementResult result;
     result.placements.reserve(order.size());
@@ -208,9 +210,9 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         if (k >= rotation_choice.size()) continue;
         const std::uint64_t r = rotation_choice[k];
 
-        if (config.single_rotation) {
+        if (config_.single_rotation) {
             const std::uint64_t key = shape_key(p, r);
-            if (config.remember_failures && failed_shapes.count(key) != 0) continue;
+            if (config_.remember_failures && failed_shapes_.count(key) != 0) continue;
             Prepared& sh = prepared(p, r, angles);
             PositionResult pos;
             if (sh.usable) {
@@ -218,15 +220,15 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
                              sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume, &sh.core);
             }
             if (pos.found) {
-                commit_prepared(sh, p, pos.position);
+                commit_prepared(sh, p, inst.instance, pos.position);
                 tarsk::nestengine::Placement pl;
                 pl.part_id = p;
                 pl.instance = inst.instance;
                 pl.rotation = angle_of(r, angles);
                 pl.position = to_placement_position(p, pos.position, pl.rotation);
                 result.placements.push_back(pl);
-            } else if (config.remember_failures) {
-                failed_shapes.insert(key);
+            } else if (config_.remember_failures) {
+                failed_shapes_.insert(key);
             }
             continue;
         }
@@ -237,6 +239,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         const Prepared* best = nullptr;
         PositionResult best_pos;
         std::uint64_t best_r = 0;
+        bool searched = false, stopped = false;
         for (std::size_t j = 0; j < n; ++j) {
             // A repeated angle names the same shape: searching it again cannot do better.
             bool repeated = false;
@@ -244,6 +247,12 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
                 for (std::size_t i = 0; i < j && !repeated; ++i) repeated = angles[i] == angles[j];
             }
             if (repeated) continue;
+            // A stop between two angle searches ends the pass without this instance.
+            if (searched && stop_requested()) {
+                stopped = true;
+                break;
+            }
+            searched = true;
             Prepared& sh = prepared(p, j, angles);
             if (!sh.usable) continue;
             const PositionResult pos =
@@ -255,8 +264,9 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
                 best_r = j;
             }
         }
+        if (stopped) break;
         if (best != nullptr) {
-            commit_prepared(*best, p, best_pos.position);
+            commit_prepared(*best, p, inst.instance, best_pos.position);
             tarsk::nestengine::Placement pl;
             pl.part_id = p;
             pl.instance = inst.instance;
@@ -266,7 +276,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         }
     }
 
-    if (config.retry_unplaced && config.retry_passes > 0) {
+    if (config_.retry_unplaced && config_.retry_passes > 0) {
         // Which instances hold a placement: the first list entry of each (part, copy).
         std::vector<std::uint8_t> placed(instances.size(), 0);
         std::unordered_map<std::uint64_t, std::size_t> first_of;
@@ -294,8 +304,8 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         std::stable_sort(list.begin(), list.end(),
                          [](const Entry& a, const Entry& b) { return a.area > b.area; });
         std::vector<std::uint64_t> rotations;
-        for (std::int32_t pass = 0; pass < config.retry_passes && !list.empty(); ++pass) {
-            failed_shapes.clear();
+        for (std::int32_t pass = 0; pass < config_.retry_passes && !list.empty(); ++pass) {
+            failed_shapes_.clear();
             std::vector<Entry> next;
             std::size_t e = 0;
             for (; e < list.size(); ++e) {
@@ -326,8 +336,8 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
     }
 
     result.placed_count = result.placements.size();
-    result.placed_area = placed_area;
-    result.bbox = used_bbox;
+    result.placed_area = placed_area_;
+    result.bbox = layout_.bounds();
     return result;
 }
 
@@ -336,6 +346,7 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
     const std::vector<double>& angles) {
     BestPlacement best;
     if (parts_ == nullptr || part >= parts_->size()) return best;
+    bool searched = false;  // some angle was searched already
     for (std::size_t i = 0; i < rotation_indices.size(); ++i) {
         const std::uint64_t r = rotation_indices[i];
         bool repeated = false;
@@ -344,6 +355,14 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
             repeated = q == r || (q < angles.size() && r < angles.size() && angles[q] == angles[r]);
         }
         if (repeated) continue;
+        // Between two angle searches: a cancel leaves the instance unplaced rather than placed
+        // at the best of the angles searched so far.
+        if (searched && cancel_ && cancel_()) {
+            best = BestPlacement{};
+            best.interrupted = true;
+            return best;
+        }
+        searched = true;
         Prepared& sh = prepared(part, r, angles);
         if (!sh.usable) continue;
         const PositionResult pos =
@@ -366,7 +385,7 @@ void BLFPlacer::commit_placement(std::uint32_t part, std::uint32_t instance, con
     if (!is_finite(position)) return;
     Prepared& sh = prepared(part, r, angles);
     if (!sh.usable) return;
-    commit_prepared(sh, part, position);
+    commit_prepared(sh, part, instance, position);
     out.part_id = part;
     out.instance = instance;
     out.rotation = angle_of(r, angles);

@@ -235,23 +235,18 @@ constexpr double kCoverSkipSlack = 1e-6;
 
 // ---- store -----------------------------------------------------------------------------------
 
-void BLFPlacer::store(std::shared_ptr<StoredPolygon> entry) {
-    static std::atomic<std::uint64_t> next_serial{1};
-    entry->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
-    const std::size_t index = store_.size();
+void BLFPlacer::store(std::shared_ptr<Hazard> entry) {
+    const std::size_t index = layout_.size();
     if (cover_.active()) {
-        std::vector<const std::vector<Vec2>*> rings{&entry->outline};
-        for (const auto& h : entry->holes) rings.push_back(&h);
+        std::vector<const std::vector<Vec2>*> rings{&entry->shape.outer};
+        for (const auto& h : entry->shape.holes) rings.push_back(&h);
         entry->cover_key = cover_.key();
         entry->cover_runs.clear();
         cover_.rasterize(rings, entry->cover_runs);
         cover_.mark(entry->cover_runs);
     }
-    if (config.use_grid) grid_.insert(index, entry->box);
-    used_bbox = used_bbox.merged(entry->box);
-    boxes_.push_back(entry->box);
-    store_.push_back(std::move(entry));
-    TARSK_ASSERT(boxes_.size() == store_.size(), "the placer's box list follows its store");
+    if (config_.use_grid) grid_.insert(index, entry->box);
+    layout_.add(std::move(entry));
 }
 
 void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, bool convex,
@@ -259,21 +254,21 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
     if (shape.outer.size() < 3 || !is_finite(shape.outer) || !is_finite(offset)) {
         return;
     }
-    auto entry = std::make_shared<StoredPolygon>();
-    entry->outline.reserve(shape.outer.size());
-    for (const Vec2& v : shape.outer) entry->outline.push_back(v + offset);
+    auto entry = std::make_shared<Hazard>();
+    entry->kind = HazardKind::Placed;
+    auto& outline = entry->shape.outer;
+    outline.reserve(shape.outer.size());
+    for (const Vec2& v : shape.outer) outline.push_back(v + offset);
     const BBox b = shape.bbox();
     entry->box = {b.min_x + offset.x, b.min_y + offset.y, b.max_x + offset.x, b.max_y + offset.y};
-    if (config.use_clipper_paths) translate_paths_into(paths, offset.x, offset.y, entry->paths);
+    if (config_.use_clipper_paths) translate_paths_into(paths, offset.x, offset.y, entry->paths);
     entry->convex = convex;
     entry->has_holes = has_holes;
-    if (config.use_sat && convex) {
-        ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
-    }
-    hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
-    ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
+    if (config_.use_sat && convex) ring_axes_into(outline.data(), outline.size(), entry->axes);
+    hull_axes_into(outline.data(), outline.size(), entry->hull_axes);
+    ring_chains_into(outline.data(), outline.size(), entry->chains);
     attach_holes(*entry, shape, offset);
-    if (!has_holes) find_probe(entry->outline, entry->box, entry->probe, entry->probe_clearance);
+    if (!has_holes) find_probe(outline, entry->box, entry->probe, entry->probe_clearance);
     entry->area = std::fabs(shape.area());
     store(std::move(entry));
 }
@@ -281,31 +276,36 @@ void BLFPlacer::add_placed_polygon(const Polygon& shape, const Vec2& offset, boo
 void BLFPlacer::add_obstacle(const Polygon& polygon) {
     const bool finite = is_finite(polygon);
     if (polygon.outer.size() < 3 || !finite) return;
-    auto entry = std::make_shared<StoredPolygon>();
-    entry->outline = polygon.outer;
+    auto entry = std::make_shared<Hazard>();
+    entry->kind = HazardKind::Obstacle;
+    entry->tag = layout_.size();
+    auto& outline = entry->shape.outer;
+    outline = polygon.outer;
     entry->box = polygon.bbox();
     entry->has_holes = !polygon.holes.empty();
     entry->convex = polygon.is_convex() && !entry->has_holes;
-    if (config.use_clipper_paths) entry->paths = polybool::to_clipper_paths(polygon);
-    if (config.use_sat && entry->convex) {
-        ring_axes_into(entry->outline.data(), entry->outline.size(), entry->axes);
+    if (config_.use_clipper_paths) entry->paths = polybool::to_clipper_paths(polygon);
+    if (config_.use_sat && entry->convex) {
+        ring_axes_into(outline.data(), outline.size(), entry->axes);
     }
-    hull_axes_into(entry->outline.data(), entry->outline.size(), entry->hull_axes);
-    ring_chains_into(entry->outline.data(), entry->outline.size(), entry->chains);
+    hull_axes_into(outline.data(), outline.size(), entry->hull_axes);
+    ring_chains_into(outline.data(), outline.size(), entry->chains);
     attach_holes(*entry, polygon, {});
     if (!entry->has_holes) {
-        find_probe(entry->outline, entry->box, entry->probe, entry->probe_clearance);
+        find_probe(outline, entry->box, entry->probe, entry->probe_clearance);
     }
     entry->area = std::fabs(polygon.area());
     const double area = entry->area;
     store(std::move(entry));
-    placed_area += area;
+    placed_area_ += area;
 }
 
-void BLFPlacer::attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset) {
+// The hole rings of `shape` moved by `offset`, with their chain boxes and boxes (holes of
+// fewer than 3 vertices hold no area and are left out, as in every stored hazard).
+void BLFPlacer::attach_holes(Hazard& entry, const Polygon& shape, const Vec2& offset) {
     for (const auto& hole : shape.holes) {
         if (hole.size() < 3) continue;
-        auto& ring = entry.holes.emplace_back();
+        auto& ring = entry.shape.holes.emplace_back();
         ring.reserve(hole.size());
         BBox box;
         for (const Vec2& v : hole) {
@@ -341,44 +341,40 @@ void BLFPlacer::find_probe(const std::vector<Vec2>& ring, const BBox& box, Vec2&
 
 BLFPlacerSnapshot BLFPlacer::snapshot() const {
     BLFPlacerSnapshot snap;
-    snap.polygons = store_;
-    snap.placed_area = placed_area;
-    snap.used_bbox = used_bbox;
+    snap.hazards = layout_.snapshot();
+    snap.placed_area = placed_area_;
+    snap.used_bbox = layout_.bounds();
     return snap;
 }
 
 void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
-    failed_shapes.clear();
-    const std::size_t n = std::min(count, snap.polygons.size());
-    store_.assign(snap.polygons.begin(), snap.polygons.begin() + static_cast<std::ptrdiff_t>(n));
-    boxes_.clear();
-    used_bbox = BBox{};
-    for (const auto& e : store_) {
-        boxes_.push_back(e->box);
-        used_bbox = used_bbox.merged(e->box);
-    }
-    if (n == snap.polygons.size() && n > 0) {
-        placed_area = snap.placed_area;
+    failed_shapes_.clear();
+    const std::size_t n = std::min(count, snap.hazards.size());
+    layout_.restore(snap.hazards, n);
+    if (n == snap.hazards.size() && n > 0) {
+        placed_area_ = snap.placed_area;
     } else {
         // Each entry keeps what it added, so a prefix gets its own area back (summed in
         // storing order, as the passes accumulate it).
-        placed_area = 0.0;
-        for (const auto& e : store_) placed_area += e->area;
+        placed_area_ = 0.0;
+        for (std::size_t k = 0; k < n; ++k) placed_area_ += layout_.hazard(k).area;
     }
-    if (config.use_grid) {
+    const std::vector<BBox>& boxes = layout_.boxes();
+    if (config_.use_grid) {
         reinit_grid();
-        for (std::size_t k = 0; k < boxes_.size(); ++k) grid_.insert(k, boxes_[k]);
+        for (std::size_t k = 0; k < boxes.size(); ++k) grid_.insert(k, boxes[k]);
     }
     cover_.clear();
     if (cover_.active()) {
         std::vector<CoverRun> runs;
-        for (const auto& e : store_) {
-            if (e->cover_key == cover_.key()) {
-                cover_.mark(e->cover_runs);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Hazard& e = layout_.hazard(k);
+            if (e.cover_key == cover_.key()) {
+                cover_.mark(e.cover_runs);
                 continue;
             }
-            std::vector<const std::vector<Vec2>*> rings{&e->outline};
-            for (const auto& h : e->holes) rings.push_back(&h);
+            std::vector<const std::vector<Vec2>*> rings{&e.shape.outer};
+            for (const auto& h : e.shape.holes) rings.push_back(&h);
             runs.clear();
             cover_.rasterize(rings, runs);
             cover_.mark(runs);
@@ -391,7 +387,7 @@ void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
 BLFPlacer::PositionResult BLFPlacer::find_position(const Polygon& shape, const BBox& box,
                                                    bool convex, bool has_holes,
                                                    const polybool::Paths64& paths) {
-    if (config.use_sat && convex) {
+    if (config_.use_sat && convex) {
         ring_axes_into(shape.outer.data(), shape.outer.size(), scratch_axes_);
     } else {
         scratch_axes_.clear();
@@ -409,7 +405,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                                             const std::vector<BBox>& chains, Vec2 probe,
                                             double probe_clearance, ScanResume* resume,
                                             const std::vector<Vec2>* core) {
-    ++find_position_calls;
+    ++find_position_calls_;
     PositionResult result;
     if (!sheet_usable_ || shape.outer.size() < 3) return result;
     if (!is_finite(box) || box.is_empty()) {
@@ -418,15 +414,15 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     const double w = box.width();
     const double h = box.height();
     // A negative margin would shrink the broad-phase box below the shape and hide collisions.
-    const double margin = config.spacing > 0.0 ? config.spacing * 0.5 : 0.0;
+    const double margin = config_.spacing > 0.0 ? config_.spacing * 0.5 : 0.0;
 
-    double step = std::max(config.min_step, std::min(w, h) * config.step_fraction);
-    if (config.adaptive_step && sheet_area_ > 0.0) {
-        const double u = placed_area / sheet_area_;
-        const double t = std::min(config.adaptive_threshold, 0.99);
+    double step = std::max(config_.min_step, std::min(w, h) * config_.step_fraction);
+    if (config_.adaptive_step && sheet_area_ > 0.0) {
+        const double u = placed_area_ / sheet_area_;
+        const double t = std::min(config_.adaptive_threshold, 0.99);
         if (u > t && 1.0 - t > 1e-9) {
-            step = std::max(config.min_step * config.adaptive_shrink,
-                            (1.0 - (u - t) / (1.0 - t) * (1.0 - config.adaptive_shrink)) * step);
+            step = std::max(config_.min_step * config_.adaptive_shrink,
+                            (1.0 - (u - t) / (1.0 - t) * (1.0 - config_.adaptive_shrink)) * step);
         }
     }
     if (!(step >= kMinStep)) step = kMinStep;  // also catches NaN
@@ -461,7 +457,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     cand_.chains = &chains;
     cand_.probe = probe;
     cand_.probe_clearance = probe_clearance;
-    const std::size_t n = store_.size();
+    const std::size_t n = layout_.size();
     proj_done_.assign(n, 0);
     proj_index_.resize(n);
     proj_.clear();
@@ -474,8 +470,8 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     rest_y_.clear();
     bool rests = false;
     if (n > 0) {
-        collect_rests(boxes_, true, xs, rest_x_);
-        collect_rests(boxes_, false, ys, rest_y_);
+        collect_rests(layout_.boxes(), true, xs, rest_x_);
+        collect_rests(layout_.boxes(), false, ys, rest_y_);
         const double total = (static_cast<double>(xs.count()) + rest_x_.size()) *
                              (static_cast<double>(ys.count()) + rest_y_.size());
         rests = total <= 2.0 * kMaxScanPositions;
@@ -486,8 +482,8 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     }
 
     const std::uint8_t flags = static_cast<std::uint8_t>(
-        (config.use_sat ? 1 : 0) | (config.use_clipper_paths ? 2 : 0) |
-        (config.verify_with_clipper ? 4 : 0) | (config.use_grid ? 8 : 0) | (rests ? 16 : 0));
+        (config_.use_sat ? 1 : 0) | (config_.use_clipper_paths ? 2 : 0) |
+        (config_.verify_with_clipper ? 4 : 0) | (config_.use_grid ? 8 : 0) | (rests ? 16 : 0));
     // Resuming: positions before (resume_y, resume_x) in scan order all collided with the
     // store prefix of the last search; only those that entries stored since then added
     // (a resting coordinate first given by an index >= fresh_from) are tested again.
@@ -496,11 +492,11 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     bool resume_all = false;  // the last search found nothing: every old position collided
     std::uint64_t fresh_from = 0;
     const bool same_prefix =
-        resume != nullptr && resume->valid && resume->stored <= store_.size() &&
-        (resume->stored == 0 || store_[resume->stored - 1]->serial == resume->last_serial);
+        resume != nullptr && resume->valid && resume->stored <= n &&
+        (resume->stored == 0 || layout_.hazard(resume->stored - 1).serial == resume->last_serial);
     if (same_prefix && resume->step == step && resume->margin == margin && resume->flags == flags &&
-        resume->verify_min_area == config.verify_min_area) {
-        if (resume->none && resume->stored == store_.size()) return result;
+        resume->verify_min_area == config_.verify_min_area) {
+        if (resume->none && resume->stored == n) return result;
         resuming = true;
         resume_y = resume->y;
         resume_x = resume->x;
@@ -510,14 +506,14 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     auto remember = [&](double y, double x, bool none) {
         if (resume == nullptr) return;
         *resume = ScanResume{true,
-                             store_.size(),
-                             store_.empty() ? 0 : store_.back()->serial,
+                             n,
+                             n == 0 ? 0 : layout_.hazard(n - 1).serial,
                              y,
                              x,
                              none,
                              step,
                              margin,
-                             config.verify_min_area,
+                             config_.verify_min_area,
                              flags};
     };
 
@@ -625,7 +621,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                     collides = true;
                 } else {
                     queried = true;
-                    if (config.use_grid) {
+                    if (config_.use_grid) {
                         grid_.query(cand_.query, hits_);
                     } else {
                         hits_.resize(n);
@@ -641,17 +637,17 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
                     }
                 }
             }
-            if (!collides && config.verify_with_clipper && n > 0 && queried) {
+            if (!collides && config_.verify_with_clipper && n > 0 && queried) {
                 for (std::uint64_t k : hits_) {
                     if (k >= n) continue;
-                    const BBox& b = boxes_[k];
+                    const BBox& b = layout_.boxes()[k];
                     if (!cand_.query.intersects(b)) continue;
                     if (!cand_.paths_ready) {
                         translate_paths_into(*cand_.paths, offset.x, offset.y, moved_paths_);
                         cand_.paths_ready = true;
                     }
-                    if (polybool::overlaps(moved_paths_, store_[k]->paths,
-                                           config.verify_min_area)) {
+                    if (polybool::overlaps(moved_paths_, layout_.hazard(k).paths,
+                                           config_.verify_min_area)) {
                         collides = true;
                         break;
                     }
@@ -671,14 +667,15 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
 }
 
 bool BLFPlacer::candidate_collides(std::size_t k) {
-    const BBox& b = boxes_[k];
+    const BBox& b = layout_.boxes()[k];
     const BBox& q = cand_.query;
     if (!(b.max_x >= q.min_x && q.max_x >= b.min_x && b.max_y >= q.min_y && q.max_y >= b.min_y)) {
         return false;
     }
-    const StoredPolygon& s = *store_[k];
+    const Hazard& s = layout_.hazard(k);
+    const std::vector<Vec2>& outline = s.shape.outer;
     const bool exact_sat =
-        config.use_sat && cand_.convex && s.convex && !cand_.axes->empty() && !s.axes.empty();
+        config_.use_sat && cand_.convex && s.convex && !cand_.axes->empty() && !s.axes.empty();
     const std::vector<SatAxis>& ca = exact_sat ? *cand_.axes : *cand_.hull_axes;
     const std::vector<SatAxis>& ka = exact_sat ? s.axes : s.hull_axes;
 
@@ -689,7 +686,7 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         if (!proj_done_[k]) {
             // Position-independent projections, once per search and stored polygon.
             proj_index_[k].first = static_cast<std::uint32_t>(proj_.size());
-            for (const SatAxis& a : ca) proj_.push_back(project(s.outline, a.nx, a.ny));
+            for (const SatAxis& a : ca) proj_.push_back(project(outline, a.nx, a.ny));
             for (const SatAxis& a : ka) proj_.push_back(project(cand_.shape->outer, a.nx, a.ny));
             proj_done_[k] = 1;
         }
@@ -724,8 +721,7 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
     const auto& a = moved_outline();
     const RingView va{a.data(),     a.size(),   cand_.chains->data(), cand_.chains->size(),
                       cand_.offset, cand_.moved};
-    const RingView vb{
-        s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
+    const RingView vb{outline.data(), outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
     if (!cand_.has_holes && !s.has_holes) {
         // The edges that crossed at the last position usually still cross one step further.
         if (k == cross_k_ &&
@@ -759,51 +755,55 @@ bool BLFPlacer::candidate_collides(std::size_t k) {
         if (!rc.contact) return false;
         // Touching or nearly so: only the exact rule may clear the pair. Without integer
         // paths there is no exact test, and the contact counts as a collision.
-        if (!config.use_clipper_paths) return true;
-        return exact_collides(s);
+        if (!config_.use_clipper_paths) return true;
+        return exact_collides(k);
     }
     // Outer rings apart and not nested: the polygons share no area, whatever their holes.
     const RingContact rc = ring_contact(va, vb, ring_scratch_);
     if (!rc.overlap && !rc.contact) return false;
-    if (!config.use_clipper_paths) return true;  // the outer rings meet and nothing can clear it
-    if (!cand_.has_holes && s.has_holes) return holed_collides(s, va);
-    return exact_collides(s);
+    if (!config_.use_clipper_paths) return true;  // the outer rings meet and nothing can clear it
+    if (!cand_.has_holes && s.has_holes) return holed_collides(k, s, va);
+    return exact_collides(k);
 }
 
-// The collision rule itself (layout.hpp) on the candidate where it is now and stored polygon s.
-bool BLFPlacer::exact_collides(const StoredPolygon& s) const {
+// The collision rule itself, the layout's, on the candidate where it is now and hazard k.
+bool BLFPlacer::exact_collides(std::size_t k) {
     // The common area cannot exceed the common area of the boxes: neighbours that only touch
     // (the usual case at resting positions) are settled without a Boolean run.
     const BBox& a = cand_.moved;
-    const double w = std::min(a.max_x, s.box.max_x) - std::max(a.min_x, s.box.min_x);
-    const double h = std::min(a.max_y, s.box.max_y) - std::max(a.min_y, s.box.min_y);
+    const BBox& b = layout_.boxes()[k];
+    const double w = std::min(a.max_x, b.max_x) - std::max(a.min_x, b.min_x);
+    const double h = std::min(a.max_y, b.max_y) - std::max(a.min_y, b.min_y);
     if (!(w > 0.0) || !(h > 0.0) || w * h <= kOverlapLimit) return false;
-    Polygon moved;
-    moved.outer.reserve(cand_.shape->outer.size());
-    for (const Vec2& v : cand_.shape->outer) moved.outer.push_back(v + cand_.offset);
-    for (const auto& hole : cand_.shape->holes) {
-        auto& ring = moved.holes.emplace_back();
-        ring.reserve(hole.size());
-        for (const Vec2& v : hole) ring.push_back(v + cand_.offset);
+    Polygon& moved = moved_polygon_;
+    moved.outer.resize(cand_.shape->outer.size());
+    for (std::size_t i = 0; i < moved.outer.size(); ++i) {
+        moved.outer[i] = cand_.shape->outer[i] + cand_.offset;
     }
-    Polygon stored;
-    stored.outer = s.outline;
-    stored.holes = s.holes;
-    return common_area(moved, stored) > kOverlapLimit;
+    moved.holes.resize(cand_.shape->holes.size());
+    for (std::size_t j = 0; j < moved.holes.size(); ++j) {
+        const auto& hole = cand_.shape->holes[j];
+        auto& ring = moved.holes[j];
+        ring.resize(hole.size());
+        for (std::size_t i = 0; i < hole.size(); ++i) ring[i] = hole[i] + cand_.offset;
+    }
+    return layout_.pair_collides(moved, a, k);
 }
 
 // A hole-free candidate near a stored polygon with holes: the exact rule decides, but two
 // common cases are settled without it.
-bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
+bool BLFPlacer::holed_collides(std::size_t k, const Hazard& s, const RingView& va) {
+    const std::vector<Vec2>& outline = s.shape.outer;
+    const auto& holes = s.shape.holes;
     // Wholly inside one hole, clear of its boundary: nothing of the polygon is there.
-    for (std::size_t h = 0; h < s.holes.size(); ++h) {
+    for (std::size_t h = 0; h < holes.size(); ++h) {
         const BBox& hb = s.hole_boxes[h];
         if (va.box.min_x <= hb.min_x || va.box.min_y <= hb.min_y || va.box.max_x >= hb.max_x ||
             va.box.max_y >= hb.max_y) {
             continue;
         }
-        const RingView vh{s.holes[h].data(),
-                          s.holes[h].size(),
+        const RingView vh{holes[h].data(),
+                          holes[h].size(),
                           s.hole_chains[h].data(),
                           s.hole_chains[h].size(),
                           {},
@@ -816,22 +816,22 @@ bool BLFPlacer::holed_collides(const StoredPolygon& s, const RingView& va) {
     if (cand_.probe_clearance > kDeep) {
         const Vec2 p = cand_.probe + cand_.offset;
         const RingView vo{
-            s.outline.data(), s.outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
+            outline.data(), outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
         bool deep = point_in_ring(p, vo) &&
-                    ring_distance_sq(p, s.outline.data(), s.outline.size()) > kDeep * kDeep;
-        for (std::size_t h = 0; deep && h < s.holes.size(); ++h) {
-            const RingView vh{s.holes[h].data(),
-                              s.holes[h].size(),
+                    ring_distance_sq(p, outline.data(), outline.size()) > kDeep * kDeep;
+        for (std::size_t h = 0; deep && h < holes.size(); ++h) {
+            const RingView vh{holes[h].data(),
+                              holes[h].size(),
                               s.hole_chains[h].data(),
                               s.hole_chains[h].size(),
                               {},
                               s.hole_boxes[h]};
             deep = !point_in_ring(p, vh) &&
-                   ring_distance_sq(p, s.holes[h].data(), s.holes[h].size()) > kDeep * kDeep;
+                   ring_distance_sq(p, holes[h].data(), holes[h].size()) > kDeep * kDeep;
         }
         if (deep) return true;
     }
-    return exact_collides(s);
+    return exact_collides(k);
 }
 
 }  // namespace tarsk::placement

@@ -1,7 +1,9 @@
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/assert.hpp"
 #include "tarsk/kernel.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -14,7 +16,12 @@ bool boxes_share_area(const BBox& a, const BBox& b) {
     return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
 }
 
-std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::uint64_t tag) {
+// Hole rings of fewer than 3 vertices hold no area: they are left out of a stored shape.
+void drop_degenerate_holes(Polygon& shape) {
+    std::erase_if(shape.holes, [](const std::vector<Vec2>& h) { return h.size() < 3; });
+}
+
+std::shared_ptr<Hazard> make_hazard(Polygon shape, HazardKind kind, std::uint64_t tag) {
     auto h = std::make_shared<Hazard>();
     h->kind = kind;
     h->tag = tag;
@@ -30,11 +37,19 @@ std::shared_ptr<const Hazard> make_hazard(Polygon shape, HazardKind kind, std::u
                                         {b.max_x, b.max_y},
                                         {b.min_x, b.max_y}});
     }
+    h->has_holes = !shape.holes.empty();
+    drop_degenerate_holes(shape);
     h->box = shape.outer.empty() ? BBox{} : shape.bbox();
     h->paths = polybool::to_clipper_paths(shape);
     if (shape.outer.size() >= 3) {
         hull_axes_into(shape.outer.data(), shape.outer.size(), h->hull_axes);
         ring_chains_into(shape.outer.data(), shape.outer.size(), h->chains);
+    }
+    for (const auto& hole : shape.holes) {
+        ring_chains_into(hole.data(), hole.size(), h->hole_chains.emplace_back());
+        BBox hb;
+        for (const Vec2& v : hole) hb.include(v);
+        h->hole_boxes.push_back(hb);
     }
     h->shape = std::move(shape);
     return h;
@@ -118,18 +133,55 @@ Layout::Layout(const BBox& frame)
     : frame_(frame), frame_usable_(is_finite(frame) && !frame.is_empty()) {}
 
 std::size_t Layout::add(Polygon shape, HazardKind kind, std::uint64_t tag) {
-    hazards_.push_back(make_hazard(std::move(shape), kind, tag));
+    return add(make_hazard(std::move(shape), kind, tag));
+}
+
+std::size_t Layout::add(std::shared_ptr<Hazard> hazard) {
+    static std::atomic<std::uint64_t> next_serial{1};
+    hazard->serial = next_serial.fetch_add(1, std::memory_order_relaxed);
+    boxes_.push_back(hazard->box);
+    bounds_ = bounds_.merged(hazard->box);
+    hazards_.push_back(std::move(hazard));
+    TARSK_ASSERT(boxes_.size() == hazards_.size(), "a layout's box list follows its hazards");
     return hazards_.size() - 1;
 }
 
 void Layout::replace(std::size_t i, Polygon shape) {
     if (i >= hazards_.size()) return;
-    hazards_[i] = make_hazard(std::move(shape), hazards_[i]->kind, hazards_[i]->tag);
+    auto h = make_hazard(std::move(shape), hazards_[i]->kind, hazards_[i]->tag);
+    static std::atomic<std::uint64_t> next_replacement{1};
+    // Serials of replacements count down from the top so that they never meet add()'s.
+    h->serial = ~next_replacement.fetch_add(1, std::memory_order_relaxed);
+    hazards_[i] = std::move(h);
+    rebuild_boxes();
 }
 
 void Layout::remove(std::size_t i) {
     if (i >= hazards_.size()) return;
     hazards_.erase(hazards_.begin() + static_cast<std::ptrdiff_t>(i));
+    rebuild_boxes();
+}
+
+void Layout::clear() {
+    hazards_.clear();
+    boxes_.clear();
+    bounds_ = BBox{};
+}
+
+void Layout::restore(const Snapshot& snap, std::size_t count) {
+    const std::size_t n = std::min(count, snap.size());
+    hazards_.assign(snap.begin(), snap.begin() + static_cast<std::ptrdiff_t>(n));
+    rebuild_boxes();
+}
+
+void Layout::rebuild_boxes() {
+    boxes_.clear();
+    boxes_.reserve(hazards_.size());
+    bounds_ = BBox{};
+    for (const auto& h : hazards_) {
+        boxes_.push_back(h->box);
+        bounds_ = bounds_.merged(h->box);
+    }
 }
 
 bool Layout::inside_frame(const Polygon& shape) const {
@@ -146,17 +198,28 @@ std::size_t Layout::first_collision(const Polygon& shape, std::size_t skip) cons
     QueryShape query{shape, box, false, {}, {}};
     for (std::size_t i = 0; i < hazards_.size(); ++i) {
         if (i == skip) continue;
-        const Hazard& h = *hazards_[i];
-        if (h.box.is_empty() || !boxes_share_area(box, h.box)) continue;
+        const BBox& hb = boxes_[i];
+        if (hb.is_empty() || !boxes_share_area(box, hb)) continue;
         // The common area is at most the boxes' common area.
-        const double w = std::min(box.max_x, h.box.max_x) - std::max(box.min_x, h.box.min_x);
-        const double ht = std::min(box.max_y, h.box.max_y) - std::max(box.min_y, h.box.min_y);
+        const double w = std::min(box.max_x, hb.max_x) - std::max(box.min_x, hb.min_x);
+        const double ht = std::min(box.max_y, hb.max_y) - std::max(box.min_y, hb.min_y);
         if (w * ht <= kOverlapLimit) continue;
         // Proofs of no common area first; only a pair that meets is measured exactly.
+        const Hazard& h = *hazards_[i];
         if (hulls_apart(query, h) || rings_clear(query, h)) continue;
-        if (common_area(shape, h.shape) > kOverlapLimit) return i;
+        if (pair_collides(shape, box, i)) return i;
     }
     return npos;
+}
+
+bool Layout::pair_collides(const Polygon& shape, const BBox& box, std::size_t i) const {
+    const Hazard& h = *hazards_[i];
+    // The common area cannot exceed the common area of the boxes: neighbours that only touch
+    // are settled without a Boolean run.
+    const double w = std::min(box.max_x, h.box.max_x) - std::max(box.min_x, h.box.min_x);
+    const double ht = std::min(box.max_y, h.box.max_y) - std::max(box.min_y, h.box.min_y);
+    if (!(w > 0.0) || !(ht > 0.0) || w * ht <= kOverlapLimit) return false;
+    return common_area(shape, h.shape) > kOverlapLimit;
 }
 
 bool Layout::collides(const Polygon& shape, std::size_t skip) const {

@@ -56,12 +56,12 @@ void expect_valid_layout(const std::vector<Polygon>& placed, const BBox& sheet,
 TEST(BLFPlacerTest, DefaultsMatchTheConfigRecord) {
     BLFPlacer placer;
     const BLFPlacerConfig defaults;
-    EXPECT_EQ(placer.config.min_step, defaults.min_step);
-    EXPECT_TRUE(placer.config.check_deadline);
-    EXPECT_EQ(placer.deadline, 0);
-    EXPECT_FALSE(placer.cancel);
+    EXPECT_EQ(placer.config().min_step, defaults.min_step);
+    EXPECT_TRUE(placer.config().check_deadline);
+    EXPECT_EQ(placer.deadline(), 0);
+    EXPECT_FALSE(placer.has_cancel());
     EXPECT_EQ(placer.stored_count(), 0u);
-    EXPECT_TRUE(placer.used_bbox.is_empty());
+    EXPECT_TRUE(placer.used_bbox().is_empty());
     EXPECT_EQ(placer.grid().cell, 100.0);
 }
 
@@ -74,7 +74,7 @@ TEST(BLFPlacerTest, RectanglesFillTheBoxWithoutOverlapOrOverhang) {
     const BBox sheet{0, 0, 1000, 500};
     BLFPlacer placer;
     placer.configure(parts, instances, no_table, sheet, BLFPlacerConfig{}, nullptr);
-    ASSERT_TRUE(placer.config.check_deadline);
+    ASSERT_TRUE(placer.config().check_deadline);
     const auto result =
         placer.place_order(identity_order(20), std::vector<std::uint64_t>(20, 0), {0.0});
     ASSERT_EQ(result.placed_count, 20u);
@@ -148,7 +148,7 @@ TEST(BLFPlacerTest, PlacementRecordMatchesSearchedShape) {
             EXPECT_NEAR(from_record.outer[i].y, searched.outer[i].y, 1e-9);
         }
         // The stored outline is that same geometry.
-        EXPECT_NEAR(placer.stored(0).outline[0].x, searched.outer[0].x, 1e-12);
+        EXPECT_NEAR(placer.stored(0).shape.outer[0].x, searched.outer[0].x, 1e-12);
     }
 }
 
@@ -198,7 +198,7 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
             stepped.commit_placement(inst.part, inst.instance, best.position, rot[k], pb.angles,
                                      pl);
             stepwise.push_back(pl);
-            prefix_area.push_back(stepped.placed_area);
+            prefix_area.push_back(stepped.placed_area());
         }
         const BLFPlacerSnapshot snap = stepped.snapshot();
         ASSERT_EQ(snap.size(), stepwise.size());
@@ -207,7 +207,7 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
         const std::size_t keep = stepwise.empty() ? 0 : rng() % (stepwise.size() + 1);
         stepped.restore(snap, keep);
         EXPECT_EQ(stepped.stored_count(), keep);
-        EXPECT_DOUBLE_EQ(stepped.placed_area, prefix_area[keep]);
+        EXPECT_DOUBLE_EQ(stepped.placed_area(), prefix_area[keep]);
 
         // Re-commit the rest of the order from the placement that follows the prefix.
         std::vector<nestengine::Placement> redone(stepwise.begin(), stepwise.begin() + keep);
@@ -233,10 +233,10 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
         for (std::size_t i = 0; i < redone.size(); ++i) {
             EXPECT_EQ(pass.placements[i], redone[i]) << "trial " << trial << " placement " << i;
         }
-        EXPECT_DOUBLE_EQ(pass.placed_area, stepped.placed_area);
+        EXPECT_DOUBLE_EQ(pass.placed_area, stepped.placed_area());
         // Full restore gives back the snapshot's total.
         stepped.restore(snap, snap.size() + 5);
-        EXPECT_DOUBLE_EQ(stepped.placed_area, snap.placed_area);
+        EXPECT_DOUBLE_EQ(stepped.placed_area(), snap.placed_area);
         if (trial == 0) {
             expect_valid_layout(placed_outlines(pass.placements, pb.parts), pb.sheet, 1.0);
         }
@@ -251,7 +251,7 @@ TEST(BLFPlacerTest, TooBigPartIsSearchedOnce) {
     BLFPlacer placer;
     placer.configure(parts, instances, no_table, {0, 0, 3000, 1500}, BLFPlacerConfig{}, nullptr);
     const auto r = placer.place_order(identity_order(26), std::vector<std::uint64_t>(26, 0), {0.0});
-    EXPECT_EQ(placer.find_position_calls, 2u);
+    EXPECT_EQ(placer.find_position_calls(), 2u);
     ASSERT_EQ(r.placed_count, 1u);
     EXPECT_EQ(r.placements[0].part_id, 1u);
 }
@@ -264,19 +264,22 @@ TEST(BLFPlacerTest, DeadlineAndCancelStopThePass) {
     BLFPlacer placer;
     placer.configure(parts, instances, no_table, {0, 0, 100, 100}, BLFPlacerConfig{}, nullptr);
 
-    placer.deadline = 1;  // long past
+    placer.set_deadline(1);  // long past
     EXPECT_EQ(placer.place_order(identity_order(5), rot, {0.0}).placed_count, 0u);
-    placer.config.check_deadline = false;
+    BLFPlacerConfig no_deadline;
+    no_deadline.check_deadline = false;
+    placer.configure(parts, instances, no_table, {0, 0, 100, 100}, no_deadline, nullptr);
     EXPECT_EQ(placer.place_order(identity_order(5), rot, {0.0}).placed_count, 5u);
-    placer.config.check_deadline = true;
-    placer.deadline =
+    placer.configure(parts, instances, no_table, {0, 0, 100, 100}, BLFPlacerConfig{}, nullptr);
+    EXPECT_EQ(placer.deadline(), 1);  // configure leaves the deadline alone
+    placer.set_deadline(
         std::chrono::duration_cast<std::chrono::nanoseconds>(
             (std::chrono::steady_clock::now() + std::chrono::hours(1)).time_since_epoch())
-            .count();
+            .count());
     EXPECT_EQ(placer.place_order(identity_order(5), rot, {0.0}).placed_count, 5u);
 
     int calls = 0;
-    placer.cancel = [&calls] { return ++calls > 2; };
+    placer.set_cancel([&calls] { return ++calls > 2; });
     EXPECT_EQ(placer.place_order(identity_order(5), rot, {0.0}).placed_count, 2u);
 }
 
@@ -291,8 +294,8 @@ TEST(BLFPlacerTest, FailureMemoIsPerRotationChoice) {
     // Copy 0 lying fits, copy 1 standing fails, copy 2 standing is skipped, copy 3 lying fits.
     const auto r = placer.place_order({0, 1, 2, 3}, {0, 1, 1, 0}, angles);
     EXPECT_EQ(r.placed_count, 2u);
-    EXPECT_EQ(placer.find_position_calls, 3u);
-    EXPECT_EQ(placer.failed_shapes.count((0ull << 32) | 1), 1u);
+    EXPECT_EQ(placer.find_position_calls(), 3u);
+    EXPECT_EQ(placer.failed_shapes().count((0ull << 32) | 1), 1u);
 }
 
 TEST(BLFPlacerTest, AreaPrecheckCountsObstacles) {
@@ -304,11 +307,11 @@ TEST(BLFPlacerTest, AreaPrecheckCountsObstacles) {
     cfg.use_sat = false;  // so that the part may touch the obstacle
     BLFPlacer placer;
     placer.configure(parts, instances, no_table, {0, 0, 100, 100}, cfg, &obstacles);
-    EXPECT_DOUBLE_EQ(placer.placed_area, 5000.0);
+    EXPECT_DOUBLE_EQ(placer.placed_area(), 5000.0);
     // Exactly the remaining area is still searched (and fits); then nothing is left.
     const auto r = placer.place_order({0, 1}, {0, 0}, {0.0});
     EXPECT_EQ(r.placed_count, 1u);
-    EXPECT_EQ(placer.find_position_calls, 1u);
+    EXPECT_EQ(placer.find_position_calls(), 1u);
     EXPECT_DOUBLE_EQ(r.placed_area, 10000.0);
     EXPECT_FALSE(r.bbox.is_empty());
 
@@ -329,12 +332,14 @@ TEST(BLFPlacerTest, DuplicateRotationsAreSearchedOnce) {
     placer.configure(parts, instances, table, {0, 0, 500, 500}, BLFPlacerConfig{}, nullptr);
     const auto best = placer.find_best_placement(0, {1, 1, 0, 2, 3, 1}, angles);
     EXPECT_TRUE(best.found);
-    EXPECT_EQ(placer.find_position_calls, 2u);
+    EXPECT_EQ(placer.find_position_calls(), 2u);
 
-    placer.config.single_rotation = false;
-    placer.find_position_calls = 0;
+    BLFPlacerConfig all_rotations;
+    all_rotations.single_rotation = false;
+    placer.configure(parts, instances, table, {0, 0, 500, 500}, all_rotations, nullptr);
+    const std::uint64_t before = placer.find_position_calls();
     EXPECT_EQ(placer.place_order({0}, {0}, angles).placed_count, 1u);
-    EXPECT_EQ(placer.find_position_calls, 2u);
+    EXPECT_EQ(placer.find_position_calls() - before, 2u);
 }
 
 TEST(BLFPlacerTest, AllRotationsKeepsTheLowestScoreAndTheEarlierOnTies) {
@@ -357,9 +362,9 @@ TEST(BLFPlacerTest, AllRotationsKeepsTheLowestScoreAndTheEarlierOnTies) {
     // Without a table each instance is tried once, at index 0.
     const std::vector<std::vector<Polygon>> no_table;
     placer.configure(parts, instances, no_table, {0, 0, 100, 35}, cfg, nullptr);
-    placer.find_position_calls = 0;
+    const std::uint64_t before = placer.find_position_calls();
     EXPECT_EQ(placer.place_order({0}, {1}, angles).placed_count, 1u);
-    EXPECT_EQ(placer.find_position_calls, 1u);
+    EXPECT_EQ(placer.find_position_calls() - before, 1u);
 }
 
 // A part fits inside the hole of a placed part when Clipper paths are used; with them off the
@@ -397,7 +402,7 @@ TEST(BLFPlacerTest, ClipperVerificationRejectsOverlaps) {
     cfg.use_clipper_paths = false;
     BLFPlacer placer;
     placer.configure(parts, instances, no_table, {0, 0, 100, 100}, cfg, &obstacles);
-    EXPECT_TRUE(placer.config.use_clipper_paths);
+    EXPECT_TRUE(placer.config().use_clipper_paths);
     const auto r = placer.place_order({0}, {0}, {0.0});
     ASSERT_EQ(r.placed_count, 1u);
     EXPECT_LE(overlap_area(r.placements[0].placed_polygon(parts[0]), obstacles[0]), 0.1);

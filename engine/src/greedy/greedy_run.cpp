@@ -524,7 +524,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                 const InstanceRef inst = instances[k];
                 const std::uint32_t p = inst.part;
                 if (failed[p]) continue;
-                if (part_area[p] > placer.sheet_area() - placer.placed_area + 1e-6) continue;
+                if (part_area[p] > placer.sheet_area() - placer.placed_area() + 1e-6) continue;
                 // Each part tries its own angles: a restricted part exactly its allowed ones,
                 // a free part one symmetry sector of the list. They are searched one at a time
                 // so that a cancel is answered between two searches (an instance whose angles

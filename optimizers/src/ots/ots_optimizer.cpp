@@ -269,7 +269,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
     bc.single_rotation = false;
     BLFPlacer placer;
     placer.configure(parts, refs, table, bounds, bc, nullptr);
-    placer.cancel = [this] { return stop_requested(); };
+    placer.set_cancel([this] { return stop_requested(); });
     std::vector<std::uint64_t> rot_all(angles.size());
     std::iota(rot_all.begin(), rot_all.end(), 0);
     for (std::uint64_t l : order) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "tarsk/placement/placement_configs.hpp"
@@ -15,38 +16,12 @@
 #include "tarsk/placement/collision.hpp"
 #include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/placement/greedy_result.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/placement/spatial_grid.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::placement {
-
-// One polygon of the placer's store, in sheet coordinates. Immutable once stored, so that
-// snapshots share it instead of copying it.
-struct StoredPolygon {
-    std::vector<Vec2> outline;  // outer ring (holes in `holes` and `paths`)
-    BBox box;
-    polybool::Paths64 paths;  // whole polygon, scaled; empty when Clipper paths are off
-    bool convex = false;      // convex and without holes
-    bool has_holes = false;
-    std::vector<SatAxis> axes;             // edge axes when convex and separating axes are on
-    std::vector<SatAxis> hull_axes;        // unit axes of the convex hull (cheap rejection)
-    std::vector<BBox> chains;              // boxes of runs of edges of the outline (see RingView)
-    std::vector<std::vector<Vec2>> holes;  // hole rings (only for the cheap hole tests)
-    std::vector<std::vector<BBox>> hole_chains;
-    std::vector<BBox> hole_boxes;
-    Vec2 probe;                    // a point well inside (hole-free polygons only)
-    double probe_clearance = 0.0;  // its distance to the outline; 0 when there is none
-    double area = 0.0;             // what this entry added to placed_area
-    // Cells of the placer's deep-cover raster inside this polygon's material, computed for
-    // the raster geometry `cover_key`.
-    std::vector<CoverRun> cover_runs;
-    std::uint64_t cover_key = 0;
-    // Unique over the process: an entry sits at one store index with the same predecessors
-    // for its whole life (stores only append or cut back to a snapshot prefix), so the serial
-    // of the last entry identifies a whole store prefix.
-    std::uint64_t serial = 0;
-};
 
 // A coordinate at which a searched shape's box rests against stored box `src`; lo and hi are
 // that box's extent across the axis. Search scratch of the placer.
@@ -56,15 +31,16 @@ struct RestCoordinate {
     double lo = 0.0, hi = 0.0;
 };
 
-// The placed state of a placer, to be restored later (whole or as a prefix). Entries are
-// shared, immutable polygons, so taking and restoring a snapshot copies pointers only.
+// The placed state of a placer, to be restored later (whole or as a prefix): its layout's
+// snapshot (shared, immutable hazards, so taking and restoring one copies pointers only) with
+// the placer's placed area and used box.
 struct BLFPlacerSnapshot {
-    std::vector<std::shared_ptr<const StoredPolygon>> polygons;  // storing order
+    Layout::Snapshot hazards;  // storing order
     double placed_area = 0.0;
     BBox used_bbox;
 
-    std::size_t size() const { return polygons.size(); }
-    bool empty() const { return polygons.empty(); }
+    std::size_t size() const { return hazards.size(); }
+    bool empty() const { return hazards.empty(); }
 };
 
 // Greedy bottom-left-fill placer for one sheet box. Configure it for a problem, then run any
@@ -75,10 +51,14 @@ struct BLFPlacerSnapshot {
 // The tables given to configure() are read by address: keep them alive and unchanged while the
 // placer is configured with them (configure again after changing them).
 //
-// What counts as free: the collision rule of layout.hpp against every stored polygon (common
-// area at most kOverlapLimit; the search errs toward collision: touching convex pieces collide,
-// and without integer paths any contact of the outlines does), and the shape's box inside the
-// sheet box.
+// The placer is a search over a placement::Layout: the obstacles and the committed parts are
+// the hazards of its layout (obstacles first, then placements in committing order), and its
+// snapshots are the layout's. What counts as free: the collision rule of layout.hpp against
+// every hazard (common area at most kOverlapLimit, confirmed by Layout::pair_collides; the
+// search errs toward collision: touching convex pieces collide, and without integer paths any
+// contact of the outlines does), and the shape's box inside the sheet box. The spatial grid,
+// the deep-cover raster and the last-hit memos are the search's own accelerators over that
+// layout.
 class BLFPlacer {
   public:
     // Result of find_best_placement(): the offset to add to the chosen rotated shape.
@@ -87,6 +67,7 @@ class BLFPlacer {
         std::uint64_t rotation_index = 0;
         double score = DBL_MAX;
         bool found = false;
+        bool interrupted = false;  // the cancel hook stopped the search between two angles
     };
 
     // Result of find_position(): the offset to add to the searched shape.
@@ -95,26 +76,6 @@ class BLFPlacer {
         double score = DBL_MAX;  // DBL_MAX when nothing was found
         bool found = false;
     };
-
-    BLFPlacerConfig config;
-    // Optional: per part, one bit per rotation index saying whether that prepared shape is
-    // convex. Set after configure(); null otherwise.
-    const std::vector<std::vector<bool>>* convexity = nullptr;
-    // Steady-clock time (nanoseconds since the clock's epoch) at which placing stops when
-    // config.check_deadline is on. 0 means no deadline.
-    std::int64_t deadline = 0;
-    // Checked once before each instance; returning true stops the pass (partial result).
-    std::function<bool()> cancel;
-    // (part << 32) | rotation choice of shapes that found no position since the last reset.
-    std::unordered_set<std::uint64_t> failed_shapes;
-    // Areas of the committed parts plus the stored obstacles since the last reset.
-    double placed_area = 0.0;
-    // Box of everything stored (obstacles included); empty after reset.
-    BBox used_bbox;
-    // Copy of the pre-placed polygons given to configure() (sheet coordinates).
-    std::vector<Polygon> obstacles;
-    // Number of position searches run so far (statistics; never reset by the placer).
-    std::uint64_t find_position_calls = 0;
 
     BLFPlacer() = default;
 
@@ -136,7 +97,9 @@ class BLFPlacer {
                                       const std::vector<double>& angles);
 
     // Best (lowest score) position of `part` over the listed rotation indices; stores nothing.
-    // Repeated indices (or indices of equal angles) are searched once.
+    // Repeated indices (or indices of equal angles) are searched once. The cancel hook is asked
+    // between two angle searches: when it answers true, the call returns not found with
+    // `interrupted` set (an instance whose angles were not all searched is not placed).
     BestPlacement find_best_placement(std::uint32_t part,
                                       const std::vector<std::uint64_t>& rotation_indices,
                                       const std::vector<double>& angles);
@@ -176,10 +139,37 @@ class BLFPlacer {
     // larger); placed_area becomes the sum of those entries' areas. Clears the failure memo.
     void restore(const BLFPlacerSnapshot& snap, std::size_t count);
 
+    // Settings copied by configure() (verify_with_clipper switches use_clipper_paths on).
+    const BLFPlacerConfig& config() const { return config_; }
+    // Optional: per part, one bit per rotation index saying whether that prepared shape is
+    // convex. Set after configure(); null otherwise. The lists are read by address.
+    void set_convexity(const std::vector<std::vector<bool>>* bits) { convexity_ = bits; }
+    const std::vector<std::vector<bool>>* convexity() const { return convexity_; }
+    // Steady-clock time (nanoseconds since the clock's epoch) at which placing stops when
+    // config().check_deadline is on. 0 means no deadline.
+    void set_deadline(std::int64_t steady_ns) { deadline_ = steady_ns; }
+    std::int64_t deadline() const { return deadline_; }
+    // Asked before each instance of a pass and between two angle searches of an instance;
+    // returning true stops (partial result). Empty: never.
+    void set_cancel(std::function<bool()> cancel) { cancel_ = std::move(cancel); }
+    bool has_cancel() const { return static_cast<bool>(cancel_); }
+    // (part << 32) | rotation choice of shapes that found no position since the last reset.
+    const std::unordered_set<std::uint64_t>& failed_shapes() const { return failed_shapes_; }
+    // Areas of the committed parts plus the stored obstacles since the last reset.
+    double placed_area() const { return placed_area_; }
+    // Box of everything stored (obstacles included); empty after reset.
+    const BBox& used_bbox() const { return layout_.bounds(); }
+    // Copy of the pre-placed polygons given to configure() (sheet coordinates).
+    const std::vector<Polygon>& obstacles() const { return obstacles_; }
+    // Number of position searches run so far (statistics; never reset by the placer).
+    std::uint64_t find_position_calls() const { return find_position_calls_; }
+
+    // The hazards searched: obstacles first, then placements in committing order.
+    const Layout& layout() const { return layout_; }
     // Number of stored polygons (obstacles first, then placements in committing order).
-    std::size_t stored_count() const { return store_.size(); }
+    std::size_t stored_count() const { return layout_.size(); }
     // Stored polygon k (k < stored_count()).
-    const StoredPolygon& stored(std::size_t k) const { return *store_[k]; }
+    const Hazard& stored(std::size_t k) const { return layout_.hazard(k); }
     const BBox& sheet() const { return sheet_; }
     double sheet_area() const { return sheet_area_; }
     const SpatialGrid& grid() const { return grid_; }
@@ -236,7 +226,7 @@ class BLFPlacer {
     double angle_of(std::uint64_t r, const std::vector<double>& angles) const;
     Prepared& prepared(std::uint32_t part, std::uint64_t r, const std::vector<double>& angles);
     Vec2 to_placement_position(std::uint32_t part, const Vec2& offset, double angle) const;
-    void store(std::shared_ptr<StoredPolygon> entry);
+    void store(std::shared_ptr<Hazard> entry);
     void reinit_grid();
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
@@ -244,15 +234,25 @@ class BLFPlacer {
                           Vec2 probe, double probe_clearance, ScanResume* resume,
                           const std::vector<Vec2>* core = nullptr);
     bool candidate_collides(std::size_t k);
-    bool holed_collides(const StoredPolygon& s, const RingView& candidate);
-    bool exact_collides(const StoredPolygon& s) const;
-    static void attach_holes(StoredPolygon& entry, const Polygon& shape, const Vec2& offset);
+    bool holed_collides(std::size_t k, const Hazard& s, const RingView& candidate);
+    bool exact_collides(std::size_t k);
+    static void attach_holes(Hazard& entry, const Polygon& shape, const Vec2& offset);
     static void find_probe(const std::vector<Vec2>& ring, const BBox& box, Vec2& probe,
                            double& clearance);
     bool deadline_passed() const;
     bool stop_requested() const;
     bool area_fits(std::uint32_t part) const;
-    void commit_prepared(const Prepared& p, std::uint32_t part, const Vec2& offset);
+    void commit_prepared(const Prepared& p, std::uint32_t part, std::uint32_t instance,
+                         const Vec2& offset);
+
+    BLFPlacerConfig config_;
+    const std::vector<std::vector<bool>>* convexity_ = nullptr;
+    std::int64_t deadline_ = 0;
+    std::function<bool()> cancel_;
+    std::unordered_set<std::uint64_t> failed_shapes_;
+    double placed_area_ = 0.0;
+    std::vector<Polygon> obstacles_;
+    std::uint64_t find_position_calls_ = 0;
 
     const std::vector<Polygon>* parts_ = nullptr;
     const std::vector<InstanceRef>* instances_ = nullptr;
@@ -261,10 +261,9 @@ class BLFPlacer {
     double sheet_area_ = 0.0;
     bool sheet_usable_ = false;
 
-    std::vector<std::shared_ptr<const StoredPolygon>> store_;
-    std::vector<BBox> boxes_;  // store_[k]->box, kept dense for the broad phase
-    SpatialGrid grid_;
-    DeepCover cover_;  // cells deep inside the stored polygons
+    Layout layout_;    // the store: obstacles and placed parts
+    SpatialGrid grid_;  // the layout's boxes by store index (when use_grid is on)
+    DeepCover cover_;   // cells deep inside the stored polygons
 
     std::vector<double> part_area_;  // |area| per part
     std::vector<Vec2> part_centroid_;
@@ -302,6 +301,7 @@ class BLFPlacer {
         bool paths_ready = false;
     } cand_;
     std::vector<Vec2> moved_outline_;
+    Polygon moved_polygon_;  // the candidate where it is, for the exact rule
     polybool::Paths64 moved_paths_;
     std::vector<std::uint64_t> hits_;
     // Resting coordinates of one search (shape box min against a stored box's max, plus a

@@ -25,13 +25,6 @@ inline constexpr double kCoverMargin = kDeepProbe + 1e-6;
 // Clearance a searched shape's core point needs from that shape's own boundary.
 inline constexpr double kCoreClearance = kDeepProbe + 1e-6;
 
-// A run of set cells [c0, c1) in one raster row.
-struct CoverRun {
-    std::uint32_t row = 0;
-    std::uint32_t c0 = 0;
-    std::uint32_t c1 = 0;
-};
-
 class DeepCover {
   public:
     // Upper bound on the number of cells (one bit each).

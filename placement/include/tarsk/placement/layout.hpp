@@ -49,18 +49,46 @@ enum class HazardKind : std::uint8_t {
     Placed,    // a part placed by the run
 };
 
+// A run of set cells [c0, c1) in one row of the bottom-left search's deep-cover raster
+// (deep_cover.hpp).
+struct CoverRun {
+    std::uint32_t row = 0;
+    std::uint32_t c0 = 0;
+    std::uint32_t c1 = 0;
+};
+
 // One hazard of a layout, in sheet coordinates. Immutable once stored, so that snapshots share
 // it instead of copying it.
 struct Hazard {
-    Polygon shape;
+    Polygon shape;  // holes of fewer than 3 vertices (no area) are left out
     BBox box;
-    polybool::Paths64 paths;
+    polybool::Paths64 paths;  // add() always fills them; a search may store hazards without
     HazardKind kind = HazardKind::Placed;
     std::uint64_t tag = 0;  // the caller's number for it (a placement index, say)
     // For the cheap proofs that a pair shares no area: the outer ring's convex hull axes and
-    // its edge-chain boxes.
+    // its edge-chain boxes; per hole of `shape` its edge-chain boxes and its box.
     std::vector<SatAxis> hull_axes;
     std::vector<BBox> chains;
+    std::vector<std::vector<BBox>> hole_chains;
+    std::vector<BBox> hole_boxes;
+    bool has_holes = false;  // the stored shape came with holes (degenerate ones included)
+    // Proofs a search over this layout may use; add() leaves them off. `convex`: convex without
+    // holes, with its edge axes in `axes` when the storing search uses separating axes. `probe`:
+    // a point `probe_clearance` inside the outline (0: none).
+    bool convex = false;
+    std::vector<SatAxis> axes;
+    Vec2 probe;
+    double probe_clearance = 0.0;
+    // What this hazard added to its owner's placed area.
+    double area = 0.0;
+    // Cells of a deep-cover raster inside this hazard's material, computed for the raster
+    // geometry `cover_key` (0: none).
+    std::vector<CoverRun> cover_runs;
+    std::uint64_t cover_key = 0;
+    // Unique over the process, given when stored: a hazard sits at one index with the same
+    // predecessors for its whole life in a layout that only appends or goes back to a
+    // snapshot's prefix, so the serial of the last hazard identifies that whole prefix.
+    std::uint64_t serial = 0;
 };
 
 // A sheet frame and the hazards on it. Answers "does this shape, here, collide, and with what"
@@ -79,15 +107,26 @@ class Layout {
 
     const BBox& frame() const { return frame_; }
     std::size_t size() const { return hazards_.size(); }
+    bool empty() const { return hazards_.empty(); }
     const Hazard& hazard(std::size_t i) const { return *hazards_[i]; }
+    // hazard(i).box for every i, kept dense for broad phases.
+    const std::vector<BBox>& boxes() const { return boxes_; }
+    // Box of every hazard; empty when there is none.
+    const BBox& bounds() const { return bounds_; }
 
     // Stores a hazard (shapes with fewer than 3 vertices or non-finite coordinates are stored
     // as blocking their whole box) and returns its index.
     std::size_t add(Polygon shape, HazardKind kind, std::uint64_t tag = 0);
+    // Stores a hazard its owner built (shape, box, rings and proofs filled consistently, holes
+    // of fewer than 3 vertices left out, the shape finite with at least 3 vertices) and
+    // returns its index. The serial is given here.
+    std::size_t add(std::shared_ptr<Hazard> hazard);
     // Replaces hazard i's shape (same kind and tag).
     void replace(std::size_t i, Polygon shape);
     // Removes hazard i; later hazards move down by one.
     void remove(std::size_t i);
+    // Removes every hazard.
+    void clear();
 
     // True when `shape` leaves the frame, has non-finite coordinates, or collides with a hazard
     // other than `skip`.
@@ -96,16 +135,26 @@ class Layout {
     std::size_t first_collision(const Polygon& shape, std::size_t skip = npos) const;
     // True when the shape's box is inside the frame and its coordinates are finite.
     bool inside_frame(const Polygon& shape) const;
+    // The rule itself between `shape`, whose box is `box`, and hazard i, with no proof tried
+    // first but the boxes' common area: every search over this layout that cannot prove a pair
+    // apart or colliding asks this.
+    bool pair_collides(const Polygon& shape, const BBox& box, std::size_t i) const;
 
-    // Snapshots share the hazards; restore() brings back exactly that state.
+    // Snapshots share the hazards; restore() brings back exactly that state, or its first
+    // `count` hazards (all of them when count is larger).
     using Snapshot = std::vector<std::shared_ptr<const Hazard>>;
     Snapshot snapshot() const { return hazards_; }
-    void restore(const Snapshot& snap) { hazards_ = snap; }
+    void restore(const Snapshot& snap) { restore(snap, snap.size()); }
+    void restore(const Snapshot& snap, std::size_t count);
 
   private:
+    void rebuild_boxes();
+
     BBox frame_{0, 0, 0, 0};
     bool frame_usable_ = false;
     std::vector<std::shared_ptr<const Hazard>> hazards_;
+    std::vector<BBox> boxes_;
+    BBox bounds_;
 };
 
 }  // namespace tarsk::placement
