@@ -95,9 +95,9 @@ BLFPlacer::Prepared& BLFPlacer::prepared(std::uint32_t part, std::uint64_t r,
     const bool same_source = e.shape != nullptr && e.from_table == in_table && e.angle == angle;
     // An unusable shape stays unusable whatever the settings; a usable one is rebuilt when the
     // settings it was derived under have changed.
-    if (same_source &&
-        (!e.usable || (e.convexity_source == convexity_ &&
-                       e.with_paths == config_.use_clipper_paths && e.with_sat == config_.use_sat))) {
+    if (same_source && (!e.usable || (e.convexity_source == convexity_ &&
+                                      e.with_paths == config_.use_clipper_paths &&
+                                      e.with_sat == config_.use_sat))) {
         return e;
     }
     e = Prepared{};
@@ -217,7 +217,8 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             PositionResult pos;
             if (sh.usable) {
                 pos = search(*sh.shape, sh.box, sh.convex, sh.has_holes, sh.paths, sh.axes,
-                             sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume, &sh.core);
+                             sh.hull_axes, sh.chains, sh.probe, sh.probe_clearance, &sh.resume,
+                             &sh.core);
             }
             if (pos.found) {
                 commit_prepared(sh, p, inst.instance, pos.position);

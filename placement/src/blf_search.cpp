@@ -505,16 +505,9 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     }
     auto remember = [&](double y, double x, bool none) {
         if (resume == nullptr) return;
-        *resume = ScanResume{true,
-                             n,
-                             n == 0 ? 0 : layout_.hazard(n - 1).serial,
-                             y,
-                             x,
-                             none,
-                             step,
-                             margin,
-                             config_.verify_min_area,
-                             flags};
+        const std::uint64_t last_serial = n == 0 ? 0 : layout_.hazard(n - 1).serial;
+        *resume = ScanResume{
+            true, n, last_serial, y, x, none, step, margin, config_.verify_min_area, flags};
     };
 
     const bool use_cover = core != nullptr && !core->empty() && cover_.active() && n > 0;
@@ -815,8 +808,8 @@ bool BLFPlacer::holed_collides(std::size_t k, const Hazard& s, const RingView& v
     constexpr double kDeep = kDeepProbe;
     if (cand_.probe_clearance > kDeep) {
         const Vec2 p = cand_.probe + cand_.offset;
-        const RingView vo{
-            outline.data(), outline.size(), s.chains.data(), s.chains.size(), {}, s.box};
+        const RingView vo{outline.data(), outline.size(), s.chains.data(), s.chains.size(), {},
+                          s.box};
         bool deep = point_in_ring(p, vo) &&
                     ring_distance_sq(p, outline.data(), outline.size()) > kDeep * kDeep;
         for (std::size_t h = 0; deep && h < holes.size(); ++h) {

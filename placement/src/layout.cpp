@@ -152,14 +152,16 @@ void Layout::replace(std::size_t i, Polygon shape) {
     static std::atomic<std::uint64_t> next_replacement{1};
     // Serials of replacements count down from the top so that they never meet add()'s.
     h->serial = ~next_replacement.fetch_add(1, std::memory_order_relaxed);
+    boxes_[i] = h->box;
     hazards_[i] = std::move(h);
-    rebuild_boxes();
+    rebuild_bounds();
 }
 
 void Layout::remove(std::size_t i) {
     if (i >= hazards_.size()) return;
     hazards_.erase(hazards_.begin() + static_cast<std::ptrdiff_t>(i));
-    rebuild_boxes();
+    boxes_.erase(boxes_.begin() + static_cast<std::ptrdiff_t>(i));
+    rebuild_bounds();
 }
 
 void Layout::clear() {
@@ -177,11 +179,13 @@ void Layout::restore(const Snapshot& snap, std::size_t count) {
 void Layout::rebuild_boxes() {
     boxes_.clear();
     boxes_.reserve(hazards_.size());
+    for (const auto& h : hazards_) boxes_.push_back(h->box);
+    rebuild_bounds();
+}
+
+void Layout::rebuild_bounds() {
     bounds_ = BBox{};
-    for (const auto& h : hazards_) {
-        boxes_.push_back(h->box);
-        bounds_ = bounds_.merged(h->box);
-    }
+    for (const BBox& b : boxes_) bounds_ = bounds_.merged(b);
 }
 
 bool Layout::inside_frame(const Polygon& shape) const {

@@ -261,7 +261,7 @@ class BLFPlacer {
     double sheet_area_ = 0.0;
     bool sheet_usable_ = false;
 
-    Layout layout_;    // the store: obstacles and placed parts
+    Layout layout_;     // the store: obstacles and placed parts
     SpatialGrid grid_;  // the layout's boxes by store index (when use_grid is on)
     DeepCover cover_;   // cells deep inside the stored polygons
 

@@ -62,7 +62,7 @@ struct CoverRun {
 struct Hazard {
     Polygon shape;  // holes of fewer than 3 vertices (no area) are left out
     BBox box;
-    polybool::Paths64 paths;  // add() always fills them; a search may store hazards without
+    polybool::Paths64 paths;  // add() fills them; empty when the storing search works without
     HazardKind kind = HazardKind::Placed;
     std::uint64_t tag = 0;  // the caller's number for it (a placement index, say)
     // For the cheap proofs that a pair shares no area: the outer ring's convex hull axes and
@@ -149,6 +149,7 @@ class Layout {
 
   private:
     void rebuild_boxes();
+    void rebuild_bounds();
 
     BBox frame_{0, 0, 0, 0};
     bool frame_usable_ = false;
