@@ -15,15 +15,15 @@ namespace {
 
 using PL = PointLocation;
 
-std::vector<Vec2> square(double x0, double y0, double s) {
+std::vector<Vec2> loc_square(double x0, double y0, double s) {
     return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
 }
 
 TEST(PointLocationIndex, SquaresAndHoles) {
-    const Polygon unit(square(0, 0, 1));
-    std::vector<Vec2> hole = square(4, 4, 2);
+    const Polygon unit(loc_square(0, 0, 1));
+    std::vector<Vec2> hole = loc_square(4, 4, 2);
     std::reverse(hole.begin(), hole.end());
-    const Polygon holed(square(0, 0, 10), {hole});
+    const Polygon holed(loc_square(0, 0, 10), {hole});
     struct Case {
         const Polygon* poly;
         Vec2 p;
@@ -44,7 +44,7 @@ TEST(PointLocationIndex, SquaresAndHoles) {
 }
 
 TEST(PointLocationIndex, BandCountsAndDegenerateShapes) {
-    const Polygon unit(square(0, 0, 1));
+    const Polygon unit(loc_square(0, 0, 1));
     EXPECT_EQ(PointLocationIndex(unit).bands.size(), 4u);
     static_assert(!std::is_constructible_v<PointLocationIndex, Polygon&&>);
     std::vector<Vec2> ring100;
@@ -138,7 +138,7 @@ TEST(PointLocationIndex, AgreesWithPolygonLocateOnRandomShapes) {
             ring.push_back({r * std::cos(v), r * std::sin(v)});
         }
         Polygon poly(ring);
-        std::vector<Vec2> h1 = square(-3, -3, 4), h2 = square(2, -1, 2.5);
+        std::vector<Vec2> h1 = loc_square(-3, -3, 4), h2 = loc_square(2, -1, 2.5);
         std::reverse(h1.begin(), h1.end());
         std::reverse(h2.begin(), h2.end());
         if (iter % 2) poly.add_hole(h1);

@@ -14,7 +14,7 @@ namespace {
 
 using Ring = std::vector<Vec2>;
 
-Ring square(double x0, double y0, double s) {
+Ring pb_square(double x0, double y0, double s) {
     return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
 }
 // Clockwise square, as a hole is stored.
@@ -43,7 +43,7 @@ TEST(PolyboolConversion, RoundsHalfAwayFromZero) {
 }
 
 TEST(PolyboolConversion, PathsKeepRingOrderAndOrientation) {
-    Polygon p(square(0, 0, 10), {square_cw(1, 1, 2), {}});
+    Polygon p(pb_square(0, 0, 10), {square_cw(1, 1, 2), {}});
     const Paths64 paths = to_clipper_paths(p);
     ASSERT_EQ(paths.size(), 3u);
     EXPECT_EQ(paths[0][1], (Point64{10000, 0}));
@@ -57,13 +57,13 @@ TEST(PolyboolConversion, PathsKeepRingOrderAndOrientation) {
 }
 
 TEST(PolyboolBooleans, UnionIntersectionDifference) {
-    const Polygon a(square(0, 0, 10));
-    auto u = unite(a, Polygon(square(10, 0, 10)));
+    const Polygon a(pb_square(0, 0, 10));
+    auto u = unite(a, Polygon(pb_square(10, 0, 10)));
     ASSERT_TRUE(u.is_ok());
     ASSERT_EQ(u.value().size(), 1u);
     EXPECT_NEAR(u.value()[0].area(), 200.0, 1e-9);
 
-    auto d = difference(a, Polygon(square(4, 4, 2)));
+    auto d = difference(a, Polygon(pb_square(4, 4, 2)));
     ASSERT_TRUE(d.is_ok());
     ASSERT_EQ(d.value().size(), 1u);
     const Polygon& holed = d.value()[0];
@@ -72,33 +72,33 @@ TEST(PolyboolBooleans, UnionIntersectionDifference) {
     EXPECT_LT(ring_signed_area(holed.holes[0]), 0);
     EXPECT_NEAR(holed.area(), 96.0, 1e-9);
 
-    auto none = intersection(a, Polygon(square(20, 20, 1)));
+    auto none = intersection(a, Polygon(pb_square(20, 20, 1)));
     ASSERT_TRUE(none.is_ok());
     EXPECT_TRUE(none.value().empty());
 
-    auto i = intersection(a, Polygon(square(9, 9, 5)));
+    auto i = intersection(a, Polygon(pb_square(9, 9, 5)));
     ASSERT_TRUE(i.is_ok());
     EXPECT_NEAR(total_area(i.value()), 1.0, 1e-9);
 }
 
 TEST(PolyboolBooleans, NonZeroFillTreatsACounterClockwiseHoleAsFilled) {
     // The hole is stored counter-clockwise, so under NonZero it adds instead of cutting.
-    const Polygon bad_hole(square(0, 0, 10), {square(4, 4, 2)});
-    auto d = difference(bad_hole, Polygon(square(20, 0, 1)));
+    const Polygon bad_hole(pb_square(0, 0, 10), {pb_square(4, 4, 2)});
+    auto d = difference(bad_hole, Polygon(pb_square(20, 0, 1)));
     ASSERT_TRUE(d.is_ok());
     ASSERT_EQ(d.value().size(), 1u);
     EXPECT_EQ(d.value()[0].num_holes(), 0u);
     EXPECT_NEAR(d.value()[0].area(), 100.0, 1e-9);
     // The same hole stored clockwise cuts.
-    const Polygon good_hole(square(0, 0, 10), {square_cw(4, 4, 2)});
-    auto g = difference(good_hole, Polygon(square(20, 0, 1)));
+    const Polygon good_hole(pb_square(0, 0, 10), {square_cw(4, 4, 2)});
+    auto g = difference(good_hole, Polygon(pb_square(20, 0, 1)));
     ASSERT_TRUE(g.is_ok());
     EXPECT_NEAR(total_area(g.value()), 96.0, 1e-9);
 }
 
 TEST(PolyboolBooleans, IslandInsideAHoleComesFirst) {
-    const Polygon frame(square(0, 0, 10), {square_cw(2, 2, 6)});
-    const Polygon island(square(4, 4, 2));
+    const Polygon frame(pb_square(0, 0, 10), {square_cw(2, 2, 6)});
+    const Polygon island(pb_square(4, 4, 2));
     auto u = unite(frame, island);
     ASSERT_TRUE(u.is_ok());
     ASSERT_EQ(u.value().size(), 2u);
@@ -109,9 +109,9 @@ TEST(PolyboolBooleans, IslandInsideAHoleComesFirst) {
 }
 
 TEST(PolyboolBooleans, MultiAndUnionAll) {
-    const Polygon sheet(square(0, 0, 100));
+    const Polygon sheet(pb_square(0, 0, 100));
     auto d = difference_multi(
-        sheet, {Polygon(square(0, 0, 10)), Polygon(square(5, 5, 10)), Polygon(square(50, 50, 10))});
+        sheet, {Polygon(pb_square(0, 0, 10)), Polygon(pb_square(5, 5, 10)), Polygon(pb_square(50, 50, 10))});
     ASSERT_TRUE(d.is_ok());
     EXPECT_NEAR(total_area(d.value()), 10000 - 175 - 100, 1e-6);
     EXPECT_TRUE(difference_multi(sheet, {}).is_ok());
@@ -121,7 +121,7 @@ TEST(PolyboolBooleans, MultiAndUnionAll) {
     auto one = union_all({bowtie});
     ASSERT_EQ(one.value().size(), 1u);
     EXPECT_EQ(one.value()[0].outer, bowtie.outer);  // unchanged copy
-    auto two = union_all({Polygon(square(0, 0, 2)), Polygon(square(1, 0, 2))});
+    auto two = union_all({Polygon(pb_square(0, 0, 2)), Polygon(pb_square(1, 0, 2))});
     ASSERT_EQ(two.value().size(), 1u);
     EXPECT_NEAR(two.value()[0].area(), 6.0, 1e-9);
     // Forced through the library, a bow tie splits into its two triangles.
@@ -132,8 +132,8 @@ TEST(PolyboolBooleans, MultiAndUnionAll) {
 }
 
 TEST(PolyboolBadInput, HugeNanAndDegenerateNeverThrow) {
-    const Polygon huge(square(1e16, 1e16, 1e16));
-    const Polygon normal(square(0, 0, 10));
+    const Polygon huge(pb_square(1e16, 1e16, 1e16));
+    const Polygon normal(pb_square(0, 0, 10));
     auto u = unite(huge, normal);
     EXPECT_EQ(u.error_code(), ErrorCode::OperationFailed);
     EXPECT_EQ(u.error_message(), "Coordinate outside allowed range");
@@ -164,7 +164,7 @@ TEST(PolyboolBadInput, HugeNanAndDegenerateNeverThrow) {
 }
 
 TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
-    const Paths64 a = to_clipper_paths(Polygon(square(0, 0, 10)));
+    const Paths64 a = to_clipper_paths(Polygon(pb_square(0, 0, 10)));
     struct Case {
         const char* name;
         Ring b;
@@ -172,37 +172,37 @@ TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
         bool expected;
     };
     const Case cases[] = {
-        {"edge touch", square(10, 0, 10), 0.1, false},
-        {"corner touch", square(10, 10, 10), 0.1, false},
-        {"1x1 overlap", square(9, 9, 10), 0.1, true},
-        {"1x1 overlap, threshold 1", square(9, 9, 10), 1.0, false},
-        {"sliver 0.01 x 10", square(9.99, 0, 10), 0.1, false},
-        {"far apart", square(100, 100, 1), 0.1, false},
-        {"contained", square(2, 2, 1), 0.1, true},
-        {"zero threshold", square(9.999, 0, 1), 0.0, true},
+        {"edge touch", pb_square(10, 0, 10), 0.1, false},
+        {"corner touch", pb_square(10, 10, 10), 0.1, false},
+        {"1x1 overlap", pb_square(9, 9, 10), 0.1, true},
+        {"1x1 overlap, threshold 1", pb_square(9, 9, 10), 1.0, false},
+        {"sliver 0.01 x 10", pb_square(9.99, 0, 10), 0.1, false},
+        {"far apart", pb_square(100, 100, 1), 0.1, false},
+        {"contained", pb_square(2, 2, 1), 0.1, true},
+        {"zero threshold", pb_square(9.999, 0, 1), 0.0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(overlaps(a, to_clipper_paths(Polygon(c.b)), c.min_area), c.expected);
     }
     // A part inside a hole of another does not overlap it.
-    const Paths64 frame = to_clipper_paths(Polygon(square(0, 0, 10), {square_cw(2, 2, 6)}));
-    EXPECT_FALSE(overlaps(frame, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
-    EXPECT_TRUE(overlaps(frame, to_clipper_paths(Polygon(square(1, 3, 4))), 0.1));
+    const Paths64 frame = to_clipper_paths(Polygon(pb_square(0, 0, 10), {square_cw(2, 2, 6)}));
+    EXPECT_FALSE(overlaps(frame, to_clipper_paths(Polygon(pb_square(3, 3, 4))), 0.1));
+    EXPECT_TRUE(overlaps(frame, to_clipper_paths(Polygon(pb_square(1, 3, 4))), 0.1));
     // NonZero: a hole stored counter-clockwise is filled, so a part inside it collides.
-    const Paths64 ccw_hole = to_clipper_paths(Polygon(square(0, 0, 10), {square(2, 2, 6)}));
-    EXPECT_TRUE(overlaps(ccw_hole, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
+    const Paths64 ccw_hole = to_clipper_paths(Polygon(pb_square(0, 0, 10), {pb_square(2, 2, 6)}));
+    EXPECT_TRUE(overlaps(ccw_hole, to_clipper_paths(Polygon(pb_square(3, 3, 4))), 0.1));
     // A strip with holes at its far end: rings away from the contact zone do not matter.
     const Paths64 strip = to_clipper_paths(
-        Polygon(square(0, 0, 100), {square_cw(2, 2, 6), square(2, 90, 6), square_cw(50, 50, 40)}));
-    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(99, 40, 5))), 0.1));
-    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(100, 40, 5))), 0.1));
-    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(3, 3, 4))), 0.1));
-    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(3, 91, 4))), 0.1));
-    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(square(60, 60, 10))), 0.1));
-    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(square(45, 60, 10))), 0.1));
+        Polygon(pb_square(0, 0, 100), {square_cw(2, 2, 6), pb_square(2, 90, 6), square_cw(50, 50, 40)}));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(pb_square(99, 40, 5))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(pb_square(100, 40, 5))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(pb_square(3, 3, 4))), 0.1));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(pb_square(3, 91, 4))), 0.1));
+    EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(pb_square(60, 60, 10))), 0.1));
+    EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(pb_square(45, 60, 10))), 0.1));
     // Containment without any edge contact, both ways round.
-    const Paths64 small = to_clipper_paths(Polygon(square(4, 4, 1)));
+    const Paths64 small = to_clipper_paths(Polygon(pb_square(4, 4, 1)));
     EXPECT_TRUE(overlaps(a, small, 0.1));
     EXPECT_TRUE(overlaps(small, a, 0.1));
 }
@@ -215,8 +215,8 @@ TEST(PolyboolOverlaps, AgreesWithExactIntersectionArea) {
     std::uniform_real_distribution<double> size(0.2, 5);
     const Polygon shapes[] = {
         Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}),
-        Polygon(square(-8, -8, 16), {square_cw(-6, -6, 12)}),
-        Polygon(square(-8, -8, 16), {square(-6, -6, 12)}),  // hole stored the wrong way
+        Polygon(pb_square(-8, -8, 16), {square_cw(-6, -6, 12)}),
+        Polygon(pb_square(-8, -8, 16), {pb_square(-6, -6, 12)}),  // hole stored the wrong way
     };
     for (const Polygon& shape : shapes) {
         const Paths64 a = to_clipper_paths(shape);
@@ -224,7 +224,7 @@ TEST(PolyboolOverlaps, AgreesWithExactIntersectionArea) {
             // Half of the positions on the integer grid, so that edges touch exactly.
             const Vec2 at =
                 i % 2 ? Vec2{pos(rng), pos(rng)} : Vec2{1.0 * grid(rng), 1.0 * grid(rng)};
-            const Polygon b = Polygon(square(0, 0, i % 2 ? size(rng) : 2.0)).translated(at);
+            const Polygon b = Polygon(pb_square(0, 0, i % 2 ? size(rng) : 2.0)).translated(at);
             const auto inter = intersection(shape, b);
             ASSERT_TRUE(inter.is_ok());
             double largest = 0;
@@ -264,7 +264,7 @@ TEST(PolyboolOverlaps, StarsAgreeWithExactIntersectionArea) {
 }
 
 TEST(PolyboolOffset, GrowAndShrink) {
-    const Polygon sq(square(0, 0, 10));
+    const Polygon sq(pb_square(0, 0, 10));
     auto grown = offset(sq, 1.0, JoinType::Round, 2.0);
     ASSERT_TRUE(grown.is_ok());
     ASSERT_EQ(grown.value().size(), 1u);
@@ -295,14 +295,14 @@ TEST(PolyboolOffset, GrowAndShrink) {
     EXPECT_NEAR(total_area(odd.value()), total_area(grown.value()), 1e-9);
 
     // A hole shrinks when the outline grows.
-    const Polygon frame(square(0, 0, 10), {square_cw(3, 3, 4)});
+    const Polygon frame(pb_square(0, 0, 10), {square_cw(3, 3, 4)});
     auto f = offset(frame, 1.0, JoinType::Miter, 2.0);
     ASSERT_EQ(f.value().size(), 1u);
     EXPECT_NEAR(f.value()[0].area(), 144.0 - 4.0, 1e-6);
 }
 
 TEST(PolyboolSimplify, DropsHolesAndNoise) {
-    auto s = simplify(Polygon(square(0, 0, 10), {square_cw(4, 4, 2)}), 0.01);
+    auto s = simplify(Polygon(pb_square(0, 0, 10), {square_cw(4, 4, 2)}), 0.01);
     ASSERT_TRUE(s.is_ok());
     EXPECT_EQ(s.value().num_holes(), 0u);
     EXPECT_NEAR(s.value().area(), 100.0, 1e-9);
@@ -338,7 +338,7 @@ TEST(PolyboolSimplify, DropsHolesAndNoise) {
 }
 
 TEST(PolyboolMinkowski, NoFitPolygonOfTwoUnitSquares) {
-    const Path64 unit = to_clipper_path(square(0, 0, 1));
+    const Path64 unit = to_clipper_path(pb_square(0, 0, 1));
     auto r = minkowski_diff(unit, unit);
     ASSERT_TRUE(r.is_ok());
     double outer_area = 0;
@@ -361,7 +361,7 @@ TEST(PolyboolMinkowski, NoFitPolygonOfTwoUnitSquares) {
         for (const Point64& q : p) mb.include({q.x / 1000.0, q.y / 1000.0});
     EXPECT_EQ(mb, BBox(-2, -1, 1, 1));
     EXPECT_TRUE(minkowski_diff({}, unit).is_ok());
-    auto huge = minkowski_diff(to_clipper_path(square(1e16, 0, 1)), unit);
+    auto huge = minkowski_diff(to_clipper_path(pb_square(1e16, 0, 1)), unit);
     EXPECT_EQ(huge.error_code(), ErrorCode::OperationFailed);
 }
 

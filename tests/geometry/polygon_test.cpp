@@ -14,7 +14,7 @@ namespace {
 
 using Ring = std::vector<Vec2>;
 
-Ring square(double x0, double y0, double s) {
+Ring poly_square(double x0, double y0, double s) {
     return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
 }
 
@@ -50,13 +50,13 @@ TEST(PolygonCreate, RejectsTooFewVerticesAndZeroArea) {
 
 TEST(PolygonCreate, WithHolesChecksOuterThenEachHoleThenArea) {
     const Ring tri{{1, 1}, {2, 1}, {1, 2}};
-    auto bad_hole = Polygon::create_with_holes(square(0, 0, 10), {tri, {{3, 3}, {4, 4}}});
+    auto bad_hole = Polygon::create_with_holes(poly_square(0, 0, 10), {tri, {{3, 3}, {4, 4}}});
     EXPECT_EQ(bad_hole.error_code(), ErrorCode::InsufficientVertices);
     EXPECT_EQ(bad_hole.error_message(), "Hole 1 requires at least 3 vertices");
     // Hole count is tested before the outer ring's area.
     auto flat = Polygon::create_with_holes({{0, 0}, {1, 0}, {2, 0}}, {{}});
     EXPECT_EQ(flat.error_message(), "Hole 0 requires at least 3 vertices");
-    auto ok = Polygon::create_with_holes(square(0, 0, 10), {tri});
+    auto ok = Polygon::create_with_holes(poly_square(0, 0, 10), {tri});
     ASSERT_TRUE(ok.is_ok());
     EXPECT_EQ(ok.value().num_holes(), 1u);
 }
@@ -73,7 +73,7 @@ TEST(PolygonMeasures, Table) {
         int rotational;
     };
     const Case cases[] = {
-        {"unit square", Polygon(square(0, 0, 1)), 1.0, 4.0, {0.5, 0.5}, 4, 4},
+        {"unit square", Polygon(poly_square(0, 0, 1)), 1.0, 4.0, {0.5, 0.5}, 4, 4},
         {"2x1 rectangle", Polygon({{0, 0}, {2, 0}, {2, 1}, {0, 1}}), 2.0, 6.0, {1, 0.5}, 2, 2},
         {"equilateral triangle",
          Polygon({{0, 0}, {1, 0}, {0.5, h}}),
@@ -132,7 +132,7 @@ TEST(PolygonSymmetry, ClaimedOrderIsARealRotationalSymmetry) {
             return Polygon(r);
         }(),
         // Square outline with an off-centre hole: a quarter turn moves the hole.
-        Polygon(square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
+        Polygon(poly_square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}, {2, 1}}}),
     };
     const int expected[] = {2, 2, 12, 3, 1};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -163,7 +163,7 @@ TEST(PolygonLocate, BoundaryToleranceDependsOnTheEdgeBox) {
     EXPECT_EQ(tri.locate(mid + normal * 1e-7), PointLocation::OnBoundary);
     EXPECT_EQ(tri.locate(mid - normal * 1e-7), PointLocation::OnBoundary);
     // The same offset from an axis-parallel edge leaves its 1e-9-widened box.
-    const Polygon sq(square(0, 0, 10));
+    const Polygon sq(poly_square(0, 0, 10));
     EXPECT_EQ(sq.locate({5, 0}), PointLocation::OnBoundary);
     EXPECT_EQ(sq.locate({5, 1e-7}), PointLocation::Inside);
     EXPECT_EQ(sq.locate({5, -1e-7}), PointLocation::Outside);
@@ -172,7 +172,7 @@ TEST(PolygonLocate, BoundaryToleranceDependsOnTheEdgeBox) {
 }
 
 TEST(PolygonLocate, HolesAndDegenerateRings) {
-    Polygon p(square(0, 0, 10), {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}});
+    Polygon p(poly_square(0, 0, 10), {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}});
     EXPECT_EQ(p.locate({5, 5}), PointLocation::Outside);
     EXPECT_EQ(p.locate({4, 5}), PointLocation::OnBoundary);
     EXPECT_EQ(p.locate({2, 2}), PointLocation::Inside);
@@ -204,16 +204,16 @@ TEST(PolygonOrientation, EnsureAndNormalize) {
 }
 
 TEST(PolygonTransforms, TranslateRotateAndReflect) {
-    Polygon p(square(0, 0, 2), {{{0.5, 0.5}, {0.5, 1}, {1, 1}}});
+    Polygon p(poly_square(0, 0, 2), {{{0.5, 0.5}, {0.5, 1}, {1, 1}}});
     p.translate({1, 1}).rotate(M_PI / 2);
     EXPECT_NEAR(p.outer[0].x, -1, 1e-12);
     EXPECT_NEAR(p.outer[0].y, 1, 1e-12);
     EXPECT_NEAR(p.holes[0][0].x, -1.5, 1e-12);
-    const Polygon q = Polygon(square(0, 0, 2)).rotated_about({1, 1}, M_PI);
+    const Polygon q = Polygon(poly_square(0, 0, 2)).rotated_about({1, 1}, M_PI);
     EXPECT_NEAR(q.outer[0].x, 2, 1e-12);
     EXPECT_NEAR(q.outer[0].y, 2, 1e-12);
     const Polygon n =
-        negate_polygon(Polygon(square(1, 1, 1), {{{1.2, 1.2}, {1.2, 1.5}, {1.5, 1.5}}}));
+        negate_polygon(Polygon(poly_square(1, 1, 1), {{{1.2, 1.2}, {1.2, 1.5}, {1.5, 1.5}}}));
     EXPECT_EQ(n.outer[0], (Vec2{-1, -1}));
     EXPECT_TRUE(n.is_ccw());
     EXPECT_EQ(n.num_holes(), 0u);
@@ -305,25 +305,25 @@ TEST(PolygonShapeHash, SameShapeAs) {
     shifted.push_back(p.outer.front());
     EXPECT_FALSE(p.same_shape_as(Polygon(shifted), 1e-3));
     // A square listed from another corner coincides vertex by vertex only up to the shift.
-    EXPECT_FALSE(Polygon(square(0, 0, 1))
+    EXPECT_FALSE(Polygon(poly_square(0, 0, 1))
                      .same_shape_as(Polygon(Ring{{1, 0}, {1, 1}, {0, 1}, {0, 0}}), 1e-3));
-    EXPECT_FALSE(p.same_shape_as(Polygon(square(0, 0, 1)), 1.0));
+    EXPECT_FALSE(p.same_shape_as(Polygon(poly_square(0, 0, 1)), 1.0));
 }
 
 TEST(PolygonClasses, ConvexityAndRectangles) {
-    EXPECT_TRUE(ring_is_convex(square(0, 0, 1)));
+    EXPECT_TRUE(ring_is_convex(poly_square(0, 0, 1)));
     EXPECT_TRUE(ring_is_convex({{0, 0}, {1, 0}, {2, 0}}));  // three points always
     EXPECT_FALSE(ring_is_convex({{0, 0}, {1, 0}}));
     EXPECT_TRUE(ring_is_convex({{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}));  // collinear run
     EXPECT_FALSE(Polygon({{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}}).is_convex());
-    EXPECT_FALSE(Polygon(square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).is_convex());
+    EXPECT_FALSE(Polygon(poly_square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).is_convex());
     EXPECT_TRUE(Polygon({{0, 0}, {2, 0}, {2, 1}, {0, 1}}).is_rectangle(1e-7));
     EXPECT_FALSE(Polygon({{0, 0}, {5, 0}, {8, 4}, {3, 4}}).is_rectangle(1e-3));
-    EXPECT_FALSE(Polygon(square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).is_rectangle(1e-3));
+    EXPECT_FALSE(Polygon(poly_square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).is_rectangle(1e-3));
 }
 
 TEST(PolygonClasses, MatchesCyclically) {
-    const Polygon a(square(0, 0, 1));
+    const Polygon a(poly_square(0, 0, 1));
     const Polygon b(Ring{{1, 1}, {0, 1}, {0, 0}, {1, 0}});
     EXPECT_TRUE(a.matches_cyclically(b, 1e-9));
     EXPECT_FALSE(a.matches_cyclically(b.translated({0.1, 0}), 0.05));
@@ -331,7 +331,7 @@ TEST(PolygonClasses, MatchesCyclically) {
 }
 
 TEST(PolygonValidate, Flags) {
-    EXPECT_TRUE(Polygon(square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).validate().all());
+    EXPECT_TRUE(Polygon(poly_square(0, 0, 10), {{{1, 1}, {1, 2}, {2, 2}}}).validate().all());
     const PolygonValidity v =
         Polygon(Ring{{0, 10}, {10, 10}, {10, 0}, {0, 0}},
                 {{{1, 1}, {2, 2}, {1, 2}}, {{20, 20}, {20, 21}, {21, 21}}, {{1, 1}}})
@@ -350,7 +350,7 @@ TEST(PolygonValidate, Flags) {
 }
 
 TEST(PolygonConcavity, DeepestReflexVertexAndSelfIntersection) {
-    EXPECT_EQ(Polygon(square(0, 0, 3)).concavity(), 0.0);
+    EXPECT_EQ(Polygon(poly_square(0, 0, 3)).concavity(), 0.0);
     EXPECT_EQ(Polygon({{0, 0}, {1, 0}}).concavity(), 0.0);
     // A notch 2 deep in the top edge of a 4 x 4 square.
     const Polygon notch({{0, 0}, {4, 0}, {4, 4}, {2, 2}, {0, 4}});

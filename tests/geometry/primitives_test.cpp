@@ -13,7 +13,7 @@ namespace {
 
 using Ring = std::vector<Vec2>;
 
-Ring square(double x0, double y0, double s) {
+Ring prim_square(double x0, double y0, double s) {
     return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
 }
 
@@ -88,7 +88,7 @@ TEST(Distances, LineSegmentAndBoundary) {
     EXPECT_DOUBLE_EQ(point_line_distance({3, 4}, {0, 0}, {0, 0}), 5.0);
     EXPECT_DOUBLE_EQ(point_line_distance({5, 3}, {0, 0}, {1, 0}), 3.0);
     EXPECT_DOUBLE_EQ(point_segment_distance({5, 3}, {0, 0}, {1, 0}), 5.0);
-    const Polygon p(square(0, 0, 10), {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}});
+    const Polygon p(prim_square(0, 0, 10), {{{4, 4}, {4, 6}, {6, 6}, {6, 4}}});
     const Vec2 q = closest_point_on_boundary(p, {4.5, 5});
     EXPECT_NEAR(q.x, 4, 1e-12);
     EXPECT_NEAR(q.y, 5, 1e-12);
@@ -98,10 +98,10 @@ TEST(Distances, LineSegmentAndBoundary) {
 }
 
 TEST(SeparatingAxes, TouchingCountsAsOverlap) {
-    const Polygon a(square(0, 0, 1));
-    EXPECT_TRUE(convex_overlap_sat(a, Polygon(square(1, 0, 1))));  // shared edge
-    EXPECT_FALSE(convex_overlap_sat(a, Polygon(square(1.01, 0, 1))));
-    EXPECT_TRUE(convex_overlap_sat(a, Polygon(square(0.5, 0.5, 1))));
+    const Polygon a(prim_square(0, 0, 1));
+    EXPECT_TRUE(convex_overlap_sat(a, Polygon(prim_square(1, 0, 1))));  // shared edge
+    EXPECT_FALSE(convex_overlap_sat(a, Polygon(prim_square(1.01, 0, 1))));
+    EXPECT_TRUE(convex_overlap_sat(a, Polygon(prim_square(0.5, 0.5, 1))));
     // Diagonal gap that no box test would find.
     const Polygon tri({{0, 0}, {2, 0}, {0, 2}});
     const Polygon far({{1.2, 1.2}, {3, 1.2}, {1.2, 3}});
@@ -115,13 +115,13 @@ TEST(SeparatingAxes, TouchingCountsAsOverlap) {
         EXPECT_EQ(convex_overlap_sat_at(tri, off, far),
                   convex_overlap_sat(tri.translated(off), far));
     }
-    const auto [lo, hi] = project_ring(square(0, 0, 2), {1, 0});
+    const auto [lo, hi] = project_ring(prim_square(0, 0, 2), {1, 0});
     EXPECT_EQ(lo, 0.0);
     EXPECT_EQ(hi, 2.0);
 }
 
 TEST(RawRings, PointInRingAndDistance) {
-    const Ring sq = square(0, 0, 10);
+    const Ring sq = prim_square(0, 0, 10);
     EXPECT_TRUE(point_in_ring({5, 5}, sq.data(), sq.size()));
     EXPECT_FALSE(point_in_ring({15, 5}, sq.data(), sq.size()));
     EXPECT_FALSE(point_in_ring({5, 5}, sq.data(), 0));
@@ -131,26 +131,26 @@ TEST(RawRings, PointInRingAndDistance) {
 }
 
 TEST(RawRings, OverlapTable) {
-    const Ring a = square(0, 0, 1);
+    const Ring a = prim_square(0, 0, 1);
     struct Case {
         const char* name;
         Ring b;
         bool overlap;
     };
     const Case cases[] = {
-        {"shared edge", square(1, 0, 1), false},
-        {"identical", square(0, 0, 1), true},
-        {"apart", square(3, 3, 1), false},
-        {"corner touch", square(1, 1, 1), false},
-        {"contained", square(0.25, 0.25, 0.5), true},
-        {"container", square(-1, -1, 3), true},
+        {"shared edge", prim_square(1, 0, 1), false},
+        {"identical", prim_square(0, 0, 1), true},
+        {"apart", prim_square(3, 3, 1), false},
+        {"corner touch", prim_square(1, 1, 1), false},
+        {"contained", prim_square(0.25, 0.25, 0.5), true},
+        {"container", prim_square(-1, -1, 3), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(rings_overlap(a.data(), a.size(), c.b.data(), c.b.size()), c.overlap);
     }
-    const Ring big = square(0, 0, 10);
-    const Ring shifted = square(5, 5, 10);
+    const Ring big = prim_square(0, 0, 10);
+    const Ring shifted = prim_square(5, 5, 10);
     EXPECT_TRUE(rings_overlap(big.data(), big.size(), shifted.data(), shifted.size()));
     EXPECT_FALSE(rings_overlap(a.data(), 0, a.data(), a.size()));
     EXPECT_FALSE(rings_overlap(a.data(), a.size(), a.data(), 0));

@@ -25,7 +25,7 @@ void expect_box_near(const BBox& got, const BBox& want, double tol) {
     EXPECT_NEAR(got.max_y, want.max_y, tol);
 }
 
-double boundary_distance(const Polygon& p, Vec2 q) {
+double raster_boundary_distance(const Polygon& p, Vec2 q) {
     return (closest_point_on_boundary(p, q) - q).length();
 }
 
@@ -150,7 +150,7 @@ TEST(RasterMinkowski, AgreesWithExactConvexSums) {
             uy(eb.min_y - 5, eb.max_y + 5);
         for (int s = 0; s < 300; ++s) {
             const Vec2 q{ux(rng), uy(rng)};
-            if (boundary_distance(exact, q) < 2.0 * cell) continue;
+            if (raster_boundary_distance(exact, q) < 2.0 * cell) continue;
             EXPECT_EQ(r.value().contains(q), exact.contains(q))
                 << iter << ": " << q.x << "," << q.y;
         }
@@ -182,7 +182,7 @@ TEST(RasterIfp, AgreesWithVertexTestInConvexContainers) {
             double margin = INFINITY;
             for (Vec2 v : part.outer) {
                 const Vec2 w = v + q;
-                const double d = boundary_distance(container, w);
+                const double d = raster_boundary_distance(container, w);
                 margin = std::min(margin, container.contains(w) ? d : -d);
             }
             if (std::fabs(margin) < 2.0 * cell) continue;

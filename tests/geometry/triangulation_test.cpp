@@ -31,7 +31,7 @@ std::vector<Vec2> random_star(std::mt19937& rng, int n, double r_min, double r_m
     return ring;
 }
 
-std::vector<Vec2> square(double x0, double y0, double s) {
+std::vector<Vec2> tri_square(double x0, double y0, double s) {
     return {{x0, y0}, {x0 + s, y0}, {x0 + s, y0 + s}, {x0, y0 + s}};
 }
 
@@ -99,12 +99,12 @@ TEST(TriangulateRing, Failures) {
     auto bad = triangulate_ring({{0, 0}, {1, 0}, {nan, 1}, {0, 1}, {0.5, nan}});
     EXPECT_EQ(bad.error_code(), ErrorCode::DecompositionFailed);
     auto bad_poly =
-        triangulate_polygon(Polygon({{0, 0}, {nan, 0}, {1, 1}, {0, 1}}, {square(0.2, 0.2, 0.1)}));
+        triangulate_polygon(Polygon({{0, 0}, {nan, 0}, {1, 1}, {0, 1}}, {tri_square(0.2, 0.2, 0.1)}));
     EXPECT_FALSE(bad_poly.is_ok());
 }
 
 TEST(BridgeHoles, SquareHoleJoinsNearestOuterCorner) {
-    const std::vector<Vec2> outer = square(0, 0, 10);
+    const std::vector<Vec2> outer = tri_square(0, 0, 10);
     const std::vector<Vec2> hole{{4, 4}, {4, 6}, {6, 6}, {6, 4}};
     const std::vector<Vec2> expected{{0, 0}, {10, 0}, {10, 10}, {6, 6},   {6, 4},
                                      {4, 4}, {4, 6},  {6, 6},   {10, 10}, {0, 10}};
@@ -118,7 +118,7 @@ TEST(BridgeHoles, SquareHoleJoinsNearestOuterCorner) {
 }
 
 TEST(BridgeHoles, RightmostHoleFirstSecondMayJoinFirst) {
-    const std::vector<Vec2> outer = square(0, 0, 20);
+    const std::vector<Vec2> outer = tri_square(0, 0, 20);
     const std::vector<Vec2> left{{2, 9}, {2, 11}, {4, 11}, {4, 9}};       // clockwise
     const std::vector<Vec2> right{{10, 9}, {10, 11}, {12, 11}, {12, 9}};  // clockwise
     const std::vector<Vec2> ring = bridge_holes(outer, {left, right});
@@ -160,22 +160,22 @@ TEST(BridgeHoles, HiddenReflexVertexIsNotChosen) {
 }
 
 TEST(TriangulatePolygon, OrientationIsNormalisedAndTinyHolesIgnored) {
-    std::vector<Vec2> outer_cw = square(0, 0, 10);
+    std::vector<Vec2> outer_cw = tri_square(0, 0, 10);
     std::reverse(outer_cw.begin(), outer_cw.end());
-    const std::vector<Vec2> hole_ccw = square(4, 4, 2);
+    const std::vector<Vec2> hole_ccw = tri_square(4, 4, 2);
     auto a = triangulate_polygon(Polygon(outer_cw, {hole_ccw}));
     std::vector<Vec2> hole_cw = hole_ccw;
     std::reverse(hole_cw.begin(), hole_cw.end());
-    auto b = triangulate_polygon(Polygon(square(0, 0, 10), {hole_cw}));
+    auto b = triangulate_polygon(Polygon(tri_square(0, 0, 10), {hole_cw}));
     ASSERT_TRUE(a.is_ok() && b.is_ok());
     EXPECT_EQ(a.value().triangles.size(), 8u);
     double area = 0.0;
     for (const Tri& k : a.value().triangles) area += tri_area(a.value(), k);
     EXPECT_NEAR(area, 96.0, 1e-9);
 
-    auto c = triangulate_polygon(Polygon(square(0, 0, 10), {{{1, 1}, {2, 2}}, {}}));
+    auto c = triangulate_polygon(Polygon(tri_square(0, 0, 10), {{{1, 1}, {2, 2}}, {}}));
     ASSERT_TRUE(c.is_ok());
-    EXPECT_EQ(c.value().vertices, square(0, 0, 10));
+    EXPECT_EQ(c.value().vertices, tri_square(0, 0, 10));
 }
 
 TEST(TriangulatePolygon, RandomStarsWithHolesTileTheirArea) {
@@ -190,7 +190,7 @@ TEST(TriangulatePolygon, RandomStarsWithHolesTileTheirArea) {
         for (int h = 0; h < holes; ++h) {
             const double x0 = -12.0 + 7.0 * (h % 3);
             const double y0 = -12.0 + 9.0 * (h / 3) + (iter % 2 ? 0.0 : 0.5 * h);
-            std::vector<Vec2> hole = square(x0, y0, 4.0);
+            std::vector<Vec2> hole = tri_square(x0, y0, 4.0);
             std::reverse(hole.begin(), hole.end());
             poly.add_hole(hole);
         }
