@@ -13,7 +13,7 @@ using tarsk::Vec2;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiPart = std::numbers::pi;
 
 ImportedShape shape_of(tarsk::Polygon polygon, tarsk::BulgePolygon contour = {}) {
     ImportedShape s;
@@ -27,7 +27,7 @@ ImportedShape shape_of(tarsk::Polygon polygon, tarsk::BulgePolygon contour = {})
 std::vector<Vec2> circle_ring(Vec2 c, double r, int n, bool ccw = true) {
     std::vector<Vec2> ring;
     for (int i = 0; i < n; ++i) {
-        const double a = (ccw ? 1 : -1) * 2 * kPi * i / n;
+        const double a = (ccw ? 1 : -1) * 2 * kPiPart * i / n;
         ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
     }
     return ring;
@@ -155,7 +155,7 @@ TEST(ImportedPart, DenseOutlinesAreSimplifiedAndKeepTheirHoles) {
     for (const auto& h : part.polygon.holes) EXPECT_LT(loop_signed_area(h), 0.0);
     EXPECT_GT(loop_signed_area(part.polygon.outer), 0.0);
     // Simplification moves edges by at most the tolerance.
-    EXPECT_NEAR(part.area, plate.area(), 0.5 * (2 * kPi * 100 + 2 * 2 * kPi * 10));
+    EXPECT_NEAR(part.area, plate.area(), 0.5 * (2 * kPiPart * 100 + 2 * 2 * kPiPart * 10));
 }
 
 TEST(ImportedPart, TrianglesForConcaveOutlinesOnly) {
@@ -172,7 +172,7 @@ TEST(ImportedPart, TrianglesForConcaveOutlinesOnly) {
     // A star of 6,000 points is not triangulated (the card falls back to its outline).
     std::vector<Vec2> star;
     for (int i = 0; i < 6000; ++i) {
-        const double a = 2 * kPi * i / 6000;
+        const double a = 2 * kPiPart * i / 6000;
         const double r = i % 2 ? 1000 : 990;
         star.push_back({r * std::cos(a), r * std::sin(a)});
     }
@@ -192,10 +192,10 @@ TEST(ImportedPart, FromTheImportedRectangleWithHole) {
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.shapes.size(), 1u);
     const auto part = make_imported_part(r.shapes[0], "plate#0", classify_layer_name("0"));
-    const double sixteen_gon = 0.5 * 16 * 100 * std::sin(2 * kPi / 16);
+    const double sixteen_gon = 0.5 * 16 * 100 * std::sin(2 * kPiPart / 16);
     EXPECT_NEAR(sixteen_gon, 306.147, 1e-3);
     EXPECT_NEAR(part.area, 5000 - sixteen_gon, 1e-9);
-    EXPECT_NEAR(r.shapes[0].area, 5000 - 100 * kPi, 1e-9);
+    EXPECT_NEAR(r.shapes[0].area, 5000 - 100 * kPiPart, 1e-9);
     EXPECT_EQ(part.polygon.holes.size(), 1u);
     EXPECT_EQ(part.category, LayerCategory::Other);
 }

@@ -13,7 +13,7 @@ using tarsk::Vec2;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiChain = std::numbers::pi;
 
 ContourSegment seg(double x0, double y0, double x1, double y1) {
     ContourSegment s;
@@ -104,14 +104,14 @@ TEST(Flattening, PointCountsFollowTheChordRuleWithMinimumsAndCaps) {
     const Case cases[] = {
         {"small circle raised to 16", 2.0, 0.0, 0.5, 16},
         {"circle r=100", 100.0, 0.0, 0.5, 32},
-        {"quarter arc raised to 4", 10.0, kPi / 2, 0.5, 4},
-        {"half arc r=1000", 1000.0, kPi, 0.5, 50},
+        {"quarter arc raised to 4", 10.0, kPiChain / 2, 0.5, 4},
+        {"half arc r=1000", 1000.0, kPiChain, 0.5, 50},
         {"zero tolerance circle", 100.0, 0.0, 0.0, 16},
-        {"zero tolerance arc", 100.0, kPi, 0.0, 4},
+        {"zero tolerance arc", 100.0, kPiChain, 0.0, 4},
         {"negative tolerance", 100.0, 0.0, -1.0, 16},
         {"NaN tolerance", 100.0, 0.0, std::nan(""), 16},
         {"huge circle capped", 1e15, 0.0, 0.5, kMaxArcPoints},
-        {"huge arc capped", 1e20, kPi, 0.5, kMaxArcPoints},
+        {"huge arc capped", 1e20, kPiChain, 0.5, kMaxArcPoints},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,12 +131,12 @@ TEST(Flattening, CircleStartsOnTheRightAndArcsSweepTheirWay) {
     EXPECT_GT(loop_signed_area(ring), 0.0);
 
     // 350 -> 10 degrees counter-clockwise sweeps 20 degrees; clockwise it sweeps -340.
-    const double a0 = 350.0 * kPi / 180.0, a1 = 10.0 * kPi / 180.0;
+    const double a0 = 350.0 * kPiChain / 180.0, a1 = 10.0 * kPiChain / 180.0;
     const auto ccw = tessellate_arc(arc_seg({}, 10.0, a0, a1, true), 0.0);
     ASSERT_EQ(ccw.size(), 4u);
     EXPECT_NEAR(std::atan2(ccw[1].y, ccw[1].x), 0.0, 1e-12);  // halfway, at 0 degrees
     const auto cw = tessellate_arc(arc_seg({}, 10.0, a0, a1, false), 0.0);
-    EXPECT_NEAR(std::atan2(cw[1].y, cw[1].x), kPi, 1e-12);  // halfway round the long way
+    EXPECT_NEAR(std::atan2(cw[1].y, cw[1].x), kPiChain, 1e-12);  // halfway round the long way
     EXPECT_NEAR(cw.back().x, 10.0 * std::cos(a1), 1e-9);    // end point included
     EXPECT_NEAR(cw.back().y, 10.0 * std::sin(a1), 1e-9);
 }
@@ -167,7 +167,7 @@ TEST(Chaining, TableOfJoins) {
          {4}},
         {"gap 0.0009 joins", {seg(0, 0, 10, 0), seg(10.0009, 0, 10, 10), seg(10, 10, 0, 0)}, {3}},
         {"gap 0.0011 does not", {seg(0, 0, 10, 0), seg(10.0011, 0, 10, 10), seg(10, 10, 0, 0)}, {}},
-        {"two half arcs", {arc_seg({}, 5, 0, kPi), arc_seg({}, 5, kPi, 2 * kPi)}, {2}},
+        {"two half arcs", {arc_seg({}, 5, 0, kPiChain), arc_seg({}, 5, kPiChain, 2 * kPiChain)}, {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +198,7 @@ TEST(Chaining, FastChainerMatchesTheLiteralRuleOnRandomSets) {
                 const Vec2 c = (a + b) * 0.5;
                 const double r = (b - a).length() * 0.5;
                 const double a0 = std::atan2(a.y - c.y, a.x - c.x);
-                ContourSegment s = arc_seg(c, r, a0, a0 + kPi);
+                ContourSegment s = arc_seg(c, r, a0, a0 + kPiChain);
                 segments.push_back(s);
                 continue;
             }
@@ -218,7 +218,7 @@ TEST(Chaining, LoopToPointsAndBulges) {
     EXPECT_EQ(pts[2], (Vec2{10, 10}));
 
     // A line and a half circle: the line's start, the arc's points, no closing repeat.
-    const auto loops = chain_segments_into_loops({seg(-5, 0, 5, 0), arc_seg({}, 5, 0, kPi)});
+    const auto loops = chain_segments_into_loops({seg(-5, 0, 5, 0), arc_seg({}, 5, 0, kPiChain)});
     ASSERT_EQ(loops.size(), 1u);
     const auto d = loop_to_points(loops[0], 0.5);
     EXPECT_EQ(d.front(), (Vec2{-5, 0}));
@@ -230,11 +230,11 @@ TEST(Chaining, LoopToPointsAndBulges) {
     EXPECT_NEAR(bulges[1].bulge, 1.0, 1e-12);
 
     // An arc joined by its end runs backwards: negative bulge.
-    const auto rev = chain_segments_into_loops({seg(5, 0, -5, 0), arc_seg({}, 5, 0, kPi)});
+    const auto rev = chain_segments_into_loops({seg(5, 0, -5, 0), arc_seg({}, 5, 0, kPiChain)});
     ASSERT_EQ(rev.size(), 1u);
     const auto rb = segments_to_bulge_contour(rev[0], 1.0);
     EXPECT_NEAR(rb[1].bulge, -1.0, 1e-12);
-    EXPECT_NEAR(bulge_signed_area(rb), -kPi * 25 / 2, 1e-9);
+    EXPECT_NEAR(bulge_signed_area(rb), -kPiChain * 25 / 2, 1e-9);
 }
 
 TEST(BulgeOutline, ReverseTable) {
@@ -255,8 +255,8 @@ TEST(BulgeOutline, ReverseTable) {
     EXPECT_EQ(rc[0].bulge, -1.0);
     EXPECT_EQ(rc[1].y, 7.0);
     EXPECT_EQ(rc[1].bulge, -1.0);
-    EXPECT_NEAR(bulge_signed_area(circle), kPi * 4, 1e-12);
-    EXPECT_NEAR(bulge_signed_area(rc), -kPi * 4, 1e-12);
+    EXPECT_NEAR(bulge_signed_area(circle), kPiChain * 4, 1e-12);
+    EXPECT_NEAR(bulge_signed_area(rc), -kPiChain * 4, 1e-12);
     EXPECT_TRUE(reverse_bulge_outline({}).empty());
 }
 
@@ -276,11 +276,11 @@ TEST(RingMeasures, PointInContourEdgesAndInteriorPoint) {
     // A thin C shape whose mean point lies in its mouth, outside the ring.
     std::vector<Vec2> c_shape;
     for (int i = 0; i <= 32; ++i) {
-        const double a = 0.3 + (2 * kPi - 0.6) * i / 32;
+        const double a = 0.3 + (2 * kPiChain - 0.6) * i / 32;
         c_shape.push_back({10 * std::cos(a), 10 * std::sin(a)});
     }
     for (int i = 32; i >= 0; --i) {
-        const double a = 0.3 + (2 * kPi - 0.6) * i / 32;
+        const double a = 0.3 + (2 * kPiChain - 0.6) * i / 32;
         c_shape.push_back({9 * std::cos(a), 9 * std::sin(a)});
     }
     EXPECT_FALSE(point_in_contour(points_centroid(c_shape), c_shape));
