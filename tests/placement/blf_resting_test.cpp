@@ -17,7 +17,7 @@ using testing::overlap_area;
 using testing::rect;
 using testing::star;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiResting = std::numbers::pi;
 
 BLFPlacer make_placer(const BBox& sheet, const BLFPlacerConfig& cfg) {
     static const std::vector<Polygon> no_parts;
@@ -42,7 +42,7 @@ void store(BLFPlacer& placer, const Polygon& shape, const Vec2& at) {
 Polygon convex_shape(int n, double rx, double ry, double turn, double cx, double cy) {
     Polygon p;
     for (int i = 0; i < n; ++i) {
-        const double a = turn + 2.0 * kPi * i / n;
+        const double a = turn + 2.0 * kPiResting * i / n;
         p.outer.push_back({cx + rx * std::cos(a), cy + ry * std::sin(a)});
     }
     return p;
@@ -138,10 +138,10 @@ TEST(BLFRestingTest, FoundPositionsNeverCollideOrOverhang) {
                     shape = rect(cx, cy, 10.0 + 50.0 * unit(rng), 8.0 + 40.0 * unit(rng));
                 } else if (kind == 1) {
                     shape = convex_shape(3 + static_cast<int>(rng() % 6), 8.0 + 25.0 * unit(rng),
-                                         8.0 + 25.0 * unit(rng), unit(rng) * kPi, cx, cy);
+                                         8.0 + 25.0 * unit(rng), unit(rng) * kPiResting, cx, cy);
                 } else if (kind == 2) {
                     shape = rect(cx, cy, 15.0 + 30.0 * unit(rng), 6.0 + 10.0 * unit(rng))
-                                .rotated_about({cx, cy}, unit(rng) * kPi);
+                                .rotated_about({cx, cy}, unit(rng) * kPiResting);
                 } else {
                     shape = star(static_cast<std::uint32_t>(rng()), 14, 8.0, 26.0, cx, cy);
                 }
