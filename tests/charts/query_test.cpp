@@ -16,7 +16,7 @@ using Torvane::CuttingParameter;
 using Torvane::Database;
 using Torvane::ErrorCode;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kQueryNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Mild Steel on M at 2, 4, 6 and 10 mm, on N at 4 mm (slower and faster); Aluminium on M at 3 mm.
 class ChartQuery : public ::testing::Test {
@@ -48,7 +48,7 @@ TEST_F(ChartQuery, FindExactWithoutAnswerLeavesMetricsAlone) {
         {"Copper", 6.0f, "M"},
         {"Mild Steel", 6.0f, "Unknown"},
         {"Mild Steel", -1.0f, "M"},
-        {"Mild Steel", kNaN, "M"},
+        {"Mild Steel", kQueryNaN, "M"},
         {"Mild Steel", std::numeric_limits<float>::infinity(), "M"},
     };
     for (const auto& c : cases) {
@@ -90,7 +90,7 @@ TEST_F(ChartQuery, FindOptimalTakesTheFastestAndTheEarlierOnATie) {
 TEST_F(ChartQuery, FindNearestKeepsTheEarlierOnATie) {
     EXPECT_FLOAT_EQ(db_.FindNearest("Mild Steel", 3.0f, "M")->thickness_mm, 2.0f);
     EXPECT_FLOAT_EQ(db_.FindNearest("Mild Steel", 100.0f, "M")->thickness_mm, 10.0f);
-    EXPECT_FALSE(db_.FindNearest("Mild Steel", kNaN, "M").has_value());
+    EXPECT_FALSE(db_.FindNearest("Mild Steel", kQueryNaN, "M").has_value());
     EXPECT_FALSE(db_.FindNearest("Copper", 3.0f, "M").has_value());
     EXPECT_EQ(db_.GetPerformanceMetrics().query_count, 0u);  // not a timed query
 }
@@ -179,13 +179,13 @@ TEST(ChartQueryValues, UnusableRecordsAreNoAnswer) {
         std::size_t offset;  // of a float in the 4 mm record
         float value;
     } cases[] = {
-        {"NaN speed", 12, kNaN},
+        {"NaN speed", 12, kQueryNaN},
         {"zero speed", 12, 0.0f},
         {"negative speed", 12, -100.0f},
         {"infinite speed", 12, std::numeric_limits<float>::infinity()},
         {"negative pierce time", 32, -0.5f},
-        {"NaN pierce time", 32, kNaN},
-        {"NaN kerf", 36, kNaN},
+        {"NaN pierce time", 32, kQueryNaN},
+        {"NaN kerf", 36, kQueryNaN},
         {"negative cut height", 16, -1.0f},
     };
     for (const auto& c : cases) {
