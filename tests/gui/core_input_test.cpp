@@ -6,11 +6,11 @@ namespace {
 
 using namespace zentra;
 
-constexpr std::uint64_t kMs = 1000000;
+constexpr std::uint64_t kInputMs = 1000000;
 
 // Presses and releases the left button at a time and place.
 void click(InputState& in, std::uint64_t t_ms, Vec2 pos) {
-    in.now = t_ms * kMs;
+    in.now = t_ms * kInputMs;
     in.on_cursor_pos(pos);
     in.on_mouse_button(0, true);
     in.on_mouse_button(0, false);

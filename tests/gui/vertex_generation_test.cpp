@@ -20,7 +20,7 @@ using zentra::render::DrawBatch;
 using zentra::render::Vertex;
 using zentra::render::VertexSource;
 
-const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct Frame {
     std::vector<Vertex> vertices;
@@ -45,9 +45,9 @@ std::vector<Vertex> one(const DrawCommand& cmd, const VertexSource& src = {}) {
 const FontSet* shared_fonts() {
     static std::unique_ptr<FontSet> fonts = [] {
         std::unique_ptr<FontSet> set;
-        if (!std::filesystem::exists(kDejaVuSans)) return set;
+        if (!std::filesystem::exists(kDejaVuSansPath)) return set;
         set = std::make_unique<FontSet>();
-        if (!set->LoadSlot(0, kDejaVuSans, 24, 256)) set.reset();
+        if (!set->LoadSlot(0, kDejaVuSansPath, 24, 256)) set.reset();
         return set;
     }();
     return fonts.get();

@@ -63,7 +63,7 @@ class VertexReadback : public ::testing::Test {
 };
 
 constexpr Rgb kClear{26, 26, 31};
-constexpr Rgb kRed{255, 0, 0};
+constexpr Rgb kRgbRed{255, 0, 0};
 
 TEST_F(VertexReadback, SolidAndRoundedRectangles) {
     DrawList list;
@@ -71,11 +71,11 @@ TEST_F(VertexReadback, SolidAndRoundedRectangles) {
     list.add_rect_filled(Rect(300, 100, 400, 150), Color(1, 0, 0), 20.0f);
     const Image img = draw(list);
     ASSERT_TRUE(img.valid());
-    expect_near(at(img, 150, 125), kRed, 2, "inside");
+    expect_near(at(img, 150, 125), kRgbRed, 2, "inside");
     expect_near(at(img, 99, 125), kClear, 2, "left of it");
     expect_near(at(img, 301, 101), kClear, 8, "rounded corner");
-    expect_near(at(img, 350, 101), kRed, 8, "top edge middle");
-    expect_near(at(img, 350, 125), kRed, 2, "rounded inside");
+    expect_near(at(img, 350, 101), kRgbRed, 8, "top edge middle");
+    expect_near(at(img, 350, 125), kRgbRed, 2, "rounded inside");
 }
 
 TEST_F(VertexReadback, TexturedQuadrantsAndUnregisteredTexture) {
