@@ -14,7 +14,7 @@ using namespace tarsk::cam;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
+std::vector<std::string> generic_lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -89,7 +89,7 @@ TEST(CamGenericPost, HeaderMatchesGoldenFile) {
 
 TEST(CamGenericPost, ProgramFiresTheTorchAroundEachContour) {
     const std::string text = run_post_processor(small_result(), MachineProfile{});
-    const auto lines = lines_of(text);
+    const auto lines = generic_lines_of(text);
     // Hole first (cut order), then the outer contour.
     const std::vector<std::string> body{"G90 G21",
                                         "G0 Z20.000",
@@ -130,7 +130,7 @@ TEST(CamGenericPost, ProgramFiresTheTorchAroundEachContour) {
 TEST(CamGenericPost, LineNumbersOnlyOnMoves) {
     MachineProfile p;
     p.line_numbers = true;
-    const auto lines = lines_of(run_post_processor(small_result(), p));
+    const auto lines = generic_lines_of(run_post_processor(small_result(), p));
     int expected = 10;
     for (const std::string& l : lines) {
         if (l[0] == 'N') {
@@ -158,11 +158,11 @@ TEST(CamGenericPost, SkippedTabOnlyAndEmptyContoursAreNotWritten) {
     EXPECT_EQ(text.find("X-2.000"), std::string::npos);
     EXPECT_EQ(text.find("X1.000 Y0.000"), std::string::npos);
     size_t pierces = 0;
-    for (const auto& l : lines_of(text)) pierces += l == "M3";
+    for (const auto& l : generic_lines_of(text)) pierces += l == "M3";
     EXPECT_EQ(pierces, 1u);
 
     const std::string empty = run_post_processor(CamResult{}, MachineProfile{});
-    const auto lines = lines_of(empty);
+    const auto lines = generic_lines_of(empty);
     EXPECT_EQ(lines.front(), "%");
     EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()),
               (std::vector<std::string>{"G90 G21", "G0 Z20.000", "G0 Z20.000", "M5", "M30", "%"}));
@@ -177,7 +177,7 @@ TEST(CamGenericPost, TinyBulgeIsAStraightMoveAndTabGapsAreTravelled) {
     r.sequence.order = {0};
     MachineProfile p;
     p.decimals = 1;
-    const auto lines = lines_of(run_post_processor(r, p));
+    const auto lines = generic_lines_of(run_post_processor(r, p));
     const std::vector<std::string> expected{"G1 X10.0 Y0.0 F1000.0",
                                             "M5",
                                             "G0 Z5.0",
@@ -203,7 +203,7 @@ TEST(CamPostFactory, NameSelectsThePost) {
                                                              : MachineProfile{};
         p.name = k.name;
         if (p.program_number.empty()) p.program_number = "";
-        const auto lines = lines_of(run_post_processor(CamResult{}, p));
+        const auto lines = generic_lines_of(run_post_processor(CamResult{}, p));
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[1], k.first_after_percent) << k.name;
     }

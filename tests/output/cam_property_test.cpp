@@ -18,7 +18,7 @@ using namespace cam_test;
 
 namespace {
 
-double boundary_distance(Vec2 p, const Polygon& poly) {
+double prop_boundary_distance(Vec2 p, const Polygon& poly) {
     double best = std::sqrt(ring_distance_sq(p, poly.outer.data(), poly.outer.size()));
     for (const auto& h : poly.holes)
         best = std::min(best, std::sqrt(ring_distance_sq(p, h.data(), h.size())));
@@ -118,7 +118,7 @@ TEST(CamProperty, TorchKeepsHalfAKerfOffEveryPartAndCutsEveryPath) {
             for (const Polygon& p : placed) {
                 ASSERT_NE(p.locate(q), PointLocation::Inside)
                     << "seed " << seed << ": cut inside a part at " << q.x << "," << q.y;
-                ASSERT_GT(boundary_distance(q, p), 0.75 - 0.02)
+                ASSERT_GT(prop_boundary_distance(q, p), 0.75 - 0.02)
                     << "seed " << seed << ": torch too close to a part at " << q.x << "," << q.y;
             }
         }

@@ -45,13 +45,13 @@ Placement place(std::uint32_t id, double x, double y, double rot) {
 
 // Thirteen parts: a plate, a frame with a hole, a plate with a round end (arc data kept),
 // and ten small squares; three 3000 x 1500 sheets; one placement of a part that does not exist.
-struct Layout {
+struct DxfLayout {
     std::vector<Polygon> parts;
     std::vector<std::optional<BulgePolygon>> arcs;
     Polygon sheet = rect_corners(0, 0, 3000, 1500);
     NestingSolution solution;
 
-    Layout() {
+    DxfLayout() {
         parts.push_back(rect_corners(0, 0, 100, 50));
         parts.push_back(Polygon({{0, 0}, {40, 0}, {40, 40}, {0, 40}},
                                 {{{10, 10}, {10, 30}, {30, 30}, {30, 10}}}));
@@ -226,7 +226,7 @@ TEST(ExportDxfLayout, EmptySolutionWritesHeaderLayersAndAnEmptyEntitiesSection) 
 TEST(ExportDxfLayout, ThreeSheetLayoutReadsBackInEzdxf) {
     if (!have_ezdxf()) GTEST_SKIP() << "python3-ezdxf missing";
     ScratchDir dir;
-    const Layout l;
+    const DxfLayout l;
     const std::string path = dir.file("layout.dxf");
     const auto r = write_dxf_layout(path, l.solution, l.parts, l.sheet, l.arcs);
     ASSERT_TRUE(r.is_ok()) << r.error_message();
@@ -336,7 +336,7 @@ TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
 
 TEST(ExportDxfLayout, FailuresAreReportedAndKeepTheOldFile) {
     ScratchDir dir;
-    const Layout l;
+    const DxfLayout l;
     const std::string bad = dir.file("no/such/folder/layout.dxf");
     const auto r = write_dxf_layout(bad, l.solution, l.parts, l.sheet, l.arcs);
     ASSERT_FALSE(r.is_ok());
@@ -370,7 +370,7 @@ TEST(ExportDxfLayout, LibreCadConvertsTheLayout) {
     const char* librecad = "/usr/bin/librecad";
     if (!export_test::have_program(librecad)) GTEST_SKIP() << "LibreCAD missing";
     ScratchDir dir;
-    const Layout l;
+    const DxfLayout l;
     const std::string path = dir.file("layout.dxf");
     ASSERT_TRUE(write_dxf_layout(path, l.solution, l.parts, l.sheet, l.arcs).is_ok());
     std::string out;

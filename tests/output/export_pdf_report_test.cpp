@@ -29,7 +29,7 @@ using tarsk::output::write_pdf_report;
 
 using voskel_test::rect_corners;
 
-Placement place(std::uint32_t id, double x, double y) {
+Placement report_place(std::uint32_t id, double x, double y) {
     Placement p;
     p.part_id = id;
     p.position = {x, y};
@@ -58,8 +58,8 @@ struct Report {
                                 {{{100, 100}, {100, 300}, {300, 300}, {300, 100}}}));
         for (int i = 2; i <= 9; ++i) parts.push_back(rect_corners(0, 0, 200, 100));
         SheetResult a, b;
-        a.placements = {place(0, 100, 100), place(1, 1500, 200)};
-        b.placements = {place(9, 500, 500), place(10, 0, 0)};
+        a.placements = {report_place(0, 100, 100), report_place(1, 1500, 200)};
+        b.placements = {report_place(9, 500, 500), report_place(10, 0, 0)};
         solution.sheets = {a, b};
         solution.unplaced = {3};
     }
@@ -314,7 +314,7 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     const double inf = std::numeric_limits<double>::infinity();
     NestingSolution wild;
     SheetResult s;
-    s.placements = {place(0, nan, 5), place(1, inf, -inf), place(2, 1e30, 1e30)};
+    s.placements = {report_place(0, nan, 5), report_place(1, inf, -inf), report_place(2, 1e30, 1e30)};
     wild.sheets = {s, SheetResult{}};
     std::vector<Polygon> parts = r.parts;
     parts[2] = Polygon({{0, 0}, {nan, 1}, {1, 1e308}});
@@ -325,7 +325,7 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     // A huge part on a 1 x 1 sheet: a finite utilisation whose percentage overflows.
     NestingSolution huge;
     SheetResult h;
-    h.placements = {place(0, 0, 0), place(0, 0, 0)};
+    h.placements = {report_place(0, 0, 0), report_place(0, 0, 0)};
     huge.sheets = {h};
     const std::vector<Polygon> huge_parts = {rect_corners(0, 0, 1e153, 1e154)};
     const std::string huge_path = dir.file("huge.pdf");

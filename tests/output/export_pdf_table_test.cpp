@@ -12,7 +12,7 @@ using Peltrix::Document;
 using Peltrix::Table;
 using Peltrix::TableStyle;
 
-std::vector<std::string> lines_of(const std::string& content) {
+std::vector<std::string> table_lines_of(const std::string& content) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < content.size()) {
@@ -25,7 +25,7 @@ std::vector<std::string> lines_of(const std::string& content) {
 
 std::vector<std::string> rect_lines(const std::string& content) {
     std::vector<std::string> out;
-    for (const auto& l : lines_of(content)) {
+    for (const auto& l : table_lines_of(content)) {
         if (l.find(" re ") != std::string::npos) out.push_back(l);
     }
     return out;
@@ -49,7 +49,7 @@ TEST(ExportPdfTable, OneHeaderAndThreeRowsAreSeventySixPointsHigh) {
     EXPECT_EQ(rects[2], "160 381 60 19 re B");
     EXPECT_EQ(rects.back(), "160 324 60 19 re S");
 
-    const auto lines = lines_of(doc->pages()[0].content);
+    const auto lines = table_lines_of(doc->pages()[0].content);
     // Header fill, header text colour, then alternate body rows: white, grey, white.
     const std::string content = doc->pages()[0].content;
     EXPECT_NE(content.find("q\n0.15 0.15 0.45 rg\n100 381 60 19 re B\nQ\n"), std::string::npos);
@@ -79,7 +79,7 @@ TEST(ExportPdfTable, ShortRowsGetEmptyCellsAndLongRowsAreCut) {
     EXPECT_EQ(content.find("(extra)"), std::string::npos);
     EXPECT_NE(content.find("(only)"), std::string::npos);
     std::size_t texts = 0;
-    for (const auto& l : lines_of(content)) texts += l == "BT" ? 1 : 0;
+    for (const auto& l : table_lines_of(content)) texts += l == "BT" ? 1 : 0;
     EXPECT_EQ(texts, 3u + 1u + 3u);
 }
 
@@ -96,7 +96,7 @@ TEST(ExportPdfTable, MissingWidthsAreMeasuredFromTheTexts) {
     style.cell_padding = 2;
     const double h = doc->DrawTable(10, 100, t, style);
     EXPECT_DOUBLE_EQ(h, 2 * (2 * 2 + 12.0));
-    const auto lines = lines_of(doc->pages()[0].content);
+    const auto lines = table_lines_of(doc->pages()[0].content);
     ASSERT_GE(lines.size(), 4u);
     // q, the two font selections of the measuring, Q, before the first cell.
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),

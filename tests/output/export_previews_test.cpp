@@ -24,11 +24,11 @@ using tarsk::nestengine::SheetResult;
 using tarsk::output::ExportAppFields;
 using tarsk::output::PartEntry;
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPiPreview = 3.141592653589793;
 
 using voskel_test::rect;
 
-Placement place(std::uint32_t id, double x, double y, double rot) {
+Placement preview_place(std::uint32_t id, double x, double y, double rot) {
     Placement p;
     p.part_id = id;
     p.position = {x, y};
@@ -57,8 +57,8 @@ ExportAppFields fixture() {
                      {"A,B \"x\"", "Frame", 1, 1, 1600.0},
                      {"BK-044", "Bracket", 3, 5, 1234.4}};
     SheetResult s1, s2;
-    s1.placements = {place(3, 12.5, 100, kPi / 2), place(0, 200, 200, 0), place(2, 10, 10, 0)};
-    s2.placements = {place(3, 0, 0, 0), place(3, 50, 0, -kPi), place(1, 1000.005, 2.675, 0.1)};
+    s1.placements = {preview_place(3, 12.5, 100, kPiPreview / 2), preview_place(0, 200, 200, 0), preview_place(2, 10, 10, 0)};
+    s2.placements = {preview_place(3, 0, 0, 0), preview_place(3, 50, 0, -kPiPreview), preview_place(1, 1000.005, 2.675, 0.1)};
     app.solution.sheets = {s1, s2};
     app.last_solve_ms = 12345.0;
     return app;
@@ -127,7 +127,7 @@ TEST(ExportPreviews, CsvRowsAndSummaryLines) {
     std::vector<PartEntry> list = {{"BK-044", "Bracket", 3, 5, 1234.56}};
     NestingSolution one;
     SheetResult s;
-    s.placements = {place(3, 12.5, 100, kPi / 2)};
+    s.placements = {preview_place(3, 12.5, 100, kPiPreview / 2)};
     one.sheets = {s};
     EXPECT_NE(tarsk::output::build_csv_summary(one, app.problem, list, 0)
                   .find("\n1,3,BK-044,12.50,100.00,90.0,1234.6\n"),
