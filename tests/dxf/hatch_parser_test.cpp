@@ -16,13 +16,13 @@ using Dravik::HatchFillKind;
 using dxftest::Encoding;
 using dxftest::Groups;
 
-struct Case {
+struct HatchCase {
     std::string name;
     Groups groups;
     std::function<void(const HatchEntity&)> check;
 };
 
-HatchEntity Parse(const Groups& groups, Encoding encoding) {
+HatchEntity ParseHatch(const Groups& groups, Encoding encoding) {
     dxftest::GroupBytes bytes(groups, encoding);
     Dravik::Tokenizer tokenizer = bytes.MakeTokenizer();
     auto result = Dravik::ParseHatchEntity(tokenizer);
@@ -30,12 +30,12 @@ HatchEntity Parse(const Groups& groups, Encoding encoding) {
     return std::move(*result.record);
 }
 
-void RunHatch(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        const HatchEntity reference = Parse(c.groups, Encoding::AsciiLf);
+void RunHatch(const std::vector<HatchCase>& cases) {
+    for (const HatchCase& c : cases) {
+        const HatchEntity reference = ParseHatch(c.groups, Encoding::AsciiLf);
         for (const Encoding encoding : dxftest::kAllEncodings) {
             SCOPED_TRACE(c.name + " / " + dxftest::EncodingName(encoding));
-            const HatchEntity parsed = Parse(c.groups, encoding);
+            const HatchEntity parsed = ParseHatch(c.groups, encoding);
             c.check(parsed);
             EXPECT_TRUE(parsed == reference);
         }
@@ -218,7 +218,7 @@ TEST(HatchParser, HostileCountsAreCapped) {
         g.push_back({79, "2000000000"});
     }
     for (int i = 0; i < 150; ++i) g.push_back({49, "1"});
-    const HatchEntity h = Parse(g, Encoding::AsciiLf);
+    const HatchEntity h = ParseHatch(g, Encoding::AsciiLf);
     ASSERT_NE(h.extended, nullptr);
     EXPECT_EQ(h.extended->pattern_lines.size(), Dravik::kMaxHatchPatternLines);
     EXPECT_LE(h.extended->pattern_lines.capacity(), Dravik::kMaxHatchPatternLines);
@@ -228,7 +228,7 @@ TEST(HatchParser, HostileCountsAreCapped) {
     const Groups largest = {{78, "2147483647"}, {53, "1"}, {79, "2147483647"}, {49, "1"}};
     for (const Encoding encoding : {Encoding::AsciiLf, Encoding::AsciiCrLf, Encoding::AsciiCr}) {
         const std::size_t before = dxftest::g_allocated.load();
-        const HatchEntity parsed = Parse(largest, encoding);
+        const HatchEntity parsed = ParseHatch(largest, encoding);
         EXPECT_LT(dxftest::g_allocated.load() - before, std::size_t{10} << 20)
             << dxftest::EncodingName(encoding);
         ASSERT_NE(parsed.extended, nullptr);

@@ -16,7 +16,7 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-using Case = dxftest::RecordCase<Record>;
+using InsertCase = dxftest::RecordCase<Record>;
 using dxftest::RunRecordCases;
 
 TEST(InsertParser, Fields) {

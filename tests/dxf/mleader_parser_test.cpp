@@ -14,9 +14,9 @@ namespace {
 using Dravik::Point3;
 using dxftest::Groups;
 using R = Dravik::MLeaderEntity;
-using Case = dxftest::EncodingCase<R, std::function<void(const R&, const std::string& next)>>;
+using MLeaderCase = dxftest::EncodingCase<R, std::function<void(const R&, const std::string& next)>>;
 
-void RunCases(const std::vector<Case>& cases) {
+void RunMLeaderCases(const std::vector<MLeaderCase>& cases) {
     dxftest::RunEncodingCases(Dravik::ParseMLeaderEntity, cases, dxftest::RecordPresence::Required);
 }
 
@@ -38,7 +38,7 @@ const Groups kLineOpen = {{300, "CONTEXT_DATA{"},
                           {30, "0"}};
 
 TEST(MLeaderParser, MarkersAndLevels) {
-    RunCases({
+    RunMLeaderCases({
         {"full marker example",
          Join({kLineOpen, {{305, "}"}, {303, "}"}, {301, "}"}, {0, "LINE"}}}),
          [](const R& r, const std::string& next) {

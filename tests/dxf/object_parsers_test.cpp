@@ -15,7 +15,7 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case = dxftest::RecordCase<Record>;
+using ObjectCase = dxftest::RecordCase<Record>;
 using dxftest::RunRecordCases;
 
 // Parses `groups` in ASCII only, for values that binary DXF cannot hold in the code's kind.
@@ -268,7 +268,7 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
              EXPECT_EQ(p.shade_plot_resolution, 2);
          }},
     };
-    std::vector<Case<P>> cases;
+    std::vector<ObjectCase<P>> cases;
     for (const Row& row : rows) {
         cases.push_back({std::to_string(row.code) + "/" + row.value,
                          {{row.code, row.value}},

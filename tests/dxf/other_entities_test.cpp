@@ -17,7 +17,7 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case = dxftest::RecordCase<Record>;
+using OtherCase = dxftest::RecordCase<Record>;
 using dxftest::RunRecordCases;
 
 TEST(RaySolidParsers, Fields) {

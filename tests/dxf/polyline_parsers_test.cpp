@@ -20,16 +20,16 @@ using dxftest::Encoding;
 using dxftest::Groups;
 
 template <class Record>
-using Case = dxftest::EncodingCase<Record>;
+using PolylineCase = dxftest::EncodingCase<Record>;
 
 template <class Record, class Parser>
-void RunCases(Parser parser, const std::vector<Case<Record>>& cases) {
+void RunPolylineCases(Parser parser, const std::vector<PolylineCase<Record>>& cases) {
     dxftest::RunEncodingCases(parser, cases, dxftest::RecordPresence::Required);
 }
 
 TEST(PolylineParser, VertexSequence) {
     using P = dxftest::Parsed<Dravik::PolylineEntity>;
-    RunCases<Dravik::PolylineEntity>(
+    RunPolylineCases<Dravik::PolylineEntity>(
         Dravik::ParsePolylineEntity,
         {
             {"two vertices, SEQEND, next entity",
@@ -165,7 +165,7 @@ TEST(PolylineParser, DefaultsWhenGroupsAreAbsent) {
 
 TEST(MLineParser, VerticesAndElements) {
     using P = dxftest::Parsed<Dravik::MLineEntity>;
-    RunCases<Dravik::MLineEntity>(
+    RunPolylineCases<Dravik::MLineEntity>(
         Dravik::ParseMLineEntity,
         {
             {"defaults",
@@ -239,7 +239,7 @@ TEST(MLineParser, VerticesAndElements) {
 
 TEST(MPolygonParser, Paths) {
     using P = dxftest::Parsed<Dravik::MPolygonEntity>;
-    RunCases<Dravik::MPolygonEntity>(
+    RunPolylineCases<Dravik::MPolygonEntity>(
         Dravik::ParseMPolygonEntity,
         {
             {"defaults: colour 256",
@@ -325,7 +325,7 @@ TEST(MPolygonParser, Paths) {
 TEST(MeshParser, VerticesAndFaces) {
     using P = dxftest::Parsed<Dravik::MeshEntity>;
     using Faces = std::vector<std::vector<std::int32_t>>;
-    RunCases<Dravik::MeshEntity>(
+    RunPolylineCases<Dravik::MeshEntity>(
         Dravik::ParseMeshEntity,
         {
             {"two faces; a 90 past the count is ignored",

@@ -13,9 +13,9 @@ namespace {
 using Dravik::SymbolTables;
 using dxftest::Encoding;
 using dxftest::Groups;
-using Case = dxftest::SectionCase<SymbolTables>;
+using TablesCase = dxftest::SectionCase<SymbolTables>;
 
-void RunTables(const std::vector<Case>& cases) {
+void RunTables(const std::vector<TablesCase>& cases) {
     dxftest::RunSectionCases<SymbolTables>(Dravik::ParseTablesSection, cases);
 }
 

@@ -15,7 +15,7 @@ using Dravik::Point3;
 using dxftest::Groups;
 
 template <class Record>
-using Case = dxftest::RecordCase<Record>;
+using TextCase = dxftest::RecordCase<Record>;
 using dxftest::RunRecordCases;
 
 TEST(TextParser, AlignmentClosingStep) {
@@ -150,7 +150,7 @@ TEST(DimensionParser, KindFlagsAndGroup48) {
     const Row rows[] = {{"33", K::Aligned, 33, false}, {"70", K::Ordinate, 70, true},
                         {"6", K::Ordinate, 6, false},  {"7", K::Linear, 7, false},
                         {"-1", K::Linear, -1, false},  {"36", K::Radius, 36, false}};
-    std::vector<Case<R>> cases;
+    std::vector<TextCase<R>> cases;
     for (const Row& row : rows) {
         cases.push_back({std::string("70/") + row.value,
                          {{70, row.value}},
