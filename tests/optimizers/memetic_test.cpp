@@ -25,14 +25,14 @@ MemeticConfig memetic_config(std::int32_t seed) {
     return c;
 }
 
-Chromosome make_chromosome(std::vector<std::uint32_t> order, std::vector<std::uint64_t> rotations) {
+Chromosome memetic_chromosome(std::vector<std::uint32_t> order, std::vector<std::uint64_t> rotations) {
     Chromosome c;
     c.order = std::move(order);
     c.rotations = std::move(rotations);
     return c;
 }
 
-bool is_perm(const std::vector<std::uint32_t>& order) {
+bool memetic_is_perm(const std::vector<std::uint32_t>& order) {
     std::vector<std::uint32_t> s = order;
     std::sort(s.begin(), s.end());
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -69,10 +69,10 @@ TEST(Memetic, FullEliteMakesNoChildrenAndStagnates) {
 }
 
 TEST(Memetic, OrderCrossover) {
-    Chromosome a = make_chromosome({0, 1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1, 1});
-    Chromosome b = make_chromosome({6, 5, 4, 3, 2, 1, 0}, {2, 2, 2, 2, 2, 2, 2});
+    Chromosome a = memetic_chromosome({0, 1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1, 1});
+    Chromosome b = memetic_chromosome({6, 5, 4, 3, 2, 1, 0}, {2, 2, 2, 2, 2, 2, 2});
     const Chromosome child = MemeticOptimizer::order_crossover(a, b, 2, 4);
-    EXPECT_TRUE(is_perm(child.order));
+    EXPECT_TRUE(memetic_is_perm(child.order));
     EXPECT_EQ(child.order, (std::vector<std::uint32_t>{6, 5, 2, 3, 4, 1, 0}));
     for (std::uint32_t v : {2u, 3u, 4u}) EXPECT_EQ(child.rotations[v], 1u);
     for (std::uint32_t v : {0u, 1u, 5u, 6u}) EXPECT_EQ(child.rotations[v], 2u);
@@ -130,7 +130,7 @@ TEST(Memetic, RandomIndividualsRespectAllowedLists) {
     opt.optimize(p.parts, p.quantities, angles, p.sheet);
     for (int t = 0; t < 100; ++t) {
         const Chromosome ind = opt.random_individual();
-        ASSERT_TRUE(is_perm(ind.order));
+        ASSERT_TRUE(memetic_is_perm(ind.order));
         ASSERT_TRUE(ind.rotations[0] == 1 || ind.rotations[0] == 3);
         ASSERT_EQ(ind.rotations[1], 2u);
         for (std::uint64_t r : ind.rotations) ASSERT_LT(r, 4u);

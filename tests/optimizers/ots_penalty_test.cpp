@@ -11,11 +11,11 @@
 namespace tarsk::placement {
 namespace {
 
-Polygon box(double x0, double y0, double x1, double y1) {
+Polygon pen_box(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
-Polygon l_shape(double s) {
+Polygon pen_l_shape(double s) {
     return Polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
 }
 
@@ -34,7 +34,7 @@ Polygon star(std::mt19937& g, int n, double r0, double r1) {
 // The collision engine's exact common area (local fine grid) is the reference.
 double boolean_area(const Polygon& a, const Polygon& b) { return common_area(a, b); }
 
-OTSConfig quiet(double spacing) {
+OTSConfig pen_quiet(double spacing) {
     OTSConfig c;
     c.spacing = spacing;
     c.seed = 11;
@@ -48,8 +48,8 @@ TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
     int overlapping = 0;
     for (int k = 0; k < 60; ++k) {
         Polygon a = star(g, 7 + k % 9, 8, 25);
-        Polygon b = k % 3 == 0 ? l_shape(30) : star(g, 5 + k % 7, 5, 20);
-        if (k % 5 == 0) b = box(-10, -4, 12, 9);
+        Polygon b = k % 3 == 0 ? pen_l_shape(30) : star(g, 5 + k % 7, 5, 20);
+        if (k % 5 == 0) b = pen_box(-10, -4, 12, 9);
         const PreparedShape pa = prepare_shape(a);
         const PreparedShape pb = prepare_shape(b);
         ASSERT_TRUE(pa.pieces_ok);
@@ -67,10 +67,10 @@ TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
 }
 
 TEST(OtsShapes, OverlapMeasureHandlesHoles) {
-    Polygon frame = box(0, 0, 100, 100);
+    Polygon frame = pen_box(0, 0, 100, 100);
     frame.add_hole({{20, 20}, {20, 80}, {80, 80}, {80, 20}});
     const PreparedShape f = prepare_shape(frame);
-    const PreparedShape s = prepare_shape(box(0, 0, 30, 30));
+    const PreparedShape s = prepare_shape(pen_box(0, 0, 30, 30));
     bool failed = false;
     // Inside the hole: no overlap; straddling the hole's edge: the frame part only.
     EXPECT_NEAR(shape_overlap_area(f, {0, 0}, s, {35, 35}, failed), 0.0, 1e-9);
@@ -83,7 +83,7 @@ TEST(OtsShapes, FailedMeasureCountsBoxOverlapAndFlagsIt) {
     Polygon huge({{0, 0}, {1e300, 0}, {1e300, 1e300}, {5e299, 2}, {0, 1e300}});
     PreparedShape h = prepare_shape(huge);
     h.pieces_ok = false;  // force the Boolean path
-    const PreparedShape s = prepare_shape(box(0, 0, 10, 10));
+    const PreparedShape s = prepare_shape(pen_box(0, 0, 10, 10));
     bool failed = false;
     const double v = shape_overlap_area(h, {0, 0}, s, {1, 1}, failed);
     if (failed) {
@@ -106,8 +106,8 @@ TEST(OtsPenalty, NearMissRuleFollowsSpacing) {
     const Case cases[] = {{2.0, 0.0, 5.0, false}, {2.0, 1.0, 0.0, true}, {2.0, 0.5, 2.5, false},
                           {0.2, 0.0, 0.0, true},  {0.0, 0.0, 0.0, true}};
     for (const Case& c : cases) {
-        OTSOptimizer opt(quiet(c.spacing));
-        opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0}, box(0, 0, 100, 100));
+        OTSOptimizer opt(pen_quiet(c.spacing));
+        opt.prepare({pen_box(0, 0, 10, 10)}, {2}, {0.0}, pen_box(0, 0, 100, 100));
         OTSState s;
         s.positions = {{10, 10}, {20 + c.gap, 10}};
         s.rotations = {0, 0};
@@ -118,8 +118,8 @@ TEST(OtsPenalty, NearMissRuleFollowsSpacing) {
 }
 
 TEST(OtsPenalty, FeasibleUsesRawTotals) {
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 10, 10)}, {1}, {0.0}, box(0, 0, 100, 100));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 10, 10)}, {1}, {0.0}, pen_box(0, 0, 100, 100));
     OTSState s;
     s.positions = {{5, 5}};
     s.rotations = {0};
@@ -164,10 +164,10 @@ void expect_same_totals(OTSOptimizer& opt, const OTSState& s) {
 TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
     std::mt19937 g(3);
     for (double spacing : {0.0, 2.0}) {
-        OTSConfig c = quiet(spacing);
+        OTSConfig c = pen_quiet(spacing);
         OTSOptimizer opt(c);
-        opt.prepare({l_shape(40), box(0, 0, 30, 12), star(g, 9, 6, 18)}, {10, 10, 10},
-                    {0.0, M_PI / 2, M_PI, 1.0}, box(0, 0, 180, 180));
+        opt.prepare({pen_l_shape(40), pen_box(0, 0, 30, 12), star(g, 9, 6, 18)}, {10, 10, 10},
+                    {0.0, M_PI / 2, M_PI, 1.0}, pen_box(0, 0, 180, 180));
         OTSState s = random_layout(opt, g);
         opt.dropped[4] = true;
         opt.evaluate_full(s);
@@ -198,8 +198,8 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
 
 TEST(OtsPenalty, LearnedWeightsKeepTotalsConsistent) {
     std::mt19937 g(8);
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 40, 40)}, {20}, {0.0}, box(0, 0, 120, 120));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 40, 40)}, {20}, {0.0}, pen_box(0, 0, 120, 120));
     OTSState s = random_layout(opt, g);
     opt.evaluate_full(s);
     ASSERT_GT(opt.pair_count, 0u);
@@ -216,8 +216,8 @@ TEST(OtsPenalty, LearnedWeightsKeepTotalsConsistent) {
 }
 
 TEST(OtsPenalty, DropWorstAndPick) {
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 10, 10)}, {3}, {0.0}, box(0, 0, 100, 100));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 10, 10)}, {3}, {0.0}, pen_box(0, 0, 100, 100));
     OTSState s;
     s.positions = {{0, 0}, {30, 0}, {60, 0}};
     s.rotations = {0, 0, 0};
@@ -235,9 +235,9 @@ TEST(OtsPenalty, DropWorstAndPick) {
 }
 
 TEST(OtsCircleCover, CoverRules) {
-    EXPECT_TRUE(circle_cover(box(0, 0, 10, 5e-7), 8).empty());
-    EXPECT_LE(circle_cover(box(0, 0, 10, 10), 1).size(), 1u);
-    const auto cover = circle_cover(l_shape(60), 12);
+    EXPECT_TRUE(circle_cover(pen_box(0, 0, 10, 5e-7), 8).empty());
+    EXPECT_LE(circle_cover(pen_box(0, 0, 10, 10), 1).size(), 1u);
+    const auto cover = circle_cover(pen_l_shape(60), 12);
     ASSERT_FALSE(cover.empty());
     EXPECT_LE(cover.size(), 12u);
     double rmax = 0;
@@ -254,10 +254,10 @@ TEST(OtsCircleCover, CoverRules) {
 }
 
 TEST(OtsStart, GridStartPlacesFiveInThreeColumns) {
-    OTSConfig c = quiet(0.0);
+    OTSConfig c = pen_quiet(0.0);
     c.initial_layout = 1;
     OTSOptimizer opt(c);
-    opt.prepare({box(0, 0, 10, 10)}, {5}, {0.0}, box(0, 0, 300, 200));
+    opt.prepare({pen_box(0, 0, 10, 10)}, {5}, {0.0}, pen_box(0, 0, 300, 200));
     const OTSState s = opt.multi_order_blf();
     // 3 columns of 100, 2 rows of 100: instance 4 is column 1 of row 1.
     EXPECT_NEAR(s.positions[4].x, 150 - 5, 1e-9);
@@ -266,8 +266,8 @@ TEST(OtsStart, GridStartPlacesFiveInThreeColumns) {
 }
 
 TEST(OtsStart, GreedyOrderPlacesAFittingSetAndPinsAnOversizedOne) {
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 40, 30), box(0, 0, 500, 20)}, {4, 1}, {0.0}, box(0, 0, 100, 100));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 40, 30), pen_box(0, 0, 500, 20)}, {4, 1}, {0.0}, pen_box(0, 0, 100, 100));
     std::vector<std::uint64_t> order{0, 1, 2, 3, 4};
     auto r = opt.run_blf_with_order(order);
     EXPECT_EQ(r.placed_count, 4u);
@@ -280,8 +280,8 @@ TEST(OtsStart, GreedyOrderPlacesAFittingSetAndPinsAnOversizedOne) {
 }
 
 TEST(OtsMoves, SeparationPullsAnInstanceBackIntoTheSheet) {
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 10, 10)}, {1}, {0.0}, box(0, 0, 100, 100));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 10, 10)}, {1}, {0.0}, pen_box(0, 0, 100, 100));
     OTSState s;
     s.positions = {{93, 40}};
     s.rotations = {0};
@@ -293,8 +293,8 @@ TEST(OtsMoves, SeparationPullsAnInstanceBackIntoTheSheet) {
 }
 
 TEST(OtsMoves, SwapRotateAndRuin) {
-    OTSOptimizer opt(quiet(0.0));
-    opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0, 1.0}, box(0, 0, 100, 100));
+    OTSOptimizer opt(pen_quiet(0.0));
+    opt.prepare({pen_box(0, 0, 10, 10)}, {2}, {0.0, 1.0}, pen_box(0, 0, 100, 100));
     OTSState s;
     s.positions = {{0, 0}, {50, 50}};
     s.rotations = {0, 1};
@@ -311,8 +311,8 @@ TEST(OtsMoves, SwapRotateAndRuin) {
         std::uint64_t ruined;
     };
     for (const Case& c : {Case{14, 2}, Case{40, 8}, Case{2, 1}, Case{1, 0}}) {
-        OTSOptimizer o(quiet(0.0));
-        o.prepare({box(0, 0, 1, 1)}, {c.active}, {0.0}, box(0, 0, 100, 100));
+        OTSOptimizer o(pen_quiet(0.0));
+        o.prepare({pen_box(0, 0, 1, 1)}, {c.active}, {0.0}, pen_box(0, 0, 100, 100));
         OTSState t;
         t.positions.assign(c.active, {1, 1});
         t.rotations.assign(c.active, 0);

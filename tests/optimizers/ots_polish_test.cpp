@@ -13,7 +13,7 @@
 namespace tarsk::placement {
 namespace {
 
-Polygon box(double x0, double y0, double x1, double y1) {
+Polygon polish_box(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
@@ -54,7 +54,7 @@ struct LogCapture {
 TEST(OtsReinsert, DroppedSquareGoesIntoTheOneFreeArea) {
     // A 200 x 100 target: the left half is taken, the right 100 x 100 is free.
     OTSOptimizer opt(quiet_config());
-    opt.prepare({box(0, 0, 100, 100), box(0, 0, 50, 50)}, {1, 1}, {0.0}, box(0, 0, 200, 100));
+    opt.prepare({polish_box(0, 0, 100, 100), polish_box(0, 0, 50, 50)}, {1, 1}, {0.0}, polish_box(0, 0, 200, 100));
     OTSState s;
     s.positions = {{0, 0}, {0, 0}};
     s.rotations = {0, 0};
@@ -78,8 +78,8 @@ struct Dropped {
     OTSState s;
     explicit Dropped(std::int32_t attempts, std::uint32_t count) : opt(quiet_config()) {
         opt.config.reinsert_attempts = attempts;
-        opt.prepare({box(0, 0, 60, 60), box(0, 0, 20, 20), box(0, 0, 30, 15)}, {1, count, count},
-                    {0.0, M_PI / 2}, box(0, 0, 100, 60));
+        opt.prepare({polish_box(0, 0, 60, 60), polish_box(0, 0, 20, 20), polish_box(0, 0, 30, 15)}, {1, count, count},
+                    {0.0, M_PI / 2}, polish_box(0, 0, 100, 60));
         const std::size_t n = opt.instances.size();
         s.positions.assign(n, {0, 0});
         s.rotations.assign(n, 0);
@@ -110,7 +110,7 @@ TEST(OtsReinsert, AttemptsRuleByDroppedCount) {
 
 // `count` 10 x 10 squares scattered over a 400 x 400 target without overlaps.
 OTSState scattered(OTSOptimizer& opt, std::uint32_t count) {
-    opt.prepare({box(0, 0, 10, 10)}, {count}, {0.0}, box(0, 0, 400, 400));
+    opt.prepare({polish_box(0, 0, 10, 10)}, {count}, {0.0}, polish_box(0, 0, 400, 400));
     OTSState s;
     for (std::uint32_t i = 0; i < count; ++i) {
         s.positions.push_back({30.0 + 17.0 * (i % 7) + 3.0 * (i % 3), 40.0 + 45.0 * (i / 7)});
@@ -160,7 +160,7 @@ TEST(OtsSqueeze, NoStepMoveCloserThanTwentyToTheEdge) {
     OTSConfig c = quiet_config();
     c.nfp_guided_max_parts = 0;  // step moves only
     OTSOptimizer opt(c);
-    opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0}, box(0, 0, 1000, 1000));
+    opt.prepare({polish_box(0, 0, 10, 10)}, {2}, {0.0}, polish_box(0, 0, 1000, 1000));
     OTSState s;
     s.positions = {{15, 500}, {5, 0}};  // x = 15: a step of 0.75 is below 1
     s.rotations = {0, 0};
@@ -175,7 +175,7 @@ TEST(OtsSqueeze, NoStepMoveCloserThanTwentyToTheEdge) {
 TEST(OtsMoves, SeparationLeavesTheSharedPieceAlongItsShortSide) {
     OTSOptimizer opt(quiet_config());
     opt.config.separation_jitter = 0.0;
-    opt.prepare({box(0, 0, 10, 10)}, {2}, {0.0}, box(0, 0, 100, 100));
+    opt.prepare({polish_box(0, 0, 10, 10)}, {2}, {0.0}, polish_box(0, 0, 100, 100));
     OTSState s;
     s.positions = {{40, 40}, {46, 40}};  // 4 x 10 in common
     s.rotations = {0, 0};
@@ -198,8 +198,8 @@ TEST(OtsRun, DelayedDropEndsFeasibleAndSaysSo) {
     c.stagnation_limit = 100000;
     c.ruin_recreate = false;
     c.polish_passes = 0;
-    const std::vector<Polygon> parts{box(0, 0, 30, 30)};
-    const Polygon sheet = box(0, 0, 100, 100);
+    const std::vector<Polygon> parts{polish_box(0, 0, 30, 30)};
+    const Polygon sheet = polish_box(0, 0, 100, 100);
     OTSOptimizer opt(c);
     const OTSResult r = opt.optimize(parts, {14}, {0.0}, sheet);  // 9 fit at most
     EXPECT_TRUE(log.has("[OTS] Overlap resolution done ("));
@@ -221,7 +221,7 @@ TEST(OtsRun, FittingJobLogsTheStartAndTheTarget) {
     c.verbose = true;
     c.max_iterations = 1000;  // bounds the compression after the target
     OTSOptimizer opt(c);
-    const OTSResult r = opt.optimize({box(0, 0, 20, 20)}, {4}, {0.0, M_PI}, box(0, 0, 100, 100));
+    const OTSResult r = opt.optimize({polish_box(0, 0, 20, 20)}, {4}, {0.0, M_PI}, polish_box(0, 0, 100, 100));
     EXPECT_EQ(r.stop_reason, kStopTarget);
     EXPECT_TRUE(log.has("[OTS] optimize() called: 1 parts, 2 rotations (clamped from 2), "
                         "max_iter=1000, time=30.0s\n"));
@@ -231,7 +231,7 @@ TEST(OtsRun, FittingJobLogsTheStartAndTheTarget) {
     q.max_iterations = 1000;
     LogCapture silent;
     OTSOptimizer other(q);
-    other.optimize({box(0, 0, 20, 20)}, {4}, {0.0}, box(0, 0, 100, 100));
+    other.optimize({polish_box(0, 0, 20, 20)}, {4}, {0.0}, polish_box(0, 0, 100, 100));
     EXPECT_TRUE(silent.lines.empty());
 }
 
@@ -249,8 +249,8 @@ TEST(OtsDriver, SharedTableTurnsAboutTheCentroidAndCopiesTinyAngles) {
     // An optimizer given the table prepares the same shapes as one turning the parts itself.
     OTSOptimizer own(quiet_config()), shared(quiet_config());
     shared.shared_shapes = std::make_shared<const RotatedShapeTable>(t);
-    own.prepare({part}, {1}, {5e-10, M_PI / 2}, box(0, 0, 100, 100));
-    shared.prepare({part}, {1}, {5e-10, M_PI / 2}, box(0, 0, 100, 100));
+    own.prepare({part}, {1}, {5e-10, M_PI / 2}, polish_box(0, 0, 100, 100));
+    shared.prepare({part}, {1}, {5e-10, M_PI / 2}, polish_box(0, 0, 100, 100));
     for (std::size_t r = 0; r < 2; ++r) {
         ASSERT_EQ(own.shapes[0][r].polygon.outer.size(), shared.shapes[0][r].polygon.outer.size());
         for (std::size_t k = 0; k < own.shapes[0][r].polygon.outer.size(); ++k) {

@@ -16,11 +16,11 @@
 namespace tarsk::placement {
 namespace {
 
-Polygon box(double x0, double y0, double x1, double y1) {
+Polygon run_box(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
-Polygon l_shape(double s) {
+Polygon run_l_shape(double s) {
     return Polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
 }
 
@@ -73,8 +73,8 @@ OTSConfig bounded(std::uint32_t seed, std::uint64_t iterations) {
 }
 
 TEST(OtsRun, FittingSetStopsAtTargetWithoutIterations) {
-    const std::vector<Polygon> parts{box(0, 0, 50, 40), box(0, 0, 30, 30)};
-    const Polygon sheet = box(0, 0, 300, 200);
+    const std::vector<Polygon> parts{run_box(0, 0, 50, 40), run_box(0, 0, 30, 30)};
+    const Polygon sheet = run_box(0, 0, 300, 200);
     CountingSink sink;
     OTSConfig c = bounded(3, 2000);
     c.improvement_sink = &sink;
@@ -91,10 +91,10 @@ TEST(OtsRun, FittingSetStopsAtTargetWithoutIterations) {
 
 TEST(OtsRun, OverfullSheetGivesSoundLayoutWithDrops) {
     // 40 rectangles and L shapes at about 110 % of the sheet's area.
-    std::vector<Polygon> parts{box(0, 0, 40, 25), box(0, 0, 22, 18), l_shape(36)};
-    const double area = 40 * 25 * 15 + 22 * 18 * 15 + std::abs(l_shape(36).area()) * 10;
+    std::vector<Polygon> parts{run_box(0, 0, 40, 25), run_box(0, 0, 22, 18), run_l_shape(36)};
+    const double area = 40 * 25 * 15 + 22 * 18 * 15 + std::abs(run_l_shape(36).area()) * 10;
     const double side = std::sqrt(area / 1.10);
-    const Polygon sheet = box(0, 0, side, side);
+    const Polygon sheet = run_box(0, 0, side, side);
     for (double spacing : {0.0, 2.0}) {
         OTSConfig c = bounded(7, 3000);
         c.spacing = spacing;
@@ -114,8 +114,8 @@ TEST(OtsRun, OverfullSheetGivesSoundLayoutWithDrops) {
 TEST(OtsRun, WithoutDroppingTheResultIsStillSound) {
     // drop_parts off and no late drop: the run ends infeasible; what it hands out must not
     // overlap (offending instances are left out).
-    std::vector<Polygon> parts{box(0, 0, 60, 60)};
-    const Polygon sheet = box(0, 0, 130, 130);
+    std::vector<Polygon> parts{run_box(0, 0, 60, 60)};
+    const Polygon sheet = run_box(0, 0, 130, 130);
     OTSConfig c = bounded(5, 500);
     c.drop_parts = false;
     c.late_drop = false;
@@ -127,8 +127,8 @@ TEST(OtsRun, WithoutDroppingTheResultIsStillSound) {
 }
 
 TEST(OtsRun, SameSeedSameLayout) {
-    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
-    const Polygon sheet = box(0, 0, 150, 120);
+    std::vector<Polygon> parts{run_box(0, 0, 40, 25), run_l_shape(30)};
+    const Polygon sheet = run_box(0, 0, 150, 120);
     const OTSConfig c = bounded(9, 800);
     OTSOptimizer a(c), b(c);
     const OTSResult ra = a.optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet);
@@ -140,8 +140,8 @@ TEST(OtsRun, SameSeedSameLayout) {
 }
 
 TEST(OtsRun, StopFlagCancelsQuickly) {
-    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
-    const Polygon sheet = box(0, 0, 140, 140);
+    std::vector<Polygon> parts{run_box(0, 0, 40, 25), run_l_shape(30)};
+    const Polygon sheet = run_box(0, 0, 140, 140);
     std::atomic<bool> stop{false};
     OTSConfig c = bounded(4, 100000000);
     c.time_limit = 60.0;
@@ -168,7 +168,7 @@ TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {
     const std::vector<Polygon> parts{Polygon({{10, 5}, {50, 5}, {50, 25}, {30, 40}, {10, 25}})};
     OTSConfig c = bounded(2, 10);
     OTSOptimizer opt(c);
-    opt.prepare(parts, {1}, {0.0, 0.7}, box(0, 0, 200, 200));
+    opt.prepare(parts, {1}, {0.0, 0.7}, run_box(0, 0, 200, 200));
     OTSState s;
     s.positions = {{60, 70}};
     s.rotations = {1};
@@ -186,8 +186,8 @@ TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {
 
 TEST(OtsRun, CompressionShortensTheUsedLengthAndStaysSound) {
     // A strip-like sheet with room to spare: the used length only ever shrinks.
-    std::vector<Polygon> parts{box(0, 0, 30, 20), l_shape(24)};
-    const Polygon sheet = box(0, 0, 80, 400);
+    std::vector<Polygon> parts{run_box(0, 0, 30, 20), run_l_shape(24)};
+    const Polygon sheet = run_box(0, 0, 80, 400);
     OTSConfig c = bounded(5, 2000);
     OTSOptimizer opt(c);
     opt.prepare(parts, {6, 6}, {0.0, M_PI / 2}, sheet);
@@ -210,8 +210,8 @@ TEST(OtsRun, CompressionShortensTheUsedLengthAndStaysSound) {
 }
 
 TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
-    std::vector<Polygon> parts{box(0, 0, 40, 25), l_shape(30)};
-    const Polygon sheet = box(0, 0, 120, 100);
+    std::vector<Polygon> parts{run_box(0, 0, 40, 25), run_l_shape(30)};
+    const Polygon sheet = run_box(0, 0, 120, 100);
     OTSConfig c = bounded(7, 800);
     c.runs = 3;
     const OTSResult multi = overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
@@ -228,14 +228,14 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
 }
 
 TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {
-    const std::vector<Polygon> parts{box(0, 0, 10, 10)};
+    const std::vector<Polygon> parts{run_box(0, 0, 10, 10)};
     std::vector<tarsk::nestengine::Placement> pl(4);
     pl[0].position = {0, 0};
     pl[1].position = {5, 0};    // overlaps the first
     pl[2].position = {96, 50};  // 40 % outside a 100 wide sheet
     pl[3].position = {20, 0};
     for (std::uint32_t k = 0; k < 4; ++k) pl[k].instance = k;
-    EXPECT_EQ(keep_overlap_free(pl, parts, box(0, 0, 100, 100)), 2u);
+    EXPECT_EQ(keep_overlap_free(pl, parts, run_box(0, 0, 100, 100)), 2u);
     ASSERT_EQ(pl.size(), 2u);
     EXPECT_EQ(pl[0].instance, 0u);
     EXPECT_EQ(pl[1].instance, 3u);

@@ -15,13 +15,13 @@
 namespace tarsk::placement {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPiSuper = 3.14159265358979323846;
 
-Polygon box(double x0, double y0, double x1, double y1) {
+Polygon super_box(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
 }
 
-Polygon l_shape(double s) {
+Polygon super_l_shape(double s) {
     return Polygon({{0, 0}, {s, 0}, {s, s / 3}, {s / 3, s / 3}, {s / 3, s}, {0, s}});
 }
 
@@ -52,7 +52,7 @@ LatticeCandidate lattice(Vec2 col, Vec2 row) {
 // ---- lattices and blocks ----------------------------------------------------------------------
 
 TEST(OtsArrangements, ConvexRectangleGetsTheSpacedRectangularLattice) {
-    const Polygon r = box(0, 0, 100, 50);
+    const Polygon r = super_box(0, 0, 100, 50);
     const auto list = pair_candidates(r, r.bbox(), 5000.0, params(2.0));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].kind, 0u);
@@ -65,7 +65,7 @@ TEST(OtsArrangements, ConvexRectangleGetsTheSpacedRectangularLattice) {
 }
 
 TEST(OtsArrangements, EveryLatticeOfAnLShapeLaysSixCopiesClear) {
-    const Polygon L = l_shape(30);
+    const Polygon L = super_l_shape(30);
     const double area = std::abs(L.area());
     for (double spacing : {0.0, 2.0}) {
         const auto list = pair_candidates(L, L.bbox(), area, params(spacing));
@@ -100,7 +100,7 @@ TEST(OtsArrangements, BlockShapeTable) {
         {{12, 0}, {0, 12}, 4, 2, 2, {2, 2}},
         {{12, 0}, {0, 36}, 6, 5, 2, {5, 1}},  // 60 / 72: measure 1.2
     };
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     for (const Case& c : cases) {
         auto a = array_arrangement(3, 1, lattice(c.col, c.row), c.quantity, sq, 100.0, params(2.0));
         ASSERT_TRUE(a.is_ok());
@@ -129,7 +129,7 @@ TEST(OtsArrangements, BlockShapeTable) {
 }
 
 TEST(OtsArrangements, PairBlockOfFiveEndsWithOneSingleCopy) {
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     auto a = pair_array_arrangement(0, {12, 0}, 0, 1, 7, lattice({24, 0}, {0, 12}), 5, sq, sq,
                                     100.0, params(2.0));
     ASSERT_TRUE(a.is_ok());
@@ -151,7 +151,7 @@ TEST(OtsArrangements, PairBlockOfFiveEndsWithOneSingleCopy) {
 }
 
 TEST(OtsArrangements, OutlinesOnlyForSmallBlocksAndAlwaysCoveringEveryCopy) {
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     const auto l = lattice({12, 0}, {0, 12});  // copies 2 mm apart
     auto big = array_arrangement(0, 0, l, 30, sq, 100.0, params(2.0));
     ASSERT_TRUE(big.is_ok());
@@ -177,12 +177,12 @@ TEST(OtsArrangements, MembersOutlineTable) {
         bool one_piece;
     };
     const std::vector<Case> cases = {
-        {{box(0, 0, 10, 10), box(10, 0, 20, 10)}, 0.0, true},    // touching
-        {{box(0, 0, 10, 10), box(12, 0, 22, 10)}, 2.0, true},    // one gap apart: closed
-        {{box(0, 0, 10, 10), box(12, 0, 22, 10)}, 1.0, false},   // wider than the gap
-        {{box(0, 0, 10, 10), box(30, 0, 40, 10)}, 2.0, false},
+        {{super_box(0, 0, 10, 10), super_box(10, 0, 20, 10)}, 0.0, true},    // touching
+        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 2.0, true},    // one gap apart: closed
+        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 1.0, false},   // wider than the gap
+        {{super_box(0, 0, 10, 10), super_box(30, 0, 40, 10)}, 2.0, false},
         {{diamond(5), diamond(5).translated({12, 0})}, 2.0, false},  // tips only
-        {{box(0, 0, 10, 10)}, 2.0, true},
+        {{super_box(0, 0, 10, 10)}, 2.0, true},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         auto o = members_outline(cases[k].members, cases[k].gap);
@@ -193,7 +193,7 @@ TEST(OtsArrangements, MembersOutlineTable) {
 }
 
 TEST(OtsArrangements, CommonCutLength) {
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     const auto l = lattice({12, 0}, {0, 12});
     auto two = array_arrangement(0, 0, l, 2, sq, 100.0, params(2.0));
     ASSERT_TRUE(two.is_ok());
@@ -214,12 +214,12 @@ std::vector<std::vector<Polygon>> rotations_of(const std::vector<Polygon>& parts
     std::vector<std::vector<Polygon>> t(parts.size());
     for (std::size_t k = 0; k < parts.size(); ++k)
         for (int r = 0; r < count; ++r)
-            t[k].push_back(parts[k].rotated_about(parts[k].centroid(), 2 * kPi * r / count));
+            t[k].push_back(parts[k].rotated_about(parts[k].centroid(), 2 * kPiSuper * r / count));
     return t;
 }
 
 TEST(OtsStrips, TooFewCopiesGiveNoStrip) {
-    const std::vector<Polygon> parts = {box(0, 0, 100, 50), box(0, 0, 80, 50)};
+    const std::vector<Polygon> parts = {super_box(0, 0, 100, 50), super_box(0, 0, 80, 50)};
     StripParams sp;
     EXPECT_TRUE(strip_super_parts(parts, {2, 3}, rotations_of(parts, 1), 1500, 1000, sp).empty());
     EXPECT_FALSE(strip_super_parts(parts, {3, 3}, rotations_of(parts, 1), 1500, 1000, sp).empty());
@@ -227,7 +227,7 @@ TEST(OtsStrips, TooFewCopiesGiveNoStrip) {
 }
 
 TEST(OtsStrips, CombinationBudgetIsSharedBySizes) {
-    const std::vector<Polygon> parts = {box(0, 0, 100, 50), box(0, 0, 80, 40), box(0, 0, 60, 30)};
+    const std::vector<Polygon> parts = {super_box(0, 0, 100, 50), super_box(0, 0, 80, 40), super_box(0, 0, 60, 30)};
     StripParams sp;
     std::uint64_t tried = 0;
     strip_super_parts(parts, {4, 4, 4}, rotations_of(parts, 24), 1500, 1000, sp, &tried);
@@ -246,7 +246,7 @@ TEST(OtsStrips, FitCountAlongTheLength) {
         std::size_t strips;
     };
     for (const Case& c : std::vector<Case>{{349.0, 1}, {379.0, 0}}) {
-        const std::vector<Polygon> parts = {box(0, 0, c.width, 100), box(0, 0, c.width, 90)};
+        const std::vector<Polygon> parts = {super_box(0, 0, c.width, 100), super_box(0, 0, c.width, 90)};
         StripParams sp;
         const auto s = strip_super_parts(parts, {3, 3}, rotations_of(parts, 1), 1500, 1000, sp);
         ASSERT_EQ(s.size(), c.strips) << c.width;
@@ -258,7 +258,7 @@ TEST(OtsStrips, FitCountAlongTheLength) {
             EXPECT_LT(outside_area(parts[m.part].translated({m.x, m.y}), s[0].outline), 1e-3);
     }
     // Taller than the work area: skipped whatever its length.
-    const std::vector<Polygon> tall = {box(0, 0, 100, 1200), box(0, 0, 100, 50)};
+    const std::vector<Polygon> tall = {super_box(0, 0, 100, 1200), super_box(0, 0, 100, 50)};
     EXPECT_TRUE(strip_super_parts(tall, {3, 3}, rotations_of(tall, 1), 1500, 1000, StripParams{}).empty());
 }
 
@@ -272,7 +272,7 @@ TEST(OtsStrips, AStripWhoseUnionFallsApartIsNeverUsed) {
 
 // A block of four squares (2 x 2, 2 mm apart) as the best array of part 0.
 Arrangement four_squares() {
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     auto a = array_arrangement(0, 0, lattice({12, 0}, {0, 12}), 4, sq, 100.0, params(2.0));
     return a.value();
 }
@@ -280,7 +280,7 @@ Arrangement four_squares() {
 PairArrangement square_pair() {
     PairArrangement p;
     p.offset = {12, 0};
-    auto o = members_outline({box(0, 0, 10, 10), box(12, 0, 22, 10)}, 2.0);
+    auto o = members_outline({super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 2.0);
     p.outline = *o;
     p.bbox = p.outline.bbox();
     p.bbox_area = p.bbox.width() * p.bbox.height();
@@ -300,7 +300,7 @@ TEST(OtsSuperParts, ArraysThenPairsThenPlainCopies) {
         {11, true, 2, 1, 1},  // arrays take 8, a pair 2, one plain
         {3, true, 0, 1, 1},   // below the array minimum
     };
-    const Polygon sq = box(0, 0, 10, 10);
+    const Polygon sq = super_box(0, 0, 10, 10);
     OTSConfig config;
     config.spacing = 2.0;
     for (const Case& c : cases) {
@@ -327,7 +327,7 @@ TEST(OtsSuperParts, ArraysThenPairsThenPlainCopies) {
 }
 
 TEST(OtsSuperParts, ConcaveOrTooLargeOrRestrictedPartsStayPlain) {
-    const Polygon L = l_shape(30);
+    const Polygon L = super_l_shape(30);
     OTSConfig config;
     std::vector<std::vector<Arrangement>> arrays(1, {four_squares()});
     std::vector<std::vector<PairArrangement>> pairs(1, {square_pair()});
@@ -336,13 +336,13 @@ TEST(OtsSuperParts, ConcaveOrTooLargeOrRestrictedPartsStayPlain) {
             .super_parts.empty();
     };
     EXPECT_TRUE(none(L, BBox(0, 0, 500, 500), {true}));
-    EXPECT_TRUE(none(box(0, 0, 10, 10), BBox(0, 0, 15, 500), {true}));   // blocks do not fit
-    EXPECT_TRUE(none(box(0, 0, 10, 10), BBox(0, 0, 500, 500), {false}));  // rotations restricted
-    EXPECT_FALSE(none(box(0, 0, 10, 10), BBox(0, 0, 500, 500), {true}));
+    EXPECT_TRUE(none(super_box(0, 0, 10, 10), BBox(0, 0, 15, 500), {true}));   // blocks do not fit
+    EXPECT_TRUE(none(super_box(0, 0, 10, 10), BBox(0, 0, 500, 500), {false}));  // rotations restricted
+    EXPECT_FALSE(none(super_box(0, 0, 10, 10), BBox(0, 0, 500, 500), {true}));
 }
 
 TEST(OtsSuperParts, StripSuperPartsTakeCopiesOfEachMember) {
-    const std::vector<Polygon> parts = {box(0, 0, 349, 100), box(0, 0, 349, 90)};
+    const std::vector<Polygon> parts = {super_box(0, 0, 349, 100), super_box(0, 0, 349, 90)};
     OTSConfig config;
     config.strip.enabled = true;
     config.pair_arrangements = false;
@@ -361,8 +361,8 @@ TEST(OtsSuperParts, StripSuperPartsTakeCopiesOfEachMember) {
 // ---- the optimizer with super parts -----------------------------------------------------------
 
 TEST(OtsSuperParts, PairSearchFindsTouchingCopiesKeepingTheGap) {
-    const Polygon r = box(0, 0, 40, 20);
-    std::vector<std::vector<Polygon>> table = {{r, r.rotated_about(r.centroid(), kPi / 2)}};
+    const Polygon r = super_box(0, 0, 40, 20);
+    std::vector<std::vector<Polygon>> table = {{r, r.rotated_about(r.centroid(), kPiSuper / 2)}};
     OTSConfig config;
     config.spacing = 2.0;
     const auto pairs = find_pair_arrangements(table, {4}, config, {true});
@@ -384,8 +384,8 @@ TEST(OtsSuperParts, PairSearchFindsTouchingCopiesKeepingTheGap) {
 }
 
 TEST(OtsSuperParts, PairingHintsChooseTheRotationPairs) {
-    const Polygon r = box(0, 0, 40, 20);
-    const std::vector<double> angles = {0.0, kPi / 2, kPi, 3 * kPi / 2};
+    const Polygon r = super_box(0, 0, 40, 20);
+    const std::vector<double> angles = {0.0, kPiSuper / 2, kPiSuper, 3 * kPiSuper / 2};
     std::vector<std::vector<Polygon>> table(2);
     for (double a : angles) {
         table[0].push_back(r.rotated_about(r.centroid(), a));
@@ -395,7 +395,7 @@ TEST(OtsSuperParts, PairingHintsChooseTheRotationPairs) {
     hint.pairings.resize(1);
     tarsk::nestengine::PairingHint h;
     h.fixed_angle = 0.0;
-    h.moving_angle = kPi / 2 + 0.01;  // matched to the nearest angle of the run
+    h.moving_angle = kPiSuper / 2 + 0.01;  // matched to the nearest angle of the run
     hint.pairings[0].push_back(h);
     OTSConfig config;
     config.spacing = 0.0;
@@ -416,13 +416,13 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     OTSConfig config;
     config.spacing = 2.0;
     config.array.enabled = false;
-    const Polygon r = box(5, 5, 45, 25);
-    const std::vector<double> angles = {0.0, kPi / 2, kPi};
+    const Polygon r = super_box(5, 5, 45, 25);
+    const std::vector<double> angles = {0.0, kPiSuper / 2, kPiSuper};
     OTSOptimizer opt(config);
-    opt.prepare_with_super_parts({r}, {7}, angles, box(0, 0, 400, 300));
+    opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
     EXPECT_TRUE(opt.super_parts.empty());  // a small job keeps its parts single by default
     opt.super_part_min_instances = 0;
-    opt.prepare_with_super_parts({r}, {7}, angles, box(0, 0, 400, 300));
+    opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
     ASSERT_EQ(opt.super_parts.size(), 3u);
     ASSERT_EQ(opt.instances.size(), 4u);
     EXPECT_EQ(opt.base_part_count, 1u);
@@ -479,11 +479,11 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     config.stagnation_limit = 300;
     config.max_ruin_cycles = 1;
     config.polish_passes = 1;
-    const std::vector<Polygon> parts = {box(0, 0, 40, 20), l_shape(30)};
-    const Polygon sheet = box(0, 0, 200, 150);
+    const std::vector<Polygon> parts = {super_box(0, 0, 40, 20), super_l_shape(30)};
+    const Polygon sheet = super_box(0, 0, 200, 150);
     OTSOptimizer opt(config);
     opt.super_part_min_instances = 0;
-    const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPi / 2}, sheet);
+    const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPiSuper / 2}, sheet);
     EXPECT_FALSE(opt.super_parts.empty());
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (const auto& p : res.layout.placements) {

@@ -27,7 +27,7 @@ using testing::RecordingSink;
 using testing::RectProblem;
 using testing::ThrowingSink;
 
-SimulatedAnnealingConfig small_config(std::uint32_t seed) {
+SimulatedAnnealingConfig sa_small_config(std::uint32_t seed) {
     SimulatedAnnealingConfig c;
     c.seed = seed;
     c.max_iterations = 100;
@@ -44,7 +44,7 @@ TEST(SimulatedAnnealing, ValidLayoutAtLeastAsGoodAsGreedyStart) {
     // keep the earlier index), so this is the annealing's own start layout.
     const auto greedy = greedy_layout(p, area_order(p), std::vector<std::uint64_t>(20, 0), 0.0);
     for (std::uint32_t schedule : {0u, 1u, 2u}) {
-        SimulatedAnnealingConfig c = small_config(5 + schedule);
+        SimulatedAnnealingConfig c = sa_small_config(5 + schedule);
         c.cooling_schedule = schedule;
         RecordingSink sink;
         c.improvement_sink = &sink;
@@ -80,7 +80,7 @@ TEST(SimulatedAnnealing, ValidLayoutAtLeastAsGoodAsGreedyStart) {
 // pass gives for the best chromosome.
 TEST(SimulatedAnnealing, BestLayoutMatchesAFreshDecode) {
     const RectProblem p = random_rectangles(11, 15, 15, 60, 160, 120);
-    SimulatedAnnealingConfig c = small_config(21);
+    SimulatedAnnealingConfig c = sa_small_config(21);
     c.max_iterations = 200;
     const SimulatedAnnealingResult r =
         simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
@@ -92,7 +92,7 @@ TEST(SimulatedAnnealing, BestLayoutMatchesAFreshDecode) {
 
 TEST(SimulatedAnnealing, MultiStartPicksAValidBest) {
     const RectProblem p = random_rectangles(4, 16, 20, 70, 180, 140);
-    SimulatedAnnealingConfig c = small_config(3);
+    SimulatedAnnealingConfig c = sa_small_config(3);
     c.runs = 3;
     c.threads = 2;
     c.max_iterations = 60;
@@ -124,7 +124,7 @@ TEST(SimulatedAnnealing, EdgeRuns) {
         EXPECT_TRUE(r.sheet.placements.empty());
     }
     {  // no iterations: the start layout
-        SimulatedAnnealingConfig c = small_config(1);
+        SimulatedAnnealingConfig c = sa_small_config(1);
         c.max_iterations = 0;
         const auto r = simulated_annealing_optimize(p.parts, p.quantities, p.angles, p.sheet, c);
         EXPECT_EQ(r.stop_reason, 1u);
@@ -132,7 +132,7 @@ TEST(SimulatedAnnealing, EdgeRuns) {
         EXPECT_EQ(r.sheet.placements.size(), 6u);
     }
     {  // linear cooling to the floor does not stop the run by itself
-        SimulatedAnnealingConfig c = small_config(1);
+        SimulatedAnnealingConfig c = sa_small_config(1);
         c.cooling_schedule = 1;
         c.linear_step = 0.5;
         c.iterations_per_temperature = 1;
@@ -146,7 +146,7 @@ TEST(SimulatedAnnealing, EdgeRuns) {
         EXPECT_DOUBLE_EQ(r.temperature_history.at(2), 0.001);
     }
     {  // stagnation (reheat off) and the target
-        SimulatedAnnealingConfig c = small_config(1);
+        SimulatedAnnealingConfig c = sa_small_config(1);
         c.reheat = false;
         c.stagnation_limit = 5;
         c.max_iterations = 100000;
@@ -158,7 +158,7 @@ TEST(SimulatedAnnealing, EdgeRuns) {
         EXPECT_EQ(r.iterations, 1u);
     }
     {  // hostile numbers: NaN time limit, zero temperature, negative weights and NFP step
-        SimulatedAnnealingConfig c = small_config(1);
+        SimulatedAnnealingConfig c = sa_small_config(1);
         c.time_limit = std::numeric_limits<double>::quiet_NaN();
         c.initial_temperature = 0.0;
         c.swap_weight = c.insert_weight = c.reverse_weight = c.rotate_weight = -1.0;
@@ -176,7 +176,7 @@ TEST(SimulatedAnnealing, RotationMoveWithRepeatedAllowedIndicesEnds) {
     const RectProblem p = random_rectangles(6, 8, 15, 40, 150, 120);
     AllowedRotations allowed(8, std::vector<std::uint64_t>{1, 1});
     allowed[3] = {};  // free
-    SimulatedAnnealingConfig c = small_config(2);
+    SimulatedAnnealingConfig c = sa_small_config(2);
     c.swap_weight = c.insert_weight = c.reverse_weight = 0.0;  // rotation moves only
     c.max_iterations = 100;
     c.allowed_rotations = &allowed;
@@ -195,7 +195,7 @@ TEST(SimulatedAnnealing, SinkExceptionComesBackAsError) {
     const RectProblem p = random_rectangles(5, 10, 15, 40, 150, 120);
     ThrowingSink sink;
     for (std::uint64_t runs : {1u, 2u}) {
-        SimulatedAnnealingConfig c = small_config(1);
+        SimulatedAnnealingConfig c = sa_small_config(1);
         c.runs = runs;
         c.improvement_sink = &sink;
         c.fitness_mode = 1;  // compactness: nearly every move changes it, so improvements come
@@ -208,8 +208,8 @@ TEST(SimulatedAnnealing, SinkExceptionComesBackAsError) {
     }
 }
 
-SimulatedAnnealingConfig endless_config() {
-    SimulatedAnnealingConfig c = small_config(17);
+SimulatedAnnealingConfig sa_endless_config() {
+    SimulatedAnnealingConfig c = sa_small_config(17);
     c.max_iterations = std::numeric_limits<std::uint64_t>::max();
     c.time_limit = 60.0;
     return c;
@@ -219,7 +219,7 @@ TEST(SimulatedAnnealing, StopFlagEndsTheRunPromptly) {
     const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
     for (std::uint64_t runs : {1u, 3u}) {
         std::atomic<bool> stop{false};
-        SimulatedAnnealingConfig c = endless_config();
+        SimulatedAnnealingConfig c = sa_endless_config();
         c.runs = runs;
         c.threads = 2;
         c.stop_flag = &stop;
@@ -235,7 +235,7 @@ TEST(SimulatedAnnealing, StopFlagEndsTheRunPromptly) {
 
 TEST(SimulatedAnnealing, TimeLimitIsHonoured) {
     const RectProblem p = random_rectangles(8, 40, 10, 50, 250, 200);
-    SimulatedAnnealingConfig c = endless_config();
+    SimulatedAnnealingConfig c = sa_endless_config();
     c.time_limit = 1.0;
     SimulatedAnnealingResult r;
     const double seconds = elapsed_seconds(
