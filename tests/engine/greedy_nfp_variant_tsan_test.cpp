@@ -15,7 +15,7 @@
 namespace tarsk::nestengine {
 namespace {
 
-NestingProblem mixed_rectangles() {
+NestingProblem variant_rectangles() {
     NestingProblem p;
     const double sizes[5][2] = {{120, 80}, {90, 60}, {150, 40}, {70, 70}, {60, 110}};
     for (std::uint32_t i = 0; i < 5; ++i) {
@@ -35,7 +35,7 @@ ManagerOptions nfp_options(std::uint64_t orders) {
     return o;
 }
 
-EngineConfig greedy(double seconds) {
+EngineConfig greedy_config(double seconds) {
     EngineConfig c;
     c.mode = OptimizationMode::GREEDY;
     c.time_limit = seconds;
@@ -43,14 +43,14 @@ EngineConfig greedy(double seconds) {
 }
 
 TEST(GreedyNfpVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
-    const NestingProblem p = mixed_rectangles();
+    const NestingProblem p = variant_rectangles();
     NestingManager single(nfp_options(1));
-    const auto one = single.solve(p, greedy(30.0), nullptr);
+    const auto one = single.solve(p, greedy_config(30.0), nullptr);
     ASSERT_TRUE(one.is_ok()) << one.error_message();
     // 20 orders: the default, the gravity retry, fixed orders 2 to 13 and six generated
     // variants in batches of four.
     NestingManager many(nfp_options(20));
-    const auto batch = many.solve(p, greedy(30.0), nullptr);
+    const auto batch = many.solve(p, greedy_config(30.0), nullptr);
     ASSERT_TRUE(batch.is_ok()) << batch.error_message();
     EXPECT_GE(batch.value().placed_count(), one.value().placed_count());
     const ValidationResult v = layout_checks::validate_geometry(batch.value(), p);
@@ -58,7 +58,7 @@ TEST(GreedyNfpVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
 }
 
 TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
-    NestingProblem p = mixed_rectangles();
+    NestingProblem p = variant_rectangles();
     for (PartDefinition& part : p.parts) part.quantity = 12;
     p.sheets[0] = layout_checks::sheet(1, 1500, 1000);
     for (bool raster : {false, true}) {
@@ -70,7 +70,7 @@ TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
         std::optional<tarsk::Result<NestingSolution>> result;
         std::chrono::steady_clock::time_point returned;
         std::thread solver([&] {
-            result.emplace(manager.solve(p, greedy(60.0), nullptr));
+            result.emplace(manager.solve(p, greedy_config(60.0), nullptr));
             returned = std::chrono::steady_clock::now();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -88,7 +88,7 @@ TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
 // it: one angle, spacing 2, cell 1), on a sheet too small for everything, and the layout is
 // valid.
 TEST(GreedyRasterVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
-    NestingProblem p = mixed_rectangles();
+    NestingProblem p = variant_rectangles();
     p.settings.rotation_steps = 1;
     for (PartDefinition& part : p.parts) part.quantity = 5;
     p.sheets[0] = layout_checks::sheet(1, 400, 300);

@@ -12,7 +12,7 @@ namespace {
 
 using voskel_test::rect;
 
-Placement at(std::uint32_t part, std::uint32_t instance, double x = 0.0, double y = 0.0) {
+Placement locked_at(std::uint32_t part, std::uint32_t instance, double x = 0.0, double y = 0.0) {
     Placement p;
     p.part_id = part;
     p.instance = instance;
@@ -51,7 +51,7 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> pairs_of(const NestingSolution
 
 TEST(LockedPlacements, CountsIgnoreUnknownParts) {
     NestingProblem problem = four_part_problem();
-    problem.preplaced = {at(3, 0), at(3, 1), at(1, 0), at(9, 0)};
+    problem.preplaced = {locked_at(3, 0), locked_at(3, 1), locked_at(1, 0), locked_at(9, 0)};
     EXPECT_EQ(preplaced_counts(problem), (std::vector<std::uint32_t>{0, 1, 0, 2}));
     EXPECT_EQ(preplaced_polygons(problem).size(), 3u);
 }
@@ -74,7 +74,7 @@ TEST(LockedPlacements, ReduceQuantitiesClampsAtZero) {
 TEST(LockedPlacements, PolygonsKeepHolesAndPositions) {
     NestingProblem problem = four_part_problem();
     problem.parts[2].shape.add_hole({{2, 2}, {2, 8}, {8, 8}, {8, 2}});
-    Placement p = at(2, 0, 100, 50);
+    Placement p = locked_at(2, 0, 100, 50);
     problem.preplaced = {p};
     const std::vector<Polygon> obstacles = preplaced_polygons(problem);
     ASSERT_EQ(obstacles.size(), 1u);
@@ -86,11 +86,11 @@ TEST(LockedPlacements, PolygonsKeepHolesAndPositions) {
 
 TEST(LockedPlacements, MergeRenumbersRunInstancesAfterLockedOnes) {
     NestingProblem problem = four_part_problem();
-    problem.preplaced = {at(3, 0, 500, 0), at(3, 1, 520, 0)};
+    problem.preplaced = {locked_at(3, 0, 500, 0), locked_at(3, 1, 520, 0)};
     NestingSolution solution;
     SheetResult sheet;
     sheet.sheet_id = 7;
-    sheet.placements = {at(3, 0, 0, 0), at(1, 0, 20, 0), at(3, 1, 40, 0)};
+    sheet.placements = {locked_at(3, 0, 0, 0), locked_at(1, 0, 20, 0), locked_at(3, 1, 40, 0)};
     solution.sheets.push_back(sheet);
 
     merge_preplaced(solution, problem);
@@ -108,13 +108,13 @@ TEST(LockedPlacements, MergeKeepsPairsUniqueWhateverTheLockedNumbers) {
     // Locked copies numbered 0 and 3: shifting the run's 0 and 1 by two would give 2 and 3, and
     // 3 is taken. The run's second sheet restarted its numbering as well.
     NestingProblem problem = four_part_problem();
-    problem.preplaced = {at(0, 0), at(0, 3)};
+    problem.preplaced = {locked_at(0, 0), locked_at(0, 3)};
     NestingSolution solution;
     SheetResult first;
-    first.placements = {at(0, 0), at(0, 1)};
+    first.placements = {locked_at(0, 0), locked_at(0, 1)};
     SheetResult second;
     second.sheet_index = 1;
-    second.placements = {at(0, 0), at(0, 1), at(2, 0)};
+    second.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(2, 0)};
     solution.sheets = {first, second};
 
     merge_preplaced(solution, problem);
@@ -128,7 +128,7 @@ TEST(LockedPlacements, MergeKeepsPairsUniqueWhateverTheLockedNumbers) {
 
 TEST(LockedPlacements, MergeIntoEmptySolutionUsesTheStockSheetId) {
     NestingProblem problem = four_part_problem();
-    problem.preplaced = {at(1, 0, 10, 10)};
+    problem.preplaced = {locked_at(1, 0, 10, 10)};
     NestingSolution solution;
     merge_preplaced(solution, problem);
     ASSERT_EQ(solution.sheets.size(), 1u);
@@ -144,9 +144,9 @@ TEST(LockedPlacements, MergeIntoEmptySolutionUsesTheStockSheetId) {
 TEST(LockedPlacements, MakeInstancesUniqueAcrossSheets) {
     NestingSolution solution;
     SheetResult a;
-    a.placements = {at(0, 0), at(0, 1), at(1, 0)};
+    a.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(1, 0)};
     SheetResult b;
-    b.placements = {at(0, 0), at(0, 1), at(0, 0xFFFFFFFFu)};
+    b.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(0, 0xFFFFFFFFu)};
     solution.sheets = {a, b};
     make_instances_unique(solution);
     std::size_t total = 0;

@@ -42,7 +42,7 @@ NestingProblem squares(std::uint32_t count, std::int32_t stock = 20) {
     return problem;
 }
 
-void expect_sound(const NestingSolution& solution, const NestingProblem& problem) {
+void sheets_expect_sound(const NestingSolution& solution, const NestingProblem& problem) {
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
         EXPECT_EQ(solution.sheets[s].sheet_index, s);
         EXPECT_FALSE(solution.sheets[s].placements.empty());
@@ -71,7 +71,7 @@ TEST(MultiSheet, SheetLimitsDecideWhatStaysUnplaced) {
         ASSERT_EQ(solution.sheets.size(), c.sheets);
         EXPECT_EQ(solution.unplaced, std::vector<std::uint32_t>(c.unplaced, 0u));
         for (const SheetResult& s : solution.sheets) EXPECT_EQ(s.sheet_id, 3u);
-        expect_sound(solution, problem);
+        sheets_expect_sound(solution, problem);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(MultiSheet, ImpossiblePartsEndUpUnplaced) {
     const NestingSolution solution = greedy_all(problem, multi_options());
     ASSERT_EQ(solution.sheets.size(), 1u);
     EXPECT_EQ(solution.unplaced, (std::vector<std::uint32_t>{1, 1}));
-    expect_sound(solution, problem);
+    sheets_expect_sound(solution, problem);
 
     // Edge spacing wider than the sheet: nothing fits anywhere, every instance is listed.
     problem.settings.edge_spacing = 750;
@@ -113,7 +113,7 @@ TEST(MultiSheet, FurtherCopiesContinueEachPartsNumbering) {
         first_max = std::max(first_max, p.instance);
     }
     for (const Placement& p : solution.sheets[1].placements) EXPECT_GT(p.instance, first_max);
-    expect_sound(solution, problem);
+    sheets_expect_sound(solution, problem);
 
     // With a locked copy the numbers stay unique across sheets as well.
     Placement locked;
@@ -124,7 +124,7 @@ TEST(MultiSheet, FurtherCopiesContinueEachPartsNumbering) {
     const NestingSolution with_locked = greedy_all(problem, multi_options());
     ASSERT_GE(with_locked.sheets.size(), 2u);
     EXPECT_EQ(with_locked.sheets[0].placements.front(), locked);
-    expect_sound(with_locked, problem);
+    sheets_expect_sound(with_locked, problem);
 }
 
 // An optimizer may leave any copy off the first sheet: further sheets give the left-over
@@ -164,7 +164,7 @@ TEST(MultiSheet, StockObstaclesGoOntoEverySheet) {
     problem.sheets[0].obstacles.push_back(rect(460, 0, 540, 500));  // a bar down the middle
     const NestingSolution solution = greedy_all(problem, multi_options());
     EXPECT_EQ(solution.sheets.size(), 3u);
-    expect_sound(solution, problem);
+    sheets_expect_sound(solution, problem);
 }
 
 // A hand-made three-sheet layout with a part still to place that fits nowhere, so that the

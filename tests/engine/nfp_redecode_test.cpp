@@ -25,13 +25,13 @@ ManagerOptions plain_options() {
     return o;
 }
 
-NestingSolution one_sheet(std::vector<Placement> placements) {
+NestingSolution redecode_sheet(std::vector<Placement> placements) {
     NestingSolution s;
     s.sheets.push_back(SheetResult{7, 0, std::move(placements)});
     return s;
 }
 
-NestingProblem squares(std::uint32_t copies) {
+NestingProblem redecode_squares(std::uint32_t copies) {
     NestingProblem p;
     p.parts.push_back(part(0, rect(50, 50), copies));
     p.sheets.push_back(sheet(7, 400, 400));
@@ -40,7 +40,7 @@ NestingProblem squares(std::uint32_t copies) {
 }
 
 TEST(NfpRedecode, OrderFollowsTheSheetThenTheRestAndMatchesRotations) {
-    const NestingProblem p = squares(4);
+    const NestingProblem p = redecode_squares(4);
     const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});
     ASSERT_EQ(in.instance_count(), 4u);
     ASSERT_GE(in.reduced_angles.size(), 2u);
@@ -56,7 +56,7 @@ TEST(NfpRedecode, OrderFollowsTheSheetThenTheRestAndMatchesRotations) {
 }
 
 TEST(NfpRedecode, ReplacesTheSheetOnlyWhenItPlacesMore) {
-    NestingProblem p = squares(3);
+    NestingProblem p = redecode_squares(3);
     const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});
     for (bool enabled : {false, true}) {
         SCOPED_TRACE(enabled);
@@ -65,7 +65,7 @@ TEST(NfpRedecode, ReplacesTheSheetOnlyWhenItPlacesMore) {
         NestingManager manager(options);
         const auto run = manager.begin_run();
         // The optimizer stopped after one part.
-        NestingSolution s = one_sheet({Placement{0, 1, Vec2{100, 100}, 0.0, false, 0}});
+        NestingSolution s = redecode_sheet({Placement{0, 1, Vec2{100, 100}, 0.0, false, 0}});
         finish_optimizer_layout(run, p, in, s, nullptr, "SA");
         ASSERT_EQ(s.sheets.size(), 1u);
         EXPECT_EQ(s.sheets[0].sheet_id, 7u);
@@ -76,14 +76,14 @@ TEST(NfpRedecode, ReplacesTheSheetOnlyWhenItPlacesMore) {
 }
 
 TEST(NfpRedecode, KeepsClearOfLockedParts) {
-    NestingProblem p = squares(3);
+    NestingProblem p = redecode_squares(3);
     p.preplaced.push_back(Placement{0, 0, Vec2{0, 0}, 0.0, false, 0});
     const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});
     ManagerOptions options = plain_options();
     options.nfp_greedy_enabled = true;
     NestingManager manager(options);
     const auto run = manager.begin_run();
-    NestingSolution s = one_sheet({Placement{0, 1, Vec2{200, 200}, 0.0, false, 0}});
+    NestingSolution s = redecode_sheet({Placement{0, 1, Vec2{200, 200}, 0.0, false, 0}});
     finish_optimizer_layout(run, p, in, s, nullptr, "SA");
     EXPECT_EQ(s.placed_count(), 3u);  // two free copies and the locked one
     const ValidationResult v = layout_checks::validate_geometry(s, p);
@@ -92,7 +92,7 @@ TEST(NfpRedecode, KeepsClearOfLockedParts) {
 }
 
 TEST(GreedyFloorRule, AMoreCompactFloorReplacesAnEqualCount) {
-    const NestingProblem p = squares(3);
+    const NestingProblem p = redecode_squares(3);
     const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});
     NestingManager manager(plain_options());
     const auto run = manager.begin_run();

@@ -45,7 +45,7 @@ NestingSolution by_position(NestingSolution s, const NestingProblem& problem) {
 
 // Inside the sheets, nothing overlaps, every instance placed once or unplaced, copy numbers
 // below the quantity.
-void expect_sound(const NestingSolution& raw, const NestingProblem& problem) {
+void engine_expect_sound(const NestingSolution& raw, const NestingProblem& problem) {
     const NestingSolution s = by_position(raw, problem);
     expect_inside_sheets(s, problem);
     expect_accounted(s, problem);
@@ -86,7 +86,7 @@ TEST(PipelineEngine, EverySheetTypeInOrderAndEveryInstanceAccounted) {
         EXPECT_EQ(s.sheets[2].sheet_id, 9u);
         EXPECT_EQ(s.placed_count() + s.unplaced.size(), 30u);
         EXPECT_EQ(s.sheet_gaps.size(), s.sheets.size());
-        expect_sound(s, problem);
+        engine_expect_sound(s, problem);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(PipelineEngine, ErrorsAndStops) {
         auto r = engine.solve(problem);
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_GT(r.value().unplaced.size(), 0u);
-        expect_sound(r.value(), problem);
+        engine_expect_sound(r.value(), problem);
     }
 }
 
@@ -182,7 +182,7 @@ TEST(PipelineEngine, PartInPartPlacesTheSquareInTheRingHole) {
         EXPECT_EQ(nested_count(r.value(), 0), std::min(k.rings, k.squares));
         EXPECT_EQ(engine.stats().nested_parts, std::min(k.rings, k.squares));
         EXPECT_TRUE(r.value().unplaced.empty());
-        expect_sound(r.value(), problem);
+        engine_expect_sound(r.value(), problem);
     }
 }
 
@@ -199,7 +199,7 @@ TEST(PipelineEngine, HoleStockFillsEachHostInstanceWithoutLosingParts) {
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     EXPECT_GE(engine.stats().hole_stock_parts, 4u);
     EXPECT_EQ(nested_count(r.value(), 0), engine.stats().hole_stock_parts);
-    expect_sound(r.value(), problem);
+    engine_expect_sound(r.value(), problem);
 }
 
 TEST(PipelineEngine, MaxSheetsOneGivesOneSheet) {
@@ -211,7 +211,7 @@ TEST(PipelineEngine, MaxSheetsOneGivesOneSheet) {
     auto r = engine.solve(problem);
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().sheets.size(), 1u);
-    expect_sound(r.value(), problem);
+    engine_expect_sound(r.value(), problem);
 }
 
 TEST(PipelineEngine, CompactionStaysOnAnOffsetSheet) {
@@ -231,7 +231,7 @@ TEST(PipelineEngine, CompactionStaysOnAnOffsetSheet) {
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     EXPECT_EQ(r.value().placed_count(), 4u);
     EXPECT_TRUE(r.value().unplaced.empty());
-    expect_sound(r.value(), problem);
+    engine_expect_sound(r.value(), problem);
 }
 
 TEST(PipelineEngine, ManagerRunsModesAboveTen) {
@@ -241,7 +241,7 @@ TEST(PipelineEngine, ManagerRunsModesAboveTen) {
     c.mode = static_cast<OptimizationMode>(12);
     auto r = manager.solve(problem, c);
     ASSERT_TRUE(r.is_ok()) << r.error_message();
-    expect_sound(r.value(), problem);
+    engine_expect_sound(r.value(), problem);
     EXPECT_TRUE(r.value().unplaced.empty());
     EXPECT_GE(nested_count(r.value(), 0), 1u);
 }
@@ -263,7 +263,7 @@ TEST(PipelineEngine, WarmUpFillsTheCacheAndChangesNoAccounting) {
     // One distinct shape: its four inner-fit regions, no no-fit polygon against itself.
     EXPECT_GE(engine.stats().ifp_cache_hits + engine.stats().ifp_cache_misses, 4u);
     EXPECT_EQ(r.value().placed_count(), 4u);
-    expect_sound(r.value(), problem);
+    engine_expect_sound(r.value(), problem);
 }
 
 }  // namespace

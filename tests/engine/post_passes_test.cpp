@@ -15,7 +15,7 @@ using post_pass_fixtures::place;
 using post_pass_fixtures::rect;
 using tarsk::Polygon;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiPasses = std::numbers::pi;
 
 // A floating upward U and a floating square on a 400 x 200 sheet.
 NestingSolution floating() {
@@ -25,7 +25,7 @@ NestingSolution floating() {
 PostPassInputs layout_inputs() {
     return post_pass_fixtures::inputs(
         {post_pass_fixtures::u_shape(100, 50, 10), rect(0, 0, 20, 20)}, 400, 200,
-        {0.0, kPi / 2, kPi, 3 * kPi / 2});
+        {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
 }
 
 TEST(RunPostPasses, SwitchesSelectThePasses) {
@@ -48,7 +48,7 @@ TEST(RunPostPasses, SwitchesSelectThePasses) {
     refine.gravity_direction_y = 1.0;
     const PostPassReport turned = run_post_passes(s, in, refine);
     EXPECT_EQ(turned.rotation_refinement.improved, 1u);
-    EXPECT_EQ(s.sheets[0].placements[0].rotation, kPi);
+    EXPECT_EQ(s.sheets[0].placements[0].rotation, kPiPasses);
     EXPECT_EQ(s.sheets[0].placements[1].position, (tarsk::Vec2{300, 50}));
 }
 
@@ -70,7 +70,7 @@ TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
     for (int round = 0; round < 3; ++round) {
         PostPassInputs in = post_pass_fixtures::inputs(
             {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600,
-            400, {0.0, kPi / 2, kPi, 3 * kPi / 2});
+            400, {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
         in.part_angles[0] = {0.0};  // a grain part
         in.fixed_obstacles = {rect(250, 0, 40, 120), rect(100, 300, 60, 40)};
         std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);

@@ -18,14 +18,14 @@ using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiPrep = std::numbers::pi;
 
 using voskel_test::rect;
 
-Polygon regular(std::size_t n, double r, double phase = 0.0) {
+Polygon prep_regular(std::size_t n, double r, double phase = 0.0) {
     std::vector<Vec2> ring;
     for (std::size_t i = 0; i < n; ++i) {
-        const double a = phase + 2.0 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        const double a = phase + 2.0 * kPiPrep * static_cast<double>(i) / static_cast<double>(n);
         ring.push_back({r * std::cos(a), r * std::sin(a)});
     }
     return Polygon(std::move(ring));
@@ -193,7 +193,7 @@ TEST(Preprocessing, HolesShrinkAndNarrowOnesVanish) {
 TEST(Preprocessing, CallersProblemIsNotChanged) {
     Polygon holed = rect(80, 60);
     holed.holes.push_back({{10, 10}, {10, 20}, {20, 20}, {20, 10}});
-    NestingProblem original = problem_with({notched(1, 1), regular(64, 500), holed.reversed()});
+    NestingProblem original = problem_with({notched(1, 1), prep_regular(64, 500), holed.reversed()});
     original.settings.part_spacing = 3.0;
     original.settings.edge_spacing = 10.0;
     original.settings.kerf_width = 0.5;
@@ -245,7 +245,7 @@ TEST(Preprocessing, BrokenOptionsKeepOutlinesCovered) {
         o.simplification_tolerance = v;
         o.notch_length_fraction = v;
         o.notch_area_fraction = v;
-        const Polygon dense = regular(64, 150, 0.1);
+        const Polygon dense = prep_regular(64, 150, 0.1);
         const NestingProblem p = preprocessed_copy(problem_with({dense, notched(1, 1)}), o);
         EXPECT_LE(uncovered_area(p.parts[0].shape, dense), 1e-6) << v;
         EXPECT_LE(uncovered_area(p.parts[1].shape, notched(1, 1)), 1e-6) << v;
@@ -268,14 +268,14 @@ TEST(Preprocessing, SimplificationOnlyOfDenseOutlines) {
     o.simplification_enabled = true;
     o.simplification_tolerance = 5.0;
     // 20 vertices: never simplified, however coarse the tolerance.
-    NestingProblem p20 = problem_with({regular(20, 100)});
+    NestingProblem p20 = problem_with({prep_regular(20, 100)});
     preprocess_problem(p20, o);
     EXPECT_EQ(p20.parts[0].shape.outer.size(), 20u);
 
     // A 64-gon: whatever is taken must contain the original outline.
     for (double radius : {20.0, 100.0, 1000.0}) {
         for (double tol : {0.5, 2.0}) {
-            const Polygon original = regular(64, radius, 0.1);
+            const Polygon original = prep_regular(64, radius, 0.1);
             Polygon shape = original;
             const bool changed = simplify_part_outline(shape, tol);
             EXPECT_LE(uncovered_area(shape, original), 1e-6) << radius << " " << tol;
@@ -289,7 +289,7 @@ TEST(Preprocessing, SimplificationOnlyOfDenseOutlines) {
     }
     // Dense and large against the tolerance: the simplification is taken, grown so that it
     // still covers the outline.
-    const Polygon dense = regular(256, 300, 0.1);
+    const Polygon dense = prep_regular(256, 300, 0.1);
     Polygon big = dense;
     ASSERT_TRUE(simplify_part_outline(big, 0.5));
     EXPECT_LT(big.outer.size(), 128u);
@@ -301,7 +301,7 @@ TEST(Preprocessing, SimplificationOfDenseConcaveOutlineKeepsHoles) {
     // A dense wavy outline around a hole: every reflex dip removed only adds area.
     std::vector<Vec2> ring;
     for (int i = 0; i < 400; ++i) {
-        const double a = 2.0 * kPi * i / 400.0;
+        const double a = 2.0 * kPiPrep * i / 400.0;
         const double r = 300.0 + (i % 2 == 0 ? 0.0 : -0.2);
         ring.push_back({r * std::cos(a), r * std::sin(a)});
     }
@@ -401,7 +401,7 @@ namespace {
 // The outline that an area-ratio rule would take: 99 % of the area kept, but corners of the
 // real part cut off, so parts placed against it would overlap the real cut.
 TEST(Preprocessing, SimplificationNeverCutsIntoThePart) {
-    const Polygon original = regular(64, 150, 0.1);
+    const Polygon original = prep_regular(64, 150, 0.1);
     const auto raw = tarsk::polybool::simplify(original, 1.0);
     ASSERT_TRUE(raw.is_ok());
     ASSERT_GE(raw.value().area() / original.area(), 0.99);

@@ -14,27 +14,27 @@
 namespace tarsk::nestengine {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiCand = std::numbers::pi;
 
 using voskel_test::rect;
 
 Polygon regular_polygon(int n, double r) {
     std::vector<Vec2> ring;
     for (int i = 0; i < n; ++i) {
-        const double a = 2.0 * kPi * i / n;
+        const double a = 2.0 * kPiCand * i / n;
         ring.push_back({r * std::cos(a), r * std::sin(a)});
     }
     return Polygon(std::move(ring));
 }
 
 // No rotational symmetry: an L shape.
-Polygon l_shape() { return Polygon({{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 60}, {0, 60}}); }
+Polygon cand_l_shape() { return Polygon({{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 60}, {0, 60}}); }
 
-double deg(double d) { return d * kPi / 180.0; }
+double deg(double d) { return d * kPiCand / 180.0; }
 
 double grain_deviation(double angle, double grain) {
-    const double d1 = std::fabs(std::remainder(angle - grain, 2 * kPi));
-    const double d2 = std::fabs(std::remainder(angle - grain - kPi, 2 * kPi));
+    const double d1 = std::fabs(std::remainder(angle - grain, 2 * kPiCand));
+    const double d2 = std::fabs(std::remainder(angle - grain - kPiCand, 2 * kPiCand));
     return std::min(d1, d2);
 }
 
@@ -48,7 +48,7 @@ void expect_angles(const std::vector<double>& actual, const std::vector<double>&
 
 std::vector<double> steps_of(int count, int every, int n = 36) {
     std::vector<double> out;
-    for (int i = 0; i < count; ++i) out.push_back(2.0 * kPi * (i * every) / n);
+    for (int i = 0; i < count; ++i) out.push_back(2.0 * kPiCand * (i * every) / n);
     return out;
 }
 
@@ -75,10 +75,10 @@ TEST(RotationCandidates, CandidateTable) {
         {"rectangle, no reduction", no_reduction, rect(100, 50), steps_of(36, 1)},
         {"hexagon", steps36, regular_polygon(6, 50), {0.0}},
         {"hexagon, edge mode", edge_mode, regular_polygon(6, 50), {0.0}},
-        {"100x20 edge aligned", edge_mode, rect(100, 20), {0.0, kPi}},
+        {"100x20 edge aligned", edge_mode, rect(100, 20), {0.0, kPiCand}},
         {"two points, edge mode", edge_mode, Polygon({{0, 0}, {10, 0}}), {0.0}},
-        {"rotation off", no_rotation, l_shape(), {0.0}},
-        {"no steps and no list", bad_steps, l_shape(), {0.0}},
+        {"rotation off", no_rotation, cand_l_shape(), {0.0}},
+        {"no steps and no list", bad_steps, cand_l_shape(), {0.0}},
     };
     for (const Case& c : cases) {
         expect_angles(part_rotation_candidates(c.settings, c.outline), c.expected, c.label);
@@ -87,40 +87,40 @@ TEST(RotationCandidates, CandidateTable) {
 
 TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
     ProblemSettings three;
-    three.rotations = {0.0, kPi / 2, kPi};
+    three.rotations = {0.0, kPiCand / 2, kPiCand};
     // Nothing within 0.01 of the 0.5 axis: the grain direction itself, both ways, rather than
     // the nearest listed angle half a radian across the grain.
-    expect_angles(grain_filtered_rotations(three, l_shape(), 0.5, 0.01), {0.5, 0.5 + kPi},
+    expect_angles(grain_filtered_rotations(three, cand_l_shape(), 0.5, 0.01), {0.5, 0.5 + kPiCand},
                   "grain 0.5");
     // A 29-sided round part: its symmetry sector (about 12 deg) holds no angle near a grain of
     // 90 deg; it still turns along its grain.
     std::vector<tarsk::Vec2> round;
     for (int i = 0; i < 29; ++i) {
-        round.push_back({50 * std::cos(2 * kPi * i / 29), 50 * std::sin(2 * kPi * i / 29)});
+        round.push_back({50 * std::cos(2 * kPiCand * i / 29), 50 * std::sin(2 * kPiCand * i / 29)});
     }
     ProblemSettings reduced;
     reduced.symmetry_reduction = true;
-    expect_angles(grain_filtered_rotations(reduced, tarsk::Polygon(round), kPi / 2, 0.01),
-                  {kPi / 2, 3 * kPi / 2}, "29-gon, grain 90 deg");
+    expect_angles(grain_filtered_rotations(reduced, tarsk::Polygon(round), kPiCand / 2, 0.01),
+                  {kPiCand / 2, 3 * kPiCand / 2}, "29-gon, grain 90 deg");
 
     ProblemSettings steps36;
-    expect_angles(grain_filtered_rotations(steps36, l_shape(), deg(20), 0.01), {deg(20), deg(200)},
+    expect_angles(grain_filtered_rotations(steps36, cand_l_shape(), deg(20), 0.01), {deg(20), deg(200)},
                   "grain 20 deg, both ways");
     // A rectangle's sector only holds 0 .. 170 deg, so only one way is left.
     expect_angles(grain_filtered_rotations(steps36, rect(100, 50), deg(20), 0.01), {deg(20)},
                   "grain 20 deg, rectangle");
     // No grain, or a grain that is not a number: the candidates come back whole.
-    EXPECT_EQ(grain_filtered_rotations(steps36, l_shape(), -1.0, 0.01).size(), 36u);
-    EXPECT_EQ(grain_filtered_rotations(steps36, l_shape(), std::nan(""), 0.01).size(), 36u);
-    EXPECT_EQ(grain_filtered_rotations(steps36, l_shape(), INFINITY, 0.01).size(), 36u);
+    EXPECT_EQ(grain_filtered_rotations(steps36, cand_l_shape(), -1.0, 0.01).size(), 36u);
+    EXPECT_EQ(grain_filtered_rotations(steps36, cand_l_shape(), std::nan(""), 0.01).size(), 36u);
+    EXPECT_EQ(grain_filtered_rotations(steps36, cand_l_shape(), INFINITY, 0.01).size(), 36u);
 }
 
 TEST(RotationCandidates, ExplicitListsWithBadEntries) {
     ProblemSettings s;
     // Negative, duplicate and out-of-range entries: normalised into the square's sector, each
     // angle once.
-    s.rotations = {-kPi / 2, 0.0, 0.0, kPi / 4, 2 * kPi + kPi / 4};
-    expect_angles(part_rotation_candidates(s, rect(10, 10)), {0.0, kPi / 4}, "square sector");
+    s.rotations = {-kPiCand / 2, 0.0, 0.0, kPiCand / 4, 2 * kPiCand + kPiCand / 4};
+    expect_angles(part_rotation_candidates(s, rect(10, 10)), {0.0, kPiCand / 4}, "square sector");
 
     // Non-finite entries are dropped, and a huge angle does not loop forever.
     s.rotations = {std::nan(""), INFINITY, 1e300, 0.25};
@@ -129,7 +129,7 @@ TEST(RotationCandidates, ExplicitListsWithBadEntries) {
     const std::vector<double> c = part_rotation_candidates(s, rect(10, 10));
     for (double a : c) {
         EXPECT_GE(a, 0.0);
-        EXPECT_LT(a, kPi / 2);
+        EXPECT_LT(a, kPiCand / 2);
     }
     s.rotations = {std::nan("")};
     expect_angles(usable_rotation_angles(s), {0.0}, "only NaN");
@@ -150,7 +150,7 @@ TEST(RotationCandidates, EdgeAlignmentHelpers) {
     EXPECT_TRUE(long_edge_indices(Polygon(), 0.7).empty());
     // Long-edge mode over a 100 x 20 rectangle, target 90 deg, one direction: the edge along +x
     // turns by 90 deg, the one along -x by 270 deg.
-    expect_angles(long_edge_aligned_rotations(r, 0.7, false, {90.0}), {kPi / 2, 3 * kPi / 2},
+    expect_angles(long_edge_aligned_rotations(r, 0.7, false, {90.0}), {kPiCand / 2, 3 * kPiCand / 2},
                   "long edges to 90 deg");
     // A negative count aligns nothing.
     expect_angles(edge_aligned_rotations(r, -1, true, {0.0}), {0.0}, "negative count");
@@ -161,9 +161,9 @@ TEST(RotationPlan, GrainOffTheThinnedListIsAddedNotWidened) {
     // exact match would drop them both and leave the part free to take any angle.
     NestingProblem problem;
     PartDefinition free_part;
-    free_part.shape = l_shape();
+    free_part.shape = cand_l_shape();
     PartDefinition grain_part;
-    grain_part.shape = l_shape();
+    grain_part.shape = cand_l_shape();
     grain_part.grain_angle = deg(20);
     grain_part.grain_tolerance = 0.01;
     problem.parts = {free_part, grain_part};
@@ -184,7 +184,7 @@ TEST(RotationPlan, GrainOffTheThinnedListIsAddedNotWidened) {
 TEST(RotationPlan, GrainOnTheThinnedListNeedsNoExtraAngle) {
     NestingProblem problem;
     PartDefinition part;
-    part.shape = l_shape();
+    part.shape = cand_l_shape();
     part.grain_angle = deg(30);  // index 3 of 36, kept by the thinning
     problem.parts = {part};
     const RotationPlan plan = make_rotation_plan(problem);
@@ -202,7 +202,7 @@ TEST(RotationPlan, EveryGrainDirectionIsServed) {
     NestingProblem problem;
     for (int g = 0; g < 360; g += 37) {
         PartDefinition part;
-        part.shape = l_shape();
+        part.shape = cand_l_shape();
         part.grain_angle = deg(g);
         part.grain_tolerance = 0.02;
         problem.parts.push_back(part);
@@ -227,13 +227,13 @@ TEST(RotationPlan, EveryGrainDirectionIsServed) {
 
 TEST(RotationPlan, FixedPartsKeepAngleZero) {
     NestingProblem problem;
-    problem.settings.rotations = {kPi / 2, kPi};  // no 0 in the list
+    problem.settings.rotations = {kPiCand / 2, kPiCand};  // no 0 in the list
     PartDefinition fixed;
-    fixed.shape = l_shape();
+    fixed.shape = cand_l_shape();
     fixed.allow_rotation = false;
     fixed.grain_angle = deg(90);  // the part's own lock wins over its grain
     PartDefinition free_part;
-    free_part.shape = l_shape();
+    free_part.shape = cand_l_shape();
     problem.parts = {fixed, free_part};
 
     const RotationPlan plan = make_rotation_plan(problem);
@@ -243,16 +243,16 @@ TEST(RotationPlan, FixedPartsKeepAngleZero) {
 
     const std::vector<std::vector<double>> lists = part_angle_lists(problem);
     expect_angles(lists[0], {0.0}, "fixed part");
-    expect_angles(lists[1], {kPi / 2, kPi}, "free part");
+    expect_angles(lists[1], {kPiCand / 2, kPiCand}, "free part");
 }
 
 TEST(RotationPlan, PerPartListsForPasses) {
     NestingProblem problem;
     PartDefinition grain_part;
-    grain_part.shape = l_shape();
+    grain_part.shape = cand_l_shape();
     grain_part.grain_angle = deg(20);
     PartDefinition free_part;
-    free_part.shape = l_shape();
+    free_part.shape = cand_l_shape();
     problem.parts = {grain_part, free_part};
     const auto lists = part_angle_lists(problem);
     expect_angles(lists[0], {deg(20), deg(200)}, "grain part");
@@ -261,7 +261,7 @@ TEST(RotationPlan, PerPartListsForPasses) {
 
 TEST(PickInitialRotation, PrefersSmallSquareBoxesFirstOfEquals) {
     const Polygon bar = rect(100, 20);
-    const std::vector<double> angles = {0.0, kPi / 4, kPi / 2};
+    const std::vector<double> angles = {0.0, kPiCand / 4, kPiCand / 2};
     std::uint64_t index = 0;
     double best = std::numeric_limits<double>::max();
     // 0 and pi/2 score alike; the first offered (index 2) wins, the diagonal box loses.

@@ -18,8 +18,8 @@ using post_pass_fixtures::u_shape;
 using tarsk::Polygon;
 using tarsk::Vec2;
 
-constexpr double kPi = std::numbers::pi;
-const std::vector<double> kQuarterTurns{0.0, kPi / 2, kPi, 3 * kPi / 2};
+constexpr double kPiRefine = std::numbers::pi;
+const std::vector<double> kQuarterTurns{0.0, kPiRefine / 2, kPiRefine, 3 * kPiRefine / 2};
 
 TEST(ConcavityAlignment, PocketsOfAUFaceItsOpening) {
     const Polygon u = u_shape(100, 50, 10);
@@ -56,7 +56,7 @@ TEST(RotationRefinementPass, UTurnsOverAboutItsBoxCentre) {
     const RotationRefinementStats stats = rotation_refinement_pass(l.solution, l.in, params);
 
     const Placement& p = l.solution.sheets[0].placements[0];
-    EXPECT_EQ(p.rotation, kPi);
+    EXPECT_EQ(p.rotation, kPiRefine);
     EXPECT_EQ(stats.improved, 1u);
     EXPECT_EQ(stats.tried, 1u);  // the square is convex and not counted
     const tarsk::BBox after = p.placed_polygon(l.in.part_outlines[0]).bbox();
@@ -75,11 +75,11 @@ TEST(RotationRefinementPass, TurnsOnlyWhenTheGainExceedsTheMinimum) {
         std::uint64_t tried;
     };
     const Case cases[] = {
-        {"a quarter turn gains exactly 1", {0.0, kPi / 2, 3 * kPi / 2}, {0, -1}, 0.0, 1},
+        {"a quarter turn gains exactly 1", {0.0, kPiRefine / 2, 3 * kPiRefine / 2}, {0, -1}, 0.0, 1},
         {"no direction", kQuarterTurns, {0, 0}, 0.0, 1},
         {"single angle", {0.0}, {0, -1}, 0.0, 1},
         {"already facing down", kQuarterTurns, {0, 1}, 0.0, 1},
-        {"same angle modulo 2 pi", {0.0, 2 * kPi}, {0, -1}, 0.0, 1},
+        {"same angle modulo 2 pi", {0.0, 2 * kPiRefine}, {0, -1}, 0.0, 1},
     };
     for (const Case& c : cases) {
         Layout l = u_and_square(c.angles);
@@ -116,7 +116,7 @@ TEST(RotationRefinementPass, NeighboursObstaclesLocksAndTheSheetBlockATurn) {
     }
     for (const double sheet_height : {60.0, 200.0}) {
         // Turned upright the U needs 100 mm of height around its box centre (50, 75).
-        Layout l = u_and_square({0.0, 3 * kPi / 2});
+        Layout l = u_and_square({0.0, 3 * kPiRefine / 2});
         l.in.sheet_outline = rect(0, 0, 400, sheet_height);
         l.solution.sheets[0].placements[0] = place(0, 0, {0, 50});
         l.solution.sheets[0].placements[1] = place(1, 0, {300, 0});
@@ -137,7 +137,7 @@ TEST(RotationRefinementPass, SheetsWithOnePlacementAndUnknownPartsAreLeftAlone) 
         rotation_refinement_pass(l.solution, l.in, RotationRefinementParams{});
     EXPECT_EQ(stats.tried, 1u);
     EXPECT_EQ(stats.improved, 1u);
-    EXPECT_EQ(l.solution.sheets[0].placements[0].rotation, kPi);
+    EXPECT_EQ(l.solution.sheets[0].placements[0].rotation, kPiRefine);
     EXPECT_EQ(l.solution.sheets[0].placements[2], place(9, 0, {200, 100}, 0.5));
     EXPECT_EQ(l.solution.sheets[1].placements[0].rotation, 0.0);
 

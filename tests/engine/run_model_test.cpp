@@ -285,7 +285,7 @@ TEST(StageShare, StagesSplitTheGroupsTimeByWeight) {
 }
 
 // A round part with a notch, 200 vertices.
-Polygon notched_round(double r) {
+Polygon model_notched_round(double r) {
     std::vector<Vec2> ring;
     for (int i = 0; i < 200; ++i) {
         const double a = 2.0 * std::numbers::pi * i / 200;
@@ -299,7 +299,7 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     // Forty 200-vertex parts spread over a large sheet: every pass has far more to try than
     // the time it is given.
     PostPassInputs in;
-    in.part_outlines = {notched_round(20.0)};
+    in.part_outlines = {model_notched_round(20.0)};
     in.part_angles = {{0.0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2}};
     in.sheet_outline = rect(1000, 1000);
     NestingSolution s;

@@ -14,11 +14,11 @@ using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kStep = 2.0 * kPi / 72.0;  // 5 degrees
+constexpr double kPiDesc = std::numbers::pi;
+constexpr double kStep = 2.0 * kPiDesc / 72.0;  // 5 degrees
 
 using voskel_test::rect;
-Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
+Polygon desc_l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
 Polygon lopsided() { return Polygon({{0, 0}, {12, 0}, {12, 3}, {5, 3}, {5, 7}, {0, 7}}); }
 
 TEST(ShapeDescriptors, ResampleByArcLength) {
@@ -93,12 +93,12 @@ TEST(ShapeDescriptors, DegenerateOutlinesAreInvalidAndScoreZero) {
 // The copy turned by 90 degrees is found at a relative angle of pi/2: the best shift is the
 // one at which the profiles match, not the one at which they differ most.
 TEST(ShapeDescriptors, RotatedCopyIsAlignedAtItsAngle) {
-    const Polygon shapes[] = {rect(10, 4), l_shape(), lopsided()};
+    const Polygon shapes[] = {rect(10, 4), desc_l_shape(), lopsided()};
     for (const Polygon& p : shapes) {
         const ShapeDescriptor a = shape_descriptor(p);
-        const ShapeDescriptor b = shape_descriptor(p.rotated(kPi / 2));
+        const ShapeDescriptor b = shape_descriptor(p.rotated(kPiDesc / 2));
         const SimilarityScore s = descriptor_similarity(a, b, SimilarityOptions{});
-        EXPECT_NEAR(s.angle, kPi / 2, 5.0 * kPi / 180.0);
+        EXPECT_NEAR(s.angle, kPiDesc / 2, 5.0 * kPiDesc / 180.0);
         EXPECT_EQ(s.shift, 18);
         // Aligned, the pair matches as well as the outline matches itself.
         const SimilarityScore self = descriptor_similarity(a, a, SimilarityOptions{});
@@ -116,7 +116,7 @@ TEST(ShapeDescriptors, SimilarShapesScoreAboveDifferentOnes) {
 }
 
 TEST(ShapeDescriptors, TotalCombinesTheWeightedScores) {
-    const ShapeDescriptor a = shape_descriptor(l_shape());
+    const ShapeDescriptor a = shape_descriptor(desc_l_shape());
     const ShapeDescriptor b = shape_descriptor(lopsided());
     const SimilarityScore s = descriptor_similarity(a, b, SimilarityOptions{});
     EXPECT_NEAR(s.total,
@@ -143,12 +143,12 @@ TEST(ShapeDescriptors, ConstantWidthProfilesScoreOneHalf) {
 
 TEST(PartSimilarity, SinglePartQuantities) {
     const SimilarityOptions opt;
-    const auto one = analyze_part_similarity({l_shape()}, {1}, opt);
+    const auto one = analyze_part_similarity({desc_l_shape()}, {1}, opt);
     EXPECT_TRUE(one.pairs.empty());
     EXPECT_EQ(one.order, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(one.preferred_angles, (std::vector<double>{0.0}));
 
-    const auto two = analyze_part_similarity({l_shape()}, {2}, opt);
+    const auto two = analyze_part_similarity({desc_l_shape()}, {2}, opt);
     ASSERT_EQ(two.pairs.size(), 1u);
     EXPECT_TRUE(two.pairs[0].self_pair);
     EXPECT_EQ(two.pairs[0].first, 0u);
@@ -159,7 +159,7 @@ TEST(PartSimilarity, SinglePartQuantities) {
 }
 
 TEST(PartSimilarity, PairsOrderAndAngles) {
-    const std::vector<Polygon> parts = {rect(10, 4), l_shape(), rect(10, 4).rotated(kPi / 2),
+    const std::vector<Polygon> parts = {rect(10, 4), desc_l_shape(), rect(10, 4).rotated(kPiDesc / 2),
                                         lopsided()};
     const SimilarityOptions opt;
     const auto a = analyze_part_similarity(parts, {1, 1, 1, 1}, opt);
@@ -171,7 +171,7 @@ TEST(PartSimilarity, PairsOrderAndAngles) {
     // The rectangle and its turned copy are the best pair; the copy's angle comes from it.
     EXPECT_EQ(a.pairs[0].first, 0u);
     EXPECT_EQ(a.pairs[0].second, 2u);
-    EXPECT_NEAR(a.preferred_angles[2], kPi / 2, 1e-12);
+    EXPECT_NEAR(a.preferred_angles[2], kPiDesc / 2, 1e-12);
     EXPECT_EQ(a.preferred_angles[0], 0.0);  // part 0 is never a pair's second
     std::vector<std::uint32_t> sorted = a.order;
     std::sort(sorted.begin(), sorted.end());

@@ -15,10 +15,10 @@ using namespace tarsk::nestengine;
 
 using voskel_test::rect;
 
-Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
+Polygon feature_l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }
 
 TEST(ShapeFeatures, LShapeMeasures) {
-    const ShapeFeatures f = compute_shape_features(l_shape());
+    const ShapeFeatures f = compute_shape_features(feature_l_shape());
     EXPECT_DOUBLE_EQ(f.area, 36.0);
     EXPECT_DOUBLE_EQ(f.width, 10.0);
     EXPECT_DOUBLE_EQ(f.height, 10.0);
@@ -29,11 +29,11 @@ TEST(ShapeFeatures, LShapeMeasures) {
     EXPECT_EQ(f.reflex_count, 1u);
     EXPECT_NEAR(f.concavity_ratio, 0.4706, 1e-4);
     EXPECT_NEAR(f.max_concavity_depth, 5.657, 1e-3);
-    EXPECT_EQ(reflex_vertex_indices(l_shape().outer), (std::vector<std::uint64_t>{3}));
+    EXPECT_EQ(reflex_vertex_indices(feature_l_shape().outer), (std::vector<std::uint64_t>{3}));
 }
 
 TEST(ShapeFeatures, ClockwiseLShapeGivesTheSameConcavity) {
-    const ShapeFeatures f = compute_shape_features(l_shape().reversed());
+    const ShapeFeatures f = compute_shape_features(feature_l_shape().reversed());
     EXPECT_EQ(f.reflex_count, 1u);
     EXPECT_NEAR(f.max_concavity_depth, 5.657, 1e-3);
 }
@@ -117,7 +117,7 @@ TEST(FeatureGrouper, NoInstancesNoGroups) {
 
 TEST(FeatureGrouper, ConcaveGroupsGoAfterConvexOnes) {
     // Same size class; the L (solidity 0.53) forms its own group, placed after the squares.
-    const std::vector<Polygon> outlines = {l_shape(), rect(6, 6), rect(6, 6)};
+    const std::vector<Polygon> outlines = {feature_l_shape(), rect(6, 6), rect(6, 6)};
     const auto groups = FeatureGrouper().build(outlines, {1, 1, 1});
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[1].convexity_class, 3u);

@@ -11,13 +11,13 @@
 namespace tarsk::nestengine {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiValid = std::numbers::pi;
 
 using voskel_test::rect_at;
 
 // Parts: 0 a 100 mm square, 1 a 300 mm frame with a 100 mm square hole at (100, 100), 2 a 50 mm
 // square. Sheet 1000 x 500. Quantities are set per test.
-NestingProblem problem_with(double part_spacing, double edge_spacing) {
+NestingProblem validation_problem(double part_spacing, double edge_spacing) {
     NestingProblem problem;
     PartDefinition square;
     square.id = 0;
@@ -39,7 +39,7 @@ NestingProblem problem_with(double part_spacing, double edge_spacing) {
     return problem;
 }
 
-Placement at(std::uint32_t part, std::uint32_t instance, double x, double y, double r = 0.0) {
+Placement valid_at(std::uint32_t part, std::uint32_t instance, double x, double y, double r = 0.0) {
     Placement p;
     p.part_id = part;
     p.instance = instance;
@@ -65,7 +65,7 @@ ValidationResult check(const NestingSolution& solution, const NestingProblem& pr
 }
 
 TEST(SolutionValidation, EmptySolutionWithEverythingUnplacedPasses) {
-    NestingProblem problem = problem_with(5, 10);
+    NestingProblem problem = validation_problem(5, 10);
     problem.parts[0].quantity = 2;
     NestingSolution solution;
     solution.unplaced = {0, 0};
@@ -86,9 +86,9 @@ TEST(SolutionValidation, PartGapTable) {
                                      {4.2, true, ValidationSeverity::Warning},
                                      {4.6, false, ValidationSeverity::Warning}};
     for (const Case& c : cases) {
-        NestingProblem problem = problem_with(5, 0);
+        NestingProblem problem = validation_problem(5, 0);
         const NestingSolution solution =
-            one_sheet(problem, {at(0, 0, 100, 100), at(0, 1, 200 + c.gap, 100)});
+            one_sheet(problem, {valid_at(0, 0, 100, 100), valid_at(0, 1, 200 + c.gap, 100)});
         const ValidationResult result = check(solution, problem);
         if (!c.reported) {
             EXPECT_TRUE(result.issues.empty()) << c.gap;
@@ -104,8 +104,8 @@ TEST(SolutionValidation, PartGapTable) {
         EXPECT_EQ(issue.placement_a, 0u);
         EXPECT_EQ(issue.placement_b, 1u);
     }
-    NestingProblem problem = problem_with(5, 0);
-    const NestingSolution solution = one_sheet(problem, {at(0, 0, 100, 100), at(0, 1, 203.9, 100)});
+    NestingProblem problem = validation_problem(5, 0);
+    const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 100, 100), valid_at(0, 1, 203.9, 100)});
     EXPECT_EQ(check(solution, problem).issues[0].message,
               "Sheet 0: parts [0] (id=0) and [1] (id=0) gap=3.90 mm < required 5.0 mm");
 }
@@ -127,8 +127,8 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
         {-0.2, 0, ValidationIssueType::OutOfBounds, 1},
     };
     for (const Case& c : cases) {
-        NestingProblem problem = problem_with(0, c.edge_spacing);
-        const NestingSolution solution = one_sheet(problem, {at(0, 0, c.x, 200)});
+        NestingProblem problem = validation_problem(0, c.edge_spacing);
+        const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, c.x, 200)});
         const ValidationResult result = check(solution, problem);
         if (c.severity < 0) {
             EXPECT_TRUE(result.issues.empty()) << c.x;
@@ -138,24 +138,24 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
         EXPECT_EQ(result.issues[0].type, c.type) << c.x;
         EXPECT_EQ(static_cast<int>(result.issues[0].severity), c.severity) << c.x;
     }
-    NestingProblem problem = problem_with(0, 10);
-    NestingSolution solution = one_sheet(problem, {at(0, 0, 5, 200)});
+    NestingProblem problem = validation_problem(0, 10);
+    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 5, 200)});
     EXPECT_EQ(check(solution, problem).issues[0].message,
               "Sheet 0: part [0] (id=0) edge gap=5.00 mm < required 10.0 mm");
-    problem = problem_with(0, 0);
-    solution = one_sheet(problem, {at(0, 0, -0.2, 100)});
+    problem = validation_problem(0, 0);
+    solution = one_sheet(problem, {valid_at(0, 0, -0.2, 100)});
     EXPECT_EQ(check(solution, problem).issues[0].message,
               "Sheet 0: part [0] (id=0) extends beyond sheet boundary (part bbox "
               "[-0.2,100.0]-[99.8,200.0], sheet [0.0,0.0]-[1000.0,500.0])");
 }
 
 TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
-    NestingProblem problem = problem_with(0, 0);
+    NestingProblem problem = validation_problem(0, 0);
     SheetDefinition large;
     large.id = 4;
     large.boundary = rect_at(0, 0, 2000, 1000);
     problem.sheets.push_back(large);
-    NestingSolution solution = one_sheet(problem, {at(0, 0, 1500, 700)});
+    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 1500, 700)});
     solution.sheets[0].sheet_id = 4;
     EXPECT_TRUE(check(solution, problem).issues.empty());
     solution.sheets[0].sheet_id = 0;  // the 1000 x 500 sheet
@@ -166,21 +166,21 @@ TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
 
 TEST(SolutionValidation, PartInsideAHoleIsLegal) {
     // The 50 mm square sits in the frame's 100 mm hole, 25 mm from every side.
-    NestingProblem problem = problem_with(5, 0);
-    NestingSolution solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 125, 125)});
+    NestingProblem problem = validation_problem(5, 0);
+    NestingSolution solution = one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 125, 125)});
     EXPECT_TRUE(check(solution, problem).issues.empty());
 
     // Touching the hole's edge: no overlap, but the clearance to the hole is measured.
-    problem = problem_with(5, 0);
-    solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 100, 125)});
+    problem = validation_problem(5, 0);
+    solution = one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 100, 125)});
     ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 1u);
     EXPECT_EQ(result.issues[0].type, ValidationIssueType::PartGap);
     EXPECT_NEAR(result.issues[0].value, 0.0, 1e-9);
 
     // Reaching 10 mm into the frame's material is an overlap of 10 x 50 mm.
-    problem = problem_with(0, 0);
-    solution = one_sheet(problem, {at(1, 0, 0, 0), at(2, 0, 90, 125)});
+    problem = validation_problem(0, 0);
+    solution = one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 90, 125)});
     result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 1u);
     EXPECT_EQ(result.issues[0].type, ValidationIssueType::Overlap);
@@ -191,8 +191,8 @@ TEST(SolutionValidation, PartInsideAHoleIsLegal) {
 
 TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
     // 0.01 x 50 mm = 0.5 mm2 of overlap: a real collision even though a caller asks for 1 mm2.
-    NestingProblem problem = problem_with(0, 0);
-    const NestingSolution solution = one_sheet(problem, {at(0, 0, 0, 0), at(0, 1, 99.99, 50)});
+    NestingProblem problem = validation_problem(0, 0);
+    const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(0, 1, 99.99, 50)});
     ValidationOptions loose = standard_validation_options();
     loose.overlap_tolerance = 1.0;
     const SolutionValidator validator(loose);
@@ -209,9 +209,9 @@ TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
 }
 
 TEST(SolutionValidation, ReferencesAndDuplicates) {
-    NestingProblem problem = problem_with(0, 0);
+    NestingProblem problem = validation_problem(0, 0);
     NestingSolution solution =
-        one_sheet(problem, {at(0, 0, 0, 0), at(3, 0, 0, 0), at(0, 1, 200, 0)});
+        one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(3, 0, 0, 0), valid_at(0, 1, 200, 0)});
     ValidationResult result = check(solution, problem);
     // The bad reference overlaps square 0 on paper but takes part in no geometric check.
     ASSERT_EQ(result.issues.size(), 1u);
@@ -219,10 +219,10 @@ TEST(SolutionValidation, ReferencesAndDuplicates) {
     EXPECT_EQ(result.issues[0].message, "Sheet 0: placement [1] has invalid part_id=3 (max=2)");
 
     // The same (part, instance) on two sheets: one duplicate error, on the second sheet.
-    problem = problem_with(0, 0);
-    solution = one_sheet(problem, {at(0, 0, 0, 0)});
+    problem = validation_problem(0, 0);
+    solution = one_sheet(problem, {valid_at(0, 0, 0, 0)});
     SheetResult second;
-    second.placements = {at(0, 0, 0, 0)};
+    second.placements = {valid_at(0, 0, 0, 0)};
     solution.sheets.push_back(second);
     problem.parts[0].quantity = 2;
     result = check(solution, problem);
@@ -233,17 +233,17 @@ TEST(SolutionValidation, ReferencesAndDuplicates) {
 }
 
 TEST(SolutionValidation, Rotations) {
-    NestingProblem problem = problem_with(0, 0);
-    NestingSolution solution = one_sheet(problem, {at(0, 0, 300, 300, -kPi / 2)});
-    problem.settings.rotations = {0.0, 3 * kPi / 2};
+    NestingProblem problem = validation_problem(0, 0);
+    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 300, 300, -kPiValid / 2)});
+    problem.settings.rotations = {0.0, 3 * kPiValid / 2};
     EXPECT_TRUE(check(solution, problem).issues.empty());
 
-    problem.settings.rotations = {0.0, kPi};
+    problem.settings.rotations = {0.0, kPiValid};
     ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 1u);
     EXPECT_EQ(result.issues[0].type, ValidationIssueType::InvalidRotation);
     EXPECT_EQ(result.issues[0].severity, ValidationSeverity::Warning);
-    EXPECT_DOUBLE_EQ(result.issues[0].value, -kPi / 2);
+    EXPECT_DOUBLE_EQ(result.issues[0].value, -kPiValid / 2);
     EXPECT_EQ(result.issues[0].message,
               "Sheet 0: placement [0] (part_id=0) rotation=-1.5708 rad not in allowed set");
     EXPECT_TRUE(result.valid);
@@ -264,8 +264,8 @@ TEST(SolutionValidation, Rotations) {
 }
 
 TEST(SolutionValidation, CountsAndSummaries) {
-    NestingProblem problem = problem_with(0, 0);
-    NestingSolution solution = one_sheet(problem, {at(0, 0, 0, 0)});
+    NestingProblem problem = validation_problem(0, 0);
+    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 0, 0)});
     problem.parts[0].quantity = 2;
     ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 1u);
@@ -278,9 +278,9 @@ TEST(SolutionValidation, CountsAndSummaries) {
     EXPECT_TRUE(check(solution, problem).issues.empty());
 
     // Eight bad references: five listed, then the count of the rest.
-    problem = problem_with(0, 0);
+    problem = validation_problem(0, 0);
     std::vector<Placement> bad;
-    for (std::uint32_t i = 0; i < 8; ++i) bad.push_back(at(7, i, 0, 0));
+    for (std::uint32_t i = 0; i < 8; ++i) bad.push_back(valid_at(7, i, 0, 0));
     solution = one_sheet(problem, bad);
     result = check(solution, problem);
     EXPECT_EQ(result.error_count(), 8u);
@@ -297,14 +297,14 @@ TEST(SolutionValidation, CountsAndSummaries) {
 TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
     // 40 x 20 squares of 10 mm with 5 mm gaps (spacing 5 is met), plus one extra square that
     // overlaps the very first one but comes last in the list.
-    NestingProblem problem = problem_with(5, 0);
+    NestingProblem problem = validation_problem(5, 0);
     problem.parts[0].shape = rect_at(0, 0, 10, 10);
     std::vector<Placement> placements;
     std::uint32_t copy = 0;
     for (int y = 0; y < 20; ++y) {
-        for (int x = 0; x < 40; ++x) placements.push_back(at(0, copy++, x * 15.0, y * 15.0));
+        for (int x = 0; x < 40; ++x) placements.push_back(valid_at(0, copy++, x * 15.0, y * 15.0));
     }
-    placements.push_back(at(0, copy, 5, 5));
+    placements.push_back(valid_at(0, copy, 5, 5));
     const NestingSolution solution = one_sheet(problem, placements);
     const ValidationResult result = check(solution, problem);
     ASSERT_FALSE(result.issues.empty());
@@ -317,9 +317,9 @@ TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
 }
 
 TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
-    NestingProblem problem = problem_with(5, 10);
+    NestingProblem problem = validation_problem(5, 10);
     const NestingSolution solution =
-        one_sheet(problem, {at(0, 0, std::nan(""), 100), at(0, 1, 200, 100, INFINITY)});
+        one_sheet(problem, {valid_at(0, 0, std::nan(""), 100), valid_at(0, 1, 200, 100, INFINITY)});
     const ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 2u);
     for (const ValidationIssue& issue : result.issues) {

@@ -55,7 +55,7 @@ class CacheDir {
     env_guard::EnvGuard local_;
 };
 
-ManagerOptions quiet_options(bool cache = false) {
+ManagerOptions dispatch_options(bool cache = false) {
     ManagerOptions o;
     o.worker_threads = 1;
     o.solution_cache_enabled = cache;
@@ -70,7 +70,7 @@ EngineConfig config_for(OptimizationMode mode, double time_limit = 10.0) {
 }
 
 // 30 rectangles of six sizes on a 1000 x 600 sheet with 5 mm spacing and 10 mm edge spacing.
-NestingProblem thirty_rectangles() {
+NestingProblem dispatch_rectangles() {
     NestingProblem p;
     const double sizes[6][2] = {{120, 80}, {90, 60}, {150, 40}, {70, 70}, {60, 110}, {100, 50}};
     for (std::uint32_t i = 0; i < 6; ++i) {
@@ -97,8 +97,8 @@ int counted_callback(NestingManager& manager, std::atomic<int>& calls) {
 }
 
 TEST(SolveDispatch, GreedyHonoursSpacingEdgesAndMakesNoCallback) {
-    const NestingProblem problem = thirty_rectangles();
-    NestingManager manager(quiet_options());
+    const NestingProblem problem = dispatch_rectangles();
+    NestingManager manager(dispatch_options());
     std::atomic<int> calls{0};
     counted_callback(manager, calls);
     std::optional<ValidationResult> validation;
@@ -133,8 +133,8 @@ TEST(SolveDispatch, GreedyHonoursSpacingEdgesAndMakesNoCallback) {
 }
 
 TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
-    NestingManager manager(quiet_options());
-    NestingProblem no_parts = thirty_rectangles();
+    NestingManager manager(dispatch_options());
+    NestingProblem no_parts = dispatch_rectangles();
     no_parts.parts.clear();
     for (std::uint32_t m = 2; m <= 10; ++m) {
         auto r = manager.solve(no_parts, config_for(static_cast<OptimizationMode>(m)));
@@ -150,7 +150,7 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
 
     // Every value above 10 runs the engine pipeline.
     for (std::uint32_t m : {11u, 0xffffffffu}) {
-        auto r = manager.solve(thirty_rectangles(), config_for(static_cast<OptimizationMode>(m)));
+        auto r = manager.solve(dispatch_rectangles(), config_for(static_cast<OptimizationMode>(m)));
         ASSERT_TRUE(r.is_ok()) << m << ": " << r.error_message();
         EXPECT_EQ(r.value().placed_count() + r.value().unplaced.size(), 30u) << m;
     }
@@ -159,24 +159,24 @@ TEST(SolveDispatch, ErrorsNameTheProblemOrTheMode) {
 // Thirty rectangles with a standard budget: AUTO chooses tabu search and runs it (6 s here, the
 // shortest budget that is not GREEDY's).
 TEST(SolveDispatch, AutoRunsItsChoice) {
-    NestingManager manager(quiet_options());
-    auto r = manager.solve(thirty_rectangles(), config_for(OptimizationMode::AUTO, 6.0));
+    NestingManager manager(dispatch_options());
+    auto r = manager.solve(dispatch_rectangles(), config_for(OptimizationMode::AUTO, 6.0));
     ASSERT_TRUE(r.is_ok()) << r.error_message();
     EXPECT_EQ(r.value().placed_count(), 30u);
 }
 
 TEST(SolveDispatch, RepeatedSolveComesFromTheCacheQuicklyAndSilently) {
     CacheDir dir;
-    const NestingProblem problem = thirty_rectangles();
+    const NestingProblem problem = dispatch_rectangles();
     const EngineConfig config = config_for(OptimizationMode::GREEDY);
     NestingSolution first;
     {
-        NestingManager manager(quiet_options(true));
+        NestingManager manager(dispatch_options(true));
         auto r = manager.solve(problem, config);
         ASSERT_TRUE(r.is_ok());
         first = r.value();
     }
-    NestingManager manager(quiet_options(true));  // a fresh manager: the entry comes from disk
+    NestingManager manager(dispatch_options(true));  // a fresh manager: the entry comes from disk
     std::atomic<int> calls{0};
     counted_callback(manager, calls);
     // The best of three hits: one slow hit on a loaded machine says nothing about the cache.
@@ -202,21 +202,21 @@ TEST(SolveDispatch, RepeatedSolveComesFromTheCacheQuicklyAndSilently) {
 
 TEST(SolveDispatch, TheCacheTakesOnlyValidatedLayouts) {
     CacheDir dir;
-    ManagerOptions options = quiet_options(true);
+    ManagerOptions options = dispatch_options(true);
     options.validation_enabled = false;  // the cache validates all the same
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
-    auto r = manager.solve(thirty_rectangles(), config_for(OptimizationMode::GREEDY), &validation);
+    auto r = manager.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation);
     ASSERT_TRUE(r.is_ok());
     ASSERT_TRUE(validation.has_value());
     EXPECT_TRUE(validation->valid);
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "tarsk" / "solution_cache"));
 
     // Without the cache and without validation nothing is checked.
-    ManagerOptions off = quiet_options(false);
+    ManagerOptions off = dispatch_options(false);
     off.validation_enabled = false;
     NestingManager plain(off);
-    ASSERT_TRUE(plain.solve(thirty_rectangles(), config_for(OptimizationMode::GREEDY), &validation)
+    ASSERT_TRUE(plain.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation)
                     .is_ok());
     EXPECT_FALSE(validation.has_value());
     EXPECT_FALSE(plain.last_validation().has_value());
@@ -224,10 +224,10 @@ TEST(SolveDispatch, TheCacheTakesOnlyValidatedLayouts) {
 
 TEST(SolveDispatch, CancelledRunsAreNotCached) {
     CacheDir dir;
-    const NestingProblem problem = thirty_rectangles();
+    const NestingProblem problem = dispatch_rectangles();
     const EngineConfig config = config_for(OptimizationMode::GREEDY);
     {
-        NestingManager cancelled(quiet_options(true));
+        NestingManager cancelled(dispatch_options(true));
         cancelled.cancel();
         auto r = cancelled.solve(problem, config);
         ASSERT_TRUE(r.is_ok());
@@ -236,7 +236,7 @@ TEST(SolveDispatch, CancelledRunsAreNotCached) {
     // Nothing on disk, so a later full solve is not answered by the partial layout.
     const std::filesystem::path files = dir.path() / "tarsk" / "solution_cache";
     EXPECT_TRUE(!std::filesystem::exists(files) || std::filesystem::is_empty(files));
-    NestingManager manager(quiet_options(true));
+    NestingManager manager(dispatch_options(true));
     auto full = manager.solve(problem, config);
     ASSERT_TRUE(full.is_ok());
     EXPECT_EQ(full.value().placed_count(), 30u);
@@ -244,9 +244,9 @@ TEST(SolveDispatch, CancelledRunsAreNotCached) {
 
 TEST(SolveDispatch, AnInvalidCacheEntryIsAMiss) {
     CacheDir dir;
-    const NestingProblem problem = thirty_rectangles();
+    const NestingProblem problem = dispatch_rectangles();
     const EngineConfig config = config_for(OptimizationMode::GREEDY);
-    const ManagerOptions options = quiet_options(true);
+    const ManagerOptions options = dispatch_options(true);
     // A planted entry under the solve's key: every part of part 0 at the same spot.
     const NestingProblem work = preprocessed_copy(problem, options);
     const std::uint64_t key = SolutionCache::compute_key(work, config, &options);
@@ -270,11 +270,11 @@ TEST(SolveDispatch, AnInvalidCacheEntryIsAMiss) {
 }
 
 TEST(SolveDispatch, LockedPartsStayWhereTheyAreAndAreNotCovered) {
-    NestingProblem problem = thirty_rectangles();
+    NestingProblem problem = dispatch_rectangles();
     // Two locked copies of part 0 in the bottom-left corner, where greedy would start.
     problem.preplaced.push_back(Placement{0, 0, Vec2{10, 10}, 0.0, false, 0});
     problem.preplaced.push_back(Placement{0, 1, Vec2{140, 10}, 0.0, false, 0});
-    NestingManager manager(quiet_options());
+    NestingManager manager(dispatch_options());
     std::optional<ValidationResult> validation;
     auto r = manager.solve(problem, config_for(OptimizationMode::GREEDY), &validation);
     ASSERT_TRUE(r.is_ok());
@@ -325,7 +325,7 @@ TEST(OptimizerInputs, QuantitiesAnglesHolesAndStartOrder) {
 }
 
 TEST(OptimizerConfig, SectionsAreCappedWiredAndBounded) {
-    NestingProblem p = thirty_rectangles();
+    NestingProblem p = dispatch_rectangles();
     EngineConfig c;
     c.time_limit = 5.0;
     c.annealing.time_limit = 60.0;
@@ -400,7 +400,7 @@ class Finishing : public ::testing::Test {
 };
 
 TEST_F(Finishing, FloorReplacesAnEmptyOptimizerLayoutAndReports) {
-    ManagerOptions options = quiet_options();
+    ManagerOptions options = dispatch_options();
     NestingManager manager(options);
     std::atomic<int> calls{0};
     counted_callback(manager, calls);
@@ -416,7 +416,7 @@ TEST_F(Finishing, FloorReplacesAnEmptyOptimizerLayoutAndReports) {
 }
 
 TEST_F(Finishing, FloorWithoutAThreadOfItsOwnRunsWhenAwaited) {
-    NestingManager manager(quiet_options());
+    NestingManager manager(dispatch_options());
     std::atomic<int> calls{0};
     std::thread::id caller;
     manager.set_improvement_callback([&](const NestingSolution&) {
@@ -437,7 +437,7 @@ TEST_F(Finishing, FloorWithoutAThreadOfItsOwnRunsWhenAwaited) {
 }
 
 TEST_F(Finishing, FloorTakesOverOnlyWithAClearlySmallerBox) {
-    NestingManager manager(quiet_options());
+    NestingManager manager(dispatch_options());
     const auto run = manager.begin_run();
     const OptimizerInputs in = prepare_optimizer_inputs(problem_, EngineConfig{});
     auto greedy = NestingManager::run_greedy_blf(run, problem_);
@@ -467,7 +467,7 @@ TEST_F(Finishing, FloorTakesOverOnlyWithAClearlySmallerBox) {
 
 TEST_F(Finishing, LockedPlacementsAreObstaclesAndMergedOnce) {
     problem_.preplaced.push_back(Placement{0, 0, Vec2{0, 0}, 0.0, false, 0});
-    NestingManager manager(quiet_options());
+    NestingManager manager(dispatch_options());
     const auto run = manager.begin_run();
     const OptimizerInputs in = prepare_optimizer_inputs(problem_, EngineConfig{});
     EXPECT_EQ(in.quantities[0], 2u);

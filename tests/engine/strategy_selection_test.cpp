@@ -18,7 +18,7 @@ Polygon deep_u() {
     return Polygon({{0, 0}, {10, 0}, {10, 10}, {8, 10}, {8, 2}, {2, 2}, {2, 10}, {0, 10}});
 }
 
-NestingProblem problem_of(const Polygon& outline, std::uint32_t quantity, std::size_t parts = 1) {
+NestingProblem selection_problem(const Polygon& outline, std::uint32_t quantity, std::size_t parts = 1) {
     NestingProblem p;
     for (std::size_t i = 0; i < parts; ++i) {
         PartDefinition part;
@@ -57,15 +57,15 @@ TEST(StrategySelection, ProblemTable) {
         const char* name;
     };
     const Case cases[] = {
-        {"quick budget", problem_of(deep_u(), 12), 5.0, OptimizationMode::GREEDY, "GREEDY"},
-        {"60 convex, 30 s", problem_of(rect(10, 5), 60), 30.0, OptimizationMode::TABU, "TABU"},
-        {"60 concave, 120 s", problem_of(deep_u(), 60), 120.0, OptimizationMode::LAHC, "LAHC"},
-        {"12 concave, 120 s", problem_of(deep_u(), 12), 120.0, OptimizationMode::TOURNAMENT,
+        {"quick budget", selection_problem(deep_u(), 12), 5.0, OptimizationMode::GREEDY, "GREEDY"},
+        {"60 convex, 30 s", selection_problem(rect(10, 5), 60), 30.0, OptimizationMode::TABU, "TABU"},
+        {"60 concave, 120 s", selection_problem(deep_u(), 60), 120.0, OptimizationMode::LAHC, "LAHC"},
+        {"12 concave, 120 s", selection_problem(deep_u(), 12), 120.0, OptimizationMode::TOURNAMENT,
          "TOURNAMENT"},
-        {"12 concave, 30 s", problem_of(deep_u(), 4, 3), 30.0, OptimizationMode::MEMETIC,
+        {"12 concave, 30 s", selection_problem(deep_u(), 4, 3), 30.0, OptimizationMode::MEMETIC,
          "MEMETIC"},
         {"empty problem", NestingProblem{}, 30.0, OptimizationMode::TABU, "TABU"},
-        {"quantities 0", problem_of(rect(1, 1), 0, 3), 30.0, OptimizationMode::ILS, "ILS"},
+        {"quantities 0", selection_problem(rect(1, 1), 0, 3), 30.0, OptimizationMode::ILS, "ILS"},
     };
     for (const auto& c : cases) {
         const StrategyChoice s = select_strategy(c.problem, c.budget);
@@ -79,7 +79,7 @@ TEST(StrategySelection, ProblemTable) {
 }
 
 TEST(StrategySelection, ProfileClasses) {
-    const ProblemProfile u = characterize_problem(problem_of(deep_u(), 3), 30.0);
+    const ProblemProfile u = characterize_problem(selection_problem(deep_u(), 3), 30.0);
     EXPECT_EQ(u.total_instances, 3u);
     EXPECT_EQ(u.unique_shapes, 1u);
     EXPECT_EQ(u.convexity_class, 3u);
@@ -95,20 +95,20 @@ TEST(StrategySelection, ProfileClasses) {
     const Boundary bounds[] = {
         {10, 5.0, 0, 0}, {11, 60.0, 1, 1}, {50, 60.5, 1, 2}, {51, 1e9, 2, 2}};
     for (const auto& b : bounds) {
-        const ProblemProfile p = characterize_problem(problem_of(rect(2, 1), b.quantity), b.budget);
+        const ProblemProfile p = characterize_problem(selection_problem(rect(2, 1), b.quantity), b.budget);
         EXPECT_EQ(p.size_class, b.size_class) << b.quantity;
         EXPECT_EQ(p.time_class, b.time_class) << b.budget;
         EXPECT_EQ(p.convexity_class, 0u);
     }
     // An outline with holes counts as non-convex with difficulty 0.
     const Polygon holed({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{{2, 2}, {2, 4}, {4, 4}, {4, 2}}});
-    const ProblemProfile h = characterize_problem(problem_of(holed, 2), 30.0);
+    const ProblemProfile h = characterize_problem(selection_problem(holed, 2), 30.0);
     EXPECT_EQ(h.convex_fraction, 0.0);
     EXPECT_EQ(h.avg_diff, 0.0);
     // A problem without parts keeps time class 1 whatever the budget.
     EXPECT_EQ(characterize_problem(NestingProblem{}, 1.0).time_class, 1u);
     // A budget that is not a number counts as the quick class.
-    EXPECT_EQ(characterize_problem(problem_of(rect(2, 1), 3), std::nan("")).time_class, 0u);
+    EXPECT_EQ(characterize_problem(selection_problem(rect(2, 1), 3), std::nan("")).time_class, 0u);
 }
 
 TEST(StrategySelection, Describe) {
