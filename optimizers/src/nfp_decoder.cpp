@@ -23,6 +23,10 @@ namespace {
 constexpr double kNfpMargin = 0.004;
 // Candidates confirmed at most per rotation before the rotation counts as failed.
 constexpr std::size_t kMaxVerified = 12;
+// Height of the first band of the inner-fit region searched for free corners, in heights of
+// the searched shape, and at least kMinBand mm.
+constexpr double kBandParts = 1.5;
+constexpr double kMinBand = 10.0;
 
 std::atomic<std::uint64_t> g_nfp_decodes{0};
 std::atomic<std::uint64_t> g_blf_decodes{0};
@@ -45,6 +49,37 @@ BBox ring_box(const std::vector<Vec2>& ring) {
     BBox b;
     for (const Vec2& v : ring) b = b.merged(BBox{v.x, v.y, v.x, v.y});
     return b;
+}
+
+// The part of `ring` inside `box` (Sutherland-Hodgman; a concave ring may come back with
+// edges doubled along the box's sides, which enclose no area). Fewer than 3 points: nothing.
+void clip_ring(const std::vector<Vec2>& ring, const BBox& box, std::vector<Vec2>& out,
+               std::vector<Vec2>& scratch) {
+    out = ring;
+    auto pass = [&](auto inside, auto cross) {
+        scratch.clear();
+        const std::size_t n = out.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 a = out[i], b = out[(i + 1) % n];
+            const bool ia = inside(a), ib = inside(b);
+            if (ia) scratch.push_back(a);
+            if (ia != ib) scratch.push_back(cross(a, b));
+        }
+        out.swap(scratch);
+    };
+    auto at_x = [](Vec2 a, Vec2 b, double x) {
+        const double u = (x - a.x) / (b.x - a.x);
+        return Vec2{x, a.y + u * (b.y - a.y)};
+    };
+    auto at_y = [](Vec2 a, Vec2 b, double y) {
+        const double u = (y - a.y) / (b.y - a.y);
+        return Vec2{a.x + u * (b.x - a.x), y};
+    };
+    pass([&](Vec2 v) { return v.x >= box.min_x; }, [&](Vec2 a, Vec2 b) { return at_x(a, b, box.min_x); });
+    if (out.size() >= 3) pass([&](Vec2 v) { return v.x <= box.max_x; }, [&](Vec2 a, Vec2 b) { return at_x(a, b, box.max_x); });
+    if (out.size() >= 3) pass([&](Vec2 v) { return v.y >= box.min_y; }, [&](Vec2 a, Vec2 b) { return at_y(a, b, box.min_y); });
+    if (out.size() >= 3) pass([&](Vec2 v) { return v.y <= box.max_y; }, [&](Vec2 a, Vec2 b) { return at_y(a, b, box.max_y); });
+    if (out.size() < 3) out.clear();
 }
 
 }  // namespace
@@ -196,29 +231,138 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
     ShapeEntry& s = entry(p, r);
     if (!s.usable) return false;
     const BBox& region = s.ifp_box;
+    // The no-fit pieces of everything fixed or placed whose boxes meet `window`, moved into
+    // place.
+    // With `trim`, each is cut down to the window grown by a millimetre: the Boolean then
+    // only sees the edges that can bound the free region inside the window.
     std::vector<Polygon> clips;
-    auto gather = [&](const Placed& fixed, Vec2 offset) {
-        const Pieces* list = pieces(fixed, p, r);
-        if (list == nullptr) return;
-        for (const Piece& piece : *list) {
-            const BBox b{piece.box.min_x + offset.x, piece.box.min_y + offset.y,
-                         piece.box.max_x + offset.x, piece.box.max_y + offset.y};
-            if (!b.intersects(region)) continue;
-            std::vector<Vec2> ring = piece.ring;
-            for (Vec2& v : ring) v = v + offset;
-            clips.emplace_back(std::move(ring));
-        }
+    std::vector<Vec2> moved, trimmed, scratch;
+    auto gather = [&](const BBox& window, bool trim = false) {
+        clips.clear();
+        const BBox cut = window.expanded(1.0, 1.0);
+        auto take = [&](const Placed& fixed, Vec2 offset) {
+            const Pieces* list = pieces(fixed, p, r);
+            if (list == nullptr) return;
+            for (const Piece& piece : *list) {
+                const BBox b{piece.box.min_x + offset.x, piece.box.min_y + offset.y,
+                             piece.box.max_x + offset.x, piece.box.max_y + offset.y};
+                if (!b.intersects(window)) continue;
+                moved = piece.ring;
+                for (Vec2& v : moved) v = v + offset;
+                const bool inside = b.min_x >= cut.min_x && b.max_x <= cut.max_x &&
+                                    b.min_y >= cut.min_y && b.max_y <= cut.max_y;
+                if (trim && !inside) {
+                    clip_ring(moved, cut, trimmed, scratch);
+                    if (trimmed.size() >= 3) clips.emplace_back(trimmed);
+                } else {
+                    clips.emplace_back(moved);
+                }
+            }
+        };
+        for (const Placed& o : obstacles_) take(o, Vec2{0.0, 0.0});
+        for (const Placed& q : placed_) take(q, q.t);
     };
-    for (const Placed& o : obstacles_) gather(o, Vec2{0.0, 0.0});
-    for (const Placed& q : placed_) gather(q, q.t);
 
     std::vector<Vec2> cands;
     const bool thin = !(region.width() > 1e-3) || !(region.height() > 1e-3);
-    if (clips.empty()) {
-        cands = s.ifp.outer;
-    } else if (!thin) {
-        Result<std::vector<Polygon>> free = polybool::difference_multi(s.ifp, clips);
-        if (free) {
+    // The free region of a shape is kept from one search to the next within a decode: only
+    // the no-fit polygons of the parts placed since are taken out of it. It is known up to
+    // `cap`: a band above is worked out from scratch only once everything below is taken, and
+    // since the region only shrinks, the lowest corners of what is known are the lowest of
+    // the whole region.
+    bool banded_ok = !thin;
+    if (!thin) {
+        FreeRegion& f = s.free;
+        constexpr double kBelow = 0.01;  // a band reaches this far under the one before (mm)
+        if (f.epoch != epoch_) {
+            f.epoch = epoch_;
+            f.pieces.clear();
+            f.applied = placed_.size();
+            f.cap = region.min_y;
+            f.low = region.min_y;
+            f.band = std::max(kBandParts * s.box.height(), kMinBand);
+        }
+        if (!f.pieces.empty() && f.applied < placed_.size()) {
+            clips.clear();
+            const BBox known{region.min_x, region.min_y, region.max_x, f.cap};
+            for (std::size_t k = f.applied; k < placed_.size(); ++k) {
+                const Placed& q = placed_[k];
+                const Pieces* list = pieces(q, p, r);
+                if (list == nullptr) continue;
+                for (const Piece& piece : *list) {
+                    const BBox b{piece.box.min_x + q.t.x, piece.box.min_y + q.t.y,
+                                 piece.box.max_x + q.t.x, piece.box.max_y + q.t.y};
+                    if (!b.intersects(known)) continue;
+                    std::vector<Vec2> ring = piece.ring;
+                    for (Vec2& v : ring) v = v + q.t;
+                    clips.emplace_back(std::move(ring));
+                }
+            }
+            if (!clips.empty()) {
+                std::vector<BBox> boxes;
+                boxes.reserve(clips.size());
+                for (const Polygon& c : clips) boxes.push_back(ring_box(c.outer));
+                std::vector<Polygon> next;
+                std::vector<Polygon> near;
+                for (Polygon& piece : f.pieces) {
+                    const BBox pb = ring_box(piece.outer);
+                    near.clear();
+                    for (std::size_t c = 0; c < clips.size(); ++c) {
+                        if (boxes[c].intersects(pb)) near.push_back(clips[c]);
+                    }
+                    if (near.empty()) {
+                        next.push_back(std::move(piece));
+                        continue;
+                    }
+                    Result<std::vector<Polygon>> cut = polybool::difference_multi(piece, near);
+                    if (!cut) {
+                        // Start over from the lowest known point with whole bands.
+                        next.clear();
+                        f.cap = std::max(region.min_y, f.low);
+                        break;
+                    }
+                    for (Polygon& q : cut.value()) next.push_back(std::move(q));
+                }
+                f.pieces = std::move(next);
+            }
+        }
+        f.applied = placed_.size();
+        while (f.pieces.empty() && f.cap < region.max_y) {
+            const double lo = std::max(region.min_y, f.cap - kBelow);
+            double hi = f.cap + f.band;
+            if (hi >= region.max_y - 0.5 * f.band) hi = region.max_y;
+            const BBox band{region.min_x, lo, region.max_x, hi};
+            gather(band, true);
+            if (clips.empty()) {
+                f.pieces.push_back(box_polygon(band));
+            } else {
+                Result<std::vector<Polygon>> free =
+                    polybool::difference_multi(box_polygon(band), clips);
+                if (!free) {
+                    banded_ok = false;
+                    break;
+                }
+                f.pieces = std::move(free.value());
+            }
+            f.cap = hi;
+            if (f.pieces.empty()) f.band *= 2.0;
+        }
+        for (const Polygon& piece : f.pieces) {
+            cands.insert(cands.end(), piece.outer.begin(), piece.outer.end());
+            for (const auto& hole : piece.holes) cands.insert(cands.end(), hole.begin(), hole.end());
+        }
+        if (!cands.empty()) {
+            double low = cands.front().y;
+            for (const Vec2& v : cands) low = std::min(low, v.y);
+            f.low = low;
+        }
+    }
+    if (cands.empty()) {
+        gather(region);
+        if (clips.empty()) cands = s.ifp.outer;
+    }
+    if (cands.empty() && !clips.empty() && !thin && !banded_ok) {
+        if (Result<std::vector<Polygon>> free = polybool::difference_multi(s.ifp, clips)) {
             for (const Polygon& piece : free.value()) {
                 cands.insert(cands.end(), piece.outer.begin(), piece.outer.end());
                 for (const auto& h : piece.holes) cands.insert(cands.end(), h.begin(), h.end());
@@ -226,9 +370,9 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
         }
     }
     if (cands.empty() && !clips.empty()) {
-        // A region of no width (an exact fit across the sheet) or a failed Boolean: the
-        // region's corners, the no-fit corners inside it and the crossings of their edges with
-        // the region's, wherever no no-fit polygon holds them strictly inside.
+        // A region of no width (an exact fit across the sheet), a failed Boolean or no free
+        // area: the region's corners, the no-fit corners inside it and the crossings of their
+        // edges with the region's, wherever no no-fit polygon holds them strictly inside.
         std::vector<Vec2> raw = s.ifp.outer;
         for (const Polygon& c : clips) {
             for (const Vec2& v : c.outer) {
@@ -304,6 +448,7 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
     const std::vector<InstanceRef>& instances = *setup_.instances;
     layout_ = base_;
     placed_.clear();
+    ++epoch_;
     placed_.reserve(order.size());
     const double sheet_area = std::fabs(setup_.sheet->area());
     std::unordered_set<std::uint64_t> failed;

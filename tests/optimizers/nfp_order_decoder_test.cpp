@@ -3,6 +3,7 @@
 // kept across decodes giving the same layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -249,4 +250,76 @@ TEST(NfpOrderDecoder, OptimizersCountTheirDecodesAndStartFromTheGivenOrders) {
     EXPECT_GE(after.nfp_decodes - before.nfp_decodes, rs.decodes + rg.decodes);
     EXPECT_GE(after.sa_evaluations - before.sa_evaluations, rs.decodes);
     EXPECT_GE(after.ga_evaluations - before.ga_evaluations, rg.decodes);
+}
+
+TEST(NfpOrderDecoder, FreeRegionsKeptBetweenSearchesStillFindTheLowestGap) {
+    // Two 40 x 100 blocks leave a 30 wide gap at the right of a 110 wide sheet; two full-width
+    // bars go on top. 20 x 20 squares asked for afterwards still go down into the gap (four of
+    // them, each a few micrometres above the one below), then on top of the bars.
+    Job j;
+    j.parts = {rect(0, 0, 40, 100), rect(0, 0, 110, 300), rect(0, 0, 20, 20)};
+    j.quantities = {2, 2, 6};
+    j.sheet = rect(0, 0, 110, 2000);
+    const GreedyPlacementResult r = decode_in_order(j);
+    ASSERT_EQ(r.placed_count, 10u);
+    EXPECT_EQ(fault(r.placements, j.parts, j.sheet), "");
+    std::vector<BBox> squares;
+    for (const auto& pl : r.placements) {
+        if (pl.part_id == 2) squares.push_back(pl.placed_polygon(j.parts[2]).bbox());
+    }
+    ASSERT_EQ(squares.size(), 6u);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(squares[k].min_x, 80.0, 0.05) << k;
+        EXPECT_NEAR(squares[k].min_y, 20.0 * static_cast<double>(k), 0.05) << k;
+    }
+    EXPECT_NEAR(squares[4].min_y, 700.0, 0.05);
+    EXPECT_NEAR(squares[4].min_x, 0.0, 1e-6);
+    EXPECT_NEAR(squares[5].min_y, 700.0, 0.05);
+    EXPECT_NEAR(squares[5].min_x, 20.0, 0.05);
+}
+
+TEST(NfpOrderDecoder, KeptDecoderMatchesAFreshOneAfterOtherOrders) {
+    // Concave and convex parts, every rotation: whatever a kept decoder worked out for earlier
+    // orders must not leak into the next one.
+    Job j;
+    j.parts = {rect(0, 0, 60, 30), l_shape(50, 15), Polygon({{0, 0}, {40, 0}, {20, 30}}),
+               Polygon({{0, 0}, {70, 0}, {70, 40}, {50, 40}, {50, 15}, {20, 15}, {20, 40}, {0, 40}})};
+    j.quantities = {4, 4, 4, 3};
+    j.angles = {0.0, kHalfPi, 2 * kHalfPi};
+    j.sheet = rect(0, 0, 210, 600);
+    const std::vector<InstanceRef> inst = j.instances();
+    NfpDecoderSetup s;
+    s.parts = &j.parts;
+    s.instances = &inst;
+    s.angles = &j.angles;
+    s.sheet = &j.sheet;
+    s.all_rotations = false;
+    NfpDecoder kept_own(s);
+    s.all_rotations = true;
+    NfpDecoder kept_every(s);
+    std::vector<std::uint32_t> order(inst.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::vector<std::uint64_t> rotations(inst.size(), 0);
+    for (int round = 0; round < 4; ++round) {
+        // A different order and rotation choice each round.
+        std::rotate(order.begin(), order.begin() + 5, order.end());
+        std::swap(order[1], order[order.size() - 2]);
+        for (std::size_t k = 0; k < rotations.size(); ++k) rotations[k] = (k + round) % 3;
+        for (bool every : {false, true}) {
+            SCOPED_TRACE(std::to_string(round) + (every ? " every rotation" : " own rotation"));
+            s.all_rotations = every;
+            NfpDecoder fresh(s);
+            NfpDecoder& reused = every ? kept_every : kept_own;
+            const GreedyPlacementResult a = fresh.decode(order, rotations);
+            const GreedyPlacementResult b = reused.decode(order, rotations);
+            ASSERT_EQ(a.placements.size(), b.placements.size());
+            for (std::size_t k = 0; k < a.placements.size(); ++k) {
+                EXPECT_EQ(a.placements[k].part_id, b.placements[k].part_id);
+                EXPECT_NEAR(a.placements[k].position.x, b.placements[k].position.x, 1e-6);
+                EXPECT_NEAR(a.placements[k].position.y, b.placements[k].position.y, 1e-6);
+                EXPECT_NEAR(a.placements[k].rotation, b.placements[k].rotation, 1e-12);
+            }
+            EXPECT_EQ(fault(b.placements, j.parts, j.sheet), "");
+        }
+    }
 }

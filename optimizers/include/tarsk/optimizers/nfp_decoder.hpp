@@ -70,6 +70,14 @@ class NfpDecoder {
     std::uint64_t refused_candidates() const { return refused_; }
 
   private:
+    struct FreeRegion {
+        std::uint64_t epoch = 0;
+        std::size_t applied = 0;    // placed parts taken out of `pieces`
+        double cap = 0.0;           // the pieces cover the region up to this height
+        double band = 0.0;          // height of the next band worked out from scratch
+        double low = 0.0;           // lowest corner found last
+        std::vector<Polygon> pieces;
+    };
     struct ShapeEntry {
         bool ready = false;
         bool usable = false;
@@ -80,6 +88,8 @@ class NfpDecoder {
         Polygon ifp;         // inner-fit region of shape in the sheet (translations)
         BBox ifp_box;
         bool ifp_is_box = false;
+        // The free translations of the shape, below `cap`, in the decode numbered `epoch`.
+        FreeRegion free;
     };
     struct Piece {
         std::vector<Vec2> ring;
@@ -113,6 +123,7 @@ class NfpDecoder {
     std::vector<std::vector<std::shared_ptr<const Pieces>>> obstacle_nfps_;
     std::vector<Placed> placed_;
     std::uint64_t refused_ = 0;
+    std::uint64_t epoch_ = 0;  // decodes started
 };
 
 }  // namespace tarsk::placement
