@@ -27,6 +27,9 @@ constexpr std::size_t kMaxVerified = 12;
 // the searched shape, and at least kMinBand mm.
 constexpr double kBandParts = 1.5;
 constexpr double kMinBand = 10.0;
+// Bands are worked out in columns about this many shape sizes wide, at most kMaxColumns.
+constexpr double kColumnParts = 2.0;
+constexpr double kMaxColumns = 8.0;
 
 std::atomic<std::uint64_t> g_nfp_decodes{0};
 std::atomic<std::uint64_t> g_blf_decodes{0};
@@ -331,19 +334,33 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
             const double lo = std::max(region.min_y, f.cap - kBelow);
             double hi = f.cap + f.band;
             if (hi >= region.max_y - 0.5 * f.band) hi = region.max_y;
-            const BBox band{region.min_x, lo, region.max_x, hi};
-            gather(band, true);
-            if (clips.empty()) {
-                f.pieces.push_back(box_polygon(band));
-            } else {
+            // Side by side columns, a few part sizes wide: the Boolean's cost grows with the
+            // number of edges that cross one height, far more than with the number of edges.
+            const double size = std::max({s.box.width(), s.box.height(), kMinBand});
+            const int columns = static_cast<int>(std::clamp(
+                std::round(region.width() / (kColumnParts * size)), 1.0, kMaxColumns));
+            for (int c = 0; c < columns && banded_ok; ++c) {
+                const double x0 = c == 0 ? region.min_x
+                                         : region.min_x + region.width() * c / columns;
+                const double x1 = c + 1 == columns
+                                      ? region.max_x
+                                      : region.min_x + region.width() * (c + 1) / columns;
+                const BBox cell{x0, lo, x1, hi};
+                gather(cell, true);
+                if (clips.empty()) {
+                    f.pieces.push_back(box_polygon(cell));
+                    continue;
+                }
                 Result<std::vector<Polygon>> free =
-                    polybool::difference_multi(box_polygon(band), clips);
+                    polybool::difference_multi(box_polygon(cell), clips);
                 if (!free) {
                     banded_ok = false;
+                    f.pieces.clear();
                     break;
                 }
-                f.pieces = std::move(free.value());
+                for (Polygon& q : free.value()) f.pieces.push_back(std::move(q));
             }
+            if (!banded_ok) break;
             f.cap = hi;
             if (f.pieces.empty()) f.band *= 2.0;
         }
