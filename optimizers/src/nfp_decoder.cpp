@@ -30,6 +30,8 @@ constexpr double kMinBand = 10.0;
 // Bands are worked out in columns about this many shape sizes wide, at most kMaxColumns.
 constexpr double kColumnParts = 2.0;
 constexpr double kMaxColumns = 8.0;
+// Candidate heights this close (mm) count as one level.
+constexpr double kLevel = 2e-3;
 
 std::atomic<std::uint64_t> g_nfp_decodes{0};
 std::atomic<std::uint64_t> g_blf_decodes{0};
@@ -425,6 +427,17 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
     std::sort(cands.begin(), cands.end(), [](const Vec2& a, const Vec2& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
     });
+    // Corners whose heights differ by no more than the Booleans' rounding (corners of
+    // different columns and bands, or of different runs, come out rounded apart) are one
+    // level, taken from the left.
+    for (std::size_t i = 0; i < cands.size();) {
+        std::size_t j = i + 1;
+        while (j < cands.size() && cands[j].y <= cands[i].y + kLevel) ++j;
+        std::sort(cands.begin() + static_cast<std::ptrdiff_t>(i),
+                  cands.begin() + static_cast<std::ptrdiff_t>(j),
+                  [](const Vec2& a, const Vec2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+        i = j;
+    }
     std::size_t tried = 0;
     for (std::size_t k = 0; k < cands.size() && tried < kMaxVerified; ++k) {
         if (k > 0 && cands[k].x == cands[k - 1].x && cands[k].y == cands[k - 1].y) continue;
@@ -508,8 +521,15 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
                 continue;
             }
             const BBox& b = entry(p, r).box;
-            const double len = std::max(used_top, t.y + b.max_y) - sheet_box_.min_y;
             const double y = t.y + b.min_y, x = t.x + b.min_x;
+            double len = std::max(used_top, t.y + b.max_y) - sheet_box_.min_y;
+            if (setup_.score == NfpScore::BottomLeft) {
+                len = y;
+
+            } else if (setup_.score == NfpScore::BoxGrowth) {
+                const BBox at{x, y, t.x + b.max_x, t.y + b.max_y};
+                len = result.bbox.is_empty() ? y : result.bbox.merged(at).area();
+            }
             const double tie = 1e-9 * std::max(1.0, std::fabs(len));
             bool better = !found;
             if (found) {

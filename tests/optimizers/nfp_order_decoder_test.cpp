@@ -323,3 +323,39 @@ TEST(NfpOrderDecoder, KeptDecoderMatchesAFreshOneAfterOtherOrders) {
         }
     }
 }
+
+TEST(NfpOrderDecoder, ScoreOptionDecidesBetweenRotations) {
+    // Two 200 x 20 bars asked for flat on a 250 wide sheet. The second one either goes flat
+    // on top of the first (used length 40, box 200 x 40) or upright beside it (bottom edge at
+    // the sheet's bottom, used length 200).
+    Job j;
+    j.parts = {rect(0, 0, 200, 20)};
+    j.quantities = {2};
+    j.angles = {0.0, kHalfPi};
+    j.sheet = rect(10, 20, 250, 1000);
+    const std::vector<InstanceRef> inst = j.instances();
+    const std::vector<std::uint32_t> order{0, 1};
+    const std::vector<std::uint64_t> flat(2, 0);
+    struct Case {
+        NfpScore score;
+        std::uint64_t second;  // rotation index of the second bar
+    };
+    for (const Case& c : {Case{NfpScore::UsedLength, 0}, Case{NfpScore::BottomLeft, 1},
+                          Case{NfpScore::BoxGrowth, 0}}) {
+        SCOPED_TRACE(static_cast<int>(c.score));
+        NfpDecoderSetup s;
+        s.parts = &j.parts;
+        s.instances = &inst;
+        s.angles = &j.angles;
+        s.sheet = &j.sheet;
+        s.score = c.score;
+        NfpDecoder decoder(s);
+        const GreedyPlacementResult r = decoder.decode(order, flat);
+        ASSERT_EQ(r.placed_count, 2u);
+        EXPECT_NEAR(r.placements[0].rotation, 0.0, 1e-12);
+        EXPECT_NEAR(r.placements[1].rotation, j.angles[c.second], 1e-12);
+        const BBox second = r.placements[1].placed_polygon(j.parts[0]).bbox();
+        EXPECT_NEAR(second.min_y, c.second == 1 ? 20.0 : 40.0, 0.05);
+        EXPECT_EQ(fault(r.placements, j.parts, j.sheet), "");
+    }
+}

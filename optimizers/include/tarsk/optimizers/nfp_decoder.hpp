@@ -23,6 +23,15 @@
 
 namespace tarsk::placement {
 
+// How an instance's positions at its different rotations are compared (lower wins; ties go
+// to the lowest, then the leftmost box corner).
+enum class NfpScore : std::uint8_t {
+    UsedLength = 0,  // the layout's length along the fill direction (+y) with the part
+    BottomLeft = 1,  // the bottom edge of the part's box
+    BoxGrowth = 2,   // the area of the box around the layout and the part (the first part:
+                     // its bottom edge)
+};
+
 struct NfpDecoderSetup {
     const std::vector<Polygon>* parts = nullptr;
     const std::vector<InstanceRef>* instances = nullptr;
@@ -37,9 +46,10 @@ struct NfpDecoderSetup {
     // into the outlines and the sheet, and parts may touch as in the bottom-left decoder.
     double spacing = 0.0;
     // True: every instance tries each rotation its part may take (the chromosome's first) and
-    // keeps the position of least used length along the fill direction (+y), then the lowest,
-    // then the leftmost. False: the chromosome's rotation only.
+    // keeps the position of best `score` (least used length along the fill direction, +y, by
+    // default), then the lowest, then the leftmost. False: the chromosome's rotation only.
     bool all_rotations = true;
+    NfpScore score = NfpScore::UsedLength;
 };
 
 // Decode counts of the process, by decoder (for benchmarks; relaxed counters).
