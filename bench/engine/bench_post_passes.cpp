@@ -1,7 +1,10 @@
 // What the post passes cost and gain in a GREEDY run: every ESICUP instance (strip along y, as
 // the strip-packing benchmark solves it) solved by GREEDY on one worker with the post passes on
 // and off. Per instance: the run's wall time both ways, the passes' own time, their share of the
-// run, the density both ways and whether the final layout validates.
+// run, the density both ways and whether the final layout validates; then the CPU time of the
+// run without passes, the passes' CPU time and their share of the two together (steadier than
+// wall time on a busy machine), and the passes' exact overlap tests and contact lists computed.
+// Each process starts with a cold no-fit cache: run one instance per process for cold figures.
 //
 //   bench_post_passes --data <dir> [--only a,b] [--repeat n] [--csv file]
 //
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,7 +32,11 @@ using namespace tarsk::nestengine;
 
 struct Run {
     double seconds = 1e300;
+    double cpu_seconds = 0.0;       // process CPU time of the solve
     double post_seconds = 0.0;
+    double post_cpu_seconds = 0.0;  // CPU time of the passes
+    std::uint64_t exact_tests = 0;
+    std::uint64_t contact_lists = 0;
     double shrink_seconds = 0.0;
     double gap_seconds = 0.0;
     double refine_seconds = 0.0;
@@ -60,10 +68,15 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
     const PostPassTotals before = post_pass_totals();
+    const std::clock_t c0 = std::clock();
     const auto t0 = std::chrono::steady_clock::now();
     auto result = manager.solve(problem.value(), config, &validation);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     const PostPassTotals after = post_pass_totals();
+    run.post_cpu_seconds = after.cpu_s - before.cpu_s;
+    run.exact_tests = after.exact_tests - before.exact_tests;
+    run.contact_lists = after.contact_lists - before.contact_lists;
     run.post_seconds = after.total_s() - before.total_s();
     run.gap_seconds = after.gap_relocation_s - before.gap_relocation_s;
     run.shrink_seconds = after.envelope_shrink_s - before.envelope_shrink_s;
@@ -149,10 +162,12 @@ int main(int argc, char** argv) {
     if (!csv_path.empty()) {
         csv.open(csv_path);
         csv << "instance,run_off_s,run_on_s,post_s,gap_s,shrink_s,refine_s,post_share,"
-               "density_off,density_on,placed_off,placed_on,valid_off,valid_on\n";
+               "density_off,density_on,placed_off,placed_on,valid_off,valid_on,run_off_cpu_s,"
+               "post_cpu_s,post_cpu_share\n";
     }
-    std::printf("%-10s %9s %9s %9s %7s %7s %7s %6s %8s %8s %5s\n", "instance", "off_s", "on_s",
-                "post_s", "gap", "shrink", "refine", "share", "dens_off", "dens_on", "valid");
+    std::printf("%-10s %9s %9s %9s %7s %7s %7s %6s %8s %8s %5s %9s %9s %6s %7s %7s\n",
+                "instance", "off_s", "on_s", "post_s", "gap", "shrink", "refine", "share",
+                "dens_off", "dens_on", "valid", "off_cpu", "post_cpu", "cshare", "exact", "nfps");
     bool all_ok = true;
     for (const fs::path& file : files) {
         auto inst = esicup::read_instance(file);
@@ -166,18 +181,26 @@ int main(int argc, char** argv) {
         const double share = on.seconds > 0.0 ? on.post_seconds / on.seconds : 0.0;
         const bool valid = off.valid && on.valid;
         all_ok = all_ok && valid && off.error.empty() && on.error.empty();
-        std::printf("%-10s %9.4f %9.4f %9.4f %7.4f %7.4f %7.4f %5.1f%% %8.3f %8.3f %5s %s%s\n",
-                    inst.value().name.c_str(), off.seconds, on.seconds, on.post_seconds,
-                    on.gap_seconds, on.shrink_seconds, on.refine_seconds, 100.0 * share,
-                    100.0 * off.density, 100.0 * on.density, valid ? "yes" : "NO",
-                    off.error.c_str(), on.error.c_str());
+        // The passes' CPU time against a run made of the layout without them plus the passes.
+        const double cpu_share = off.cpu_seconds + on.post_cpu_seconds > 0.0
+                                     ? on.post_cpu_seconds / (off.cpu_seconds + on.post_cpu_seconds)
+                                     : 0.0;
+        std::printf(
+            "%-10s %9.4f %9.4f %9.4f %7.4f %7.4f %7.4f %5.1f%% %8.3f %8.3f %5s %9.4f %9.4f %5.1f%% "
+            "%7llu %7llu %s%s\n",
+            inst.value().name.c_str(), off.seconds, on.seconds, on.post_seconds, on.gap_seconds,
+            on.shrink_seconds, on.refine_seconds, 100.0 * share, 100.0 * off.density,
+            100.0 * on.density, valid ? "yes" : "NO", off.cpu_seconds, on.post_cpu_seconds,
+            100.0 * cpu_share, static_cast<unsigned long long>(on.exact_tests),
+            static_cast<unsigned long long>(on.contact_lists), off.error.c_str(), on.error.c_str());
         std::fflush(stdout);
         if (csv.is_open()) {
             csv << inst.value().name << "," << off.seconds << "," << on.seconds << ","
                 << on.post_seconds << "," << on.gap_seconds << "," << on.shrink_seconds << ","
                 << on.refine_seconds << "," << share << "," << off.density << "," << on.density
                 << "," << off.placed << "," << on.placed << "," << (off.valid ? 1 : 0) << ","
-                << (on.valid ? 1 : 0) << "\n";
+                << (on.valid ? 1 : 0) << "," << off.cpu_seconds << "," << on.post_cpu_seconds << ","
+                << cpu_share << "\n";
         }
     }
     return all_ok ? 0 : 1;

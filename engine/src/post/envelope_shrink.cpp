@@ -43,6 +43,7 @@ std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, cons
     key.moving_bucket = 0xFFFF;
     const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
         nfp::NFPResult r;
+        detail::count_contact_list();
         r.extra_points = contact_translations(fixed.translated(Vec2{-fmin.x, -fmin.y}),
                                               moving.translated(Vec2{-mmin.x, -mmin.y}));
         return r;
@@ -82,6 +83,7 @@ class ContactCache {
         const ObstacleKey key{index, moving_id, std::bit_cast<std::uint64_t>(angle)};
         auto it = obstacles_.find(key);
         if (it == obstacles_.end()) {
+            detail::count_contact_list();
             it = obstacles_.emplace(key, contact_translations(fixed, moving)).first;
         }
         return it->second;
@@ -107,6 +109,7 @@ struct Mover {
     Clock::time_point start;
     const EnvelopeShrinkParams& params;
     std::uint32_t visits = 0;
+    detail::TranslationRaster reach;  // storage reused from part to part
 
     // The budget (or the run's stop) is spent: checked before every contact computation and
     // every 16 exact tests, so that a pass over outlines of hundreds of vertices
@@ -134,7 +137,7 @@ struct BestSpot {
 
     // Takes placement i turned to `angle` (outline r) at translation t unless it collides;
     // true when taken.
-    bool offer(Mover& m, std::size_t i, const Polygon& r, const std::vector<Vec2>& deep, Vec2 t_,
+    bool offer(Mover& m, std::size_t i, const Polygon& r, const detail::ShapeProbes& deep, Vec2 t_,
                double angle_, double s) {
         thread_local Polygon candidate;
         detail::translate_into(r, t_, candidate);
@@ -158,18 +161,30 @@ struct BestSpot {
 // far are tested lowest score first as long as no neighbour still to come could offer a lower
 // one (ties go to the candidate at hand). The first free candidate is then the lowest free one of all, and neighbours whose bound
 // cannot beat it are never computed.
+// Where the searched part can stand, when known: translations the raster refuses collide, and
+// only translations with a t.x + b t.y + offset below the score limit can count.
+struct Reach {
+    const detail::TranslationRaster* raster = nullptr;
+    double a = 0.0, b = 0.0, offset = 0.0;
+};
+
 template <typename Bound, typename Score>
 void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound,
-                 Score score, double margin, BestSpot& best) {
+                 Score score, double margin, BestSpot& best, const Reach& reach = {}) {
     const std::vector<Vec2> ifp = inner_fit_corners(m.scene.sheet_box(), r);
     if (ifp.empty()) return;
     const double limit = best.score - margin;
     using Item = std::pair<double, Vec2>;
     const auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
     std::priority_queue<Item, std::vector<Item>, decltype(later)> pool(later);
+    const bool raster = reach.raster != nullptr && reach.raster->built();
     auto add = [&](Vec2 t) {
         const double s = score(t);
-        if (s < limit) pool.emplace(s, t);
+        if (s < limit && !(raster && reach.raster->refused(t))) pool.emplace(s, t);
+    };
+    // Neighbours all of whose contact translations collide or cannot count give nothing.
+    auto may_give = [&](const BBox& range) {
+        return !raster || reach.raster->any_allowed(range, reach.a, reach.b, limit - reach.offset);
     };
     for (const Vec2& t : ifp) add(t);
 
@@ -184,20 +199,21 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     std::vector<Source> sources;
     for (std::size_t j = 0; j < m.sheet().placements.size(); ++j) {
         if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
-        const double lb = bound(contact_range(m.scene.box(j), bb));
-        if (lb < limit) sources.push_back({lb, j, false});
+        const BBox range = contact_range(m.scene.box(j), bb);
+        const double lb = bound(range);
+        if (lb < limit && may_give(range)) sources.push_back({lb, j, false});
     }
     for (std::size_t k = 0; k < m.in.fixed_obstacles.size(); ++k) {
         const Polygon& o = m.in.fixed_obstacles[k];
         if (o.outer.empty()) continue;
-        const double lb = bound(contact_range(o.bbox(), bb));
-        if (lb < limit) sources.push_back({lb, k, true});
+        const BBox range = contact_range(o.bbox(), bb);
+        const double lb = bound(range);
+        if (lb < limit && may_give(range)) sources.push_back({lb, k, true});
     }
     std::stable_sort(sources.begin(), sources.end(),
                      [](const Source& a, const Source& b) { return a.bound < b.bound; });
 
-    std::vector<Vec2> deep;
-    bool deep_ready = false;
+    const detail::ShapeProbes* deep = nullptr;
     bool have_last = false;
     Vec2 last;
     bool halted = false;
@@ -214,11 +230,8 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
                 halted = true;
                 return true;
             }
-            if (!deep_ready) {
-                deep = detail::deep_points(r);
-                deep_ready = true;
-            }
-            if (best.offer(m, i, r, deep, it.second, angle, it.first)) return true;
+            if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
+            if (best.offer(m, i, r, *deep, it.second, angle, it.first)) return true;
         }
         return false;
     };
@@ -363,6 +376,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 out_of_time = true;
                 break;
             }
+            const std::uint32_t id = sheet.placements[i].part_id;
             auto search = [&](double angle, const Polygon& r, BestSpot& best) {
                 const BBox bb = r.bbox();
                 const Vec2 bc = bb.center();
@@ -386,7 +400,26 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                     if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return HUGE_VAL;
                     return 0.5 * (bc.x + t.x) + (bc.y + t.y);
                 };
-                lowest_free(m, i, angle, r, lowest, key_at, 0.5, best);
+                if (!detail::work_savers()) {
+                    lowest_free(m, i, angle, r, lowest, key_at, 0.5, best);
+                    return;
+                }
+                // Only translations inside the sheet, below and left of the envelope's top and
+                // right edges and with a key below the limit can count (with some slack over
+                // the tests' 1e-6); the raster refuses those where the part would collide.
+                const double offset = 0.5 * bc.x + bc.y;
+                const double below = best.score - 0.5 - offset;  // 0.5 t.x + t.y below this
+                BBox domain(sheet_box.min_x - 1e-3 - bb.min_x, sheet_box.min_y - 1e-3 - bb.min_y,
+                            std::min(env.max_x, sheet_box.max_x) + 1e-3 - bb.max_x,
+                            std::min(env.max_y, sheet_box.max_y) + 1e-3 - bb.max_y);
+                domain.max_y = std::min(domain.max_y, below - 0.5 * domain.min_x + 1e-3);
+                domain.max_x = std::min(domain.max_x, 2.0 * (below - domain.min_y) + 1e-3);
+                if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
+                const detail::ShapeProbes& pr = m.scene.probes(id, angle, r);
+                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below);
+                if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
+                lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
+                            Reach{&m.reach, 0.5, 1.0, offset});
             };
             if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
                 out_of_time = true;
@@ -410,7 +443,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
     if (params.max_sweeps > 0) {
         PassScene scene(in.sheet_outline, in.fixed_obstacles);
         ContactCache cache;
-        Mover mover{solution, in, scene, cache, start, params};
+        Mover mover{solution, in, scene, cache, start, params, 0, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

@@ -35,16 +35,20 @@ bool within(const BBox& b, const BBox& frame) {
 
 // Bisects between a blocked coordinate and the current free one along one axis; returns the
 // lowest free coordinate found (the current one when nothing better was found).
-double slide(const PassScene& scene, const Polygon& r, const std::vector<Vec2>& deep,
+double slide(const PassScene& scene, const Polygon& r, const detail::ShapeProbes& probes,
              std::size_t i, double from, double lo, bool vertical, double other) {
     double hi = from;
     if (!(from - lo > kMinSlide)) return from;
     thread_local Polygon moved;
+    const bool early_end = detail::work_savers();
     for (int k = 0; k < kBisections; ++k) {
+        // Every later midpoint lies above lo: once lo is within kMinSlide of the start and
+        // nothing free was found, no outcome of the remaining tests can make a move.
+        if (early_end && hi == from && !(from - lo > kMinSlide)) return from;
         const double mid = (lo + hi) / 2;
         const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
         detail::translate_into(r, t, moved);
-        if (scene.collides(moved, deep, t, i)) {
+        if (scene.collides(moved, probes, t, i)) {
             lo = mid;
         } else {
             hi = mid;
@@ -76,7 +80,7 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         const Polygon r = turned(parts[p.part_id], p.rotation);
         const BBox bb = r.bbox();
         if (bb.is_empty()) continue;
-        const std::vector<Vec2> deep = detail::deep_points(r);
+        const detail::ShapeProbes& deep = scene.probes(p.part_id, p.rotation, r);
         double x = p.position.x, y = p.position.y;
         bool moved = false;
         auto commit = [&](double nx, double ny) {
@@ -225,7 +229,9 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
                     if (!within(nb, env)) continue;
                     if (!(nb.max_x < old.max_x - 1e-6 || nb.max_y < old.max_y - 1e-6)) continue;
                     Polygon candidate = r.translated(t);
-                    if (scene.collides(candidate, i)) continue;
+                    if (scene.collides(candidate, scene.probes(p.part_id, angle, r), t, i)) {
+                        continue;
+                    }
                     p.position = t;
                     p.rotation = angle;
                     scene.replace(i, std::move(candidate));
@@ -260,7 +266,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
                     if (!fits(b, rect)) continue;
                     for (const Vec2& t : aligned_translations(rect, b, false)) {
                         Polygon candidate = r.translated(t);
-                        if (scene.collides(candidate)) continue;
+                        if (scene.collides(candidate, scene.probes(id, angle, r), t)) continue;
                         Placement np;
                         np.part_id = id;
                         np.instance = next_free_instance(solution, id);

@@ -1,6 +1,8 @@
 #include "post/post_pass_ops.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <set>
@@ -9,7 +11,10 @@
 #include "greedy/locked_placements.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/kernel.hpp"
+#include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
+#include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -59,6 +64,20 @@ bool box_outside(const BBox& c, const BBox& s) {
            c.max_x > s.max_x + kBoxSlack || c.max_y > s.max_y + kBoxSlack;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_exact_tests{0};
+std::atomic<std::uint64_t> g_contact_lists{0};
+std::atomic<bool> g_work_savers{true};
+}  // namespace
+
+void set_work_savers(bool on) { g_work_savers.store(on, std::memory_order_relaxed); }
+bool work_savers() { return g_work_savers.load(std::memory_order_relaxed); }
+
+void count_exact_test() { g_exact_tests.fetch_add(1, std::memory_order_relaxed); }
+void count_contact_list() { g_contact_lists.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t exact_tests_run() { return g_exact_tests.load(std::memory_order_relaxed); }
+std::uint64_t contact_lists_computed() { return g_contact_lists.load(std::memory_order_relaxed); }
+
 PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles)
     : sheet_box_(sheet_outline.bbox()), layout_(sheet_box_) {
     for (const Polygon& o : fixed_obstacles) {
@@ -66,25 +85,139 @@ PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& f
         layout_.add(o, placement::HazardKind::Obstacle);
         ++fixed_;
     }
+    runs_.resize(layout_.size());
 }
 
-void PassScene::set_placed(std::vector<Polygon> outlines) {
-    while (layout_.size() > fixed_) layout_.remove(layout_.size() - 1);
-    for (std::size_t i = 0; i < outlines.size(); ++i) {
-        layout_.add(std::move(outlines[i]), placement::HazardKind::Placed, i);
+namespace {
+
+bool same_pass_outline(const Polygon& a, const Polygon& b) {
+    const auto same_ring = [](const std::vector<Vec2>& p, const std::vector<Vec2>& q) {
+        if (p.size() != q.size()) return false;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            if (p[k].x != q[k].x || p[k].y != q[k].y) return false;
+        }
+        return true;
+    };
+    if (!same_ring(a.outer, b.outer) || a.holes.size() != b.holes.size()) return false;
+    for (std::size_t h = 0; h < a.holes.size(); ++h) {
+        if (!same_ring(a.holes[h], b.holes[h])) return false;
+    }
+    return true;
+}
+
+// About this many cells in the cover raster: fine enough to refuse most overlapping positions,
+// coarse enough that a translation raster over the envelope costs microseconds.
+constexpr double kRasterCells = 65536.0;
+
+}  // namespace
+
+void PassScene::start_raster() {
+    raster_started_ = true;
+    BBox env;
+    for (std::size_t k = fixed_; k < layout_.size(); ++k) env = env.merged(layout_.hazard(k).box);
+    if (env.is_empty() || !is_finite(env)) return;
+    const double cell = std::max(0.25, std::sqrt(env.area() / kRasterCells));
+    const BBox area(std::max(sheet_box_.min_x, env.min_x - cell),
+                    std::max(sheet_box_.min_y, env.min_y - cell),
+                    std::min(sheet_box_.max_x, env.max_x + cell),
+                    std::min(sheet_box_.max_y, env.max_y + cell));
+    cover_.init(area, cell);
+    for (std::size_t k = 0; k < layout_.size(); ++k) take(k);
+}
+
+void PassScene::lift(std::size_t k) const {
+    if (k == lifted_) return;
+    if (lifted_ < runs_.size()) cover_.add(runs_[lifted_]);
+    lifted_ = placement::Layout::npos;
+    if (k < runs_.size()) {
+        cover_.remove(runs_[k]);
+        lifted_ = k;
     }
 }
 
+void PassScene::forget(std::size_t k) {
+    if (k >= runs_.size()) return;
+    if (k != lifted_) cover_.remove(runs_[k]);
+    runs_[k].clear();
+}
+
+void PassScene::take(std::size_t k) {
+    if (k >= runs_.size()) return;
+    runs_[k].clear();
+    if (!cover_.active()) return;
+    cover_.runs_of(layout_.hazard(k).shape, runs_[k]);
+    if (k != lifted_) cover_.add(runs_[k]);
+}
+
+void PassScene::set_placed(std::vector<Polygon> outlines) {
+    lift(placement::Layout::npos);
+    // Outlines that did not change keep their hazard (and raster cells).
+    const std::size_t keep = std::min(size(), outlines.size());
+    for (std::size_t i = 0; i < keep; ++i) {
+        if (!same_pass_outline(outline(i), outlines[i])) replace(i, std::move(outlines[i]));
+    }
+    while (size() > outlines.size()) {
+        forget(layout_.size() - 1);
+        layout_.remove(layout_.size() - 1);
+        runs_.pop_back();
+    }
+    for (std::size_t i = keep; i < outlines.size(); ++i) append(std::move(outlines[i]));
+    if (!raster_started_) start_raster();
+}
+
 void PassScene::replace(std::size_t i, Polygon outline) {
-    layout_.replace(fixed_ + i, std::move(outline));
+    const std::size_t k = fixed_ + i;
+    if (k >= layout_.size()) return;
+    forget(k);
+    layout_.replace(k, std::move(outline));
+    take(k);
 }
 
 void PassScene::append(Polygon outline) {
+    lift(placement::Layout::npos);
     layout_.add(std::move(outline), placement::HazardKind::Placed, size());
+    runs_.emplace_back();
+    take(layout_.size() - 1);
+}
+
+const CoverRaster& PassScene::cover_without(std::size_t skip) const {
+    lift(skip == kNoSkip ? placement::Layout::npos : fixed_ + skip);
+    return cover_;
+}
+
+bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
+                               std::size_t skip) const {
+    if (!cover_.active() || core.empty() || !work_savers()) return false;
+    const CoverRaster& cover = cover_without(skip);
+    for (const Vec2& c : core) {
+        if (cover.covered(c + shift)) return true;
+    }
+    return false;
+}
+
+const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Polygon& shape) {
+    const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
+    auto it = probes_.find(key);
+    if (it == probes_.end()) {
+        ShapeProbes p = shape_probes(shape);
+        p.lattice = TranslationRaster::lattice(cover_, shape, 48);
+        it = probes_.emplace(key, std::move(p)).first;
+    }
+    return it->second;
+}
+
+ShapeProbes shape_probes(const Polygon& shape) {
+    ShapeProbes p;
+    p.deep = deep_points(shape);
+    if (shape.outer.size() >= 3 && ring_finite(shape.outer)) {
+        p.core = placement::core_points(shape.outer, shape.holes, shape.bbox(), 32);
+    }
+    return p;
 }
 
 bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
     if (box_outside(candidate.bbox(), sheet_box_) || !ring_finite(candidate.outer)) return true;
+    count_exact_test();
     return layout_.first_collision(candidate, skip == kNoSkip ? placement::Layout::npos
                                                                : fixed_ + skip) !=
            placement::Layout::npos;
@@ -178,6 +311,14 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
     return placement::Layout::npos;
 }
 
+bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
+                         std::size_t skip) const {
+    const BBox box = moved.bbox();
+    if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
+    if (raster_refuses(probes.core, shift, skip)) return true;
+    return collides(moved, probes.deep, shift, skip);
+}
+
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
     const BBox box = moved.bbox();
@@ -190,6 +331,7 @@ bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Ve
             return true;
         }
     }
+    count_exact_test();
     const std::size_t k = layout_.first_collision(moved, s);
     if (k == placement::Layout::npos) return false;
     last_hit_ = k;
@@ -347,6 +489,95 @@ std::vector<Vec2> convex_contact_vertices(const std::vector<Vec2>& fixed,
     return hull;
 }
 
+bool piece_box_within(const BBox& inner, const BBox& outer) {
+    return inner.min_x >= outer.min_x && inner.min_y >= outer.min_y &&
+           inner.max_x <= outer.max_x && inner.max_y <= outer.max_y;
+}
+
+// True when every vertex of `inner` lies in the convex ring `outer` (either orientation,
+// boundary included).
+bool convex_contains(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner) {
+    const std::size_t n = outer.size();
+    if (n < 3) return false;
+    double sign = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec2 a = outer[k], b = outer[(k + 1) % n];
+        const double c = (b.x - a.x) * (outer[(k + 2) % n].y - a.y) -
+                         (b.y - a.y) * (outer[(k + 2) % n].x - a.x);
+        if (c != 0.0) {
+            sign = c;
+            break;
+        }
+    }
+    if (sign == 0.0) return false;
+    for (const Vec2& p : inner) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const Vec2 a = outer[k], b = outer[(k + 1) % n];
+            const double c = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+            if (c * sign < 0.0) return false;
+        }
+    }
+    return true;
+}
+
+// The no-fit polygons of every pair of convex pieces of the two outlines, none inside another;
+// empty when a step fails.
+std::vector<Polygon> piece_regions(const Polygon& fixed, const Polygon& moving, double min_area) {
+    const auto pf = nfp::cached_convex_decomposition(fixed);
+    const auto pm = nfp::cached_convex_decomposition(moving);
+    if (!pf || !pm || pf.value().empty() || pm.value().empty()) return {};
+    std::vector<Polygon> pieces;
+    pieces.reserve(pf.value().size() * pm.value().size());
+    for (const Polygon& p : pf.value()) {
+        for (const Polygon& q : pm.value()) {
+            Result<Polygon> r = nfp::convex_nfp(p, q);
+            if (r && !r.value().outer.empty() && r.value().area() >= min_area) {
+                pieces.push_back(std::move(r).value());
+            }
+        }
+    }
+    // A piece inside another adds nothing to the union; dropping it first saves Boolean work.
+    std::vector<BBox> boxes;
+    boxes.reserve(pieces.size());
+    for (const Polygon& p : pieces) boxes.push_back(p.bbox());
+    std::vector<bool> inside(pieces.size(), false);
+    for (std::size_t a = 0; a < pieces.size(); ++a) {
+        for (std::size_t b = 0; b < pieces.size() && !inside[a]; ++b) {
+            if (a == b || inside[b] || !piece_box_within(boxes[a], boxes[b])) continue;
+            if (a > b && piece_box_within(boxes[b], boxes[a]) &&
+                convex_contains(pieces[a].outer, pieces[b].outer)) {
+                continue;  // equal pieces: the first one stays
+            }
+            inside[a] = convex_contains(pieces[b].outer, pieces[a].outer);
+        }
+    }
+    std::vector<Polygon> kept;
+    kept.reserve(pieces.size());
+    for (std::size_t a = 0; a < pieces.size(); ++a) {
+        if (!inside[a]) kept.push_back(std::move(pieces[a]));
+    }
+    return kept;
+}
+
+double piece_min_area(const Polygon& fixed, const Polygon& moving) {
+    return std::max(1e-8 * std::max(fixed.area(), moving.area()), 1e-9);
+}
+
+// Vertices of the union of `pieces` (outer rings and holes of the united polygons of at least
+// min_area); empty when the union fails.
+std::vector<Vec2> region_vertices(const std::vector<Polygon>& pieces, double min_area) {
+    if (pieces.empty()) return {};
+    const auto united = polybool::union_all(pieces);
+    if (!united) return {};
+    std::vector<Vec2> out;
+    for (const Polygon& p : united.value()) {
+        if (!(p.area() >= min_area)) continue;
+        out.insert(out.end(), p.outer.begin(), p.outer.end());
+        for (const std::vector<Vec2>& h : p.holes) out.insert(out.end(), h.begin(), h.end());
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving) {
@@ -365,6 +596,11 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
     Polygon pf(f), pm(m);
     pf.normalize_orientation();
     pm.normalize_orientation();
+    const double min_area = piece_min_area(pf, pm);
+    if (std::vector<Vec2> out = region_vertices(piece_regions(pf, pm, min_area), min_area);
+        !out.empty()) {
+        return out;
+    }
     if (const auto pieces = nfp::nfp_decomposition(pf, pm); pieces.is_ok()) {
         std::vector<Vec2> out;
         const auto take = [&out](const Polygon& p) {

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <map>
+#include <utility>
 #include <vector>
 
+#include "post/cover_raster.hpp"
 #include "post/post_pass_ops.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
@@ -15,6 +18,30 @@
 namespace tarsk::nestengine::detail {
 
 inline constexpr std::size_t kNoSkip = std::numeric_limits<std::size_t>::max();
+
+// Process-wide counts for post_pass_totals(): exact overlap tests run by pass scenes and
+// contact lists computed.
+void count_exact_test();
+void count_contact_list();
+std::uint64_t exact_tests_run();
+std::uint64_t contact_lists_computed();
+
+// Whether the passes use the proofs that only save work (the cover and translation rasters,
+// the slide's early end). On by default; tests turn it off to compare the passes' results
+// with the full search. Process-wide.
+void set_work_savers(bool on);
+bool work_savers();
+
+// What the scene's cheap collision proofs need of a moving shape, in the shape's own frame:
+// deep points (see deep_points) for the polygon proof and core points, at least
+// placement::kCoreClearance inside the shape, for the cover raster.
+struct ShapeProbes {
+    std::vector<Vec2> deep;
+    std::vector<Vec2> core;
+    // Lattice points for translation rasters over the scene's cover (TranslationRaster).
+    std::vector<std::pair<std::int32_t, std::int32_t>> lattice;
+};
+ShapeProbes shape_probes(const Polygon& shape);
 
 class PassScene {
   public:
@@ -42,6 +69,23 @@ class PassScene {
     bool collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                   std::size_t skip = kNoSkip) const;
 
+    // The same answer with both probes of `shape`: the cover raster first, then the deep
+    // points, then the exact rule.
+    bool collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
+                  std::size_t skip = kNoSkip) const;
+
+    // True when a core point moved by `shift` lies in a cell the cover raster counts for some
+    // outline other than placed outline `skip` (a proof of collision; false proves nothing).
+    bool raster_refuses(const std::vector<Vec2>& core, Vec2 shift, std::size_t skip) const;
+
+    // The cover raster of every outline but placed outline `skip` (kNoSkip: all of them),
+    // valid until the scene is asked about another one or changed.
+    const CoverRaster& cover_without(std::size_t skip) const;
+
+    // Probes of part `part` turned to `angle` (outline `shape` at translation 0), computed once
+    // per scene.
+    const ShapeProbes& probes(std::uint32_t part, double angle, const Polygon& shape);
+
   private:
     std::size_t deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
                                std::size_t skip) const;
@@ -50,6 +94,18 @@ class PassScene {
     placement::Layout layout_;  // the obstacles first, then the placed outlines
     std::size_t fixed_ = 0;
     mutable std::size_t last_hit_ = placement::Layout::npos;  // layout index of the last hit
+
+    // The cover raster, set up over the first placed outlines' envelope; runs_[k] are layout
+    // hazard k's cells, counted in the raster except for hazard lifted_.
+    void start_raster();
+    void lift(std::size_t k) const;
+    void forget(std::size_t k);
+    void take(std::size_t k);
+    mutable CoverRaster cover_;
+    std::vector<std::vector<RasterRun>> runs_;
+    mutable std::size_t lifted_ = placement::Layout::npos;
+    bool raster_started_ = false;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, ShapeProbes> probes_;
 };
 
 // Up to 16 points of `shape` lying at least 2 kDeepProbe inside its outer ring, deepest

@@ -1,7 +1,9 @@
 #include "post/post_passes.hpp"
 
 #include <atomic>
+#include <ctime>
 
+#include "post/post_pass_scene.hpp"
 #include "run/run_control.hpp"
 
 namespace tarsk::nestengine {
@@ -12,6 +14,14 @@ std::atomic<std::uint64_t> g_gap_ns{0};
 std::atomic<std::uint64_t> g_shrink_ns{0};
 std::atomic<std::uint64_t> g_refine_ns{0};
 std::atomic<std::uint64_t> g_calls{0};
+std::atomic<std::uint64_t> g_cpu_ns{0};
+
+std::uint64_t thread_cpu_ns() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 void add_ms(std::atomic<std::uint64_t>& total, double ms) {
     if (ms > 0.0) total.fetch_add(static_cast<std::uint64_t>(ms * 1e6), std::memory_order_relaxed);
@@ -25,6 +35,9 @@ PostPassTotals post_pass_totals() {
     t.envelope_shrink_s = static_cast<double>(g_shrink_ns.load()) * 1e-9;
     t.rotation_refinement_s = static_cast<double>(g_refine_ns.load()) * 1e-9;
     t.calls = g_calls.load();
+    t.cpu_s = static_cast<double>(g_cpu_ns.load()) * 1e-9;
+    t.exact_tests = detail::exact_tests_run();
+    t.contact_lists = detail::contact_lists_computed();
     return t;
 }
 
@@ -32,6 +45,7 @@ PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& 
                                const ManagerOptions& options, const std::function<bool()>& stop,
                                std::chrono::steady_clock::time_point deadline) {
     PostPassReport report;
+    const std::uint64_t cpu0 = thread_cpu_ns();
     // The passes' end: half of the time left to the run's deadline.
     const StageShare share(deadline, 0.5);
     GapRelocationParams gap;
@@ -60,6 +74,8 @@ PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& 
     add_ms(g_shrink_ns, report.envelope_shrink.elapsed_ms);
     add_ms(g_refine_ns, report.rotation_refinement.elapsed_ms);
     g_calls.fetch_add(1, std::memory_order_relaxed);
+    const std::uint64_t cpu1 = thread_cpu_ns();
+    if (cpu1 > cpu0) g_cpu_ns.fetch_add(cpu1 - cpu0, std::memory_order_relaxed);
     return report;
 }
 

@@ -43,6 +43,12 @@ struct PostPassTotals {
     double envelope_shrink_s = 0.0;
     double rotation_refinement_s = 0.0;
     std::uint64_t calls = 0;
+    // CPU time of the calling threads over the same calls (less disturbed by a busy machine).
+    double cpu_s = 0.0;
+    // Exact overlap tests the passes' scenes ran, and contact lists they computed (not found
+    // in the cache).
+    std::uint64_t exact_tests = 0;
+    std::uint64_t contact_lists = 0;
     double total_s() const { return gap_relocation_s + envelope_shrink_s + rotation_refinement_s; }
 };
 PostPassTotals post_pass_totals();

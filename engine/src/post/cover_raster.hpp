@@ -1,0 +1,108 @@
+// A counting raster of the cells that lie deep inside the post passes' outlines, and the
+// translation raster built from it that tells where a part cannot stand at all.
+//
+// A cell counts an outline when the cell square grown by placement::kCoverMargin lies wholly
+// inside that outline's material. A point at least placement::kCoreClearance inside a moving
+// shape that falls in a counted cell is the centre of a disc of radius kDeepProbe lying in both
+// shapes, so the position collides by the overlap rule. The rasters only ever refuse positions;
+// a position they do not refuse still goes through the exact rule.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tarsk/polygon.hpp"
+#include "tarsk/types.hpp"
+
+namespace tarsk::nestengine::detail {
+
+// Cells [c0, c1) of one raster row.
+struct RasterRun {
+    std::uint32_t row = 0;
+    std::uint32_t c0 = 0;
+    std::uint32_t c1 = 0;
+};
+
+class CoverRaster {
+  public:
+    // Most cells a raster takes; init() coarsens the cell to stay below it.
+    static constexpr std::uint64_t kMaxCells = std::uint64_t{1} << 20;
+
+    // An empty raster over `area` with square cells of side `cell` (made coarser when the area
+    // would need more than kMaxCells). Inactive (marks and refuses nothing) on an empty or
+    // non-finite area or cell.
+    void init(const BBox& area, double cell);
+    bool active() const { return active_; }
+    double cell() const { return cell_; }
+    Vec2 origin() const { return {ox_, oy_}; }
+    std::uint32_t cols() const { return cols_; }
+    std::uint32_t rows() const { return rows_; }
+
+    // The runs of cells deep inside `shape`'s material (outer ring and holes, even-odd).
+    // Nothing for a shape with fewer than 3 vertices or a coordinate that is not finite.
+    void runs_of(const Polygon& shape, std::vector<RasterRun>& out) const;
+    // Counts the runs' cells once more, or once less (runs added before, in any order).
+    void add(const std::vector<RasterRun>& runs);
+    void remove(const std::vector<RasterRun>& runs);
+
+    // True when cell (col, row) counts some outline; false outside the raster.
+    bool covered(std::int64_t col, std::int64_t row) const {
+        if (!active_ || col < 0 || row < 0 || col >= cols_ || row >= rows_) return false;
+        return (bits_[static_cast<std::size_t>(row) * words_ +
+                      (static_cast<std::size_t>(col) >> 6)] >>
+                (col & 63)) &
+               1u;
+    }
+    // True when the point lies in a counted cell.
+    bool covered(Vec2 p) const;
+
+    // 64 cells of `row` from column `col` on (bit k: column col + k); cells outside the raster
+    // read as clear.
+    std::uint64_t window(std::int64_t row, std::int64_t col) const;
+
+  private:
+    bool active_ = false;
+    double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0, inv_cell_ = 1.0;
+    std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
+    std::vector<std::uint16_t> counts_;
+    std::vector<std::uint64_t> bits_;
+};
+
+// Where a shape cannot stand: translation cell (p, q) is the square [p s, (p + 1) s) x
+// [q s, (q + 1) s) of translations, s the raster's cell. A cell is refused when, for one of the
+// shape's lattice points (points of the shape's own frame at the raster's origin plus whole
+// cells, at least kCoreClearance inside the shape), every translation of the cell puts that
+// point in a counted cell of the cover raster: the shape collides there.
+class TranslationRaster {
+  public:
+    // Lattice points of `shape` (as it stands at translation 0) for rasters of `cover`'s
+    // geometry: up to `limit`, spread over the shape. Empty when the cover is inactive.
+    static std::vector<std::pair<std::int32_t, std::int32_t>> lattice(const CoverRaster& cover,
+                                                                      const Polygon& shape,
+                                                                      std::size_t limit);
+
+    // Builds the raster for the translations of `domain` whose a t.x + b t.y can fall below
+    // `limit` (a, b >= 0); the other cells of the domain read as refused. Not built (refuses
+    // nothing, allows everywhere) without lattice points or when the domain is too large.
+    void build(const CoverRaster& cover,
+               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+               const BBox& domain, double a, double b, double limit);
+    bool built() const { return built_; }
+
+    // True when the translation is proven to collide (false outside the domain built).
+    bool refused(Vec2 t) const;
+    // True when an allowed cell of the domain meets the box of translations `range` and can
+    // hold a translation with a t.x + b t.y below `limit`. Cells outside the domain are not
+    // looked at: build over every translation the caller could accept.
+    bool any_allowed(const BBox& range, double a, double b, double limit) const;
+
+  private:
+    bool built_ = false;
+    double cell_ = 1.0;
+    std::int64_t p0_ = 0, q0_ = 0;  // first translation cell built
+    std::int64_t np_ = 0, nq_ = 0;
+    std::uint32_t words_ = 0;
+    std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
+};
+
+}  // namespace tarsk::nestengine::detail

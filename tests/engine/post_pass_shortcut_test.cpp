@@ -1,0 +1,243 @@
+// The post passes' work savers: the counting cover raster of the pass scene, the translation
+// raster that refuses where a part cannot stand, and the slide's early end. They may only save
+// work: every refusal is a collision by the exact rule, and the passes move every part exactly
+// as the full search does.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "post/cover_raster.hpp"
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
+#include "post/post_pass_ops.hpp"
+#include "post/post_pass_scene.hpp"
+#include "support/post_pass_fixtures.hpp"
+#include "tarsk/placement/layout.hpp"
+
+namespace {
+
+using namespace tarsk::nestengine;
+using post_pass_fixtures::place;
+using post_pass_fixtures::rect;
+using post_pass_fixtures::u_shape;
+using tarsk::BBox;
+using tarsk::Polygon;
+using tarsk::Vec2;
+
+Polygon spiky_blob(int n, double r, double spike, Vec2 c = {0, 0}) {
+    std::vector<Vec2> ring;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / n;
+        const double rr = k % 2 == 0 ? r : r * spike;
+        ring.push_back({c.x + rr * std::cos(a), c.y + rr * std::sin(a)});
+    }
+    return Polygon(ring);
+}
+
+// Turns the work savers off for one scope.
+struct WorkSaversOff {
+    WorkSaversOff() { detail::set_work_savers(false); }
+    ~WorkSaversOff() { detail::set_work_savers(true); }
+};
+
+// Counting: a cell two outlines cover stays covered until both are taken off, and runs only
+// mark cells whose grown square lies inside the material.
+TEST(CoverRaster, CountsEachOutlineOnce) {
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 100, 100), 1.0);
+    ASSERT_TRUE(cover.active());
+    std::vector<detail::RasterRun> a, b;
+    cover.runs_of(rect(10, 10, 40, 40), a);
+    cover.runs_of(rect(30, 30, 40, 40), b);
+    cover.add(a);
+    cover.add(b);
+    EXPECT_TRUE(cover.covered(Vec2{40.5, 40.5}));
+    cover.remove(a);
+    EXPECT_TRUE(cover.covered(Vec2{40.5, 40.5}));   // still inside b
+    EXPECT_FALSE(cover.covered(Vec2{20.5, 20.5}));  // only a held it
+    EXPECT_TRUE(cover.covered(Vec2{60.5, 60.5}));
+    cover.remove(b);
+    EXPECT_FALSE(cover.covered(Vec2{40.5, 40.5}));
+    // Cells along the outline's edges are never marked: their grown square crosses the edge.
+    cover.add(a);
+    EXPECT_FALSE(cover.covered(Vec2{10.5, 20.5}));
+    EXPECT_FALSE(cover.covered(Vec2{49.5, 20.5}));
+    EXPECT_TRUE(cover.covered(Vec2{11.5, 20.5}));
+    // Outside the raster nothing is covered.
+    EXPECT_FALSE(cover.covered(Vec2{-5, 20}));
+    EXPECT_EQ(cover.window(20, -200), 0u);
+}
+
+// Over random stars and blobs at random shifts, with one placed outline left out now and then:
+// the scene's raster and the translation raster only refuse positions the exact rule refuses,
+// and the answer with both probes equals the exact rule's.
+TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> pos(20.0, 180.0);
+    std::uniform_real_distribution<double> size(10.0, 35.0);
+    const Polygon frame = rect(0, 0, 200, 200);
+    int refused = 0, translation_refused = 0, free = 0;
+    for (int round = 0; round < 8; ++round) {
+        std::vector<Polygon> placed;
+        for (int k = 0; k < 7; ++k) {
+            const Vec2 c{pos(rng), pos(rng)};
+            placed.push_back(k % 2 == 0 ? spiky_blob(14 + 2 * k, size(rng), 0.6, c)
+                                        : post_pass_fixtures::rect(c.x, c.y, size(rng), 12));
+        }
+        detail::PassScene scene(frame, {rect(95, 5, 10, 30)});
+        scene.set_placed(placed);
+        // Moving a placed outline and back keeps the counts right.
+        scene.replace(2, placed[2].translated({3, 4}));
+        scene.replace(2, placed[2]);
+        const Polygon shape = round % 2 == 0 ? spiky_blob(16, size(rng), 0.4) : u_shape(40, 30, 6);
+        const std::size_t skip = round % 3 == 0 ? detail::kNoSkip : static_cast<std::size_t>(round);
+        const detail::ShapeProbes& probes = scene.probes(0, round * 0.1, shape);
+        detail::TranslationRaster raster;
+        raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0,
+                     1.0);
+        ASSERT_TRUE(raster.built());
+        for (int k = 0; k < 160; ++k) {
+            const Vec2 shift{pos(rng), pos(rng)};
+            const Polygon moved = shape.translated(shift);
+            const bool exact = scene.collides(moved, skip);
+            if (scene.raster_refuses(probes.core, shift, skip)) {
+                ++refused;
+                EXPECT_TRUE(exact) << round << " " << k;
+            }
+            if (raster.refused(shift)) {
+                ++translation_refused;
+                EXPECT_TRUE(exact) << round << " " << k;
+            }
+            EXPECT_EQ(scene.collides(moved, probes, shift, skip), exact) << round << " " << k;
+            free += exact ? 0 : 1;
+        }
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(translation_refused, 100);
+    EXPECT_GT(free, 50);
+}
+
+// any_allowed looks only at cells that can hold a value below the limit.
+TEST(TranslationRaster, AnyAllowedHonoursTheLimit) {
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 100, 100), 1.0);
+    std::vector<detail::RasterRun> runs;
+    cover.runs_of(rect(0, 0, 100, 50), runs);  // the lower half is material
+    cover.add(runs);
+    const Polygon square = rect(0, 0, 10, 10);
+    const auto lattice = detail::TranslationRaster::lattice(cover, square, 16);
+    ASSERT_FALSE(lattice.empty());
+    detail::TranslationRaster raster;
+    const BBox domain(0, 0, 90, 90);
+    raster.build(cover, lattice, domain, 0.0, 1.0, 1e9);
+    EXPECT_TRUE(raster.refused({20, 10}));
+    EXPECT_FALSE(raster.refused({20, 60}));
+    // Only translations with t.y below 45 count: all of them stand in the material.
+    EXPECT_FALSE(raster.any_allowed(domain, 0.0, 1.0, 45.0));
+    EXPECT_TRUE(raster.any_allowed(domain, 0.0, 1.0, 60.0));
+    EXPECT_FALSE(raster.any_allowed(BBox(0, 70, 90, 90), 0.0, 1.0, 60.0));
+}
+
+struct SaverCase {
+    const char* name;
+    std::vector<Polygon> parts;
+    std::vector<double> angles;
+    double w, h;
+    std::uint32_t seed;
+    int count;
+};
+
+// Up to `count` copies of the parts at random spots and angles, none overlapping another.
+NestingSolution scatter_without_overlap(const SaverCase& c) {
+    std::mt19937 rng(c.seed);
+    std::uniform_real_distribution<double> x(0.0, c.w), y(0.0, c.h);
+    std::vector<Placement> placements;
+    std::vector<Polygon> outlines;
+    for (int tries = 0; tries < 400 && static_cast<int>(placements.size()) < c.count; ++tries) {
+        const auto part = static_cast<std::uint32_t>(tries % c.parts.size());
+        const double angle = c.angles[static_cast<std::size_t>(tries) % c.angles.size()];
+        const Placement p =
+            place(part, static_cast<std::uint32_t>(placements.size()), {x(rng), y(rng)}, angle);
+        const Polygon o = placed_outline(c.parts[part], p);
+        const BBox b = o.bbox();
+        if (b.min_x < 0 || b.min_y < 0 || b.max_x > c.w || b.max_y > c.h) continue;
+        bool clear = true;
+        for (const Polygon& q : outlines)
+            clear = clear && !tarsk::placement::polygons_collide(o, q);
+        if (!clear) continue;
+        placements.push_back(p);
+        outlines.push_back(o);
+    }
+    return post_pass_fixtures::one_sheet(placements);
+}
+
+// A table of small loose and tight layouts: gap relocation and envelope shrink leave every
+// placement exactly where the full search (no work savers) leaves it, and they do move parts.
+TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
+    const double q = std::numbers::pi / 2;
+    const std::vector<SaverCase> cases = {
+        {"rectangles",
+         {rect(0, 0, 30, 20), rect(0, 0, 12, 40), rect(0, 0, 25, 25)},
+         {0.0, q},
+         200,
+         200,
+         1,
+         14},
+        {"u shapes and pegs",
+         {u_shape(50, 40, 8), rect(0, 0, 10, 25)},
+         {0.0, std::numbers::pi},
+         220,
+         220,
+         2,
+         12},
+        {"stars",
+         {spiky_blob(10, 18, 0.45), spiky_blob(16, 12, 0.7)},
+         {0.0, q, 2 * q, 3 * q},
+         180,
+         180,
+         3,
+         12},
+        {"crowded", {rect(0, 0, 20, 20), spiky_blob(12, 11, 0.5)}, {0.0}, 120, 120, 4, 24},
+    };
+    int moved = 0;
+    for (const SaverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        NestingSolution fast = scatter_without_overlap(c);
+        ASSERT_GE(fast.sheets.front().placements.size(), 6u);
+        NestingSolution full = fast;
+        const std::vector<Placement> start = fast.sheets.front().placements;
+
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        EnvelopeShrinkParams shrink;
+        shrink.time_limit_ms = 1e9;
+        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap);
+        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
+        GapRelocationStats g_full;
+        EnvelopeShrinkStats s_full;
+        {
+            WorkSaversOff off;
+            g_full = gap_relocation_pass(full, in, gap);
+            s_full = envelope_shrink_pass(full, in, shrink);
+        }
+        EXPECT_EQ(g_fast.moves, g_full.moves);
+        EXPECT_EQ(s_fast.moves, s_full.moves);
+        ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
+        for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
+            const Placement& a = fast.sheets.front().placements[k];
+            const Placement& b = full.sheets.front().placements[k];
+            EXPECT_EQ(a.position.x, b.position.x) << k;
+            EXPECT_EQ(a.position.y, b.position.y) << k;
+            EXPECT_EQ(a.rotation, b.rotation) << k;
+        }
+        moved += static_cast<int>(g_full.moves + s_full.moves);
+        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+    }
+    EXPECT_GT(moved, 20);
+}
+
+}  // namespace
