@@ -8,6 +8,8 @@
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/strategy_dispatch.hpp"
+#include "tarsk/kernel.hpp"
+#include "tarsk/polybool.hpp"
 
 namespace {
 
@@ -107,6 +109,59 @@ TEST(OtsModes, EveryModeKeepsClearOfStockObstaclesAndLockedParts) {
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_EQ(r.value().placed_count(), 6u);
         expect_sound(r.value(), p);
+    }
+}
+
+TEST(OtsModes, OtsFillsEveryPieceOfASheetThatSplitsThePositions) {
+    // Sheets on which a copy can go in two places that do not connect; each holds half of the
+    // copies. A hole leaving bands 60 high below and above it and 10 wide beside it (a 95 x 45
+    // copy never passes the sides); a U whose base is too low for a 90 x 90 square. OTS must
+    // fill both places; every copy lies on the sheet, clear of the hole, and nothing overlaps.
+    struct Case {
+        const char* name;
+        tarsk::Polygon boundary;
+        tarsk::Polygon part;
+        std::uint32_t count;
+        tarsk::BBox places[2];
+    };
+    const tarsk::Polygon holed(rect(400, 200).outer, {{{10, 60}, {10, 140}, {390, 140}, {390, 60}}});
+    const tarsk::Polygon u_shape(std::vector<tarsk::Vec2>{
+        {0, 0}, {300, 0}, {300, 200}, {200, 200}, {200, 60}, {100, 60}, {100, 200}, {0, 200}});
+    const Case cases[] = {
+        {"hole", holed, rect(95, 45), 8, {tarsk::BBox(0, 0, 400, 60), tarsk::BBox(0, 140, 400, 200)}},
+        {"U", u_shape, rect(90, 90), 4, {tarsk::BBox(0, 0, 100, 200), tarsk::BBox(200, 0, 300, 200)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NestingProblem p;
+        p.parts.push_back(part(0, c.part, c.count));
+        p.sheets.push_back(sheet(0, 1, 1));
+        p.sheets[0].boundary = c.boundary;
+        p.settings.part_spacing = 0.0;
+        p.settings.rotation_steps = 4;
+        ManagerOptions options = quiet();
+        options.greedy_floor_enabled = false;  // the optimizer's own layout, not the floor's
+        NestingManager manager(options);
+        auto r = manager.solve(p, ots_config(OptimizationMode::OTS, 2.0));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        ASSERT_EQ(r.value().placed_count(), c.count);
+        expect_sound(r.value(), p);
+        int in_place[2] = {0, 0};
+        for (const auto& sh : r.value().sheets) {
+            for (const Placement& pl : sh.placements) {
+                const tarsk::Polygon shape = pl.placed_polygon(p.parts[0].shape);
+                auto out = tarsk::polybool::difference(shape, c.boundary);
+                ASSERT_TRUE(out.is_ok());
+                double a = 0.0;
+                for (const tarsk::Polygon& q : out.value()) a += std::abs(q.area());
+                EXPECT_LE(a, 1e-6);
+                const tarsk::BBox b = shape.bbox();
+                for (int k = 0; k < 2; ++k)
+                    if (tarsk::box_within_frame(b, c.places[k], 1e-6)) ++in_place[k];
+            }
+        }
+        EXPECT_EQ(in_place[0], static_cast<int>(c.count / 2));
+        EXPECT_EQ(in_place[1], static_cast<int>(c.count / 2));
     }
 }
 

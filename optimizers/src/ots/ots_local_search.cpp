@@ -50,12 +50,20 @@ std::vector<Vec2> OTSOptimizer::candidate_points(
     const nfp::IFPResult& ifp, const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& nb) {
     std::vector<Vec2> out;
     out.reserve(64);
-    for (const Vec2& v : ifp.region) out.push_back(v);
+    // Every ring of every piece of the region (a region in several pieces keeps them all).
+    const std::vector<Polygon> pieces = ifp.pieces();
+    std::vector<const std::vector<Vec2>*> rings;
+    for (const Polygon& piece : pieces) {
+        rings.push_back(&piece.outer);
+        for (const auto& h : piece.holes) rings.push_back(&h);
+    }
+    for (const auto* ring : rings) out.insert(out.end(), ring->begin(), ring->end());
     for (const auto& [r, d] : nb)
         if (r != nullptr)
             for (const Vec2& v : r->nfp.outer) out.push_back({v.x + d.x, v.y + d.y});
     for (const auto& [r, d] : nb)
-        if (r != nullptr) ring_crossings(ifp.region, {0.0, 0.0}, r->nfp.outer, d, out);
+        if (r != nullptr)
+            for (const auto* ring : rings) ring_crossings(*ring, {0.0, 0.0}, r->nfp.outer, d, out);
     for (std::size_t j = 0; j < nb.size(); ++j)
         for (std::size_t k = j + 1; k < nb.size(); ++k)
             if (nb[j].first != nullptr && nb[k].first != nullptr)
@@ -77,15 +85,21 @@ void OTSOptimizer::compact(OTSState& s) {
     rebuild_caches(s);
     read_penalty_totals(s);
     std::vector<double> frac(n, config.compaction_step);
-    // Inner-fit regions of the active instances at their rotations (rotations do not change
-    // here), as polygons for the point test.
+    // Fit areas of the active instances at their rotations (rotations do not change here),
+    // every piece of them, as inner-fit results for the candidates.
     std::vector<std::shared_ptr<const nfp::IFPResult>> fit(n);
-    std::vector<Polygon> fit_poly(n);
+    std::vector<std::shared_ptr<const FitArea>> area(n);
     if (exact) {
         for (std::size_t i = 0; i < n; ++i) {
             if (!is_active(i)) continue;
-            fit[i] = fit_region(instances[i].part, s.rotations[i]);
-            if (fit[i]) fit_poly[i] = Polygon(fit[i]->region, fit[i]->holes);
+            area[i] = fit_area(instances[i].part, s.rotations[i]);
+            if (!area[i] || area[i]->pieces.empty()) continue;
+            auto r = std::make_shared<nfp::IFPResult>();
+            r->valid = true;
+            r->region = area[i]->pieces.front().outer;
+            r->holes = area[i]->pieces.front().holes;
+            r->components.assign(area[i]->pieces.begin() + 1, area[i]->pieces.end());
+            fit[i] = std::move(r);
         }
     }
     InstanceSnapshot snap;
@@ -134,7 +148,12 @@ void OTSOptimizer::compact(OTSState& s) {
                 for (const Vec2& q : pts) {
                     if (!(key(q) < key(p0))) continue;
                     if (found && !(key(q) < key(best))) continue;
-                    if (fit_poly[C].locate(q) == PointLocation::Outside) continue;
+                    bool inside = false;
+                    const FitArea& fa = *area[C];
+                    for (std::size_t k = 0; k < fa.pieces.size() && !inside; ++k)
+                        inside = fa.boxes[k].expanded(1e-7, 1e-7).contains(q) &&
+                                 (fa.plain || fa.pieces[k].locate(q) != PointLocation::Outside);
+                    if (!inside) continue;
                     bool blocked = false;
                     for (const auto& [r, at] : nb)
                         if (strictly_blocked(*r, {q.x - at.x, q.y - at.y})) {
@@ -154,7 +173,9 @@ void OTSOptimizer::compact(OTSState& s) {
             if (d < 1.0) continue;
             const BBox& own = shapes[instances[C].part][0].box;
             const double h = std::min(d * frac[C], 2.0 * std::max(own.width(), own.height()));
-            const Vec2 q{p0.x + (corner.x - p0.x) / d * h, p0.y + (corner.y - p0.y) / d * h};
+            const Vec2 q = place_in_region(
+                instances[C].part, s.rotations[C],
+                {p0.x + (corner.x - p0.x) / d * h, p0.y + (corner.y - p0.y) / d * h});
             if (try_at(q)) {
                 frac[C] = std::min(0.25, 1.5 * frac[C]);
                 improved = true;
@@ -212,9 +233,14 @@ void OTSOptimizer::build_clearance_map(const OTSState& s) {
         for (std::int32_t col = 0; col < m.cols; ++col) {
             const Vec2 P{m.origin_x + (col + 0.5) * cell, m.origin_y + (row + 0.5) * cell};
             double v = std::numeric_limits<float>::max();
-            v = ring_distance(P, region.outer, v);
-            for (const auto& h : region.holes) v = ring_distance(P, h, v);
-            if (region.locate(P) == PointLocation::Outside) v = 0.0;
+            // The region's boundary, every piece of it; 0 outside them all.
+            bool inside = false;
+            for (const Polygon& piece : region_pieces) {
+                v = ring_distance(P, piece.outer, v);
+                for (const auto& h : piece.holes) v = ring_distance(P, h, v);
+                inside = inside || piece.locate(P) != PointLocation::Outside;
+            }
+            if (!inside) v = 0.0;
             for (std::size_t k = 0; k < obs.size() && v > 0.0; ++k) {
                 const BBox g = boxes_of[k].expanded(v, v);
                 if (!g.contains(P)) continue;

@@ -15,6 +15,7 @@
 
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/placement/blf_placer.hpp"
@@ -99,8 +100,7 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
     parts = in_parts;
     quantities = in_quantities;
     angles = in_angles.empty() ? std::vector<double>{0.0} : in_angles;
-    region = in_region;
-    region_shape = prepare_shape(region);
+    set_region_pieces({in_region});
     const double h = config.spacing * 0.5;
     shapes.assign(parts.size(), {});
     inflated.assign(parts.size(), {});
@@ -195,7 +195,7 @@ Vec2 OTSOptimizer::clamp_to_region(Vec2 p, const BBox& b, const BBox& r) {
             std::max(std::min(p.y, r.max_y - b.max_y), r.min_y - b.min_y)};
 }
 
-OTSState OTSOptimizer::grid_start() const {
+OTSState OTSOptimizer::grid_start() {
     OTSState s;
     const std::size_t n = instances.size();
     s.positions.assign(n, {});
@@ -212,7 +212,7 @@ OTSState OTSOptimizer::grid_start() const {
         const double row = static_cast<double>(k / cols);
         Vec2 p{(col + 0.5) * cw + R.min_x - (b.min_x + b.max_x) / 2,
                (row + 0.5) * ch + R.min_y - (b.min_y + b.max_y) / 2};
-        s.positions[k] = clamp_to_region(p, b, R);
+        s.positions[k] = place_in_region(instances[k].part, 0, p);
     }
     return s;
 }
@@ -222,16 +222,10 @@ OTSState OTSOptimizer::random_start() {
     const std::size_t n = instances.size();
     s.positions.assign(n, {});
     s.rotations.assign(n, 0);
-    const BBox R = region_shape.box;
     for (std::size_t k = 0; k < n; ++k) {
         const auto rl = rotation_list(k);
         s.rotations[k] = rl[uniform_index(rng, rl.size())];
-        const BBox& b = shape_of(k, s).box;
-        const double u = uniform();
-        const double v = uniform();
-        Vec2 p{u * R.width() + R.min_x - (b.min_x + b.max_x) / 2,
-               v * R.height() + R.min_y - (b.min_y + b.max_y) / 2};
-        s.positions[k] = clamp_to_region(p, b, R);
+        s.positions[k] = random_fit_position(instances[k].part, s.rotations[k]);
     }
     return s;
 }
@@ -267,8 +261,14 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
     bc.max_grid_cell = 50.0;
     bc.check_deadline = false;
     bc.single_rotation = false;
+    // A shaped, holed or split region: what lies outside it within its box is kept clear.
+    std::vector<Polygon> keep_out;
+    if (!region_is_box_) {
+        auto outside = polybool::difference_multi(box_polygon(bounds.expanded(1.0, 1.0)), region_pieces);
+        if (outside.is_ok()) keep_out = std::move(outside).value();
+    }
     BLFPlacer placer;
-    placer.configure(parts, refs, table, bounds, bc, nullptr);
+    placer.configure(parts, refs, table, bounds, bc, keep_out.empty() ? nullptr : &keep_out);
     placer.set_cancel([this] { return stop_requested(); });
     std::vector<std::uint64_t> rot_all(angles.size());
     std::iota(rot_all.begin(), rot_all.end(), 0);
@@ -300,11 +300,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         for (std::uint64_t r : rl) {
             const PreparedShape& S = shapes[instances[d].part][r];
             for (int t = 0; t < 20; ++t) {
-                const double u1 = uniform();
-                const double u2 = uniform();
-                Vec2 p{u1 * bounds.width() + bounds.min_x - (S.box.min_x + S.box.max_x) / 2,
-                       u2 * bounds.height() + bounds.min_y - (S.box.min_y + S.box.max_y) / 2};
-                p = clamp_to_region(p, S.box, bounds);
+                const Vec2 p = random_fit_position(instances[d].part, r);
                 double v = 0.0;
                 bool fail = false;
                 for (std::size_t k : present) {
@@ -529,9 +525,15 @@ void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {
             mv.x += (uniform() * 2.0 - 1.0) * J * len;
             mv.y += (uniform() * 2.0 - 1.0) * J * len;
         }
-        s.positions[i] = clamp_to_region({s.positions[i].x + mv.x, s.positions[i].y + mv.y},
-                                         S.box, R);
+        s.positions[i] = place_in_region(instances[i].part, s.rotations[i],
+                                         {s.positions[i].x + mv.x, s.positions[i].y + mv.y});
     }
+}
+
+double OTSOptimizer::fit_slack() const {
+    if (region_is_box_) return 0.0;
+    const BBox& b = region_shape.box;
+    return std::max(0.5, 1e-3 * std::max(b.width(), b.height()));
 }
 
 // ---- reinsertion ---------------------------------------------------------------------------
@@ -556,18 +558,248 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
     return out;
 }
 
-std::shared_ptr<const nfp::IFPResult> OTSOptimizer::fit_region(std::uint32_t part,
-                                                               std::uint64_t r) {
-    const std::uint64_t key = (std::uint64_t(part) << 32) | r;
-    auto it = ifp_map_.find(key);
-    if (it != ifp_map_.end()) return it->second;
-    std::shared_ptr<const nfp::IFPResult> out;
-    ++nfp_computations;
-    auto res = nfp::compute_ifp(region, shapes[part][r].polygon);
-    if (res.is_ok() && res.value().valid)
-        out = std::make_shared<const nfp::IFPResult>(std::move(res).value());
-    ifp_map_.emplace(key, out);
+// ---- the region and the fit areas -----------------------------------------------------------
+
+namespace {
+
+// Boxes and sampling weights of the pieces (a piece of no area, such as the line left when a
+// part is exactly as wide as the region, still gets a small share).
+void finish_fit_area(OTSOptimizer::FitArea& f) {
+    f.boxes.clear();
+    f.weights.clear();
+    double run = 0.0;
+    for (const Polygon& q : f.pieces) {
+        f.boxes.push_back(q.bbox());
+        run += std::max(std::abs(q.area()), 1e-9);
+        f.weights.push_back(run);
+    }
+}
+
+}  // namespace
+
+void OTSOptimizer::set_region(const Polygon& r) { set_region_pieces({r}); }
+
+void OTSOptimizer::set_region_pieces(std::vector<Polygon> pieces) {
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                [](const Polygon& q) { return q.outer.size() < 3; }),
+                 pieces.end());
+    std::stable_sort(pieces.begin(), pieces.end(), [](const Polygon& a, const Polygon& b) {
+        return std::abs(a.area()) > std::abs(b.area());
+    });
+    base_region_pieces = pieces;
+    base_fit_map_.clear();
+    region_cut_ = false;
+    region_pieces = std::move(pieces);
+    region = region_pieces.empty() ? Polygon{} : region_pieces.front();
+    region_piece_shapes_.clear();
+    if (region_pieces.size() <= 1) {
+        region_shape = prepare_shape(region);
+    } else {
+        // One prepared shape over every piece: the outside measure clips against all of them.
+        PreparedShape all;
+        all.polygon = region;
+        all.pieces_ok = true;
+        for (const Polygon& q : region_pieces) {
+            PreparedShape one = prepare_shape(q);
+            all.box.include({one.box.min_x, one.box.min_y});
+            all.box.include({one.box.max_x, one.box.max_y});
+            all.area += one.area;
+            all.has_holes = all.has_holes || one.has_holes;
+            all.pieces_ok = all.pieces_ok && one.pieces_ok;
+            all.pieces.insert(all.pieces.end(), one.pieces.begin(), one.pieces.end());
+            region_piece_shapes_.push_back(std::move(one));
+        }
+        if (!all.pieces_ok) all.pieces.clear();
+        region_shape = std::move(all);
+    }
+    const BBox& b = region_shape.box;
+    region_is_box_ = region_pieces.size() == 1 && region.holes.empty() && region_shape.convex &&
+                     std::abs(region_shape.area - b.width() * b.height()) <=
+                         1e-9 * std::max(1.0, region_shape.area);
+    fit_map_.clear();
+    caches_valid = false;
+}
+
+void OTSOptimizer::cut_region_to(const BBox& box) {
+    // The fit areas of the uncut region stay valid for every cut.
+    if (!region_cut_)
+        for (const auto& [k, f] : fit_map_) base_fit_map_.emplace(k, f);
+    const std::vector<Polygon> base = base_region_pieces;
+    const Polygon rect = box_polygon(box);
+    std::vector<Polygon> cut;
+    for (const Polygon& q : base) {
+        const BBox qb = q.bbox();
+        if (box_within_frame(qb, box)) {
+            cut.push_back(q);
+            continue;
+        }
+        if (q.holes.empty() && q.outer.size() == 4 &&
+            std::abs(std::abs(q.area()) - qb.width() * qb.height()) <= 1e-9 * std::max(1.0, std::abs(q.area()))) {
+            // A box: cut exactly.
+            const BBox c(std::max(qb.min_x, box.min_x), std::max(qb.min_y, box.min_y),
+                         std::min(qb.max_x, box.max_x), std::min(qb.max_y, box.max_y));
+            if (c.max_x > c.min_x && c.max_y > c.min_y) cut.push_back(box_polygon(c));
+            continue;
+        }
+        auto x = polybool::intersection(q, rect);
+        if (x.is_ok())
+            for (Polygon& piece : x.value())
+                if (piece.outer.size() >= 3) cut.push_back(std::move(piece));
+    }
+    if (cut.empty()) cut.push_back(rect);
+    auto saved = std::move(base_fit_map_);
+    set_region_pieces(std::move(cut));
+    base_region_pieces = base;
+    base_fit_map_ = std::move(saved);
+    region_cut_ = true;
+    region_cut_box_ = box;
+}
+
+void OTSOptimizer::uncut_region() {
+    if (!region_cut_) return;
+    auto saved = std::move(base_fit_map_);
+    set_region_pieces(std::vector<Polygon>(base_region_pieces));
+    fit_map_ = saved;
+    base_fit_map_ = std::move(saved);
+}
+
+std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::make_fit_area(
+    const std::vector<Polygon>& pieces, std::uint32_t part, std::uint64_t r) {
+    auto out = std::make_shared<FitArea>();
+    const Polygon& shape = shapes[part][r].polygon;
+    for (const Polygon& q : pieces) {
+        ++nfp_computations;
+        auto res = nfp::compute_ifp(q, shape);
+        if (!res.is_ok() || !res.value().valid) continue;
+        for (Polygon& piece : res.value().pieces()) out->pieces.push_back(std::move(piece));
+    }
+    finish_fit_area(*out);
     return out;
+}
+
+std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::fit_area(std::uint32_t part,
+                                                                    std::uint64_t r) {
+    const std::uint64_t key = (std::uint64_t(part) << 32) | r;
+    auto it = fit_map_.find(key);
+    if (it != fit_map_.end()) return it->second;
+    const BBox& S = shapes[part][r].box;
+    std::shared_ptr<const FitArea> out;
+    if (region_is_box_) {
+        // The box clamp is the whole answer.
+        auto f = std::make_shared<FitArea>();
+        const BBox& T = region_shape.box;
+        const double x0 = T.min_x - S.min_x, x1 = T.max_x - S.max_x;
+        const double y0 = T.min_y - S.min_y, y1 = T.max_y - S.max_y;
+        if (x1 >= x0 - 1e-9 && y1 >= y0 - 1e-9) {
+            f->pieces.push_back(box_polygon(BBox(x0, y0, std::max(x0, x1), std::max(y0, y1))));
+            f->plain = true;
+        }
+        finish_fit_area(*f);
+        out = std::move(f);
+    } else if (region_cut_) {
+        // Inside the cut region exactly where inside the uncut region and inside the cut box.
+        std::shared_ptr<const FitArea> base;
+        auto b = base_fit_map_.find(key);
+        if (b != base_fit_map_.end()) {
+            base = b->second;
+        } else {
+            base = make_fit_area(base_region_pieces, part, r);
+            base_fit_map_.emplace(key, base);
+        }
+        auto f = std::make_shared<FitArea>();
+        const BBox& C = region_cut_box_;
+        const BBox clip(C.min_x - S.min_x, C.min_y - S.min_y, C.max_x - S.max_x, C.max_y - S.max_y);
+        if (clip.max_x >= clip.min_x && clip.max_y >= clip.min_y) {
+            const Polygon rect = box_polygon(clip);
+            for (std::size_t k = 0; k < base->pieces.size(); ++k) {
+                if (box_within_frame(base->boxes[k], clip)) {
+                    f->pieces.push_back(base->pieces[k]);
+                    continue;
+                }
+                auto x = polybool::intersection(base->pieces[k], rect);
+                if (x.is_ok())
+                    for (Polygon& piece : x.value())
+                        if (piece.outer.size() >= 3) f->pieces.push_back(std::move(piece));
+            }
+        }
+        finish_fit_area(*f);
+        out = std::move(f);
+    } else {
+        out = make_fit_area(region_pieces, part, r);
+    }
+    fit_map_.emplace(key, out);
+    return out;
+}
+
+Vec2 OTSOptimizer::place_in_region(std::uint32_t part, std::uint64_t r, Vec2 p) {
+    const Vec2 q = clamp_to_region(p, shapes[part][r].box, region_shape.box);
+    if (region_is_box_) return q;
+    auto f = fit_area(part, r);
+    if (!f || f->plain || f->pieces.empty()) return q;
+    for (std::size_t k = 0; k < f->pieces.size(); ++k)
+        if (f->boxes[k].contains(q) && f->pieces[k].locate(q) != PointLocation::Outside) return q;
+    Vec2 best = q;
+    double best_d = kInf;
+    for (const Polygon& piece : f->pieces) {
+        const Vec2 c = closest_point_on_boundary(piece, q);
+        const double d = std::hypot(c.x - q.x, c.y - q.y);
+        if (d < best_d) {
+            best_d = d;
+            best = c;
+        }
+    }
+    // A traced region may reach a hair past the box clamp.
+    return clamp_to_region(best, shapes[part][r].box, region_shape.box);
+}
+
+Vec2 OTSOptimizer::random_fit_position(std::uint32_t part, std::uint64_t r) {
+    const BBox& S = shapes[part][r].box;
+    auto f = fit_area(part, r);
+    if (!f || f->pieces.empty()) {
+        const BBox& T = region_shape.box;
+        const double u = uniform();
+        const double v = uniform();
+        return clamp_to_region({T.min_x - S.min_x + u * std::max(0.0, T.width() - S.width()),
+                                T.min_y - S.min_y + v * std::max(0.0, T.height() - S.height())},
+                               S, T);
+    }
+    std::size_t k = 0;
+    if (f->pieces.size() > 1) {
+        const double w = uniform() * f->weights.back();
+        k = static_cast<std::size_t>(
+            std::upper_bound(f->weights.begin(), f->weights.end(), w) - f->weights.begin());
+        k = std::min(k, f->pieces.size() - 1);
+    }
+    const BBox& b = f->boxes[k];
+    Vec2 p{};
+    for (int t = 0; t < 16; ++t) {
+        const double u = uniform();
+        const double v = uniform();
+        p = {b.min_x + u * b.width(), b.min_y + v * b.height()};
+        if (f->plain) return p;
+        // A traced region may reach a hair past the box clamp.
+        p = clamp_to_region(p, S, region_shape.box);
+        if (f->pieces[k].locate(p) != PointLocation::Outside) return p;
+    }
+    return clamp_to_region(closest_point_on_boundary(f->pieces[k], p), S, region_shape.box);
+}
+
+bool OTSOptimizer::in_fit_area(std::uint32_t part, std::uint64_t r, Vec2 p, double slack) {
+    const Vec2 q = clamp_to_region(p, shapes[part][r].box, region_shape.box);
+    const double box_slack = std::max(0.1, slack);
+    if (std::abs(q.x - p.x) > box_slack || std::abs(q.y - p.y) > box_slack) return false;
+    auto f = fit_area(part, r);
+    if (!f || f->pieces.empty()) return false;
+    if (f->plain) return true;
+    for (std::size_t k = 0; k < f->pieces.size(); ++k) {
+        if (!f->boxes[k].expanded(slack, slack).contains(p)) continue;
+        if (f->pieces[k].locate(p) != PointLocation::Outside) return true;
+        if (slack > 0.0) {
+            const Vec2 c = closest_point_on_boundary(f->pieces[k], p);
+            if (std::hypot(c.x - p.x, c.y - p.y) <= slack) return true;
+        }
+    }
+    return false;
 }
 
 bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit) const {
@@ -599,12 +831,17 @@ bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
     std::vector<Vec2> pts;
     for (std::uint64_t r : rotation_list(i)) {
         if (stop_requested()) break;
-        const PreparedShape& S = shapes[part][r];
-        auto ifp = fit_region(part, r);
-        if (!ifp) continue;  // fits nowhere at this rotation
+        auto fit = fit_area(part, r);
+        if (!fit || fit->pieces.empty()) continue;  // fits nowhere at this rotation
+        // Every piece of the fit area: its centre and its vertices.
         pts.clear();
-        pts.push_back(ifp->centroid);
-        for (const Vec2& v : ifp->region) pts.push_back(v);
+        for (const Polygon& piece : fit->pieces) {
+            const BBox b = piece.bbox();
+            pts.push_back({(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2});
+            for (const Vec2& v : piece.outer) pts.push_back(v);
+            for (const auto& h : piece.holes)
+                for (const Vec2& v : h) pts.push_back(v);
+        }
         // Contact positions against every active instance: vertices of the no-fit polygons
         // (of the grown shape when the spacing asks for it).
         for (std::size_t k = 0; k < instances.size(); ++k) {
@@ -619,9 +856,8 @@ bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
         });
         for (const Vec2& p : pts) {
             if (stop_requested()) break;
-            const Vec2 q = clamp_to_region(p, S.box, T);
-            if (std::abs(q.x - p.x) > 0.1 || std::abs(q.y - p.y) > 0.1) continue;
-            s.positions[i] = q;
+            if (!in_fit_area(part, r, p, fit_slack())) continue;
+            s.positions[i] = clamp_to_region(p, shapes[part][r].box, T);
             s.rotations[i] = r;
             if (!position_clear(i, s, kOtsPairMin)) continue;
             activate_instance(i, s);
@@ -747,10 +983,10 @@ void OTSOptimizer::squeeze(OTSState& s) {
     // crossings of their edges, free of every no-fit polygon.
     const bool nfp_mode =
         static_cast<std::int64_t>(active_count()) <= static_cast<std::int64_t>(config.nfp_guided_max_parts);
-    std::vector<std::shared_ptr<const nfp::IFPResult>> fits(n);
+    std::vector<std::shared_ptr<const FitArea>> fits(n);
     if (nfp_mode)
         for (std::size_t i = 0; i < n; ++i)
-            if (is_active(i)) fits[i] = fit_region(instances[i].part, s.rotations[i]);
+            if (is_active(i)) fits[i] = fit_area(instances[i].part, s.rotations[i]);
     InstanceSnapshot snap;
     auto try_at = [&](std::size_t i, Vec2 p) {
         const Vec2 p0 = s.positions[i];
@@ -768,7 +1004,7 @@ void OTSOptimizer::squeeze(OTSState& s) {
     // strictly below `limit`; false when there is none.
     auto nfp_target = [&](std::size_t i, int axis, double limit, double cross_limit, Vec2& out) {
         const auto& fit = fits[i];
-        if (!fit || !fit->valid || fit->region.size() < 3) return false;
+        if (!fit || fit->pieces.empty()) return false;
         const PreparedShape& S = shape_of(i, s);
         struct Obstacle {
             std::shared_ptr<const nfp::NFPResult> nfp;
@@ -780,7 +1016,14 @@ void OTSOptimizer::squeeze(OTSState& s) {
             auto nf = contact_nfp(instances[k].part, s.rotations[k], instances[i].part, s.rotations[i]);
             if (nf && nf->nfp.outer.size() >= 3) obs.push_back({nf, s.positions[k]});
         }
-        std::vector<Vec2> pts(fit->region.begin(), fit->region.end());
+        // Every ring of every piece of the fit area.
+        std::vector<const std::vector<Vec2>*> rings;
+        for (const Polygon& piece : fit->pieces) {
+            rings.push_back(&piece.outer);
+            for (const auto& h : piece.holes) rings.push_back(&h);
+        }
+        std::vector<Vec2> pts;
+        for (const auto* ring : rings) pts.insert(pts.end(), ring->begin(), ring->end());
         for (const Obstacle& o : obs)
             for (const Vec2& v : o.nfp->nfp.outer) pts.push_back({v.x + o.at.x, v.y + o.at.y});
         auto edges_of = [](const std::vector<Vec2>& ring, Vec2 d, std::size_t e) {
@@ -794,9 +1037,12 @@ void OTSOptimizer::squeeze(OTSState& s) {
             const auto& ru = obs[u].nfp->nfp.outer;
             for (std::size_t eu = 0; eu < ru.size() && seen < cap; ++eu) {
                 const auto [a1, a2] = edges_of(ru, obs[u].at, eu);
-                for (std::size_t e = 0; e < fit->region.size(); ++e, ++seen) {
-                    const auto [b1, b2] = edges_of(fit->region, Vec2{}, e);
-                    if (auto x = segment_intersection(a1, a2, b1, b2)) pts.push_back(*x);
+                for (const auto* ring : rings) {
+                    if (ring->size() < 2) continue;
+                    for (std::size_t e = 0; e < ring->size(); ++e, ++seen) {
+                        const auto [b1, b2] = edges_of(*ring, Vec2{}, e);
+                        if (auto x = segment_intersection(a1, a2, b1, b2)) pts.push_back(*x);
+                    }
                 }
                 for (std::size_t w = u + 1; w < obs.size(); ++w) {
                     const auto& rw = obs[w].nfp->nfp.outer;
@@ -807,7 +1053,6 @@ void OTSOptimizer::squeeze(OTSState& s) {
                 }
             }
         }
-        const Polygon fit_poly(fit->region);
         const double hi = axis == 0 ? S.box.max_x : S.box.max_y;
         const double cross_hi = axis == 0 ? S.box.max_y : S.box.max_x;
         std::sort(pts.begin(), pts.end(), [axis](const Vec2& a, const Vec2& b) {
@@ -819,7 +1064,11 @@ void OTSOptimizer::squeeze(OTSState& s) {
             if (!(edge < limit - 1e-9)) break;
             // Never past the envelope across the axis either: squeezing must not grow it.
             if ((axis == 0 ? p.y : p.x) + cross_hi > cross_limit + 1e-9) continue;
-            if (fit_poly.locate(p) == PointLocation::Outside) continue;
+            bool inside = false;
+            for (std::size_t k = 0; k < fit->pieces.size() && !inside; ++k)
+                inside = fit->boxes[k].expanded(1e-7, 1e-7).contains(p) &&
+                         (fit->plain || fit->pieces[k].locate(p) != PointLocation::Outside);
+            if (!inside) continue;
             bool free = true;
             for (const Obstacle& o : obs)
                 if (o.nfp->contains({p.x - o.at.x, p.y - o.at.y})) {
@@ -866,7 +1115,7 @@ void OTSOptimizer::squeeze(OTSState& s) {
                 if (step < 1.0) continue;
                 Vec2 p = p0;
                 if (axis == 0) p.x -= step; else p.y -= step;
-                if (try_at(i, clamp_to_region(p, shape_of(i, s).box, T))) moved = true;
+                if (try_at(i, place_in_region(instances[i].part, s.rotations[i], p))) moved = true;
             }
             if (!moved) break;
         }
@@ -904,7 +1153,7 @@ void OTSOptimizer::local_search(OTSState& s) {
             const double hstep = std::min(d * frac[i], 2.0 * std::max(b.width(), b.height()));
             const Vec2 p{p0.x + (c.x - b.min_x) / d * hstep, p0.y + (c.y - b.min_y) / d * hstep};
             save_instance(snap, i);
-            s.positions[i] = clamp_to_region(p, shape_of(i, s).box, T);
+            s.positions[i] = place_in_region(instances[i].part, s.rotations[i], p);
             update_instance(i, s);
             read_penalty_totals(s);
             if (s.feasible) {
@@ -971,6 +1220,20 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
     }
     for (const Polygon& o : obstacles)
         if (o.outer.size() >= 3) layout.add(o, HazardKind::Obstacle);
+    // A shaped or holed sheet: the outside of every kept copy is measured exactly too (the
+    // overlap rule lets a sliver below its limit stick out).
+    const double sheet_area = std::abs(sheet.area());
+    const bool box_sheet = sheet.holes.empty() && sheet.is_convex() &&
+                           std::abs(sheet_area - frame.width() * frame.height()) <=
+                               1e-9 * std::max(1.0, sheet_area);
+    auto leaves_sheet = [&](const Polygon& shape) {
+        if (box_sheet) return false;
+        auto out = polybool::difference(shape, sheet);
+        if (!out.is_ok()) return true;
+        double a = 0.0;
+        for (const Polygon& q : out.value()) a += std::abs(q.area());
+        return a > 1e-6;
+    };
     std::vector<tarsk::nestengine::Placement> kept;
     std::size_t removed = 0;
     for (const auto& pl : placements) {
@@ -979,7 +1242,7 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
             continue;
         }
         Polygon shape = pl.placed_polygon(parts[pl.part_id]);
-        if (!layout.inside_frame(shape) || layout.collides(shape)) {
+        if (!layout.inside_frame(shape) || layout.collides(shape) || leaves_sheet(shape)) {
             ++removed;
             continue;
         }
@@ -1014,13 +1277,22 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         const double x1 = b.min_x + b.width() * config.strip_length_factor;
         target = Polygon({{b.min_x, b.min_y}, {x1, b.min_y}, {x1, b.max_y}, {b.min_x, b.max_y}});
     }
+    // Keep-out areas are cut out of the target: holes of it, or cuts that leave it in several
+    // pieces (each piece takes parts). Should the cut fail, the final check alone keeps the
+    // layout clear of them.
+    std::vector<Polygon> target_pieces{target};
     if (!obstacles.empty()) {
-        // Keep-out areas become holes of the target when the rest stays one piece; otherwise
-        // the final check alone keeps the layout clear of them.
         auto rest = polybool::difference_multi(target, obstacles);
-        if (rest.is_ok() && rest.value().size() == 1) target = rest.value().front();
+        if (rest.is_ok() && !rest.value().empty()) target_pieces = std::move(rest).value();
     }
-    prepare_with_super_parts(in_parts, in_quantities, kept_angles, target);
+    std::stable_sort(target_pieces.begin(), target_pieces.end(),
+                     [](const Polygon& a, const Polygon& b) { return std::abs(a.area()) > std::abs(b.area()); });
+    prepare_with_super_parts(in_parts, in_quantities, kept_angles, target_pieces.front());
+    if (target_pieces.size() > 1) {
+        set_region_pieces(target_pieces);
+        const double ta = std::max(0.0, region_shape.box.width() * region_shape.box.height());
+        scale = std::sqrt(ta / 1e6);
+    }
     if (stop_requested()) {
         // Cancelled while preparing (the shapes may be incomplete): nothing placed.
         result.stop_reason = kStopCancel;
@@ -1162,16 +1434,16 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                 const double d = std::hypot(dx, dy);
                 if (d > 1.0) {
                     const double st = (0.02 + 0.13 * uniform()) * d;
-                    cur.positions[i] = clamp_to_region(
-                        {cur.positions[i].x + st * dx / d, cur.positions[i].y + st * dy / d},
-                        shape_of(i, cur).box, TB);
+                    cur.positions[i] = place_in_region(
+                        instances[i].part, cur.rotations[i],
+                        {cur.positions[i].x + st * dx / d, cur.positions[i].y + st * dy / d});
                 }
             } else {
                 move_out_of_overlap(cur, i);
             }
         } else if (u < p1 + p2) {
             move_rotate(cur, i);
-            cur.positions[i] = clamp_to_region(cur.positions[i], shape_of(i, cur).box, TB);
+            cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
         } else if (u < p1 + p2 + p3) {
             j = move_swap(cur, i);
             if (j >= 0) {
@@ -1182,8 +1454,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             const double rho = std::min(TB.width(), TB.height()) * ((have_best && F0) ? 0.2 : 0.1);
             const double dy = (uniform() * 2.0 - 1.0) * rho;
             const double dx = (uniform() * 2.0 - 1.0) * rho;
-            cur.positions[i] = clamp_to_region({cur.positions[i].x + dx, cur.positions[i].y + dy},
-                                               shape_of(i, cur).box, TB);
+            cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i],
+                                               {cur.positions[i].x + dx, cur.positions[i].y + dy});
         }
         // Incremental evaluation.
         save_instance(snap_a, i);
@@ -1465,13 +1737,6 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
 
 namespace tarsk::placement {
 
-void OTSOptimizer::set_region(const Polygon& r) {
-    region = r;
-    region_shape = prepare_shape(r);
-    ifp_map_.clear();
-    caches_valid = false;
-}
-
 double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double bound) {
     bool fail = false;
     double cost = config.outside_weight * outside_amount(i, s, fail);
@@ -1501,7 +1766,6 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     if (best <= 0.0) return false;
     Vec2 bp = p0;
     std::uint64_t br = r0;
-    const BBox T = region_shape.box;
     // Exact contact positions first: i projected onto the boundary of the no-fit polygon of
     // each partner it overlaps (the smallest translation that clears that pair).
     if (i < pairs.size()) {
@@ -1518,7 +1782,7 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
             const double dx = q.x - d.x, dy = q.y - d.y;
             const double len = std::hypot(dx, dy);
             if (len > 1e-12) q = {q.x + dx / len * 1e-4, q.y + dy / len * 1e-4};
-            Vec2 p = clamp_to_region({pj.x + q.x, pj.y + q.y}, shapes[instances[i].part][r0].box, T);
+            Vec2 p = place_in_region(instances[i].part, r0, {pj.x + q.x, pj.y + q.y});
             s.positions[i] = p;
             const double c = instance_cost(i, s, best);
             if (c < best) {
@@ -1538,14 +1802,13 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
         const BBox& sb = shapes[instances[i].part][r].box;
         Vec2 p;
         if (k < n_global) {
-            p = {T.min_x - sb.min_x + uniform() * std::max(0.0, T.width() - sb.width()),
-                 T.min_y - sb.min_y + uniform() * std::max(0.0, T.height() - sb.height())};
+            p = random_fit_position(instances[i].part, r);
         } else {
             const double sx = std::max(sb.width(), 1e-6) * (k % 2 ? 0.1 : 0.5);
             const double sy = std::max(sb.height(), 1e-6) * (k % 2 ? 0.1 : 0.5);
             p = {bp.x + (uniform() * 2 - 1) * sx, bp.y + (uniform() * 2 - 1) * sy};
+            p = place_in_region(instances[i].part, r, p);
         }
-        p = clamp_to_region(p, sb, T);
         s.positions[i] = p;
         s.rotations[i] = r;
         const double c = instance_cost(i, s, best);
@@ -1562,7 +1825,7 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
         const double f = 0.05 * std::pow(0.7, k);
         Vec2 p{bp.x + (uniform() * 2 - 1) * sb.width() * f,
                bp.y + (uniform() * 2 - 1) * sb.height() * f};
-        p = clamp_to_region(p, sb, T);
+        p = place_in_region(instances[i].part, br, p);
         s.positions[i] = p;
         s.rotations[i] = br;
         const double c = instance_cost(i, s, best);
@@ -1628,7 +1891,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
 }
 
 std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
-    const Polygon full = region;
+    // Cuts keep the region's shape (its holes, its outline) and clip it to a box.
     const BBox F = region_shape.box;
     const bool along_y = F.height() >= F.width();
     shaped_overlap = true;
@@ -1651,11 +1914,9 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             if (is_active(i)) m = std::max(m, along_y ? boxes[i].max_y : boxes[i].max_x);
         return m - (along_y ? F.min_y : F.min_x);
     };
-    auto cut_region = [&](double len) {
-        return along_y ? Polygon({{F.min_x, F.min_y}, {F.max_x, F.min_y}, {F.max_x, F.min_y + len},
-                                  {F.min_x, F.min_y + len}})
-                       : Polygon({{F.min_x, F.min_y}, {F.min_x + len, F.min_y},
-                                  {F.min_x + len, F.max_y}, {F.min_x, F.max_y}});
+    auto cut_box = [&](double len) {
+        return along_y ? BBox(F.min_x, F.min_y, F.max_x, F.min_y + len)
+                       : BBox(F.min_x, F.min_y, F.min_x + len, F.max_y);
     };
     // Swaps two active instances of different parts (a jolt out of a local optimum that the
     // separation could not leave); positions stay inside the region.
@@ -1673,12 +1934,12 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
                           st.positions[x].y + (bx.min_y + bx.max_y) / 2};
             const Vec2 cy{st.positions[y].x + (by.min_x + by.max_x) / 2,
                           st.positions[y].y + (by.min_y + by.max_y) / 2};
-            st.positions[x] = clamp_to_region({cy.x - (bx.min_x + bx.max_x) / 2,
-                                               cy.y - (bx.min_y + bx.max_y) / 2},
-                                              bx, region_shape.box);
-            st.positions[y] = clamp_to_region({cx.x - (by.min_x + by.max_x) / 2,
-                                               cx.y - (by.min_y + by.max_y) / 2},
-                                              by, region_shape.box);
+            st.positions[x] = place_in_region(instances[x].part, st.rotations[x],
+                                              {cy.x - (bx.min_x + bx.max_x) / 2,
+                                               cy.y - (bx.min_y + bx.max_y) / 2});
+            st.positions[y] = place_in_region(instances[y].part, st.rotations[y],
+                                              {cx.x - (by.min_x + by.max_x) / 2,
+                                               cx.y - (by.min_y + by.max_y) / 2});
             return;
         }
     };
@@ -1696,12 +1957,12 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (late) ratio = std::min(ratio, 0.002);
         const double len = best_len * (1.0 - ratio);
         if (!carry) {
-            set_region(cut_region(len));
+            cut_region_to(cut_box(len));
             cur = best;
             if (strikes > 0) disrupt(cur);
             for (std::size_t i = 0; i < instances.size(); ++i)
                 cur.positions[i] =
-                    clamp_to_region(cur.positions[i], shape_of(i, cur).box, region_shape.box);
+                    place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
             for (auto& [k, v] : increments) v = 0.0;
         }
         rebuild_caches(cur);
@@ -1723,7 +1984,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             ratio = std::max(0.0005, ratio * 0.7);
         }
     }
-    set_region(full);
+    uncut_region();
     increments.clear();
     shaped_overlap = false;
     s = best;

@@ -161,6 +161,19 @@ double OTSOptimizer::outside_amount(std::size_t i, const OTSState& s, bool& fail
     const std::uint64_t r = s.rotations[i];
     if (config.use_circle_covers && !covers.empty() && !covers[in.part][r].empty())
         return circle_outside_penalty(covers[in.part][r], s.positions[i], region_shape.box);
+    if (region_piece_shapes_.size() > 1 && !region_shape.pieces_ok) {
+        // A region in several pieces that could not all be decomposed: piece by piece.
+        const PreparedShape& a = shapes[in.part][r];
+        double inside = 0.0;
+        bool f = false;
+        for (const PreparedShape& piece : region_piece_shapes_)
+            inside += shape_overlap_area(a, s.positions[i], piece, {0.0, 0.0}, f);
+        if (f) {
+            fail = true;
+            return a.area;
+        }
+        return std::max(0.0, a.area - inside);
+    }
     return shape_outside_area(shapes[in.part][r], s.positions[i], region_shape, fail);
 }
 

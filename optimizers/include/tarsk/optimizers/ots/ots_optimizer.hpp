@@ -175,7 +175,7 @@ class OTSOptimizer {
 
     // ---- start layouts --------------------------------------------------------------------
     OTSState multi_order_blf();
-    OTSState grid_start() const;
+    OTSState grid_start();
     OTSState random_start();
     struct BLFResult {
         OTSState state;
@@ -208,6 +208,38 @@ class OTSOptimizer {
     double layout_objective() const;
     std::size_t active_count() const;
     bool is_active(std::size_t i) const { return i >= dropped.size() || !dropped[i]; }
+
+    // ---- the region and where each shape may go ----------------------------------------------
+    // The target region may fall apart (obstacles cutting the sheet in two, a compression cut
+    // across a shaped sheet): `region_pieces` holds every piece, `region` the largest and
+    // `region_shape` all of them (its box the box of every piece, its convex pieces those of
+    // every piece). set_region(r) is set_region_pieces({r}).
+    void set_region_pieces(std::vector<Polygon> pieces);
+    std::vector<Polygon> region_pieces;
+    // Where the reference of one (part, rotation) may lie: every piece of the inner-fit region
+    // of every region piece. A shaped or holed region can leave several that do not connect
+    // (the arms of a U, the bands on both sides of a wide hole); each counts.
+    struct FitArea {
+        std::vector<Polygon> pieces;
+        std::vector<BBox> boxes;      // per piece
+        std::vector<double> weights;  // per piece: running total of the areas, for sampling
+        // One rectangle equal to the box clamp (a box-shaped region): the clamp alone is exact.
+        bool plain = false;
+    };
+    // Empty pieces when the shape fits nowhere in the region.
+    std::shared_ptr<const FitArea> fit_area(std::uint32_t part, std::uint64_t r);
+    // p clamped to the region box and, when it lies in no piece of the fit area, moved to the
+    // nearest point of the nearest piece (unchanged beyond the clamp when the shape fits nowhere).
+    Vec2 place_in_region(std::uint32_t part, std::uint64_t r, Vec2 p);
+    // A position drawn in the fit area (a piece by area, then a point of it); the box clamp of
+    // a uniform point when the shape fits nowhere.
+    Vec2 random_fit_position(std::uint32_t part, std::uint64_t r);
+    // True when p lies within the region box (0.1 or `slack`) and in a piece of the fit area or
+    // within `slack` of one (the inner-fit regions of shaped regions are traced on a raster).
+    bool in_fit_area(std::uint32_t part, std::uint64_t r, Vec2 p, double slack);
+    // How far a traced inner-fit region may miss a position where the shape fits (about a
+    // raster cell of the region; 0 for a box-shaped region, whose fit area is exact).
+    double fit_slack() const;
 
     // ---- moves -----------------------------------------------------------------------------
     static Vec2 clamp_to_region(Vec2 p, const BBox& shape, const BBox& region);
@@ -314,9 +346,21 @@ class OTSOptimizer {
     // shape when the spacing asks for it; inner-fit region of (part, rotation). Kept per run.
     std::shared_ptr<const nfp::NFPResult> contact_nfp(std::uint32_t fp, std::uint64_t fr,
                                                       std::uint32_t mp, std::uint64_t mr);
-    std::shared_ptr<const nfp::IFPResult> fit_region(std::uint32_t part, std::uint64_t r);
     std::unordered_map<std::uint64_t, std::shared_ptr<const nfp::NFPResult>> nfp_map_;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const nfp::IFPResult>> ifp_map_;
+    // Fit areas in the current region, and in the uncut region (a compression cut clips these
+    // to the cut's box instead of tracing the cut region again).
+    std::unordered_map<std::uint64_t, std::shared_ptr<const FitArea>> fit_map_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const FitArea>> base_fit_map_;
+    std::vector<Polygon> base_region_pieces;
+    bool region_cut_ = false;  // region = base pieces cut to region_cut_box_
+    BBox region_cut_box_;
+    std::vector<PreparedShape> region_piece_shapes_;  // per piece, when there are several
+    bool region_is_box_ = false;
+    std::shared_ptr<const FitArea> make_fit_area(const std::vector<Polygon>& pieces,
+                                                 std::uint32_t part, std::uint64_t r);
+    // Cuts the base region to `box` (compression); the fit areas follow without new tracing.
+    void cut_region_to(const BBox& box);
+    void uncut_region();
     void add_pair(std::size_t a, std::size_t b, double amount);
     void measure_instance(std::size_t i, const OTSState& s);
     bool position_clear(std::size_t i, const OTSState& s, double limit) const;
