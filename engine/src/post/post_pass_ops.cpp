@@ -206,9 +206,43 @@ const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Pol
     return it->second;
 }
 
+// Up to `limit` points just inside the outline, one near the middle of each of its longest
+// edges, at least 2 kDeepProbe from every edge: with them the deep-point proof also settles
+// positions that push a part a little way into a neighbour (a slide's test near contact).
+std::vector<Vec2> rim_points(const Polygon& shape, std::size_t limit) {
+    std::vector<Vec2> out;
+    const std::vector<Vec2>& ring = shape.outer;
+    const std::size_t n = ring.size();
+    if (!shape.holes.empty() || n < 3 || !ring_finite(ring)) return out;
+    const double inset = 3.0 * placement::kDeepProbe;
+    std::vector<std::pair<double, std::size_t>> edges;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double len = (ring[(k + 1) % n] - ring[k]).length();
+        if (len > 4.0 * inset) edges.emplace_back(len, k);
+    }
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [len, k] : edges) {
+        if (out.size() >= limit) break;
+        const Vec2 a = ring[k], b = ring[(k + 1) % n];
+        const Vec2 mid = (a + b) * 0.5;
+        const Vec2 normal{-(b.y - a.y) / len * inset, (b.x - a.x) / len * inset};
+        for (const Vec2 p : {mid + normal, mid - normal}) {
+            if (!point_in_ring(p, ring.data(), n)) continue;
+            const double clear = 2.0 * placement::kDeepProbe;
+            if (ring_distance_sq(p, ring.data(), n) >= clear * clear) {
+                out.push_back(p);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
 ShapeProbes shape_probes(const Polygon& shape) {
     ShapeProbes p;
     p.deep = deep_points(shape);
+    for (const Vec2& r : rim_points(shape, 24)) p.deep.push_back(r);
     if (shape.outer.size() >= 3 && ring_finite(shape.outer)) {
         p.core = placement::core_points(shape.outer, shape.holes, shape.bbox(), 32);
     }
