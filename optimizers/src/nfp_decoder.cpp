@@ -30,8 +30,6 @@ constexpr double kMinBand = 10.0;
 // Bands are worked out in columns about this many shape sizes wide, at most kMaxColumns.
 constexpr double kColumnParts = 2.0;
 constexpr double kMaxColumns = 8.0;
-// Candidate heights this close (mm) count as one level.
-constexpr double kLevel = 2e-3;
 
 std::atomic<std::uint64_t> g_nfp_decodes{0};
 std::atomic<std::uint64_t> g_blf_decodes{0};
@@ -424,20 +422,15 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
             if (!inside) cands.push_back(v);
         }
     }
+    // Every corner on the Booleans' grid: corners of different columns and bands, some of
+    // them never through a Boolean, then compare as the corners of one run would.
+    for (Vec2& v : cands) {
+        v.x = std::round(v.x * polybool::kScale) / polybool::kScale;
+        v.y = std::round(v.y * polybool::kScale) / polybool::kScale;
+    }
     std::sort(cands.begin(), cands.end(), [](const Vec2& a, const Vec2& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
     });
-    // Corners whose heights differ by no more than the Booleans' rounding (corners of
-    // different columns and bands, or of different runs, come out rounded apart) are one
-    // level, taken from the left.
-    for (std::size_t i = 0; i < cands.size();) {
-        std::size_t j = i + 1;
-        while (j < cands.size() && cands[j].y <= cands[i].y + kLevel) ++j;
-        std::sort(cands.begin() + static_cast<std::ptrdiff_t>(i),
-                  cands.begin() + static_cast<std::ptrdiff_t>(j),
-                  [](const Vec2& a, const Vec2& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
-        i = j;
-    }
     std::size_t tried = 0;
     for (std::size_t k = 0; k < cands.size() && tried < kMaxVerified; ++k) {
         if (k > 0 && cands[k].x == cands[k - 1].x && cands[k].y == cands[k - 1].y) continue;
