@@ -365,17 +365,18 @@ TEST(NfpOrderDecoder, SecondPartGoesRightBesideTheFirstOnAWideSheet) {
     // reaches and of one it does not must still compare by height first, then from the left
     // (the outlines sit away from the origin so that the heights come out of the arithmetic
     // with different rounding).
+    const double lift = 0.07 * 2 + 0.01;  // 0.15000000000000002
     Job j;
-    j.parts = {rect(0, 186.65, 400, 300), rect(0, 186.65, 350, 200)};
+    j.parts = {rect(0, lift, 400, 300), rect(0, lift, 350, 200)};
     j.quantities = {1, 1};
-    j.sheet = rect(0, 20, 2000, 1000);
+    j.sheet = rect(0, 0, 2000, 1000);
     const GreedyPlacementResult r = decode_in_order(j);
     ASSERT_EQ(r.placed_count, 2u);
     const BBox first = r.placements[0].placed_polygon(j.parts[0]).bbox();
     const BBox second = r.placements[1].placed_polygon(j.parts[1]).bbox();
     EXPECT_NEAR(first.min_x, 0.0, 1e-6);
-    EXPECT_NEAR(first.min_y, 20.0, 1e-6);
+    EXPECT_NEAR(first.min_y, 0.0, 1e-6);
     EXPECT_NEAR(second.min_x, 400.0, 0.05);
-    EXPECT_NEAR(second.min_y, 20.0, 1e-3);
+    EXPECT_NEAR(second.min_y, 0.0, 1e-3);
     EXPECT_EQ(fault(r.placements, j.parts, j.sheet), "");
 }
