@@ -26,12 +26,12 @@ function(voskel_library target)
   endif()
 endfunction()
 
-# voskel_tests(DEPS <libs...>)
+# voskel_tests(DEPS <libs...> [UNITY_FAMILIES <name> <regex>...])
 # One test program per test folder, <folder>_tests, from every *_test.cpp of the folder and the
 # shared helpers in its support/ subfolder, registered with CTest. Helpers that belong to one
 # test file stay in an anonymous namespace there.
 function(voskel_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;UNITY_FAMILIES" ${ARGN})
   if(VOSKEL_TSAN)
     # The thread-sanitizer build runs only the concurrency tests.
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tsan_test.cpp)
@@ -54,9 +54,56 @@ function(voskel_tests)
   # Test code itself needs no optimisation; compiling it unoptimised with light debug
   # information keeps the sanitizer build fast. The libraries under test keep their flags.
   target_compile_options(${exe} PRIVATE -O0 -g1)
-  # GoogleTest's headers are the heaviest part of every test file: parse them once per program.
-  target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <vector> <string>
-                            <memory> <functional> <algorithm>)
+  # GoogleTest's headers are the heaviest part of every test file: parse them once for all
+  # test programs (they share their compile flags; tests/CMakeLists.txt makes the header).
+  if(TARGET voskel_test_pch)
+    target_precompile_headers(${exe} REUSE_FROM voskel_test_pch)
+  else()
+    target_precompile_headers(${exe} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <vector> <string>
+                              <memory> <functional> <algorithm>)
+  endif()
+  # Unity build: the test files of a program are compiled in batches of VOSKEL_UNITY_BATCH, one
+  # translation unit per batch, so the headers and GoogleTest templates they share are compiled
+  # once per batch. File-local helpers (anonymous namespace, static, using-declarations, macros)
+  # of two test files of one folder must therefore not share a name: rename one of them.
+  # VOSKEL_UNITY_BATCH=0 puts a whole folder in one batch, which checks every pair.
+  # UNITY_FAMILIES <name> <regex> ...: test files with a line matching <regex> are batched only
+  # with each other (for fixtures that bring their helpers into the global scope). The shared
+  # helpers of support/ are compiled on their own.
+  if(VOSKEL_UNITY_TESTS)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set(_families "")
+    foreach(_test IN LISTS _tests)
+      set(_family batch)
+      set(_rest ${ARG_UNITY_FAMILIES})
+      while(_rest)
+        list(POP_FRONT _rest _name _regex)
+        file(STRINGS ${_test} _hit REGEX "${_regex}" LIMIT_COUNT 1)
+        if(_hit)
+          set(_family ${_name})
+          break()
+        endif()
+      endwhile()
+      list(APPEND _members_${_family} ${_test})
+      if(NOT _family IN_LIST _families)
+        list(APPEND _families ${_family})
+      endif()
+    endforeach()
+    foreach(_family IN LISTS _families)
+      # Even batches: ceil(count / size) of them, files spread in name order.
+      list(LENGTH _members_${_family} _count)
+      set(_batches 1)
+      if(VOSKEL_UNITY_BATCH GREATER 0)
+        math(EXPR _batches "(${_count} + ${VOSKEL_UNITY_BATCH} - 1) / ${VOSKEL_UNITY_BATCH}")
+      endif()
+      set(_i 0)
+      foreach(_test IN LISTS _members_${_family})
+        math(EXPR _k "${_i} * ${_batches} / ${_count}")
+        set_source_files_properties(${_test} PROPERTIES UNITY_GROUP ${_family}_${_k})
+        math(EXPR _i "${_i} + 1")
+      endforeach()
+    endforeach()
+  endif()
   if(NOT TARGET all_tests)
     add_custom_target(all_tests)
   endif()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkgconf
+  build-essential cmake ninja-build pkgconf lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libpolyclipping-dev nlohmann-json3-dev libtbb-dev liblz4-dev
   libglfw3-dev libxrandr-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
