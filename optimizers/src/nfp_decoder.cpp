@@ -284,6 +284,11 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
             f.cap = region.min_y;
             f.low = region.min_y;
             f.band = std::max(kBandParts * s.box.height(), kMinBand);
+            // The first band reaches over everything placed so far: with nothing known about
+            // the shape yet, one pass costs less than climbing band by band.
+            double top = region.min_y;
+            for (const Placed& q : placed_) top = std::max(top, q.box.max_y - s.box.min_y + 1.0);
+            f.band = std::max(f.band, top - region.min_y);
         }
         if (!f.pieces.empty() && f.applied < placed_.size()) {
             clips.clear();
