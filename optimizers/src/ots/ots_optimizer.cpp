@@ -15,6 +15,7 @@
 
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
@@ -668,8 +669,10 @@ std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::make_fit_area(
     auto out = std::make_shared<FitArea>();
     const Polygon& shape = shapes[part][r].polygon;
     for (const Polygon& q : pieces) {
+        // Through the process-wide cache: the concurrent runs of a call, and later solves on
+        // the same sheet, trace each region once (a shaped region is traced on a raster).
         ++nfp_computations;
-        auto res = nfp::compute_ifp(q, shape);
+        auto res = nfp::cached_ifp(nfp::NFPCache::global(), q, shape);
         if (!res.is_ok() || !res.value().valid) continue;
         for (Polygon& piece : res.value().pieces()) out->pieces.push_back(std::move(piece));
     }
