@@ -52,6 +52,10 @@ struct Options {
     int decoder = 0;            // GA and SA: 0 bottom-left, 1 NFP decoder
     bool verbose = false;       // the optimizers' progress lines on standard error
     int ots_runs = 0;           // OTS: concurrent runs (0 = the configuration's default)
+    // GA: restart from the best on stagnation, no generation limit; SA: one chain per hardware
+    // thread. Both then search for the whole budget.
+    bool whole_budget = false;
+    double sa_temperature = -1.0;  // >= 0: SA's initial temperature (and its floor at most that)
 };
 
 void usage() {
@@ -60,7 +64,13 @@ void usage() {
                  "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
                  "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
                  "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
-                 "                    [--nfp-decoder] [--verbose] [--ots-runs <n>]\n");
+                 "                    [--nfp-decoder] [--verbose] [--ots-runs <n>]\n"
+                 "                    [--whole-budget] [--sa-temperature <t>]\n"
+                 "  --whole-budget  GA restarts from its best on stagnation with no generation\n"
+                 "                  limit; SA runs one chain per hardware thread at temperature 0\n"
+                 "                  (each accepts equal or better layouts), starting from the\n"
+                 "                  greedy orders by rank\n"
+                 "  --sa-temperature <t>  SA's start temperature (its floor lowered to t)\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -78,6 +88,15 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.decoder = 1;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--whole-budget") {
+            o.whole_budget = true;
+        } else if (a == "--sa-temperature") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const double d = std::strtod(v, &end);
+            if (end == v || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return std::nullopt;
+            o.sa_temperature = d;
         } else if (a == "--ots-runs") {
             const char* v = next();
             if (v == nullptr) return std::nullopt;
@@ -190,6 +209,21 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     config.ots.verbose = opt.verbose;
     options.verbose = opt.verbose;
     if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
+    if (opt.whole_budget) {
+        config.genetic.restart_on_stagnation = true;
+        config.genetic.generations = 1000000000;
+        config.annealing.runs = std::max(2u, std::thread::hardware_concurrency());
+        // Complete layouts differ in fitness only by the compactness tie-break (far below
+        // the default start temperature of 1, at which every move is accepted): the chains
+        // accept equal or better layouts only.
+        config.annealing.initial_temperature = 0.0;
+        config.annealing.min_temperature = 0.0;
+    }
+    if (opt.sa_temperature >= 0.0) {
+        config.annealing.initial_temperature = opt.sa_temperature;
+        config.annealing.min_temperature =
+            std::min(config.annealing.min_temperature, opt.sa_temperature);
+    }
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
     const tarsk::placement::DecodeCounters counted = tarsk::placement::decode_counters();

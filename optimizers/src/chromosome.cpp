@@ -42,4 +42,24 @@ void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng) {
     c.evaluated = false;
 }
 
+void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& instances,
+                            const std::vector<double>& angles) {
+    // Instance index of copy 0 of each part (the list holds each part's copies together, in
+    // copy order); the lookup is confirmed against the list.
+    std::vector<std::size_t> first;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const std::uint32_t p = instances[i].part;
+        if (p >= first.size()) first.resize(static_cast<std::size_t>(p) + 1, instances.size());
+        if (first[p] == instances.size()) first[p] = i;
+    }
+    for (const tarsk::nestengine::Placement& pl : c.placements) {
+        if (pl.part_id >= first.size() || first[pl.part_id] == instances.size()) continue;
+        const std::size_t idx = first[pl.part_id] + pl.instance;
+        if (idx >= instances.size() || idx >= c.rotations.size()) continue;
+        if (instances[idx].part != pl.part_id || instances[idx].instance != pl.instance) continue;
+        const auto it = std::find(angles.begin(), angles.end(), pl.rotation);
+        if (it != angles.end()) c.rotations[idx] = static_cast<std::uint64_t>(it - angles.begin());
+    }
+}
+
 }  // namespace tarsk::placement

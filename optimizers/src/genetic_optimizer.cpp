@@ -34,6 +34,15 @@ constexpr std::size_t kMaxEvaluationWorkers = 256;
 // chromosomes a generation gains nothing that more generations would not give.
 constexpr std::uint64_t kMaxPopulation = 65536;
 
+// NFP decoder: share of new chromosomes decoded over every rotation their parts may take
+// (they then adopt the chosen rotations); the others are decoded at their own rotation
+// choices, which is faster and lets rotation mutations matter.
+constexpr double kEveryRotationShare = 0.25;
+
+// A restart perturbs copies of the best few chromosomes with 1 to kRestartMoves order moves.
+constexpr std::size_t kRestartBases = 4;
+constexpr std::size_t kRestartMoves = 3;
+
 std::size_t population_target(std::uint64_t size) {
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kMaxPopulation));
 }
@@ -50,7 +59,8 @@ double elapsed_ms_since(std::int64_t start_ns) {
 struct GeneticOptimizer::Worker {
     std::optional<BLFPlacer> placer;
     double obstacle_area = 0.0;
-    std::optional<NfpDecoder> nfp;
+    std::optional<NfpDecoder> nfp;      // every allowed rotation per instance
+    std::optional<NfpDecoder> nfp_own;  // the chromosome's rotation choices
     std::uint64_t decodes = 0;
 };
 
@@ -98,8 +108,22 @@ void GeneticOptimizer::sort_population() {
     auto rank = [](const Chromosome& c) {
         return c.evaluated ? c.fitness : -std::numeric_limits<double>::infinity();
     };
-    std::stable_sort(population_.begin(), population_.end(),
-                     [&rank](const Chromosome& x, const Chromosome& y) { return rank(x) > rank(y); });
+    // The per-slot decoding choice moves with its chromosome.
+    std::vector<std::size_t> idx(population_.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t x, std::size_t y) {
+        return rank(population_[x]) > rank(population_[y]);
+    });
+    std::vector<Chromosome> sorted;
+    sorted.reserve(idx.size());
+    std::vector<char> every;
+    const bool aligned = every_rotation_.size() == population_.size();
+    for (std::size_t i : idx) {
+        sorted.push_back(std::move(population_[i]));
+        if (aligned) every.push_back(every_rotation_[i]);
+    }
+    population_ = std::move(sorted);
+    if (aligned) every_rotation_ = std::move(every);
 }
 
 void GeneticOptimizer::remember_best() {
@@ -131,11 +155,12 @@ double GeneticOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts
 }
 
 GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_placement(
-    const Chromosome& ch, Worker& worker) const {
+    const Chromosome& ch, Worker& worker, bool every_rotation) const {
     const std::atomic<bool>* flag = config_.stop_flag;
     PlacementEvalResult r;
     if (config_.decoder == 1 && sheet_ != nullptr) {
-        if (!worker.nfp) {
+        std::optional<NfpDecoder>& decoder = every_rotation ? worker.nfp : worker.nfp_own;
+        if (!decoder) {
             NfpDecoderSetup setup;
             setup.parts = parts_;
             setup.instances = &instances_;
@@ -145,10 +170,11 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
             setup.obstacles = config_.obstacles;
             setup.allowed = allowed_.get();
             setup.spacing = placer_config_.spacing;
-            worker.nfp.emplace(setup);
+            setup.all_rotations = every_rotation;
+            decoder.emplace(setup);
         }
         const std::function<bool()> stop = [flag] { return stop_requested(flag); };
-        GreedyPlacementResult g = worker.nfp->decode(ch.order, ch.rotations, deadline_, stop);
+        GreedyPlacementResult g = decoder->decode(ch.order, ch.rotations, deadline_, stop);
         r.placements = std::move(g.placements);
         r.placed_area = g.placed_area;
         r.bbox = g.bbox;
@@ -231,13 +257,21 @@ double GeneticOptimizer::base_fitness(const PlacementEvalResult& r) const {
     return compute_fitness(r, sheet_area_, sheet_bbox_.width());
 }
 
-void GeneticOptimizer::evaluate_one(Chromosome& ch, Worker& worker) {
+bool GeneticOptimizer::draw_every_rotation() {
+    return config_.decoder == 1 && kEveryRotationShare > uniform_unit(rng_);
+}
+
+void GeneticOptimizer::evaluate_one(std::size_t idx, Worker& worker) {
+    Chromosome& ch = population_[idx];
     if (ch.evaluated) return;
-    PlacementEvalResult r = evaluate_chromosome_placement(ch, worker);
+    const bool every = config_.decoder == 1 && idx < every_rotation_.size() && every_rotation_[idx];
+    PlacementEvalResult r = evaluate_chromosome_placement(ch, worker, every);
     count_evaluation(true);
     ++worker.decodes;
     ch.fitness = fitness_from(r);
     ch.placements = std::move(r.placements);
+    // The genes then describe the layout: decoded at their own rotations they give it again.
+    if (every) adopt_placed_rotations(ch, instances_, angles_);
     ch.evaluated = true;
 }
 
@@ -245,7 +279,7 @@ void GeneticOptimizer::evaluate_pending(const std::vector<std::size_t>& pending,
                                         bool stop_at_deadline) {
     for (std::size_t idx : pending) {
         if (should_stop() || (stop_at_deadline && deadline_reached())) return;
-        evaluate_one(population_[idx], worker(0));
+        evaluate_one(idx, worker(0));
     }
 }
 
@@ -269,7 +303,7 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
                 if (failed.load() || deadline_reached() || should_stop()) return;
                 const std::size_t k = next.fetch_add(1);
                 if (k >= pending.size()) return;
-                evaluate_one(population_[pending[k]], *workers_[w]);
+                evaluate_one(pending[k], *workers_[w]);
             }
         } catch (...) {
             errors[w] = std::current_exception();
@@ -301,21 +335,28 @@ void GeneticOptimizer::init_population(std::size_t rotation_count) {
         if (i >= 1024 && i % 1024 == 0 && (should_stop() || deadline_reached())) break;
         population_.push_back(random_chromosome(rotation_count));
     }
+    // The first population is decoded over every rotation: its rotation choices are guesses.
+    every_rotation_.assign(population_.size(), 1);
 }
 
 void GeneticOptimizer::next_generation() {
     sort_population();
     const std::size_t target = population_target(config_.population_size);
     std::vector<Chromosome> next;
+    std::vector<char> every;
     const std::size_t elites =
         static_cast<std::size_t>(std::min<std::uint64_t>(config_.elite_count, population_.size()));
-    for (std::size_t i = 0; i < elites && next.size() < target; ++i) next.push_back(population_[i]);
+    for (std::size_t i = 0; i < elites && next.size() < target; ++i) {
+        next.push_back(population_[i]);
+        every.push_back(0);
+    }
     const std::size_t angle_count = angles_.size();
     while (next.size() < target) {
         if (should_stop() || deadline_reached()) {
             // Fill the rest with copies of the best so that the population keeps its size
             // without breeding further; they keep their evaluations.
             next.push_back(population_[next.size() % population_.size()]);
+            every.push_back(0);
             continue;
         }
         const std::size_t a = select_parent();
@@ -341,9 +382,75 @@ void GeneticOptimizer::next_generation() {
             if (!is_valid(*child)) repair(*child);
         }
         next.push_back(std::move(children.first));
-        if (next.size() < target) next.push_back(std::move(children.second));
+        every.push_back(draw_every_rotation() ? 1 : 0);
+        if (next.size() < target) {
+            next.push_back(std::move(children.second));
+            every.push_back(draw_every_rotation() ? 1 : 0);
+        }
     }
     population_ = std::move(next);
+    every_rotation_ = std::move(every);
+    evaluate_new_population();
+}
+
+void GeneticOptimizer::restart_population() {
+    sort_population();
+    remember_best();
+    std::vector<const Chromosome*> bases;
+    if (best_seen_.evaluated) bases.push_back(&best_seen_);
+    for (std::size_t i = 0; i < population_.size() && bases.size() < kRestartBases; ++i) {
+        if (population_[i].evaluated) bases.push_back(&population_[i]);
+    }
+    if (bases.empty()) return;
+    const std::size_t target = population_.size();
+    std::vector<Chromosome> next;
+    next.reserve(target);
+    next.push_back(*bases.front());
+    std::vector<char> every(1, 0);
+    const std::size_t angle_count = angles_.size();
+    while (next.size() < target) {
+        // A quarter are new random chromosomes, so the search can leave the best's
+        // neighbourhood; the rest perturb the best found (half of them) or the next few.
+        const double u = uniform_unit(rng_);
+        if (u < 0.25) {
+            next.push_back(random_chromosome(rotation_count(angles_)));
+            every.push_back(config_.decoder == 1 ? 1 : 0);
+            continue;
+        }
+        const std::size_t b = u < 0.625 ? 0 : uniform_index(rng_, bases.size());
+        Chromosome c = *bases[b];
+        c.placements.clear();
+        const std::size_t moves = 1 + uniform_index(rng_, kRestartMoves);
+        for (std::size_t m = 0; m < moves; ++m) {
+            switch (uniform_index(rng_, 3)) {
+                case 0:
+                    swap_move(rng_, c.order);
+                    break;
+                case 1:
+                    insertion_move(rng_, c.order);
+                    break;
+                default:
+                    reversal_move(rng_, c.order);
+            }
+        }
+        if (angle_count > 1 && !c.rotations.empty() && uniform_unit(rng_) < 0.5) {
+            const std::size_t l = uniform_index(rng_, c.rotations.size());
+            const std::uint32_t part = l < instances_.size() ? instances_[l].part : 0;
+            c.rotations[l] = random_rotation(part, angle_count);
+        }
+        c.evaluated = false;
+        if (!is_valid(c)) repair(c);
+        next.push_back(std::move(c));
+        every.push_back(draw_every_rotation() ? 1 : 0);
+    }
+    // `bases` points into the old population and best_seen_: copied above, released here.
+    bases.clear();
+    population_ = std::move(next);
+    every_rotation_ = std::move(every);
+    evaluate_new_population();
+}
+
+void GeneticOptimizer::evaluate_new_population() {
     const std::size_t w = worker_count();
     if (w <= 1) {
         std::vector<std::size_t> pending;
@@ -361,11 +468,21 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const std::vector<double>& rotations,
                                          const Polygon& sheet,
                                          std::shared_ptr<const PreparedShapes> prepared) {
+    RunShare share;
+    share.shapes = std::move(prepared);
+    return optimize(parts, quantities, rotations, sheet, share);
+}
+
+GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
+                                         const std::vector<std::uint32_t>& quantities,
+                                         const std::vector<double>& rotations,
+                                         const Polygon& sheet, const RunShare& share) {
     // A shared table made for these parts brings its own (already thinned) angle list.
-    if (prepared != nullptr && prepared->fits(parts.size())) shared_shapes_ = std::move(prepared);
+    shared_shapes_ = share.shapes_for(parts.size());
     angles_ = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
-    deadline_ = run_deadline_ns(start, config_.time_limit);
+    // The solve's time point, when it comes before the run's own limit.
+    deadline_ = share.deadline_ns(run_deadline_ns(start, config_.time_limit));
     GeneticResult result;
     result.sheet.sheet_id = 0;
     result.sheet.sheet_index = 0;
@@ -401,18 +518,24 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
         last.rotations = hinted->rotations;
     }
     // Start solutions from the caller (the greedy run's orders) take the first places, so the
-    // search starts at least as good as the best of them.
+    // search starts at least as good as the best of them. With the NFP decoder each order comes
+    // twice: at the given rotations, and with the rotations the decoder chooses.
     if (config_.start_orders != nullptr) {
         std::size_t slot = 0;
-        for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
-            if (slot + 1 >= population_.size()) break;  // the last place keeps the hinted start
-            Chromosome c;
-            c.order = order;
-            c.rotations = config_.start_rotations != nullptr && config_.start_rotations->size() == n
-                              ? *config_.start_rotations
-                              : population_[slot].rotations;
-            if (!is_valid(c)) continue;
-            population_[slot++] = std::move(c);
+        const int views = config_.decoder == 1 ? 2 : 1;
+        for (int view = 0; view < views; ++view) {
+            for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
+                if (slot + 1 >= population_.size()) break;  // the last place keeps the hint
+                Chromosome c;
+                c.order = order;
+                c.rotations =
+                    config_.start_rotations != nullptr && config_.start_rotations->size() == n
+                        ? *config_.start_rotations
+                        : population_[slot].rotations;
+                if (!is_valid(c)) continue;
+                every_rotation_[slot] = view == 0 && views == 2 ? 0 : 1;
+                population_[slot++] = std::move(c);
+            }
         }
     }
 
@@ -468,8 +591,17 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
             break;
         }
         if (stagnation >= config_.stagnation_generations) {
-            result.stop_reason = 1;
-            break;
+            if (!config_.restart_on_stagnation || k + 1 >= config_.generations ||
+                deadline_reached() || should_stop()) {
+                result.stop_reason = 1;
+                break;
+            }
+            // Time and generations remain: search again around the best found.
+            restart_population();
+            result.evaluations += population_.size();
+            ++result.restarts;
+            stagnation = 0;
+            continue;
         }
         if (deadline_reached()) {
             result.stop_reason = 3;
@@ -518,10 +650,19 @@ GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<double>& rotations, const Polygon& sheet,
                                const GeneticConfig& config,
                                std::shared_ptr<const PreparedShapes> prepared) {
+    RunShare share;
+    share.shapes = std::move(prepared);
+    return genetic_optimize(parts, quantities, rotations, sheet, config, share);
+}
+
+GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
+                               const std::vector<std::uint32_t>& quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet,
+                               const GeneticConfig& config, const RunShare& share) {
     GeneticResult failed;
     try {
         GeneticOptimizer optimizer(config);
-        return optimizer.optimize(parts, quantities, rotations, sheet, std::move(prepared));
+        return optimizer.optimize(parts, quantities, rotations, sheet, share);
     } catch (const std::bad_alloc&) {
         failed.error = {ErrorCode::OutOfMemory, "Genetic optimizer: out of memory"};
     } catch (const std::length_error& e) {

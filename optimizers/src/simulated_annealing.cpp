@@ -24,6 +24,11 @@ namespace {
 
 constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
 
+// NFP decoder: share of candidates decoded over every rotation their parts may take (they then
+// adopt the chosen rotations); the others are decoded at their own rotation choices, which is
+// faster and lets the rotation move matter.
+constexpr double kEveryRotationShare = 0.25;
+
 }  // namespace
 
 SimulatedAnnealingOptimizer::SimulatedAnnealingOptimizer(const SimulatedAnnealingConfig& config)
@@ -101,13 +106,18 @@ Chromosome SimulatedAnnealingOptimizer::generate_neighbor(const Chromosome& curr
 }
 
 double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
-                                                   const std::vector<double>& angles) {
+                                                   const std::vector<double>& angles,
+                                                   Rotations how) {
     if (c.evaluated) return c.fitness;
     const std::size_t n = instances_.size();
     const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
     ++decodes_;
     count_evaluation(false);
-    if (config_.decoder == 1 && sheet_ != nullptr) return evaluate_order_nfp(c, parts, angles);
+    if (config_.decoder == 1 && sheet_ != nullptr) {
+        const bool every = how == Rotations::Every ||
+                           (how == Rotations::Draw && kEveryRotationShare > uniform_unit(rng_));
+        return evaluate_order_nfp(c, parts, angles, every);
+    }
     count_decode(false);
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
     c.placements.clear();
@@ -215,10 +225,12 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
 
 double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
                                                        const std::vector<Polygon>& parts,
-                                                       const std::vector<double>& angles) {
+                                                       const std::vector<double>& angles,
+                                                       bool every) {
     const std::size_t n = instances_.size();
     const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
-    if (!nfp_decoder_) {
+    std::unique_ptr<NfpDecoder>& decoder = every ? nfp_decoder_ : nfp_decoder_own_;
+    if (!decoder) {
         nfp_angles_ = angles;
         NfpDecoderSetup setup;
         setup.parts = &parts;
@@ -230,11 +242,14 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
         setup.allowed = allowed_.get();
         setup.spacing =
             std::isfinite(config_.spacing) && config_.spacing > 0.0 ? config_.spacing : 0.0;
-        nfp_decoder_ = std::make_unique<NfpDecoder>(setup);
+        setup.all_rotations = every;
+        decoder = std::make_unique<NfpDecoder>(setup);
     }
     GreedyPlacementResult g =
-        nfp_decoder_->decode(c.order, c.rotations, deadline_, [this] { return should_stop(); });
+        decoder->decode(c.order, c.rotations, deadline_, [this] { return should_stop(); });
     c.placements = std::move(g.placements);
+    // The genes then describe the layout: decoded at their own rotations they give it again.
+    if (every) adopt_placed_rotations(c, instances_, angles);
     const double l = static_cast<double>(g.placed_count);
     double m = 0.0;
     if (l > 0.0 && n > 0) {
@@ -351,11 +366,20 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
     const std::vector<double>& rotations, const Polygon& sheet,
     std::shared_ptr<const PreparedShapes> prepared) {
+    RunShare share;
+    share.shapes = std::move(prepared);
+    return optimize(parts, quantities, rotations, sheet, share);
+}
+
+SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
+    const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+    const std::vector<double>& rotations, const Polygon& sheet, const RunShare& share) {
     // A shared table made for these parts brings its own (already thinned) angle list.
-    if (prepared != nullptr && prepared->fits(parts.size())) shared_shapes_ = std::move(prepared);
+    shared_shapes_ = share.shapes_for(parts.size());
     const std::vector<double> angles = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
-    deadline_ = run_deadline_ns(start, config_.time_limit);
+    // The solve's time point, when it comes before the run's own limit.
+    deadline_ = share.deadline_ns(run_deadline_ns(start, config_.time_limit));
     SimulatedAnnealingResult result;
     result.stop_reason = 1;
 
@@ -396,25 +420,48 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
 
     // Start solutions from the caller (the greedy run's orders): the best decoded one is the
     // start when it beats the annealer's own.
+    // With the NFP decoder each start is tried at its given rotations and with the rotations the
+    // decoder chooses (which it then keeps).
+    const int views = config_.decoder == 1 ? 2 : 1;
     if (config_.start_orders != nullptr && !config_.start_orders->empty()) {
-        Chromosome pick = current_;
-        evaluate_order(pick, parts, angles);
-        for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
-            if (deadline_reached() || should_stop()) break;
-            Chromosome s;
-            s.order = order;
-            s.rotations = config_.start_rotations != nullptr && config_.start_rotations->size() == n
-                              ? *config_.start_rotations
-                              : current_.rotations;
-            if (!is_valid_chromosome(s, n)) continue;
-            evaluate_order(s, parts, angles);
-            if (s.fitness < pick.fitness) pick = std::move(s);
+        // Every start, unevaluated: the annealer's own first, then each order in each view.
+        std::vector<std::pair<Chromosome, Rotations>> starts;
+        starts.emplace_back(current_, Rotations::Every);
+        for (int view = 0; view < views; ++view) {
+            for (const std::vector<std::uint32_t>& order : *config_.start_orders) {
+                Chromosome s;
+                s.order = order;
+                s.rotations =
+                    config_.start_rotations != nullptr && config_.start_rotations->size() == n
+                        ? *config_.start_rotations
+                        : current_.rotations;
+                if (!is_valid_chromosome(s, n)) continue;
+                starts.emplace_back(std::move(s),
+                                    view == 0 && views == 2 ? Rotations::Own : Rotations::Every);
+            }
         }
-        current_ = std::move(pick);
+        const std::uint64_t total = starts.size();
+        std::vector<std::size_t> mine;
+        for (std::uint64_t k = 0; k < total; ++k) {
+            if (k % start_count_ == start_index_ % start_count_) mine.push_back(k);
+        }
+        if (mine.empty()) mine.push_back(static_cast<std::size_t>(start_index_ % total));
+        std::size_t pick = mine.front();
+        for (std::size_t k : mine) {
+            if (k != mine.front() && (deadline_reached() || should_stop())) break;
+            evaluate_order(starts[k].first, parts, angles, starts[k].second);
+            if (starts[k].first.fitness < starts[pick].first.fitness) pick = k;
+        }
+        current_ = std::move(starts[pick].first);
         // Decoded once more below, so that the prefix state matches the start.
         current_.evaluated = false;
     }
-    evaluate_order(current_, parts, angles);
+    // The start's rotation choices describe its layout (adopted above), or are the annealer's
+    // own guess: only the latter is worth decoding over every rotation.
+    evaluate_order(current_, parts, angles,
+                   config_.start_orders != nullptr && !config_.start_orders->empty()
+                       ? Rotations::Own
+                       : Rotations::Every);
     accepted_state_ = std::move(trial_state_);
     trial_state_ = EvalState{};
     best_ = current_;
@@ -520,13 +567,25 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
                                                       const Polygon& sheet,
                                                       const SimulatedAnnealingConfig& config,
                                                       std::shared_ptr<const PreparedShapes> prepared) {
+    RunShare share;
+    share.shapes = std::move(prepared);
+    return simulated_annealing_optimize(parts, quantities, rotations, sheet, config, share);
+}
+
+SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,
+                                                      const std::vector<std::uint32_t>& quantities,
+                                                      const std::vector<double>& rotations,
+                                                      const Polygon& sheet,
+                                                      const SimulatedAnnealingConfig& config,
+                                                      const RunShare& share) {
     SimulatedAnnealingResult failed;
     try {
-        auto run_one = [&](std::uint32_t seed, std::uint64_t) {
+        auto run_one = [&](std::uint32_t seed, std::uint64_t run) {
             SimulatedAnnealingConfig copy = config;
             copy.seed = seed;
             SimulatedAnnealingOptimizer optimizer(copy);
-            return optimizer.optimize(parts, quantities, rotations, sheet, prepared);
+            optimizer.set_start_share(run, config.runs);
+            return optimizer.optimize(parts, quantities, rotations, sheet, share);
         };
         auto summarize = [&](const SimulatedAnnealingResult& r) {
             return RunSummary{r.sheet.placements.size(), r.fitness, sheet_box_area(r.sheet, parts)};

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/records/records.hpp"
 
 namespace tarsk::placement {
@@ -33,5 +34,13 @@ bool is_valid_chromosome(const Chromosome& c, std::size_t n);
 // with the missing instance indices, shuffled with `rng`. Clears `evaluated`. Rotation choices
 // are not range-checked here.
 void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng);
+
+// A decoder that chose the rotations itself: sets the rotation choice of every instance that
+// `placements` holds to the index of its placement's angle in `angles` (an exact match; the
+// decoders write the list's angle), so that the chromosome describes the layout it decoded to.
+// `instances` is the run's instance list. Instances not placed, angles not in the list and
+// out-of-range entries keep their choice; `evaluated` is left as it is.
+void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& instances,
+                            const std::vector<double>& angles);
 
 }  // namespace tarsk::placement

@@ -33,6 +33,7 @@ struct GeneticResult {
     std::uint64_t generations = 0;  // generations entered
     std::uint64_t evaluations = 0;  // initial population + population_size per bred generation
     std::uint64_t decodes = 0;      // chromosomes actually decoded (elites keep their layouts)
+    std::uint64_t restarts = 0;     // restarts from the best (restart_on_stagnation)
     double elapsed_ms = 0.0;
     std::vector<double> best_history;     // best fitness per generation
     std::vector<double> average_history;  // mean fitness per generation
@@ -73,6 +74,13 @@ class GeneticOptimizer {
                            const std::vector<std::uint32_t>& quantities,
                            const std::vector<double>& rotations, const Polygon& sheet,
                            std::shared_ptr<const PreparedShapes> prepared = nullptr);
+    // The same with what the solve shares: its prepared shapes (as `prepared` above) and the
+    // time point by which the run must be done. The run ends at the earlier of that time point
+    // and its own time limit counted from the call.
+    GeneticResult optimize(const std::vector<Polygon>& parts,
+                           const std::vector<std::uint32_t>& quantities,
+                           const std::vector<double>& rotations, const Polygon& sheet,
+                           const RunShare& share);
 
     // Instance list (one entry per part copy) of the run; also sets the instance count that the
     // operators, is_valid and repair use.
@@ -108,9 +116,17 @@ class GeneticOptimizer {
 
     void init_population(std::size_t rotation_count);
     void next_generation();
+    // restart_on_stagnation: the population becomes the best found and perturbed copies of
+    // the best few, and is evaluated.
+    void restart_population();
+    void evaluate_new_population();
     void evaluate_pending(const std::vector<std::size_t>& pending, bool stop_at_deadline);
     void evaluate_population(std::size_t workers);
-    void evaluate_one(Chromosome& ch, Worker& worker);
+    // Decodes population_[idx] unless it is evaluated.
+    void evaluate_one(std::size_t idx, Worker& worker);
+    // NFP decoder: whether a new chromosome is decoded over every rotation its parts may take
+    // (then it adopts the rotations the decoder chose) rather than its own rotation choices.
+    bool draw_every_rotation();
     double fitness_from(const PlacementEvalResult& r) const;
     double base_fitness(const PlacementEvalResult& r) const;
     // The least a fitness of the configured mode grows by for one more placed part (0 when
@@ -118,7 +134,8 @@ class GeneticOptimizer {
     double smallest_fitness_step(const std::vector<Polygon>& parts) const;
     // Keeps the best decoded chromosome seen so far (the population front after a sort).
     void remember_best();
-    PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch, Worker& worker) const;
+    PlacementEvalResult evaluate_chromosome_placement(const Chromosome& ch, Worker& worker,
+                                                      bool every_rotation) const;
     double compute_fitness(const PlacementEvalResult& r, double sheet_area,
                            double sheet_width) const;
     const std::vector<std::uint64_t>* allowed_list(std::uint32_t part) const;
@@ -142,6 +159,8 @@ class GeneticOptimizer {
     std::mt19937 rng_;
     std::int64_t deadline_ = 0;  // steady-clock nanoseconds
     std::vector<Chromosome> population_;
+    // Per population slot: decode over every allowed rotation (NFP decoder only).
+    std::vector<char> every_rotation_;
     std::vector<InstanceRef> instances_;
     std::vector<std::vector<Polygon>> rotated_shapes_;
     std::vector<std::vector<bool>> convexity_;
@@ -189,5 +208,10 @@ GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<double>& rotations, const Polygon& sheet,
                                const GeneticConfig& config,
                                std::shared_ptr<const PreparedShapes> prepared = nullptr);
+// With what the solve shares (its shapes and the time point by which the run must be done).
+GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
+                               const std::vector<std::uint32_t>& quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet,
+                               const GeneticConfig& config, const RunShare& share);
 
 }  // namespace tarsk::placement

@@ -74,6 +74,10 @@ struct GeneticConfig {
     // rotations). Null for none. Must outlive the run.
     const std::vector<std::vector<std::uint32_t>>* start_orders = nullptr;
     const std::vector<std::uint64_t>* start_rotations = nullptr;
+    // On: a run that reaches `stagnation_generations` while time and generations remain starts
+    // again from perturbed copies of the best chromosomes found so far (the best stays in the
+    // population, the stagnation count starts over) instead of stopping. Off: it stops.
+    bool restart_on_stagnation = false;
 };
 
 // Simulated-annealing optimizer.

@@ -76,13 +76,33 @@ class SimulatedAnnealingOptimizer {
                                       const std::vector<std::uint32_t>& quantities,
                                       const std::vector<double>& rotations, const Polygon& sheet,
                                       std::shared_ptr<const PreparedShapes> prepared = nullptr);
+    // The same with what the solve shares: its prepared shapes (as `prepared` above) and the
+    // time point by which the run must be done. The run ends at the earlier of that time point
+    // and its own time limit counted from the call.
+    SimulatedAnnealingResult optimize(const std::vector<Polygon>& parts,
+                                      const std::vector<std::uint32_t>& quantities,
+                                      const std::vector<double>& rotations, const Polygon& sheet,
+                                      const RunShare& share);
+
+    // Of the start solutions (the annealer's own start, then config.start_orders), this run
+    // decodes only those whose position p has p % count == index (the one at index % total
+    // when that leaves none) and starts from the best of them. The multi-start gives run k of
+    // n the share (k, n): the starts are decoded once over all runs, and the runs start apart.
+    void set_start_share(std::uint64_t index, std::uint64_t count) {
+        start_index_ = index;
+        start_count_ = count == 0 ? 1 : count;
+    }
 
   private:
+    // How the NFP decoder treats a candidate's rotation choices.
+    enum class Rotations { Draw, Own, Every };
+
     double evaluate_order(Chromosome& c, const std::vector<Polygon>& parts,
-                          const std::vector<double>& angles);
-    // decoder 1: the NFP order decoder, same fitness.
+                          const std::vector<double>& angles, Rotations how = Rotations::Draw);
+    // decoder 1: the NFP order decoder, same fitness. With `every` each instance tries every
+    // rotation its part may take and the chromosome adopts the chosen ones.
     double evaluate_order_nfp(Chromosome& c, const std::vector<Polygon>& parts,
-                              const std::vector<double>& angles);
+                              const std::vector<double>& angles, bool every);
     // The least a fitness of the configured mode grows by for one more placed part (0 when
     // the mode has no such step); half of it weighs the compactness tie-break.
     double smallest_fitness_step(const std::vector<Polygon>& parts) const;
@@ -116,13 +136,17 @@ class SimulatedAnnealingOptimizer {
     }
     std::shared_ptr<const AllowedRotations> allowed_;
     BLFPlacer placer_;
-    // The NFP decoder of this run (decoder 1), made at the first NFP evaluation.
+    // The NFP decoders of this run (decoder 1), made at their first evaluation: over every
+    // allowed rotation, and at the chromosome's own rotation choices.
     std::unique_ptr<NfpDecoder> nfp_decoder_;
+    std::unique_ptr<NfpDecoder> nfp_decoder_own_;
     std::vector<double> nfp_angles_;
     BLFPlacerSnapshot base_;  // the placer with only the fixed obstacles stored
     std::size_t obstacle_count_ = 0;
     double compact_weight_ = 0.0;
     std::uint64_t decodes_ = 0;
+    std::uint64_t start_index_ = 0;
+    std::uint64_t start_count_ = 1;
     EvalState accepted_state_;
     EvalState trial_state_;
 };
@@ -138,5 +162,13 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
                                                       const SimulatedAnnealingConfig& config,
                                                       std::shared_ptr<const PreparedShapes> prepared =
                                                           nullptr);
+// With what the solve shares (its shapes and the time point by which every run must be done:
+// runs that start late still end by it).
+SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,
+                                                      const std::vector<std::uint32_t>& quantities,
+                                                      const std::vector<double>& rotations,
+                                                      const Polygon& sheet,
+                                                      const SimulatedAnnealingConfig& config,
+                                                      const RunShare& share);
 
 }  // namespace tarsk::placement
