@@ -160,6 +160,46 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
     }
 }
 
+// The run's deadline reaches every mode as a time point: with a minute of time limit left in
+// every section, the modes still end by the wiring's deadline.
+TEST(OrderOptimizerModes, EveryOrderModeEndsByTheRunsDeadlineTimePoint) {
+    const NestingProblem p = twelve_rectangles();
+    for (OptimizationMode mode : kOrderModes) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EngineConfig config = small_config(mode);
+        config.time_limit = 60.0;
+        config.lahc.max_iterations = 100000000;
+        config.lahc.target_utilization = 2.0;
+        config.tabu.max_iterations = 100000000;
+        config.tabu.target_utilization = 2.0;
+        config.ils.max_iterations = 100000000;
+        config.ils.max_no_improvement = 100000000;
+        config.ils.target_utilization = 2.0;
+        config.memetic.generations = 100000000;
+        config.memetic.max_stagnation = 100000000;
+        config.memetic.target_utilization = 2.0;
+        config.genetic.generations = 1000000;
+        config.genetic.stagnation_generations = 3;
+        config.genetic.restart_on_stagnation = true;
+        config.genetic.target_fitness = 2.0;
+        config.annealing.max_iterations = 100000000;
+        config.annealing.target_fitness = 2.0;
+        config.annealing.runs = 3;
+        config.annealing.threads = 2;  // one start begins late and must end by the time point
+        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+        std::atomic<bool> stop{false};
+        OptimizerWiring wiring = make_optimizer_wiring(&stop, nullptr, inputs);
+        const auto t0 = Clock::now();
+        wiring.deadline = t0 + std::chrono::milliseconds(400);
+        const auto r = run_order_optimizer_mode(config, p, inputs, wiring);
+        const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        EXPECT_LT(seconds, 2.5);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_GE(r.value().size(), 8u);
+        expect_sound(r.value(), p);
+    }
+}
+
 // Through the manager: the modes are available and answer with a valid, complete layout.
 TEST(OrderOptimizerModes, SolveRunsEveryOrderMode) {
     const NestingProblem p = twelve_rectangles();

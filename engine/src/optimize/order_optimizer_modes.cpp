@@ -145,6 +145,10 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
     // Locked outlines and the sheet's keep-out regions are fixed obstacles of the decoders.
     const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
     const std::vector<Polygon>* fixed = obstacles.empty() ? nullptr : &obstacles;
+    // The model's prepared shapes, and the run's deadline as the time point both end by.
+    tarsk::placement::RunShare share;
+    share.shapes = inputs.shapes;
+    share.deadline = wiring.deadline;
     if (config.mode == OptimizationMode::GA) {
         tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
         section.obstacles = fixed;
@@ -153,7 +157,7 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         section.start_rotations = &starts.rotations;
         tarsk::placement::GeneticResult r = tarsk::placement::genetic_optimize(
             inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
-            section, inputs.shapes);
+            section, share);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }
@@ -167,8 +171,7 @@ tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfi
         tarsk::placement::SimulatedAnnealingResult r =
             tarsk::placement::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
                                                            inputs.reduced_angles,
-                                                           inputs.sheet_outline, section,
-                                                           inputs.shapes);
+                                                           inputs.sheet_outline, section, share);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }
