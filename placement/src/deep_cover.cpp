@@ -82,18 +82,20 @@ void DeepCover::clear() {
     dirty_rows_ = 0;
 }
 
-void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
-                          std::vector<CoverRun>& out) const {
-    if (!active_ || rings.empty() || rings.front() == nullptr || rings.front()->size() < 3) return;
+void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 origin, double cell,
+                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out) {
+    if (rings.empty() || rings.front() == nullptr || rings.front()->size() < 3) return;
+    if (!(cell > 0.0) || cols == 0 || rows == 0) return;
     BBox box;
     for (const Vec2& v : *rings.front()) box.include(v);
     if (box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return;
+    const double ox = origin.x, oy = origin.y;
     const double m = kCoverMargin;
-    const double r_lo = std::floor((box.min_y - oy_) / cell_);
-    const double r_hi = std::floor((box.max_y - oy_) / cell_);
-    if (r_hi < 0.0 || r_lo >= rows_) return;
+    const double r_lo = std::floor((box.min_y - oy) / cell);
+    const double r_hi = std::floor((box.max_y - oy) / cell);
+    if (r_hi < 0.0 || r_lo >= rows) return;
     const auto row0 = static_cast<std::uint32_t>(std::max(0.0, r_lo));
-    const auto row1 = static_cast<std::uint32_t>(std::min<double>(rows_ - 1, r_hi));
+    const auto row1 = static_cast<std::uint32_t>(std::min<double>(rows - 1, r_hi));
     // The edges of every ring, by their lowest y; a row pairs only the edges reaching it.
     struct Edge {
         double y_lo, y_hi;
@@ -118,8 +120,8 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
               [](const Edge& p, const Edge& q) { return p.y_lo < q.y_lo; });
     std::size_t next_edge = 0;
     for (std::uint32_t row = row0; row <= row1; ++row) {
-        const double y0 = oy_ + row * cell_;
-        const double y1 = y0 + cell_;
+        const double y0 = oy + row * cell;
+        const double y1 = y0 + cell;
         const double lo = y0 - m, hi = y1 + m;
         const double ymid = 0.5 * (y0 + y1);
         blocked.clear();
@@ -160,13 +162,19 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
             const double mid = 0.5 * (g0 + g1);
             const auto left = std::lower_bound(cross.begin(), cross.end(), mid) - cross.begin();
             if ((left & 1) == 0) continue;
-            const double c0 = std::floor((g0 + m - ox_) / cell_) + 1.0;
-            const double c1 = std::ceil((g1 - m - ox_) / cell_) - 1.0;
-            const double a = std::max(c0, 0.0), b = std::min<double>(c1, cols_);
+            const double c0 = std::floor((g0 + m - ox) / cell) + 1.0;
+            const double c1 = std::ceil((g1 - m - ox) / cell) - 1.0;
+            const double a = std::max(c0, 0.0), b = std::min<double>(c1, cols);
             if (!(a < b)) continue;
             out.push_back({row, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
         }
     }
+}
+
+void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
+                          std::vector<CoverRun>& out) const {
+    if (!active_) return;
+    deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
 void DeepCover::mark(const std::vector<CoverRun>& runs) {

@@ -77,6 +77,21 @@ EngineConfig small_config(OptimizationMode mode) {
     return c;
 }
 
+// Every section's iteration, stagnation and target stops out of reach (GA and SA are set by
+// each test), so only the stop flag, the time limit or the deadline can end a run.
+void lift_iteration_and_target_stops(EngineConfig& config) {
+    config.lahc.max_iterations = 100000000;
+    config.lahc.target_utilization = 2.0;
+    config.tabu.max_iterations = 100000000;
+    config.tabu.target_utilization = 2.0;
+    config.ils.max_iterations = 100000000;
+    config.ils.max_no_improvement = 100000000;
+    config.ils.target_utilization = 2.0;
+    config.memetic.generations = 100000000;
+    config.memetic.max_stagnation = 100000000;
+    config.memetic.target_utilization = 2.0;
+}
+
 void expect_sound(const std::vector<Placement>& placements, const NestingProblem& p) {
     std::vector<Polygon> placed;
     for (const Placement& pl : placements) {
@@ -122,16 +137,7 @@ TEST(OrderOptimizerModes, StopFlagAndTimeLimitOfTheRunAreHonoured) {
     const NestingProblem p = twelve_rectangles();
     for (OptimizationMode mode : kOrderModes) {
         EngineConfig config = small_config(mode);
-        config.lahc.max_iterations = 100000000;
-        config.lahc.target_utilization = 2.0;
-        config.tabu.max_iterations = 100000000;
-        config.tabu.target_utilization = 2.0;
-        config.ils.max_iterations = 100000000;
-        config.ils.max_no_improvement = 100000000;
-        config.ils.target_utilization = 2.0;
-        config.memetic.generations = 100000000;
-        config.memetic.max_stagnation = 100000000;
-        config.memetic.target_utilization = 2.0;
+        lift_iteration_and_target_stops(config);
         config.genetic.generations = 1000000;
         config.genetic.stagnation_generations = 1000000;
         config.genetic.target_fitness = 2.0;
@@ -168,16 +174,7 @@ TEST(OrderOptimizerModes, EveryOrderModeEndsByTheRunsDeadlineTimePoint) {
         SCOPED_TRACE(static_cast<int>(mode));
         EngineConfig config = small_config(mode);
         config.time_limit = 60.0;
-        config.lahc.max_iterations = 100000000;
-        config.lahc.target_utilization = 2.0;
-        config.tabu.max_iterations = 100000000;
-        config.tabu.target_utilization = 2.0;
-        config.ils.max_iterations = 100000000;
-        config.ils.max_no_improvement = 100000000;
-        config.ils.target_utilization = 2.0;
-        config.memetic.generations = 100000000;
-        config.memetic.max_stagnation = 100000000;
-        config.memetic.target_utilization = 2.0;
+        lift_iteration_and_target_stops(config);
         config.genetic.generations = 1000000;
         config.genetic.stagnation_generations = 3;
         config.genetic.restart_on_stagnation = true;

@@ -15,20 +15,13 @@
 namespace tarsk::placement {
 namespace {
 
+using testing::instances_of;
 using testing::placed_outlines;
 using testing::rect;
 using testing::rotated_table;
 using testing::star;
 
 constexpr double kHalfTurn = std::numbers::pi;
-
-std::vector<InstanceRef> copies_of(const std::vector<std::uint32_t>& quantities) {
-    std::vector<InstanceRef> out;
-    for (std::uint32_t p = 0; p < quantities.size(); ++p) {
-        for (std::uint32_t i = 0; i < quantities[p]; ++i) out.push_back({p, i});
-    }
-    return out;
-}
 
 // Three odd shapes, one with a hole, four angles each, two locked obstacles on a small sheet.
 struct StoreProblem {
@@ -46,7 +39,7 @@ struct StoreProblem {
         holed.add_hole({{15, 15}, {15, 55}, {55, 55}, {55, 15}});
         parts.push_back(holed);
         table = rotated_table(parts, angles);
-        instances = copies_of({5, 4, 2});
+        instances = instances_of({5, 4, 2});
     }
 };
 

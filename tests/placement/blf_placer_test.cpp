@@ -16,20 +16,13 @@ namespace tarsk::placement {
 namespace {
 
 using testing::overlap_area;
+using testing::instances_of;
 using testing::placed_outlines;
 using testing::rect;
 using testing::rotated_table;
 using testing::star;
 
 constexpr double kPi = std::numbers::pi;
-
-std::vector<InstanceRef> instances_of(const std::vector<std::uint32_t>& quantities) {
-    std::vector<InstanceRef> out;
-    for (std::uint32_t p = 0; p < quantities.size(); ++p) {
-        for (std::uint32_t i = 0; i < quantities[p]; ++i) out.push_back({p, i});
-    }
-    return out;
-}
 
 std::vector<std::uint32_t> identity_order(std::size_t n) {
     std::vector<std::uint32_t> order(n);

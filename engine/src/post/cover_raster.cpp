@@ -41,86 +41,11 @@ void CoverRaster::init(const BBox& area, double cell) {
 
 void CoverRaster::runs_of(const Polygon& shape, std::vector<RasterRun>& out) const {
     if (!active_ || shape.outer.size() < 3 || !is_finite(shape)) return;
-    const BBox box = shape.bbox();
-    if (box.is_empty()) return;
-    const double m = placement::kCoverMargin;
-    const double r_lo = std::floor((box.min_y - oy_) * inv_cell_);
-    const double r_hi = std::floor((box.max_y - oy_) * inv_cell_);
-    if (r_hi < 0.0 || r_lo >= rows_) return;
-    const auto row0 = static_cast<std::uint32_t>(std::max(0.0, r_lo));
-    const auto row1 = static_cast<std::uint32_t>(std::min<double>(rows_ - 1, r_hi));
-    // The edges of every ring by their lowest y; a row pairs only the edges reaching it.
-    struct Edge {
-        double y_lo, y_hi;
-        Vec2 a, b;
-    };
-    thread_local std::vector<Edge> edges, active;
-    thread_local std::vector<std::pair<double, double>> blocked;
-    thread_local std::vector<double> cross;
-    edges.clear();
-    active.clear();
-    auto take = [&](const std::vector<Vec2>& ring) {
-        const std::size_t n = ring.size();
-        if (n < 3) return;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Vec2 a = ring[i], b = ring[i + 1 == n ? 0 : i + 1];
-            edges.push_back({std::min(a.y, b.y), std::max(a.y, b.y), a, b});
-        }
-    };
-    take(shape.outer);
-    for (const std::vector<Vec2>& h : shape.holes) take(h);
-    std::sort(edges.begin(), edges.end(),
-              [](const Edge& p, const Edge& q) { return p.y_lo < q.y_lo; });
-    std::size_t next_edge = 0;
-    for (std::uint32_t row = row0; row <= row1; ++row) {
-        const double y0 = oy_ + row * cell_;
-        const double y1 = y0 + cell_;
-        const double lo = y0 - m, hi = y1 + m;
-        const double ymid = 0.5 * (y0 + y1);
-        blocked.clear();
-        cross.clear();
-        while (next_edge < edges.size() && !(edges[next_edge].y_lo > hi)) {
-            active.push_back(edges[next_edge++]);
-        }
-        std::erase_if(active, [lo](const Edge& e) { return e.y_hi < lo; });
-        for (const Edge& e : active) {
-            const Vec2 a = e.a, b = e.b;
-            double xa = a.x, xb = b.x;
-            if (a.y != b.y) {
-                const double t0 = std::clamp((lo - a.y) / (b.y - a.y), 0.0, 1.0);
-                const double t1 = std::clamp((hi - a.y) / (b.y - a.y), 0.0, 1.0);
-                xa = a.x + (b.x - a.x) * t0;
-                xb = a.x + (b.x - a.x) * t1;
-            }
-            blocked.emplace_back(std::min(xa, xb), std::max(xa, xb));
-            if ((a.y <= ymid) != (b.y <= ymid)) {
-                cross.push_back(a.x + (ymid - a.y) * (b.x - a.x) / (b.y - a.y));
-            }
-        }
-        if (blocked.empty() || cross.size() < 2) continue;
-        std::sort(blocked.begin(), blocked.end());
-        std::sort(cross.begin(), cross.end());
-        // Between the merged ranges the edges reach, no boundary comes within the grown
-        // cells: such a gap is all material or all outside, and the crossings of the row's
-        // middle left of it tell which.
-        double reach = blocked.front().second;
-        for (std::size_t k = 1; k < blocked.size(); ++k) {
-            if (blocked[k].first <= reach) {
-                reach = std::max(reach, blocked[k].second);
-                continue;
-            }
-            const double g0 = reach, g1 = blocked[k].first;
-            reach = blocked[k].second;
-            const double mid = 0.5 * (g0 + g1);
-            const auto left = std::lower_bound(cross.begin(), cross.end(), mid) - cross.begin();
-            if ((left & 1) == 0) continue;
-            const double c0 = std::floor((g0 + m - ox_) * inv_cell_) + 1.0;
-            const double c1 = std::ceil((g1 - m - ox_) * inv_cell_) - 1.0;
-            const double a = std::max(c0, 0.0), b = std::min<double>(c1, cols_);
-            if (!(a < b)) continue;
-            out.push_back({row, static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)});
-        }
-    }
+    thread_local std::vector<const std::vector<Vec2>*> rings;
+    rings.clear();
+    rings.push_back(&shape.outer);
+    for (const std::vector<Vec2>& h : shape.holes) rings.push_back(&h);
+    placement::deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
 void CoverRaster::add(const std::vector<RasterRun>& runs) {

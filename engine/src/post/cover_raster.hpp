@@ -11,17 +11,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine::detail {
 
 // Cells [c0, c1) of one raster row.
-struct RasterRun {
-    std::uint32_t row = 0;
-    std::uint32_t c0 = 0;
-    std::uint32_t c1 = 0;
-};
+using RasterRun = placement::CoverRun;
 
 class CoverRaster {
   public:

@@ -49,4 +49,12 @@ std::vector<Polygon> placed_outlines(const std::vector<tarsk::nestengine::Placem
     return out;
 }
 
+std::vector<InstanceRef> instances_of(const std::vector<std::uint32_t>& quantities) {
+    std::vector<InstanceRef> out;
+    for (std::uint32_t p = 0; p < quantities.size(); ++p) {
+        for (std::uint32_t i = 0; i < quantities[p]; ++i) out.push_back({p, i});
+    }
+    return out;
+}
+
 }  // namespace tarsk::placement::testing

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tarsk/records/records.hpp"
+#include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::placement::testing {
@@ -28,5 +29,8 @@ double overlap_area(const Polygon& a, const Polygon& b);
 // The placed outlines of a list of placements.
 std::vector<Polygon> placed_outlines(const std::vector<tarsk::nestengine::Placement>& placements,
                                      const std::vector<Polygon>& parts);
+
+// Every copy of every part, part by part: quantities[p] copies of part p.
+std::vector<InstanceRef> instances_of(const std::vector<std::uint32_t>& quantities);
 
 }  // namespace tarsk::placement::testing

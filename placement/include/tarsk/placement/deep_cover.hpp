@@ -25,6 +25,13 @@ inline constexpr double kCoverMargin = kDeepProbe + 1e-6;
 // Clearance a searched shape's core point needs from that shape's own boundary.
 inline constexpr double kCoreClearance = kDeepProbe + 1e-6;
 
+// The runs of cells of a grid (cell `cell`, `cols` x `rows` cells from `origin`) whose square,
+// grown by kCoverMargin, lies wholly inside the material of `rings` (outer ring first, then its
+// holes; even-odd), appended to `out`. Nothing is appended for a non-finite ring: such runs only
+// ever refuse positions, so leaving cells clear is always safe.
+void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 origin, double cell,
+                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out);
+
 class DeepCover {
   public:
     // Upper bound on the number of cells (one bit each).
