@@ -185,6 +185,10 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
         std::vector<Vec2> extra;
         for (const NFPPlacedShape& rec : *ctx.placed) {
             if (!rec.box.expanded(W + 2 * e, H + 2 * e).intersects(BQ)) continue;
+            // A no-fit polygon not yet in the cache can take milliseconds on outlines of a few
+            // hundred vertices: a stop is answered between two of them (the search then finds
+            // nothing, so the instance is left out and the layout stays as it was).
+            if (ctx.stop != nullptr && *ctx.stop && (*ctx.stop)()) return none;
             Result<nfp::NFPResult> r = nfp::cached_nfp(cache, rec.grown, grown);
             if (!r || r.value().nfp.outer.empty()) continue;
             std::vector<Polygon> pieces;
