@@ -171,6 +171,22 @@ TEST(NfpGreedyPlacerTest, EmptyAngleListMeansZeroAndStopInsideRotationsStillPlac
     EXPECT_EQ(r.placements[0].rotation, 0.0);
 }
 
+// The position search asks the stop between the no-fit polygons of placed parts (a cold one
+// of long outlines can take milliseconds): asked before instance 0 (false), before instance 1
+// (false), then inside instance 1's search beside instance 0 (true): instance 1 is left out and
+// the pass ends at its next question.
+TEST(NfpGreedyPlacerTest, StopInsideASearchAmongPlacedPartsLeavesThatInstanceOut) {
+    Job j = job_of({{box(0, 0, 40, 20), 4}});
+    const Polygon sheet = box(0, 0, 200, 200);
+    int calls = 0;
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0}, sheet,
+                                    nullptr, no_spacing(), [&calls] { return ++calls >= 3; },
+                                    nullptr);
+    EXPECT_EQ(calls, 4);
+    ASSERT_EQ(r.placed_count, 1u);
+    check_layout(r, j.parts, sheet);
+}
+
 TEST(NfpGreedyPlacerTest, ObstaclesShapedSheetsAndHolesAreAvoided) {
     Job j = job_of({{box(0, 0, 60, 40), 10}, {ell(50, 50, 20), 4}});
     // Sheet with a notch and a hole; a locked part as obstacle.
