@@ -1,7 +1,6 @@
 #include "support/gpu_env.hpp"
 
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -72,6 +72,13 @@ bool display_answers(const char* name) {
     return true;
 }
 
+// True when the X lock file of the display number names the given server process.
+bool lock_names(int number, pid_t pid) {
+    std::ifstream in("/tmp/.X" + std::to_string(number) + "-lock");
+    long owner = 0;
+    return static_cast<bool>(in >> owner) && owner == static_cast<long>(pid);
+}
+
 struct XvfbProcess {
     pid_t pid = -1;
     ~XvfbProcess() {
@@ -97,49 +104,44 @@ bool ensure_display() {
         state = -1;
         return false;
     }
-    // Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so
-    // parallel test programs never race for one.
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        state = -1;
-        return false;
+    // A private server on a display number of our own choosing. Xvfb takes the number's lock
+    // file atomically and refuses a number another server holds, so parallel test programs
+    // never share one; the server counts as ours only while it runs and the lock file names it.
+    // -noreset: by default the server resets when its last client leaves, and a test
+    // connecting just after our probe closed its connection found no display.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 131) % 800);
+        const pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) {
+            // The server ends with the test program, also when the program dies.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const std::string name = ":" + std::to_string(number);
+            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string name = ":" + std::to_string(number);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool exited = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+                exited = true;  // the number is taken: try another
+                break;
+            }
+            if (lock_names(number, pid) && display_answers(name.c_str())) {
+                xvfb.pid = pid;
+                ::setenv("DISPLAY", name.c_str(), 1);
+                state = 1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!exited) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
     }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // The server ends with the test program, also when the program dies.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        ::close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                "-nolisten", "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
-        state = -1;
-        return false;
-    }
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::poll(&pfd, 1, 100) <= 0) continue;
-        char c = 0;
-        const ssize_t n = ::read(fds[0], &c, 1);
-        if (n <= 0 || c == '\n') break;
-        number += c;
-    }
-    ::close(fds[0]);
-    const std::string name = ":" + number;
-    if (!number.empty() && display_answers(name.c_str())) {
-        xvfb.pid = pid;
-        ::setenv("DISPLAY", name.c_str(), 1);
-        state = 1;
-        return true;
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
     state = -1;
     return false;
 }
