@@ -266,4 +266,40 @@ TEST(PipelineEngine, WarmUpFillsTheCacheAndChangesNoAccounting) {
     engine_expect_sound(r.value(), problem);
 }
 
+// The warm-up fills the same cache entries the placement then reads, so what it stores must be
+// in the frame those readers expect: a sheet and parts away from the origin are placed exactly
+// as without the warm-up, by the strategies that read the cache.
+TEST(PipelineEngine, WarmUpOnASheetAwayFromTheOriginChangesNoPlacement) {
+    NestingProblem problem;
+    Polygon l = rect(60, 20);
+    l.outer = {{0, 0}, {60, 0}, {60, 20}, {20, 20}, {20, 50}, {0, 50}};
+    problem.parts.push_back(part(0, l.translated({35, 12}), 3));
+    problem.parts.push_back(part(1, rect(30, 25).translated({-40, 7}), 3));
+    SheetDefinition far = sheet(0, 220, 120);
+    far.boundary = far.boundary.translated({1500, 800});
+    problem.sheets.push_back(far);
+    problem.settings.rotation_steps = 4;
+    for (std::uint32_t strategy : {1u, 2u}) {
+    std::vector<std::vector<Placement>> layouts;
+    for (bool warm : {false, true}) {
+        EngineConfig c = pipeline_config();
+        c.placement_mode = strategy;
+        c.enable_warmup = warm;
+        NestingEngine engine(c);
+        auto r = engine.solve(problem);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 6u) << "strategy " << strategy << ", warm-up " << warm;
+        engine_expect_sound(r.value(), problem);
+        layouts.push_back(r.value().sheets.empty() ? std::vector<Placement>{}
+                                                   : r.value().sheets.front().placements);
+    }
+    ASSERT_EQ(layouts[0].size(), layouts[1].size());
+    for (std::size_t i = 0; i < layouts[0].size(); ++i) {
+        EXPECT_NEAR(layouts[0][i].position.x, layouts[1][i].position.x, 1e-9) << i;
+        EXPECT_NEAR(layouts[0][i].position.y, layouts[1][i].position.y, 1e-9) << i;
+        EXPECT_NEAR(layouts[0][i].rotation, layouts[1][i].rotation, 1e-12) << i;
+    }
+    }
+}
+
 }  // namespace

@@ -67,9 +67,11 @@ std::vector<double> part_angles(const NestingProblem& problem, std::uint32_t id,
 
 // Fills the NFP cache before placement: inner-fit regions of up to `max_shapes` distinct
 // outlines in the sheet at every warm-up angle, and the no-fit polygons of every ordered pair
-// of them (never a shape against itself). Stops early when asked.
+// of them (never a shape against itself). Entries go in through the same calls the strategies
+// read them with, so they are stored in the cache's canonical frame under the strategies' own
+// keys (the rotated shape as it stands). Stops early when asked.
 void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, const Polygon& sheet,
-                const std::vector<double>& angles, std::uint64_t max_shapes, std::uint16_t buckets,
+                const std::vector<double>& angles, std::uint64_t max_shapes,
                 const std::function<bool()>& stop) {
     std::vector<const Polygon*> shapes;
     std::unordered_set<std::uint64_t> seen;
@@ -81,10 +83,7 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
     for (const Polygon* s : shapes) {
         for (double a : angles) {
             if (stop()) return;
-            cache.get_or_compute_ifp(nfp::make_ifp_key(sheet, *s, a, buckets), [&] {
-                auto r = nfp::compute_ifp(sheet, rotated(*s, a));
-                return r.is_ok() ? std::move(r).value() : nfp::IFPResult{};
-            });
+            (void)nfp::cached_ifp(cache, sheet, rotated(*s, a));
         }
     }
     for (const Polygon* fixed : shapes) {
@@ -92,10 +91,7 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
             if (fixed == moving) continue;
             for (double a : angles) {
                 if (stop()) return;
-                cache.get_or_compute_nfp(nfp::make_nfp_key(*fixed, 0.0, *moving, a, buckets), [&] {
-                    auto r = nfp::compute_nfp(*fixed, rotated(*moving, a));
-                    return r.is_ok() ? std::move(r).value() : nfp::NFPResult{};
-                });
+                (void)nfp::cached_nfp(cache, *fixed, rotated(*moving, a));
             }
         }
     }
@@ -300,8 +296,7 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
 
     if (config_.enable_warmup && !problem.sheets.empty() && !units.empty()) {
         warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
-                   config_.warmup_shapes, config_.nfp_cache.rotation_buckets,
-                   [this] { return should_stop(); });
+                   config_.warmup_shapes, [this] { return should_stop(); });
     }
     NestingSolution solution = place_on_sheets(units, problem, true);
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
