@@ -171,6 +171,25 @@ TEST(NfpGreedyPlacerTest, EmptyAngleListMeansZeroAndStopInsideRotationsStillPlac
     EXPECT_EQ(r.placements[0].rotation, 0.0);
 }
 
+// Axis-aligned angles come first (0, pi/2, then pi/4): a 250 x 5 strip fits the 200 x 200
+// sheet only diagonally, so a stop asked before the third angle leaves it out, while the whole
+// list places it at pi/4.
+TEST(NfpGreedyPlacerTest, AxisAlignedAnglesAreTriedBeforeTheOthers) {
+    Job j = job_of({{box(0, 0, 250, 5), 1}});
+    const Polygon sheet = box(0, 0, 200, 200);
+    const std::vector<double> angles{0.0, M_PI / 4, M_PI / 2};
+    const auto all = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles,
+                                      sheet, nullptr, no_spacing(), {}, nullptr);
+    ASSERT_EQ(all.placed_count, 1u);
+    EXPECT_NEAR(all.placements[0].rotation, M_PI / 4, 1e-12);
+    check_layout(all, j.parts, sheet);
+    int calls = 0;
+    const auto cut = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles,
+                                      sheet, nullptr, no_spacing(),
+                                      [&calls] { return ++calls >= 3; }, nullptr);
+    EXPECT_EQ(cut.placed_count, 0u);
+}
+
 // The position search asks the stop between the no-fit polygons of placed parts (a cold one
 // of long outlines can take milliseconds): asked before instance 0 (false), before instance 1
 // (false), then inside instance 1's search beside instance 0 (true): instance 1 is left out and
