@@ -15,7 +15,9 @@
 #include "post/post_pass_ops.hpp"
 #include "post/post_pass_scene.hpp"
 #include "support/post_pass_fixtures.hpp"
+#include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace {
 
@@ -97,7 +99,7 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
         const detail::ShapeProbes& probes = scene.probes(0, round * 0.1, shape);
         detail::TranslationRaster raster;
         raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0,
-                     1.0);
+                     1.0, probes.block);
         ASSERT_TRUE(raster.built());
         for (int k = 0; k < 160; ++k) {
             const Vec2 shift{pos(rng), pos(rng)};
@@ -118,6 +120,64 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
     EXPECT_GT(refused, 100);
     EXPECT_GT(translation_refused, 100);
     EXPECT_GT(free, 50);
+}
+
+// The lattice block of a shape: every point of it lies at least the core clearance inside the
+// shape, and a raster built with it refuses exactly the translation cells where one of its
+// points or of the lattice points lands in a counted cell (checked cell by cell).
+TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(15.0, 185.0);
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 200, 200), 1.3);
+    for (int k = 0; k < 9; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 c{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 14, 0.6, c) : rect(c.x, c.y, 22, 9), runs);
+        cover.add(runs);
+    }
+    const std::vector<Polygon> shapes = {
+        spiky_blob(16, 20, 0.5), u_shape(40, 30, 6), rect(0.3, 0.7, 25, 12),
+        spiky_blob(10, 15, 0.8).rotated(0.3), rect(0, 0, 2, 2)};
+    const double c2 = tarsk::placement::kCoreClearance * tarsk::placement::kCoreClearance;
+    const double s = cover.cell();
+    int blocks = 0;
+    for (std::size_t n = 0; n < shapes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Polygon& shape = shapes[n];
+        const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+        const auto lattice = detail::TranslationRaster::lattice(cover, shape, 12);
+        std::vector<std::pair<std::int32_t, std::int32_t>> points = lattice;
+        for (std::int32_t v = block.v0; v < block.v0 + block.h; ++v) {
+            for (std::int32_t u = block.u0; u < block.u0 + block.w; ++u) {
+                const Vec2 p{cover.origin().x + u * s, cover.origin().y + v * s};
+                EXPECT_TRUE(tarsk::point_in_ring(p, shape.outer.data(), shape.outer.size()));
+                EXPECT_GE(tarsk::ring_distance_sq(p, shape.outer.data(), shape.outer.size()), c2);
+                points.emplace_back(u, v);
+            }
+        }
+        if (block.empty()) continue;
+        ++blocks;
+        detail::TranslationRaster raster;
+        const BBox domain(-30, -20, 190, 170);
+        raster.build(cover, lattice, domain, 0.0, 0.0, 1.0, block);
+        ASSERT_TRUE(raster.built());
+        int refused = 0, allowed = 0;
+        for (double ty = -20; ty <= 170; ty += s) {
+            for (double tx = -30; tx <= 190; tx += s) {
+                const auto p = static_cast<std::int64_t>(std::floor(tx / s));
+                const auto q = static_cast<std::int64_t>(std::floor(ty / s));
+                const Vec2 t{(static_cast<double>(p) + 0.5) * s, (static_cast<double>(q) + 0.5) * s};
+                bool hit = false;
+                for (const auto& [u, v] : points) hit = hit || cover.covered(u + p, v + q);
+                EXPECT_EQ(raster.refused(t), hit) << t.x << " " << t.y;
+                (hit ? refused : allowed) += 1;
+            }
+        }
+        EXPECT_GT(refused, 100);
+        EXPECT_GT(allowed, 100);
+    }
+    EXPECT_GE(blocks, 3);  // every shape but the smallest square holds one
 }
 
 // any_allowed looks only at cells that can hold a value below the limit.

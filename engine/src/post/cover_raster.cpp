@@ -93,6 +93,147 @@ std::uint64_t CoverRaster::window(std::int64_t row, std::int64_t col) const {
     return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
 }
 
+namespace {
+
+// True when the segment ab meets the closed box (Liang-Barsky clipping).
+bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    auto clip = [&](double p, double q) {  // keeps the t with p t <= q
+        if (p == 0.0) return q >= 0.0;
+        const double r = q / p;
+        if (p < 0.0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) &&
+           clip(-dy, a.y - box.min_y) && clip(dy, box.max_y - a.y);
+}
+
+// True when the box lies wholly inside the shape's material: no edge of any ring meets it and
+// its centre is inside the outer ring and outside every hole.
+bool box_inside(const Polygon& shape, const BBox& box) {
+    auto ring_clear = [&](const std::vector<Vec2>& ring) {
+        for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+            if (segment_meets_box(ring[j], ring[k], box)) return false;
+        }
+        return true;
+    };
+    if (!ring_clear(shape.outer)) return false;
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 3 && !ring_clear(h)) return false;
+    }
+    const Vec2 c = box.center();
+    if (!point_in_ring(c, shape.outer.data(), shape.outer.size())) return false;
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 3 && point_in_ring(c, h.data(), h.size())) return false;
+    }
+    return true;
+}
+
+// a[j] &= a[j + k] for every bit j of the n words (bits past the end read as 0).
+void and_shifted(std::uint64_t* a, std::size_t n, std::uint64_t k) {
+    const std::size_t ws = static_cast<std::size_t>(k / 64);
+    const auto bs = static_cast<unsigned>(k % 64);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t lo = i + ws < n ? a[i + ws] : 0;
+        const std::uint64_t hi = i + ws + 1 < n ? a[i + ws + 1] : 0;
+        a[i] &= bs == 0 ? lo : (lo >> bs) | (hi << (64 - bs));
+    }
+}
+
+// a[j] = AND of a[j .. j + w - 1] (windows overlapping the end read 0 there).
+void erode_bits(std::uint64_t* a, std::size_t n, std::uint64_t w) {
+    std::uint64_t m = 1;
+    while (2 * m <= w) {
+        and_shifted(a, n, m);
+        m *= 2;
+    }
+    if (m < w) and_shifted(a, n, w - m);
+}
+
+}  // namespace
+
+LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& shape) {
+    const LatticeBlock none;
+    if (!cover.active() || shape.outer.size() < 3 || !is_finite(shape)) return none;
+    const BBox b = shape.bbox();
+    const double s = cover.cell();
+    const Vec2 o = cover.origin();
+    const double u0 = std::ceil((b.min_x - o.x) / s), u1 = std::floor((b.max_x - o.x) / s);
+    const double v0 = std::ceil((b.min_y - o.y) / s), v1 = std::floor((b.max_y - o.y) / s);
+    if (!(u0 <= u1) || !(v0 <= v1) || (u1 - u0 + 1.0) * (v1 - v0 + 1.0) > 1048576.0) return none;
+    const auto nu = static_cast<std::int32_t>(u1 - u0) + 1;
+    const auto nv = static_cast<std::int32_t>(v1 - v0) + 1;
+    const double c = placement::kCoreClearance;
+    // Lattice points inside the shape on every lattice row, at least c from the crossings of
+    // the row; the largest rectangle of them (histogram of column heights per row).
+    std::vector<std::int32_t> height(static_cast<std::size_t>(nu), 0);
+    std::vector<char> row(static_cast<std::size_t>(nu));
+    std::vector<double> xs;
+    std::vector<std::int32_t> stack;
+    std::int64_t best = 0;
+    LatticeBlock found;
+    for (std::int32_t j = 0; j < nv; ++j) {
+        const double y = o.y + (v0 + j) * s;
+        xs.clear();
+        auto cross = [&](const std::vector<Vec2>& ring) {
+            for (std::size_t k = 0, i = ring.size() - 1; k < ring.size(); i = k++) {
+                const Vec2 p = ring[i], q = ring[k];
+                if ((p.y > y) != (q.y > y)) xs.push_back(p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y));
+            }
+        };
+        cross(shape.outer);
+        for (const std::vector<Vec2>& h : shape.holes) {
+            if (h.size() >= 3) cross(h);
+        }
+        std::sort(xs.begin(), xs.end());
+        std::fill(row.begin(), row.end(), 0);
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const double a = std::max(std::ceil((xs[k] + c - o.x) / s) - u0, 0.0);
+            const double z = std::min(std::floor((xs[k + 1] - c - o.x) / s) - u0, nu - 1.0);
+            for (double u = a; u <= z; u += 1.0) row[static_cast<std::size_t>(u)] = 1;
+        }
+        for (std::int32_t i = 0; i < nu; ++i) {
+            height[static_cast<std::size_t>(i)] = row[static_cast<std::size_t>(i)] != 0 ? height[static_cast<std::size_t>(i)] + 1 : 0;
+        }
+        stack.clear();
+        for (std::int32_t i = 0; i <= nu; ++i) {
+            const std::int32_t hgt = i < nu ? height[static_cast<std::size_t>(i)] : 0;
+            while (!stack.empty() && height[static_cast<std::size_t>(stack.back())] >= hgt) {
+                const std::int32_t top = height[static_cast<std::size_t>(stack.back())];
+                stack.pop_back();
+                const std::int32_t left = stack.empty() ? 0 : stack.back() + 1;
+                const std::int64_t area = static_cast<std::int64_t>(top) * (i - left);
+                if (area > best) {
+                    best = area;
+                    found = {static_cast<std::int32_t>(u0) + left,
+                             static_cast<std::int32_t>(v0) + j - top + 1, i - left, top};
+                }
+            }
+            stack.push_back(i);
+        }
+    }
+    // The rows only bound the block between lattice rows: check the whole box, grown by the
+    // clearance, against the outline, shrinking it a little when a vertex pokes in.
+    for (int attempt = 0; attempt < 4 && found.w * static_cast<std::int64_t>(found.h) >= 4;
+         ++attempt) {
+        const double m = c + 1e-7;
+        const BBox box(o.x + found.u0 * s - m, o.y + found.v0 * s - m,
+                       o.x + (found.u0 + found.w - 1) * s + m,
+                       o.y + (found.v0 + found.h - 1) * s + m);
+        if (box_inside(shape, box)) return found;
+        found = {found.u0 + 1, found.v0 + 1, found.w - 2, found.h - 2};
+        if (found.w <= 0 || found.h <= 0) break;
+    }
+    return none;
+}
+
 std::vector<std::pair<std::int32_t, std::int32_t>> TranslationRaster::lattice(
     const CoverRaster& cover, const Polygon& shape, std::size_t limit) {
     std::vector<std::pair<std::int32_t, std::int32_t>> all;
@@ -134,7 +275,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> TranslationRaster::lattice(
 
 void TranslationRaster::build(const CoverRaster& cover,
                               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-                              const BBox& domain, double a, double b, double limit) {
+                              const BBox& domain, double a, double b, double limit,
+                              const LatticeBlock& block) {
     built_ = false;
     if (!cover.active() || lattice.empty() || domain.is_empty() || !is_finite(domain)) return;
     cell_ = cover.cell();
@@ -149,6 +291,37 @@ void TranslationRaster::build(const CoverRaster& cover,
     nq_ = static_cast<std::int64_t>(q1 - q0) + 1;
     words_ = static_cast<std::uint32_t>((np_ + 63) / 64);
     allowed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(nq_), 0);
+    // The block's erosion: row q of eroded_ holds, for the cells of output row q, whether all
+    // of the block's points land in clear cells (horizontal runs of w, then vertical runs of h,
+    // by doubling).
+    const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
+    std::size_t ew = 0;
+    if (use_block) {
+        const std::int64_t nr = nq_ + block.h - 1;
+        ew = static_cast<std::size_t>((np_ + block.w - 1 + 63) / 64);
+        eroded_.assign(static_cast<std::size_t>(nr) * ew, 0);
+        for (std::int64_t r = 0; r < nr; ++r) {
+            std::uint64_t* e = eroded_.data() + static_cast<std::size_t>(r) * ew;
+            const std::int64_t row = q0_ + block.v0 + r, col = p0_ + block.u0;
+            for (std::size_t k = 0; k < ew; ++k) {
+                e[k] = ~cover.window(row, col + 64 * static_cast<std::int64_t>(k));
+            }
+            erode_bits(e, ew, static_cast<std::uint64_t>(block.w));
+        }
+        auto and_rows = [&](std::int64_t d, std::int64_t upto) {
+            for (std::int64_t r = 0; r < upto; ++r) {
+                std::uint64_t* e = eroded_.data() + static_cast<std::size_t>(r) * ew;
+                const std::uint64_t* f = e + static_cast<std::size_t>(d) * ew;
+                for (std::size_t k = 0; k < ew; ++k) e[k] &= f[k];
+            }
+        };
+        std::int64_t m = 1;
+        while (2 * m <= block.h) {
+            and_rows(m, nr - m);
+            m *= 2;
+        }
+        if (m < block.h) and_rows(block.h - m, nq_);
+    }
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
         // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
@@ -163,11 +336,12 @@ void TranslationRaster::build(const CoverRaster& cover,
         if (!(last >= 0.0)) continue;
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
         for (std::uint32_t w = 0; w < words; ++w) {
-            std::uint64_t acc = ~std::uint64_t{0};
+            std::uint64_t acc =
+                use_block ? eroded_[static_cast<std::size_t>(q) * ew + w] : ~std::uint64_t{0};
             const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
             for (const auto& [u, v] : lattice) {
-                acc &= ~cover.window(q0_ + q + v, p + u);
                 if (acc == 0) break;
+                acc &= ~cover.window(q0_ + q + v, p + u);
             }
             row[w] = acc;
         }

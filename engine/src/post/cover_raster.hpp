@@ -65,6 +65,15 @@ class CoverRaster {
     std::vector<std::uint64_t> bits_;
 };
 
+// A rectangle of lattice points [u0, u0 + w) x [v0, v0 + h) of a shape (cells of the cover
+// raster's grid, as TranslationRaster::lattice numbers them), every one at least
+// placement::kCoreClearance inside the shape. A translation raster refuses with all of its
+// points at the cost of a few word operations per cell row (an erosion by the rectangle).
+struct LatticeBlock {
+    std::int32_t u0 = 0, v0 = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
 // Where a shape cannot stand: translation cell (p, q) is the square [p s, (p + 1) s) x
 // [q s, (q + 1) s) of translations, s the raster's cell. A cell is refused when, for one of the
 // shape's lattice points (points of the shape's own frame at the raster's origin plus whole
@@ -78,12 +87,20 @@ class TranslationRaster {
                                                                       const Polygon& shape,
                                                                       std::size_t limit);
 
+    // A large rectangle of lattice points of `shape` for rasters of `cover`'s geometry (see
+    // LatticeBlock), checked to lie at least kCoreClearance inside the shape; empty when the
+    // cover is inactive or the shape holds no block of more than a few points.
+    static LatticeBlock block(const CoverRaster& cover, const Polygon& shape);
+
     // Builds the raster for the translations of `domain` whose a t.x + b t.y can fall below
-    // `limit` (a, b >= 0); the other cells of the domain read as refused. Not built (refuses
-    // nothing, allows everywhere) without lattice points or when the domain is too large.
+    // `limit` (a, b >= 0); the other cells of the domain read as refused. A cell is refused
+    // when one of the lattice points or of the block's points lands in a counted cell. Not
+    // built (refuses nothing, allows everywhere) without lattice points or when the domain is
+    // too large.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-               const BBox& domain, double a, double b, double limit);
+               const BBox& domain, double a, double b, double limit,
+               const LatticeBlock& block = {});
     bool built() const { return built_; }
 
     // True when the translation is proven to collide (false outside the domain built).
@@ -100,6 +117,7 @@ class TranslationRaster {
     std::int64_t np_ = 0, nq_ = 0;
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
+    std::vector<std::uint64_t> eroded_;   // working rows of the block's erosion
 };
 
 }  // namespace tarsk::nestengine::detail

@@ -201,6 +201,7 @@ const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Pol
     if (it == probes_.end()) {
         ShapeProbes p = shape_probes(shape);
         p.lattice = TranslationRaster::lattice(cover_, shape, 48);
+        p.block = TranslationRaster::block(cover_, shape);
         it = probes_.emplace(key, std::move(p)).first;
     }
     return it->second;

@@ -40,6 +40,8 @@ struct ShapeProbes {
     std::vector<Vec2> core;
     // Lattice points for translation rasters over the scene's cover (TranslationRaster).
     std::vector<std::pair<std::int32_t, std::int32_t>> lattice;
+    // A rectangle of lattice points for the same rasters (TranslationRaster::block).
+    LatticeBlock block;
 };
 ShapeProbes shape_probes(const Polygon& shape);
 
