@@ -180,6 +180,52 @@ TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
     EXPECT_GE(blocks, 3);  // every shape but the smallest square holds one
 }
 
+// The pieces' floating-point measure of the common area agrees with the exact measure on
+// random pairs of stars, U shapes and rectangles, from apart through touching to deep overlap,
+// so that a measure above kPieceProofArea is always a collision by the exact rule; a scene
+// answers with it exactly as the exact rule does.
+TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> off(-30.0, 30.0), turn(0.0, 6.28);
+    const std::vector<Polygon> shapes = {spiky_blob(14, 20, 0.5), u_shape(40, 30, 6),
+                                         rect(0, 0, 25, 12), spiky_blob(9, 15, 0.75),
+                                         u_shape(22, 30, 4).rotated(0.7)};
+    int proofs = 0, touching = 0;
+    for (int k = 0; k < 400; ++k) {
+        const Polygon a = shapes[static_cast<std::size_t>(k) % shapes.size()].rotated(turn(rng));
+        const Polygon b =
+            shapes[static_cast<std::size_t>(k / 5) % shapes.size()].rotated(turn(rng));
+        const detail::ShapePieces pa = detail::shape_pieces(a), pb = detail::shape_pieces(b);
+        ASSERT_FALSE(pa.empty());
+        ASSERT_FALSE(pb.empty());
+        Vec2 shift{off(rng), off(rng)};
+        if (k % 4 == 0) {
+            // Rest a on b: the lowest shift along y at which they share nothing, found by
+            // bisection on the exact measure, then a hair past it.
+            double lo = -60.0, hi = 60.0;
+            for (int i = 0; i < 50; ++i) {
+                const double mid = (lo + hi) / 2;
+                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
+                    mid;
+            }
+            shift.y = hi - (k % 8 == 0 ? 1e-4 : 0.0);
+            ++touching;
+        }
+        const double exact = tarsk::placement::common_area(a.translated(shift), b);
+        const double measured = detail::pieces_common_area(pa, shift, pb);
+        // The exact measure rounds to its grid: a few 1e-5 mm^2 on these sizes.
+        EXPECT_NEAR(measured, exact, 1e-4) << k;
+        if (measured > detail::kPieceProofArea) {
+            ++proofs;
+            EXPECT_GT(exact, tarsk::placement::kOverlapLimit) << k;
+        }
+        // Early answer: any value above `enough` once the sum passes it.
+        EXPECT_EQ(detail::pieces_common_area(pa, shift, pb, 1.0) > 1.0, measured > 1.0) << k;
+    }
+    EXPECT_GT(proofs, 100);
+    EXPECT_GT(touching, 50);
+}
+
 // any_allowed looks only at cells that can hold a value below the limit.
 TEST(TranslationRaster, AnyAllowedHonoursTheLimit) {
     detail::CoverRaster cover;

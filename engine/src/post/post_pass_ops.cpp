@@ -11,6 +11,7 @@
 #include "greedy/locked_placements.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/convex_decomposition.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
@@ -240,8 +241,93 @@ std::vector<Vec2> rim_points(const Polygon& shape, std::size_t limit) {
     return out;
 }
 
+ShapePieces shape_pieces(const Polygon& shape) {
+    ShapePieces out;
+    if (shape.outer.size() < 3 || !is_finite(shape)) return out;
+    const auto cut = convex_decomposition(shape, ConvexDecompositionOptions{});
+    if (!cut.is_ok()) return out;
+    double sum = 0.0;
+    for (const Polygon& piece : cut.value()) {
+        if (piece.outer.size() < 3 || !piece.holes.empty()) return {};
+        std::vector<Vec2> ring = piece.outer;
+        double a = Polygon(ring).signed_area();
+        if (a < 0.0) {
+            std::reverse(ring.begin(), ring.end());
+            a = -a;
+        }
+        sum += a;
+        out.boxes.push_back(Polygon(ring).bbox());
+        out.rings.push_back(std::move(ring));
+    }
+    // The pieces must tile the shape: the measure is trusted only then.
+    const double area = std::fabs(shape.area());
+    if (!(std::fabs(sum - area) <= 1e-9 * area + 1e-9)) return {};
+    return out;
+}
+
+namespace {
+
+// Area of the convex ring p (moved by `pshift`) clipped by the convex ring q (moved by
+// `qshift`), both counter-clockwise (Sutherland-Hodgman against q's edges).
+double convex_clip_area(const std::vector<Vec2>& p, Vec2 pshift, const std::vector<Vec2>& q,
+                        Vec2 qshift) {
+    thread_local std::vector<Vec2> cur, next;
+    cur.clear();
+    for (const Vec2& v : p) cur.push_back(v + pshift);
+    for (std::size_t k = 0, j = q.size() - 1; k < q.size() && !cur.empty(); j = k++) {
+        const Vec2 a = q[j] + qshift, b = q[k] + qshift;
+        const Vec2 e = b - a;
+        next.clear();
+        for (std::size_t m = 0, n = cur.size() - 1; m < cur.size(); n = m++) {
+            const Vec2 u = cur[n], w = cur[m];
+            const double su = e.x * (u.y - a.y) - e.y * (u.x - a.x);
+            const double sw = e.x * (w.y - a.y) - e.y * (w.x - a.x);
+            if (sw >= 0.0) {
+                if (su < 0.0) next.push_back(u + (w - u) * (su / (su - sw)));
+                next.push_back(w);
+            } else if (su >= 0.0) {
+                next.push_back(u + (w - u) * (su / (su - sw)));
+            }
+        }
+        std::swap(cur, next);
+    }
+    if (cur.size() < 3) return 0.0;
+    double twice = 0.0;
+    for (std::size_t m = 0, n = cur.size() - 1; m < cur.size(); n = m++) {
+        twice += cur[n].x * cur[m].y - cur[m].x * cur[n].y;
+    }
+    return std::max(0.0, 0.5 * twice);
+}
+
+}  // namespace
+
+double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b,
+                          double enough) {
+    if (a.empty() || b.empty()) return 0.0;
+    // Local coordinates near b, so that the products stay small.
+    const Vec2 ref{b.boxes.front().min_x, b.boxes.front().min_y};
+    const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.rings.size(); ++i) {
+        const BBox& ab = a.boxes[i];
+        const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
+                         ab.max_y + shift.y);
+        for (std::size_t j = 0; j < b.rings.size(); ++j) {
+            const BBox& bb = b.boxes[j];
+            if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
+                  bb.min_y < moved.max_y)) {
+                continue;
+            }
+            sum += convex_clip_area(a.rings[i], ashift, b.rings[j], bshift);
+            if (sum > enough) return sum;
+        }
+    }
+    return sum;
+}
+
 ShapeProbes shape_probes(const Polygon& shape) {
     ShapeProbes p;
+    p.pieces = shape_pieces(shape);
     p.deep = deep_points(shape);
     for (const Vec2& r : rim_points(shape, 24)) p.deep.push_back(r);
     if (shape.outer.size() >= 3 && ring_finite(shape.outer)) {
@@ -346,21 +432,59 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
     return placement::Layout::npos;
 }
 
+const ShapePieces& PassScene::hazard_pieces(std::size_t k) const {
+    const placement::Hazard& h = layout_.hazard(k);
+    auto it = hazard_pieces_.find(h.serial);
+    if (it == hazard_pieces_.end()) it = hazard_pieces_.emplace(h.serial, shape_pieces(h.shape)).first;
+    return it->second;
+}
+
+std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
+                                       std::size_t skip) const {
+    auto proves = [&](std::size_t k) {
+        if (k == skip) return false;
+        const BBox& hb = layout_.hazard(k).box;
+        const double w = std::min(box.max_x, hb.max_x) - std::max(box.min_x, hb.min_x);
+        const double h = std::min(box.max_y, hb.max_y) - std::max(box.min_y, hb.min_y);
+        if (!(w > 0.0) || !(h > 0.0) || !(w * h > kPieceProofArea)) return false;
+        const ShapePieces& other = hazard_pieces(k);
+        return !other.empty() &&
+               pieces_common_area(pieces, shift, other, kPieceProofArea) > kPieceProofArea;
+    };
+    if (last_hit_ < layout_.size() && proves(last_hit_)) return last_hit_;
+    for (std::size_t k = 0; k < layout_.size(); ++k) {
+        if (k != last_hit_ && proves(k)) return k;
+    }
+    return placement::Layout::npos;
+}
+
 bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                          std::size_t skip) const {
     const BBox box = moved.bbox();
     if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
     if (raster_refuses(probes.core, shift, skip)) return true;
-    return collides(moved, probes.deep, shift, skip);
+    return collides_with(moved, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
+    return collides_with(moved, deep, nullptr, shift, skip);
+}
+
+bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>& deep,
+                              const ShapePieces* pieces, Vec2 shift, std::size_t skip) const {
     const BBox box = moved.bbox();
     if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
     const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
     if (!deep.empty()) {
         const std::size_t k = deep_collision(deep, shift, box, s);
+        if (k != placement::Layout::npos) {
+            last_hit_ = k;
+            return true;
+        }
+    }
+    if (pieces != nullptr && !pieces->empty() && work_savers()) {
+        const std::size_t k = piece_collision(*pieces, shift, box, s);
         if (k != placement::Layout::npos) {
             last_hit_ = k;
             return true;
