@@ -226,6 +226,55 @@ TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
     EXPECT_GT(touching, 50);
 }
 
+// any_allowed with the build's own limit (answered from the row-range table) and with another
+// limit (row by row) both say whether an allowed cell of the range can hold a value below the
+// limit, as a walk over the range's cells does.
+TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 200, 200), 1.7);
+    for (int k = 0; k < 10; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 c{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, c) : rect(c.x, c.y, 30, 8), runs);
+        cover.add(runs);
+    }
+    const Polygon shape = spiky_blob(10, 9, 0.7);
+    const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
+    const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+    const double s = cover.cell();
+    const BBox domain(-12, -8, 195, 190);
+    int hits = 0, misses = 0;
+    for (const double limit : {60.0, 130.0, 400.0}) {
+        detail::TranslationRaster raster;
+        raster.build(cover, lattice, domain, 0.5, 1.0, limit, block);
+        ASSERT_TRUE(raster.built());
+        for (int k = 0; k < 300; ++k) {
+            const double x = pos(rng) - 20, y = pos(rng) - 20;
+            const BBox range(x, y, x + len(rng), y + len(rng));
+            for (const double asked : {limit, limit * 0.8}) {
+                bool walk = false;
+                const double p0 = std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
+                const double p1 = std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
+                const double q0 = std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
+                const double q1 = std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
+                for (double q = q0; q <= q1 && !walk; q += 1.0) {
+                    for (double p = p0; p <= p1 && !walk; p += 1.0) {
+                        const bool low = 0.5 * p * s + q * s < std::min(asked, limit);
+                        walk = low && !raster.refused({(p + 0.5) * s, (q + 0.5) * s});
+                    }
+                }
+                EXPECT_EQ(raster.any_allowed(range, 0.5, 1.0, asked), walk)
+                    << limit << " " << asked << " " << k;
+                (walk ? hits : misses) += 1;
+            }
+        }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
+}
+
 // any_allowed looks only at cells that can hold a value below the limit.
 TEST(TranslationRaster, AnyAllowedHonoursTheLimit) {
     detail::CoverRaster cover;

@@ -278,7 +278,10 @@ void TranslationRaster::build(const CoverRaster& cover,
                               const BBox& domain, double a, double b, double limit,
                               const LatticeBlock& block) {
     built_ = false;
-    if (!cover.active() || lattice.empty() || domain.is_empty() || !is_finite(domain)) return;
+    if (!cover.active() || (lattice.empty() && block.empty()) || domain.is_empty() ||
+        !is_finite(domain)) {
+        return;
+    }
     cell_ = cover.cell();
     const double p0 = std::floor(domain.min_x / cell_), p1 = std::floor(domain.max_x / cell_);
     const double q0 = std::floor(domain.min_y / cell_), q1 = std::floor(domain.max_y / cell_);
@@ -322,6 +325,18 @@ void TranslationRaster::build(const CoverRaster& cover,
         }
         if (m < block.h) and_rows(block.h - m, nq_);
     }
+    // For any_allowed with the build's own limit: per row the cells that can hold a value below
+    // the limit, and ORs of row ranges of powers of two (a sparse table), so that a range is
+    // answered with two rows per word.
+    const bool with_levels =
+        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
+    level_count_ = 0;
+    if (with_levels) {
+        while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
+        levels_.assign(static_cast<std::size_t>(level_count_) * static_cast<std::size_t>(nq_) *
+                           words_,
+                       0);
+    }
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
         // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
@@ -347,6 +362,31 @@ void TranslationRaster::build(const CoverRaster& cover,
         }
         const auto tail = static_cast<unsigned>(np_ % 64);
         if (tail != 0) row[words_ - 1] &= (std::uint64_t{1} << tail) - 1;
+        if (with_levels) {
+            // The same row with exactly the cells up to `last`, for the row-range table.
+            std::uint64_t* lv = levels_.data() + static_cast<std::size_t>(q) * words_;
+            const auto lw = static_cast<std::size_t>(static_cast<std::int64_t>(last) / 64);
+            const auto lb = static_cast<unsigned>(static_cast<std::int64_t>(last) % 64);
+            for (std::size_t k = 0; k <= lw && k < words_; ++k) lv[k] = row[k];
+            if (lw < words_ && lb != 63) lv[lw] &= (std::uint64_t{2} << lb) - 1;
+        }
+    }
+    if (with_levels) {
+        // levels_ level k, row q: the OR of level-0 rows q .. q + 2^k - 1.
+        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
+        for (int k = 1; k < level_count_; ++k) {
+            const std::int64_t half = std::int64_t{1} << (k - 1);
+            const std::uint64_t* src = levels_.data() + static_cast<std::size_t>(k - 1) * plane;
+            std::uint64_t* dst = levels_.data() + static_cast<std::size_t>(k) * plane;
+            for (std::int64_t q = 0; q + 2 * half <= nq_; ++q) {
+                const std::size_t at = static_cast<std::size_t>(q) * words_;
+                const std::size_t up = static_cast<std::size_t>(q + half) * words_;
+                for (std::size_t w = 0; w < words_; ++w) dst[at + w] = src[at + w] | src[up + w];
+            }
+        }
+        built_a_ = a;
+        built_b_ = b;
+        built_limit_ = limit;
     }
     built_ = true;
 }
@@ -374,6 +414,29 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
     const double fq1 = std::min(std::floor(range.max_y / cell_) - static_cast<double>(q0_),
                                 static_cast<double>(nq_ - 1));
     if (!(fp0 <= fp1) || !(fq0 <= fq1)) return false;
+    if (level_count_ > 0 && a == built_a_ && b == built_b_ && limit == built_limit_) {
+        const auto q0 = static_cast<std::int64_t>(fq0), q1 = static_cast<std::int64_t>(fq1);
+        int k = 0;
+        while ((std::int64_t{2} << k) <= q1 - q0 + 1) ++k;
+        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
+        const std::uint64_t* lo = levels_.data() + static_cast<std::size_t>(k) * plane +
+                                  static_cast<std::size_t>(q0) * words_;
+        const std::uint64_t* hi = levels_.data() + static_cast<std::size_t>(k) * plane +
+                                  static_cast<std::size_t>(q1 - (std::int64_t{1} << k) + 1) *
+                                      words_;
+        auto c = static_cast<std::int64_t>(fp0);
+        const auto end = static_cast<std::int64_t>(fp1);
+        while (c <= end) {
+            const std::int64_t w = c >> 6;
+            const auto bit = static_cast<unsigned>(c & 63);
+            const std::int64_t span = std::min<std::int64_t>(64 - bit, end - c + 1);
+            const std::uint64_t mask =
+                span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
+            if ((lo[w] | hi[w]) & mask) return true;
+            c += span;
+        }
+        return false;
+    }
     for (auto q = static_cast<std::int64_t>(fq0); q <= static_cast<std::int64_t>(fq1); ++q) {
         // The lowest a.x + b.y of a cell is at its lower left corner; cells up to `last` in
         // this row can hold a value below the limit.

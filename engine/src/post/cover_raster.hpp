@@ -95,8 +95,8 @@ class TranslationRaster {
     // Builds the raster for the translations of `domain` whose a t.x + b t.y can fall below
     // `limit` (a, b >= 0); the other cells of the domain read as refused. A cell is refused
     // when one of the lattice points or of the block's points lands in a counted cell. Not
-    // built (refuses nothing, allows everywhere) without lattice points or when the domain is
-    // too large.
+    // built (refuses nothing, allows everywhere) without lattice points and block, or when the
+    // domain is too large.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
                const BBox& domain, double a, double b, double limit,
@@ -107,7 +107,8 @@ class TranslationRaster {
     bool refused(Vec2 t) const;
     // True when an allowed cell of the domain meets the box of translations `range` and can
     // hold a translation with a t.x + b t.y below `limit`. Cells outside the domain are not
-    // looked at: build over every translation the caller could accept.
+    // looked at: build over every translation the caller could accept. Asked with the build's
+    // own a, b and limit, it answers from row-range ORs in a few word operations.
     bool any_allowed(const BBox& range, double a, double b, double limit) const;
 
   private:
@@ -118,6 +119,10 @@ class TranslationRaster {
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
     std::vector<std::uint64_t> eroded_;   // working rows of the block's erosion
+    // Row-range ORs of the allowed cells below the build's limit (see build), and that limit.
+    std::vector<std::uint64_t> levels_;
+    int level_count_ = 0;
+    double built_a_ = 0.0, built_b_ = 0.0, built_limit_ = 0.0;
 };
 
 }  // namespace tarsk::nestengine::detail

@@ -203,6 +203,12 @@ const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Pol
         ShapeProbes p = shape_probes(shape);
         p.lattice = TranslationRaster::lattice(cover_, shape, 48);
         p.block = TranslationRaster::block(cover_, shape);
+        // Lattice points inside the block refuse nothing the block does not.
+        const LatticeBlock& b = p.block;
+        std::erase_if(p.lattice, [&b](const std::pair<std::int32_t, std::int32_t>& uv) {
+            return uv.first >= b.u0 && uv.first < b.u0 + b.w && uv.second >= b.v0 &&
+                   uv.second < b.v0 + b.h;
+        });
         it = probes_.emplace(key, std::move(p)).first;
     }
     return it->second;
