@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <unordered_map>
 
 #include "post/post_pass_scene.hpp"
 #include "greedy/locked_placements.hpp"
@@ -196,11 +197,116 @@ bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
     return false;
 }
 
+namespace {
+
+// Outlines seen by the passes of this thread, with what the scenes derive from them that does
+// not depend on a scene: the probes of a moving shape (keyed by its exact vertices) and the
+// convex pieces of a placed outline (keyed by its vertices relative to the first one, so that
+// every copy of a part at one angle shares them). The passes of a run meet the same outlines in
+// each of their scenes, and a repeated solve meets them again. An entry is used only when its
+// outline equals the one asked about; the memo is emptied when it grows large.
+class OutlineMemo {
+  public:
+    const ShapeProbes& probes(const Polygon& shape) {
+        trim();
+        const std::uint64_t h = hash(shape, Vec2{0, 0});
+        auto it = probes_.find(h);
+        if (it != probes_.end() && same(it->second.first, shape, Vec2{0, 0})) {
+            return it->second.second;
+        }
+        ShapeProbes p = shape_probes(shape);
+        if (it != probes_.end()) {  // another outline with the same hash: not kept
+            spare_ = std::move(p);
+            return spare_;
+        }
+        return probes_.emplace(h, std::make_pair(shape, std::move(p))).first->second.second;
+    }
+
+    ShapePieces pieces(const Polygon& shape) {
+        trim();
+        if (shape.outer.empty() || !shape.holes.empty()) return shape_pieces(shape);
+        const Vec2 o = shape.outer.front();
+        const std::uint64_t h = hash(shape, o);
+        auto it = pieces_.find(h);
+        if (it == pieces_.end() || !same(it->second.first, shape, o)) {
+            Polygon rel = shape;
+            for (Vec2& v : rel.outer) v = v - o;
+            ShapePieces cut = shape_pieces(rel);
+            if (it != pieces_.end()) return shifted(cut, o);
+            it = pieces_.emplace(h, std::make_pair(std::move(rel), std::move(cut))).first;
+        }
+        return shifted(it->second.second, o);
+    }
+
+  private:
+    static std::uint64_t hash(const Polygon& shape, Vec2 o) {
+        std::uint64_t h = 1469598103934665603ull ^ shape.outer.size();
+        auto mix = [&h](double d) {
+            h ^= std::bit_cast<std::uint64_t>(d);
+            h *= 1099511628211ull;
+        };
+        for (const Vec2& v : shape.outer) {
+            mix(v.x - o.x);
+            mix(v.y - o.y);
+        }
+        for (const std::vector<Vec2>& ring : shape.holes) {
+            mix(static_cast<double>(ring.size()));
+            for (const Vec2& v : ring) {
+                mix(v.x - o.x);
+                mix(v.y - o.y);
+            }
+        }
+        return h;
+    }
+    // True when `key` (stored relative to its first vertex, or as is when o is 0) is `shape`
+    // moved by -o.
+    static bool same(const Polygon& key, const Polygon& shape, Vec2 o) {
+        auto same_ring = [o](const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+            if (a.size() != b.size()) return false;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                if (a[k].x != b[k].x - o.x || a[k].y != b[k].y - o.y) return false;
+            }
+            return true;
+        };
+        if (!same_ring(key.outer, shape.outer) || key.holes.size() != shape.holes.size()) {
+            return false;
+        }
+        for (std::size_t h = 0; h < key.holes.size(); ++h) {
+            if (!same_ring(key.holes[h], shape.holes[h])) return false;
+        }
+        return true;
+    }
+    static ShapePieces shifted(const ShapePieces& cut, Vec2 o) {
+        ShapePieces out = cut;
+        for (std::vector<Vec2>& ring : out.rings) {
+            for (Vec2& v : ring) v = v + o;
+        }
+        for (BBox& b : out.boxes) b = BBox(b.min_x + o.x, b.min_y + o.y, b.max_x + o.x, b.max_y + o.y);
+        return out;
+    }
+    void trim() {
+        if (probes_.size() + pieces_.size() > 4096) {
+            probes_.clear();
+            pieces_.clear();
+        }
+    }
+    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapeProbes>> probes_;
+    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapePieces>> pieces_;
+    ShapeProbes spare_;
+};
+
+OutlineMemo& outline_memo() {
+    thread_local OutlineMemo memo;
+    return memo;
+}
+
+}  // namespace
+
 const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Polygon& shape) {
     const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
     auto it = probes_.find(key);
     if (it == probes_.end()) {
-        ShapeProbes p = shape_probes(shape);
+        ShapeProbes p = outline_memo().probes(shape);
         p.lattice = TranslationRaster::lattice(cover_, shape, 48);
         p.block = TranslationRaster::block(cover_, shape);
         // Lattice points inside the block refuse nothing the block does not.
@@ -441,7 +547,9 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
 const ShapePieces& PassScene::hazard_pieces(std::size_t k) const {
     const placement::Hazard& h = layout_.hazard(k);
     auto it = hazard_pieces_.find(h.serial);
-    if (it == hazard_pieces_.end()) it = hazard_pieces_.emplace(h.serial, shape_pieces(h.shape)).first;
+    if (it == hazard_pieces_.end()) {
+        it = hazard_pieces_.emplace(h.serial, outline_memo().pieces(h.shape)).first;
+    }
     return it->second;
 }
 
