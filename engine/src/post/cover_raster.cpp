@@ -81,17 +81,6 @@ bool CoverRaster::covered(Vec2 p) const {
     return covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy));
 }
 
-std::uint64_t CoverRaster::window(std::int64_t row, std::int64_t col) const {
-    if (!active_ || row < 0 || row >= rows_ || col >= cols_ || col <= -64) return 0;
-    const std::uint64_t* r = bits_.data() + static_cast<std::size_t>(row) * words_;
-    auto word = [&](std::int64_t k) -> std::uint64_t {
-        return k < 0 || k >= words_ ? 0 : r[static_cast<std::size_t>(k)];
-    };
-    const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
-    const auto o = static_cast<unsigned>(col - 64 * w0);
-    const std::uint64_t low = word(w0) >> o;
-    return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
-}
 
 namespace {
 
@@ -273,6 +262,19 @@ std::vector<std::pair<std::int32_t, std::int32_t>> TranslationRaster::lattice(
     return spread;
 }
 
+double TranslationRaster::row_last(std::int64_t q, double a, double b, double limit) const {
+    // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
+    const double y = static_cast<double>(q + q0_) * cell_;
+    double last = static_cast<double>(np_ - 1);
+    if (a > 0.0) {
+        last = std::min(last,
+                        std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
+    } else if (!(b * y < limit)) {
+        last = -1.0;
+    }
+    return last;
+}
+
 void TranslationRaster::build(const CoverRaster& cover,
                               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
                               const BBox& domain, double a, double b, double limit,
@@ -302,7 +304,10 @@ void TranslationRaster::build(const CoverRaster& cover,
     if (use_block) {
         const std::int64_t nr = nq_ + block.h - 1;
         ew = static_cast<std::size_t>((np_ + block.w - 1 + 63) / 64);
-        eroded_.assign(static_cast<std::size_t>(nr) * ew, 0);
+        // Every word is written below: grow the storage without clearing it.
+        if (eroded_.size() < static_cast<std::size_t>(nr) * ew) {
+            eroded_.resize(static_cast<std::size_t>(nr) * ew);
+        }
         for (std::int64_t r = 0; r < nr; ++r) {
             std::uint64_t* e = eroded_.data() + static_cast<std::size_t>(r) * ew;
             const std::int64_t row = q0_ + block.v0 + r, col = p0_ + block.u0;
@@ -333,22 +338,21 @@ void TranslationRaster::build(const CoverRaster& cover,
     level_count_ = 0;
     if (with_levels) {
         while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
-        levels_.assign(static_cast<std::size_t>(level_count_) * static_cast<std::size_t>(nq_) *
-                           words_,
-                       0);
+        // Level 0 is written row by row below and each higher level from it: grow the storage
+        // without clearing it.
+        const std::size_t need =
+            static_cast<std::size_t>(level_count_) * static_cast<std::size_t>(nq_) * words_;
+        if (levels_.size() < need) levels_.resize(need);
     }
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
-        // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
-        const double y = static_cast<double>(q + q0_) * cell_;
-        double last = static_cast<double>(np_ - 1);
-        if (a > 0.0) {
-            last = std::min(
-                last, std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
-        } else if (!(b * y < limit)) {
-            last = -1.0;
+        const double last = row_last(q, a, b, limit);
+        if (!(last >= 0.0)) {
+            if (with_levels) {
+                std::fill_n(levels_.data() + static_cast<std::size_t>(q) * words_, words_, 0);
+            }
+            continue;
         }
-        if (!(last >= 0.0)) continue;
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
         for (std::uint32_t w = 0; w < words; ++w) {
             std::uint64_t acc =
@@ -367,7 +371,7 @@ void TranslationRaster::build(const CoverRaster& cover,
             std::uint64_t* lv = levels_.data() + static_cast<std::size_t>(q) * words_;
             const auto lw = static_cast<std::size_t>(static_cast<std::int64_t>(last) / 64);
             const auto lb = static_cast<unsigned>(static_cast<std::int64_t>(last) % 64);
-            for (std::size_t k = 0; k <= lw && k < words_; ++k) lv[k] = row[k];
+            for (std::size_t k = 0; k < words_; ++k) lv[k] = k <= lw ? row[k] : 0;
             if (lw < words_ && lb != 63) lv[lw] &= (std::uint64_t{2} << lb) - 1;
         }
     }

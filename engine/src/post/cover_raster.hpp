@@ -55,7 +55,17 @@ class CoverRaster {
 
     // 64 cells of `row` from column `col` on (bit k: column col + k); cells outside the raster
     // read as clear.
-    std::uint64_t window(std::int64_t row, std::int64_t col) const;
+    std::uint64_t window(std::int64_t row, std::int64_t col) const {
+        if (!active_ || row < 0 || row >= rows_ || col >= cols_ || col <= -64) return 0;
+        const std::uint64_t* r = bits_.data() + static_cast<std::size_t>(row) * words_;
+        auto word = [&](std::int64_t k) -> std::uint64_t {
+            return k < 0 || k >= words_ ? 0 : r[static_cast<std::size_t>(k)];
+        };
+        const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
+        const auto o = static_cast<unsigned>(col - 64 * w0);
+        const std::uint64_t low = word(w0) >> o;
+        return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
+    }
 
   private:
     bool active_ = false;
@@ -112,6 +122,10 @@ class TranslationRaster {
     bool any_allowed(const BBox& range, double a, double b, double limit) const;
 
   private:
+    // Last column (from the first built) of row q whose cells can hold a t.x + b t.y below
+    // `limit`; below 0 when none can.
+    double row_last(std::int64_t q, double a, double b, double limit) const;
+
     bool built_ = false;
     double cell_ = 1.0;
     std::int64_t p0_ = 0, q0_ = 0;  // first translation cell built
