@@ -96,7 +96,7 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
         scene.replace(2, placed[2]);
         const Polygon shape = round % 2 == 0 ? spiky_blob(16, size(rng), 0.4) : u_shape(40, 30, 6);
         const std::size_t skip = round % 3 == 0 ? detail::kNoSkip : static_cast<std::size_t>(round);
-        const detail::ShapeProbes& probes = scene.probes(0, round * 0.1, shape);
+        const detail::ShapeProbes& probes = scene.raster_probes(0, round * 0.1, shape);
         detail::TranslationRaster raster;
         raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0,
                      1.0, probes.block);

@@ -415,7 +415,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 domain.max_y = std::min(domain.max_y, below - 0.5 * domain.min_x + 1e-3);
                 domain.max_x = std::min(domain.max_x, 2.0 * (below - domain.min_y) + 1e-3);
                 if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
-                const detail::ShapeProbes& pr = m.scene.probes(id, angle, r);
+                const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
                 m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
                               pr.block);
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;

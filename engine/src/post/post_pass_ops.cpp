@@ -305,8 +305,16 @@ OutlineMemo& outline_memo() {
 const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Polygon& shape) {
     const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
     auto it = probes_.find(key);
-    if (it == probes_.end()) {
-        ShapeProbes p = outline_memo().probes(shape);
+    if (it == probes_.end()) it = probes_.emplace(key, outline_memo().probes(shape)).first;
+    return it->second;
+}
+
+const ShapeProbes& PassScene::raster_probes(std::uint32_t part, double angle,
+                                            const Polygon& shape) {
+    probes(part, angle, shape);
+    ShapeProbes& p = probes_.find({part, std::bit_cast<std::uint64_t>(angle)})->second;
+    if (!p.raster_ready) {
+        p.raster_ready = true;
         p.lattice = TranslationRaster::lattice(cover_, shape, 48);
         p.block = TranslationRaster::block(cover_, shape);
         // Lattice points inside the block refuse nothing the block does not.
@@ -315,9 +323,8 @@ const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Pol
             return uv.first >= b.u0 && uv.first < b.u0 + b.w && uv.second >= b.v0 &&
                    uv.second < b.v0 + b.h;
         });
-        it = probes_.emplace(key, std::move(p)).first;
     }
-    return it->second;
+    return p;
 }
 
 // Up to `limit` points just inside the outline, one near the middle of each of its longest

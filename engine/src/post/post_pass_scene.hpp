@@ -63,6 +63,7 @@ struct ShapeProbes {
     std::vector<std::pair<std::int32_t, std::int32_t>> lattice;
     // A rectangle of lattice points for the same rasters (TranslationRaster::block).
     LatticeBlock block;
+    bool raster_ready = false;  // lattice and block filled in (PassScene::raster_probes)
     // Convex pieces, for the proof of collisions where the shapes meet by a wide sliver.
     ShapePieces pieces;
 };
@@ -110,6 +111,9 @@ class PassScene {
     // Probes of part `part` turned to `angle` (outline `shape` at translation 0), computed once
     // per scene.
     const ShapeProbes& probes(std::uint32_t part, double angle, const Polygon& shape);
+    // The same with the lattice points and block for translation rasters over this scene's
+    // cover filled in (computed on first use: only the settling search needs them).
+    const ShapeProbes& raster_probes(std::uint32_t part, double angle, const Polygon& shape);
 
   private:
     std::size_t deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
