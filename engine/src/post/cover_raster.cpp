@@ -73,13 +73,6 @@ void CoverRaster::remove(const std::vector<RasterRun>& runs) {
     }
 }
 
-bool CoverRaster::covered(Vec2 p) const {
-    if (!active_) return false;
-    const double fx = std::floor((p.x - ox_) * inv_cell_);
-    const double fy = std::floor((p.y - oy_) * inv_cell_);
-    if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
-    return covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy));
-}
 
 
 namespace {

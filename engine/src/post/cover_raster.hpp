@@ -8,6 +8,7 @@
 // a position they do not refuse still goes through the exact rule.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -51,7 +52,13 @@ class CoverRaster {
                1u;
     }
     // True when the point lies in a counted cell.
-    bool covered(Vec2 p) const;
+    bool covered(Vec2 p) const {
+        if (!active_) return false;
+        const double fx = std::floor((p.x - ox_) * inv_cell_);
+        const double fy = std::floor((p.y - oy_) * inv_cell_);
+        if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
+        return covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy));
+    }
 
     // 64 cells of `row` from column `col` on (bit k: column col + k); cells outside the raster
     // read as clear.

@@ -527,12 +527,11 @@ std::vector<Vec2> deep_points(const Polygon& shape) {
 
 std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
                                       std::size_t skip) const {
+    const std::vector<BBox>& boxes = layout_.boxes();
     auto proves = [&](std::size_t k) {
-        if (k == skip) return false;
+        if (k == skip || !boxes[k].intersects(box)) return false;
         const placement::Hazard& h = layout_.hazard(k);
-        if (!h.shape.holes.empty() || h.shape.outer.size() < 3 || !h.box.intersects(box)) {
-            return false;
-        }
+        if (!h.shape.holes.empty() || h.shape.outer.size() < 3) return false;
         for (const Vec2& d : deep) {
             const Vec2 p = d + shift;
             if (p.x <= h.box.min_x || p.x >= h.box.max_x || p.y <= h.box.min_y ||
@@ -562,9 +561,10 @@ const ShapePieces& PassScene::hazard_pieces(std::size_t k) const {
 
 std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
                                        std::size_t skip) const {
+    const std::vector<BBox>& boxes = layout_.boxes();
     auto proves = [&](std::size_t k) {
         if (k == skip) return false;
-        const BBox& hb = layout_.hazard(k).box;
+        const BBox& hb = boxes[k];
         const double w = std::min(box.max_x, hb.max_x) - std::max(box.min_x, hb.min_x);
         const double h = std::min(box.max_y, hb.max_y) - std::max(box.min_y, hb.min_y);
         if (!(w > 0.0) || !(h > 0.0) || !(w * h > kPieceProofArea)) return false;
