@@ -271,7 +271,8 @@ double TranslationRaster::row_last(std::int64_t q, double a, double b, double li
 void TranslationRaster::build(const CoverRaster& cover,
                               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
                               const BBox& domain, double a, double b, double limit,
-                              const LatticeBlock& block) {
+                              const LatticeBlock& block, const BlockErosion* shared,
+                              const BBox* changed) {
     built_ = false;
     if (!cover.active() || (lattice.empty() && block.empty()) || domain.is_empty() ||
         !is_finite(domain)) {
@@ -289,39 +290,38 @@ void TranslationRaster::build(const CoverRaster& cover,
     nq_ = static_cast<std::int64_t>(q1 - q0) + 1;
     words_ = static_cast<std::uint32_t>((np_ + 63) / 64);
     allowed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(nq_), 0);
-    // The block's erosion: row q of eroded_ holds, for the cells of output row q, whether all
-    // of the block's points land in clear cells (horizontal runs of w, then vertical runs of h,
-    // by doubling).
+    // The block's erosion: whether all of the block's points land in clear cells, taken from
+    // `shared` where the covers agree and worked out here over the rest.
     const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
-    std::size_t ew = 0;
+    const BlockErosion* from = nullptr;
+    const BlockErosion* patch = nullptr;
     if (use_block) {
-        const std::int64_t nr = nq_ + block.h - 1;
-        ew = static_cast<std::size_t>((np_ + block.w - 1 + 63) / 64);
-        // Every word is written below: grow the storage without clearing it.
-        if (eroded_.size() < static_cast<std::size_t>(nr) * ew) {
-            eroded_.resize(static_cast<std::size_t>(nr) * ew);
-        }
-        for (std::int64_t r = 0; r < nr; ++r) {
-            std::uint64_t* e = eroded_.data() + static_cast<std::size_t>(r) * ew;
-            const std::int64_t row = q0_ + block.v0 + r, col = p0_ + block.u0;
-            for (std::size_t k = 0; k < ew; ++k) {
-                e[k] = ~cover.window(row, col + 64 * static_cast<std::int64_t>(k));
+        const std::int64_t p1i = p0_ + np_ - 1, q1i = q0_ + nq_ - 1;
+        if (shared != nullptr && changed != nullptr && shared->covers(block, p0_, p1i, q0_, q1i) &&
+            !changed->is_empty() && is_finite(*changed)) {
+            // Translation cells whose block can touch a cell of the changed box (grown by a
+            // cell for the rounding of its corners).
+            const Vec2 o = cover.origin();
+            const double c0 = std::floor((changed->min_x - o.x) / cell_) - 1.0;
+            const double c1 = std::floor((changed->max_x - o.x) / cell_) + 1.0;
+            const double r0 = std::floor((changed->min_y - o.y) / cell_) - 1.0;
+            const double r1 = std::floor((changed->max_y - o.y) / cell_) + 1.0;
+            const double pn0 = std::max(c0 - block.u0 - block.w + 1.0, static_cast<double>(p0_));
+            const double pn1 = std::min(c1 - block.u0, static_cast<double>(p1i));
+            const double qn0 = std::max(r0 - block.v0 - block.h + 1.0, static_cast<double>(q0_));
+            const double qn1 = std::min(r1 - block.v0, static_cast<double>(q1i));
+            from = shared;
+            if (pn0 <= pn1 && qn0 <= qn1) {
+                near_.build(cover, block, static_cast<std::int64_t>(pn0),
+                            static_cast<std::int64_t>(pn1 - pn0) + 1,
+                            static_cast<std::int64_t>(qn0),
+                            static_cast<std::int64_t>(qn1 - qn0) + 1);
+                patch = &near_;
             }
-            erode_bits(e, ew, static_cast<std::uint64_t>(block.w));
+        } else {
+            own_.build(cover, block, p0_, np_, q0_, nq_);
+            from = &own_;
         }
-        auto and_rows = [&](std::int64_t d, std::int64_t upto) {
-            for (std::int64_t r = 0; r < upto; ++r) {
-                std::uint64_t* e = eroded_.data() + static_cast<std::size_t>(r) * ew;
-                const std::uint64_t* f = e + static_cast<std::size_t>(d) * ew;
-                for (std::size_t k = 0; k < ew; ++k) e[k] &= f[k];
-            }
-        };
-        std::int64_t m = 1;
-        while (2 * m <= block.h) {
-            and_rows(m, nr - m);
-            m *= 2;
-        }
-        if (m < block.h) and_rows(block.h - m, nq_);
     }
     // For any_allowed with the build's own limit: per row the cells that can hold a value below
     // the limit, and ORs of row ranges of powers of two (a sparse table), so that a range is
@@ -348,9 +348,11 @@ void TranslationRaster::build(const CoverRaster& cover,
         }
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
         for (std::uint32_t w = 0; w < words; ++w) {
-            std::uint64_t acc =
-                use_block ? eroded_[static_cast<std::size_t>(q) * ew + w] : ~std::uint64_t{0};
             const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
+            std::uint64_t acc = ~std::uint64_t{0};
+            if (from != nullptr) {
+                acc = from->bits(q0_ + q, p) | (patch != nullptr ? patch->bits(q0_ + q, p) : 0);
+            }
             for (const auto& [u, v] : lattice) {
                 if (acc == 0) break;
                 acc &= ~cover.window(q0_ + q + v, p + u);
@@ -386,6 +388,72 @@ void TranslationRaster::build(const CoverRaster& cover,
         built_limit_ = limit;
     }
     built_ = true;
+}
+
+void BlockErosion::build(const CoverRaster& cover, const LatticeBlock& block, std::int64_t p0,
+                         std::int64_t np, std::int64_t q0, std::int64_t nq) {
+    built_ = false;
+    if (!cover.active() || block.empty() || np <= 0 || nq <= 0) return;
+    block_ = block;
+    p0_ = p0;
+    q0_ = q0;
+    np_ = np;
+    nq_ = nq;
+    // Working row r holds cover row q0 + v0 + r from column p0 + u0 on; eroded horizontally by
+    // w and then vertically by h (both by doubling), row q holds translation row q0 + q.
+    const std::int64_t nr = nq + block.h - 1;
+    ew_ = static_cast<std::size_t>((np + block.w - 1 + 63) / 64);
+    // Every word is written below: grow the storage without clearing it.
+    if (rows_.size() < static_cast<std::size_t>(nr) * ew_) {
+        rows_.resize(static_cast<std::size_t>(nr) * ew_);
+    }
+    for (std::int64_t r = 0; r < nr; ++r) {
+        std::uint64_t* e = rows_.data() + static_cast<std::size_t>(r) * ew_;
+        const std::int64_t row = q0 + block.v0 + r, col = p0 + block.u0;
+        for (std::size_t k = 0; k < ew_; ++k) {
+            e[k] = ~cover.window(row, col + 64 * static_cast<std::int64_t>(k));
+        }
+        erode_bits(e, ew_, static_cast<std::uint64_t>(block.w));
+    }
+    auto and_rows = [&](std::int64_t d, std::int64_t upto) {
+        for (std::int64_t r = 0; r < upto; ++r) {
+            std::uint64_t* e = rows_.data() + static_cast<std::size_t>(r) * ew_;
+            const std::uint64_t* f = e + static_cast<std::size_t>(d) * ew_;
+            for (std::size_t k = 0; k < ew_; ++k) e[k] &= f[k];
+        }
+    };
+    std::int64_t m = 1;
+    while (2 * m <= block.h) {
+        and_rows(m, nr - m);
+        m *= 2;
+    }
+    if (m < block.h) and_rows(block.h - m, nq);
+    built_ = true;
+}
+
+bool BlockErosion::covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1,
+                          std::int64_t q0, std::int64_t q1) const {
+    return built_ && block.u0 == block_.u0 && block.v0 == block_.v0 && block.w == block_.w &&
+           block.h == block_.h && p0 >= p0_ && q0 >= q0_ && p1 < p0_ + np_ && q1 < q0_ + nq_;
+}
+
+std::uint64_t BlockErosion::bits(std::int64_t q, std::int64_t p) const {
+    if (!built_) return 0;
+    const std::int64_t row = q - q0_, col = p - p0_;
+    if (row < 0 || row >= nq_ || col >= np_ || col <= -64) return 0;
+    const std::uint64_t* r = rows_.data() + static_cast<std::size_t>(row) * ew_;
+    // Columns at or past np_ hold no result: they read 0.
+    auto word = [&](std::int64_t k) -> std::uint64_t {
+        if (k < 0 || 64 * k >= np_) return 0;
+        std::uint64_t v = r[static_cast<std::size_t>(k)];
+        const std::int64_t left = np_ - 64 * k;
+        if (left < 64) v &= (std::uint64_t{1} << left) - 1;
+        return v;
+    };
+    const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
+    const auto o = static_cast<unsigned>(col - 64 * w0);
+    const std::uint64_t low = word(w0) >> o;
+    return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
 }
 
 bool TranslationRaster::refused(Vec2 t) const {

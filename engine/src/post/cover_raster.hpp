@@ -91,6 +91,30 @@ struct LatticeBlock {
     bool empty() const { return w <= 0 || h <= 0; }
 };
 
+// For the translation cells [p0, p0 + np) x [q0, q0 + nq) of a shape's translation raster
+// (see TranslationRaster), whether every point of a lattice block lands in a clear cell of the
+// cover: the refusals of the block alone. Built once, it serves every copy of a shape whose
+// cover differs from the one it was built for only near that copy.
+class BlockErosion {
+  public:
+    void build(const CoverRaster& cover, const LatticeBlock& block, std::int64_t p0,
+               std::int64_t np, std::int64_t q0, std::int64_t nq);
+    bool built() const { return built_; }
+    // Built for this block over translation cells holding [p0, p1] x [q0, q1].
+    bool covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1, std::int64_t q0,
+                std::int64_t q1) const;
+    // 64 translation cells of row q from column p on (bit k: column p + k), bit set = all the
+    // block's points clear; cells outside what was built read 0.
+    std::uint64_t bits(std::int64_t q, std::int64_t p) const;
+
+  private:
+    bool built_ = false;
+    LatticeBlock block_;
+    std::int64_t p0_ = 0, q0_ = 0, np_ = 0, nq_ = 0;
+    std::size_t ew_ = 0;
+    std::vector<std::uint64_t> rows_;
+};
+
 // Where a shape cannot stand: translation cell (p, q) is the square [p s, (p + 1) s) x
 // [q s, (q + 1) s) of translations, s the raster's cell. A cell is refused when, for one of the
 // shape's lattice points (points of the shape's own frame at the raster's origin plus whole
@@ -114,10 +138,16 @@ class TranslationRaster {
     // when one of the lattice points or of the block's points lands in a counted cell. Not
     // built (refuses nothing, allows everywhere) without lattice points and block, or when the
     // domain is too large.
+    //
+    // With `shared` (the block's erosion over translation cells holding the domain's, for a
+    // cover that differs from `cover` only in cells inside the box `changed`) the block's
+    // refusals are taken from it and worked out anew only for the translation cells whose
+    // block can reach into `changed`.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
                const BBox& domain, double a, double b, double limit,
-               const LatticeBlock& block = {});
+               const LatticeBlock& block = {}, const BlockErosion* shared = nullptr,
+               const BBox* changed = nullptr);
     bool built() const { return built_; }
 
     // True when the translation is proven to collide (false outside the domain built).
@@ -139,7 +169,7 @@ class TranslationRaster {
     std::int64_t np_ = 0, nq_ = 0;
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
-    std::vector<std::uint64_t> eroded_;   // working rows of the block's erosion
+    BlockErosion own_, near_;  // the block's erosion when worked out here
     // Row-range ORs of the allowed cells below the build's limit (see build), and that limit.
     std::vector<std::uint64_t> levels_;
     int level_count_ = 0;
