@@ -315,7 +315,7 @@ const ShapeProbes& PassScene::raster_probes(std::uint32_t part, double angle,
     ShapeProbes& p = probes_.find({part, std::bit_cast<std::uint64_t>(angle)})->second;
     if (!p.raster_ready) {
         p.raster_ready = true;
-        p.lattice = TranslationRaster::lattice(cover_, shape, 48);
+        p.lattice = TranslationRaster::lattice(cover_, shape, 24);
         p.block = TranslationRaster::block(cover_, shape);
         // Lattice points inside the block refuse nothing the block does not.
         const LatticeBlock& b = p.block;
