@@ -138,7 +138,11 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         };
         commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
         commit(slide(scene, r, deep, i, x, s.min_x - bb.min_x, false, y), y);
-        commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+        // When neither slide moved the part, the second slide down would repeat the first one
+        // test for test.
+        if (moved || !detail::work_savers()) {
+            commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+        }
         if (moved) {
             ++stats.moves;
             improved = true;
