@@ -150,24 +150,30 @@ LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& s
     const double u0 = std::ceil((b.min_x - o.x) / s), u1 = std::floor((b.max_x - o.x) / s);
     const double v0 = std::ceil((b.min_y - o.y) / s), v1 = std::floor((b.max_y - o.y) / s);
     if (!(u0 <= u1) || !(v0 <= v1) || (u1 - u0 + 1.0) * (v1 - v0 + 1.0) > 1048576.0) return none;
-    const auto nu = static_cast<std::int32_t>(u1 - u0) + 1;
-    const auto nv = static_cast<std::int32_t>(v1 - v0) + 1;
+    // The search runs on every g-th lattice row and column (at most about 32 of each): a block
+    // a little short of the largest refuses nearly as much and costs a fraction to find.
+    const auto g = static_cast<std::int32_t>(
+        std::max(1.0, std::ceil(std::max(u1 - u0 + 1.0, v1 - v0 + 1.0) / 32.0)));
+    const auto nu = static_cast<std::int32_t>(u1 - u0) / g + 1;
+    const auto nv = static_cast<std::int32_t>(v1 - v0) / g + 1;
     const double c = placement::kCoreClearance;
-    // Lattice points inside the shape on every lattice row, at least c from the crossings of
-    // the row; the largest rectangle of them (histogram of column heights per row).
+    // Sampled lattice points inside the shape on every sampled row, at least c from the
+    // crossings of the row; the largest rectangle of them (histogram of column heights).
     std::vector<std::int32_t> height(static_cast<std::size_t>(nu), 0);
     std::vector<char> row(static_cast<std::size_t>(nu));
     std::vector<double> xs;
     std::vector<std::int32_t> stack;
     std::int64_t best = 0;
-    LatticeBlock found;
+    std::int32_t bl = 0, bj = 0, bw = 0, bh = 0;  // sampled: left column, top row, width, height
     for (std::int32_t j = 0; j < nv; ++j) {
-        const double y = o.y + (v0 + j) * s;
+        const double y = o.y + (v0 + static_cast<double>(j) * g) * s;
         xs.clear();
         auto cross = [&](const std::vector<Vec2>& ring) {
             for (std::size_t k = 0, i = ring.size() - 1; k < ring.size(); i = k++) {
                 const Vec2 p = ring[i], q = ring[k];
-                if ((p.y > y) != (q.y > y)) xs.push_back(p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y));
+                if ((p.y > y) != (q.y > y)) {
+                    xs.push_back(p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y));
+                }
             }
         };
         cross(shape.outer);
@@ -177,12 +183,12 @@ LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& s
         std::sort(xs.begin(), xs.end());
         std::fill(row.begin(), row.end(), 0);
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            const double a = std::max(std::ceil((xs[k] + c - o.x) / s) - u0, 0.0);
-            const double z = std::min(std::floor((xs[k + 1] - c - o.x) / s) - u0, nu - 1.0);
+            const double a = std::max(std::ceil(((xs[k] + c - o.x) / s - u0) / g), 0.0);
+            const double z = std::min(std::floor(((xs[k + 1] - c - o.x) / s - u0) / g), nu - 1.0);
             for (double u = a; u <= z; u += 1.0) row[static_cast<std::size_t>(u)] = 1;
         }
-        for (std::int32_t i = 0; i < nu; ++i) {
-            height[static_cast<std::size_t>(i)] = row[static_cast<std::size_t>(i)] != 0 ? height[static_cast<std::size_t>(i)] + 1 : 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(nu); ++i) {
+            height[i] = row[i] != 0 ? height[i] + 1 : 0;
         }
         stack.clear();
         for (std::int32_t i = 0; i <= nu; ++i) {
@@ -194,15 +200,22 @@ LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& s
                 const std::int64_t area = static_cast<std::int64_t>(top) * (i - left);
                 if (area > best) {
                     best = area;
-                    found = {static_cast<std::int32_t>(u0) + left,
-                             static_cast<std::int32_t>(v0) + j - top + 1, i - left, top};
+                    bl = left;
+                    bj = j;
+                    bw = i - left;
+                    bh = top;
                 }
             }
             stack.push_back(i);
         }
     }
-    // The rows only bound the block between lattice rows: check the whole box, grown by the
-    // clearance, against the outline, shrinking it a little when a vertex pokes in.
+    if (best == 0) return none;
+    LatticeBlock found{static_cast<std::int32_t>(u0) + bl * g,
+                       static_cast<std::int32_t>(v0) + (bj - bh + 1) * g, (bw - 1) * g + 1,
+                       (bh - 1) * g + 1};
+    // The rows only bound the block between sampled rows and columns: check the whole box,
+    // grown by the clearance, against the outline, shrinking it a little when a vertex pokes
+    // in.
     for (int attempt = 0; attempt < 4 && found.w * static_cast<std::int64_t>(found.h) >= 4;
          ++attempt) {
         const double m = c + 1e-7;
@@ -210,7 +223,8 @@ LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& s
                        o.x + (found.u0 + found.w - 1) * s + m,
                        o.y + (found.v0 + found.h - 1) * s + m);
         if (box_inside(shape, box)) return found;
-        found = {found.u0 + 1, found.v0 + 1, found.w - 2, found.h - 2};
+        const std::int32_t cut = std::max(1, g / 2);
+        found = {found.u0 + cut, found.v0 + cut, found.w - 2 * cut, found.h - 2 * cut};
         if (found.w <= 0 || found.h <= 0) break;
     }
     return none;
