@@ -98,8 +98,8 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
         const std::size_t skip = round % 3 == 0 ? detail::kNoSkip : static_cast<std::size_t>(round);
         const detail::ShapeProbes& probes = scene.raster_probes(0, round * 0.1, shape);
         detail::TranslationRaster raster;
-        raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0,
-                     1.0, probes.block);
+        raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0, 1.0,
+                     probes.block);
         ASSERT_TRUE(raster.built());
         for (int k = 0; k < 160; ++k) {
             const Vec2 shift{pos(rng), pos(rng)};
@@ -136,9 +136,9 @@ TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
         cover.runs_of(k % 2 == 0 ? spiky_blob(12, 14, 0.6, c) : rect(c.x, c.y, 22, 9), runs);
         cover.add(runs);
     }
-    const std::vector<Polygon> shapes = {
-        spiky_blob(16, 20, 0.5), u_shape(40, 30, 6), rect(0.3, 0.7, 25, 12),
-        spiky_blob(10, 15, 0.8).rotated(0.3), rect(0, 0, 2, 2)};
+    const std::vector<Polygon> shapes = {spiky_blob(16, 20, 0.5), u_shape(40, 30, 6),
+                                         rect(0.3, 0.7, 25, 12),
+                                         spiky_blob(10, 15, 0.8).rotated(0.3), rect(0, 0, 2, 2)};
     const double c2 = tarsk::placement::kCoreClearance * tarsk::placement::kCoreClearance;
     const double s = cover.cell();
     int blocks = 0;
@@ -167,7 +167,8 @@ TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
             for (double tx = -30; tx <= 190; tx += s) {
                 const auto p = static_cast<std::int64_t>(std::floor(tx / s));
                 const auto q = static_cast<std::int64_t>(std::floor(ty / s));
-                const Vec2 t{(static_cast<double>(p) + 0.5) * s, (static_cast<double>(q) + 0.5) * s};
+                const Vec2 t{(static_cast<double>(p) + 0.5) * s,
+                             (static_cast<double>(q) + 0.5) * s};
                 bool hit = false;
                 for (const auto& [u, v] : points) hit = hit || cover.covered(u + p, v + q);
                 EXPECT_EQ(raster.refused(t), hit) << t.x << " " << t.y;
@@ -306,10 +307,14 @@ TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
             const BBox range(x, y, x + len(rng), y + len(rng));
             for (const double asked : {limit, limit * 0.8}) {
                 bool walk = false;
-                const double p0 = std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
-                const double p1 = std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
-                const double q0 = std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
-                const double q1 = std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
+                const double p0 =
+                    std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
+                const double p1 =
+                    std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
+                const double q0 =
+                    std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
+                const double q1 =
+                    std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
                 for (double q = q0; q <= q1 && !walk; q += 1.0) {
                     for (double p = p0; p <= p1 && !walk; p += 1.0) {
                         const bool low = 0.5 * p * s + q * s < std::min(asked, limit);

@@ -73,8 +73,6 @@ void CoverRaster::remove(const std::vector<RasterRun>& runs) {
     }
 }
 
-
-
 namespace {
 
 // True when the segment ab meets the closed box (Liang-Barsky clipping).
@@ -93,8 +91,8 @@ bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
         }
         return true;
     };
-    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) &&
-           clip(-dy, a.y - box.min_y) && clip(dy, box.max_y - a.y);
+    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) && clip(-dy, a.y - box.min_y) &&
+           clip(dy, box.max_y - a.y);
 }
 
 // True when the box lies wholly inside the shape's material: no edge of any ring meets it and
@@ -274,8 +272,8 @@ double TranslationRaster::row_last(std::int64_t q, double a, double b, double li
     const double y = static_cast<double>(q + q0_) * cell_;
     double last = static_cast<double>(np_ - 1);
     if (a > 0.0) {
-        last = std::min(last,
-                        std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
+        last =
+            std::min(last, std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
     } else if (!(b * y < limit)) {
         last = -1.0;
     }
@@ -500,9 +498,9 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
         const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
         const std::uint64_t* lo = levels_.data() + static_cast<std::size_t>(k) * plane +
                                   static_cast<std::size_t>(q0) * words_;
-        const std::uint64_t* hi = levels_.data() + static_cast<std::size_t>(k) * plane +
-                                  static_cast<std::size_t>(q1 - (std::int64_t{1} << k) + 1) *
-                                      words_;
+        const std::uint64_t* hi =
+            levels_.data() + static_cast<std::size_t>(k) * plane +
+            static_cast<std::size_t>(q1 - (std::int64_t{1} << k) + 1) * words_;
         auto c = static_cast<std::int64_t>(fp0);
         const auto end = static_cast<std::int64_t>(fp1);
         while (c <= end) {

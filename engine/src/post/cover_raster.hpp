@@ -145,9 +145,8 @@ class TranslationRaster {
     // block can reach into `changed`.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-               const BBox& domain, double a, double b, double limit,
-               const LatticeBlock& block = {}, const BlockErosion* shared = nullptr,
-               const BBox* changed = nullptr);
+               const BBox& domain, double a, double b, double limit, const LatticeBlock& block = {},
+               const BlockErosion* shared = nullptr, const BBox* changed = nullptr);
     bool built() const { return built_; }
 
     // True when the translation is proven to collide (false outside the domain built).
@@ -169,7 +168,7 @@ class TranslationRaster {
     std::int64_t np_ = 0, nq_ = 0;
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
-    BlockErosion own_, near_;  // the block's erosion when worked out here
+    BlockErosion own_, near_;             // the block's erosion when worked out here
     // Row-range ORs of the allowed cells below the build's limit (see build), and that limit.
     std::vector<std::uint64_t> levels_;
     int level_count_ = 0;

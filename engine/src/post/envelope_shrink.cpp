@@ -372,8 +372,7 @@ const detail::BlockErosion* shared_erosion(Mover& m, std::uint32_t id, double an
             (p1 - p0 + 1.0) * (q1 - q0 + 1.0) <=
                 static_cast<double>(detail::CoverRaster::kMaxCells) * 4.0) {
             it->second.build(all, pr.block, static_cast<std::int64_t>(p0),
-                             static_cast<std::int64_t>(p1 - p0) + 1,
-                             static_cast<std::int64_t>(q0),
+                             static_cast<std::int64_t>(p1 - p0) + 1, static_cast<std::int64_t>(q0),
                              static_cast<std::int64_t>(q1 - q0) + 1);
         }
     }

@@ -59,9 +59,10 @@ double slide(const PassScene& scene, const Polygon& r, const detail::ShapeProbes
 
 // What the sliding sweeps remember of a part whose slides moved nothing: the boxes of every
 // position its tests looked at (the part's box swept from its place down to the sheet's bottom
-// edge, and left to its left edge) and how far the log of changed boxes went then. A slide's answers depend only on
-// the outlines whose boxes meet the positions it tests, so while no outline changed inside that
-// box the same slides would test the same positions with the same answers and move nothing.
+// edge, and left to its left edge) and how far the log of changed boxes went then. A slide's
+// answers depend only on the outlines whose boxes meet the positions it tests, so while no outline
+// changed inside that box the same slides would test the same positions with the same answers and
+// move nothing.
 class SlideMemo {
   public:
     explicit SlideMemo(std::size_t n) : column_(n), row_(n), stamp_(n), still_(n, 0) {}
@@ -150,9 +151,8 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         } else if (memo != nullptr) {
             // Every position tested: the part's box from its place down to the sheet's bottom
             // edge and left to its left edge.
-            memo->remember_still(
-                i, BBox(bb.min_x + x, s.min_y, bb.max_x + x, bb.max_y + y),
-                BBox(s.min_x, bb.min_y + y, bb.max_x + x, bb.max_y + y));
+            memo->remember_still(i, BBox(bb.min_x + x, s.min_y, bb.max_x + x, bb.max_y + y),
+                                 BBox(s.min_x, bb.min_y + y, bb.max_x + x, bb.max_y + y));
         }
     }
     return improved;

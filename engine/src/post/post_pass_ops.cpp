@@ -8,8 +8,8 @@
 #include <set>
 #include <unordered_map>
 
-#include "post/post_pass_scene.hpp"
 #include "greedy/locked_placements.hpp"
+#include "post/post_pass_scene.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/convex_decomposition.hpp"
@@ -281,7 +281,8 @@ class OutlineMemo {
         for (std::vector<Vec2>& ring : out.rings) {
             for (Vec2& v : ring) v = v + o;
         }
-        for (BBox& b : out.boxes) b = BBox(b.min_x + o.x, b.min_y + o.y, b.max_x + o.x, b.max_y + o.y);
+        for (BBox& b : out.boxes)
+            b = BBox(b.min_x + o.x, b.min_y + o.y, b.max_x + o.x, b.max_y + o.y);
         return out;
     }
     void trim() {
@@ -420,8 +421,7 @@ double convex_clip_area(const std::vector<Vec2>& p, Vec2 pshift, const std::vect
 
 }  // namespace
 
-double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b,
-                          double enough) {
+double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough) {
     if (a.empty() || b.empty()) return 0.0;
     // Local coordinates near b, so that the products stay small.
     const Vec2 ref{b.boxes.front().min_x, b.boxes.front().min_y};
