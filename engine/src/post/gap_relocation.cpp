@@ -61,8 +61,8 @@ double slide(const PassScene& scene, const Polygon& r, const detail::ShapeProbes
 // position its tests looked at (the part's box swept from its place down to the sheet's bottom
 // edge, and left to its left edge) and how far the log of changed boxes went then. A slide's
 // answers depend only on the outlines whose boxes meet the positions it tests, so while no outline
-// changed inside that box the same slides would test the same positions with the same answers and
-// move nothing.
+// changed inside those boxes the same slides would test the same positions with the same answers
+// and move nothing.
 class SlideMemo {
   public:
     explicit SlideMemo(std::size_t n) : column_(n), row_(n), stamp_(n), still_(n, 0) {}
