@@ -451,4 +451,76 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
     EXPECT_GT(moved, 20);
 }
 
+// Sliding over many random layouts: the sweeps that skip parts whose slides cannot have changed
+// (nothing moved within reach since they last moved nothing, or the second slide down would
+// repeat the first) and the pieces' collision proof leave every part exactly where the full
+// search of every sweep, with exact tests only, leaves it.
+TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
+    // A plate that rests on a block in the first sweep, slid before the block (lower key);
+    // the block then slides away down and left, so in the second sweep the plate can come down
+    // onto it: a sweep that skipped the plate as unchanged would leave it up.
+    {
+        const PostPassInputs in =
+            post_pass_fixtures::inputs({rect(0, 0, 100, 10), rect(0, 0, 10, 20)}, 200, 200, {0.0});
+        NestingSolution s = post_pass_fixtures::one_sheet(
+            {place(0, 0, {0, 30}), place(1, 0, {80, 10})});
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        const Placement& plate = s.sheets.front().placements[0];
+        const Placement& block = s.sheets.front().placements[1];
+        EXPECT_NEAR(block.position.x, 0.0, 0.01);
+        EXPECT_NEAR(block.position.y, 0.0, 0.01);
+        EXPECT_NEAR(plate.position.y, 20.0, 0.01);  // down onto the block's new place
+        EXPECT_EQ(st.moves, 2u);
+    }
+    // One sweep: a square comes down onto a ledge, slides left off it and then comes down
+    // again; the second slide down runs because the part has moved.
+    {
+        PostPassInputs in = post_pass_fixtures::inputs({rect(0, 0, 10, 10)}, 200, 200, {0.0});
+        in.fixed_obstacles = {rect(35, 0, 25, 30)};
+        NestingSolution s = post_pass_fixtures::one_sheet({place(0, 0, {40, 50})});
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        gap.max_sweeps = 1;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        const Placement& square = s.sheets.front().placements[0];
+        EXPECT_NEAR(square.position.x, 0.0, 0.01);
+        EXPECT_NEAR(square.position.y, 0.0, 0.01);
+        EXPECT_EQ(st.moves, 1u);
+    }
+    const double q = std::numbers::pi / 2;
+    const std::vector<Polygon> parts = {rect(0, 0, 22, 14), spiky_blob(12, 10, 0.55),
+                                        u_shape(30, 24, 6), rect(0, 0, 8, 30)};
+    int moves = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const SaverCase c{"random", parts, {0.0, q}, 160, 160, seed, 16};
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        NestingSolution fast = scatter_without_overlap(c);
+        NestingSolution full = fast;
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        gap.max_sweeps = 3 + seed % 3;
+        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap);
+        GapRelocationStats g_full;
+        {
+            WorkSaversOff off;
+            g_full = gap_relocation_pass(full, in, gap);
+        }
+        EXPECT_EQ(g_fast.moves, g_full.moves);
+        ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
+        for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
+            const Placement& a = fast.sheets.front().placements[k];
+            const Placement& b = full.sheets.front().placements[k];
+            EXPECT_EQ(a.position.x, b.position.x) << k;
+            EXPECT_EQ(a.position.y, b.position.y) << k;
+            EXPECT_EQ(a.rotation, b.rotation) << k;
+        }
+        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+        moves += static_cast<int>(g_full.moves);
+    }
+    EXPECT_GT(moves, 60);
+}
+
 }  // namespace
