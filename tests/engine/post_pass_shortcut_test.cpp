@@ -462,8 +462,8 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
     {
         const PostPassInputs in =
             post_pass_fixtures::inputs({rect(0, 0, 100, 10), rect(0, 0, 10, 20)}, 200, 200, {0.0});
-        NestingSolution s = post_pass_fixtures::one_sheet(
-            {place(0, 0, {0, 30}), place(1, 0, {80, 10})});
+        NestingSolution s =
+            post_pass_fixtures::one_sheet({place(0, 0, {0, 30}), place(1, 0, {80, 10})});
         GapRelocationParams gap;
         gap.time_limit_ms = 1e9;
         const GapRelocationStats st = gap_relocation_pass(s, in, gap);
