@@ -15,7 +15,9 @@
 #include "post/post_pass_ops.hpp"
 #include "post/post_pass_scene.hpp"
 #include "support/post_pass_fixtures.hpp"
+#include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace {
 
@@ -94,10 +96,10 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
         scene.replace(2, placed[2]);
         const Polygon shape = round % 2 == 0 ? spiky_blob(16, size(rng), 0.4) : u_shape(40, 30, 6);
         const std::size_t skip = round % 3 == 0 ? detail::kNoSkip : static_cast<std::size_t>(round);
-        const detail::ShapeProbes& probes = scene.probes(0, round * 0.1, shape);
+        const detail::ShapeProbes& probes = scene.raster_probes(0, round * 0.1, shape);
         detail::TranslationRaster raster;
-        raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0,
-                     1.0);
+        raster.build(scene.cover_without(skip), probes.lattice, BBox(0, 0, 200, 200), 0.0, 0.0, 1.0,
+                     probes.block);
         ASSERT_TRUE(raster.built());
         for (int k = 0; k < 160; ++k) {
             const Vec2 shift{pos(rng), pos(rng)};
@@ -118,6 +120,215 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
     EXPECT_GT(refused, 100);
     EXPECT_GT(translation_refused, 100);
     EXPECT_GT(free, 50);
+}
+
+// The lattice block of a shape: every point of it lies at least the core clearance inside the
+// shape, and a raster built with it refuses exactly the translation cells where one of its
+// points or of the lattice points lands in a counted cell (checked cell by cell).
+TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(15.0, 185.0);
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 200, 200), 1.3);
+    for (int k = 0; k < 9; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 c{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 14, 0.6, c) : rect(c.x, c.y, 22, 9), runs);
+        cover.add(runs);
+    }
+    const std::vector<Polygon> shapes = {spiky_blob(16, 20, 0.5), u_shape(40, 30, 6),
+                                         rect(0.3, 0.7, 25, 12),
+                                         spiky_blob(10, 15, 0.8).rotated(0.3), rect(0, 0, 2, 2)};
+    const double c2 = tarsk::placement::kCoreClearance * tarsk::placement::kCoreClearance;
+    const double s = cover.cell();
+    int blocks = 0;
+    for (std::size_t n = 0; n < shapes.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Polygon& shape = shapes[n];
+        const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+        const auto lattice = detail::TranslationRaster::lattice(cover, shape, 12);
+        std::vector<std::pair<std::int32_t, std::int32_t>> points = lattice;
+        for (std::int32_t v = block.v0; v < block.v0 + block.h; ++v) {
+            for (std::int32_t u = block.u0; u < block.u0 + block.w; ++u) {
+                const Vec2 p{cover.origin().x + u * s, cover.origin().y + v * s};
+                EXPECT_TRUE(tarsk::point_in_ring(p, shape.outer.data(), shape.outer.size()));
+                EXPECT_GE(tarsk::ring_distance_sq(p, shape.outer.data(), shape.outer.size()), c2);
+                points.emplace_back(u, v);
+            }
+        }
+        if (block.empty()) continue;
+        ++blocks;
+        detail::TranslationRaster raster;
+        const BBox domain(-30, -20, 190, 170);
+        raster.build(cover, lattice, domain, 0.0, 0.0, 1.0, block);
+        ASSERT_TRUE(raster.built());
+        int refused = 0, allowed = 0;
+        for (double ty = -20; ty <= 170; ty += s) {
+            for (double tx = -30; tx <= 190; tx += s) {
+                const auto p = static_cast<std::int64_t>(std::floor(tx / s));
+                const auto q = static_cast<std::int64_t>(std::floor(ty / s));
+                const Vec2 t{(static_cast<double>(p) + 0.5) * s,
+                             (static_cast<double>(q) + 0.5) * s};
+                bool hit = false;
+                for (const auto& [u, v] : points) hit = hit || cover.covered(u + p, v + q);
+                EXPECT_EQ(raster.refused(t), hit) << t.x << " " << t.y;
+                (hit ? refused : allowed) += 1;
+            }
+        }
+        EXPECT_GT(refused, 100);
+        EXPECT_GT(allowed, 100);
+    }
+    EXPECT_GE(blocks, 3);  // every shape but the smallest square holds one
+}
+
+// The pieces' floating-point measure of the common area agrees with the exact measure on
+// random pairs of stars, U shapes and rectangles, from apart through touching to deep overlap,
+// so that a measure above kPieceProofArea is always a collision by the exact rule; a scene
+// answers with it exactly as the exact rule does.
+TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> off(-30.0, 30.0), turn(0.0, 6.28);
+    const std::vector<Polygon> shapes = {spiky_blob(14, 20, 0.5), u_shape(40, 30, 6),
+                                         rect(0, 0, 25, 12), spiky_blob(9, 15, 0.75),
+                                         u_shape(22, 30, 4).rotated(0.7)};
+    int proofs = 0, touching = 0;
+    for (int k = 0; k < 400; ++k) {
+        const Polygon a = shapes[static_cast<std::size_t>(k) % shapes.size()].rotated(turn(rng));
+        const Polygon b =
+            shapes[static_cast<std::size_t>(k / 5) % shapes.size()].rotated(turn(rng));
+        const detail::ShapePieces pa = detail::shape_pieces(a), pb = detail::shape_pieces(b);
+        ASSERT_FALSE(pa.empty());
+        ASSERT_FALSE(pb.empty());
+        Vec2 shift{off(rng), off(rng)};
+        if (k % 4 == 0) {
+            // Rest a on b: the lowest shift along y at which they share nothing, found by
+            // bisection on the exact measure, then a hair past it.
+            double lo = -60.0, hi = 60.0;
+            for (int i = 0; i < 50; ++i) {
+                const double mid = (lo + hi) / 2;
+                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
+                    mid;
+            }
+            shift.y = hi - (k % 8 == 0 ? 1e-4 : 0.0);
+            ++touching;
+        }
+        const double exact = tarsk::placement::common_area(a.translated(shift), b);
+        const double measured = detail::pieces_common_area(pa, shift, pb);
+        // The exact measure rounds to its grid: a few 1e-5 mm^2 on these sizes.
+        EXPECT_NEAR(measured, exact, 1e-4) << k;
+        if (measured > detail::kPieceProofArea) {
+            ++proofs;
+            EXPECT_GT(exact, tarsk::placement::kOverlapLimit) << k;
+        }
+        // Early answer: any value above `enough` once the sum passes it.
+        EXPECT_EQ(detail::pieces_common_area(pa, shift, pb, 1.0) > 1.0, measured > 1.0) << k;
+    }
+    EXPECT_GT(proofs, 100);
+    EXPECT_GT(touching, 50);
+}
+
+// A raster built from the block's erosion of the cover of all outlines (shared by a part's
+// copies) plus the part's own surroundings worked out anew equals the raster built directly
+// over the cover without that part: cell by cell, for every placed outline left out in turn.
+TEST(TranslationRaster, SharedErosionGivesTheDirectRaster) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> pos(20.0, 180.0);
+    std::vector<Polygon> placed;
+    for (int k = 0; k < 9; ++k) {
+        const Vec2 c{pos(rng), pos(rng)};
+        placed.push_back(k % 3 == 0 ? spiky_blob(12, 13, 0.6, c) : rect(c.x, c.y, 26, 11));
+    }
+    detail::PassScene scene(rect(0, 0, 200, 200), {});
+    scene.set_placed(placed);
+    const Polygon shape = u_shape(30, 24, 7);
+    const detail::ShapeProbes& pr = scene.raster_probes(0, 0.0, shape);
+    ASSERT_FALSE(pr.block.empty());
+    const BBox whole(-10, -10, 190, 190);
+    const detail::CoverRaster& all = scene.cover_without(detail::kNoSkip);
+    const double s = all.cell();
+    detail::BlockErosion shared;
+    const auto p0 = static_cast<std::int64_t>(std::floor(whole.min_x / s));
+    const auto q0 = static_cast<std::int64_t>(std::floor(whole.min_y / s));
+    shared.build(all, pr.block, p0, static_cast<std::int64_t>(std::floor(whole.max_x / s)) - p0 + 1,
+                 q0, static_cast<std::int64_t>(std::floor(whole.max_y / s)) - q0 + 1);
+    ASSERT_TRUE(shared.built());
+    int allowed = 0, refused = 0;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        SCOPED_TRACE(i);
+        const BBox domain(-5, -8, 185, 170);
+        const double limit = 150.0;
+        detail::TranslationRaster direct, combined;
+        direct.build(scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, limit, pr.block);
+        combined.build(scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, limit, pr.block,
+                       &shared, &scene.box(i));
+        ASSERT_TRUE(direct.built());
+        ASSERT_TRUE(combined.built());
+        for (double ty = domain.min_y; ty <= domain.max_y; ty += s) {
+            for (double tx = domain.min_x; tx <= domain.max_x; tx += s) {
+                const Vec2 t{(std::floor(tx / s) + 0.5) * s, (std::floor(ty / s) + 0.5) * s};
+                if (!(0.5 * (t.x - s) + (t.y - s) < limit)) continue;
+                EXPECT_EQ(combined.refused(t), direct.refused(t)) << t.x << " " << t.y;
+                (direct.refused(t) ? refused : allowed) += 1;
+            }
+        }
+        EXPECT_EQ(combined.any_allowed(domain, 0.5, 1.0, limit),
+                  direct.any_allowed(domain, 0.5, 1.0, limit));
+    }
+    EXPECT_GT(allowed, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
+// any_allowed with the build's own limit (answered from the row-range table) and with another
+// limit (row by row) both say whether an allowed cell of the range can hold a value below the
+// limit, as a walk over the range's cells does.
+TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 200, 200), 1.7);
+    for (int k = 0; k < 10; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 c{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, c) : rect(c.x, c.y, 30, 8), runs);
+        cover.add(runs);
+    }
+    const Polygon shape = spiky_blob(10, 9, 0.7);
+    const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
+    const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+    const double s = cover.cell();
+    const BBox domain(-12, -8, 195, 190);
+    int hits = 0, misses = 0;
+    for (const double limit : {60.0, 130.0, 400.0}) {
+        detail::TranslationRaster raster;
+        raster.build(cover, lattice, domain, 0.5, 1.0, limit, block);
+        ASSERT_TRUE(raster.built());
+        for (int k = 0; k < 300; ++k) {
+            const double x = pos(rng) - 20, y = pos(rng) - 20;
+            const BBox range(x, y, x + len(rng), y + len(rng));
+            for (const double asked : {limit, limit * 0.8}) {
+                bool walk = false;
+                const double p0 =
+                    std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
+                const double p1 =
+                    std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
+                const double q0 =
+                    std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
+                const double q1 =
+                    std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
+                for (double q = q0; q <= q1 && !walk; q += 1.0) {
+                    for (double p = p0; p <= p1 && !walk; p += 1.0) {
+                        const bool low = 0.5 * p * s + q * s < std::min(asked, limit);
+                        walk = low && !raster.refused({(p + 0.5) * s, (q + 0.5) * s});
+                    }
+                }
+                EXPECT_EQ(raster.any_allowed(range, 0.5, 1.0, asked), walk)
+                    << limit << " " << asked << " " << k;
+                (walk ? hits : misses) += 1;
+            }
+        }
+    }
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
 }
 
 // any_allowed looks only at cells that can hold a value below the limit.
@@ -238,6 +449,78 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
     }
     EXPECT_GT(moved, 20);
+}
+
+// Sliding over many random layouts: the sweeps that skip parts whose slides cannot have changed
+// (nothing moved within reach since they last moved nothing, or the second slide down would
+// repeat the first) and the pieces' collision proof leave every part exactly where the full
+// search of every sweep, with exact tests only, leaves it.
+TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
+    // A plate that rests on a block in the first sweep, slid before the block (lower key);
+    // the block then slides away down and left, so in the second sweep the plate can come down
+    // onto it: a sweep that skipped the plate as unchanged would leave it up.
+    {
+        const PostPassInputs in =
+            post_pass_fixtures::inputs({rect(0, 0, 100, 10), rect(0, 0, 10, 20)}, 200, 200, {0.0});
+        NestingSolution s =
+            post_pass_fixtures::one_sheet({place(0, 0, {0, 30}), place(1, 0, {80, 10})});
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        const Placement& plate = s.sheets.front().placements[0];
+        const Placement& block = s.sheets.front().placements[1];
+        EXPECT_NEAR(block.position.x, 0.0, 0.01);
+        EXPECT_NEAR(block.position.y, 0.0, 0.01);
+        EXPECT_NEAR(plate.position.y, 20.0, 0.01);  // down onto the block's new place
+        EXPECT_EQ(st.moves, 2u);
+    }
+    // One sweep: a square comes down onto a ledge, slides left off it and then comes down
+    // again; the second slide down runs because the part has moved.
+    {
+        PostPassInputs in = post_pass_fixtures::inputs({rect(0, 0, 10, 10)}, 200, 200, {0.0});
+        in.fixed_obstacles = {rect(35, 0, 25, 30)};
+        NestingSolution s = post_pass_fixtures::one_sheet({place(0, 0, {40, 50})});
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        gap.max_sweeps = 1;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        const Placement& square = s.sheets.front().placements[0];
+        EXPECT_NEAR(square.position.x, 0.0, 0.01);
+        EXPECT_NEAR(square.position.y, 0.0, 0.01);
+        EXPECT_EQ(st.moves, 1u);
+    }
+    const double q = std::numbers::pi / 2;
+    const std::vector<Polygon> parts = {rect(0, 0, 22, 14), spiky_blob(12, 10, 0.55),
+                                        u_shape(30, 24, 6), rect(0, 0, 8, 30)};
+    int moves = 0;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        const SaverCase c{"random", parts, {0.0, q}, 160, 160, seed, 16};
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        NestingSolution fast = scatter_without_overlap(c);
+        NestingSolution full = fast;
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        gap.max_sweeps = 3 + seed % 3;
+        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap);
+        GapRelocationStats g_full;
+        {
+            WorkSaversOff off;
+            g_full = gap_relocation_pass(full, in, gap);
+        }
+        EXPECT_EQ(g_fast.moves, g_full.moves);
+        ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
+        for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
+            const Placement& a = fast.sheets.front().placements[k];
+            const Placement& b = full.sheets.front().placements[k];
+            EXPECT_EQ(a.position.x, b.position.x) << k;
+            EXPECT_EQ(a.position.y, b.position.y) << k;
+            EXPECT_EQ(a.rotation, b.rotation) << k;
+        }
+        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+        moves += static_cast<int>(g_full.moves);
+    }
+    EXPECT_GT(moves, 60);
 }
 
 }  // namespace

@@ -73,24 +73,159 @@ void CoverRaster::remove(const std::vector<RasterRun>& runs) {
     }
 }
 
-bool CoverRaster::covered(Vec2 p) const {
-    if (!active_) return false;
-    const double fx = std::floor((p.x - ox_) * inv_cell_);
-    const double fy = std::floor((p.y - oy_) * inv_cell_);
-    if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
-    return covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy));
+namespace {
+
+// True when the segment ab meets the closed box (Liang-Barsky clipping).
+bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    auto clip = [&](double p, double q) {  // keeps the t with p t <= q
+        if (p == 0.0) return q >= 0.0;
+        const double r = q / p;
+        if (p < 0.0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) && clip(-dy, a.y - box.min_y) &&
+           clip(dy, box.max_y - a.y);
 }
 
-std::uint64_t CoverRaster::window(std::int64_t row, std::int64_t col) const {
-    if (!active_ || row < 0 || row >= rows_ || col >= cols_ || col <= -64) return 0;
-    const std::uint64_t* r = bits_.data() + static_cast<std::size_t>(row) * words_;
-    auto word = [&](std::int64_t k) -> std::uint64_t {
-        return k < 0 || k >= words_ ? 0 : r[static_cast<std::size_t>(k)];
+// True when the box lies wholly inside the shape's material: no edge of any ring meets it and
+// its centre is inside the outer ring and outside every hole.
+bool box_inside(const Polygon& shape, const BBox& box) {
+    auto ring_clear = [&](const std::vector<Vec2>& ring) {
+        for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+            if (segment_meets_box(ring[j], ring[k], box)) return false;
+        }
+        return true;
     };
-    const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
-    const auto o = static_cast<unsigned>(col - 64 * w0);
-    const std::uint64_t low = word(w0) >> o;
-    return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
+    if (!ring_clear(shape.outer)) return false;
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 3 && !ring_clear(h)) return false;
+    }
+    const Vec2 c = box.center();
+    if (!point_in_ring(c, shape.outer.data(), shape.outer.size())) return false;
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 3 && point_in_ring(c, h.data(), h.size())) return false;
+    }
+    return true;
+}
+
+// a[j] &= a[j + k] for every bit j of the n words (bits past the end read as 0).
+void and_shifted(std::uint64_t* a, std::size_t n, std::uint64_t k) {
+    const std::size_t ws = static_cast<std::size_t>(k / 64);
+    const auto bs = static_cast<unsigned>(k % 64);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t lo = i + ws < n ? a[i + ws] : 0;
+        const std::uint64_t hi = i + ws + 1 < n ? a[i + ws + 1] : 0;
+        a[i] &= bs == 0 ? lo : (lo >> bs) | (hi << (64 - bs));
+    }
+}
+
+// a[j] = AND of a[j .. j + w - 1] (windows overlapping the end read 0 there).
+void erode_bits(std::uint64_t* a, std::size_t n, std::uint64_t w) {
+    std::uint64_t m = 1;
+    while (2 * m <= w) {
+        and_shifted(a, n, m);
+        m *= 2;
+    }
+    if (m < w) and_shifted(a, n, w - m);
+}
+
+}  // namespace
+
+LatticeBlock TranslationRaster::block(const CoverRaster& cover, const Polygon& shape) {
+    const LatticeBlock none;
+    if (!cover.active() || shape.outer.size() < 3 || !is_finite(shape)) return none;
+    const BBox b = shape.bbox();
+    const double s = cover.cell();
+    const Vec2 o = cover.origin();
+    const double u0 = std::ceil((b.min_x - o.x) / s), u1 = std::floor((b.max_x - o.x) / s);
+    const double v0 = std::ceil((b.min_y - o.y) / s), v1 = std::floor((b.max_y - o.y) / s);
+    if (!(u0 <= u1) || !(v0 <= v1) || (u1 - u0 + 1.0) * (v1 - v0 + 1.0) > 1048576.0) return none;
+    // The search runs on every g-th lattice row and column (at most about 32 of each): a block
+    // a little short of the largest refuses nearly as much and costs a fraction to find.
+    const auto g = static_cast<std::int32_t>(
+        std::max(1.0, std::ceil(std::max(u1 - u0 + 1.0, v1 - v0 + 1.0) / 32.0)));
+    const auto nu = static_cast<std::int32_t>(u1 - u0) / g + 1;
+    const auto nv = static_cast<std::int32_t>(v1 - v0) / g + 1;
+    const double c = placement::kCoreClearance;
+    // Sampled lattice points inside the shape on every sampled row, at least c from the
+    // crossings of the row; the largest rectangle of them (histogram of column heights).
+    std::vector<std::int32_t> height(static_cast<std::size_t>(nu), 0);
+    std::vector<char> row(static_cast<std::size_t>(nu));
+    std::vector<double> xs;
+    std::vector<std::int32_t> stack;
+    std::int64_t best = 0;
+    std::int32_t bl = 0, bj = 0, bw = 0, bh = 0;  // sampled: left column, top row, width, height
+    for (std::int32_t j = 0; j < nv; ++j) {
+        const double y = o.y + (v0 + static_cast<double>(j) * g) * s;
+        xs.clear();
+        auto cross = [&](const std::vector<Vec2>& ring) {
+            for (std::size_t k = 0, i = ring.size() - 1; k < ring.size(); i = k++) {
+                const Vec2 p = ring[i], q = ring[k];
+                if ((p.y > y) != (q.y > y)) {
+                    xs.push_back(p.x + (y - p.y) * (q.x - p.x) / (q.y - p.y));
+                }
+            }
+        };
+        cross(shape.outer);
+        for (const std::vector<Vec2>& h : shape.holes) {
+            if (h.size() >= 3) cross(h);
+        }
+        std::sort(xs.begin(), xs.end());
+        std::fill(row.begin(), row.end(), 0);
+        for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
+            const double a = std::max(std::ceil(((xs[k] + c - o.x) / s - u0) / g), 0.0);
+            const double z = std::min(std::floor(((xs[k + 1] - c - o.x) / s - u0) / g), nu - 1.0);
+            for (double u = a; u <= z; u += 1.0) row[static_cast<std::size_t>(u)] = 1;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(nu); ++i) {
+            height[i] = row[i] != 0 ? height[i] + 1 : 0;
+        }
+        stack.clear();
+        for (std::int32_t i = 0; i <= nu; ++i) {
+            const std::int32_t hgt = i < nu ? height[static_cast<std::size_t>(i)] : 0;
+            while (!stack.empty() && height[static_cast<std::size_t>(stack.back())] >= hgt) {
+                const std::int32_t top = height[static_cast<std::size_t>(stack.back())];
+                stack.pop_back();
+                const std::int32_t left = stack.empty() ? 0 : stack.back() + 1;
+                const std::int64_t area = static_cast<std::int64_t>(top) * (i - left);
+                if (area > best) {
+                    best = area;
+                    bl = left;
+                    bj = j;
+                    bw = i - left;
+                    bh = top;
+                }
+            }
+            stack.push_back(i);
+        }
+    }
+    if (best == 0) return none;
+    LatticeBlock found{static_cast<std::int32_t>(u0) + bl * g,
+                       static_cast<std::int32_t>(v0) + (bj - bh + 1) * g, (bw - 1) * g + 1,
+                       (bh - 1) * g + 1};
+    // The rows only bound the block between sampled rows and columns: check the whole box,
+    // grown by the clearance, against the outline, shrinking it a little when a vertex pokes
+    // in.
+    for (int attempt = 0; attempt < 4 && found.w * static_cast<std::int64_t>(found.h) >= 4;
+         ++attempt) {
+        const double m = c + 1e-7;
+        const BBox box(o.x + found.u0 * s - m, o.y + found.v0 * s - m,
+                       o.x + (found.u0 + found.w - 1) * s + m,
+                       o.y + (found.v0 + found.h - 1) * s + m);
+        if (box_inside(shape, box)) return found;
+        const std::int32_t cut = std::max(1, g / 2);
+        found = {found.u0 + cut, found.v0 + cut, found.w - 2 * cut, found.h - 2 * cut};
+        if (found.w <= 0 || found.h <= 0) break;
+    }
+    return none;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> TranslationRaster::lattice(
@@ -132,11 +267,29 @@ std::vector<std::pair<std::int32_t, std::int32_t>> TranslationRaster::lattice(
     return spread;
 }
 
+double TranslationRaster::row_last(std::int64_t q, double a, double b, double limit) const {
+    // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
+    const double y = static_cast<double>(q + q0_) * cell_;
+    double last = static_cast<double>(np_ - 1);
+    if (a > 0.0) {
+        last =
+            std::min(last, std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
+    } else if (!(b * y < limit)) {
+        last = -1.0;
+    }
+    return last;
+}
+
 void TranslationRaster::build(const CoverRaster& cover,
                               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-                              const BBox& domain, double a, double b, double limit) {
+                              const BBox& domain, double a, double b, double limit,
+                              const LatticeBlock& block, const BlockErosion* shared,
+                              const BBox* changed) {
     built_ = false;
-    if (!cover.active() || lattice.empty() || domain.is_empty() || !is_finite(domain)) return;
+    if (!cover.active() || (lattice.empty() && block.empty()) || domain.is_empty() ||
+        !is_finite(domain)) {
+        return;
+    }
     cell_ = cover.cell();
     const double p0 = std::floor(domain.min_x / cell_), p1 = std::floor(domain.max_x / cell_);
     const double q0 = std::floor(domain.min_y / cell_), q1 = std::floor(domain.max_y / cell_);
@@ -149,32 +302,170 @@ void TranslationRaster::build(const CoverRaster& cover,
     nq_ = static_cast<std::int64_t>(q1 - q0) + 1;
     words_ = static_cast<std::uint32_t>((np_ + 63) / 64);
     allowed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(nq_), 0);
+    // The block's erosion: whether all of the block's points land in clear cells, taken from
+    // `shared` where the covers agree and worked out here over the rest.
+    const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
+    const BlockErosion* from = nullptr;
+    const BlockErosion* patch = nullptr;
+    if (use_block) {
+        const std::int64_t p1i = p0_ + np_ - 1, q1i = q0_ + nq_ - 1;
+        if (shared != nullptr && changed != nullptr && shared->covers(block, p0_, p1i, q0_, q1i) &&
+            !changed->is_empty() && is_finite(*changed)) {
+            // Translation cells whose block can touch a cell of the changed box (grown by a
+            // cell for the rounding of its corners).
+            const Vec2 o = cover.origin();
+            const double c0 = std::floor((changed->min_x - o.x) / cell_) - 1.0;
+            const double c1 = std::floor((changed->max_x - o.x) / cell_) + 1.0;
+            const double r0 = std::floor((changed->min_y - o.y) / cell_) - 1.0;
+            const double r1 = std::floor((changed->max_y - o.y) / cell_) + 1.0;
+            const double pn0 = std::max(c0 - block.u0 - block.w + 1.0, static_cast<double>(p0_));
+            const double pn1 = std::min(c1 - block.u0, static_cast<double>(p1i));
+            const double qn0 = std::max(r0 - block.v0 - block.h + 1.0, static_cast<double>(q0_));
+            const double qn1 = std::min(r1 - block.v0, static_cast<double>(q1i));
+            from = shared;
+            if (pn0 <= pn1 && qn0 <= qn1) {
+                near_.build(cover, block, static_cast<std::int64_t>(pn0),
+                            static_cast<std::int64_t>(pn1 - pn0) + 1,
+                            static_cast<std::int64_t>(qn0),
+                            static_cast<std::int64_t>(qn1 - qn0) + 1);
+                patch = &near_;
+            }
+        } else {
+            own_.build(cover, block, p0_, np_, q0_, nq_);
+            from = &own_;
+        }
+    }
+    // For any_allowed with the build's own limit: per row the cells that can hold a value below
+    // the limit, and ORs of row ranges of powers of two (a sparse table), so that a range is
+    // answered with two rows per word.
+    const bool with_levels =
+        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
+    level_count_ = 0;
+    if (with_levels) {
+        while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
+        // Level 0 is written row by row below and each higher level from it: grow the storage
+        // without clearing it.
+        const std::size_t need =
+            static_cast<std::size_t>(level_count_) * static_cast<std::size_t>(nq_) * words_;
+        if (levels_.size() < need) levels_.resize(need);
+    }
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
-        // Cells whose lowest a t.x + b t.y (at the lower left corner) stays below the limit.
-        const double y = static_cast<double>(q + q0_) * cell_;
-        double last = static_cast<double>(np_ - 1);
-        if (a > 0.0) {
-            last = std::min(
-                last, std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
-        } else if (!(b * y < limit)) {
-            last = -1.0;
+        const double last = row_last(q, a, b, limit);
+        if (!(last >= 0.0)) {
+            if (with_levels) {
+                std::fill_n(levels_.data() + static_cast<std::size_t>(q) * words_, words_, 0);
+            }
+            continue;
         }
-        if (!(last >= 0.0)) continue;
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
         for (std::uint32_t w = 0; w < words; ++w) {
-            std::uint64_t acc = ~std::uint64_t{0};
             const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
+            std::uint64_t acc = ~std::uint64_t{0};
+            if (from != nullptr) {
+                acc = from->bits(q0_ + q, p) | (patch != nullptr ? patch->bits(q0_ + q, p) : 0);
+            }
             for (const auto& [u, v] : lattice) {
-                acc &= ~cover.window(q0_ + q + v, p + u);
                 if (acc == 0) break;
+                acc &= ~cover.window(q0_ + q + v, p + u);
             }
             row[w] = acc;
         }
         const auto tail = static_cast<unsigned>(np_ % 64);
         if (tail != 0) row[words_ - 1] &= (std::uint64_t{1} << tail) - 1;
+        if (with_levels) {
+            // The same row with exactly the cells up to `last`, for the row-range table.
+            std::uint64_t* lv = levels_.data() + static_cast<std::size_t>(q) * words_;
+            const auto lw = static_cast<std::size_t>(static_cast<std::int64_t>(last) / 64);
+            const auto lb = static_cast<unsigned>(static_cast<std::int64_t>(last) % 64);
+            for (std::size_t k = 0; k < words_; ++k) lv[k] = k <= lw ? row[k] : 0;
+            if (lw < words_ && lb != 63) lv[lw] &= (std::uint64_t{2} << lb) - 1;
+        }
+    }
+    if (with_levels) {
+        // levels_ level k, row q: the OR of level-0 rows q .. q + 2^k - 1.
+        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
+        for (int k = 1; k < level_count_; ++k) {
+            const std::int64_t half = std::int64_t{1} << (k - 1);
+            const std::uint64_t* src = levels_.data() + static_cast<std::size_t>(k - 1) * plane;
+            std::uint64_t* dst = levels_.data() + static_cast<std::size_t>(k) * plane;
+            for (std::int64_t q = 0; q + 2 * half <= nq_; ++q) {
+                const std::size_t at = static_cast<std::size_t>(q) * words_;
+                const std::size_t up = static_cast<std::size_t>(q + half) * words_;
+                for (std::size_t w = 0; w < words_; ++w) dst[at + w] = src[at + w] | src[up + w];
+            }
+        }
+        built_a_ = a;
+        built_b_ = b;
+        built_limit_ = limit;
     }
     built_ = true;
+}
+
+void BlockErosion::build(const CoverRaster& cover, const LatticeBlock& block, std::int64_t p0,
+                         std::int64_t np, std::int64_t q0, std::int64_t nq) {
+    built_ = false;
+    if (!cover.active() || block.empty() || np <= 0 || nq <= 0) return;
+    block_ = block;
+    p0_ = p0;
+    q0_ = q0;
+    np_ = np;
+    nq_ = nq;
+    // Working row r holds cover row q0 + v0 + r from column p0 + u0 on; eroded horizontally by
+    // w and then vertically by h (both by doubling), row q holds translation row q0 + q.
+    const std::int64_t nr = nq + block.h - 1;
+    ew_ = static_cast<std::size_t>((np + block.w - 1 + 63) / 64);
+    // Every word is written below: grow the storage without clearing it.
+    if (rows_.size() < static_cast<std::size_t>(nr) * ew_) {
+        rows_.resize(static_cast<std::size_t>(nr) * ew_);
+    }
+    for (std::int64_t r = 0; r < nr; ++r) {
+        std::uint64_t* e = rows_.data() + static_cast<std::size_t>(r) * ew_;
+        const std::int64_t row = q0 + block.v0 + r, col = p0 + block.u0;
+        for (std::size_t k = 0; k < ew_; ++k) {
+            e[k] = ~cover.window(row, col + 64 * static_cast<std::int64_t>(k));
+        }
+        erode_bits(e, ew_, static_cast<std::uint64_t>(block.w));
+    }
+    auto and_rows = [&](std::int64_t d, std::int64_t upto) {
+        for (std::int64_t r = 0; r < upto; ++r) {
+            std::uint64_t* e = rows_.data() + static_cast<std::size_t>(r) * ew_;
+            const std::uint64_t* f = e + static_cast<std::size_t>(d) * ew_;
+            for (std::size_t k = 0; k < ew_; ++k) e[k] &= f[k];
+        }
+    };
+    std::int64_t m = 1;
+    while (2 * m <= block.h) {
+        and_rows(m, nr - m);
+        m *= 2;
+    }
+    if (m < block.h) and_rows(block.h - m, nq);
+    built_ = true;
+}
+
+bool BlockErosion::covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1,
+                          std::int64_t q0, std::int64_t q1) const {
+    return built_ && block.u0 == block_.u0 && block.v0 == block_.v0 && block.w == block_.w &&
+           block.h == block_.h && p0 >= p0_ && q0 >= q0_ && p1 < p0_ + np_ && q1 < q0_ + nq_;
+}
+
+std::uint64_t BlockErosion::bits(std::int64_t q, std::int64_t p) const {
+    if (!built_) return 0;
+    const std::int64_t row = q - q0_, col = p - p0_;
+    if (row < 0 || row >= nq_ || col >= np_ || col <= -64) return 0;
+    const std::uint64_t* r = rows_.data() + static_cast<std::size_t>(row) * ew_;
+    // Columns at or past np_ hold no result: they read 0.
+    auto word = [&](std::int64_t k) -> std::uint64_t {
+        if (k < 0 || 64 * k >= np_) return 0;
+        std::uint64_t v = r[static_cast<std::size_t>(k)];
+        const std::int64_t left = np_ - 64 * k;
+        if (left < 64) v &= (std::uint64_t{1} << left) - 1;
+        return v;
+    };
+    const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
+    const auto o = static_cast<unsigned>(col - 64 * w0);
+    const std::uint64_t low = word(w0) >> o;
+    return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
 }
 
 bool TranslationRaster::refused(Vec2 t) const {
@@ -200,6 +491,29 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
     const double fq1 = std::min(std::floor(range.max_y / cell_) - static_cast<double>(q0_),
                                 static_cast<double>(nq_ - 1));
     if (!(fp0 <= fp1) || !(fq0 <= fq1)) return false;
+    if (level_count_ > 0 && a == built_a_ && b == built_b_ && limit == built_limit_) {
+        const auto q0 = static_cast<std::int64_t>(fq0), q1 = static_cast<std::int64_t>(fq1);
+        int k = 0;
+        while ((std::int64_t{2} << k) <= q1 - q0 + 1) ++k;
+        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
+        const std::uint64_t* lo = levels_.data() + static_cast<std::size_t>(k) * plane +
+                                  static_cast<std::size_t>(q0) * words_;
+        const std::uint64_t* hi =
+            levels_.data() + static_cast<std::size_t>(k) * plane +
+            static_cast<std::size_t>(q1 - (std::int64_t{1} << k) + 1) * words_;
+        auto c = static_cast<std::int64_t>(fp0);
+        const auto end = static_cast<std::int64_t>(fp1);
+        while (c <= end) {
+            const std::int64_t w = c >> 6;
+            const auto bit = static_cast<unsigned>(c & 63);
+            const std::int64_t span = std::min<std::int64_t>(64 - bit, end - c + 1);
+            const std::uint64_t mask =
+                span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
+            if ((lo[w] | hi[w]) & mask) return true;
+            c += span;
+        }
+        return false;
+    }
     for (auto q = static_cast<std::int64_t>(fq0); q <= static_cast<std::int64_t>(fq1); ++q) {
         // The lowest a.x + b.y of a cell is at its lower left corner; cells up to `last` in
         // this row can hold a value below the limit.

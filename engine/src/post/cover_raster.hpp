@@ -8,6 +8,7 @@
 // a position they do not refuse still goes through the exact rule.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -51,11 +52,27 @@ class CoverRaster {
                1u;
     }
     // True when the point lies in a counted cell.
-    bool covered(Vec2 p) const;
+    bool covered(Vec2 p) const {
+        if (!active_) return false;
+        const double fx = std::floor((p.x - ox_) * inv_cell_);
+        const double fy = std::floor((p.y - oy_) * inv_cell_);
+        if (!(fx >= 0.0) || !(fy >= 0.0) || fx >= cols_ || fy >= rows_) return false;
+        return covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy));
+    }
 
     // 64 cells of `row` from column `col` on (bit k: column col + k); cells outside the raster
     // read as clear.
-    std::uint64_t window(std::int64_t row, std::int64_t col) const;
+    std::uint64_t window(std::int64_t row, std::int64_t col) const {
+        if (!active_ || row < 0 || row >= rows_ || col >= cols_ || col <= -64) return 0;
+        const std::uint64_t* r = bits_.data() + static_cast<std::size_t>(row) * words_;
+        auto word = [&](std::int64_t k) -> std::uint64_t {
+            return k < 0 || k >= words_ ? 0 : r[static_cast<std::size_t>(k)];
+        };
+        const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
+        const auto o = static_cast<unsigned>(col - 64 * w0);
+        const std::uint64_t low = word(w0) >> o;
+        return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
+    }
 
   private:
     bool active_ = false;
@@ -63,6 +80,39 @@ class CoverRaster {
     std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
     std::vector<std::uint16_t> counts_;
     std::vector<std::uint64_t> bits_;
+};
+
+// A rectangle of lattice points [u0, u0 + w) x [v0, v0 + h) of a shape (cells of the cover
+// raster's grid, as TranslationRaster::lattice numbers them), every one at least
+// placement::kCoreClearance inside the shape. A translation raster refuses with all of its
+// points at the cost of a few word operations per cell row (an erosion by the rectangle).
+struct LatticeBlock {
+    std::int32_t u0 = 0, v0 = 0, w = 0, h = 0;
+    bool empty() const { return w <= 0 || h <= 0; }
+};
+
+// For the translation cells [p0, p0 + np) x [q0, q0 + nq) of a shape's translation raster
+// (see TranslationRaster), whether every point of a lattice block lands in a clear cell of the
+// cover: the refusals of the block alone. Built once, it serves every copy of a shape whose
+// cover differs from the one it was built for only near that copy.
+class BlockErosion {
+  public:
+    void build(const CoverRaster& cover, const LatticeBlock& block, std::int64_t p0,
+               std::int64_t np, std::int64_t q0, std::int64_t nq);
+    bool built() const { return built_; }
+    // Built for this block over translation cells holding [p0, p1] x [q0, q1].
+    bool covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1, std::int64_t q0,
+                std::int64_t q1) const;
+    // 64 translation cells of row q from column p on (bit k: column p + k), bit set = all the
+    // block's points clear; cells outside what was built read 0.
+    std::uint64_t bits(std::int64_t q, std::int64_t p) const;
+
+  private:
+    bool built_ = false;
+    LatticeBlock block_;
+    std::int64_t p0_ = 0, q0_ = 0, np_ = 0, nq_ = 0;
+    std::size_t ew_ = 0;
+    std::vector<std::uint64_t> rows_;
 };
 
 // Where a shape cannot stand: translation cell (p, q) is the square [p s, (p + 1) s) x
@@ -78,28 +128,51 @@ class TranslationRaster {
                                                                       const Polygon& shape,
                                                                       std::size_t limit);
 
+    // A large rectangle of lattice points of `shape` for rasters of `cover`'s geometry (see
+    // LatticeBlock), checked to lie at least kCoreClearance inside the shape; empty when the
+    // cover is inactive or the shape holds no block of more than a few points.
+    static LatticeBlock block(const CoverRaster& cover, const Polygon& shape);
+
     // Builds the raster for the translations of `domain` whose a t.x + b t.y can fall below
-    // `limit` (a, b >= 0); the other cells of the domain read as refused. Not built (refuses
-    // nothing, allows everywhere) without lattice points or when the domain is too large.
+    // `limit` (a, b >= 0); the other cells of the domain read as refused. A cell is refused
+    // when one of the lattice points or of the block's points lands in a counted cell. Not
+    // built (refuses nothing, allows everywhere) without lattice points and block, or when the
+    // domain is too large.
+    //
+    // With `shared` (the block's erosion over translation cells holding the domain's, for a
+    // cover that differs from `cover` only in cells inside the box `changed`) the block's
+    // refusals are taken from it and worked out anew only for the translation cells whose
+    // block can reach into `changed`.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-               const BBox& domain, double a, double b, double limit);
+               const BBox& domain, double a, double b, double limit, const LatticeBlock& block = {},
+               const BlockErosion* shared = nullptr, const BBox* changed = nullptr);
     bool built() const { return built_; }
 
     // True when the translation is proven to collide (false outside the domain built).
     bool refused(Vec2 t) const;
     // True when an allowed cell of the domain meets the box of translations `range` and can
     // hold a translation with a t.x + b t.y below `limit`. Cells outside the domain are not
-    // looked at: build over every translation the caller could accept.
+    // looked at: build over every translation the caller could accept. Asked with the build's
+    // own a, b and limit, it answers from row-range ORs in a few word operations.
     bool any_allowed(const BBox& range, double a, double b, double limit) const;
 
   private:
+    // Last column (from the first built) of row q whose cells can hold a t.x + b t.y below
+    // `limit`; below 0 when none can.
+    double row_last(std::int64_t q, double a, double b, double limit) const;
+
     bool built_ = false;
     double cell_ = 1.0;
     std::int64_t p0_ = 0, q0_ = 0;  // first translation cell built
     std::int64_t np_ = 0, nq_ = 0;
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
+    BlockErosion own_, near_;             // the block's erosion when worked out here
+    // Row-range ORs of the allowed cells below the build's limit (see build), and that limit.
+    std::vector<std::uint64_t> levels_;
+    int level_count_ = 0;
+    double built_a_ = 0.0, built_b_ = 0.0, built_limit_ = 0.0;
 };
 
 }  // namespace tarsk::nestengine::detail

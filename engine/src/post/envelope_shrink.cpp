@@ -110,6 +110,11 @@ struct Mover {
     const EnvelopeShrinkParams& params;
     std::uint32_t visits = 0;
     detail::TranslationRaster reach;  // storage reused from part to part
+    // Settling: per part and angle, the erosion of the cover of all outlines by the shape's
+    // lattice block over every translation a copy could take in the sweep, shared by the
+    // part's copies (emptied whenever an outline moves); and the copies each part has.
+    std::map<std::pair<std::uint32_t, std::uint64_t>, detail::BlockErosion> erosions;
+    std::vector<std::uint32_t> copies;
 
     // The budget (or the run's stop) is spent: checked before every contact computation and
     // every 16 exact tests, so that a pass over outlines of hundreds of vertices
@@ -123,6 +128,7 @@ struct Mover {
         p.position = t;
         p.rotation = angle;
         scene.replace(i, std::move(outline));
+        erosions.clear();
     }
 };
 
@@ -348,6 +354,31 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
     }
 }
 
+// The erosion of the cover of all outlines by part id's lattice block at `angle` over the
+// translations `whole`, built on first use in the sweep; null for a part with fewer than three
+// copies (where it does not pay) or without a block.
+const detail::BlockErosion* shared_erosion(Mover& m, std::uint32_t id, double angle,
+                                           const detail::ShapeProbes& pr, const BBox& whole) {
+    if (id >= m.copies.size() || m.copies[id] < 3 || pr.block.empty()) return nullptr;
+    const auto key = std::make_pair(id, std::bit_cast<std::uint64_t>(angle));
+    auto it = m.erosions.find(key);
+    if (it == m.erosions.end()) {
+        const detail::CoverRaster& all = m.scene.cover_without(detail::kNoSkip);
+        const double s = all.cell();
+        const double p0 = std::floor(whole.min_x / s), p1 = std::floor(whole.max_x / s);
+        const double q0 = std::floor(whole.min_y / s), q1 = std::floor(whole.max_y / s);
+        it = m.erosions.emplace(key, detail::BlockErosion{}).first;
+        if (all.active() && p0 <= p1 && q0 <= q1 &&
+            (p1 - p0 + 1.0) * (q1 - q0 + 1.0) <=
+                static_cast<double>(detail::CoverRaster::kMaxCells) * 4.0) {
+            it->second.build(all, pr.block, static_cast<std::int64_t>(p0),
+                             static_cast<std::int64_t>(p1 - p0) + 1, static_cast<std::int64_t>(q0),
+                             static_cast<std::int64_t>(q1 - q0) + 1);
+        }
+    }
+    return it->second.built() ? &it->second : nullptr;
+}
+
 // Settling phase: parts move down and left (lower 0.5 x + y of their box centre) without
 // sticking out of the envelope the sweep started with.
 void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams& params,
@@ -359,10 +390,14 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
         const BBox env = placements_bbox(sheet, parts);
+        // The shared erosions hold for this sweep's cover and envelope only.
+        m.erosions.clear();
+        m.copies.assign(parts.size(), 0);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
             const Placement& p = sheet.placements[i];
             if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
+            if (detail::work_savers()) ++m.copies[p.part_id];
             const Vec2 c = m.scene.box(i).center();
             cands.emplace_back(0.5 * c.x + c.y, i);
         }
@@ -412,11 +447,14 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 BBox domain(sheet_box.min_x - 1e-3 - bb.min_x, sheet_box.min_y - 1e-3 - bb.min_y,
                             std::min(env.max_x, sheet_box.max_x) + 1e-3 - bb.max_x,
                             std::min(env.max_y, sheet_box.max_y) + 1e-3 - bb.max_y);
+                const BBox whole = domain;  // every translation any copy could take
                 domain.max_y = std::min(domain.max_y, below - 0.5 * domain.min_x + 1e-3);
                 domain.max_x = std::min(domain.max_x, 2.0 * (below - domain.min_y) + 1e-3);
                 if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
-                const detail::ShapeProbes& pr = m.scene.probes(id, angle, r);
-                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below);
+                const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
+                const detail::BlockErosion* shared = shared_erosion(m, id, angle, pr, whole);
+                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
+                              pr.block, shared, &m.scene.box(i));
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
                 lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
                             Reach{&m.reach, 0.5, 1.0, offset});
@@ -443,7 +481,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
     if (params.max_sweeps > 0) {
         PassScene scene(in.sheet_outline, in.fixed_obstacles);
         ContactCache cache;
-        Mover mover{solution, in, scene, cache, start, params, 0, {}};
+        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

@@ -57,9 +57,52 @@ double slide(const PassScene& scene, const Polygon& r, const detail::ShapeProbes
     return from - hi > kMinSlide ? hi : from;
 }
 
+// What the sliding sweeps remember of a part whose slides moved nothing: the boxes of every
+// position its tests looked at (the part's box swept from its place down to the sheet's bottom
+// edge, and left to its left edge) and how far the log of changed boxes went then. A slide's
+// answers depend only on the outlines whose boxes meet the positions it tests, so while no outline
+// changed inside those boxes the same slides would test the same positions with the same answers
+// and move nothing.
+class SlideMemo {
+  public:
+    explicit SlideMemo(std::size_t n) : column_(n), row_(n), stamp_(n), still_(n, 0) {}
+
+    // True when placement i's slides moved nothing last time and nothing changed in their reach.
+    bool still(std::size_t i) const {
+        if (i >= still_.size() || !still_[i]) return false;
+        for (std::size_t k = stamp_[i]; k < changes_.size(); ++k) {
+            if (changes_[k].intersects(column_[i]) || changes_[k].intersects(row_[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void remember_still(std::size_t i, const BBox& column, const BBox& row) {
+        if (i >= still_.size()) return;
+        column_[i] = grown(column);
+        row_[i] = grown(row);
+        stamp_[i] = changes_.size();
+        still_[i] = 1;
+    }
+    void forget(std::size_t i) {
+        if (i < still_.size()) still_[i] = 0;
+    }
+    void changed(const BBox& box) { changes_.push_back(box); }
+
+  private:
+    // A margin over the collision tests' box slack.
+    static BBox grown(const BBox& b) {
+        return {b.min_x - 1e-3, b.min_y - 1e-3, b.max_x + 1e-3, b.max_y + 1e-3};
+    }
+    std::vector<BBox> column_, row_;
+    std::vector<std::size_t> stamp_;
+    std::vector<char> still_;
+    std::vector<BBox> changes_;
+};
+
 bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& scene,
                        Clock::time_point start, const GapRelocationParams& params,
-                       GapRelocationStats& stats) {
+                       GapRelocationStats& stats, SlideMemo* memo) {
     const std::vector<Polygon>& parts = in.part_outlines;
     const BBox s = scene.sheet_box();
     scene.set_placed(sheet_placed_polygons(sheet, parts));
@@ -77,6 +120,7 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
         if (budget_spent(start, params)) break;
+        if (memo != nullptr && memo->still(i)) continue;
         const Polygon r = turned(parts[p.part_id], p.rotation);
         const BBox bb = r.bbox();
         if (bb.is_empty()) continue;
@@ -85,18 +129,30 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         bool moved = false;
         auto commit = [&](double nx, double ny) {
             if (nx == x && ny == y) return;
+            if (memo != nullptr) memo->changed(scene.box(i));
             x = nx;
             y = ny;
             p.position = {x, y};
             scene.replace(i, r.translated({x, y}));
+            if (memo != nullptr) memo->changed(scene.box(i));
             moved = true;
         };
         commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
         commit(slide(scene, r, deep, i, x, s.min_x - bb.min_x, false, y), y);
-        commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+        // When neither slide moved the part, the second slide down would repeat the first one
+        // test for test.
+        if (moved || !detail::work_savers()) {
+            commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+        }
         if (moved) {
             ++stats.moves;
             improved = true;
+            if (memo != nullptr) memo->forget(i);
+        } else if (memo != nullptr) {
+            // Every position tested: the part's box from its place down to the sheet's bottom
+            // edge and left to its left edge.
+            memo->remember_still(i, BBox(bb.min_x + x, s.min_y, bb.max_x + x, bb.max_y + y),
+                                 BBox(s.min_x, bb.min_y + y, bb.max_x + x, bb.max_y + y));
         }
     }
     return improved;
@@ -306,9 +362,11 @@ GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPass
     PassScene scene(in.sheet_outline, in.fixed_obstacles);
 
     if (params.max_sweeps > 0) {
+        SlideMemo memo(sheet.placements.size());
+        SlideMemo* use_memo = detail::work_savers() ? &memo : nullptr;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
             if (budget_spent(start, params)) break;
-            if (!slide_phase_sweep(sheet, in, scene, start, params, stats)) break;
+            if (!slide_phase_sweep(sheet, in, scene, start, params, stats, use_memo)) break;
         }
         bool stop = false;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps && !stop; ++sweep) {

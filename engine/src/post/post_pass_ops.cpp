@@ -6,11 +6,13 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <unordered_map>
 
-#include "post/post_pass_scene.hpp"
 #include "greedy/locked_placements.hpp"
+#include "post/post_pass_scene.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/convex_decomposition.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
@@ -195,15 +197,135 @@ bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
     return false;
 }
 
+namespace {
+
+// Outlines seen by the passes of this thread, with what the scenes derive from them that does
+// not depend on a scene: the probes of a moving shape (keyed by its exact vertices) and the
+// convex pieces of a placed outline (keyed by its vertices relative to the first one, so that
+// every copy of a part at one angle shares them). The passes of a run meet the same outlines in
+// each of their scenes, and a repeated solve meets them again. An entry is used only when its
+// outline equals the one asked about; the memo is emptied when it grows large.
+class OutlineMemo {
+  public:
+    const ShapeProbes& probes(const Polygon& shape) {
+        trim();
+        const std::uint64_t h = hash(shape, Vec2{0, 0});
+        auto it = probes_.find(h);
+        if (it != probes_.end() && same(it->second.first, shape, Vec2{0, 0})) {
+            return it->second.second;
+        }
+        ShapeProbes p = shape_probes(shape);
+        if (it != probes_.end()) {  // another outline with the same hash: not kept
+            spare_ = std::move(p);
+            return spare_;
+        }
+        return probes_.emplace(h, std::make_pair(shape, std::move(p))).first->second.second;
+    }
+
+    ShapePieces pieces(const Polygon& shape) {
+        trim();
+        if (shape.outer.empty() || !shape.holes.empty()) return shape_pieces(shape);
+        const Vec2 o = shape.outer.front();
+        const std::uint64_t h = hash(shape, o);
+        auto it = pieces_.find(h);
+        if (it == pieces_.end() || !same(it->second.first, shape, o)) {
+            Polygon rel = shape;
+            for (Vec2& v : rel.outer) v = v - o;
+            ShapePieces cut = shape_pieces(rel);
+            if (it != pieces_.end()) return shifted(cut, o);
+            it = pieces_.emplace(h, std::make_pair(std::move(rel), std::move(cut))).first;
+        }
+        return shifted(it->second.second, o);
+    }
+
+  private:
+    static std::uint64_t hash(const Polygon& shape, Vec2 o) {
+        std::uint64_t h = 1469598103934665603ull ^ shape.outer.size();
+        auto mix = [&h](double d) {
+            h ^= std::bit_cast<std::uint64_t>(d);
+            h *= 1099511628211ull;
+        };
+        for (const Vec2& v : shape.outer) {
+            mix(v.x - o.x);
+            mix(v.y - o.y);
+        }
+        for (const std::vector<Vec2>& ring : shape.holes) {
+            mix(static_cast<double>(ring.size()));
+            for (const Vec2& v : ring) {
+                mix(v.x - o.x);
+                mix(v.y - o.y);
+            }
+        }
+        return h;
+    }
+    // True when `key` (stored relative to its first vertex, or as is when o is 0) is `shape`
+    // moved by -o.
+    static bool same(const Polygon& key, const Polygon& shape, Vec2 o) {
+        auto same_ring = [o](const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
+            if (a.size() != b.size()) return false;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                if (a[k].x != b[k].x - o.x || a[k].y != b[k].y - o.y) return false;
+            }
+            return true;
+        };
+        if (!same_ring(key.outer, shape.outer) || key.holes.size() != shape.holes.size()) {
+            return false;
+        }
+        for (std::size_t h = 0; h < key.holes.size(); ++h) {
+            if (!same_ring(key.holes[h], shape.holes[h])) return false;
+        }
+        return true;
+    }
+    static ShapePieces shifted(const ShapePieces& cut, Vec2 o) {
+        ShapePieces out = cut;
+        for (std::vector<Vec2>& ring : out.rings) {
+            for (Vec2& v : ring) v = v + o;
+        }
+        for (BBox& b : out.boxes)
+            b = BBox(b.min_x + o.x, b.min_y + o.y, b.max_x + o.x, b.max_y + o.y);
+        return out;
+    }
+    void trim() {
+        if (probes_.size() + pieces_.size() > 4096) {
+            probes_.clear();
+            pieces_.clear();
+        }
+    }
+    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapeProbes>> probes_;
+    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapePieces>> pieces_;
+    ShapeProbes spare_;
+};
+
+OutlineMemo& outline_memo() {
+    thread_local OutlineMemo memo;
+    return memo;
+}
+
+}  // namespace
+
 const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Polygon& shape) {
     const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
     auto it = probes_.find(key);
-    if (it == probes_.end()) {
-        ShapeProbes p = shape_probes(shape);
-        p.lattice = TranslationRaster::lattice(cover_, shape, 48);
-        it = probes_.emplace(key, std::move(p)).first;
-    }
+    if (it == probes_.end()) it = probes_.emplace(key, outline_memo().probes(shape)).first;
     return it->second;
+}
+
+const ShapeProbes& PassScene::raster_probes(std::uint32_t part, double angle,
+                                            const Polygon& shape) {
+    probes(part, angle, shape);
+    ShapeProbes& p = probes_.find({part, std::bit_cast<std::uint64_t>(angle)})->second;
+    if (!p.raster_ready) {
+        p.raster_ready = true;
+        p.lattice = TranslationRaster::lattice(cover_, shape, 24);
+        p.block = TranslationRaster::block(cover_, shape);
+        // Lattice points inside the block refuse nothing the block does not.
+        const LatticeBlock& b = p.block;
+        std::erase_if(p.lattice, [&b](const std::pair<std::int32_t, std::int32_t>& uv) {
+            return uv.first >= b.u0 && uv.first < b.u0 + b.w && uv.second >= b.v0 &&
+                   uv.second < b.v0 + b.h;
+        });
+    }
+    return p;
 }
 
 // Up to `limit` points just inside the outline, one near the middle of each of its longest
@@ -239,8 +361,92 @@ std::vector<Vec2> rim_points(const Polygon& shape, std::size_t limit) {
     return out;
 }
 
+ShapePieces shape_pieces(const Polygon& shape) {
+    ShapePieces out;
+    if (shape.outer.size() < 3 || !is_finite(shape)) return out;
+    const auto cut = convex_decomposition(shape, ConvexDecompositionOptions{});
+    if (!cut.is_ok()) return out;
+    double sum = 0.0;
+    for (const Polygon& piece : cut.value()) {
+        if (piece.outer.size() < 3 || !piece.holes.empty()) return {};
+        std::vector<Vec2> ring = piece.outer;
+        double a = Polygon(ring).signed_area();
+        if (a < 0.0) {
+            std::reverse(ring.begin(), ring.end());
+            a = -a;
+        }
+        sum += a;
+        out.boxes.push_back(Polygon(ring).bbox());
+        out.rings.push_back(std::move(ring));
+    }
+    // The pieces must tile the shape: the measure is trusted only then.
+    const double area = std::fabs(shape.area());
+    if (!(std::fabs(sum - area) <= 1e-9 * area + 1e-9)) return {};
+    return out;
+}
+
+namespace {
+
+// Area of the convex ring p (moved by `pshift`) clipped by the convex ring q (moved by
+// `qshift`), both counter-clockwise (Sutherland-Hodgman against q's edges).
+double convex_clip_area(const std::vector<Vec2>& p, Vec2 pshift, const std::vector<Vec2>& q,
+                        Vec2 qshift) {
+    thread_local std::vector<Vec2> cur, next;
+    cur.clear();
+    for (const Vec2& v : p) cur.push_back(v + pshift);
+    for (std::size_t k = 0, j = q.size() - 1; k < q.size() && !cur.empty(); j = k++) {
+        const Vec2 a = q[j] + qshift, b = q[k] + qshift;
+        const Vec2 e = b - a;
+        next.clear();
+        for (std::size_t m = 0, n = cur.size() - 1; m < cur.size(); n = m++) {
+            const Vec2 u = cur[n], w = cur[m];
+            const double su = e.x * (u.y - a.y) - e.y * (u.x - a.x);
+            const double sw = e.x * (w.y - a.y) - e.y * (w.x - a.x);
+            if (sw >= 0.0) {
+                if (su < 0.0) next.push_back(u + (w - u) * (su / (su - sw)));
+                next.push_back(w);
+            } else if (su >= 0.0) {
+                next.push_back(u + (w - u) * (su / (su - sw)));
+            }
+        }
+        std::swap(cur, next);
+    }
+    if (cur.size() < 3) return 0.0;
+    double twice = 0.0;
+    for (std::size_t m = 0, n = cur.size() - 1; m < cur.size(); n = m++) {
+        twice += cur[n].x * cur[m].y - cur[m].x * cur[n].y;
+    }
+    return std::max(0.0, 0.5 * twice);
+}
+
+}  // namespace
+
+double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough) {
+    if (a.empty() || b.empty()) return 0.0;
+    // Local coordinates near b, so that the products stay small.
+    const Vec2 ref{b.boxes.front().min_x, b.boxes.front().min_y};
+    const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < a.rings.size(); ++i) {
+        const BBox& ab = a.boxes[i];
+        const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
+                         ab.max_y + shift.y);
+        for (std::size_t j = 0; j < b.rings.size(); ++j) {
+            const BBox& bb = b.boxes[j];
+            if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
+                  bb.min_y < moved.max_y)) {
+                continue;
+            }
+            sum += convex_clip_area(a.rings[i], ashift, b.rings[j], bshift);
+            if (sum > enough) return sum;
+        }
+    }
+    return sum;
+}
+
 ShapeProbes shape_probes(const Polygon& shape) {
     ShapeProbes p;
+    p.pieces = shape_pieces(shape);
     p.deep = deep_points(shape);
     for (const Vec2& r : rim_points(shape, 24)) p.deep.push_back(r);
     if (shape.outer.size() >= 3 && ring_finite(shape.outer)) {
@@ -321,12 +527,11 @@ std::vector<Vec2> deep_points(const Polygon& shape) {
 
 std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
                                       std::size_t skip) const {
+    const std::vector<BBox>& boxes = layout_.boxes();
     auto proves = [&](std::size_t k) {
-        if (k == skip) return false;
+        if (k == skip || !boxes[k].intersects(box)) return false;
         const placement::Hazard& h = layout_.hazard(k);
-        if (!h.shape.holes.empty() || h.shape.outer.size() < 3 || !h.box.intersects(box)) {
-            return false;
-        }
+        if (!h.shape.holes.empty() || h.shape.outer.size() < 3) return false;
         for (const Vec2& d : deep) {
             const Vec2 p = d + shift;
             if (p.x <= h.box.min_x || p.x >= h.box.max_x || p.y <= h.box.min_y ||
@@ -345,21 +550,62 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
     return placement::Layout::npos;
 }
 
+const ShapePieces& PassScene::hazard_pieces(std::size_t k) const {
+    const placement::Hazard& h = layout_.hazard(k);
+    auto it = hazard_pieces_.find(h.serial);
+    if (it == hazard_pieces_.end()) {
+        it = hazard_pieces_.emplace(h.serial, outline_memo().pieces(h.shape)).first;
+    }
+    return it->second;
+}
+
+std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
+                                       std::size_t skip) const {
+    const std::vector<BBox>& boxes = layout_.boxes();
+    auto proves = [&](std::size_t k) {
+        if (k == skip) return false;
+        const BBox& hb = boxes[k];
+        const double w = std::min(box.max_x, hb.max_x) - std::max(box.min_x, hb.min_x);
+        const double h = std::min(box.max_y, hb.max_y) - std::max(box.min_y, hb.min_y);
+        if (!(w > 0.0) || !(h > 0.0) || !(w * h > kPieceProofArea)) return false;
+        const ShapePieces& other = hazard_pieces(k);
+        return !other.empty() &&
+               pieces_common_area(pieces, shift, other, kPieceProofArea) > kPieceProofArea;
+    };
+    if (last_hit_ < layout_.size() && proves(last_hit_)) return last_hit_;
+    for (std::size_t k = 0; k < layout_.size(); ++k) {
+        if (k != last_hit_ && proves(k)) return k;
+    }
+    return placement::Layout::npos;
+}
+
 bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                          std::size_t skip) const {
     const BBox box = moved.bbox();
     if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
     if (raster_refuses(probes.core, shift, skip)) return true;
-    return collides(moved, probes.deep, shift, skip);
+    return collides_with(moved, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
+    return collides_with(moved, deep, nullptr, shift, skip);
+}
+
+bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>& deep,
+                              const ShapePieces* pieces, Vec2 shift, std::size_t skip) const {
     const BBox box = moved.bbox();
     if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
     const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
     if (!deep.empty()) {
         const std::size_t k = deep_collision(deep, shift, box, s);
+        if (k != placement::Layout::npos) {
+            last_hit_ = k;
+            return true;
+        }
+    }
+    if (pieces != nullptr && !pieces->empty() && work_savers()) {
+        const std::size_t k = piece_collision(*pieces, shift, box, s);
         if (k != placement::Layout::npos) {
             last_hit_ = k;
             return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <map>
@@ -32,6 +33,26 @@ std::uint64_t contact_lists_computed();
 void set_work_savers(bool on);
 bool work_savers();
 
+// A shape cut into convex pieces (counter-clockwise rings that tile it), for a floating-point
+// measure of the area two shapes share. Empty when the shape could not be cut, or the pieces
+// do not add up to its area.
+struct ShapePieces {
+    std::vector<std::vector<Vec2>> rings;
+    std::vector<BBox> boxes;
+    bool empty() const { return rings.empty(); }
+};
+ShapePieces shape_pieces(const Polygon& shape);
+
+// The area shape a moved by `shift` shares with shape b, summed over their convex pieces in
+// floating point, or any value above `enough` once the sum passes it. Within rounding of the
+// exact common area; the scene trusts it only as a proof of collision, with a wide margin.
+double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b,
+                          double enough = HUGE_VAL);
+
+// Common area above which the pieces' measure proves a collision: well over the overlap limit,
+// so that no rounding of either measure can turn the exact rule's answer.
+inline constexpr double kPieceProofArea = 4.0 * placement::kOverlapLimit;
+
 // What the scene's cheap collision proofs need of a moving shape, in the shape's own frame:
 // deep points (see deep_points) for the polygon proof and core points, at least
 // placement::kCoreClearance inside the shape, for the cover raster.
@@ -40,6 +61,11 @@ struct ShapeProbes {
     std::vector<Vec2> core;
     // Lattice points for translation rasters over the scene's cover (TranslationRaster).
     std::vector<std::pair<std::int32_t, std::int32_t>> lattice;
+    // A rectangle of lattice points for the same rasters (TranslationRaster::block).
+    LatticeBlock block;
+    bool raster_ready = false;  // lattice and block filled in (PassScene::raster_probes)
+    // Convex pieces, for the proof of collisions where the shapes meet by a wide sliver.
+    ShapePieces pieces;
 };
 ShapeProbes shape_probes(const Polygon& shape);
 
@@ -85,10 +111,22 @@ class PassScene {
     // Probes of part `part` turned to `angle` (outline `shape` at translation 0), computed once
     // per scene.
     const ShapeProbes& probes(std::uint32_t part, double angle, const Polygon& shape);
+    // The same with the lattice points and block for translation rasters over this scene's
+    // cover filled in (computed on first use: only the settling search needs them).
+    const ShapeProbes& raster_probes(std::uint32_t part, double angle, const Polygon& shape);
 
   private:
     std::size_t deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
                                std::size_t skip) const;
+    // A hazard (layout index) that shares more than kPieceProofArea with the moved shape by the
+    // pieces' measure, or npos.
+    std::size_t piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
+                                std::size_t skip) const;
+    bool collides_with(const Polygon& moved, const std::vector<Vec2>& deep,
+                       const ShapePieces* pieces, Vec2 shift, std::size_t skip) const;
+    // Pieces of the hazards, by their serial (a replaced hazard gets a new one).
+    const ShapePieces& hazard_pieces(std::size_t k) const;
+    mutable std::map<std::uint64_t, ShapePieces> hazard_pieces_;
 
     BBox sheet_box_;
     placement::Layout layout_;  // the obstacles first, then the placed outlines
