@@ -313,8 +313,10 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     const auto deadline = start + std::chrono::milliseconds(400);
     (void)run_post_passes(s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    // Half of the 400 ms left, and room for the one candidate under way when a pass stops.
-    EXPECT_LT(elapsed, 200.0 + 120.0);
+    // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
+    // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept
+    // only to their own fixed budgets took over 900 ms on this job.
+    EXPECT_LT(elapsed, 200.0 + 200.0);
 }
 
 }  // namespace
