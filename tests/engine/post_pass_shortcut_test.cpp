@@ -282,53 +282,83 @@ TEST(TranslationRaster, SharedErosionGivesTheDirectRaster) {
 // limit (row by row) both say whether an allowed cell of the range can hold a value below the
 // limit, as a walk over the range's cells does.
 TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
-    detail::CoverRaster cover;
-    cover.init(BBox(0, 0, 200, 200), 1.7);
-    for (int k = 0; k < 10; ++k) {
-        std::vector<detail::RasterRun> runs;
-        const Vec2 c{pos(rng), pos(rng)};
-        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, c) : rect(c.x, c.y, 30, 8), runs);
-        cover.add(runs);
-    }
-    const Polygon shape = spiky_blob(10, 9, 0.7);
-    const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
-    const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
-    const double s = cover.cell();
-    const BBox domain(-12, -8, 195, 190);
-    int hits = 0, misses = 0;
-    for (const double limit : {60.0, 130.0, 400.0}) {
-        detail::TranslationRaster raster;
-        raster.build(cover, lattice, domain, 0.5, 1.0, limit, block);
-        ASSERT_TRUE(raster.built());
-        for (int k = 0; k < 300; ++k) {
-            const double x = pos(rng) - 20, y = pos(rng) - 20;
-            const BBox range(x, y, x + len(rng), y + len(rng));
-            for (const double asked : {limit, limit * 0.8}) {
-                bool walk = false;
-                const double p0 =
-                    std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
-                const double p1 =
-                    std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
-                const double q0 =
-                    std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
-                const double q1 =
-                    std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
-                for (double q = q0; q <= q1 && !walk; q += 1.0) {
-                    for (double p = p0; p <= p1 && !walk; p += 1.0) {
-                        const bool low = 0.5 * p * s + q * s < std::min(asked, limit);
-                        walk = low && !raster.refused({(p + 0.5) * s, (q + 0.5) * s});
+    // Coarse and fine cells, with and without a slab of material that leaves only a few allowed
+    // cells: any_allowed keeps a short list of the allowed words or a table of row ORs, by how
+    // many there are; both must give the walk's answer.
+    struct Case {
+        double cell;
+        bool slab;
+    };
+    for (const Case& c : {Case{1.7, false}, Case{0.6, false}, Case{1.7, true}, Case{0.6, true}}) {
+        SCOPED_TRACE(testing::Message() << "cell " << c.cell << " slab " << c.slab);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
+        detail::CoverRaster cover;
+        cover.init(BBox(0, 0, 200, 200), c.cell);
+        for (int k = 0; k < 10; ++k) {
+            std::vector<detail::RasterRun> runs;
+            const Vec2 at{pos(rng), pos(rng)};
+            cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8),
+                          runs);
+            cover.add(runs);
+        }
+        if (c.slab) {
+            // Material everywhere but a 14 x 12 pocket and a 25 x 25 one.
+            std::vector<detail::RasterRun> runs;
+            Polygon slab = rect(-20, -20, 240, 240);
+            slab.holes.push_back(rect(60, 40, 14, 12).outer);
+            slab.holes.push_back(rect(120, 150, 25, 25).outer);
+            cover.runs_of(slab, runs);
+            cover.add(runs);
+        }
+        const Polygon shape = spiky_blob(10, 9, 0.7);
+        const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
+        const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+        const double s = cover.cell();
+        const BBox domain(-12, -8, 195, 190);
+        int hits = 0, misses = 0;
+        for (const double limit : {60.0, 130.0, 400.0}) {
+            detail::TranslationRaster raster;
+            raster.build(cover, lattice, domain, 0.5, 1.0, limit, block);
+            ASSERT_TRUE(raster.built());
+            for (int k = 0; k < 300; ++k) {
+                const double x = pos(rng) - 20, y = pos(rng) - 20;
+                const BBox range(x, y, x + len(rng), y + len(rng));
+                for (const double asked : {limit, limit * 0.8}) {
+                    // Cells whose lowest value lies below the limit must answer; cells
+                    // whose lowest value lies on it up to rounding may.
+                    bool walk = false, near = false;
+                    const double p0 =
+                        std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
+                    const double p1 =
+                        std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
+                    const double q0 =
+                        std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
+                    const double q1 =
+                        std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s));
+                    for (double q = q0; q <= q1 && !walk; q += 1.0) {
+                        for (double p = p0; p <= p1 && !walk; p += 1.0) {
+                            const double lowest = 0.5 * p * s + q * s;
+                            const double lim = std::min(asked, limit);
+                            const bool free = !raster.refused({(p + 0.5) * s, (q + 0.5) * s});
+                            walk = free && lowest < lim;
+                            near = near || (free && lowest < lim + 1e-6);
+                        }
                     }
+                    const bool answer = raster.any_allowed(range, 0.5, 1.0, asked);
+                    if (walk) {
+                        EXPECT_TRUE(answer) << limit << " " << asked << " " << k;
+                    }
+                    if (!near) {
+                        EXPECT_FALSE(answer) << limit << " " << asked << " " << k;
+                    }
+                    (walk ? hits : misses) += 1;
                 }
-                EXPECT_EQ(raster.any_allowed(range, 0.5, 1.0, asked), walk)
-                    << limit << " " << asked << " " << k;
-                (walk ? hits : misses) += 1;
             }
         }
+        EXPECT_GT(hits, c.slab ? 10 : 100);
+        EXPECT_GT(misses, 100);
     }
-    EXPECT_GT(hits, 100);
-    EXPECT_GT(misses, 100);
 }
 
 // any_allowed looks only at cells that can hold a value below the limit.

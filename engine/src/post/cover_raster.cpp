@@ -272,8 +272,10 @@ double TranslationRaster::row_last(std::int64_t q, double a, double b, double li
     const double y = static_cast<double>(q + q0_) * cell_;
     double last = static_cast<double>(np_ - 1);
     if (a > 0.0) {
-        last =
-            std::min(last, std::ceil((limit - b * y) / a / cell_) - 1.0 - static_cast<double>(p0_));
+        // A hair of slack keeps a cell whose corner lies on the limit up to rounding: a cell
+        // too many only costs a look, one too few could hide an allowed translation.
+        last = std::min(last, std::ceil((limit - b * y) / a / cell_ + kEdgeSlack) - 1.0 -
+                                  static_cast<double>(p0_));
     } else if (!(b * y < limit)) {
         last = -1.0;
     }
@@ -335,29 +337,18 @@ void TranslationRaster::build(const CoverRaster& cover,
             from = &own_;
         }
     }
-    // For any_allowed with the build's own limit: per row the cells that can hold a value below
-    // the limit, and ORs of row ranges of powers of two (a sparse table), so that a range is
-    // answered with two rows per word.
-    const bool with_levels =
-        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
+    // For any_allowed with the build's own limit: the words of allowed cells that can hold a
+    // value below the limit. When there are few of them (the usual case once the block and
+    // lattice have refused) they are kept as a list that each query walks; when there are many,
+    // as ORs of row ranges of powers of two (a sparse table), so that a range is answered with
+    // two rows per word.
+    hits_.clear();
     level_count_ = 0;
-    if (with_levels) {
-        while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
-        // Level 0 is written row by row below and each higher level from it: grow the storage
-        // without clearing it.
-        const std::size_t need =
-            static_cast<std::size_t>(level_count_) * static_cast<std::size_t>(nq_) * words_;
-        if (levels_.size() < need) levels_.resize(need);
-    }
+    bool answer_hits = true;
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
         const double last = row_last(q, a, b, limit);
-        if (!(last >= 0.0)) {
-            if (with_levels) {
-                std::fill_n(levels_.data() + static_cast<std::size_t>(q) * words_, words_, 0);
-            }
-            continue;
-        }
+        if (!(last >= 0.0)) continue;
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
         for (std::uint32_t w = 0; w < words; ++w) {
             const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
@@ -373,18 +364,42 @@ void TranslationRaster::build(const CoverRaster& cover,
         }
         const auto tail = static_cast<unsigned>(np_ % 64);
         if (tail != 0) row[words_ - 1] &= (std::uint64_t{1} << tail) - 1;
-        if (with_levels) {
-            // The same row with exactly the cells up to `last`, for the row-range table.
+        if (answer_hits) {
+            // The row's allowed cells up to `last`.
+            const auto lw = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64);
+            const auto lb = static_cast<unsigned>(static_cast<std::int64_t>(last) % 64);
+            for (std::uint32_t k = 0; k <= lw && k < words_; ++k) {
+                std::uint64_t v = row[k];
+                if (k == lw && lb != 63) v &= (std::uint64_t{2} << lb) - 1;
+                if (v != 0) hits_.push_back({q, k, v});
+            }
+            if (hits_.size() > kMaxHits) answer_hits = false;
+        }
+    }
+    const bool with_levels =
+        !answer_hits &&
+        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
+    if (with_levels) {
+        while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
+        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
+        // Every word is written below: grow the storage without clearing it.
+        const std::size_t need = static_cast<std::size_t>(level_count_) * plane;
+        if (levels_.size() < need) levels_.resize(need);
+        // Level 0: each row with exactly its cells up to `last`.
+        for (std::int64_t q = 0; q < nq_; ++q) {
+            const std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
             std::uint64_t* lv = levels_.data() + static_cast<std::size_t>(q) * words_;
+            const double last = row_last(q, a, b, limit);
+            if (!(last >= 0.0)) {
+                std::fill_n(lv, words_, 0);
+                continue;
+            }
             const auto lw = static_cast<std::size_t>(static_cast<std::int64_t>(last) / 64);
             const auto lb = static_cast<unsigned>(static_cast<std::int64_t>(last) % 64);
             for (std::size_t k = 0; k < words_; ++k) lv[k] = k <= lw ? row[k] : 0;
             if (lw < words_ && lb != 63) lv[lw] &= (std::uint64_t{2} << lb) - 1;
         }
-    }
-    if (with_levels) {
         // levels_ level k, row q: the OR of level-0 rows q .. q + 2^k - 1.
-        const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
         for (int k = 1; k < level_count_; ++k) {
             const std::int64_t half = std::int64_t{1} << (k - 1);
             const std::uint64_t* src = levels_.data() + static_cast<std::size_t>(k - 1) * plane;
@@ -395,10 +410,11 @@ void TranslationRaster::build(const CoverRaster& cover,
                 for (std::size_t w = 0; w < words_; ++w) dst[at + w] = src[at + w] | src[up + w];
             }
         }
-        built_a_ = a;
-        built_b_ = b;
-        built_limit_ = limit;
     }
+    hits_valid_ = answer_hits;
+    built_a_ = a;
+    built_b_ = b;
+    built_limit_ = limit;
     built_ = true;
 }
 
@@ -449,25 +465,6 @@ bool BlockErosion::covers(const LatticeBlock& block, std::int64_t p0, std::int64
            block.h == block_.h && p0 >= p0_ && q0 >= q0_ && p1 < p0_ + np_ && q1 < q0_ + nq_;
 }
 
-std::uint64_t BlockErosion::bits(std::int64_t q, std::int64_t p) const {
-    if (!built_) return 0;
-    const std::int64_t row = q - q0_, col = p - p0_;
-    if (row < 0 || row >= nq_ || col >= np_ || col <= -64) return 0;
-    const std::uint64_t* r = rows_.data() + static_cast<std::size_t>(row) * ew_;
-    // Columns at or past np_ hold no result: they read 0.
-    auto word = [&](std::int64_t k) -> std::uint64_t {
-        if (k < 0 || 64 * k >= np_) return 0;
-        std::uint64_t v = r[static_cast<std::size_t>(k)];
-        const std::int64_t left = np_ - 64 * k;
-        if (left < 64) v &= (std::uint64_t{1} << left) - 1;
-        return v;
-    };
-    const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
-    const auto o = static_cast<unsigned>(col - 64 * w0);
-    const std::uint64_t low = word(w0) >> o;
-    return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
-}
-
 bool TranslationRaster::refused(Vec2 t) const {
     if (!built_) return false;
     const double fp = std::floor(t.x / cell_) - static_cast<double>(p0_);
@@ -491,7 +488,26 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
     const double fq1 = std::min(std::floor(range.max_y / cell_) - static_cast<double>(q0_),
                                 static_cast<double>(nq_ - 1));
     if (!(fp0 <= fp1) || !(fq0 <= fq1)) return false;
-    if (level_count_ > 0 && a == built_a_ && b == built_b_ && limit == built_limit_) {
+    const bool own_limit = a == built_a_ && b == built_b_ && limit == built_limit_;
+    if (hits_valid_ && own_limit) {
+        const auto q0 = static_cast<std::int64_t>(fq0), q1 = static_cast<std::int64_t>(fq1);
+        const auto c0 = static_cast<std::int64_t>(fp0), c1 = static_cast<std::int64_t>(fp1);
+        auto it = std::lower_bound(hits_.begin(), hits_.end(), q0,
+                                   [](const Hit& h, std::int64_t q) { return h.q < q; });
+        for (; it != hits_.end() && it->q <= q1; ++it) {
+            // Columns [c0, c1] of the word's 64.
+            const std::int64_t base = 64 * static_cast<std::int64_t>(it->word);
+            const std::int64_t lo = std::max<std::int64_t>(c0 - base, 0);
+            const std::int64_t hi = std::min<std::int64_t>(c1 - base, 63);
+            if (lo > hi) continue;
+            const std::uint64_t mask = (hi == 63 ? ~std::uint64_t{0}
+                                                 : (std::uint64_t{2} << hi) - 1) &
+                                       ~((std::uint64_t{1} << lo) - 1);
+            if (it->bits & mask) return true;
+        }
+        return false;
+    }
+    if (level_count_ > 0 && own_limit) {
         const auto q0 = static_cast<std::int64_t>(fq0), q1 = static_cast<std::int64_t>(fq1);
         int k = 0;
         while ((std::int64_t{2} << k) <= q1 - q0 + 1) ++k;
@@ -521,7 +537,8 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
         double last = fp1;
         if (a > 0.0) {
             const double x = (limit - b * y) / a;  // values below the limit need t.x < x
-            last = std::min(fp1, std::ceil(x / cell_) - 1.0 - static_cast<double>(p0_));
+            last = std::min(fp1, std::ceil(x / cell_ + kEdgeSlack) - 1.0 -
+                                     static_cast<double>(p0_));
         } else if (!(b * y < limit)) {
             continue;
         }

@@ -105,7 +105,24 @@ class BlockErosion {
                 std::int64_t q1) const;
     // 64 translation cells of row q from column p on (bit k: column p + k), bit set = all the
     // block's points clear; cells outside what was built read 0.
-    std::uint64_t bits(std::int64_t q, std::int64_t p) const;
+    std::uint64_t bits(std::int64_t q, std::int64_t p) const {
+        if (!built_) return 0;
+        const std::int64_t row = q - q0_, col = p - p0_;
+        if (row < 0 || row >= nq_ || col >= np_ || col <= -64) return 0;
+        const std::uint64_t* r = rows_.data() + static_cast<std::size_t>(row) * ew_;
+        // Columns at or past np_ hold no result: they read 0.
+        auto word = [&](std::int64_t k) -> std::uint64_t {
+            if (k < 0 || 64 * k >= np_) return 0;
+            std::uint64_t v = r[static_cast<std::size_t>(k)];
+            const std::int64_t left = np_ - 64 * k;
+            if (left < 64) v &= (std::uint64_t{1} << left) - 1;
+            return v;
+        };
+        const std::int64_t w0 = col >= 0 ? col / 64 : -((-col + 63) / 64);
+        const auto o = static_cast<unsigned>(col - 64 * w0);
+        const std::uint64_t low = word(w0) >> o;
+        return o == 0 ? low : low | (word(w0 + 1) << (64 - o));
+    }
 
   private:
     bool built_ = false;
@@ -169,7 +186,18 @@ class TranslationRaster {
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
     BlockErosion own_, near_;             // the block's erosion when worked out here
-    // Row-range ORs of the allowed cells below the build's limit (see build), and that limit.
+    // The words of allowed cells below the build's limit, row by row (see build), when there
+    // are at most kMaxHits of them; else row-range ORs of those cells. And that limit.
+    struct Hit {
+        std::int64_t q;
+        std::uint32_t word;
+        std::uint64_t bits;
+    };
+    static constexpr std::size_t kMaxHits = 256;
+    // Cells (of the limit's column) by which a row's last cell below the limit is rounded up.
+    static constexpr double kEdgeSlack = 1e-9;
+    std::vector<Hit> hits_;
+    bool hits_valid_ = false;
     std::vector<std::uint64_t> levels_;
     int level_count_ = 0;
     double built_a_ = 0.0, built_b_ = 0.0, built_limit_ = 0.0;
