@@ -447,12 +447,13 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 BBox domain(sheet_box.min_x - 1e-3 - bb.min_x, sheet_box.min_y - 1e-3 - bb.min_y,
                             std::min(env.max_x, sheet_box.max_x) + 1e-3 - bb.max_x,
                             std::min(env.max_y, sheet_box.max_y) + 1e-3 - bb.max_y);
-                const BBox whole = domain;  // every translation any copy could take
                 domain.max_y = std::min(domain.max_y, below - 0.5 * domain.min_x + 1e-3);
                 domain.max_x = std::min(domain.max_x, 2.0 * (below - domain.min_y) + 1e-3);
                 if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
                 const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
-                const detail::BlockErosion* shared = shared_erosion(m, id, angle, pr, whole);
+                // Copies are searched highest key first, so the copies after this one take
+                // translations inside its domain (a later copy reaching past it builds its own).
+                const detail::BlockErosion* shared = shared_erosion(m, id, angle, pr, domain);
                 m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
                               pr.block, shared, &m.scene.box(i));
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
