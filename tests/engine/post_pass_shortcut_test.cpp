@@ -298,8 +298,7 @@ TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
         for (int k = 0; k < 10; ++k) {
             std::vector<detail::RasterRun> runs;
             const Vec2 at{pos(rng), pos(rng)};
-            cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8),
-                          runs);
+            cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8), runs);
             cover.add(runs);
         }
         if (c.slab) {

@@ -376,9 +376,8 @@ void TranslationRaster::build(const CoverRaster& cover,
             if (hits_.size() > kMaxHits) answer_hits = false;
         }
     }
-    const bool with_levels =
-        !answer_hits &&
-        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
+    const bool with_levels = !answer_hits && static_cast<double>(np_) * static_cast<double>(nq_) <=
+                                                 static_cast<double>(1 << 20);
     if (with_levels) {
         while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
         const std::size_t plane = static_cast<std::size_t>(nq_) * words_;
@@ -500,9 +499,9 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
             const std::int64_t lo = std::max<std::int64_t>(c0 - base, 0);
             const std::int64_t hi = std::min<std::int64_t>(c1 - base, 63);
             if (lo > hi) continue;
-            const std::uint64_t mask = (hi == 63 ? ~std::uint64_t{0}
-                                                 : (std::uint64_t{2} << hi) - 1) &
-                                       ~((std::uint64_t{1} << lo) - 1);
+            const std::uint64_t mask =
+                (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
+                ~((std::uint64_t{1} << lo) - 1);
             if (it->bits & mask) return true;
         }
         return false;
@@ -537,8 +536,8 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
         double last = fp1;
         if (a > 0.0) {
             const double x = (limit - b * y) / a;  // values below the limit need t.x < x
-            last = std::min(fp1, std::ceil(x / cell_ + kEdgeSlack) - 1.0 -
-                                     static_cast<double>(p0_));
+            last =
+                std::min(fp1, std::ceil(x / cell_ + kEdgeSlack) - 1.0 - static_cast<double>(p0_));
         } else if (!(b * y < limit)) {
             continue;
         }
