@@ -39,6 +39,18 @@ Polygon spiky_blob(int n, double r, double spike, Vec2 c = {0, 0}) {
     return Polygon(ring);
 }
 
+// The first sheets of two solutions hold the same placements, exactly.
+void expect_same_placements(const NestingSolution& fast, const NestingSolution& full) {
+    ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
+    for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
+        const Placement& a = fast.sheets.front().placements[k];
+        const Placement& b = full.sheets.front().placements[k];
+        EXPECT_EQ(a.position.x, b.position.x) << k;
+        EXPECT_EQ(a.position.y, b.position.y) << k;
+        EXPECT_EQ(a.rotation, b.rotation) << k;
+    }
+}
+
 // Turns the work savers off for one scope.
 struct WorkSaversOff {
     WorkSaversOff() { detail::set_work_savers(false); }
@@ -466,14 +478,7 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         }
         EXPECT_EQ(g_fast.moves, g_full.moves);
         EXPECT_EQ(s_fast.moves, s_full.moves);
-        ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
-        for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
-            const Placement& a = fast.sheets.front().placements[k];
-            const Placement& b = full.sheets.front().placements[k];
-            EXPECT_EQ(a.position.x, b.position.x) << k;
-            EXPECT_EQ(a.position.y, b.position.y) << k;
-            EXPECT_EQ(a.rotation, b.rotation) << k;
-        }
+        expect_same_placements(fast, full);
         moved += static_cast<int>(g_full.moves + s_full.moves);
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
     }
@@ -538,14 +543,7 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
             g_full = gap_relocation_pass(full, in, gap);
         }
         EXPECT_EQ(g_fast.moves, g_full.moves);
-        ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
-        for (std::size_t k = 0; k < full.sheets.front().placements.size(); ++k) {
-            const Placement& a = fast.sheets.front().placements[k];
-            const Placement& b = full.sheets.front().placements[k];
-            EXPECT_EQ(a.position.x, b.position.x) << k;
-            EXPECT_EQ(a.position.y, b.position.y) << k;
-            EXPECT_EQ(a.rotation, b.rotation) << k;
-        }
+        expect_same_placements(fast, full);
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
         moves += static_cast<int>(g_full.moves);
     }

@@ -48,29 +48,28 @@ void CoverRaster::runs_of(const Polygon& shape, std::vector<RasterRun>& out) con
     placement::deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
-void CoverRaster::add(const std::vector<RasterRun>& runs) {
+template <class CellFn>
+void CoverRaster::for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn) {
     if (!active_) return;
     for (const RasterRun& r : runs) {
         if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
         std::uint16_t* count = counts_.data() + static_cast<std::size_t>(r.row) * cols_;
         std::uint64_t* bits = bits_.data() + static_cast<std::size_t>(r.row) * words_;
-        for (std::uint32_t c = r.c0; c < r.c1; ++c) {
-            if (count[c]++ == 0) bits[c >> 6] |= std::uint64_t{1} << (c & 63);
-        }
+        for (std::uint32_t c = r.c0; c < r.c1; ++c) fn(count[c], bits[c >> 6], c & 63);
     }
 }
 
+void CoverRaster::add(const std::vector<RasterRun>& runs) {
+    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
+        if (count++ == 0) word |= std::uint64_t{1} << bit;
+    });
+}
+
 void CoverRaster::remove(const std::vector<RasterRun>& runs) {
-    if (!active_) return;
-    for (const RasterRun& r : runs) {
-        if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
-        std::uint16_t* count = counts_.data() + static_cast<std::size_t>(r.row) * cols_;
-        std::uint64_t* bits = bits_.data() + static_cast<std::size_t>(r.row) * words_;
-        for (std::uint32_t c = r.c0; c < r.c1; ++c) {
-            if (count[c] == 0) continue;
-            if (--count[c] == 0) bits[c >> 6] &= ~(std::uint64_t{1} << (c & 63));
-        }
-    }
+    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
+        if (count == 0) return;
+        if (--count == 0) word &= ~(std::uint64_t{1} << bit);
+    });
 }
 
 namespace {
@@ -135,6 +134,22 @@ void erode_bits(std::uint64_t* a, std::size_t n, std::uint64_t w) {
         m *= 2;
     }
     if (m < w) and_shifted(a, n, w - m);
+}
+
+// True when a bit of the cells c0 .. c1 (inclusive, c0 >= 0) is set, reading 64-cell words
+// through word(index).
+template <class WordAt>
+inline bool any_cell_set(std::int64_t c0, std::int64_t c1, WordAt word) {
+    for (std::int64_t c = c0; c <= c1;) {
+        const std::int64_t w = c >> 6;
+        const auto bit = static_cast<unsigned>(c & 63);
+        const std::int64_t span = std::min<std::int64_t>(64 - bit, c1 - c + 1);
+        const std::uint64_t mask =
+            span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
+        if (word(w) & mask) return true;
+        c += span;
+    }
+    return false;
 }
 
 }  // namespace
@@ -516,18 +531,8 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
         const std::uint64_t* hi =
             levels_.data() + static_cast<std::size_t>(k) * plane +
             static_cast<std::size_t>(q1 - (std::int64_t{1} << k) + 1) * words_;
-        auto c = static_cast<std::int64_t>(fp0);
-        const auto end = static_cast<std::int64_t>(fp1);
-        while (c <= end) {
-            const std::int64_t w = c >> 6;
-            const auto bit = static_cast<unsigned>(c & 63);
-            const std::int64_t span = std::min<std::int64_t>(64 - bit, end - c + 1);
-            const std::uint64_t mask =
-                span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
-            if ((lo[w] | hi[w]) & mask) return true;
-            c += span;
-        }
-        return false;
+        return any_cell_set(static_cast<std::int64_t>(fp0), static_cast<std::int64_t>(fp1),
+                            [&](std::int64_t w) { return lo[w] | hi[w]; });
     }
     for (auto q = static_cast<std::int64_t>(fq0); q <= static_cast<std::int64_t>(fq1); ++q) {
         // The lowest a.x + b.y of a cell is at its lower left corner; cells up to `last` in
@@ -543,16 +548,9 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
         }
         if (!(fp0 <= last)) continue;
         const std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
-        auto c = static_cast<std::int64_t>(fp0);
-        const auto end = static_cast<std::int64_t>(last);
-        while (c <= end) {
-            const std::int64_t w = c >> 6;
-            const auto lo = static_cast<unsigned>(c & 63);
-            const std::int64_t span = std::min<std::int64_t>(64 - lo, end - c + 1);
-            const std::uint64_t mask =
-                span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << lo;
-            if (row[w] & mask) return true;
-            c += span;
+        if (any_cell_set(static_cast<std::int64_t>(fp0), static_cast<std::int64_t>(last),
+                         [&](std::int64_t w) { return row[w]; })) {
+            return true;
         }
     }
     return false;

@@ -75,6 +75,10 @@ class CoverRaster {
     }
 
   private:
+    // Calls fn(count, word, bit) for every cell of the runs inside the raster.
+    template <class CellFn>
+    void for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn);
+
     bool active_ = false;
     double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0, inv_cell_ = 1.0;
     std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
