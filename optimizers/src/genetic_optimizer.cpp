@@ -34,11 +34,6 @@ constexpr std::size_t kMaxEvaluationWorkers = 256;
 // chromosomes a generation gains nothing that more generations would not give.
 constexpr std::uint64_t kMaxPopulation = 65536;
 
-// NFP decoder: share of new chromosomes decoded over every rotation their parts may take
-// (they then adopt the chosen rotations); the others are decoded at their own rotation
-// choices, which is faster and lets rotation mutations matter.
-constexpr double kEveryRotationShare = 0.25;
-
 // A restart perturbs copies of the best few chromosomes with 1 to kRestartMoves order moves.
 constexpr std::size_t kRestartBases = 4;
 constexpr std::size_t kRestartMoves = 3;

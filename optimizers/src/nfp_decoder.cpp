@@ -42,12 +42,6 @@ std::int64_t now_ns() {
         .count();
 }
 
-bool is_box(const Polygon& p) {
-    if (!p.holes.empty() || p.outer.size() < 3) return false;
-    const BBox b = p.bbox();
-    return std::fabs(b.area() - std::fabs(p.area())) <= 1e-9 * std::max(1.0, b.area());
-}
-
 BBox ring_box(const std::vector<Vec2>& ring) {
     BBox b;
     for (const Vec2& v : ring) b = b.merged(BBox{v.x, v.y, v.x, v.y});
@@ -234,36 +228,36 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
     ShapeEntry& s = entry(p, r);
     if (!s.usable) return false;
     const BBox& region = s.ifp_box;
-    // The no-fit pieces of everything fixed or placed whose boxes meet `window`, moved into
-    // place.
-    // With `trim`, each is cut down to the window grown by a millimetre: the Boolean then
-    // only sees the edges that can bound the free region inside the window.
     std::vector<Polygon> clips;
     std::vector<Vec2> moved, trimmed, scratch;
+    // Adds to `clips` the no-fit pieces of `fixed` whose boxes meet `window`, moved into place.
+    // With `trim`, each reaching past `cut` is cut down to it: the Boolean then only sees the
+    // edges that can bound the free region inside the window.
+    auto take = [&](const Placed& fixed, Vec2 offset, const BBox& window, const BBox& cut,
+                    bool trim) {
+        const Pieces* list = pieces(fixed, p, r);
+        if (list == nullptr) return;
+        for (const Piece& piece : *list) {
+            const BBox b{piece.box.min_x + offset.x, piece.box.min_y + offset.y,
+                         piece.box.max_x + offset.x, piece.box.max_y + offset.y};
+            if (!b.intersects(window)) continue;
+            moved = piece.ring;
+            for (Vec2& v : moved) v = v + offset;
+            if (trim && !box_within_frame(b, cut)) {
+                clip_ring(moved, cut, trimmed, scratch);
+                if (trimmed.size() >= 3) clips.emplace_back(trimmed);
+            } else {
+                clips.emplace_back(moved);
+            }
+        }
+    };
+    // The no-fit pieces of everything fixed or placed that meet `window` (trimmed to the window
+    // grown by a millimetre with `trim`).
     auto gather = [&](const BBox& window, bool trim = false) {
         clips.clear();
         const BBox cut = window.expanded(1.0, 1.0);
-        auto take = [&](const Placed& fixed, Vec2 offset) {
-            const Pieces* list = pieces(fixed, p, r);
-            if (list == nullptr) return;
-            for (const Piece& piece : *list) {
-                const BBox b{piece.box.min_x + offset.x, piece.box.min_y + offset.y,
-                             piece.box.max_x + offset.x, piece.box.max_y + offset.y};
-                if (!b.intersects(window)) continue;
-                moved = piece.ring;
-                for (Vec2& v : moved) v = v + offset;
-                const bool inside = b.min_x >= cut.min_x && b.max_x <= cut.max_x &&
-                                    b.min_y >= cut.min_y && b.max_y <= cut.max_y;
-                if (trim && !inside) {
-                    clip_ring(moved, cut, trimmed, scratch);
-                    if (trimmed.size() >= 3) clips.emplace_back(trimmed);
-                } else {
-                    clips.emplace_back(moved);
-                }
-            }
-        };
-        for (const Placed& o : obstacles_) take(o, Vec2{0.0, 0.0});
-        for (const Placed& q : placed_) take(q, q.t);
+        for (const Placed& o : obstacles_) take(o, Vec2{0.0, 0.0}, window, cut, trim);
+        for (const Placed& q : placed_) take(q, q.t, window, cut, trim);
     };
 
     std::vector<Vec2> cands;
@@ -293,19 +287,8 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
         if (!f.pieces.empty() && f.applied < placed_.size()) {
             clips.clear();
             const BBox known{region.min_x, region.min_y, region.max_x, f.cap};
-            for (std::size_t k = f.applied; k < placed_.size(); ++k) {
-                const Placed& q = placed_[k];
-                const Pieces* list = pieces(q, p, r);
-                if (list == nullptr) continue;
-                for (const Piece& piece : *list) {
-                    const BBox b{piece.box.min_x + q.t.x, piece.box.min_y + q.t.y,
-                                 piece.box.max_x + q.t.x, piece.box.max_y + q.t.y};
-                    if (!b.intersects(known)) continue;
-                    std::vector<Vec2> ring = piece.ring;
-                    for (Vec2& v : ring) v = v + q.t;
-                    clips.emplace_back(std::move(ring));
-                }
-            }
+            for (std::size_t k = f.applied; k < placed_.size(); ++k)
+                take(placed_[k], placed_[k].t, known, known, false);
             if (!clips.empty()) {
                 std::vector<BBox> boxes;
                 boxes.reserve(clips.size());

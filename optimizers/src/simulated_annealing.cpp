@@ -24,11 +24,6 @@ namespace {
 
 constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
 
-// NFP decoder: share of candidates decoded over every rotation their parts may take (they then
-// adopt the chosen rotations); the others are decoded at their own rotation choices, which is
-// faster and lets the rotation move matter.
-constexpr double kEveryRotationShare = 0.25;
-
 }  // namespace
 
 SimulatedAnnealingOptimizer::SimulatedAnnealingOptimizer(const SimulatedAnnealingConfig& config)

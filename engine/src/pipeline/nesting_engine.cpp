@@ -79,19 +79,21 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
         if (shapes.size() >= max_shapes) break;
         if (seen.insert(u.outline.shape_hash()).second) shapes.push_back(&u.outline);
     }
-    auto rotated = [](const Polygon& p, double a) { return std::abs(a) > 1e-9 ? p.rotated(a) : p; };
-    for (const Polygon* s : shapes) {
+    // Each shape turned once to every angle, for its inner-fit regions and as the moving part.
+    std::vector<std::vector<Polygon>> turned(shapes.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
         for (double a : angles) {
             if (stop()) return;
-            (void)nfp::cached_ifp(cache, sheet, rotated(*s, a));
+            turned[i].push_back(std::abs(a) > 1e-9 ? shapes[i]->rotated(a) : *shapes[i]);
+            (void)nfp::cached_ifp(cache, sheet, turned[i].back());
         }
     }
-    for (const Polygon* fixed : shapes) {
-        for (const Polygon* moving : shapes) {
-            if (fixed == moving) continue;
-            for (double a : angles) {
+    for (std::size_t f = 0; f < shapes.size(); ++f) {
+        for (std::size_t m = 0; m < shapes.size(); ++m) {
+            if (f == m) continue;
+            for (const Polygon& moving : turned[m]) {
                 if (stop()) return;
-                (void)nfp::cached_nfp(cache, *fixed, rotated(*moving, a));
+                (void)nfp::cached_nfp(cache, *shapes[f], moving);
             }
         }
     }

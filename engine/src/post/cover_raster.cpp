@@ -535,17 +535,8 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
                             [&](std::int64_t w) { return lo[w] | hi[w]; });
     }
     for (auto q = static_cast<std::int64_t>(fq0); q <= static_cast<std::int64_t>(fq1); ++q) {
-        // The lowest a.x + b.y of a cell is at its lower left corner; cells up to `last` in
-        // this row can hold a value below the limit.
-        const double y = static_cast<double>(q + q0_) * cell_;
-        double last = fp1;
-        if (a > 0.0) {
-            const double x = (limit - b * y) / a;  // values below the limit need t.x < x
-            last =
-                std::min(fp1, std::ceil(x / cell_ + kEdgeSlack) - 1.0 - static_cast<double>(p0_));
-        } else if (!(b * y < limit)) {
-            continue;
-        }
+        // Cells up to `last` in this row can hold a value below the limit.
+        const double last = std::min(fp1, row_last(q, a, b, limit));
         if (!(fp0 <= last)) continue;
         const std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
         if (any_cell_set(static_cast<std::int64_t>(fp0), static_cast<std::int64_t>(last),

@@ -33,8 +33,6 @@ class CoverRaster {
     bool active() const { return active_; }
     double cell() const { return cell_; }
     Vec2 origin() const { return {ox_, oy_}; }
-    std::uint32_t cols() const { return cols_; }
-    std::uint32_t rows() const { return rows_; }
 
     // The runs of cells deep inside `shape`'s material (outer ring and holes, even-odd).
     // Nothing for a shape with fewer than 3 vertices or a coordinate that is not finite.

@@ -91,9 +91,7 @@ class SlideMemo {
 
   private:
     // A margin over the collision tests' box slack.
-    static BBox grown(const BBox& b) {
-        return {b.min_x - 1e-3, b.min_y - 1e-3, b.max_x + 1e-3, b.max_y + 1e-3};
-    }
+    static BBox grown(const BBox& b) { return b.expanded(1e-3, 1e-3); }
     std::vector<BBox> column_, row_;
     std::vector<std::size_t> stamp_;
     std::vector<char> still_;

@@ -93,18 +93,7 @@ PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& f
 namespace {
 
 bool same_pass_outline(const Polygon& a, const Polygon& b) {
-    const auto same_ring = [](const std::vector<Vec2>& p, const std::vector<Vec2>& q) {
-        if (p.size() != q.size()) return false;
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            if (p[k].x != q[k].x || p[k].y != q[k].y) return false;
-        }
-        return true;
-    };
-    if (!same_ring(a.outer, b.outer) || a.holes.size() != b.holes.size()) return false;
-    for (std::size_t h = 0; h < a.holes.size(); ++h) {
-        if (!same_ring(a.holes[h], b.holes[h])) return false;
-    }
-    return true;
+    return a.outer == b.outer && a.holes == b.holes;
 }
 
 // About this many cells in the cover raster: fine enough to refuse most overlapping positions,
@@ -581,21 +570,20 @@ std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, co
 
 bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                          std::size_t skip) const {
-    const BBox box = moved.bbox();
-    if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
-    if (raster_refuses(probes.core, shift, skip)) return true;
-    return collides_with(moved, probes.deep, &probes.pieces, shift, skip);
+    return collides_with(moved, &probes.core, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
-    return collides_with(moved, deep, nullptr, shift, skip);
+    return collides_with(moved, nullptr, deep, nullptr, shift, skip);
 }
 
-bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>& deep,
-                              const ShapePieces* pieces, Vec2 shift, std::size_t skip) const {
+bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* core,
+                              const std::vector<Vec2>& deep, const ShapePieces* pieces,
+                              Vec2 shift, std::size_t skip) const {
     const BBox box = moved.bbox();
     if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
+    if (core != nullptr && raster_refuses(*core, shift, skip)) return true;
     const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
     if (!deep.empty()) {
         const std::size_t k = deep_collision(deep, shift, box, s);
@@ -769,11 +757,6 @@ std::vector<Vec2> convex_contact_vertices(const std::vector<Vec2>& fixed,
     return hull;
 }
 
-bool piece_box_within(const BBox& inner, const BBox& outer) {
-    return inner.min_x >= outer.min_x && inner.min_y >= outer.min_y &&
-           inner.max_x <= outer.max_x && inner.max_y <= outer.max_y;
-}
-
 // True when every vertex of `inner` lies in the convex ring `outer` (either orientation,
 // boundary included).
 bool convex_contains(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner) {
@@ -823,8 +806,8 @@ std::vector<Polygon> piece_regions(const Polygon& fixed, const Polygon& moving, 
     std::vector<bool> inside(pieces.size(), false);
     for (std::size_t a = 0; a < pieces.size(); ++a) {
         for (std::size_t b = 0; b < pieces.size() && !inside[a]; ++b) {
-            if (a == b || inside[b] || !piece_box_within(boxes[a], boxes[b])) continue;
-            if (a > b && piece_box_within(boxes[b], boxes[a]) &&
+            if (a == b || inside[b] || !box_within_frame(boxes[a], boxes[b])) continue;
+            if (a > b && box_within_frame(boxes[b], boxes[a]) &&
                 convex_contains(pieces[a].outer, pieces[b].outer)) {
                 continue;  // equal pieces: the first one stays
             }

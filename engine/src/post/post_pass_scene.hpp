@@ -122,8 +122,11 @@ class PassScene {
     // pieces' measure, or npos.
     std::size_t piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
                                 std::size_t skip) const;
-    bool collides_with(const Polygon& moved, const std::vector<Vec2>& deep,
-                       const ShapePieces* pieces, Vec2 shift, std::size_t skip) const;
+    // The shared test: box and finiteness, then the cover raster from `core` (when given), the
+    // deep points, the pieces' proof (when given) and the exact rule.
+    bool collides_with(const Polygon& moved, const std::vector<Vec2>* core,
+                       const std::vector<Vec2>& deep, const ShapePieces* pieces, Vec2 shift,
+                       std::size_t skip) const;
     // Pieces of the hazards, by their serial (a replaced hazard gets a new one).
     const ShapePieces& hazard_pieces(std::size_t k) const;
     mutable std::map<std::uint64_t, ShapePieces> hazard_pieces_;

@@ -2,6 +2,7 @@
 // and box tests with a slack. Header-only.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -64,6 +65,14 @@ inline bool is_finite(const Polygon& polygon) {
 inline bool boxes_within(const BBox& a, const BBox& b, double slack = 0.0) {
     return a.min_x <= b.max_x + slack && b.min_x <= a.max_x + slack &&
            a.min_y <= b.max_y + slack && b.min_y <= a.max_y + slack;
+}
+
+// True when `p` has no holes and fills its bounding box (up to 1e-9 of the box's area): an
+// axis-aligned rectangle, whatever its vertex count.
+inline bool is_box(const Polygon& p) {
+    if (!p.holes.empty() || p.outer.size() < 3) return false;
+    const BBox b = p.bbox();
+    return std::fabs(b.area() - std::fabs(p.area())) <= 1e-9 * std::max(1.0, b.area());
 }
 
 // True when `inner` lies inside `frame` grown by `slack` on every side.

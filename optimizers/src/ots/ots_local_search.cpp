@@ -148,12 +148,7 @@ void OTSOptimizer::compact(OTSState& s) {
                 for (const Vec2& q : pts) {
                     if (!(key(q) < key(p0))) continue;
                     if (found && !(key(q) < key(best))) continue;
-                    bool inside = false;
-                    const FitArea& fa = *area[C];
-                    for (std::size_t k = 0; k < fa.pieces.size() && !inside; ++k)
-                        inside = fa.boxes[k].expanded(1e-7, 1e-7).contains(q) &&
-                                 (fa.plain || fa.pieces[k].locate(q) != PointLocation::Outside);
-                    if (!inside) continue;
+                    if (!area[C]->contains(q)) continue;
                     bool blocked = false;
                     for (const auto& [r, at] : nb)
                         if (strictly_blocked(*r, {q.x - at.x, q.y - at.y})) {

@@ -578,7 +578,15 @@ void finish_fit_area(OTSOptimizer::FitArea& f) {
 
 }  // namespace
 
-void OTSOptimizer::set_region(const Polygon& r) { set_region_pieces({r}); }
+bool OTSOptimizer::FitArea::contains(Vec2 q) const {
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (boxes[k].expanded(1e-7, 1e-7).contains(q) &&
+            (plain || pieces[k].locate(q) != PointLocation::Outside)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void OTSOptimizer::set_region_pieces(std::vector<Polygon> pieces) {
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
@@ -634,8 +642,7 @@ void OTSOptimizer::cut_region_to(const BBox& box) {
             cut.push_back(q);
             continue;
         }
-        if (q.holes.empty() && q.outer.size() == 4 &&
-            std::abs(std::abs(q.area()) - qb.width() * qb.height()) <= 1e-9 * std::max(1.0, std::abs(q.area()))) {
+        if (q.outer.size() == 4 && is_box(q)) {
             // A box: cut exactly.
             const BBox c(std::max(qb.min_x, box.min_x), std::max(qb.min_y, box.min_y),
                          std::min(qb.max_x, box.max_x), std::min(qb.max_y, box.max_y));
@@ -1067,11 +1074,7 @@ void OTSOptimizer::squeeze(OTSState& s) {
             if (!(edge < limit - 1e-9)) break;
             // Never past the envelope across the axis either: squeezing must not grow it.
             if ((axis == 0 ? p.y : p.x) + cross_hi > cross_limit + 1e-9) continue;
-            bool inside = false;
-            for (std::size_t k = 0; k < fit->pieces.size() && !inside; ++k)
-                inside = fit->boxes[k].expanded(1e-7, 1e-7).contains(p) &&
-                         (fit->plain || fit->pieces[k].locate(p) != PointLocation::Outside);
-            if (!inside) continue;
+            if (!fit->contains(p)) continue;
             bool free = true;
             for (const Obstacle& o : obs)
                 if (o.nfp->contains({p.x - o.at.x, p.y - o.at.y})) {
@@ -1225,10 +1228,7 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
         if (o.outer.size() >= 3) layout.add(o, HazardKind::Obstacle);
     // A shaped or holed sheet: the outside of every kept copy is measured exactly too (the
     // overlap rule lets a sliver below its limit stick out).
-    const double sheet_area = std::abs(sheet.area());
-    const bool box_sheet = sheet.holes.empty() && sheet.is_convex() &&
-                           std::abs(sheet_area - frame.width() * frame.height()) <=
-                               1e-9 * std::max(1.0, sheet_area);
+    const bool box_sheet = sheet.is_convex() && is_box(sheet);
     auto leaves_sheet = [&](const Polygon& shape) {
         if (box_sheet) return false;
         auto out = polybool::difference(shape, sheet);

@@ -111,17 +111,16 @@ bool ensure_display() {
     // connecting just after our probe closed its connection found no display.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const int number = 100 + static_cast<int>((::getpid() * 7 + attempt * 131) % 800);
+        const std::string name = ":" + std::to_string(number);
         const pid_t pid = ::fork();
         if (pid < 0) break;
         if (pid == 0) {
             // The server ends with the test program, also when the program dies.
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            const std::string name = ":" + std::to_string(number);
             ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24",
                     "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        const std::string name = ":" + std::to_string(number);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         bool exited = false;
         while (std::chrono::steady_clock::now() < deadline) {

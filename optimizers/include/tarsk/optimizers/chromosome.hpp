@@ -43,4 +43,9 @@ void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng);
 void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& instances,
                             const std::vector<double>& angles);
 
+// With the NFP decoder: the share of new candidates decoded over every rotation their parts may
+// take (they then adopt the chosen rotations); the others are decoded at their own rotation
+// choices, which is faster and lets rotation moves matter.
+inline constexpr double kEveryRotationShare = 0.25;
+
 }  // namespace tarsk::placement

@@ -213,7 +213,7 @@ class OTSOptimizer {
     // The target region may fall apart (obstacles cutting the sheet in two, a compression cut
     // across a shaped sheet): `region_pieces` holds every piece, `region` the largest and
     // `region_shape` all of them (its box the box of every piece, its convex pieces those of
-    // every piece). set_region(r) is set_region_pieces({r}).
+    // every piece).
     void set_region_pieces(std::vector<Polygon> pieces);
     std::vector<Polygon> region_pieces;
     // Where the reference of one (part, rotation) may lie: every piece of the inner-fit region
@@ -225,6 +225,8 @@ class OTSOptimizer {
         std::vector<double> weights;  // per piece: running total of the areas, for sampling
         // One rectangle equal to the box clamp (a box-shaped region): the clamp alone is exact.
         bool plain = false;
+        // True when q lies in a piece (its boundary, and 1e-7 around its box, included).
+        bool contains(Vec2 q) const;
     };
     // Empty pieces when the shape fits nowhere in the region.
     std::shared_ptr<const FitArea> fit_area(std::uint32_t part, std::uint64_t r);
@@ -264,7 +266,6 @@ class OTSOptimizer {
     bool sample_move(OTSState& s, std::size_t i, bool global);
     // Overlap resolution on the current region: sweeps of sampled moves with weight learning.
     bool separate(OTSState& s, std::uint64_t sweeps);
-    void set_region(const Polygon& r);
     double instance_cost(std::size_t i, const OTSState& s, double bound);
     void local_search(OTSState& s);
 
