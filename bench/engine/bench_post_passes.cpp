@@ -6,9 +6,11 @@
 // wall time on a busy machine), and the passes' exact overlap tests and contact lists computed.
 // Each process starts with a cold no-fit cache: run one instance per process for cold figures.
 //
-//   bench_post_passes --data <dir> [--only a,b] [--repeat n] [--csv file]
+//   bench_post_passes --data <dir> [--only a,b] [--repeat n] [--csv file] [--dump file]
 //
-// With --repeat the fastest of n runs is reported (the layouts are deterministic).
+// With --repeat the fastest of n runs is reported (the layouts are deterministic). --dump writes
+// every placement of the runs with passes (part, copy, position and turn, 17 digits), so that two
+// builds can be compared placement by placement.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +46,7 @@ struct Run {
     std::uint64_t placed = 0;
     bool valid = false;
     std::string error;
+    std::string placements;  // one line per placement, for --dump
 };
 
 Run solve_once(const esicup::Instance& inst, bool passes) {
@@ -91,6 +94,10 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
     double top = 0.0;
     for (const SheetResult& sheet : solution.sheets) {
         for (const Placement& p : sheet.placements) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%u %u %.17g %.17g %.17g\n", p.part_id, p.instance,
+                          p.position.x, p.position.y, p.rotation);
+            run.placements += line;
             const tarsk::Polygon placed =
                 p.placed_polygon(problem.value().parts[p.part_id].shape);
             for (const tarsk::Vec2& v : placed.outer) {
@@ -116,6 +123,7 @@ Run best_of(const esicup::Instance& inst, bool passes, int repeat) {
 int main(int argc, char** argv) {
     fs::path data;
     fs::path csv_path;
+    fs::path dump_path;
     std::vector<std::string> only;
     int repeat = 1;
     for (int i = 1; i < argc; ++i) {
@@ -130,6 +138,8 @@ int main(int argc, char** argv) {
             data = v;
         } else if (a == "--csv") {
             csv_path = v;
+        } else if (a == "--dump") {
+            dump_path = v;
         } else if (a == "--repeat") {
             repeat = std::clamp(std::atoi(v), 1, 50);
         } else if (a == "--only") {
@@ -141,7 +151,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_post_passes --data <dir> [--only a,b] [--repeat n] "
-                         "[--csv file]\n");
+                         "[--csv file] [--dump file]\n");
             return 2;
         }
     }
@@ -168,6 +178,8 @@ int main(int argc, char** argv) {
     std::printf("%-10s %9s %9s %9s %7s %7s %7s %6s %8s %8s %5s %9s %9s %6s %7s %7s\n",
                 "instance", "off_s", "on_s", "post_s", "gap", "shrink", "refine", "share",
                 "dens_off", "dens_on", "valid", "off_cpu", "post_cpu", "cshare", "exact", "nfps");
+    std::ofstream dump;
+    if (!dump_path.empty()) dump.open(dump_path);
     bool all_ok = true;
     for (const fs::path& file : files) {
         auto inst = esicup::read_instance(file);
@@ -194,6 +206,7 @@ int main(int argc, char** argv) {
             100.0 * cpu_share, static_cast<unsigned long long>(on.exact_tests),
             static_cast<unsigned long long>(on.contact_lists), off.error.c_str(), on.error.c_str());
         std::fflush(stdout);
+        if (dump.is_open()) dump << "# " << inst.value().name << "\n" << on.placements;
         if (csv.is_open()) {
             csv << inst.value().name << "," << off.seconds << "," << on.seconds << ","
                 << on.post_seconds << "," << on.gap_seconds << "," << on.shrink_seconds << ","
