@@ -363,26 +363,20 @@ std::uint64_t GeneticOptimizer::random_rotation(std::uint32_t part, std::size_t 
 
 void GeneticOptimizer::mutate(Chromosome& ch, std::size_t angle_count) {
     if (config_.mutation_rate > uniform_unit(rng_)) {
-        switch (uniform_index(rng_, 3)) {
-            case 0:
-                swap_move(rng_, ch.order);
-                break;
-            case 1:
-                insertion_move(rng_, ch.order);
-                break;
-            default:
-                reversal_move(rng_, ch.order);
-        }
+        random_order_move(rng_, ch.order);
         ch.evaluated = false;
     }
     if (config_.rotation_mutation_rate > uniform_unit(rng_)) {
-        if (angle_count > 1 && !ch.rotations.empty()) {
-            const std::size_t l = uniform_index(rng_, ch.rotations.size());
-            const std::uint32_t part = l < instances_.size() ? instances_[l].part : 0;
-            ch.rotations[l] = random_rotation(part, angle_count);
-        }
+        if (angle_count > 1) redraw_one_rotation(ch, angle_count);
         ch.evaluated = false;
     }
+}
+
+void GeneticOptimizer::redraw_one_rotation(Chromosome& ch, std::size_t angle_count) {
+    if (ch.rotations.empty()) return;
+    const std::size_t l = uniform_index(rng_, ch.rotations.size());
+    const std::uint32_t part = l < instances_.size() ? instances_[l].part : 0;
+    ch.rotations[l] = random_rotation(part, angle_count);
 }
 
 Chromosome GeneticOptimizer::random_chromosome(std::size_t rotation_count) {

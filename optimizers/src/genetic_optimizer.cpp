@@ -416,22 +416,9 @@ void GeneticOptimizer::restart_population() {
         Chromosome c = *bases[b];
         c.placements.clear();
         const std::size_t moves = 1 + uniform_index(rng_, kRestartMoves);
-        for (std::size_t m = 0; m < moves; ++m) {
-            switch (uniform_index(rng_, 3)) {
-                case 0:
-                    swap_move(rng_, c.order);
-                    break;
-                case 1:
-                    insertion_move(rng_, c.order);
-                    break;
-                default:
-                    reversal_move(rng_, c.order);
-            }
-        }
+        for (std::size_t m = 0; m < moves; ++m) random_order_move(rng_, c.order);
         if (angle_count > 1 && !c.rotations.empty() && uniform_unit(rng_) < 0.5) {
-            const std::size_t l = uniform_index(rng_, c.rotations.size());
-            const std::uint32_t part = l < instances_.size() ? instances_[l].part : 0;
-            c.rotations[l] = random_rotation(part, angle_count);
+            redraw_one_rotation(c, angle_count);
         }
         c.evaluated = false;
         if (!is_valid(c)) repair(c);

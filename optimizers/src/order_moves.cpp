@@ -51,6 +51,19 @@ void reversal_move(std::mt19937& rng, std::vector<std::uint32_t>& order) {
                  order.begin() + static_cast<std::ptrdiff_t>(hi) + 1);
 }
 
+void random_order_move(std::mt19937& rng, std::vector<std::uint32_t>& order) {
+    switch (uniform_index(rng, 3)) {
+        case 0:
+            swap_move(rng, order);
+            break;
+        case 1:
+            insertion_move(rng, order);
+            break;
+        default:
+            reversal_move(rng, order);
+    }
+}
+
 const std::vector<std::uint64_t>* allowed_rotation_list(const AllowedRotations* allowed,
                                                         std::uint32_t part) {
     if (allowed == nullptr || part >= allowed->size()) return nullptr;

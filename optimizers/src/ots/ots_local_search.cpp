@@ -46,17 +46,23 @@ bool strictly_blocked(const nfp::NFPResult& r, Vec2 p) {
 
 }  // namespace
 
-std::vector<Vec2> OTSOptimizer::candidate_points(
-    const nfp::IFPResult& ifp, const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& nb) {
-    std::vector<Vec2> out;
-    out.reserve(64);
-    // Every ring of every piece of the region (a region in several pieces keeps them all).
-    const std::vector<Polygon> pieces = ifp.pieces();
+std::vector<const std::vector<Vec2>*> OTSOptimizer::piece_rings(
+    const std::vector<Polygon>& pieces) {
     std::vector<const std::vector<Vec2>*> rings;
     for (const Polygon& piece : pieces) {
         rings.push_back(&piece.outer);
         for (const auto& h : piece.holes) rings.push_back(&h);
     }
+    return rings;
+}
+
+std::vector<Vec2> OTSOptimizer::candidate_points(
+    const std::vector<Polygon>& pieces,
+    const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& nb) {
+    std::vector<Vec2> out;
+    out.reserve(64);
+    // Every ring of every piece of the region (a region in several pieces keeps them all).
+    const std::vector<const std::vector<Vec2>*> rings = piece_rings(pieces);
     for (const auto* ring : rings) out.insert(out.end(), ring->begin(), ring->end());
     for (const auto& [r, d] : nb)
         if (r != nullptr)
@@ -85,21 +91,11 @@ void OTSOptimizer::compact(OTSState& s) {
     rebuild_caches(s);
     read_penalty_totals(s);
     std::vector<double> frac(n, config.compaction_step);
-    // Fit areas of the active instances at their rotations (rotations do not change here),
-    // every piece of them, as inner-fit results for the candidates.
-    std::vector<std::shared_ptr<const nfp::IFPResult>> fit(n);
+    // Fit areas of the active instances at their rotations (rotations do not change here).
     std::vector<std::shared_ptr<const FitArea>> area(n);
     if (exact) {
         for (std::size_t i = 0; i < n; ++i) {
-            if (!is_active(i)) continue;
-            area[i] = fit_area(instances[i].part, s.rotations[i]);
-            if (!area[i] || area[i]->pieces.empty()) continue;
-            auto r = std::make_shared<nfp::IFPResult>();
-            r->valid = true;
-            r->region = area[i]->pieces.front().outer;
-            r->holes = area[i]->pieces.front().holes;
-            r->components.assign(area[i]->pieces.begin() + 1, area[i]->pieces.end());
-            fit[i] = std::move(r);
+            if (is_active(i)) area[i] = fit_area(instances[i].part, s.rotations[i]);
         }
     }
     InstanceSnapshot snap;
@@ -127,7 +123,7 @@ void OTSOptimizer::compact(OTSState& s) {
                 read_penalty_totals(s);
                 return false;
             };
-            if (exact && fit[C]) {
+            if (exact && area[C] && !area[C]->pieces.empty()) {
                 nb.clear();
                 held.clear();
                 for (std::size_t k = 0; k < n; ++k) {
@@ -138,7 +134,7 @@ void OTSOptimizer::compact(OTSState& s) {
                     nb.push_back({f.get(), s.positions[k]});
                     held.push_back(std::move(f));
                 }
-                std::vector<Vec2> pts = candidate_points(*fit[C], nb);
+                std::vector<Vec2> pts = candidate_points(area[C]->pieces, nb);
                 const double d = std::hypot(p0.x - corner.x, p0.y - corner.y);
                 if (d > 1.0)
                     pts.push_back({p0.x + config.compaction_step * (corner.x - p0.x),

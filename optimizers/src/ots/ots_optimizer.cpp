@@ -589,15 +589,19 @@ bool OTSOptimizer::FitArea::contains(Vec2 q) const {
 }
 
 void OTSOptimizer::set_region_pieces(std::vector<Polygon> pieces) {
+    install_region(std::move(pieces));
+    base_region_pieces = region_pieces;
+    base_fit_map_.clear();
+    region_cut_ = false;
+}
+
+void OTSOptimizer::install_region(std::vector<Polygon> pieces) {
     pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
                                 [](const Polygon& q) { return q.outer.size() < 3; }),
                  pieces.end());
     std::stable_sort(pieces.begin(), pieces.end(), [](const Polygon& a, const Polygon& b) {
         return std::abs(a.area()) > std::abs(b.area());
     });
-    base_region_pieces = pieces;
-    base_fit_map_.clear();
-    region_cut_ = false;
     region_pieces = std::move(pieces);
     region = region_pieces.empty() ? Polygon{} : region_pieces.front();
     region_piece_shapes_.clear();
@@ -633,10 +637,9 @@ void OTSOptimizer::cut_region_to(const BBox& box) {
     // The fit areas of the uncut region stay valid for every cut.
     if (!region_cut_)
         for (const auto& [k, f] : fit_map_) base_fit_map_.emplace(k, f);
-    const std::vector<Polygon> base = base_region_pieces;
     const Polygon rect = box_polygon(box);
     std::vector<Polygon> cut;
-    for (const Polygon& q : base) {
+    for (const Polygon& q : base_region_pieces) {
         const BBox qb = q.bbox();
         if (box_within_frame(qb, box)) {
             cut.push_back(q);
@@ -655,20 +658,16 @@ void OTSOptimizer::cut_region_to(const BBox& box) {
                 if (piece.outer.size() >= 3) cut.push_back(std::move(piece));
     }
     if (cut.empty()) cut.push_back(rect);
-    auto saved = std::move(base_fit_map_);
-    set_region_pieces(std::move(cut));
-    base_region_pieces = base;
-    base_fit_map_ = std::move(saved);
+    install_region(std::move(cut));
     region_cut_ = true;
     region_cut_box_ = box;
 }
 
 void OTSOptimizer::uncut_region() {
     if (!region_cut_) return;
-    auto saved = std::move(base_fit_map_);
-    set_region_pieces(std::vector<Polygon>(base_region_pieces));
-    fit_map_ = saved;
-    base_fit_map_ = std::move(saved);
+    install_region(std::vector<Polygon>(base_region_pieces));
+    fit_map_ = base_fit_map_;
+    region_cut_ = false;
 }
 
 std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::make_fit_area(
@@ -1026,12 +1025,7 @@ void OTSOptimizer::squeeze(OTSState& s) {
             auto nf = contact_nfp(instances[k].part, s.rotations[k], instances[i].part, s.rotations[i]);
             if (nf && nf->nfp.outer.size() >= 3) obs.push_back({nf, s.positions[k]});
         }
-        // Every ring of every piece of the fit area.
-        std::vector<const std::vector<Vec2>*> rings;
-        for (const Polygon& piece : fit->pieces) {
-            rings.push_back(&piece.outer);
-            for (const auto& h : piece.holes) rings.push_back(&h);
-        }
+        const std::vector<const std::vector<Vec2>*> rings = piece_rings(fit->pieces);
         std::vector<Vec2> pts;
         for (const auto* ring : rings) pts.insert(pts.end(), ring->begin(), ring->end());
         for (const Obstacle& o : obs)

@@ -140,6 +140,8 @@ class GeneticOptimizer {
                            double sheet_width) const;
     const std::vector<std::uint64_t>* allowed_list(std::uint32_t part) const;
     std::uint64_t random_rotation(std::uint32_t part, std::size_t rotation_count);
+    // Redraws the rotation choice of one random gene (no change without genes).
+    void redraw_one_rotation(Chromosome& ch, std::size_t angle_count);
     std::size_t operator_size(const Chromosome& a, const Chromosome& b) const;
     bool should_stop() const;
     bool deadline_reached() const;

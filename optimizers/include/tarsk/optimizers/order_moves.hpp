@@ -31,6 +31,9 @@ void insertion_move(std::mt19937& rng, std::vector<std::uint32_t>& order);
 // no change.
 void reversal_move(std::mt19937& rng, std::vector<std::uint32_t>& order);
 
+// One of the three moves above, drawn uniformly (one draw, then the move's own draws).
+void random_order_move(std::mt19937& rng, std::vector<std::uint32_t>& order);
+
 // The allowed list of `part`, or null when the part may take any rotation index (no table, a part
 // beyond the table, or an empty list).
 const std::vector<std::uint64_t>* allowed_rotation_list(const AllowedRotations* allowed,

@@ -138,8 +138,15 @@ class OTSOptimizer {
     // translated by its neighbour's position): region vertices, no-fit vertices, crossings of
     // region and no-fit edges, crossings of two neighbours' no-fit edges. Duplicates are kept.
     static std::vector<Vec2> candidate_points(
-        const nfp::IFPResult& ifp,
+        const std::vector<Polygon>& region_pieces,
         const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& neighbours);
+    static std::vector<Vec2> candidate_points(
+        const nfp::IFPResult& ifp,
+        const std::vector<std::pair<const nfp::NFPResult*, Vec2>>& neighbours) {
+        return candidate_points(ifp.pieces(), neighbours);
+    }
+    // Every ring of every piece (outer ring first, then its holes), pointing into `pieces`.
+    static std::vector<const std::vector<Vec2>*> piece_rings(const std::vector<Polygon>& pieces);
     // Pushes a layout towards the region's lower-left corner, largest key (W * y + x) first:
     // while at most `nfp_guided_max_parts` instances are active, to the lowest contact
     // candidate that keeps the layout feasible, else (or when none does) by a step that grows
@@ -215,6 +222,9 @@ class OTSOptimizer {
     // `region_shape` all of them (its box the box of every piece, its convex pieces those of
     // every piece).
     void set_region_pieces(std::vector<Polygon> pieces);
+    // Makes `pieces` the region in use (a cut of the uncut region, or the uncut region again),
+    // leaving the uncut region and its fit areas as they are.
+    void install_region(std::vector<Polygon> pieces);
     std::vector<Polygon> region_pieces;
     // Where the reference of one (part, rotation) may lie: every piece of the inner-fit region
     // of every region piece. A shaped or holed region can leave several that do not connect
