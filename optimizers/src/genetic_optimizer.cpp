@@ -103,22 +103,8 @@ void GeneticOptimizer::sort_population() {
     auto rank = [](const Chromosome& c) {
         return c.evaluated ? c.fitness : -std::numeric_limits<double>::infinity();
     };
-    // The per-slot decoding choice moves with its chromosome.
-    std::vector<std::size_t> idx(population_.size());
-    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t x, std::size_t y) {
-        return rank(population_[x]) > rank(population_[y]);
-    });
-    std::vector<Chromosome> sorted;
-    sorted.reserve(idx.size());
-    std::vector<char> every;
-    const bool aligned = every_rotation_.size() == population_.size();
-    for (std::size_t i : idx) {
-        sorted.push_back(std::move(population_[i]));
-        if (aligned) every.push_back(every_rotation_[i]);
-    }
-    population_ = std::move(sorted);
-    if (aligned) every_rotation_ = std::move(every);
+    std::stable_sort(population_.begin(), population_.end(),
+                     [&](const Chromosome& x, const Chromosome& y) { return rank(x) > rank(y); });
 }
 
 void GeneticOptimizer::remember_best() {
@@ -256,10 +242,9 @@ bool GeneticOptimizer::draw_every_rotation() {
     return config_.decoder == 1 && kEveryRotationShare > uniform_unit(rng_);
 }
 
-void GeneticOptimizer::evaluate_one(std::size_t idx, Worker& worker) {
-    Chromosome& ch = population_[idx];
+void GeneticOptimizer::evaluate_one(Chromosome& ch, Worker& worker) {
     if (ch.evaluated) return;
-    const bool every = config_.decoder == 1 && idx < every_rotation_.size() && every_rotation_[idx];
+    const bool every = config_.decoder == 1 && ch.decode_every_rotation;
     PlacementEvalResult r = evaluate_chromosome_placement(ch, worker, every);
     count_evaluation(true);
     ++worker.decodes;
@@ -274,7 +259,7 @@ void GeneticOptimizer::evaluate_pending(const std::vector<std::size_t>& pending,
                                         bool stop_at_deadline) {
     for (std::size_t idx : pending) {
         if (should_stop() || (stop_at_deadline && deadline_reached())) return;
-        evaluate_one(idx, worker(0));
+        evaluate_one(population_[idx], worker(0));
     }
 }
 
@@ -298,7 +283,7 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
                 if (failed.load() || deadline_reached() || should_stop()) return;
                 const std::size_t k = next.fetch_add(1);
                 if (k >= pending.size()) return;
-                evaluate_one(pending[k], *workers_[w]);
+                evaluate_one(population_[pending[k]], *workers_[w]);
             }
         } catch (...) {
             errors[w] = std::current_exception();
@@ -329,21 +314,20 @@ void GeneticOptimizer::init_population(std::size_t rotation_count) {
         // ordinary sizes are always filled.
         if (i >= 1024 && i % 1024 == 0 && (should_stop() || deadline_reached())) break;
         population_.push_back(random_chromosome(rotation_count));
+        // The first population is decoded over every rotation: its rotation choices are guesses.
+        population_.back().decode_every_rotation = true;
     }
-    // The first population is decoded over every rotation: its rotation choices are guesses.
-    every_rotation_.assign(population_.size(), 1);
 }
 
 void GeneticOptimizer::next_generation() {
     sort_population();
     const std::size_t target = population_target(config_.population_size);
     std::vector<Chromosome> next;
-    std::vector<char> every;
     const std::size_t elites =
         static_cast<std::size_t>(std::min<std::uint64_t>(config_.elite_count, population_.size()));
     for (std::size_t i = 0; i < elites && next.size() < target; ++i) {
         next.push_back(population_[i]);
-        every.push_back(0);
+        next.back().decode_every_rotation = false;
     }
     const std::size_t angle_count = angles_.size();
     while (next.size() < target) {
@@ -351,7 +335,7 @@ void GeneticOptimizer::next_generation() {
             // Fill the rest with copies of the best so that the population keeps its size
             // without breeding further; they keep their evaluations.
             next.push_back(population_[next.size() % population_.size()]);
-            every.push_back(0);
+            next.back().decode_every_rotation = false;
             continue;
         }
         const std::size_t a = select_parent();
@@ -377,14 +361,13 @@ void GeneticOptimizer::next_generation() {
             if (!is_valid(*child)) repair(*child);
         }
         next.push_back(std::move(children.first));
-        every.push_back(draw_every_rotation() ? 1 : 0);
+        next.back().decode_every_rotation = draw_every_rotation();
         if (next.size() < target) {
             next.push_back(std::move(children.second));
-            every.push_back(draw_every_rotation() ? 1 : 0);
+            next.back().decode_every_rotation = draw_every_rotation();
         }
     }
     population_ = std::move(next);
-    every_rotation_ = std::move(every);
     evaluate_new_population();
 }
 
@@ -401,7 +384,7 @@ void GeneticOptimizer::restart_population() {
     std::vector<Chromosome> next;
     next.reserve(target);
     next.push_back(*bases.front());
-    std::vector<char> every(1, 0);
+    next.back().decode_every_rotation = false;
     const std::size_t angle_count = angles_.size();
     while (next.size() < target) {
         // A quarter are new random chromosomes, so the search can leave the best's
@@ -409,7 +392,7 @@ void GeneticOptimizer::restart_population() {
         const double u = uniform_unit(rng_);
         if (u < 0.25) {
             next.push_back(random_chromosome(rotation_count(angles_)));
-            every.push_back(config_.decoder == 1 ? 1 : 0);
+            next.back().decode_every_rotation = config_.decoder == 1;
             continue;
         }
         const std::size_t b = u < 0.625 ? 0 : uniform_index(rng_, bases.size());
@@ -422,13 +405,12 @@ void GeneticOptimizer::restart_population() {
         }
         c.evaluated = false;
         if (!is_valid(c)) repair(c);
+        c.decode_every_rotation = draw_every_rotation();
         next.push_back(std::move(c));
-        every.push_back(draw_every_rotation() ? 1 : 0);
     }
     // `bases` points into the old population and best_seen_: copied above, released here.
     bases.clear();
     population_ = std::move(next);
-    every_rotation_ = std::move(every);
     evaluate_new_population();
 }
 
@@ -496,6 +478,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
     if (const auto hinted = hinted_start(config_.order_hint, quantities, angles_, n, rot_count)) {
         Chromosome& last = population_.back();
         last = Chromosome{};
+        last.decode_every_rotation = true;
         last.order = hinted->order;
         last.rotations = hinted->rotations;
     }
@@ -515,7 +498,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
                         ? *config_.start_rotations
                         : population_[slot].rotations;
                 if (!is_valid(c)) continue;
-                every_rotation_[slot] = view == 0 && views == 2 ? 0 : 1;
+                c.decode_every_rotation = !(view == 0 && views == 2);
                 population_[slot++] = std::move(c);
             }
         }

@@ -20,6 +20,9 @@ struct Chromosome {
     double fitness = 0.0;  // score of the last evaluation; its sign is the optimizer's convention
     bool evaluated = false;
     std::vector<tarsk::nestengine::Placement> placements;  // last evaluated layout, placing order
+    // The genetic search with the no-fit decoder: decode over every allowed rotation next time
+    // (the decoder picks each part's turn), not only at the genes' rotations.
+    bool decode_every_rotation = false;
 };
 
 // True when `order` holds n entries forming a permutation of 0 .. n-1.

@@ -123,7 +123,7 @@ class GeneticOptimizer {
     void evaluate_pending(const std::vector<std::size_t>& pending, bool stop_at_deadline);
     void evaluate_population(std::size_t workers);
     // Decodes population_[idx] unless it is evaluated.
-    void evaluate_one(std::size_t idx, Worker& worker);
+    void evaluate_one(Chromosome& ch, Worker& worker);
     // NFP decoder: whether a new chromosome is decoded over every rotation its parts may take
     // (then it adopts the rotations the decoder chose) rather than its own rotation choices.
     bool draw_every_rotation();
@@ -161,8 +161,6 @@ class GeneticOptimizer {
     std::mt19937 rng_;
     std::int64_t deadline_ = 0;  // steady-clock nanoseconds
     std::vector<Chromosome> population_;
-    // Per population slot: decode over every allowed rotation (NFP decoder only).
-    std::vector<char> every_rotation_;
     std::vector<InstanceRef> instances_;
     std::vector<std::vector<Polygon>> rotated_shapes_;
     std::vector<std::vector<bool>> convexity_;
