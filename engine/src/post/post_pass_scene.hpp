@@ -137,7 +137,8 @@ class PassScene {
     mutable std::size_t last_hit_ = placement::Layout::npos;  // layout index of the last hit
 
     // The cover raster, set up over the first placed outlines' envelope; runs_[k] are layout
-    // hazard k's cells, counted in the raster except for hazard lifted_.
+    // hazard k's cells, counted in the raster, except that those of hazard lifted_ are hidden
+    // (CoverRaster::hide) or, once it was replaced, not counted (detached_).
     void start_raster();
     void lift(std::size_t k) const;
     void forget(std::size_t k);
@@ -145,6 +146,7 @@ class PassScene {
     mutable CoverRaster cover_;
     std::vector<std::vector<RasterRun>> runs_;
     mutable std::size_t lifted_ = placement::Layout::npos;
+    mutable bool detached_ = false;
     bool raster_started_ = false;
     std::map<std::pair<std::uint32_t, std::uint64_t>, ShapeProbes> probes_;
 };
