@@ -120,6 +120,9 @@ void PassScene::lift(std::size_t k) const {
     if (k == lifted_) return;
     if (lifted_ < runs_.size()) {
         if (detached_) {
+            // A detached outline's cells are worked out only now, once for all its moves.
+            runs_[lifted_].clear();
+            cover_.runs_of(layout_.hazard(lifted_).shape, runs_[lifted_]);
             cover_.add(runs_[lifted_]);
         } else {
             cover_.unhide(runs_[lifted_]);
@@ -137,7 +140,8 @@ void PassScene::forget(std::size_t k) {
     if (k >= runs_.size()) return;
     if (k == lifted_) {
         // The lifted outline leaves the counts until it is put back: a part that moves
-        // several times while lifted is counted once more, when the scene turns to another.
+        // several times while lifted is rasterised and counted once more, when the scene
+        // turns to another.
         if (!detached_) {
             cover_.unhide(runs_[k]);
             cover_.remove(runs_[k]);
@@ -155,11 +159,14 @@ void PassScene::forget(std::size_t k) {
 void PassScene::take(std::size_t k) {
     if (k >= runs_.size()) return;
     runs_[k].clear();
-    if (k == lifted_) detached_ = true;  // counted when it is put back (lift)
+    if (k == lifted_) {
+        detached_ = true;  // its cells are worked out and counted when it is put back (lift)
+        return;
+    }
     if (!cover_.active()) return;
     cover_.runs_of(layout_.hazard(k).shape, runs_[k]);
     // Adding cells keeps the lifted outline's hidden: the added outline counts them.
-    if (k != lifted_) cover_.add(runs_[k]);
+    cover_.add(runs_[k]);
 }
 
 void PassScene::set_placed(std::vector<Polygon> outlines) {

@@ -138,13 +138,13 @@ class PassScene {
 
     // The cover raster, set up over the first placed outlines' envelope; runs_[k] are layout
     // hazard k's cells, counted in the raster, except that those of hazard lifted_ are hidden
-    // (CoverRaster::hide) or, once it was replaced, not counted (detached_).
+    // (CoverRaster::hide) or, once it was replaced, not counted nor worked out (detached_).
     void start_raster();
     void lift(std::size_t k) const;
     void forget(std::size_t k);
     void take(std::size_t k);
     mutable CoverRaster cover_;
-    std::vector<std::vector<RasterRun>> runs_;
+    mutable std::vector<std::vector<RasterRun>> runs_;
     mutable std::size_t lifted_ = placement::Layout::npos;
     mutable bool detached_ = false;
     bool raster_started_ = false;
