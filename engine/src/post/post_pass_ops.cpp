@@ -185,6 +185,14 @@ void PassScene::set_placed(std::vector<Polygon> outlines) {
     if (!raster_started_) start_raster();
 }
 
+bool PassScene::holds(const std::vector<Polygon>& outlines) const {
+    if (outlines.size() != size()) return false;
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        if (!same_pass_outline(outline(i), outlines[i])) return false;
+    }
+    return true;
+}
+
 void PassScene::replace(std::size_t i, Polygon outline) {
     const std::size_t k = fixed_ + i;
     if (k >= layout_.size()) return;

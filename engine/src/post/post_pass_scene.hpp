@@ -75,6 +75,9 @@ class PassScene {
 
     // Replaces the placed outlines (entry i belongs to placement i).
     void set_placed(std::vector<Polygon> outlines);
+    // True when the placed outlines are exactly `outlines` (for debug checks of a pass that
+    // keeps the scene in step with its sheet).
+    bool holds(const std::vector<Polygon>& outlines) const;
     void replace(std::size_t i, Polygon outline);
     void append(Polygon outline);
 
