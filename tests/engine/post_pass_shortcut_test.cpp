@@ -553,7 +553,8 @@ NestingSolution scatter_without_overlap(const SaverCase& c) {
 }
 
 // A table of small loose and tight layouts: gap relocation and envelope shrink leave every
-// placement exactly where the full search (no work savers) leaves it, and they do move parts.
+// placement exactly where the full search (no work savers) leaves it, also when the shrink
+// takes over the gap relocation's scene, and they do move parts.
 TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
     const double q = std::numbers::pi / 2;
     const std::vector<SaverCase> cases = {
@@ -587,6 +588,7 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         NestingSolution fast = scatter_without_overlap(c);
         ASSERT_GE(fast.sheets.front().placements.size(), 6u);
         NestingSolution full = fast;
+        NestingSolution shared = fast;
         const std::vector<Placement> start = fast.sheets.front().placements;
 
         GapRelocationParams gap;
@@ -605,6 +607,14 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         EXPECT_EQ(g_fast.moves, g_full.moves);
         EXPECT_EQ(s_fast.moves, s_full.moves);
         expect_same_placements(fast, full);
+        {
+            detail::PassScene scene(in.sheet_outline, in.fixed_obstacles);
+            const GapRelocationStats g = gap_relocation_pass(shared, in, gap, scene);
+            const EnvelopeShrinkStats s = envelope_shrink_pass(shared, in, shrink, scene);
+            EXPECT_EQ(g.moves, g_full.moves);
+            EXPECT_EQ(s.moves, s_full.moves);
+            expect_same_placements(shared, full);
+        }
         moved += static_cast<int>(g_full.moves + s_full.moves);
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
     }

@@ -391,12 +391,17 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
 
 GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
                                        const GapRelocationParams& params) {
+    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+    return gap_relocation_pass(solution, in, params, scene);
+}
+
+GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
+                                       const GapRelocationParams& params, PassScene& scene) {
     const Clock::time_point start = Clock::now();
     GapRelocationStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
     SheetResult& sheet = solution.sheets.front();
     const double a0 = extent_area(placements_bbox(sheet, in.part_outlines));
-    PassScene scene(in.sheet_outline, in.fixed_obstacles);
     TurnedParts turns(in.part_outlines);
 
     if (params.max_sweeps > 0) {
