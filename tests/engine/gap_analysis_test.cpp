@@ -225,8 +225,8 @@ TEST(GapAnalyzer, SpansEqualThoseOfThePlainScan) {
     struct Case {
         const char* name;
         double step, min_gap;
-        bool turned;   // any angle, else upright at half-step offsets (vertices on lines)
-        bool broken;   // one placement at a position that is not a number
+        bool turned;  // any angle, else upright at half-step offsets (vertices on lines)
+        bool broken;  // one placement at a position that is not a number
     };
     const Case cases[] = {{"upright, vertices on the lines", 1.0, 0.1, false, false},
                           {"any angle, fine step", 0.37, 0.0, true, false},
@@ -257,7 +257,8 @@ TEST(GapAnalyzer, SpansEqualThoseOfThePlainScan) {
             const GapAnalyzer analyzer({c.step, 5, c.min_gap});
             const SheetGaps g = analyzer.analyze_sheet(sheet, parts, frame);
             std::vector<Polygon> placed;
-            for (const Placement& p : placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+            for (const Placement& p : placements)
+                placed.push_back(p.placed_polygon(parts[p.part_id]));
             for (const bool row : {true, false}) {
                 const std::vector<GapSpan> want =
                     plain_spans(placed, frame.bbox(), c.step, c.min_gap, row);

@@ -333,8 +333,8 @@ TEST(DropConflictingPlacements, KeepsEarlierPlacementsAndDropsEveryConflict) {
 // passed before drops exactly what the full check drops, over many random cases.
 TEST(DropConflictingPlacements, EntriesCheckedBeforeGiveTheFullCheck) {
     const std::vector<tarsk::Polygon> outlines{
-        rect(10, 10), rect(25, 6), tarsk::Polygon({{0, 0}, {20, 0}, {20, 20}, {14, 20}, {14, 6},
-                                                  {6, 6}, {6, 20}, {0, 20}})};
+        rect(10, 10), rect(25, 6),
+        tarsk::Polygon({{0, 0}, {20, 0}, {20, 20}, {14, 20}, {14, 6}, {6, 6}, {6, 20}, {0, 20}})};
     const std::vector<tarsk::Polygon> keep_out{rect(30, 30, 50, 50)};
     const tarsk::BBox box{0, 0, 100, 80};
     std::uint32_t seed = 3;
@@ -367,7 +367,8 @@ TEST(DropConflictingPlacements, EntriesCheckedBeforeGiveTheFullCheck) {
         for (int k = 0; k < fills; ++k) s.placements.push_back(random_placement(100 + k));
         SheetResult full = s;
         const std::size_t dropped_full = drop_conflicting_placements(full, outlines, box, keep_out);
-        const std::size_t dropped = drop_conflicting_placements(s, outlines, box, keep_out, &before);
+        const std::size_t dropped =
+            drop_conflicting_placements(s, outlines, box, keep_out, &before);
         EXPECT_EQ(dropped, dropped_full);
         EXPECT_EQ(s.placements, full.placements);
         dropped_total += dropped;

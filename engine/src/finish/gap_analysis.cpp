@@ -106,9 +106,8 @@ template <bool Row>
 void scan(const std::vector<PlacedShape>& shapes, double from, double to, double along_from,
           double along_to, double step, double min_gap, std::vector<GapSpan>& out) {
     std::vector<Interval> intervals;
-    const bool finite = std::all_of(shapes.begin(), shapes.end(), [](const PlacedShape& s) {
-        return is_finite(*s.ring);
-    });
+    const bool finite = std::all_of(shapes.begin(), shapes.end(),
+                                    [](const PlacedShape& s) { return is_finite(*s.ring); });
     if (!finite) {
         for (double k = 0.0;; k += 1.0) {
             const double line = from + (k + 0.5) * step;

@@ -83,8 +83,9 @@ void CoverRaster::for_each_run_word(const std::vector<RasterRun>& runs, WordFn f
         for (std::uint32_t w = w0; w <= w1; ++w) {
             const std::uint32_t b0 = w == w0 ? (r.c0 & 63) : 0;
             const std::uint32_t b1 = w == w1 ? r.c1 - 64 * w : 64;  // past the last bit
-            const std::uint64_t mask = (b1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b1) - 1) &
-                                       (~std::uint64_t{0} << b0);
+            const std::uint64_t mask =
+                (b1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b1) - 1) &
+                (~std::uint64_t{0} << b0);
             fn(row + w, mask, count + 64 * std::size_t{w}, b0, b1);
         }
     }
@@ -119,10 +120,9 @@ void CoverRaster::remove(const std::vector<RasterRun>& runs) {
 }
 
 void CoverRaster::hide(const std::vector<RasterRun>& runs) {
-    for_each_run_word(runs, [this](std::size_t word, std::uint64_t mask, std::uint16_t*,
-                                   std::uint32_t, std::uint32_t) {
-        bits_[word] &= multi_[word] | ~mask;
-    });
+    for_each_run_word(runs,
+                      [this](std::size_t word, std::uint64_t mask, std::uint16_t*, std::uint32_t,
+                             std::uint32_t) { bits_[word] &= multi_[word] | ~mask; });
 }
 
 void CoverRaster::unhide(const std::vector<RasterRun>& runs) {

@@ -37,7 +37,8 @@ class TurnedParts {
     };
     explicit TurnedParts(const std::vector<Polygon>& parts) : parts_(parts) {}
     const Entry& get(std::uint32_t part, double angle) {
-        const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
+        const std::pair<std::uint32_t, std::uint64_t> key{part,
+                                                          std::bit_cast<std::uint64_t>(angle)};
         auto it = turned_.find(key);
         if (it == turned_.end()) {
             Polygon r = turned(parts_[part], angle);
