@@ -328,58 +328,6 @@ TEST(DropConflictingPlacements, KeepsEarlierPlacementsAndDropsEveryConflict) {
     EXPECT_EQ(s.placements[1].instance, 1u);
 }
 
-// A list the check kept whole, then changed as the post passes change one (parts moved or
-// turned, some onto others or out of the box, parts appended): the check told which entries it
-// passed before drops exactly what the full check drops, over many random cases.
-TEST(DropConflictingPlacements, EntriesCheckedBeforeGiveTheFullCheck) {
-    const std::vector<tarsk::Polygon> outlines{
-        rect(10, 10), rect(25, 6),
-        tarsk::Polygon({{0, 0}, {20, 0}, {20, 20}, {14, 20}, {14, 6}, {6, 6}, {6, 20}, {0, 20}})};
-    const std::vector<tarsk::Polygon> keep_out{rect(30, 30, 50, 50)};
-    const tarsk::BBox box{0, 0, 100, 80};
-    std::uint32_t seed = 3;
-    auto next = [&seed](double lo, double hi) {
-        seed = seed * 1664525u + 1013904223u;
-        return lo + (hi - lo) * static_cast<double>(seed >> 8) / 16777216.0;
-    };
-    auto random_placement = [&](std::uint32_t instance) {
-        Placement p;
-        p.part_id = static_cast<std::uint32_t>(next(0, 2.999));
-        p.instance = instance;
-        p.position = {next(-5, 95), next(-5, 75)};
-        p.rotation = next(0, 1) < 0.5 ? 0.0 : kPi / 2;
-        return p;
-    };
-    std::size_t dropped_total = 0, kept_unchanged = 0;
-    for (int round = 0; round < 40; ++round) {
-        SCOPED_TRACE(round);
-        SheetResult s;
-        for (std::uint32_t k = 0; k < 30; ++k) s.placements.push_back(random_placement(k));
-        drop_conflicting_placements(s, outlines, box, keep_out);
-        const std::vector<Placement> before = s.placements;
-        // The passes' changes: moves, turns, fills.
-        for (Placement& p : s.placements) {
-            const double r = next(0, 1);
-            if (r < 0.15) p.position = {p.position.x + next(-8, 8), p.position.y + next(-8, 8)};
-            if (r > 0.92) p.rotation = p.rotation == 0.0 ? kPi / 2 : 0.0;
-        }
-        const int fills = static_cast<int>(next(0, 4));
-        for (int k = 0; k < fills; ++k) s.placements.push_back(random_placement(100 + k));
-        SheetResult full = s;
-        const std::size_t dropped_full = drop_conflicting_placements(full, outlines, box, keep_out);
-        const std::size_t dropped =
-            drop_conflicting_placements(s, outlines, box, keep_out, &before);
-        EXPECT_EQ(dropped, dropped_full);
-        EXPECT_EQ(s.placements, full.placements);
-        dropped_total += dropped;
-        for (std::size_t k = 0; k < before.size() && k < full.placements.size(); ++k) {
-            kept_unchanged += full.placements[k] == before[k] ? 1 : 0;
-        }
-    }
-    EXPECT_GT(dropped_total, 20u);
-    EXPECT_GT(kept_unchanged, 100u);
-}
-
 // The optimizer results are judged by the collision rule (more than 0.005 mm^2 in common).
 TEST(PlacementsOverlap, CountsMoreThanTheCollisionLimit) {
     const std::vector<tarsk::Polygon> outlines{rect(10, 10)};

@@ -272,8 +272,7 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
 
 std::size_t drop_conflicting_placements(SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
-                                        const std::vector<Placement>* checked) {
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out) {
     std::vector<BBox> keep_out_boxes;
     keep_out_boxes.reserve(keep_out.size());
     for (const Polygon& region : keep_out) keep_out_boxes.push_back(region.bbox());
@@ -281,13 +280,9 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
     std::vector<Placement> kept;
     std::vector<Polygon> kept_outlines;
     std::vector<BBox> kept_boxes;
-    std::vector<char> kept_checked;  // kept entry unchanged from `checked`
     kept.reserve(sheet.placements.size());
     std::size_t dropped = 0;
-    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        const Placement& p = sheet.placements[i];
-        const bool was_checked =
-            checked != nullptr && i < checked->size() && (*checked)[i] == p;
+    for (const Placement& p : sheet.placements) {
         bool ok = p.part_id < part_outlines.size() && finite_placement(p);
         Polygon placed;
         BBox box;
@@ -298,13 +293,13 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
                  box.min_y >= sheet_box.min_y - 1e-6 && box.max_x <= sheet_box.max_x + 1e-6 &&
                  box.max_y <= sheet_box.max_y + 1e-6;
         }
-        for (std::size_t k = 0; ok && !was_checked && k < keep_out.size(); ++k) {
+        for (std::size_t k = 0; ok && k < keep_out.size(); ++k) {
             if (tarsk::boxes_within(box, keep_out_boxes[k])) {
                 ok = !placement::polygons_collide(placed, keep_out[k]);
             }
         }
         for (std::size_t k = 0; ok && k < kept.size(); ++k) {
-            if ((!was_checked || !kept_checked[k]) && tarsk::boxes_within(box, kept_boxes[k])) {
+            if (tarsk::boxes_within(box, kept_boxes[k])) {
                 ok = !placement::polygons_collide(placed, kept_outlines[k]);
             }
         }
@@ -315,7 +310,6 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
         kept.push_back(p);
         kept_outlines.push_back(std::move(placed));
         kept_boxes.push_back(box);
-        kept_checked.push_back(was_checked ? 1 : 0);
     }
     sheet.placements = std::move(kept);
     return dropped;
@@ -615,10 +609,8 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             input.deadline = run.deadline();
             const std::vector<Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
-            // `before` came through the same check whole: only what the passes changed or
-            // added is tested again.
             if (sheet.placements != before) {
-                drop_conflicting_placements(sheet, outlines, box, obstacles, &before);
+                drop_conflicting_placements(sheet, outlines, box, obstacles);
             }
         }
     }

@@ -37,15 +37,9 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet);
 // common, exact on its integer grid) with a keep-out region or with a placement kept before it
 // (placements are kept in list order). The outline of a placement is the part's outline rotated
 // about the origin and translated, as Placement::placed_polygon. Returns the number removed.
-//
-// `checked`, when given, is a list this same check (same outlines, box and keep-out regions)
-// kept whole: the entries of the sheet still equal to the one at their index in it passed the
-// box and keep-out tests and met none of those before them then, so those tests are not
-// repeated (the answers are the same).
 std::size_t drop_conflicting_placements(SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out,
-                                        const std::vector<Placement>* checked = nullptr);
+                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out);
 
 // The overlap check applied to optimizer results: true when two placements of the sheet (both
 // part ids below the outline count) collide by the placement library's rule (common area above
