@@ -85,6 +85,132 @@ TEST(CoverRaster, CountsEachOutlineOnce) {
     EXPECT_EQ(cover.window(20, -200), 0u);
 }
 
+// Whether each cell of `cover` (and of a border one cell wide) is covered, row by row, for
+// comparing two rasters of the same geometry cell by cell.
+std::vector<bool> cells_of(const detail::CoverRaster& cover, std::int64_t cols, std::int64_t rows) {
+    std::vector<bool> out;
+    for (std::int64_t r = -1; r <= rows; ++r) {
+        for (std::int64_t c = -1; c <= cols; ++c) out.push_back(cover.covered(c, r));
+    }
+    return out;
+}
+
+// Hiding an outline's runs shows exactly the raster of the other outlines, whatever number of
+// them share a cell (none, one, two), across word boundaries; unhiding restores every cell.
+TEST(CoverRaster, HiddenRunsShowTheOtherOutlinesCells) {
+    const BBox area(0, 0, 200, 100);
+    const std::vector<Polygon> outlines = {rect(10, 10, 120, 60), rect(60, 20, 100, 30),
+                                           rect(100, 5, 40, 80), spiky_blob(18, 30, 0.6, {70, 50}),
+                                           rect(150, 60, 45, 35)};
+    detail::CoverRaster all;
+    all.init(area, 1.0);
+    ASSERT_TRUE(all.active());
+    std::vector<std::vector<detail::RasterRun>> runs(outlines.size());
+    for (std::size_t k = 0; k < outlines.size(); ++k) {
+        all.runs_of(outlines[k], runs[k]);
+        all.add(runs[k]);
+    }
+    const std::vector<bool> full = cells_of(all, 202, 102);
+    for (std::size_t hidden = 0; hidden < outlines.size(); ++hidden) {
+        SCOPED_TRACE(hidden);
+        detail::CoverRaster others;
+        others.init(area, 1.0);
+        for (std::size_t k = 0; k < outlines.size(); ++k) {
+            if (k != hidden) others.add(runs[k]);
+        }
+        all.hide(runs[hidden]);
+        EXPECT_EQ(cells_of(all, 202, 102), cells_of(others, 202, 102));
+        all.unhide(runs[hidden]);
+        EXPECT_EQ(cells_of(all, 202, 102), full);
+    }
+    // Counting down to each level keeps the same answers as counting up to it.
+    for (std::size_t k = outlines.size(); k-- > 0;) {
+        all.remove(runs[k]);
+        detail::CoverRaster fresh;
+        fresh.init(area, 1.0);
+        for (std::size_t j = 0; j < k; ++j) fresh.add(runs[j]);
+        EXPECT_EQ(cells_of(all, 202, 102), cells_of(fresh, 202, 102)) << k;
+    }
+}
+
+// Through a random run of moves (of the outline left out and of others), appends, shrinking
+// lists and changes of the outline left out, the scene's cover without an outline always
+// holds exactly the cells of the other outlines and the obstacles.
+TEST(CoverRaster, SceneCoverFollowsEveryChange) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(10.0, 170.0), size(8.0, 40.0);
+    std::uniform_int_distribution<int> op(0, 5);
+    const Polygon frame = rect(0, 0, 200, 200);
+    const Polygon obstacle = rect(95, 5, 10, 30);
+    auto random_outline = [&](int k) {
+        const Vec2 c{pos(rng), pos(rng)};
+        return k % 2 == 0 ? spiky_blob(12 + 2 * (k % 5), size(rng), 0.6, c)
+                          : rect(c.x - 10, c.y - 10, size(rng), size(rng));
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Polygon> placed;
+        for (int k = 0; k < 8; ++k) placed.push_back(random_outline(k));
+        detail::PassScene scene(frame, {obstacle});
+        scene.set_placed(placed);
+        std::size_t skip = detail::kNoSkip;
+        for (int step = 0; step < 50; ++step) {
+            SCOPED_TRACE(step);
+            const std::size_t n = scene.size();
+            std::uniform_int_distribution<std::size_t> pick(0, n - 1);
+            switch (op(rng)) {
+                case 0:  // ask about another outline
+                    skip = step % 7 == 0 ? detail::kNoSkip : pick(rng);
+                    break;
+                case 1:  // move the outline left out, as a slide does
+                case 2:
+                    if (skip < n) scene.replace(skip, random_outline(step));
+                    break;
+                case 3:  // move another one
+                    scene.replace(pick(rng), random_outline(step));
+                    break;
+                case 4:  // a fill
+                    scene.append(random_outline(step));
+                    break;
+                default: {  // a sweep's new list: some changed, maybe shorter
+                    std::vector<Polygon> list;
+                    const std::size_t keep = n > 4 && step % 3 == 0 ? n - 1 : n;
+                    for (std::size_t k = 0; k < keep; ++k) {
+                        list.push_back(k % 3 == 0 ? random_outline(step + static_cast<int>(k))
+                                                  : scene.outline(k));
+                    }
+                    scene.set_placed(list);
+                    if (skip != detail::kNoSkip && skip >= keep) skip = detail::kNoSkip;
+                    break;
+                }
+            }
+            const detail::CoverRaster& cover = scene.cover_without(skip);
+            ASSERT_TRUE(cover.active());
+            std::vector<detail::RasterRun> runs;
+            cover.runs_of(obstacle, runs);
+            for (std::size_t k = 0; k < scene.size(); ++k) {
+                if (k != skip) cover.runs_of(scene.outline(k), runs);
+            }
+            // The same cells, read by run: every cell of `runs` is covered, and every covered
+            // cell lies in one of them.
+            const auto span = static_cast<std::int64_t>(200.0 / cover.cell()) + 2;
+            std::vector<char> expected(static_cast<std::size_t>(span * span), 0);
+            for (const detail::RasterRun& r : runs) {
+                for (std::uint32_t c = r.c0; c < r.c1; ++c) {
+                    if (r.row < span && c < span) expected[r.row * span + c] = 1;
+                }
+            }
+            std::size_t mismatches = 0;
+            for (std::int64_t r = 0; r < span; ++r) {
+                for (std::int64_t c = 0; c < span; ++c) {
+                    if (cover.covered(c, r) != (expected[r * span + c] != 0)) ++mismatches;
+                }
+            }
+            ASSERT_EQ(mismatches, 0u);
+        }
+    }
+}
+
 // Over random stars and blobs at random shifts, with one placed outline left out now and then:
 // the scene's raster and the translation raster only refuse positions the exact rule refuses,
 // and the answer with both probes equals the exact rule's.
@@ -427,7 +553,8 @@ NestingSolution scatter_without_overlap(const SaverCase& c) {
 }
 
 // A table of small loose and tight layouts: gap relocation and envelope shrink leave every
-// placement exactly where the full search (no work savers) leaves it, and they do move parts.
+// placement exactly where the full search (no work savers) leaves it, also when the shrink
+// takes over the gap relocation's scene, and they do move parts.
 TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
     const double q = std::numbers::pi / 2;
     const std::vector<SaverCase> cases = {
@@ -461,6 +588,7 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         NestingSolution fast = scatter_without_overlap(c);
         ASSERT_GE(fast.sheets.front().placements.size(), 6u);
         NestingSolution full = fast;
+        NestingSolution shared = fast;
         const std::vector<Placement> start = fast.sheets.front().placements;
 
         GapRelocationParams gap;
@@ -479,6 +607,14 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         EXPECT_EQ(g_fast.moves, g_full.moves);
         EXPECT_EQ(s_fast.moves, s_full.moves);
         expect_same_placements(fast, full);
+        {
+            detail::PassScene scene(in.sheet_outline, in.fixed_obstacles);
+            const GapRelocationStats g = gap_relocation_pass(shared, in, gap, scene);
+            const EnvelopeShrinkStats s = envelope_shrink_pass(shared, in, shrink, scene);
+            EXPECT_EQ(g.moves, g_full.moves);
+            EXPECT_EQ(s.moves, s_full.moves);
+            expect_same_placements(shared, full);
+        }
         moved += static_cast<int>(g_full.moves + s_full.moves);
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarsk/kernel.hpp"
+
 namespace tarsk::nestengine {
 namespace {
 
@@ -15,6 +17,20 @@ struct PlacedShape {
     const std::vector<Vec2>* ring = nullptr;
     BBox box;
 };
+
+// The crossings of edge ab with the line `across` = value, taken into the outline's stretch.
+template <bool Row, class Take>
+inline void edge_crossing(Vec2 a, Vec2 b, double value, Take take) {
+    const double a_across = Row ? a.y : a.x, b_across = Row ? b.y : b.x;
+    const double a_along = Row ? a.x : a.y, b_along = Row ? b.x : b.y;
+    const double extent = b_across - a_across;
+    if (std::fabs(extent) < 1e-12) {
+        take(a_along);
+        take(b_along);
+    } else {
+        take(a_along + (value - a_across) / extent * (b_along - a_along));
+    }
+}
 
 // Occupied stretch of one outline on the line `coord` = value, where `along` picks the
 // coordinate measured along the line (x for a row, y for a column).
@@ -44,17 +60,10 @@ void line_intervals(const std::vector<PlacedShape>& shapes, double value,
             const Vec2 a = ring[i];
             const Vec2 b = ring[(i + 1) % n];
             const double a_across = Row ? a.y : a.x, b_across = Row ? b.y : b.x;
-            const double a_along = Row ? a.x : a.y, b_along = Row ? b.x : b.y;
             if (value < std::min(a_across, b_across) || value > std::max(a_across, b_across)) {
                 continue;
             }
-            const double extent = b_across - a_across;
-            if (std::fabs(extent) < 1e-12) {
-                take(a_along);
-                take(b_along);
-            } else {
-                take(a_along + (value - a_across) / extent * (b_along - a_along));
-            }
+            edge_crossing<Row>(a, b, value, take);
         }
         if (any) out.push_back({first, last});
     }
@@ -87,14 +96,75 @@ void free_spans(const std::vector<Interval>& merged, double position, double fro
 }
 
 // Lines at from + (k + 1/2) step while below `to`, each scanned for its free spans.
+//
+// The lines rise, so each line looks only at the edges whose span across it holds the line:
+// edges join in order of their low end and leave once a line passed their high end. An
+// outline's stretch is the lowest and highest crossing of its edges, in any order, and the
+// stretches are sorted before merging, so the spans are those of testing every outline and
+// edge on every line. Outlines with a coordinate that is not finite take that slow way.
 template <bool Row>
 void scan(const std::vector<PlacedShape>& shapes, double from, double to, double along_from,
           double along_to, double step, double min_gap, std::vector<GapSpan>& out) {
     std::vector<Interval> intervals;
+    const bool finite = std::all_of(shapes.begin(), shapes.end(),
+                                    [](const PlacedShape& s) { return is_finite(*s.ring); });
+    if (!finite) {
+        for (double k = 0.0;; k += 1.0) {
+            const double line = from + (k + 0.5) * step;
+            if (!(line < to)) break;
+            line_intervals<Row>(shapes, line, intervals);
+            merge_intervals(intervals);
+            free_spans(intervals, line, along_from, along_to, min_gap, out);
+        }
+        return;
+    }
+    struct Edge {
+        double lo, hi;
+        Vec2 a, b;
+        std::uint32_t shape;
+    };
+    std::vector<Edge> edges;
+    for (std::size_t k = 0; k < shapes.size(); ++k) {
+        const std::vector<Vec2>& ring = *shapes[k].ring;
+        const std::size_t n = ring.size();
+        if (n < 2) continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec2 a = ring[i], b = ring[(i + 1) % n];
+            const double a_across = Row ? a.y : a.x, b_across = Row ? b.y : b.x;
+            edges.push_back({std::min(a_across, b_across), std::max(a_across, b_across), a, b,
+                             static_cast<std::uint32_t>(k)});
+        }
+    }
+    std::sort(edges.begin(), edges.end(), [](const Edge& p, const Edge& q) { return p.lo < q.lo; });
+    std::vector<Edge> active;
+    std::vector<double> first(shapes.size()), last(shapes.size());
+    std::vector<char> any(shapes.size(), 0);
+    std::vector<std::uint32_t> touched;
+    std::size_t next = 0;
     for (double k = 0.0;; k += 1.0) {
         const double line = from + (k + 0.5) * step;
         if (!(line < to)) break;
-        line_intervals<Row>(shapes, line, intervals);
+        while (next < edges.size() && edges[next].lo <= line) active.push_back(edges[next++]);
+        std::erase_if(active, [line](const Edge& e) { return e.hi < line; });
+        touched.clear();
+        for (const Edge& e : active) {
+            const std::uint32_t sh = e.shape;
+            edge_crossing<Row>(e.a, e.b, line, [&](double c) {
+                if (!any[sh]) {
+                    any[sh] = 1;
+                    first[sh] = last[sh] = c;
+                    touched.push_back(sh);
+                } else {
+                    first[sh] = std::min(first[sh], c);
+                    last[sh] = std::max(last[sh], c);
+                }
+            });
+        }
+        intervals.clear();
+        for (const std::uint32_t sh : touched) {
+            intervals.push_back({first[sh], last[sh]});
+            any[sh] = 0;
+        }
         merge_intervals(intervals);
         free_spans(intervals, line, along_from, along_to, min_gap, out);
     }

@@ -14,6 +14,7 @@ void CoverRaster::init(const BBox& area, double cell) {
     cols_ = rows_ = words_ = 0;
     counts_.clear();
     bits_.clear();
+    multi_.clear();
     const double w = area.width(), h = area.height();
     if (area.is_empty() || !std::isfinite(w) || !std::isfinite(h) || !(w > 0.0) || !(h > 0.0) ||
         !std::isfinite(area.min_x) || !std::isfinite(area.min_y) || !(cell > 0.0) ||
@@ -36,6 +37,7 @@ void CoverRaster::init(const BBox& area, double cell) {
     words_ = (cols_ + 63) / 64;
     counts_.assign(static_cast<std::size_t>(cols_) * rows_, 0);
     bits_.assign(static_cast<std::size_t>(words_) * rows_, 0);
+    multi_.assign(static_cast<std::size_t>(words_) * rows_, 0);
     active_ = true;
 }
 
@@ -45,31 +47,87 @@ void CoverRaster::runs_of(const Polygon& shape, std::vector<RasterRun>& out) con
     rings.clear();
     rings.push_back(&shape.outer);
     for (const std::vector<Vec2>& h : shape.holes) rings.push_back(&h);
+    const std::size_t first = out.size();
     placement::deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
+    // hide() takes every cell once: the runs come in order and apart; should they ever not,
+    // they are sorted and merged here.
+    auto before = [](const RasterRun& a, const RasterRun& b) {
+        return a.row < b.row || (a.row == b.row && a.c0 < b.c0);
+    };
+    bool apart = true;
+    for (std::size_t k = first + 1; k < out.size() && apart; ++k) {
+        apart = out[k - 1].row < out[k].row ||
+                (out[k - 1].row == out[k].row && out[k - 1].c1 <= out[k].c0);
+    }
+    if (apart) return;
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), before);
+    std::size_t w = first;
+    for (std::size_t k = first + 1; k < out.size(); ++k) {
+        if (out[k].row == out[w].row && out[k].c0 <= out[w].c1) {
+            out[w].c1 = std::max(out[w].c1, out[k].c1);
+        } else {
+            out[++w] = out[k];
+        }
+    }
+    out.resize(w + 1);
 }
 
-template <class CellFn>
-void CoverRaster::for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn) {
+template <class WordFn>
+void CoverRaster::for_each_run_word(const std::vector<RasterRun>& runs, WordFn fn) {
     if (!active_) return;
     for (const RasterRun& r : runs) {
         if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
+        const std::size_t row = static_cast<std::size_t>(r.row) * words_;
         std::uint16_t* count = counts_.data() + static_cast<std::size_t>(r.row) * cols_;
-        std::uint64_t* bits = bits_.data() + static_cast<std::size_t>(r.row) * words_;
-        for (std::uint32_t c = r.c0; c < r.c1; ++c) fn(count[c], bits[c >> 6], c & 63);
+        const std::uint32_t w0 = r.c0 >> 6, w1 = (r.c1 - 1) >> 6;
+        for (std::uint32_t w = w0; w <= w1; ++w) {
+            const std::uint32_t b0 = w == w0 ? (r.c0 & 63) : 0;
+            const std::uint32_t b1 = w == w1 ? r.c1 - 64 * w : 64;  // past the last bit
+            const std::uint64_t mask =
+                (b1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b1) - 1) &
+                (~std::uint64_t{0} << b0);
+            fn(row + w, mask, count + 64 * std::size_t{w}, b0, b1);
+        }
     }
 }
 
 void CoverRaster::add(const std::vector<RasterRun>& runs) {
-    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
-        if (count++ == 0) word |= std::uint64_t{1} << bit;
+    for_each_run_word(runs, [this](std::size_t word, std::uint64_t mask, std::uint16_t* count,
+                                   std::uint32_t b0, std::uint32_t b1) {
+        std::uint64_t counted = 0;  // cells counted before
+        for (std::uint32_t b = b0; b < b1; ++b) {
+            counted |= static_cast<std::uint64_t>(count[b] != 0) << b;
+            ++count[b];
+        }
+        bits_[word] |= mask;
+        multi_[word] |= counted;
     });
 }
 
 void CoverRaster::remove(const std::vector<RasterRun>& runs) {
-    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
-        if (count == 0) return;
-        if (--count == 0) word &= ~(std::uint64_t{1} << bit);
+    for_each_run_word(runs, [this](std::size_t word, std::uint64_t mask, std::uint16_t* count,
+                                   std::uint32_t b0, std::uint32_t b1) {
+        std::uint64_t left = 0, twice = 0;  // cells still counted, still counted twice
+        for (std::uint32_t b = b0; b < b1; ++b) {
+            const std::uint16_t n = count[b] - (count[b] != 0);
+            count[b] = n;
+            left |= static_cast<std::uint64_t>(n != 0) << b;
+            twice |= static_cast<std::uint64_t>(n > 1) << b;
+        }
+        bits_[word] = (bits_[word] & ~mask) | left;
+        multi_[word] = (multi_[word] & ~mask) | twice;
     });
+}
+
+void CoverRaster::hide(const std::vector<RasterRun>& runs) {
+    for_each_run_word(runs,
+                      [this](std::size_t word, std::uint64_t mask, std::uint16_t*, std::uint32_t,
+                             std::uint32_t) { bits_[word] &= multi_[word] | ~mask; });
+}
+
+void CoverRaster::unhide(const std::vector<RasterRun>& runs) {
+    for_each_run_word(runs, [this](std::size_t word, std::uint64_t mask, std::uint16_t*,
+                                   std::uint32_t, std::uint32_t) { bits_[word] |= mask; });
 }
 
 namespace {

@@ -34,12 +34,21 @@ class CoverRaster {
     double cell() const { return cell_; }
     Vec2 origin() const { return {ox_, oy_}; }
 
-    // The runs of cells deep inside `shape`'s material (outer ring and holes, even-odd).
-    // Nothing for a shape with fewer than 3 vertices or a coordinate that is not finite.
+    // The runs of cells deep inside `shape`'s material (outer ring and holes, even-odd), by
+    // row and column, no two sharing a cell. Nothing for a shape with fewer than 3 vertices
+    // or a coordinate that is not finite.
     void runs_of(const Polygon& shape, std::vector<RasterRun>& out) const;
-    // Counts the runs' cells once more, or once less (runs added before, in any order).
+    // Counts the runs' cells once more, or once less (runs added before, in any order), with
+    // nothing hidden.
     void add(const std::vector<RasterRun>& runs);
     void remove(const std::vector<RasterRun>& runs);
+
+    // Shows the cells as if the runs (counted once, disjoint, as runs_of gives them) were not
+    // counted: their cells stay marked only where another outline counts them too. Costs a few
+    // word operations per run, where remove() and add() touch every cell. Undone by unhide();
+    // the counts must not change in between.
+    void hide(const std::vector<RasterRun>& runs);
+    void unhide(const std::vector<RasterRun>& runs);
 
     // True when cell (col, row) counts some outline; false outside the raster.
     bool covered(std::int64_t col, std::int64_t row) const {
@@ -73,15 +82,17 @@ class CoverRaster {
     }
 
   private:
-    // Calls fn(count, word, bit) for every cell of the runs inside the raster.
-    template <class CellFn>
-    void for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn);
+    // Calls fn(word index, mask, counts of the word's cells, first bit, bit past the last)
+    // for each 64-cell word a run inside the raster covers.
+    template <class WordFn>
+    void for_each_run_word(const std::vector<RasterRun>& runs, WordFn fn);
 
     bool active_ = false;
     double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0, inv_cell_ = 1.0;
     std::uint32_t cols_ = 0, rows_ = 0, words_ = 0;
     std::vector<std::uint16_t> counts_;
-    std::vector<std::uint64_t> bits_;
+    std::vector<std::uint64_t> bits_;   // cells counted at least once (less hidden ones)
+    std::vector<std::uint64_t> multi_;  // cells counted at least twice
 };
 
 // A rectangle of lattice points [u0, u0 + w) x [v0, v0 + h) of a shape (cells of the cover

@@ -473,6 +473,12 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
 
 EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& in,
                                          const EnvelopeShrinkParams& params) {
+    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+    return envelope_shrink_pass(solution, in, params, scene);
+}
+
+EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& in,
+                                         const EnvelopeShrinkParams& params, PassScene& scene) {
     const Clock::time_point start = Clock::now();
     EnvelopeShrinkStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.size() < 2) return stats;
@@ -480,7 +486,6 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
     if (!(a0 >= 1e-6)) return stats;
 
     if (params.max_sweeps > 0) {
-        PassScene scene(in.sheet_outline, in.fixed_obstacles);
         ContactCache cache;
         Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);

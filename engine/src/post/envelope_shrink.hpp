@@ -12,6 +12,10 @@
 
 namespace tarsk::nestengine {
 
+namespace detail {
+class PassScene;
+}
+
 struct EnvelopeShrinkParams {
     double time_limit_ms = 200.0;            // both phases, steady clock, from the start
     std::uint64_t max_sweeps = 2;            // per phase; 0 disables both phases
@@ -35,5 +39,10 @@ struct EnvelopeShrinkStats {
 // Single-threaded; keeps nothing between calls.
 EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& inputs,
                                          const EnvelopeShrinkParams& params);
+// The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles (one a
+// pass before left, say): its placed outlines are replaced with the sheet's where they differ.
+EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& inputs,
+                                         const EnvelopeShrinkParams& params,
+                                         detail::PassScene& scene);
 
 }  // namespace tarsk::nestengine

@@ -1,10 +1,14 @@
 #include "post/gap_relocation.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cassert>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <utility>
 
 #include "post/post_pass_scene.hpp"
 #include "finish/gap_analysis.hpp"
@@ -22,6 +26,32 @@ constexpr double kMinSlide = 0.5;
 Polygon turned(const Polygon& part, double angle) {
     return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
 }
+
+// The parts turned to the angles the pass meets, each turned once per pass, with their boxes
+// (angles keyed by their bits: they only ever come from the same lists).
+class TurnedParts {
+  public:
+    struct Entry {
+        Polygon outline;
+        BBox box;
+    };
+    explicit TurnedParts(const std::vector<Polygon>& parts) : parts_(parts) {}
+    const Entry& get(std::uint32_t part, double angle) {
+        const std::pair<std::uint32_t, std::uint64_t> key{part,
+                                                          std::bit_cast<std::uint64_t>(angle)};
+        auto it = turned_.find(key);
+        if (it == turned_.end()) {
+            Polygon r = turned(parts_[part], angle);
+            const BBox box = r.bbox();
+            it = turned_.emplace(key, Entry{std::move(r), box}).first;
+        }
+        return it->second;
+    }
+
+  private:
+    const std::vector<Polygon>& parts_;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, Entry> turned_;
+};
 
 double extent_area(const BBox& box) {
     const LayoutExtent e = layout_extent(box);
@@ -99,11 +129,12 @@ class SlideMemo {
 };
 
 bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& scene,
-                       Clock::time_point start, const GapRelocationParams& params,
-                       GapRelocationStats& stats, SlideMemo* memo) {
+                       TurnedParts& turns, Clock::time_point start,
+                       const GapRelocationParams& params, GapRelocationStats& stats,
+                       SlideMemo* memo) {
     const std::vector<Polygon>& parts = in.part_outlines;
     const BBox s = scene.sheet_box();
-    scene.set_placed(sheet_placed_polygons(sheet, parts));
+    assert(scene.holds(sheet_placed_polygons(sheet, parts)));
     std::vector<std::size_t> order(sheet.placements.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<double> key(order.size());
@@ -119,8 +150,9 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
         if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
         if (budget_spent(start, params)) break;
         if (memo != nullptr && memo->still(i)) continue;
-        const Polygon r = turned(parts[p.part_id], p.rotation);
-        const BBox bb = r.bbox();
+        const TurnedParts::Entry& turn = turns.get(p.part_id, p.rotation);
+        const Polygon& r = turn.outline;
+        const BBox& bb = turn.box;
         if (bb.is_empty()) continue;
         const detail::ShapeProbes& deep = scene.probes(p.part_id, p.rotation, r);
         double x = p.position.x, y = p.position.y;
@@ -216,12 +248,15 @@ bool fits(const BBox& b, const BBox& rect) {
 
 // One relocation sweep; true when something was relocated or filled.
 bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassScene& scene,
-                      Clock::time_point start, const GapRelocationParams& params,
-                      GapRelocationStats& stats, bool& stop) {
+                      TurnedParts& turns, Clock::time_point start,
+                      const GapRelocationParams& params, GapRelocationStats& stats, bool& stop) {
     SheetResult& sheet = solution.sheets.front();
     const std::vector<Polygon>& parts = in.part_outlines;
-    scene.set_placed(sheet_placed_polygons(sheet, parts));
-    const BBox env = placements_bbox(sheet, parts);
+    assert(scene.holds(sheet_placed_polygons(sheet, parts)));
+    BBox env;  // placements_bbox(sheet, parts), from the scene's boxes
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        if (sheet.placements[i].part_id < parts.size()) env = env.merged(scene.box(i));
+    }
     if (env.is_empty() || !(env.area() >= 1e-6)) {
         stop = true;
         return false;
@@ -264,6 +299,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
 
     bool progress = false;
     std::uint64_t relocations = 0;
+    thread_local Polygon candidate;
     for (const auto& [score, i] : candidates) {
         if (relocations >= params.max_relocations) break;
         if (budget_spent(start, params)) break;
@@ -275,20 +311,21 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
         bool moved = false;
         for (const BBox& rect : rects) {
             for (double angle : angles) {
-                const Polygon r = turned(parts[p.part_id], angle);
-                const BBox b = r.bbox();
+                const TurnedParts::Entry& turn = turns.get(p.part_id, angle);
+                const Polygon& r = turn.outline;
+                const BBox& b = turn.box;
                 if (!fits(b, rect)) continue;
+                const detail::ShapeProbes* probes = nullptr;
                 for (const Vec2& t : aligned_translations(rect, b, true)) {
                     const BBox nb(b.min_x + t.x, b.min_y + t.y, b.max_x + t.x, b.max_y + t.y);
                     if (!within(nb, env)) continue;
                     if (!(nb.max_x < old.max_x - 1e-6 || nb.max_y < old.max_y - 1e-6)) continue;
-                    Polygon candidate = r.translated(t);
-                    if (scene.collides(candidate, scene.probes(p.part_id, angle, r), t, i)) {
-                        continue;
-                    }
+                    detail::translate_into(r, t, candidate);
+                    if (probes == nullptr) probes = &scene.probes(p.part_id, angle, r);
+                    if (scene.collides(candidate, *probes, t, i)) continue;
                     p.position = t;
                     p.rotation = angle;
-                    scene.replace(i, std::move(candidate));
+                    scene.replace(i, candidate);
                     moved = true;
                     break;
                 }
@@ -315,19 +352,22 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
             bool placed = false;
             for (const BBox& rect : rects) {
                 for (double angle : angles) {
-                    const Polygon r = turned(parts[id], angle);
-                    const BBox b = r.bbox();
+                    const TurnedParts::Entry& turn = turns.get(id, angle);
+                    const Polygon& r = turn.outline;
+                    const BBox& b = turn.box;
                     if (!fits(b, rect)) continue;
+                    const detail::ShapeProbes* probes = nullptr;
                     for (const Vec2& t : aligned_translations(rect, b, false)) {
-                        Polygon candidate = r.translated(t);
-                        if (scene.collides(candidate, scene.probes(id, angle, r), t)) continue;
+                        detail::translate_into(r, t, candidate);
+                        if (probes == nullptr) probes = &scene.probes(id, angle, r);
+                        if (scene.collides(candidate, *probes, t)) continue;
                         Placement np;
                         np.part_id = id;
                         np.instance = next_free_instance(solution, id);
                         np.position = t;
                         np.rotation = angle;
                         sheet.placements.push_back(np);
-                        scene.append(std::move(candidate));
+                        scene.append(candidate);
                         filled.push_back(id);
                         ++stats.fills;
                         placed = true;
@@ -352,24 +392,39 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
 
 GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
                                        const GapRelocationParams& params) {
+    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+    return gap_relocation_pass(solution, in, params, scene);
+}
+
+GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
+                                       const GapRelocationParams& params, PassScene& scene) {
     const Clock::time_point start = Clock::now();
     GapRelocationStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
     SheetResult& sheet = solution.sheets.front();
     const double a0 = extent_area(placements_bbox(sheet, in.part_outlines));
-    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+    TurnedParts turns(in.part_outlines);
 
     if (params.max_sweeps > 0) {
+        // The scene takes the placed outlines before the first sweep; after that every move
+        // and fill goes through it as it is made, so it always holds the sheet's outlines.
+        bool placed = false;
+        auto take_sheet = [&] {
+            if (!placed) scene.set_placed(sheet_placed_polygons(sheet, in.part_outlines));
+            placed = true;
+        };
         SlideMemo memo(sheet.placements.size());
         SlideMemo* use_memo = detail::work_savers() ? &memo : nullptr;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
             if (budget_spent(start, params)) break;
-            if (!slide_phase_sweep(sheet, in, scene, start, params, stats, use_memo)) break;
+            take_sheet();
+            if (!slide_phase_sweep(sheet, in, scene, turns, start, params, stats, use_memo)) break;
         }
         bool stop = false;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps && !stop; ++sweep) {
             if (budget_spent(start, params)) break;
-            if (!relocation_sweep(solution, in, scene, start, params, stats, stop)) break;
+            take_sheet();
+            if (!relocation_sweep(solution, in, scene, turns, start, params, stats, stop)) break;
         }
     }
 

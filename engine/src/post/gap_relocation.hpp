@@ -10,6 +10,10 @@
 
 namespace tarsk::nestengine {
 
+namespace detail {
+class PassScene;
+}
+
 struct GapRelocationParams {
     double band_fraction = 0.2;          // depth of the top and right bands of the envelope
     std::uint64_t max_relocations = 10;  // per relocation sweep
@@ -34,5 +38,10 @@ struct GapRelocationStats {
 // from its own row of inputs.part_angles. Single-threaded; keeps nothing between calls.
 GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& inputs,
                                        const GapRelocationParams& params);
+// The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles whose
+// placed outlines the pass replaces with the sheet's and leaves matching the sheet, so that a
+// following pass over the same sheet can take it over.
+GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& inputs,
+                                       const GapRelocationParams& params, detail::PassScene& scene);
 
 }  // namespace tarsk::nestengine

@@ -118,26 +118,55 @@ void PassScene::start_raster() {
 
 void PassScene::lift(std::size_t k) const {
     if (k == lifted_) return;
-    if (lifted_ < runs_.size()) cover_.add(runs_[lifted_]);
+    if (lifted_ < runs_.size()) {
+        if (detached_) {
+            // A detached outline's cells are worked out only now, once for all its moves.
+            runs_[lifted_].clear();
+            cover_.runs_of(layout_.hazard(lifted_).shape, runs_[lifted_]);
+            cover_.add(runs_[lifted_]);
+        } else {
+            cover_.unhide(runs_[lifted_]);
+        }
+    }
     lifted_ = placement::Layout::npos;
+    detached_ = false;
     if (k < runs_.size()) {
-        cover_.remove(runs_[k]);
+        cover_.hide(runs_[k]);
         lifted_ = k;
     }
 }
 
 void PassScene::forget(std::size_t k) {
     if (k >= runs_.size()) return;
-    if (k != lifted_) cover_.remove(runs_[k]);
+    if (k == lifted_) {
+        // The lifted outline leaves the counts until it is put back: a part that moves
+        // several times while lifted is rasterised and counted once more, when the scene
+        // turns to another.
+        if (!detached_) {
+            cover_.unhide(runs_[k]);
+            cover_.remove(runs_[k]);
+            detached_ = true;
+        }
+    } else {
+        const bool hidden = lifted_ < runs_.size() && !detached_;
+        if (hidden) cover_.unhide(runs_[lifted_]);
+        cover_.remove(runs_[k]);
+        if (hidden) cover_.hide(runs_[lifted_]);
+    }
     runs_[k].clear();
 }
 
 void PassScene::take(std::size_t k) {
     if (k >= runs_.size()) return;
     runs_[k].clear();
+    if (k == lifted_) {
+        detached_ = true;  // its cells are worked out and counted when it is put back (lift)
+        return;
+    }
     if (!cover_.active()) return;
     cover_.runs_of(layout_.hazard(k).shape, runs_[k]);
-    if (k != lifted_) cover_.add(runs_[k]);
+    // Adding cells keeps the lifted outline's hidden: the added outline counts them.
+    cover_.add(runs_[k]);
 }
 
 void PassScene::set_placed(std::vector<Polygon> outlines) {
@@ -154,6 +183,14 @@ void PassScene::set_placed(std::vector<Polygon> outlines) {
     }
     for (std::size_t i = keep; i < outlines.size(); ++i) append(std::move(outlines[i]));
     if (!raster_started_) start_raster();
+}
+
+bool PassScene::holds(const std::vector<Polygon>& outlines) const {
+    if (outlines.size() != size()) return false;
+    for (std::size_t i = 0; i < outlines.size(); ++i) {
+        if (!same_pass_outline(outline(i), outlines[i])) return false;
+    }
+    return true;
 }
 
 void PassScene::replace(std::size_t i, Polygon outline) {

@@ -75,6 +75,9 @@ class PassScene {
 
     // Replaces the placed outlines (entry i belongs to placement i).
     void set_placed(std::vector<Polygon> outlines);
+    // True when the placed outlines are exactly `outlines` (for debug checks of a pass that
+    // keeps the scene in step with its sheet).
+    bool holds(const std::vector<Polygon>& outlines) const;
     void replace(std::size_t i, Polygon outline);
     void append(Polygon outline);
 
@@ -137,14 +140,16 @@ class PassScene {
     mutable std::size_t last_hit_ = placement::Layout::npos;  // layout index of the last hit
 
     // The cover raster, set up over the first placed outlines' envelope; runs_[k] are layout
-    // hazard k's cells, counted in the raster except for hazard lifted_.
+    // hazard k's cells, counted in the raster, except that those of hazard lifted_ are hidden
+    // (CoverRaster::hide) or, once it was replaced, not counted nor worked out (detached_).
     void start_raster();
     void lift(std::size_t k) const;
     void forget(std::size_t k);
     void take(std::size_t k);
     mutable CoverRaster cover_;
-    std::vector<std::vector<RasterRun>> runs_;
+    mutable std::vector<std::vector<RasterRun>> runs_;
     mutable std::size_t lifted_ = placement::Layout::npos;
+    mutable bool detached_ = false;
     bool raster_started_ = false;
     std::map<std::pair<std::uint32_t, std::uint64_t>, ShapeProbes> probes_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <optional>
 
 #include "post/post_pass_scene.hpp"
 #include "run/run_control.hpp"
@@ -56,12 +57,18 @@ PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& 
     auto first_sheet_busy = [&solution] {
         return !solution.sheets.empty() && solution.sheets.front().placements.size() >= 2;
     };
+    // One scene of the first sheet for both passes: the shrink takes over the outlines (and
+    // their cover raster) the gap relocation leaves.
+    std::optional<detail::PassScene> scene;
+    if (options.gap_relocation_enabled || options.envelope_shrink_enabled) {
+        scene.emplace(inputs.sheet_outline, inputs.fixed_obstacles);
+    }
     if (options.gap_relocation_enabled && first_sheet_busy()) {
-        report.gap_relocation = gap_relocation_pass(solution, inputs, gap);
+        report.gap_relocation = gap_relocation_pass(solution, inputs, gap, *scene);
     }
     if (options.envelope_shrink_enabled && first_sheet_busy()) {
         shrink.time_limit_ms = share.budget_ms(shrink.time_limit_ms, 2.0, 4.0);
-        report.envelope_shrink = envelope_shrink_pass(solution, inputs, shrink);
+        report.envelope_shrink = envelope_shrink_pass(solution, inputs, shrink, *scene);
     }
     if (options.rotation_refinement_enabled) {
         RotationRefinementParams params;

@@ -77,7 +77,10 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
             if (part.outer.size() < 3 || part.is_convex()) continue;
             ++stats.tried;
 
-            double best = concavity_alignment(placed[i], params.direction);
+            // The alignment where the part stands, worked out once a free turn needs it (it
+            // costs a Boolean difference, and most parts have no free turn).
+            double best = 0.0;
+            bool have_best = false;
             const Vec2 centre = boxes[i].center();
             double best_angle = p.rotation;
             Vec2 best_t = p.position;
@@ -103,6 +106,10 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
                               rings_meet(cand, in.fixed_obstacles[k]);
                 }
                 if (blocked) continue;
+                if (!have_best) {
+                    best = concavity_alignment(placed[i], params.direction);
+                    have_best = true;
+                }
                 const double v = concavity_alignment(cand, params.direction);
                 if (v > best + params.min_gain) {
                     best = v;
