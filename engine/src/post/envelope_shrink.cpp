@@ -33,14 +33,20 @@ double extent_area(const BBox& box) {
 // find the pairs computed before. The lists are stored in the cache's canonical frame (both
 // outlines with their box minimum at the origin) under keys whose bucket fields hold 0xFFFF, a
 // value no rotation bucket takes, so they never meet a real no-fit polygon of that pair.
+nfp::NFPKey contacts_key(const Polygon& fixed, double fixed_angle, const Polygon& moving,
+                         double angle) {
+    nfp::NFPKey key = nfp::make_nfp_key(fixed, fixed_angle, moving, angle, 0);
+    key.fixed_bucket = 0xFFFF;
+    key.moving_bucket = 0xFFFF;
+    return key;
+}
+
 std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, const Polygon& moving,
                                   double angle) {
     const BBox fb = fixed.bbox(), mb = moving.bbox();
     if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving);
     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
-    nfp::NFPKey key = nfp::make_nfp_key(fixed, fixed_angle, moving, angle, 0);
-    key.fixed_bucket = 0xFFFF;
-    key.moving_bucket = 0xFFFF;
+    const nfp::NFPKey key = contacts_key(fixed, fixed_angle, moving, angle);
     const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
         nfp::NFPResult r;
         detail::count_contact_list();
@@ -77,6 +83,48 @@ class ContactCache {
         return it->second;
     }
 
+    // True when the pair's contact translations are at hand without computing them: this
+    // pass has them, or the process-wide cache holds them.
+    bool part_at_hand(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                      const Polygon& moving, std::uint32_t moving_id, double angle) {
+        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                          std::bit_cast<std::uint64_t>(angle)};
+        if (parts_.count(key) != 0) return true;
+        const Polygon fixed = turned(fixed_part, fixed_angle);
+        if (fixed.bbox().is_empty() || moving.bbox().is_empty()) return false;
+        return nfp::NFPCache::global().peek_nfp(contacts_key(fixed, fixed_angle, moving, angle)) !=
+               nullptr;
+    }
+
+    // The convex pieces whose region's boundary holds the pair's contact translations (see
+    // contact_pieces), relative to the fixed part's own origin as the translations are, with
+    // `offset` to add to them; null when the translations come another way.
+    struct Pieces {
+        ContactPieces cut;
+        Vec2 offset;
+        bool ok = false;
+    };
+    const Pieces* pieces(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                         const Polygon& moving, std::uint32_t moving_id, double angle) {
+        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                          std::bit_cast<std::uint64_t>(angle)};
+        auto it = pieces_.find(key);
+        if (it == pieces_.end()) {
+            it = pieces_.emplace(key, Pieces{}).first;
+            // The frame contact_translations is run in (shared_contacts).
+            const Polygon fixed = turned(fixed_part, fixed_angle);
+            const BBox fb = fixed.bbox(), mb = moving.bbox();
+            if (!fb.is_empty() && !mb.is_empty()) {
+                const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
+                Pieces& p = it->second;
+                p.ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                      moving.translated(Vec2{-mmin.x, -mmin.y}), p.cut);
+                p.offset = fmin - mmin;
+            }
+        }
+        return it->second.ok ? &it->second : nullptr;
+    }
+
     const std::vector<Vec2>& obstacle(const Polygon& fixed, std::size_t index,
                                       const Polygon& moving, std::uint32_t moving_id,
                                       double angle) {
@@ -91,6 +139,7 @@ class ContactCache {
 
   private:
     std::map<PartKey, std::vector<Vec2>> parts_;
+    std::map<PartKey, Pieces> pieces_;
     std::map<ObstacleKey, std::vector<Vec2>> obstacles_;
 };
 
@@ -99,6 +148,25 @@ class ContactCache {
 BBox contact_range(const BBox& fixed, const BBox& bb) {
     return {fixed.min_x - bb.max_x, fixed.min_y - bb.max_y, fixed.max_x - bb.min_x,
             fixed.max_y - bb.min_y};
+}
+
+// True when every point of the box lies in a counted cell of the cover (a box of at most a
+// few cells).
+bool cover_holds(const detail::CoverRaster& cover, const BBox& box) {
+    if (!cover.active()) return false;
+    const Vec2 o = cover.origin();
+    const double s = cover.cell();
+    const double c0 = std::floor((box.min_x - o.x) / s), c1 = std::floor((box.max_x - o.x) / s);
+    const double r0 = std::floor((box.min_y - o.y) / s), r1 = std::floor((box.max_y - o.y) / s);
+    if (!(c0 <= c1) || !(r0 <= r1) || (c1 - c0 + 1.0) * (r1 - r0 + 1.0) > 64.0) return false;
+    for (double r = r0; r <= r1; r += 1.0) {
+        for (double c = c0; c <= c1; c += 1.0) {
+            if (!cover.covered(static_cast<std::int64_t>(c), static_cast<std::int64_t>(r))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 struct Mover {
@@ -180,19 +248,29 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     const std::vector<Vec2> ifp = inner_fit_corners(m.scene.sheet_box(), r);
     if (ifp.empty()) return;
     const double limit = best.score - margin;
-    using Item = std::pair<double, Vec2>;
-    const auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
+    // Equal scores are taken in the order of the candidates' sources (inner-fit corners, the
+    // placements in index order, the obstacles) and of their vertices: an order that does not
+    // depend on which other candidates are in the pool, so that candidates left out because
+    // they collide change nothing.
+    struct Item {
+        double score;
+        std::uint64_t order;
+        Vec2 t;
+    };
+    const auto later = [](const Item& a, const Item& b) {
+        return a.score > b.score || (a.score == b.score && a.order > b.order);
+    };
     std::priority_queue<Item, std::vector<Item>, decltype(later)> pool(later);
     const bool raster = reach.raster != nullptr && reach.raster->built();
-    auto add = [&](Vec2 t) {
+    auto add = [&](Vec2 t, std::uint64_t order) {
         const double s = score(t);
-        if (s < limit && !(raster && reach.raster->refused(t))) pool.emplace(s, t);
+        if (s < limit && !(raster && reach.raster->refused(t))) pool.push({s, order, t});
     };
     // Neighbours all of whose contact translations collide or cannot count give nothing.
     auto may_give = [&](const BBox& range) {
         return !raster || reach.raster->any_allowed(range, reach.a, reach.b, limit - reach.offset);
     };
-    for (const Vec2& t : ifp) add(t);
+    for (std::size_t k = 0; k < ifp.size(); ++k) add(ifp[k], k);
 
     const BBox bb = r.bbox();
     const std::uint32_t id = m.sheet().placements[i].part_id;
@@ -201,20 +279,21 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         double bound;
         std::size_t index;
         bool obstacle;
+        BBox range;
     };
     std::vector<Source> sources;
     for (std::size_t j = 0; j < m.sheet().placements.size(); ++j) {
         if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
         const BBox range = contact_range(m.scene.box(j), bb);
         const double lb = bound(range);
-        if (lb < limit && may_give(range)) sources.push_back({lb, j, false});
+        if (lb < limit && may_give(range)) sources.push_back({lb, j, false, range});
     }
     for (std::size_t k = 0; k < m.in.fixed_obstacles.size(); ++k) {
         const Polygon& o = m.in.fixed_obstacles[k];
         if (o.outer.empty()) continue;
         const BBox range = contact_range(o.bbox(), bb);
         const double lb = bound(range);
-        if (lb < limit && may_give(range)) sources.push_back({lb, k, true});
+        if (lb < limit && may_give(range)) sources.push_back({lb, k, true, range});
     }
     std::stable_sort(sources.begin(), sources.end(),
                      [](const Source& a, const Source& b) { return a.bound < b.bound; });
@@ -226,36 +305,81 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     // Tests the pooled candidates scoring at most `upto` (a neighbour still to come can only
     // tie with them); true when one was taken or time ran out.
     auto drain = [&](double upto) {
-        while (!pool.empty() && pool.top().first <= upto) {
+        while (!pool.empty() && pool.top().score <= upto) {
             const Item it = pool.top();
             pool.pop();
-            if (have_last && last.x == it.second.x && last.y == it.second.y) continue;
+            if (have_last && last.x == it.t.x && last.y == it.t.y) continue;
             have_last = true;
-            last = it.second;
+            last = it.t;
             if ((++m.visits & 15u) == 0 && m.out_of_time()) {
                 halted = true;
                 return true;
             }
             if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
-            if (best.offer(m, i, r, *deep, it.second, angle, it.first)) return true;
+            if (best.offer(m, i, r, *deep, it.t, angle, it.score)) return true;
         }
         return false;
+    };
+    const std::size_t placed = m.sheet().placements.size();
+    // Before a neighbour's contact translations are computed (they are not at hand), a cheaper
+    // proof that none of them can count: each lies on the boundary of the region of its convex
+    // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
+    // cell below the limit in the neighbour's range.
+    auto may_touch = [&](const Placement& q, const BBox& range) {
+        if (m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+            return true;
+        }
+        const ContactCache::Pieces* cut =
+            m.cache.pieces(parts[q.part_id], q.part_id, q.rotation, r, id, angle);
+        if (cut == nullptr) return true;
+        const double eps = 1e-2;
+        const Vec2 at = q.position + cut->offset;
+        if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
+        const detail::CoverRaster& cover = m.scene.cover_without(i);
+        // Whether a vertex in the box `place` of the pieces' frame could count: not when no
+        // translation there scores below the limit or lies in an allowed cell, or when every
+        // one puts some core point of the part on the cover.
+        auto counts = [&](const BBox& place) {
+            const BBox tb(place.min_x + at.x, place.min_y + at.y, place.max_x + at.x,
+                          place.max_y + at.y);
+            if (!(bound(tb) < limit)) return false;
+            if (!reach.raster->any_allowed(tb, reach.a, reach.b, limit - reach.offset)) {
+                return false;
+            }
+            for (const Vec2& c : deep->core) {
+                if (cover_holds(cover, BBox(c.x + tb.min_x, c.y + tb.min_y, c.x + tb.max_x,
+                                            c.y + tb.max_y))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        return reach.raster->any_allowed_cell(
+            range.expanded(eps, eps), reach.a, reach.b, limit - reach.offset,
+            [&](const BBox& cell) {
+                return contact_vertex_possible(
+                    cut->cut,
+                    BBox(cell.min_x - at.x - eps, cell.min_y - at.y - eps, cell.max_x - at.x + eps,
+                         cell.max_y - at.y + eps),
+                    eps, counts);
+            });
     };
     for (const Source& src : sources) {
         if (drain(src.bound) || halted) return;
         if (m.out_of_time()) return;
+        const std::uint64_t first =
+            static_cast<std::uint64_t>(1 + src.index + (src.obstacle ? placed : 0)) << 32;
         if (src.obstacle) {
-            for (const Vec2& t : m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r,
-                                                  id, angle)) {
-                add(t);
-            }
+            const std::vector<Vec2>& ts =
+                m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r, id, angle);
+            for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k], first + k);
         } else {
             const Placement& q = m.sheet().placements[src.index];
             const Vec2 shift = q.position;
-            for (const Vec2& t :
-                 m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
-                add(t + shift);
-            }
+            if (raster && !may_touch(q, src.range)) continue;
+            const std::vector<Vec2>& ts =
+                m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle);
+            for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k] + shift, first + k);
         }
     }
     drain(HUGE_VAL);
@@ -343,7 +467,36 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                                                    std::min(others.min_y, bb.min_y + range.max_y)});
                     return w * h;
                 };
-                lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
+                if (!detail::work_savers() || others.is_empty()) {
+                    lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
+                    return;
+                }
+                // Only translations inside the sheet whose envelope area falls below the limit
+                // can count: the envelope is at least as high as the others' box and the part,
+                // so its width stays below limit / that height, and likewise across (with
+                // some slack over the tests' 1e-6 and the rounding of the products). The
+                // raster refuses those where the part would collide.
+                const double limit = best.score - 1e-6;
+                if (!(limit > 0.0)) return;
+                const BBox sheet_box = m.scene.sheet_box();
+                const double h0 = std::max(others.height(), bb.height());
+                const double w0 = std::max(others.width(), bb.width());
+                const double span_x = h0 > 0.0 ? limit / h0 * (1.0 + 1e-9) : HUGE_VAL;
+                const double span_y = w0 > 0.0 ? limit / w0 * (1.0 + 1e-9) : HUGE_VAL;
+                const double slack = 1e-3;
+                const BBox domain(
+                    std::max(sheet_box.min_x - bb.min_x, others.max_x - bb.min_x - span_x) - slack,
+                    std::max(sheet_box.min_y - bb.min_y, others.max_y - bb.min_y - span_y) - slack,
+                    std::min(sheet_box.max_x - bb.max_x, others.min_x - bb.max_x + span_x) + slack,
+                    std::min(sheet_box.max_y - bb.max_y, others.min_y - bb.max_y + span_y) + slack);
+                if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
+                const std::uint32_t id = sheet.placements[i].part_id;
+                const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
+                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.0, 0.0, limit,
+                              pr.block);
+                if (m.reach.built() && !m.reach.any_allowed(domain, 0.0, 0.0, limit)) return;
+                lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best,
+                            Reach{&m.reach, 0.0, 0.0, 0.0});
             };
             if (!move_to_best(m, i, env.area(), start, params, stats, improved, search)) {
                 out_of_time = true;
