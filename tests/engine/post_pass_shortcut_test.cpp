@@ -700,10 +700,15 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
 // candidates are tried to one that does not depend on which other candidates were left out.
 TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
     const double q = std::numbers::pi / 2;
-    // Shapes of their own (the no-fit cache is process-wide), convex and not.
+    // Shapes of their own (the no-fit cache is process-wide), convex and not; the stars cut
+    // into enough convex pieces that a proof is tried before their contact lists.
     const std::vector<Polygon> parts = {
-        rect(0, 0, 13, 7), u_shape(23, 17, 4), spiky_blob(9, 8, 0.55), rect(0, 0, 6, 19),
-        Polygon({{0, 0}, {17, 0}, {17, 5}, {5, 5}, {5, 14}, {0, 14}})};
+        rect(0, 0, 13, 7),
+        u_shape(23, 17, 4),
+        spiky_blob(22, 11, 0.55),
+        rect(0, 0, 6, 19),
+        Polygon({{0, 0}, {17, 0}, {17, 5}, {5, 5}, {5, 14}, {0, 14}}),
+        spiky_blob(18, 8, 0.6)};
     int moves = 0;
     std::uint64_t skipped = 0;
     for (std::uint32_t seed = 1; seed <= 16; ++seed) {

@@ -4,12 +4,14 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <queue>
 #include <tuple>
 
 #include "post/post_pass_scene.hpp"
+#include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 
 namespace tarsk::nestengine {
@@ -90,15 +92,52 @@ class ContactCache {
         const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
                           std::bit_cast<std::uint64_t>(angle)};
         if (parts_.count(key) != 0) return true;
-        const Polygon fixed = turned(fixed_part, fixed_angle);
-        if (fixed.bbox().is_empty() || moving.bbox().is_empty()) return false;
-        return nfp::NFPCache::global().peek_nfp(contacts_key(fixed, fixed_angle, moving, angle)) !=
-               nullptr;
+        // Asked once per pass: only this pass adds lists it has not seen.
+        auto it = stored_.find(key);
+        if (it == stored_.end()) {
+            const Polygon fixed = turned(fixed_part, fixed_angle);
+            const bool held = !fixed.bbox().is_empty() && !moving.bbox().is_empty() &&
+                              nfp::NFPCache::global().peek_nfp(
+                                  contacts_key(fixed, fixed_angle, moving, angle)) != nullptr;
+            it = stored_.emplace(key, held).first;
+        }
+        return it->second;
     }
 
     // The convex pieces whose region's boundary holds the pair's contact translations (see
     // contact_pieces), relative to the fixed part's own origin as the translations are, with
-    // `offset` to add to them; null when the translations come another way.
+    // `offset` to add to them; null when the translations come another way or cost too little
+    // for a proof to pay (fewer than kProofPairs pairs of pieces to unite: the union of 64
+    // takes about 0.3 ms, of 100 to 250 about 5 ms, of more some 20 ms).
+    static constexpr std::size_t kProofPairs = 65;
+
+    // Convex pieces of part `id` turned to `angle` (`shape` as it stands, or turned first when
+    // `turn`), 0 when it has none; found once per pass.
+    std::size_t piece_count(const Polygon& shape, std::uint32_t id, double angle, bool turn) {
+        if (id >= piece_counts_.size()) piece_counts_.resize(id + 1);
+        const auto bits = std::bit_cast<std::uint64_t>(angle);
+        for (const auto& [b, n] : piece_counts_[id]) {
+            if (b == bits) return n;
+        }
+        Polygon outer(turn ? turned(shape, angle).outer : shape.outer);
+        std::size_t n = 0;
+        if (outer.outer.size() >= 3) {
+            outer.normalize_orientation();
+            const auto cut = nfp::cached_convex_decomposition(outer);
+            n = cut ? cut.value().size() : 0;
+        }
+        piece_counts_[id].emplace_back(bits, n);
+        return n;
+    }
+
+    // True when the pair's contact list is costly to compute: the outlines' convex pieces
+    // make at least kProofPairs pairs (counted from the pieces of each part and angle, found
+    // once per pass).
+    bool costly(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                std::size_t moving_pieces) {
+        if (moving_pieces == 0) return false;
+        return piece_count(fixed_part, fixed_id, fixed_angle, true) * moving_pieces >= kProofPairs;
+    }
     struct Pieces {
         ContactPieces cut;
         Vec2 offset;
@@ -117,8 +156,9 @@ class ContactCache {
             if (!fb.is_empty() && !mb.is_empty()) {
                 const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
                 Pieces& p = it->second;
-                p.ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
-                                      moving.translated(Vec2{-mmin.x, -mmin.y}), p.cut);
+                p.ok =
+                    contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                   moving.translated(Vec2{-mmin.x, -mmin.y}), p.cut, kProofPairs);
                 p.offset = fmin - mmin;
             }
         }
@@ -140,6 +180,9 @@ class ContactCache {
   private:
     std::map<PartKey, std::vector<Vec2>> parts_;
     std::map<PartKey, Pieces> pieces_;
+    std::map<PartKey, bool> stored_;
+    // Per part: (angle bits, number of convex pieces) for each angle asked about.
+    std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> piece_counts_;
     std::map<ObstacleKey, std::vector<Vec2>> obstacles_;
 };
 
@@ -240,11 +283,15 @@ struct BestSpot {
 struct Reach {
     const detail::TranslationRaster* raster = nullptr;
     double a = 0.0, b = 0.0, offset = 0.0;
+    // Builds the raster when it is first needed (a neighbour's contact list is not at hand),
+    // when set; until then the search runs without it. Candidates the raster would have left
+    // out collide or cannot count, so when it comes in changes nothing but the work.
+    std::function<void()> build_late;
 };
 
 template <typename Bound, typename Score>
-void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound,
-                 Score score, double margin, BestSpot& best, const Reach& reach = {}) {
+void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound, Score score,
+                 double margin, BestSpot& best, Reach reach = {}) {
     const std::vector<Vec2> ifp = inner_fit_corners(m.scene.sheet_box(), r);
     if (ifp.empty()) return;
     const double limit = best.score - margin;
@@ -261,7 +308,8 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         return a.score > b.score || (a.score == b.score && a.order > b.order);
     };
     std::priority_queue<Item, std::vector<Item>, decltype(later)> pool(later);
-    const bool raster = reach.raster != nullptr && reach.raster->built();
+    bool raster = reach.raster != nullptr && !reach.build_late && reach.raster->built();
+    bool late = false;  // the raster came in after the neighbours were chosen
     auto add = [&](Vec2 t, std::uint64_t order) {
         const double s = score(t);
         if (s < limit && !(raster && reach.raster->refused(t))) pool.push({s, order, t});
@@ -279,21 +327,20 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         double bound;
         std::size_t index;
         bool obstacle;
-        BBox range;
     };
     std::vector<Source> sources;
     for (std::size_t j = 0; j < m.sheet().placements.size(); ++j) {
         if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
         const BBox range = contact_range(m.scene.box(j), bb);
         const double lb = bound(range);
-        if (lb < limit && may_give(range)) sources.push_back({lb, j, false, range});
+        if (lb < limit && may_give(range)) sources.push_back({lb, j, false});
     }
     for (std::size_t k = 0; k < m.in.fixed_obstacles.size(); ++k) {
         const Polygon& o = m.in.fixed_obstacles[k];
         if (o.outer.empty()) continue;
         const BBox range = contact_range(o.bbox(), bb);
         const double lb = bound(range);
-        if (lb < limit && may_give(range)) sources.push_back({lb, k, true, range});
+        if (lb < limit && may_give(range)) sources.push_back({lb, k, true});
     }
     std::stable_sort(sources.begin(), sources.end(),
                      [](const Source& a, const Source& b) { return a.bound < b.bound; });
@@ -321,12 +368,14 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         return false;
     };
     const std::size_t placed = m.sheet().placements.size();
+    const std::size_t moving_pieces = m.cache.piece_count(r, id, angle, false);
     // Before a neighbour's contact translations are computed (they are not at hand), a cheaper
     // proof that none of them can count: each lies on the boundary of the region of its convex
     // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
     // cell below the limit in the neighbour's range.
     auto may_touch = [&](const Placement& q, const BBox& range) {
-        if (m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+        if (!m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) ||
+            m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
             return true;
         }
         const ContactCache::Pieces* cut =
@@ -376,7 +425,16 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         } else {
             const Placement& q = m.sheet().placements[src.index];
             const Vec2 shift = q.position;
-            if (raster && !may_touch(q, src.range)) continue;
+            if (!raster && reach.build_late &&
+                m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) &&
+                !m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+                reach.build_late();
+                reach.build_late = nullptr;
+                raster = reach.raster != nullptr && reach.raster->built();
+                late = raster;
+            }
+            if (late && !may_give(contact_range(m.scene.box(src.index), bb))) continue;
+            if (raster && !may_touch(q, contact_range(m.scene.box(src.index), bb))) continue;
             const std::vector<Vec2>& ts =
                 m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle);
             for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k] + shift, first + k);
@@ -490,13 +548,16 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                     std::min(sheet_box.max_x - bb.max_x, others.min_x - bb.max_x + span_x) + slack,
                     std::min(sheet_box.max_y - bb.max_y, others.min_y - bb.max_y + span_y) + slack);
                 if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
+                // Built only once a contact list has to be computed: with every list at hand
+                // the search costs less than the raster.
                 const std::uint32_t id = sheet.placements[i].part_id;
-                const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
-                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.0, 0.0, limit,
-                              pr.block);
-                if (m.reach.built() && !m.reach.any_allowed(domain, 0.0, 0.0, limit)) return;
+                auto build = [&m, &r, id, angle, i, domain, limit] {
+                    const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
+                    m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.0, 0.0, limit,
+                                  pr.block);
+                };
                 lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best,
-                            Reach{&m.reach, 0.0, 0.0, 0.0});
+                            Reach{&m.reach, 0.0, 0.0, 0.0, build});
             };
             if (!move_to_best(m, i, env.area(), start, params, stats, improved, search)) {
                 out_of_time = true;
@@ -611,7 +672,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                               pr.block, shared, &m.scene.box(i));
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
                 lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
-                            Reach{&m.reach, 0.5, 1.0, offset});
+                            Reach{&m.reach, 0.5, 1.0, offset, {}});
             };
             if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
                 out_of_time = true;

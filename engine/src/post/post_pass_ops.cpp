@@ -890,26 +890,20 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
 
 namespace {
 
-// Which side of the convex counter-clockwise ring the box lies on: 1 wholly inside, -1 wholly
-// outside (beyond one edge), 0 otherwise or when too close to tell.
-int box_side(const std::vector<Vec2>& ring, const BBox& box) {
-    const Vec2 corners[4] = {{box.min_x, box.min_y},
-                             {box.max_x, box.min_y},
-                             {box.max_x, box.max_y},
-                             {box.min_x, box.max_y}};
+// Which side of convex piece k the box lies on: 1 wholly inside, -1 wholly outside (beyond one
+// edge), 0 otherwise or when too close to tell.
+int box_side(const ContactPieces& cut, std::size_t k, const BBox& box) {
+    constexpr double kTol = 1e-7;
     bool inside = true;
-    for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
-        const Vec2 a = ring[j], e = ring[k] - ring[j];
-        const double len = std::hypot(e.x, e.y);
-        if (!(len > 0.0)) continue;
-        const double tol = 1e-7 * len;
-        int out = 0;
-        for (const Vec2& c : corners) {
-            const double side = e.x * (c.y - a.y) - e.y * (c.x - a.x);
-            if (side < -tol) ++out;
-            if (!(side > tol)) inside = false;
-        }
-        if (out == 4) return -1;
+    for (std::size_t e = cut.first[k]; e < cut.first[k + 1]; ++e) {
+        const ContactPieces::Line& l = cut.lines[e];
+        // The lowest and highest distance over the box's corners.
+        const double x_lo = l.uy > 0.0 ? -l.uy * box.max_x : -l.uy * box.min_x;
+        const double x_hi = l.uy > 0.0 ? -l.uy * box.min_x : -l.uy * box.max_x;
+        const double y_lo = l.ux > 0.0 ? l.ux * box.min_y : l.ux * box.max_y;
+        const double y_hi = l.ux > 0.0 ? l.ux * box.max_y : l.ux * box.min_y;
+        if (x_hi + y_hi + l.k < -kTol) return -1;
+        if (!(x_lo + y_lo + l.k > kTol)) inside = false;
     }
     return inside ? 1 : 0;
 }
@@ -950,7 +944,8 @@ bool segment_meets(Vec2 a, Vec2 b, const BBox& box) {
 
 }  // namespace
 
-bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out) {
+bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out,
+                    std::size_t min_pairs) {
     out = {};
     // The same tests as contact_translations: only its union of pieces qualifies.
     if (fixed.outer.size() < 3 || moving.outer.size() < 3) return false;
@@ -962,6 +957,7 @@ bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& 
     const auto df = nfp::cached_convex_decomposition(pf);
     const auto dm = nfp::cached_convex_decomposition(pm);
     if (!df || !dm || df.value().empty() || dm.value().empty()) return false;
+    if (df.value().size() * dm.value().size() < min_pairs) return false;
     const double min_area = piece_min_area(pf, pm);
     for (const Polygon& p : df.value()) {
         for (const Polygon& q : dm.value()) {
@@ -976,6 +972,15 @@ bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& 
             }
             if (!std::isfinite(twice_area)) return false;
             if (twice_area < 0.0) std::reverse(ring.begin(), ring.end());
+            if (out.first.empty()) out.first.push_back(0);
+            for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+                const Vec2 e = ring[k] - ring[j];
+                const double len = std::hypot(e.x, e.y);
+                if (!(len > 0.0)) continue;
+                const double ux = e.x / len, uy = e.y / len;
+                out.lines.push_back({ux, uy, uy * ring[j].x - ux * ring[j].y});
+            }
+            out.first.push_back(out.lines.size());
             out.solid.push_back(r.value().area() >= min_area ? 1 : 0);
             out.boxes.push_back(r.value().bbox());
             out.pieces.push_back(std::move(r).value());
@@ -1003,10 +1008,10 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
     for (std::size_t k = 0; k < cut.pieces.size(); ++k) {
         if (!cut.boxes[k].intersects(wide)) continue;
         const std::vector<Vec2>& ring = cut.pieces[k].outer;
-        if (cut.solid[k] != 0 && cut.boxes[k].intersects(box) && box_side(ring, box) > 0) {
+        if (cut.solid[k] != 0 && cut.boxes[k].intersects(box) && box_side(cut, k, box) > 0) {
             return false;
         }
-        if (box_side(ring, wide) < 0) continue;
+        if (box_side(cut, k, wide) < 0) continue;
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
             const Vec2 v = ring[i];
             if (box.contains(v)) {
@@ -1057,7 +1062,7 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
         bool buried = false;
         for (std::size_t k = 0; k < cut.pieces.size() && !buried; ++k) {
             if (cut.solid[k] == 0 || !cut.boxes[k].intersects(place)) continue;
-            buried = box_side(cut.pieces[k].outer, place) > 0;
+            buried = box_side(cut, k, place) > 0;
         }
         if (!buried && counts(place)) return true;
     }

@@ -101,11 +101,21 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
 // union's area floor are kept but not solid. False when the translations come another way or
 // a step fails.
 struct ContactPieces {
-    std::vector<Polygon> pieces;
+    std::vector<Polygon> pieces;  // counter-clockwise
     std::vector<BBox> boxes;
     std::vector<char> solid;
+    // The edges' lines of piece k, lines[first[k]] to lines[first[k + 1]]: a point p lies
+    // ux p.y - uy p.x + k from an edge, positive inside.
+    struct Line {
+        double ux, uy, k;
+    };
+    std::vector<Line> lines;
+    std::vector<std::size_t> first;
 };
-bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out);
+// With `min_pairs`, also false when the outlines' convex pieces make fewer pairs than that
+// (their union is cheap: the proof would cost about as much).
+bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out,
+                    std::size_t min_pairs = 0);
 
 // False when the box is proven to hold no vertex of the pieces' region as a Boolean union of
 // them finds it (a piece vertex or a crossing of two pieces' edges on the region's boundary,
