@@ -466,8 +466,8 @@ TEST(TranslationRaster, AllowedCellsAreTheCellsAnyAllowedFinds) {
 
 // The proof that lets the envelope shrink skip a neighbour's contact list: for pairs of
 // non-convex outlines, every translation contact_translations returns inside a box lies in one
-// of the small places contact_vertex_possible hands to its `counts` test (so a box it clears
-// holds none), and it clears many boxes.
+// of the places contact_vertex_possible hands to its `counts` test (so a box it clears holds
+// none), a box holding one is never cleared when every place counts, and it clears many boxes.
 TEST(ContactPieces, EveryContactVertexLiesInAPlaceTheProofLooksAt) {
     struct Pair {
         const char* name;
@@ -514,9 +514,15 @@ TEST(ContactPieces, EveryContactVertexLiesInAPlaceTheProofLooksAt) {
                 EXPECT_FALSE(any_inside) << k;
                 ++cleared;
             }
-            // With every place counting, the answer is whether there is any place at all.
-            EXPECT_EQ(contact_vertex_possible(cut, box, 1e-2, [](const BBox&) { return true; }),
-                      !places.empty());
+            // With every place counting, a box holding a contact vertex is never cleared.
+            const bool any_counts =
+                contact_vertex_possible(cut, box, 1e-2, [](const BBox&) { return true; });
+            if (any_inside) {
+                EXPECT_TRUE(any_counts) << k;
+            }
+            if (any_counts) {
+                EXPECT_FALSE(places.empty()) << k;
+            }
         }
     }
     EXPECT_GT(cleared, 500);

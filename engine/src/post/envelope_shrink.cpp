@@ -193,6 +193,21 @@ BBox contact_range(const BBox& fixed, const BBox& bb) {
             fixed.max_y - bb.min_y};
 }
 
+// Length of every ring of the shape.
+double outline_length(const Polygon& shape) {
+    double sum = 0.0;
+    auto ring = [&sum](const std::vector<Vec2>& v) {
+        for (std::size_t k = 0, j = v.size() - 1; k < v.size(); j = k++) {
+            sum += std::hypot(v[k].x - v[j].x, v[k].y - v[j].y);
+        }
+    };
+    if (shape.outer.size() >= 2) ring(shape.outer);
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 2) ring(h);
+    }
+    return sum;
+}
+
 // True when every point of the box lies in a counted cell of the cover (a box of at most a
 // few cells).
 bool cover_holds(const detail::CoverRaster& cover, const BBox& box) {
@@ -240,6 +255,18 @@ struct Mover {
         p.rotation = angle;
         scene.replace(i, std::move(outline));
         erosions.clear();
+        placed_pieces.clear();
+    }
+
+    // Convex pieces of placed outline j as the scene holds it (emptied whenever an outline
+    // moves or the sweep sets the outlines anew).
+    std::map<std::size_t, detail::ShapePieces> placed_pieces;
+    const detail::ShapePieces& pieces_of(std::size_t j) {
+        auto it = placed_pieces.find(j);
+        if (it == placed_pieces.end()) {
+            it = placed_pieces.emplace(j, detail::shape_pieces(scene.outline(j))).first;
+        }
+        return it->second;
     }
 };
 
@@ -369,6 +396,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     };
     const std::size_t placed = m.sheet().placements.size();
     const std::size_t moving_pieces = m.cache.piece_count(r, id, angle, false);
+    double perimeter = -1.0;  // of the part, when a proof needs it
     // Before a neighbour's contact translations are computed (they are not at hand), a cheaper
     // proof that none of them can count: each lies on the boundary of the region of its convex
     // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
@@ -398,6 +426,30 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
             for (const Vec2& c : deep->core) {
                 if (cover_holds(cover, BBox(c.x + tb.min_x, c.y + tb.min_y, c.x + tb.max_x,
                                             c.y + tb.max_y))) {
+                    return false;
+                }
+            }
+            // The area the part shares with a placed outline changes by at most the part's
+            // perimeter times the distance moved: well over the collision limit at the box's
+            // centre, it stays over it everywhere in the box.
+            if (deep->pieces.empty()) return true;
+            if (perimeter < 0.0) perimeter = outline_length(r);
+            const Vec2 c = tb.center();
+            const double need =
+                detail::kPieceProofArea + perimeter * 0.5 * std::hypot(tb.width(), tb.height());
+            const BBox reach_box(bb.min_x + tb.min_x, bb.min_y + tb.min_y, bb.max_x + tb.max_x,
+                                 bb.max_y + tb.max_y);
+            for (std::size_t j = 0; j < placed; ++j) {
+                if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
+                const BBox& hb = m.scene.box(j);
+                const double w =
+                    std::min(reach_box.max_x, hb.max_x) - std::max(reach_box.min_x, hb.min_x);
+                const double h =
+                    std::min(reach_box.max_y, hb.max_y) - std::max(reach_box.min_y, hb.min_y);
+                if (!(w > 0.0) || !(h > 0.0) || !(w * h > need)) continue;
+                const detail::ShapePieces& other = m.pieces_of(j);
+                if (!other.empty() &&
+                    detail::pieces_common_area(deep->pieces, c, other, need) > need) {
                     return false;
                 }
             }
@@ -477,6 +529,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
@@ -603,6 +656,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         // The shared erosions hold for this sweep's cover and envelope only.
         m.erosions.clear();
@@ -696,7 +750,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
     if (params.max_sweeps > 0) {
         PassScene scene(in.sheet_outline, in.fixed_obstacles);
         ContactCache cache;
-        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
+        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

@@ -995,8 +995,15 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
         Vec2 a, b;
         std::size_t piece;
     };
+    // A place a vertex could be: a small box, or (`zone`) the box where edges e and f run
+    // close, which only the stretch within `near` of both edges matters of.
+    struct Place {
+        BBox box;
+        bool zone = false;
+        Edge e, f;
+    };
     thread_local std::vector<Edge> edges;
-    thread_local std::vector<BBox> places;
+    thread_local std::vector<Place> places;
     edges.clear();
     places.clear();
     // Crossings are looked for at shallow angles down to a sine of kShallow (nearer parallel
@@ -1015,7 +1022,8 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
             const Vec2 v = ring[i];
             if (box.contains(v)) {
-                places.emplace_back(v.x - margin, v.y - margin, v.x + margin, v.y + margin);
+                places.push_back(
+                    {BBox(v.x - margin, v.y - margin, v.x + margin, v.y + margin), false, {}, {}});
             }
             if (segment_meets(ring[j], v, wide)) edges.push_back({ring[j], v, k});
         }
@@ -1044,7 +1052,7 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
                                 std::max({be.min_y, bf.min_y, box.min_y}),
                                 std::min({be.max_x, bf.max_x, box.max_x}),
                                 std::min({be.max_y, bf.max_y, box.max_y}));
-                if (!near.is_empty()) places.push_back(near);
+                if (!near.is_empty()) places.push_back({near, true, e, f});
                 continue;
             }
             const double r = std::max(margin, kRounding / sine);
@@ -1054,17 +1062,39 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
             if (s < -r / l1 || s > 1.0 + r / l1 || t < -r / l2 || t > 1.0 + r / l2) continue;
             const Vec2 x{e.a.x + s * d1.x, e.a.y + s * d1.y};
             if (box.expanded(r, r).contains(x)) {
-                places.emplace_back(x.x - r, x.y - r, x.x + r, x.y + r);
+                places.push_back({BBox(x.x - r, x.y - r, x.x + r, x.y + r), false, {}, {}});
             }
         }
     }
-    for (const BBox& place : places) {
-        bool buried = false;
-        for (std::size_t k = 0; k < cut.pieces.size() && !buried; ++k) {
-            if (cut.solid[k] == 0 || !cut.boxes[k].intersects(place)) continue;
-            buried = box_side(cut, k, place) > 0;
+    auto buried = [&](const BBox& b) {
+        for (std::size_t k = 0; k < cut.pieces.size(); ++k) {
+            if (cut.solid[k] != 0 && cut.boxes[k].intersects(b) && box_side(cut, k, b) > 0) {
+                return true;
+            }
         }
-        if (!buried && counts(place)) return true;
+        return false;
+    };
+    // A zone is halved (across its longer side) while it is not cleared as a whole, down to
+    // kZoneCell: the tests clear small boxes more often.
+    constexpr double kZoneCell = 0.25;
+    const double near = 4.0 * margin;
+    auto open = [&](auto&& self, const Place& p, const BBox& b, int depth) -> bool {
+        if (p.zone && (!segment_meets(p.e.a, p.e.b, b.expanded(near, near)) ||
+                       !segment_meets(p.f.a, p.f.b, b.expanded(near, near)))) {
+            return false;
+        }
+        if (buried(b) || !counts(b)) return false;
+        if (!p.zone || depth == 0 || std::max(b.width(), b.height()) <= kZoneCell) return true;
+        const Vec2 c = b.center();
+        const bool across = b.width() >= b.height();
+        const BBox lo =
+            across ? BBox(b.min_x, b.min_y, c.x, b.max_y) : BBox(b.min_x, b.min_y, b.max_x, c.y);
+        const BBox hi =
+            across ? BBox(c.x, b.min_y, b.max_x, b.max_y) : BBox(b.min_x, c.y, b.max_x, b.max_y);
+        return self(self, p, lo, depth - 1) || self(self, p, hi, depth - 1);
+    };
+    for (const Place& p : places) {
+        if (open(open, p, p.box, 16)) return true;
     }
     return false;
 }
