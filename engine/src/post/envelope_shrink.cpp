@@ -396,7 +396,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     };
     const std::size_t placed = m.sheet().placements.size();
     const std::size_t moving_pieces = m.cache.piece_count(r, id, angle, false);
-    double perimeter = -1.0;  // of the part, when a proof needs it
+    double perimeter = -1.0, part_area = 0.0;  // of the part, when a proof needs them
     // Before a neighbour's contact translations are computed (they are not at hand), a cheaper
     // proof that none of them can count: each lies on the boundary of the region of its convex
     // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
@@ -411,6 +411,8 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         if (cut == nullptr) return true;
         const double eps = 1e-2;
         const Vec2 at = q.position + cut->offset;
+        constexpr int kAreaTests = 32;
+        int area_tests = 0;
         if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
         const detail::CoverRaster& cover = m.scene.cover_without(i);
         // Whether a vertex in the box `place` of the pieces' frame could count: not when no
@@ -432,11 +434,17 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
             // The area the part shares with a placed outline changes by at most the part's
             // perimeter times the distance moved: well over the collision limit at the box's
             // centre, it stays over it everywhere in the box.
-            if (deep->pieces.empty()) return true;
-            if (perimeter < 0.0) perimeter = outline_length(r);
+            // (At most kAreaTests measures per neighbour: the proof must stay cheaper than the
+            // list it saves.)
+            if (deep->pieces.empty() || area_tests >= kAreaTests) return true;
+            if (perimeter < 0.0) {
+                perimeter = outline_length(r);
+                part_area = std::fabs(r.area());
+            }
             const Vec2 c = tb.center();
             const double need =
                 detail::kPieceProofArea + perimeter * 0.5 * std::hypot(tb.width(), tb.height());
+            if (!(need < part_area)) return true;
             const BBox reach_box(bb.min_x + tb.min_x, bb.min_y + tb.min_y, bb.max_x + tb.max_x,
                                  bb.max_y + tb.max_y);
             for (std::size_t j = 0; j < placed; ++j) {
@@ -448,10 +456,10 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
                     std::min(reach_box.max_y, hb.max_y) - std::max(reach_box.min_y, hb.min_y);
                 if (!(w > 0.0) || !(h > 0.0) || !(w * h > need)) continue;
                 const detail::ShapePieces& other = m.pieces_of(j);
-                if (!other.empty() &&
-                    detail::pieces_common_area(deep->pieces, c, other, need) > need) {
-                    return false;
-                }
+                if (other.empty()) continue;
+                ++area_tests;
+                if (detail::pieces_common_area(deep->pieces, c, other, need) > need) return false;
+                if (area_tests >= kAreaTests) return true;
             }
             return true;
         };

@@ -1076,7 +1076,7 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
     };
     // A zone is halved (across its longer side) while it is not cleared as a whole, down to
     // kZoneCell: the tests clear small boxes more often.
-    constexpr double kZoneCell = 0.25;
+    constexpr double kZoneCell = 0.5;
     const double near = 4.0 * margin;
     auto open = [&](auto&& self, const Place& p, const BBox& b, int depth) -> bool {
         if (p.zone && (!segment_meets(p.e.a, p.e.b, b.expanded(near, near)) ||
