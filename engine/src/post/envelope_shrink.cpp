@@ -6,9 +6,11 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <queue>
 #include <tuple>
+#include <unordered_map>
 
 #include "post/post_pass_scene.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
@@ -149,20 +151,33 @@ class ContactCache {
                           std::bit_cast<std::uint64_t>(angle)};
         auto it = pieces_.find(key);
         if (it == pieces_.end()) {
-            it = pieces_.emplace(key, Pieces{}).first;
+            std::shared_ptr<const Pieces> found;
             // The frame contact_translations is run in (shared_contacts).
             const Polygon fixed = turned(fixed_part, fixed_angle);
             const BBox fb = fixed.bbox(), mb = moving.bbox();
             if (!fb.is_empty() && !mb.is_empty()) {
-                const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
-                Pieces& p = it->second;
-                p.ok =
-                    contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
-                                   moving.translated(Vec2{-mmin.x, -mmin.y}), p.cut, kProofPairs);
-                p.offset = fmin - mmin;
+                // Kept for the process, as the lists are: a repeated solve meets the same
+                // pairs, and a pair whose list was never needed needs its pieces again.
+                thread_local std::unordered_map<nfp::NFPKey, std::shared_ptr<const Pieces>,
+                                                nfp::NFPKeyHash>
+                    memo;
+                const nfp::NFPKey stored = contacts_key(fixed, fixed_angle, moving, angle);
+                auto m = memo.find(stored);
+                if (m == memo.end()) {
+                    if (memo.size() >= 512) memo.clear();
+                    auto p = std::make_shared<Pieces>();
+                    const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
+                    p->ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                           moving.translated(Vec2{-mmin.x, -mmin.y}), p->cut,
+                                           kProofPairs);
+                    p->offset = fmin - mmin;
+                    m = memo.emplace(stored, std::move(p)).first;
+                }
+                found = m->second;
             }
+            it = pieces_.emplace(key, std::move(found)).first;
         }
-        return it->second.ok ? &it->second : nullptr;
+        return it->second != nullptr && it->second->ok ? it->second.get() : nullptr;
     }
 
     const std::vector<Vec2>& obstacle(const Polygon& fixed, std::size_t index,
@@ -179,7 +194,7 @@ class ContactCache {
 
   private:
     std::map<PartKey, std::vector<Vec2>> parts_;
-    std::map<PartKey, Pieces> pieces_;
+    std::map<PartKey, std::shared_ptr<const Pieces>> pieces_;
     std::map<PartKey, bool> stored_;
     // Per part: (angle bits, number of convex pieces) for each angle asked about.
     std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> piece_counts_;
