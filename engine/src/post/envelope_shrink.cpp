@@ -157,20 +157,27 @@ class ContactCache {
             const BBox fb = fixed.bbox(), mb = moving.bbox();
             if (!fb.is_empty() && !mb.is_empty()) {
                 // Kept for the process, as the lists are: a repeated solve meets the same
-                // pairs, and a pair whose list was never needed needs its pieces again.
+                // pairs, and a pair whose list was never needed needs its pieces again. Emptied
+                // once it holds more than kKeptPieces pieces (some 20 MB).
+                constexpr std::size_t kKeptPieces = 50000;
                 thread_local std::unordered_map<nfp::NFPKey, std::shared_ptr<const Pieces>,
                                                 nfp::NFPKeyHash>
                     memo;
+                thread_local std::size_t kept = 0;
                 const nfp::NFPKey stored = contacts_key(fixed, fixed_angle, moving, angle);
                 auto m = memo.find(stored);
                 if (m == memo.end()) {
-                    if (memo.size() >= 512) memo.clear();
+                    if (kept > kKeptPieces) {
+                        memo.clear();
+                        kept = 0;
+                    }
                     auto p = std::make_shared<Pieces>();
                     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
                     p->ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
                                            moving.translated(Vec2{-mmin.x, -mmin.y}), p->cut,
                                            kProofPairs);
                     p->offset = fmin - mmin;
+                    kept += p->cut.pieces.size() + 1;
                     m = memo.emplace(stored, std::move(p)).first;
                 }
                 found = m->second;
