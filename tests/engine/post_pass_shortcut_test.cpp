@@ -519,6 +519,154 @@ TEST(TranslationRaster, AnyAllowedHonoursTheLimit) {
     EXPECT_FALSE(raster.any_allowed(BBox(0, 70, 90, 90), 0.0, 1.0, 60.0));
 }
 
+// any_allowed_cell hands over exactly the allowed cells of the range that can hold a value
+// below the limit (a cell walk's), each as its box of translations.
+TEST(TranslationRaster, AllowedCellsAreTheCellsAnyAllowedFinds) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 200, 200), 1.3);
+    for (int k = 0; k < 12; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 at{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8), runs);
+        cover.add(runs);
+    }
+    const Polygon shape = spiky_blob(10, 9, 0.7);
+    const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
+    const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
+    const double s = cover.cell();
+    const BBox domain(-12, -8, 195, 190);
+    // A linear limit, and none (the envelope pull-in's build: every cell counts).
+    struct Case {
+        double a, b, limit;
+    };
+    int cells = 0;
+    for (const Case& c : {Case{0.5, 1.0, 130.0}, Case{0.0, 0.0, 1.0}}) {
+        detail::TranslationRaster raster;
+        raster.build(cover, lattice, domain, c.a, c.b, c.limit, block);
+        ASSERT_TRUE(raster.built());
+        for (int k = 0; k < 80; ++k) {
+            const double x = pos(rng) - 20, y = pos(rng) - 20;
+            const BBox range(x, y, x + len(rng), y + len(rng));
+            std::vector<std::pair<double, double>> seen;
+            bool square = true;
+            const bool any = raster.any_allowed_cell(range, c.a, c.b, c.limit, [&](const BBox& b) {
+                square = square && std::fabs(b.width() - s) < 1e-9 &&
+                         std::fabs(b.height() - s) < 1e-9;
+                seen.emplace_back(std::floor(b.center().x / s), std::floor(b.center().y / s));
+                return false;
+            });
+            EXPECT_TRUE(square);
+            EXPECT_FALSE(any);
+            // The walk: cells of the range and the domain, free, whose lowest value lies below
+            // the limit (a value on it up to rounding may or may not count).
+            std::vector<std::pair<double, double>> must, may;
+            for (double q = std::max(std::floor(range.min_y / s), std::floor(domain.min_y / s));
+                 q <= std::min(std::floor(range.max_y / s), std::floor(domain.max_y / s)); q += 1) {
+                for (double p = std::max(std::floor(range.min_x / s), std::floor(domain.min_x / s));
+                     p <= std::min(std::floor(range.max_x / s), std::floor(domain.max_x / s));
+                     p += 1) {
+                    if (raster.refused({(p + 0.5) * s, (q + 0.5) * s})) continue;
+                    const double lowest = c.a * p * s + c.b * q * s;
+                    if (lowest < c.limit) must.emplace_back(p, q);
+                    if (lowest < c.limit + 1e-6) may.emplace_back(p, q);
+                }
+            }
+            for (const auto& cell : must) {
+                EXPECT_NE(std::find(seen.begin(), seen.end(), cell), seen.end())
+                    << cell.first << " " << cell.second;
+            }
+            for (const auto& cell : seen) {
+                EXPECT_NE(std::find(may.begin(), may.end(), cell), may.end())
+                    << cell.first << " " << cell.second;
+            }
+            EXPECT_EQ(!must.empty(), raster.any_allowed(range, c.a, c.b, c.limit));
+            EXPECT_EQ(!seen.empty(), raster.any_allowed_cell(range, c.a, c.b, c.limit,
+                                                             [](const BBox&) { return true; }));
+            cells += static_cast<int>(seen.size());
+        }
+    }
+    EXPECT_GT(cells, 400);
+}
+
+// The proof that lets the envelope shrink skip a neighbour's contact list: for pairs of
+// non-convex outlines, every translation contact_translations returns inside a box lies in one
+// of the places contact_vertex_possible hands to its `counts` test (so a box it clears holds
+// none), a box holding one is never cleared when every place counts, and it clears many boxes.
+TEST(ContactPieces, EveryContactVertexLiesInAPlaceTheProofLooksAt) {
+    struct Pair {
+        const char* name;
+        Polygon fixed, moving;
+    };
+    const std::vector<Pair> pairs = {
+        {"u and bar", u_shape(50, 40, 8), rect(0, 0, 10, 25)},
+        {"u and u", u_shape(50, 40, 8), u_shape(30, 24, 6).rotated(2.0)},
+        {"stars", spiky_blob(10, 18, 0.45), spiky_blob(16, 12, 0.7)},
+        {"star and u", spiky_blob(14, 20, 0.5), u_shape(30, 24, 6)},
+        {"skewed", spiky_blob(9, 15, 0.4).rotated(0.3), spiky_blob(7, 11, 0.5, {3, 1})},
+    };
+    std::mt19937 rng(11);
+    int cleared = 0, vertices_checked = 0;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        ContactPieces cut;
+        ASSERT_TRUE(contact_pieces(pair.fixed, pair.moving, cut));
+        const std::vector<Vec2> contacts = contact_translations(pair.fixed, pair.moving);
+        ASSERT_FALSE(contacts.empty());
+        BBox all;
+        for (const Vec2& t : contacts) all.include(t);
+        std::uniform_real_distribution<double> x(all.min_x - 5, all.max_x + 5),
+            y(all.min_y - 5, all.max_y + 5), side(0.3, 9.0);
+        for (int k = 0; k < 400; ++k) {
+            const double bx = x(rng), by = y(rng), w = side(rng);
+            const BBox box(bx, by, bx + w, by + w);
+            std::vector<BBox> places;
+            const bool possible = contact_vertex_possible(cut, box, 1e-2, [&](const BBox& place) {
+                places.push_back(place);
+                return false;
+            });
+            EXPECT_FALSE(possible);  // no place counts
+            bool any_inside = false;
+            for (const Vec2& t : contacts) {
+                if (!box.contains(t)) continue;
+                any_inside = true;
+                ++vertices_checked;
+                const bool looked_at = std::any_of(places.begin(), places.end(),
+                                                   [&](const BBox& p) { return p.contains(t); });
+                EXPECT_TRUE(looked_at) << t.x << " " << t.y << " in box " << k;
+            }
+            if (places.empty()) {
+                EXPECT_FALSE(any_inside) << k;
+                ++cleared;
+            }
+            // With every place counting, a box holding a contact vertex is never cleared.
+            const bool any_counts =
+                contact_vertex_possible(cut, box, 1e-2, [](const BBox&) { return true; });
+            if (any_inside) {
+                EXPECT_TRUE(any_counts) << k;
+            }
+            if (any_counts) {
+                EXPECT_FALSE(places.empty()) << k;
+            }
+        }
+    }
+    EXPECT_GT(cleared, 500);
+    EXPECT_GT(vertices_checked, 200);
+}
+
+// contact_pieces gives a proof only where contact_translations unites convex pieces.
+TEST(ContactPieces, OnlyForTheUnionOfPieces) {
+    ContactPieces cut;
+    EXPECT_FALSE(contact_pieces(rect(0, 0, 10, 10), rect(0, 0, 4, 3), cut));  // both convex
+    EXPECT_FALSE(contact_pieces(Polygon(), u_shape(10, 10, 2), cut));
+    // Outlines large enough to be cut down to their hulls.
+    EXPECT_FALSE(contact_pieces(spiky_blob(80, 20, 0.5), spiky_blob(80, 10, 0.5), cut));
+    EXPECT_TRUE(contact_pieces(u_shape(10, 10, 2), rect(0, 0, 4, 3), cut));
+    ASSERT_EQ(cut.pieces.size(), cut.boxes.size());
+    ASSERT_EQ(cut.pieces.size(), cut.solid.size());
+}
+
 struct SaverCase {
     const char* name;
     std::vector<Polygon> parts;
@@ -684,6 +832,58 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
         moves += static_cast<int>(g_full.moves);
     }
     EXPECT_GT(moves, 60);
+}
+
+// Many random layouts of a few part types, packed by gap relocation first: the envelope
+// shrink with its work savers (translation rasters in both phases, neighbours whose contact
+// translations are proven not to count skipped before they are computed) leaves every part
+// where the full search leaves it. Equal scores abound (a part pulled inside the others' box
+// gives their box's area wherever it goes), so this also holds the order in which equal
+// candidates are tried to one that does not depend on which other candidates were left out.
+TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
+    const double q = std::numbers::pi / 2;
+    // Shapes of their own (the no-fit cache is process-wide), convex and not; the stars cut
+    // into enough convex pieces that a proof is tried before their contact lists.
+    const std::vector<Polygon> parts = {
+        rect(0, 0, 13, 7),
+        u_shape(23, 17, 4),
+        spiky_blob(22, 11, 0.55),
+        rect(0, 0, 6, 19),
+        Polygon({{0, 0}, {17, 0}, {17, 5}, {5, 5}, {5, 14}, {0, 14}}),
+        spiky_blob(18, 8, 0.6)};
+    int moves = 0;
+    std::uint64_t skipped = 0;
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(seed);
+        const SaverCase c{
+            "random", parts, {0.0, q}, 130, 130, 100 + seed, 14 + static_cast<int>(seed % 5)};
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        NestingSolution fast = scatter_without_overlap(c);
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        gap.max_sweeps = seed % 2 == 0 ? 2 : 0;
+        gap_relocation_pass(fast, in, gap);
+        NestingSolution full = fast;
+        EnvelopeShrinkParams shrink;
+        shrink.time_limit_ms = 1e9;
+        shrink.max_sweeps = 3;
+        shrink.candidates_per_sweep = 4 + seed % 6;
+        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
+        // Lists the full search computes beyond those the fast one did were skipped by it.
+        const std::uint64_t before = detail::contact_lists_computed();
+        EnvelopeShrinkStats s_full;
+        {
+            WorkSaversOff off;
+            s_full = envelope_shrink_pass(full, in, shrink);
+        }
+        skipped += detail::contact_lists_computed() - before;
+        EXPECT_EQ(s_fast.moves, s_full.moves);
+        expect_same_placements(fast, full);
+        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+        moves += static_cast<int>(s_full.moves);
+    }
+    EXPECT_GT(moves, 40);
+    EXPECT_GT(skipped, 0u);
 }
 
 }  // namespace

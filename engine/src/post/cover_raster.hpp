@@ -8,6 +8,8 @@
 // a position they do not refuse still goes through the exact rule.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -186,6 +188,48 @@ class TranslationRaster {
     // looked at: build over every translation the caller could accept. Asked with the build's
     // own a, b and limit, it answers from row-range ORs in a few word operations.
     bool any_allowed(const BBox& range, double a, double b, double limit) const;
+
+    // Calls fn(cell) with the box of translations of each allowed cell of the domain that
+    // meets `range` and can hold a translation with a t.x + b t.y below `limit` (the cells
+    // any_allowed looks for), until fn returns true; true then. Not built: true at once.
+    template <class Fn>
+    bool any_allowed_cell(const BBox& range, double a, double b, double limit, Fn&& fn) const {
+        if (!built_) return true;
+        if (range.is_empty() || !std::isfinite(range.min_x) || !std::isfinite(range.min_y) ||
+            !std::isfinite(range.max_x) || !std::isfinite(range.max_y)) {
+            return false;
+        }
+        const double fp0 =
+            std::max(std::floor(range.min_x / cell_) - static_cast<double>(p0_), 0.0);
+        const double fp1 = std::min(std::floor(range.max_x / cell_) - static_cast<double>(p0_),
+                                    static_cast<double>(np_ - 1));
+        const double fq0 =
+            std::max(std::floor(range.min_y / cell_) - static_cast<double>(q0_), 0.0);
+        const double fq1 = std::min(std::floor(range.max_y / cell_) - static_cast<double>(q0_),
+                                    static_cast<double>(nq_ - 1));
+        if (!(fp0 <= fp1) || !(fq0 <= fq1)) return false;
+        for (auto q = static_cast<std::int64_t>(fq0); q <= static_cast<std::int64_t>(fq1); ++q) {
+            const double last = std::min(fp1, row_last(q, a, b, limit));
+            if (!(fp0 <= last)) continue;
+            const std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
+            const auto c0 = static_cast<std::int64_t>(fp0), c1 = static_cast<std::int64_t>(last);
+            for (std::int64_t w = c0 / 64; w <= c1 / 64; ++w) {
+                std::uint64_t bits = row[static_cast<std::size_t>(w)];
+                const std::int64_t lo = std::max<std::int64_t>(c0 - 64 * w, 0);
+                const std::int64_t hi = std::min<std::int64_t>(c1 - 64 * w, 63);
+                bits &= (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
+                        ~((std::uint64_t{1} << lo) - 1);
+                while (bits != 0) {
+                    const std::int64_t col = 64 * w + std::countr_zero(bits);
+                    bits &= bits - 1;
+                    const double x0 = static_cast<double>(p0_ + col) * cell_;
+                    const double y0 = static_cast<double>(q0_ + q) * cell_;
+                    if (fn(BBox(x0, y0, x0 + cell_, y0 + cell_))) return true;
+                }
+            }
+        }
+        return false;
+    }
 
   private:
     // Last column (from the first built) of row q whose cells can hold a t.x + b t.y below

@@ -4,12 +4,16 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <queue>
 #include <tuple>
+#include <unordered_map>
 
 #include "post/post_pass_scene.hpp"
+#include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 
 namespace tarsk::nestengine {
@@ -33,14 +37,20 @@ double extent_area(const BBox& box) {
 // find the pairs computed before. The lists are stored in the cache's canonical frame (both
 // outlines with their box minimum at the origin) under keys whose bucket fields hold 0xFFFF, a
 // value no rotation bucket takes, so they never meet a real no-fit polygon of that pair.
+nfp::NFPKey contacts_key(const Polygon& fixed, double fixed_angle, const Polygon& moving,
+                         double angle) {
+    nfp::NFPKey key = nfp::make_nfp_key(fixed, fixed_angle, moving, angle, 0);
+    key.fixed_bucket = 0xFFFF;
+    key.moving_bucket = 0xFFFF;
+    return key;
+}
+
 std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, const Polygon& moving,
                                   double angle) {
     const BBox fb = fixed.bbox(), mb = moving.bbox();
     if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving);
     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
-    nfp::NFPKey key = nfp::make_nfp_key(fixed, fixed_angle, moving, angle, 0);
-    key.fixed_bucket = 0xFFFF;
-    key.moving_bucket = 0xFFFF;
+    const nfp::NFPKey key = contacts_key(fixed, fixed_angle, moving, angle);
     const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
         nfp::NFPResult r;
         detail::count_contact_list();
@@ -77,6 +87,106 @@ class ContactCache {
         return it->second;
     }
 
+    // True when the pair's contact translations are at hand without computing them: this
+    // pass has them, or the process-wide cache holds them.
+    bool part_at_hand(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                      const Polygon& moving, std::uint32_t moving_id, double angle) {
+        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                          std::bit_cast<std::uint64_t>(angle)};
+        if (parts_.count(key) != 0) return true;
+        // Asked once per pass: only this pass adds lists it has not seen.
+        auto it = stored_.find(key);
+        if (it == stored_.end()) {
+            const Polygon fixed = turned(fixed_part, fixed_angle);
+            const bool held = !fixed.bbox().is_empty() && !moving.bbox().is_empty() &&
+                              nfp::NFPCache::global().peek_nfp(
+                                  contacts_key(fixed, fixed_angle, moving, angle)) != nullptr;
+            it = stored_.emplace(key, held).first;
+        }
+        return it->second;
+    }
+
+    // The convex pieces whose region's boundary holds the pair's contact translations (see
+    // contact_pieces), relative to the fixed part's own origin as the translations are, with
+    // `offset` to add to them; null when the translations come another way or cost too little
+    // for a proof to pay (fewer than kProofPairs pairs of pieces to unite: the union of 64
+    // takes about 0.3 ms, of 100 to 250 about 5 ms, of more some 20 ms).
+    static constexpr std::size_t kProofPairs = 65;
+
+    // Convex pieces of part `id` turned to `angle` (`shape` as it stands, or turned first when
+    // `turn`), 0 when it has none; found once per pass.
+    std::size_t piece_count(const Polygon& shape, std::uint32_t id, double angle, bool turn) {
+        if (id >= piece_counts_.size()) piece_counts_.resize(id + 1);
+        const auto bits = std::bit_cast<std::uint64_t>(angle);
+        for (const auto& [b, n] : piece_counts_[id]) {
+            if (b == bits) return n;
+        }
+        Polygon outer(turn ? turned(shape, angle).outer : shape.outer);
+        std::size_t n = 0;
+        if (outer.outer.size() >= 3) {
+            outer.normalize_orientation();
+            const auto cut = nfp::cached_convex_decomposition(outer);
+            n = cut ? cut.value().size() : 0;
+        }
+        piece_counts_[id].emplace_back(bits, n);
+        return n;
+    }
+
+    // True when the pair's contact list is costly to compute: the outlines' convex pieces
+    // make at least kProofPairs pairs (counted from the pieces of each part and angle, found
+    // once per pass).
+    bool costly(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                std::size_t moving_pieces) {
+        if (moving_pieces == 0) return false;
+        return piece_count(fixed_part, fixed_id, fixed_angle, true) * moving_pieces >= kProofPairs;
+    }
+    struct Pieces {
+        ContactPieces cut;
+        Vec2 offset;
+        bool ok = false;
+    };
+    const Pieces* pieces(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
+                         const Polygon& moving, std::uint32_t moving_id, double angle) {
+        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                          std::bit_cast<std::uint64_t>(angle)};
+        auto it = pieces_.find(key);
+        if (it == pieces_.end()) {
+            std::shared_ptr<const Pieces> found;
+            // The frame contact_translations is run in (shared_contacts).
+            const Polygon fixed = turned(fixed_part, fixed_angle);
+            const BBox fb = fixed.bbox(), mb = moving.bbox();
+            if (!fb.is_empty() && !mb.is_empty()) {
+                // Kept for the process, as the lists are: a repeated solve meets the same
+                // pairs, and a pair whose list was never needed needs its pieces again. Emptied
+                // once it holds more than kKeptPieces pieces (some 20 MB).
+                constexpr std::size_t kKeptPieces = 50000;
+                thread_local std::unordered_map<nfp::NFPKey, std::shared_ptr<const Pieces>,
+                                                nfp::NFPKeyHash>
+                    memo;
+                thread_local std::size_t kept = 0;
+                const nfp::NFPKey stored = contacts_key(fixed, fixed_angle, moving, angle);
+                auto m = memo.find(stored);
+                if (m == memo.end()) {
+                    if (kept > kKeptPieces) {
+                        memo.clear();
+                        kept = 0;
+                    }
+                    auto p = std::make_shared<Pieces>();
+                    const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
+                    p->ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                           moving.translated(Vec2{-mmin.x, -mmin.y}), p->cut,
+                                           kProofPairs);
+                    p->offset = fmin - mmin;
+                    kept += p->cut.pieces.size() + 1;
+                    m = memo.emplace(stored, std::move(p)).first;
+                }
+                found = m->second;
+            }
+            it = pieces_.emplace(key, std::move(found)).first;
+        }
+        return it->second != nullptr && it->second->ok ? it->second.get() : nullptr;
+    }
+
     const std::vector<Vec2>& obstacle(const Polygon& fixed, std::size_t index,
                                       const Polygon& moving, std::uint32_t moving_id,
                                       double angle) {
@@ -91,6 +201,10 @@ class ContactCache {
 
   private:
     std::map<PartKey, std::vector<Vec2>> parts_;
+    std::map<PartKey, std::shared_ptr<const Pieces>> pieces_;
+    std::map<PartKey, bool> stored_;
+    // Per part: (angle bits, number of convex pieces) for each angle asked about.
+    std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> piece_counts_;
     std::map<ObstacleKey, std::vector<Vec2>> obstacles_;
 };
 
@@ -99,6 +213,40 @@ class ContactCache {
 BBox contact_range(const BBox& fixed, const BBox& bb) {
     return {fixed.min_x - bb.max_x, fixed.min_y - bb.max_y, fixed.max_x - bb.min_x,
             fixed.max_y - bb.min_y};
+}
+
+// Length of every ring of the shape.
+double outline_length(const Polygon& shape) {
+    double sum = 0.0;
+    auto ring = [&sum](const std::vector<Vec2>& v) {
+        for (std::size_t k = 0, j = v.size() - 1; k < v.size(); j = k++) {
+            sum += std::hypot(v[k].x - v[j].x, v[k].y - v[j].y);
+        }
+    };
+    if (shape.outer.size() >= 2) ring(shape.outer);
+    for (const std::vector<Vec2>& h : shape.holes) {
+        if (h.size() >= 2) ring(h);
+    }
+    return sum;
+}
+
+// True when every point of the box lies in a counted cell of the cover (a box of at most a
+// few cells).
+bool cover_holds(const detail::CoverRaster& cover, const BBox& box) {
+    if (!cover.active()) return false;
+    const Vec2 o = cover.origin();
+    const double s = cover.cell();
+    const double c0 = std::floor((box.min_x - o.x) / s), c1 = std::floor((box.max_x - o.x) / s);
+    const double r0 = std::floor((box.min_y - o.y) / s), r1 = std::floor((box.max_y - o.y) / s);
+    if (!(c0 <= c1) || !(r0 <= r1) || (c1 - c0 + 1.0) * (r1 - r0 + 1.0) > 64.0) return false;
+    for (double r = r0; r <= r1; r += 1.0) {
+        for (double c = c0; c <= c1; c += 1.0) {
+            if (!cover.covered(static_cast<std::int64_t>(c), static_cast<std::int64_t>(r))) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 struct Mover {
@@ -129,6 +277,18 @@ struct Mover {
         p.rotation = angle;
         scene.replace(i, std::move(outline));
         erosions.clear();
+        placed_pieces.clear();
+    }
+
+    // Convex pieces of placed outline j as the scene holds it (emptied whenever an outline
+    // moves or the sweep sets the outlines anew).
+    std::map<std::size_t, detail::ShapePieces> placed_pieces;
+    const detail::ShapePieces& pieces_of(std::size_t j) {
+        auto it = placed_pieces.find(j);
+        if (it == placed_pieces.end()) {
+            it = placed_pieces.emplace(j, detail::shape_pieces(scene.outline(j))).first;
+        }
+        return it->second;
     }
 };
 
@@ -172,27 +332,42 @@ struct BestSpot {
 struct Reach {
     const detail::TranslationRaster* raster = nullptr;
     double a = 0.0, b = 0.0, offset = 0.0;
+    // Builds the raster when it is first needed (a neighbour's contact list is not at hand),
+    // when set; until then the search runs without it. Candidates the raster would have left
+    // out collide or cannot count, so when it comes in changes nothing but the work.
+    std::function<void()> build_late;
 };
 
 template <typename Bound, typename Score>
-void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound,
-                 Score score, double margin, BestSpot& best, const Reach& reach = {}) {
+void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound, Score score,
+                 double margin, BestSpot& best, Reach reach = {}) {
     const std::vector<Vec2> ifp = inner_fit_corners(m.scene.sheet_box(), r);
     if (ifp.empty()) return;
     const double limit = best.score - margin;
-    using Item = std::pair<double, Vec2>;
-    const auto later = [](const Item& a, const Item& b) { return a.first > b.first; };
+    // Equal scores are taken in the order of the candidates' sources (inner-fit corners, the
+    // placements in index order, the obstacles) and of their vertices: an order that does not
+    // depend on which other candidates are in the pool, so that candidates left out because
+    // they collide change nothing.
+    struct Item {
+        double score;
+        std::uint64_t order;
+        Vec2 t;
+    };
+    const auto later = [](const Item& a, const Item& b) {
+        return a.score > b.score || (a.score == b.score && a.order > b.order);
+    };
     std::priority_queue<Item, std::vector<Item>, decltype(later)> pool(later);
-    const bool raster = reach.raster != nullptr && reach.raster->built();
-    auto add = [&](Vec2 t) {
+    bool raster = reach.raster != nullptr && !reach.build_late && reach.raster->built();
+    bool late = false;  // the raster came in after the neighbours were chosen
+    auto add = [&](Vec2 t, std::uint64_t order) {
         const double s = score(t);
-        if (s < limit && !(raster && reach.raster->refused(t))) pool.emplace(s, t);
+        if (s < limit && !(raster && reach.raster->refused(t))) pool.push({s, order, t});
     };
     // Neighbours all of whose contact translations collide or cannot count give nothing.
     auto may_give = [&](const BBox& range) {
         return !raster || reach.raster->any_allowed(range, reach.a, reach.b, limit - reach.offset);
     };
-    for (const Vec2& t : ifp) add(t);
+    for (std::size_t k = 0; k < ifp.size(); ++k) add(ifp[k], k);
 
     const BBox bb = r.bbox();
     const std::uint32_t id = m.sheet().placements[i].part_id;
@@ -226,36 +401,125 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     // Tests the pooled candidates scoring at most `upto` (a neighbour still to come can only
     // tie with them); true when one was taken or time ran out.
     auto drain = [&](double upto) {
-        while (!pool.empty() && pool.top().first <= upto) {
+        while (!pool.empty() && pool.top().score <= upto) {
             const Item it = pool.top();
             pool.pop();
-            if (have_last && last.x == it.second.x && last.y == it.second.y) continue;
+            if (have_last && last.x == it.t.x && last.y == it.t.y) continue;
             have_last = true;
-            last = it.second;
+            last = it.t;
             if ((++m.visits & 15u) == 0 && m.out_of_time()) {
                 halted = true;
                 return true;
             }
             if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
-            if (best.offer(m, i, r, *deep, it.second, angle, it.first)) return true;
+            if (best.offer(m, i, r, *deep, it.t, angle, it.score)) return true;
         }
         return false;
+    };
+    const std::size_t placed = m.sheet().placements.size();
+    const std::size_t moving_pieces = m.cache.piece_count(r, id, angle, false);
+    double perimeter = -1.0, part_area = 0.0;  // of the part, when a proof needs them
+    // Before a neighbour's contact translations are computed (they are not at hand), a cheaper
+    // proof that none of them can count: each lies on the boundary of the region of its convex
+    // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
+    // cell below the limit in the neighbour's range.
+    auto may_touch = [&](const Placement& q, const BBox& range) {
+        if (!m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) ||
+            m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+            return true;
+        }
+        const ContactCache::Pieces* cut =
+            m.cache.pieces(parts[q.part_id], q.part_id, q.rotation, r, id, angle);
+        if (cut == nullptr) return true;
+        const double eps = 1e-2;
+        const Vec2 at = q.position + cut->offset;
+        constexpr int kAreaTests = 32;
+        int area_tests = 0;
+        if (deep == nullptr) deep = &m.scene.probes(id, angle, r);
+        const detail::CoverRaster& cover = m.scene.cover_without(i);
+        // Whether a vertex in the box `place` of the pieces' frame could count: not when no
+        // translation there scores below the limit or lies in an allowed cell, or when every
+        // one puts some core point of the part on the cover.
+        auto counts = [&](const BBox& place) {
+            const BBox tb(place.min_x + at.x, place.min_y + at.y, place.max_x + at.x,
+                          place.max_y + at.y);
+            if (!(bound(tb) < limit)) return false;
+            if (!reach.raster->any_allowed(tb, reach.a, reach.b, limit - reach.offset)) {
+                return false;
+            }
+            for (const Vec2& c : deep->core) {
+                if (cover_holds(cover, BBox(c.x + tb.min_x, c.y + tb.min_y, c.x + tb.max_x,
+                                            c.y + tb.max_y))) {
+                    return false;
+                }
+            }
+            // The area the part shares with a placed outline changes by at most the part's
+            // perimeter times the distance moved: well over the collision limit at the box's
+            // centre, it stays over it everywhere in the box.
+            // (At most kAreaTests measures per neighbour: the proof must stay cheaper than the
+            // list it saves.)
+            if (deep->pieces.empty() || area_tests >= kAreaTests) return true;
+            if (perimeter < 0.0) {
+                perimeter = outline_length(r);
+                part_area = std::fabs(r.area());
+            }
+            const Vec2 c = tb.center();
+            const double need =
+                detail::kPieceProofArea + perimeter * 0.5 * std::hypot(tb.width(), tb.height());
+            if (!(need < part_area)) return true;
+            const BBox reach_box(bb.min_x + tb.min_x, bb.min_y + tb.min_y, bb.max_x + tb.max_x,
+                                 bb.max_y + tb.max_y);
+            for (std::size_t j = 0; j < placed; ++j) {
+                if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
+                const BBox& hb = m.scene.box(j);
+                const double w =
+                    std::min(reach_box.max_x, hb.max_x) - std::max(reach_box.min_x, hb.min_x);
+                const double h =
+                    std::min(reach_box.max_y, hb.max_y) - std::max(reach_box.min_y, hb.min_y);
+                if (!(w > 0.0) || !(h > 0.0) || !(w * h > need)) continue;
+                const detail::ShapePieces& other = m.pieces_of(j);
+                if (other.empty()) continue;
+                ++area_tests;
+                if (detail::pieces_common_area(deep->pieces, c, other, need) > need) return false;
+                if (area_tests >= kAreaTests) return true;
+            }
+            return true;
+        };
+        return reach.raster->any_allowed_cell(
+            range.expanded(eps, eps), reach.a, reach.b, limit - reach.offset,
+            [&](const BBox& cell) {
+                return contact_vertex_possible(
+                    cut->cut,
+                    BBox(cell.min_x - at.x - eps, cell.min_y - at.y - eps, cell.max_x - at.x + eps,
+                         cell.max_y - at.y + eps),
+                    eps, counts);
+            });
     };
     for (const Source& src : sources) {
         if (drain(src.bound) || halted) return;
         if (m.out_of_time()) return;
+        const std::uint64_t first =
+            static_cast<std::uint64_t>(1 + src.index + (src.obstacle ? placed : 0)) << 32;
         if (src.obstacle) {
-            for (const Vec2& t : m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r,
-                                                  id, angle)) {
-                add(t);
-            }
+            const std::vector<Vec2>& ts =
+                m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r, id, angle);
+            for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k], first + k);
         } else {
             const Placement& q = m.sheet().placements[src.index];
             const Vec2 shift = q.position;
-            for (const Vec2& t :
-                 m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
-                add(t + shift);
+            if (!raster && reach.build_late &&
+                m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) &&
+                !m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
+                reach.build_late();
+                reach.build_late = nullptr;
+                raster = reach.raster != nullptr && reach.raster->built();
+                late = raster;
             }
+            if (late && !may_give(contact_range(m.scene.box(src.index), bb))) continue;
+            if (raster && !may_touch(q, contact_range(m.scene.box(src.index), bb))) continue;
+            const std::vector<Vec2>& ts =
+                m.cache.part(parts[q.part_id], q.part_id, q.rotation, r, id, angle);
+            for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k] + shift, first + k);
         }
     }
     drain(HUGE_VAL);
@@ -295,6 +559,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
@@ -343,7 +608,39 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                                                    std::min(others.min_y, bb.min_y + range.max_y)});
                     return w * h;
                 };
-                lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
+                if (!detail::work_savers() || others.is_empty()) {
+                    lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
+                    return;
+                }
+                // Only translations inside the sheet whose envelope area falls below the limit
+                // can count: the envelope is at least as high as the others' box and the part,
+                // so its width stays below limit / that height, and likewise across (with
+                // some slack over the tests' 1e-6 and the rounding of the products). The
+                // raster refuses those where the part would collide.
+                const double limit = best.score - 1e-6;
+                if (!(limit > 0.0)) return;
+                const BBox sheet_box = m.scene.sheet_box();
+                const double h0 = std::max(others.height(), bb.height());
+                const double w0 = std::max(others.width(), bb.width());
+                const double span_x = h0 > 0.0 ? limit / h0 * (1.0 + 1e-9) : HUGE_VAL;
+                const double span_y = w0 > 0.0 ? limit / w0 * (1.0 + 1e-9) : HUGE_VAL;
+                const double slack = 1e-3;
+                const BBox domain(
+                    std::max(sheet_box.min_x - bb.min_x, others.max_x - bb.min_x - span_x) - slack,
+                    std::max(sheet_box.min_y - bb.min_y, others.max_y - bb.min_y - span_y) - slack,
+                    std::min(sheet_box.max_x - bb.max_x, others.min_x - bb.max_x + span_x) + slack,
+                    std::min(sheet_box.max_y - bb.max_y, others.min_y - bb.max_y + span_y) + slack);
+                if (!(domain.min_x <= domain.max_x) || !(domain.min_y <= domain.max_y)) return;
+                // Built only once a contact list has to be computed: with every list at hand
+                // the search costs less than the raster.
+                const std::uint32_t id = sheet.placements[i].part_id;
+                auto build = [&m, &r, id, angle, i, domain, limit] {
+                    const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
+                    m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.0, 0.0, limit,
+                                  pr.block);
+                };
+                lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best,
+                            Reach{&m.reach, 0.0, 0.0, 0.0, build});
             };
             if (!move_to_best(m, i, env.area(), start, params, stats, improved, search)) {
                 out_of_time = true;
@@ -389,6 +686,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
+        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         // The shared erosions hold for this sweep's cover and envelope only.
         m.erosions.clear();
@@ -458,7 +756,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                               pr.block, shared, &m.scene.box(i));
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
                 lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
-                            Reach{&m.reach, 0.5, 1.0, offset});
+                            Reach{&m.reach, 0.5, 1.0, offset, {}});
             };
             if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
                 out_of_time = true;
@@ -487,7 +785,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
 
     if (params.max_sweeps > 0) {
         ContactCache cache;
-        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
+        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

@@ -925,6 +925,217 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
     return out;
 }
 
+namespace {
+
+// Which side of convex piece k the box lies on: 1 wholly inside, -1 wholly outside (beyond one
+// edge), 0 otherwise or when too close to tell.
+int box_side(const ContactPieces& cut, std::size_t k, const BBox& box) {
+    constexpr double kTol = 1e-7;
+    bool inside = true;
+    for (std::size_t e = cut.first[k]; e < cut.first[k + 1]; ++e) {
+        const ContactPieces::Line& l = cut.lines[e];
+        // The lowest and highest distance over the box's corners.
+        const double x_lo = l.uy > 0.0 ? -l.uy * box.max_x : -l.uy * box.min_x;
+        const double x_hi = l.uy > 0.0 ? -l.uy * box.min_x : -l.uy * box.max_x;
+        const double y_lo = l.ux > 0.0 ? l.ux * box.min_y : l.ux * box.max_y;
+        const double y_hi = l.ux > 0.0 ? l.ux * box.max_y : l.ux * box.min_y;
+        if (x_hi + y_hi + l.k < -kTol) return -1;
+        if (!(x_lo + y_lo + l.k > kTol)) inside = false;
+    }
+    return inside ? 1 : 0;
+}
+
+// Distance between segments ab and cd (0 when they cross).
+double segment_distance(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    const double d1 = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    const double d2 = (b.x - a.x) * (d.y - a.y) - (b.y - a.y) * (d.x - a.x);
+    const double d3 = (d.x - c.x) * (a.y - c.y) - (d.y - c.y) * (a.x - c.x);
+    const double d4 = (d.x - c.x) * (b.y - c.y) - (d.y - c.y) * (b.x - c.x);
+    if (((d1 < 0.0 && d2 > 0.0) || (d1 > 0.0 && d2 < 0.0)) &&
+        ((d3 < 0.0 && d4 > 0.0) || (d3 > 0.0 && d4 < 0.0))) {
+        return 0.0;
+    }
+    return std::min({point_segment_distance(a, c, d), point_segment_distance(b, c, d),
+                     point_segment_distance(c, a, b), point_segment_distance(d, a, b)});
+}
+
+// True when segment ab meets the closed box.
+bool segment_meets(Vec2 a, Vec2 b, const BBox& box) {
+    double t0 = 0.0, t1 = 1.0;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    auto clip = [&](double p, double q) {
+        if (p == 0.0) return q >= 0.0;
+        const double r = q / p;
+        if (p < 0.0) {
+            if (r > t1) return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0) return false;
+            t1 = std::min(t1, r);
+        }
+        return true;
+    };
+    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) && clip(-dy, a.y - box.min_y) &&
+           clip(dy, box.max_y - a.y);
+}
+
+}  // namespace
+
+bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out,
+                    std::size_t min_pairs) {
+    out = {};
+    // The same tests as contact_translations: only its union of pieces qualifies.
+    if (fixed.outer.size() < 3 || moving.outer.size() < 3) return false;
+    if (fixed.outer.size() * moving.outer.size() > kMaxContactPairs) return false;
+    if (Polygon(fixed.outer).is_convex() && Polygon(moving.outer).is_convex()) return false;
+    Polygon pf(fixed.outer), pm(moving.outer);
+    pf.normalize_orientation();
+    pm.normalize_orientation();
+    const auto df = nfp::cached_convex_decomposition(pf);
+    const auto dm = nfp::cached_convex_decomposition(pm);
+    if (!df || !dm || df.value().empty() || dm.value().empty()) return false;
+    if (df.value().size() * dm.value().size() < min_pairs) return false;
+    const double min_area = piece_min_area(pf, pm);
+    for (const Polygon& p : df.value()) {
+        for (const Polygon& q : dm.value()) {
+            Result<Polygon> r = nfp::convex_nfp(p, q);
+            if (!r) return false;
+            if (r.value().outer.empty()) continue;
+            if (r.value().outer.size() < 3) return false;  // a degenerate piece: no proof
+            std::vector<Vec2>& ring = r.value().outer;
+            double twice_area = 0.0;
+            for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+                twice_area += ring[j].x * ring[k].y - ring[k].x * ring[j].y;
+            }
+            if (!std::isfinite(twice_area)) return false;
+            if (twice_area < 0.0) std::reverse(ring.begin(), ring.end());
+            if (out.first.empty()) out.first.push_back(0);
+            for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+                const Vec2 e = ring[k] - ring[j];
+                const double len = std::hypot(e.x, e.y);
+                if (!(len > 0.0)) continue;
+                const double ux = e.x / len, uy = e.y / len;
+                out.lines.push_back({ux, uy, uy * ring[j].x - ux * ring[j].y});
+            }
+            out.first.push_back(out.lines.size());
+            out.solid.push_back(r.value().area() >= min_area ? 1 : 0);
+            out.boxes.push_back(r.value().bbox());
+            out.pieces.push_back(std::move(r).value());
+        }
+    }
+    return !out.pieces.empty();
+}
+
+bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double margin,
+                             const std::function<bool(const BBox&)>& counts) {
+    struct Edge {
+        Vec2 a, b;
+        std::size_t piece;
+    };
+    // A place a vertex could be: a small box, or (`zone`) the box where edges e and f run
+    // close, which only the stretch within `near` of both edges matters of.
+    struct Place {
+        BBox box;
+        bool zone = false;
+        Edge e, f;
+    };
+    thread_local std::vector<Edge> edges;
+    thread_local std::vector<Place> places;
+    edges.clear();
+    places.clear();
+    // Crossings are looked for at shallow angles down to a sine of kShallow (nearer parallel
+    // edges are taken as running along each other); rounding moves one by up to about
+    // kRounding / sine, so crossings up to `reach` outside the box count.
+    constexpr double kShallow = 0.02, kRounding = 4e-3;
+    const double reach = std::max(margin, kRounding / kShallow);
+    const BBox wide = box.expanded(reach, reach);
+    for (std::size_t k = 0; k < cut.pieces.size(); ++k) {
+        if (!cut.boxes[k].intersects(wide)) continue;
+        const std::vector<Vec2>& ring = cut.pieces[k].outer;
+        if (cut.solid[k] != 0 && cut.boxes[k].intersects(box) && box_side(cut, k, box) > 0) {
+            return false;
+        }
+        if (box_side(cut, k, wide) < 0) continue;
+        for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+            const Vec2 v = ring[i];
+            if (box.contains(v)) {
+                places.push_back(
+                    {BBox(v.x - margin, v.y - margin, v.x + margin, v.y + margin), false, {}, {}});
+            }
+            if (segment_meets(ring[j], v, wide)) edges.push_back({ring[j], v, k});
+        }
+    }
+    if (edges.size() > 128) return true;
+    for (std::size_t u = 0; u < edges.size(); ++u) {
+        for (std::size_t v = u + 1; v < edges.size(); ++v) {
+            if (edges[u].piece == edges[v].piece) continue;
+            const Edge& e = edges[u];
+            const Edge& f = edges[v];
+            const Vec2 d1 = e.b - e.a, d2 = f.b - f.a;
+            const double l1 = std::hypot(d1.x, d1.y), l2 = std::hypot(d2.x, d2.y);
+            if (!(l1 > 0.0) || !(l2 > 0.0)) continue;
+            const double den = d1.x * d2.y - d1.y * d2.x;
+            const double sine = std::fabs(den) / (l1 * l2);
+            if (!(sine >= kShallow)) {
+                if (segment_distance(e.a, e.b, f.a, f.b) > 4.0 * margin) continue;
+                const double g = 4.0 * margin;
+                const BBox be = BBox(std::min(e.a.x, e.b.x), std::min(e.a.y, e.b.y),
+                                     std::max(e.a.x, e.b.x), std::max(e.a.y, e.b.y))
+                                    .expanded(g, g);
+                const BBox bf = BBox(std::min(f.a.x, f.b.x), std::min(f.a.y, f.b.y),
+                                     std::max(f.a.x, f.b.x), std::max(f.a.y, f.b.y))
+                                    .expanded(g, g);
+                const BBox near(std::max({be.min_x, bf.min_x, box.min_x}),
+                                std::max({be.min_y, bf.min_y, box.min_y}),
+                                std::min({be.max_x, bf.max_x, box.max_x}),
+                                std::min({be.max_y, bf.max_y, box.max_y}));
+                if (!near.is_empty()) places.push_back({near, true, e, f});
+                continue;
+            }
+            const double r = std::max(margin, kRounding / sine);
+            const Vec2 w = f.a - e.a;
+            const double s = (w.x * d2.y - w.y * d2.x) / den;
+            const double t = (w.x * d1.y - w.y * d1.x) / den;
+            if (s < -r / l1 || s > 1.0 + r / l1 || t < -r / l2 || t > 1.0 + r / l2) continue;
+            const Vec2 x{e.a.x + s * d1.x, e.a.y + s * d1.y};
+            if (box.expanded(r, r).contains(x)) {
+                places.push_back({BBox(x.x - r, x.y - r, x.x + r, x.y + r), false, {}, {}});
+            }
+        }
+    }
+    auto buried = [&](const BBox& b) {
+        for (std::size_t k = 0; k < cut.pieces.size(); ++k) {
+            if (cut.solid[k] != 0 && cut.boxes[k].intersects(b) && box_side(cut, k, b) > 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // A zone is halved (across its longer side) while it is not cleared as a whole, down to
+    // kZoneCell: the tests clear small boxes more often.
+    constexpr double kZoneCell = 0.5;
+    const double near = 4.0 * margin;
+    auto open = [&](auto&& self, const Place& p, const BBox& b, int depth) -> bool {
+        if (p.zone && (!segment_meets(p.e.a, p.e.b, b.expanded(near, near)) ||
+                       !segment_meets(p.f.a, p.f.b, b.expanded(near, near)))) {
+            return false;
+        }
+        if (buried(b) || !counts(b)) return false;
+        if (!p.zone || depth == 0 || std::max(b.width(), b.height()) <= kZoneCell) return true;
+        const Vec2 c = b.center();
+        const bool across = b.width() >= b.height();
+        const BBox lo =
+            across ? BBox(b.min_x, b.min_y, c.x, b.max_y) : BBox(b.min_x, b.min_y, b.max_x, c.y);
+        const BBox hi =
+            across ? BBox(c.x, b.min_y, b.max_x, b.max_y) : BBox(b.min_x, c.y, b.max_x, b.max_y);
+        return self(self, p, lo, depth - 1) || self(self, p, hi, depth - 1);
+    };
+    for (const Place& p : places) {
+        if (open(open, p, p.box, 16)) return true;
+    }
+    return false;
+}
+
 std::vector<Vec2> inner_fit_corners(const BBox& frame, const Polygon& moving) {
     const BBox b = moving.bbox();
     if (b.is_empty() || frame.is_empty()) return {};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/records/records.hpp"
@@ -91,6 +92,39 @@ bool is_locked(const std::vector<Placement>& locked, const Placement& placement)
 // first reduced to their convex hulls (at most 48 vertices), which keeps the cost bounded for
 // flattened arcs of hundreds of vertices.
 std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving);
+
+// The convex no-fit polygons of every pair of convex pieces of the two outlines, when
+// contact_translations(fixed, moving) takes its translations from the region they cover (two
+// outlines not both convex and not reduced to their hulls). Every translation it returns then
+// lies on that region's boundary, up to the rounding of the Boolean run: a box inside one
+// `solid` piece (the region's interior) or outside every piece holds none. Slivers below the
+// union's area floor are kept but not solid. False when the translations come another way or
+// a step fails.
+struct ContactPieces {
+    std::vector<Polygon> pieces;  // counter-clockwise
+    std::vector<BBox> boxes;
+    std::vector<char> solid;
+    // The edges' lines of piece k, lines[first[k]] to lines[first[k + 1]]: a point p lies
+    // ux p.y - uy p.x + k from an edge, positive inside.
+    struct Line {
+        double ux, uy, k;
+    };
+    std::vector<Line> lines;
+    std::vector<std::size_t> first;
+};
+// With `min_pairs`, also false when the outlines' convex pieces make fewer pairs than that
+// (their union is cheap: the proof would cost about as much).
+bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out,
+                    std::size_t min_pairs = 0);
+
+// False when the box is proven to hold no vertex of the pieces' region as a Boolean union of
+// them finds it (a piece vertex or a crossing of two pieces' edges on the region's boundary,
+// moved by the union's rounding: `margin`, more for a crossing at a shallow angle) that
+// matters: each small box where such a vertex could lie must be inside one solid piece or hold
+// nothing that counts (counts(place) false). Two nearly parallel edges running close could
+// cross anywhere along each other: the box where they are is such a place.
+bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double margin,
+                             const std::function<bool(const BBox&)>& counts);
 
 // Translations that put the corners of `moving`'s box on the corners of the box `frame`
 // (inner-fit region of a rectangle), in the order bottom-left, bottom-right, top-right,
