@@ -239,6 +239,129 @@ TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
     EXPECT_GT(touching, 50);
 }
 
+// Pairs of convex pieces kept apart by an edge line (touching allowed) share no area: the proof
+// holds only where the exact rule finds no collision, and it does hold for outlines touching
+// along an edge, the case a slide meets at every step beside a neighbour.
+TEST(ShapePieces, KeptApartOnlyWhereTheExactRuleFindsNoCollision) {
+    using tarsk::placement::kOverlapLimit;
+    struct Case {
+        const char* name;
+        Polygon a, b;
+        Vec2 shift;
+        int apart;  // 1: must be proven apart, 0: must not be, -1: either (rounding)
+    };
+    const Polygon u = u_shape(40, 30, 6);
+    const Polygon tri({{0, 0}, {30, 0}, {0, 17}});
+    const Polygon tri_b({{30, 0}, {30, 17}, {0, 17}});
+    const std::vector<Case> cases = {
+        {"edge to edge", rect(0, 0, 20, 10), rect(20, 3, 10, 10), {0, 0}, 1},
+        {"corner to corner", rect(0, 0, 20, 10), rect(20, 10, 10, 10), {0, 0}, 1},
+        {"peg between the walls", rect(0, 0, 28, 15), u, {6, 10}, 1},
+        {"peg on the floor", rect(0, 0, 28, 15), u, {6, 6}, 1},
+        {"peg into a wall", rect(0, 0, 28.02, 15), u, {5.99, 10}, 0},
+        {"peg into the floor", rect(0, 0, 28, 15), u, {6, 5.9}, 0},
+        {"apart by a hair", rect(0, 0, 28, 15), u, {6, 6.0001}, 1},
+        {"slanted edges", tri, tri_b, {0, 0}, -1},
+        {"slanted overlap", tri, tri_b, {0.01, 0.01}, 0},
+        {"turned peg", rect(0, 0, 10, 10).rotated(0.3), u.rotated(0.3), {3, 8}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const detail::ShapePieces pa = detail::shape_pieces(c.a), pb = detail::shape_pieces(c.b);
+        ASSERT_FALSE(pa.empty());
+        ASSERT_FALSE(pb.empty());
+        bool apart = false;
+        const double area = detail::pieces_shared_area(pa, c.shift, pb, HUGE_VAL, apart);
+        const double exact = tarsk::placement::common_area(c.a.translated(c.shift), c.b);
+        if (c.apart >= 0) {
+            EXPECT_EQ(apart, c.apart == 1);
+        }
+        if (apart) {
+            EXPECT_EQ(area, 0.0);
+            EXPECT_LE(exact, kOverlapLimit);
+        } else {
+            EXPECT_NEAR(area, exact, 1e-4);
+        }
+    }
+    // Random pairs from apart through resting on each other to deep overlap.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> off(-30.0, 30.0), turn(0.0, 6.28);
+    const std::vector<Polygon> shapes = {spiky_blob(14, 20, 0.5), u, rect(0, 0, 25, 12),
+                                         spiky_blob(9, 15, 0.75), u_shape(22, 30, 4)};
+    int apart_count = 0, resting = 0;
+    for (int k = 0; k < 400; ++k) {
+        // Half of them unturned, so that edges meet along a line exactly.
+        const double ta = k % 2 == 0 ? 0.0 : turn(rng), tb = k % 2 == 0 ? 0.0 : turn(rng);
+        const Polygon a = shapes[static_cast<std::size_t>(k) % shapes.size()].rotated(ta);
+        const Polygon b = shapes[static_cast<std::size_t>(k / 5) % shapes.size()].rotated(tb);
+        const detail::ShapePieces pa = detail::shape_pieces(a), pb = detail::shape_pieces(b);
+        Vec2 shift{off(rng), off(rng)};
+        if (k % 3 == 0) {
+            double lo = -60.0, hi = 60.0;
+            for (int i = 0; i < 60; ++i) {
+                const double mid = (lo + hi) / 2;
+                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
+                    mid;
+            }
+            shift.y = hi;
+            ++resting;
+        }
+        bool apart = false;
+        detail::pieces_shared_area(pa, shift, pb, HUGE_VAL, apart);
+        if (apart) {
+            ++apart_count;
+            EXPECT_FALSE(tarsk::placement::polygons_collide(a.translated(shift), b)) << k;
+        }
+    }
+    EXPECT_GT(apart_count, 50);
+    EXPECT_GT(resting, 100);
+}
+
+// A part moved up and down beside neighbours it touches (a peg between the walls of a U, a
+// block against a block) and through them: the scene's answers with every proof equal the
+// exact rule's, and the touching positions need no exact test.
+TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
+    const Polygon frame = rect(0, 0, 200, 200);
+    detail::PassScene scene(frame, {});
+    scene.set_placed({u_shape(40, 30, 6).translated({20, 20}), rect(100, 20, 30, 40),
+                      rect(0, 0, 28, 15).translated({26, 60})});
+    struct Line {
+        Polygon shape;
+        double x;  // the part's left edge, at every height
+    };
+    const std::vector<Line> lines = {
+        {rect(0, 0, 28, 15), 26.0},   // between the U's walls, touching both
+        {rect(0, 0, 20, 12), 80.0},   // against the block's left side
+        {rect(0, 0, 20, 12), 130.0},  // against its right side
+        {rect(0, 0, 28.5, 15), 25.75},  // a little wider than the U's slot
+        // Wider by a hair: a sliver in each wall too thin for any proof, over the overlap limit
+        // in the first case and within it in the second; the exact rule settles both.
+        {rect(0, 0, 28.0004, 15), 25.9998},
+        {rect(0, 0, 28.0002, 15), 25.9999},
+    };
+    int queries = 0, free = 0;
+    const std::uint64_t exact_before = detail::exact_tests_run();
+    std::uint64_t exact_rule_tests = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        SCOPED_TRACE(l);
+        const detail::ShapeProbes probes = detail::shape_probes(lines[l].shape);
+        for (double y = 0.0; y <= 90.0; y += 0.375) {
+            const Vec2 t{lines[l].x, y};
+            const Polygon moved = lines[l].shape.translated(t);
+            const std::uint64_t before = detail::exact_tests_run();
+            const bool exact = scene.collides(moved, detail::kNoSkip);
+            exact_rule_tests += detail::exact_tests_run() - before;
+            EXPECT_EQ(scene.collides(moved, probes, t, detail::kNoSkip), exact) << y;
+            ++queries;
+            free += exact ? 0 : 1;
+        }
+    }
+    EXPECT_GT(free, 100);
+    // The exact rule ran once per query above; the proofs left far fewer exact tests.
+    const std::uint64_t with_proofs = detail::exact_tests_run() - exact_before - exact_rule_tests;
+    EXPECT_LT(with_proofs, static_cast<std::uint64_t>(queries) / 4);
+}
+
 // A raster built from the block's erosion of the cover of all outlines (shared by a part's
 // copies) plus the part's own surroundings worked out anew equals the raster built directly
 // over the cover without that part: cell by cell, for every placed outline left out in turn.
