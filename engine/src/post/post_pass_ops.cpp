@@ -436,6 +436,8 @@ double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b
 void PlacedPieces::reset(const ShapePieces& p, Vec2 s) {
     pieces = &p;
     shift = s;
+    all = BBox{};
+    for (const BBox& b : p.boxes) all = all.merged(b);
     const std::size_t n = p.rings.size();
     if (rings.size() < n) {
         rings.resize(n);
@@ -496,6 +498,8 @@ double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool&
     const ShapePieces& pa = *a.pieces;
     const ShapePieces& pb = *b.pieces;
     const Vec2 shift = a.shift - b.shift;
+    // A piece whose box misses the box of all the other shape's pieces meets none of them.
+    const BBox& b_all = b.all;
     // Local coordinates near b for the measure, so that the products stay small.
     const Vec2 ref{pb.boxes.front().min_x, pb.boxes.front().min_y};
     const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
@@ -504,6 +508,10 @@ double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool&
         const BBox& ab = pa.boxes[i];
         const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
                          ab.max_y + shift.y);
+        if (!(moved.min_x < b_all.max_x && b_all.min_x < moved.max_x &&
+              moved.min_y < b_all.max_y && b_all.min_y < moved.max_y)) {
+            continue;
+        }
         for (std::size_t j = 0; j < pb.rings.size(); ++j) {
             const BBox& bb = pb.boxes[j];
             if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
@@ -689,19 +697,33 @@ std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, co
 
 bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                          std::size_t skip) const {
-    return collides_with(moved, &probes.core, probes.deep, &probes.pieces, shift, skip);
+    MovedOutline m{&moved, nullptr, Vec2{0, 0}, nullptr};
+    return collides_with(m, moved.bbox(), ring_finite(moved.outer), &probes.core, probes.deep,
+                         &probes.pieces, shift, skip);
+}
+
+bool PassScene::collides_moved(const Polygon& shape, const BBox& shape_box,
+                               const ShapeProbes& probes, Vec2 shift, std::size_t skip,
+                               Polygon& scratch) const {
+    MovedOutline m{nullptr, &shape, shift, &scratch};
+    // Rounding is monotone: the least moved coordinate is the least coordinate moved. A moved
+    // vertex overflows only where the box does.
+    const BBox box(shape_box.min_x + shift.x, shape_box.min_y + shift.y,
+                   shape_box.max_x + shift.x, shape_box.max_y + shift.y);
+    return collides_with(m, box, true, &probes.core, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
-    return collides_with(moved, nullptr, deep, nullptr, shift, skip);
+    MovedOutline m{&moved, nullptr, Vec2{0, 0}, nullptr};
+    return collides_with(m, moved.bbox(), ring_finite(moved.outer), nullptr, deep, nullptr, shift,
+                         skip);
 }
 
-bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* core,
-                              const std::vector<Vec2>& deep, const ShapePieces* pieces,
-                              Vec2 shift, std::size_t skip) const {
-    const BBox box = moved.bbox();
-    if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
+bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
+                              const std::vector<Vec2>* core, const std::vector<Vec2>& deep,
+                              const ShapePieces* pieces, Vec2 shift, std::size_t skip) const {
+    if (box_outside(box, sheet_box_) || !finite) return true;
     if (core != nullptr && raster_refuses(*core, shift, skip)) return true;
     const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
     if (pieces != nullptr && !pieces->empty() && work_savers()) {
@@ -719,7 +741,7 @@ bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* cor
             if (k == placement::Layout::npos) {
                 count_exact_test();
                 for (const std::size_t j : verdict.open) {
-                    if (layout_.pair_collides(moved, box, j)) {
+                    if (layout_.pair_collides(moved.get(), box, j)) {
                         k = j;
                         break;
                     }
@@ -738,7 +760,7 @@ bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* cor
         }
     }
     count_exact_test();
-    const std::size_t k = layout_.first_collision(moved, s);
+    const std::size_t k = layout_.first_collision(moved.get(), s);
     if (k == placement::Layout::npos) return false;
     last_hit_ = k;
     return true;

@@ -66,6 +66,7 @@ struct EdgeBand {
 struct PlacedPieces {
     const ShapePieces* pieces = nullptr;
     Vec2 shift;
+    BBox all;  // the pieces' boxes together, in the pieces' own frame (without the shift)
     std::vector<std::vector<Vec2>> rings;
     std::vector<std::vector<EdgeBand>> bands;
     std::vector<char> ready;
@@ -94,6 +95,8 @@ struct ShapeProbes {
     ShapePieces pieces;
 };
 ShapeProbes shape_probes(const Polygon& shape);
+
+inline void translate_into(const Polygon& shape, Vec2 d, Polygon& out);
 
 class PassScene {
   public:
@@ -125,6 +128,12 @@ class PassScene {
     // points, then the exact rule.
     bool collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                   std::size_t skip = kNoSkip) const;
+
+    // The same answer for `shape` moved by `shift`, where every vertex of the shape's outer
+    // ring is finite and `shape_box` is its box: the moved outline is formed in `scratch` only
+    // when an exact test needs it (the moved box is the shape's box moved, to the bit).
+    bool collides_moved(const Polygon& shape, const BBox& shape_box, const ShapeProbes& probes,
+                        Vec2 shift, std::size_t skip, Polygon& scratch) const;
 
     // True when a core point moved by `shift` lies in a cell the cover raster counts for some
     // outline other than placed outline `skip` (a proof of collision; false proves nothing).
@@ -160,9 +169,24 @@ class PassScene {
                                 std::size_t skip, PieceVerdict& verdict) const;
     // The shared test: box and finiteness, then the cover raster from `core` (when given), the
     // deep points, the pieces' proof (when given) and the exact rule.
-    bool collides_with(const Polygon& moved, const std::vector<Vec2>* core,
-                       const std::vector<Vec2>& deep, const ShapePieces* pieces, Vec2 shift,
-                       std::size_t skip) const;
+    // The outline a test is about: given, or formed from a shape and a shift on first need.
+    struct MovedOutline {
+        const Polygon* given = nullptr;
+        const Polygon* shape = nullptr;
+        Vec2 shift;
+        Polygon* scratch = nullptr;
+        const Polygon& get() {
+            if (given == nullptr) {
+                translate_into(*shape, shift, *scratch);
+                given = scratch;
+            }
+            return *given;
+        }
+    };
+    // With `box` the moved outline's box and `finite` whether its outer ring is finite.
+    bool collides_with(MovedOutline& moved, const BBox& box, bool finite,
+                       const std::vector<Vec2>* core, const std::vector<Vec2>& deep,
+                       const ShapePieces* pieces, Vec2 shift, std::size_t skip) const;
     // Pieces of the hazards, by their serial (a replaced hazard gets a new one).
     PlacedPieces& hazard_pieces(std::size_t k) const;
     struct HazardPieces {
