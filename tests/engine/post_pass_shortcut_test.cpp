@@ -85,6 +85,58 @@ TEST(CoverRaster, CountsEachOutlineOnce) {
     EXPECT_EQ(cover.window(20, -200), 0u);
 }
 
+// Outlines added and taken off in any order, overlapping, spanning word boundaries and the
+// raster's edge: a cell is marked exactly while some outline added and not yet taken off
+// counts it (checked against a plain count per cell).
+TEST(CoverRaster, MarksFollowTheCountsOverAnyOrder) {
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 150, 90), 1.0);
+    ASSERT_TRUE(cover.active());
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> pos(-20.0, 140.0), size(2.0, 90.0);
+    std::vector<std::vector<detail::RasterRun>> shapes;
+    for (int k = 0; k < 12; ++k) {
+        const Vec2 c{pos(rng), pos(rng) * 0.6};
+        const Polygon shape = k % 3 == 0 ? spiky_blob(12, size(rng) / 2, 0.7, c)
+                                         : rect(c.x, c.y, size(rng), size(rng) / 3);
+        cover.runs_of(shape, shapes.emplace_back());
+    }
+    // The raster holds one cell more than the area each way.
+    constexpr std::int64_t kCols = 151, kRows = 91;
+    std::vector<std::vector<int>> count(kRows, std::vector<int>(kCols, 0));
+    auto apply = [&](const std::vector<detail::RasterRun>& runs, int d) {
+        for (const detail::RasterRun& r : runs) {
+            for (std::uint32_t c = r.c0; c < r.c1; ++c) count[r.row][c] += d;
+        }
+    };
+    std::vector<int> in(shapes.size(), 0);
+    int marked = 0;
+    for (int step = 0; step < 60; ++step) {
+        const std::size_t k = rng() % shapes.size();
+        if (in[k] > 0 && rng() % 2 == 0) {
+            cover.remove(shapes[k]);
+            apply(shapes[k], -1);
+            --in[k];
+        } else {
+            cover.add(shapes[k]);
+            apply(shapes[k], 1);
+            ++in[k];
+        }
+        for (std::int64_t row = 0; row < kRows + 2; ++row) {
+            for (std::int64_t col = 0; col < kCols + 2; ++col) {
+                if (row >= kRows || col >= kCols) {
+                    ASSERT_FALSE(cover.covered(col, row));
+                    continue;
+                }
+                const bool want = count[row][col] > 0;
+                ASSERT_EQ(cover.covered(col, row), want) << step << " " << col << " " << row;
+                marked += want ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(marked, 10000);
+}
+
 // Over random stars and blobs at random shifts, with one placed outline left out now and then:
 // the scene's raster and the translation raster only refuse positions the exact rule refuses,
 // and the answer with both probes equals the exact rule's.
@@ -360,6 +412,37 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
     // The exact rule ran once per query above; the proofs left far fewer exact tests.
     const std::uint64_t with_proofs = detail::exact_tests_run() - exact_before - exact_rule_tests;
     EXPECT_LT(with_proofs, static_cast<std::uint64_t>(queries) / 4);
+}
+
+// A test that forms the moved outline only on need answers as the one given the outline, at
+// the sheet's edges (where the moved box decides) and for shifts whose coordinates overflow.
+TEST(ShapePieces, MovedOnNeedAnswersAsTheMovedOutline) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-20.0, 200.0);
+    detail::PassScene scene(rect(0, 0, 200, 200), {rect(150, 150, 20, 20)});
+    scene.set_placed({spiky_blob(12, 20, 0.6, {60, 60}), u_shape(40, 30, 6).translated({100, 20}),
+                      rect(10, 120, 50, 20)});
+    const std::vector<Polygon> shapes = {spiky_blob(10, 12, 0.5).rotated(0.4), u_shape(20, 24, 4),
+                                         rect(0, 0, 30, 10)};
+    std::vector<Vec2> shifts = {{0, 0}, {200, 200}, {-1e-7, 50}, {1e308, 0}, {0, -1e308},
+                                {1.7e308, 1.7e308}};
+    for (int k = 0; k < 300; ++k) shifts.push_back({pos(rng), pos(rng)});
+    int free = 0;
+    Polygon scratch;
+    for (const Polygon& shape : shapes) {
+        const detail::ShapeProbes probes = detail::shape_probes(shape);
+        // Resting on the sheet's edges: the moved box decides to the bit.
+        const BBox b = shape.bbox();
+        shifts.push_back({-b.min_x, -b.min_y});
+        shifts.push_back({200.0 - b.max_x, 200.0 - b.max_y});
+        for (const Vec2& t : shifts) {
+            const bool given = scene.collides(shape.translated(t), probes, t, 1);
+            EXPECT_EQ(scene.collides_moved(shape, b, probes, t, 1, scratch), given)
+                << t.x << " " << t.y;
+            free += given ? 0 : 1;
+        }
+    }
+    EXPECT_GT(free, 20);
 }
 
 // A raster built from the block's erosion of the cover of all outlines (shared by a part's

@@ -48,27 +48,63 @@ void CoverRaster::runs_of(const Polygon& shape, std::vector<RasterRun>& out) con
     placement::deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
-template <class CellFn>
-void CoverRaster::for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn) {
+template <class RunFn>
+void CoverRaster::for_each_run(const std::vector<RasterRun>& runs, RunFn fn) {
     if (!active_) return;
     for (const RasterRun& r : runs) {
         if (r.row >= rows_ || r.c1 > cols_ || r.c0 >= r.c1) continue;
-        std::uint16_t* count = counts_.data() + static_cast<std::size_t>(r.row) * cols_;
-        std::uint64_t* bits = bits_.data() + static_cast<std::size_t>(r.row) * words_;
-        for (std::uint32_t c = r.c0; c < r.c1; ++c) fn(count[c], bits[c >> 6], c & 63);
+        fn(counts_.data() + static_cast<std::size_t>(r.row) * cols_,
+           bits_.data() + static_cast<std::size_t>(r.row) * words_, r.c0, r.c1);
     }
 }
 
+namespace {
+
+// Bits [lo, hi) of a word (0 <= lo < hi <= 64).
+std::uint64_t bit_span(std::uint32_t lo, std::uint32_t hi) {
+    const std::uint64_t upto = hi == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
+    return upto & ~((std::uint64_t{1} << lo) - 1);
+}
+
+}  // namespace
+
+// Counts are changed a whole run at a time and the marks word by word: loops without branches
+// that the compiler turns into vector code (a part's lifting in and out of the cover costs a
+// pass over all of its cells).
 void CoverRaster::add(const std::vector<RasterRun>& runs) {
-    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
-        if (count++ == 0) word |= std::uint64_t{1} << bit;
+    for_each_run(runs, [](std::uint16_t* count, std::uint64_t* bits, std::uint32_t c0,
+                          std::uint32_t c1) {
+        for (std::uint32_t c = c0; c < c1; ++c) ++count[c];
+        // Every cell of the run now counts an outline.
+        for (std::uint32_t w = c0 >> 6; w <= (c1 - 1) >> 6; ++w) {
+            const std::uint32_t lo = std::max(c0, w << 6) - (w << 6);
+            const std::uint32_t hi = std::min(c1, (w + 1) << 6) - (w << 6);
+            bits[w] |= bit_span(lo, hi);
+        }
     });
 }
 
 void CoverRaster::remove(const std::vector<RasterRun>& runs) {
-    for_each_run_cell(runs, [](std::uint16_t& count, std::uint64_t& word, std::uint32_t bit) {
-        if (count == 0) return;
-        if (--count == 0) word &= ~(std::uint64_t{1} << bit);
+    for_each_run(runs, [](std::uint16_t* count, std::uint64_t* bits, std::uint32_t c0,
+                          std::uint32_t c1) {
+        std::uint16_t left = 0;
+        for (std::uint32_t c = c0; c < c1; ++c) {
+            count[c] -= count[c] != 0 ? 1 : 0;
+            left |= count[c];
+        }
+        // Cells of the run that count no outline any more lose their mark: usually all of them.
+        for (std::uint32_t w = c0 >> 6; w <= (c1 - 1) >> 6; ++w) {
+            const std::uint32_t lo = std::max(c0, w << 6), hi = std::min(c1, (w + 1) << 6);
+            std::uint64_t clear = 0;
+            if (left == 0) {
+                clear = bit_span(lo - (w << 6), hi - (w << 6));
+            } else {
+                for (std::uint32_t c = lo; c < hi; ++c) {
+                    clear |= static_cast<std::uint64_t>(count[c] == 0) << (c & 63);
+                }
+            }
+            bits[w] &= ~clear;
+        }
     });
 }
 

@@ -73,9 +73,9 @@ class CoverRaster {
     }
 
   private:
-    // Calls fn(count, word, bit) for every cell of the runs inside the raster.
-    template <class CellFn>
-    void for_each_run_cell(const std::vector<RasterRun>& runs, CellFn fn);
+    // Calls fn(counts of the row, marks of the row, c0, c1) for every run inside the raster.
+    template <class RunFn>
+    void for_each_run(const std::vector<RasterRun>& runs, RunFn fn);
 
     bool active_ = false;
     double ox_ = 0.0, oy_ = 0.0, cell_ = 1.0, inv_cell_ = 1.0;

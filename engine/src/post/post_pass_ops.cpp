@@ -180,8 +180,17 @@ bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
                                std::size_t skip) const {
     if (!cover_.active() || core.empty() || !work_savers()) return false;
     const CoverRaster& cover = cover_without(skip);
+    // The cell of each point by truncation (the same as the floor on the raster, where the
+    // coordinates are not negative), with the shift and origin taken together once: a cell's
+    // margin holds far more than the rounding this moves a point by.
+    const double inv = 1.0 / cover.cell();
+    const double sx = shift.x - cover.origin().x, sy = shift.y - cover.origin().y;
     for (const Vec2& c : core) {
-        if (cover.covered(c + shift)) return true;
+        const double fx = (c.x + sx) * inv, fy = (c.y + sy) * inv;
+        if (!(fx >= 0.0) || !(fy >= 0.0) || !(fx < 4e9) || !(fy < 4e9)) continue;
+        if (cover.covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy))) {
+            return true;
+        }
     }
     return false;
 }
