@@ -45,9 +45,10 @@ double slide(const PassScene& scene, const Polygon& r, const BBox& box,
     // Most positions are refused before any exact test: the moved outline is then never formed.
     const bool finite = detail::ring_finite(r.outer);
     for (int k = 0; k < kBisections; ++k) {
-        // Every later midpoint lies above lo: once lo is within kMinSlide of the start and
-        // nothing free was found, no outcome of the remaining tests can make a move.
-        if (early_end && hi == from && !(from - lo > kMinSlide)) return from;
+        // Every later midpoint, and so the lowest free one found, lies at or above lo: once lo
+        // is within kMinSlide of the start, no outcome of the remaining tests can make a move
+        // (whether something free was found or not).
+        if (early_end && !(from - lo > kMinSlide)) return from;
         const double mid = (lo + hi) / 2;
         const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
         bool hit = false;
