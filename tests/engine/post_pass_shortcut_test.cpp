@@ -209,6 +209,57 @@ TEST(CoverRaster, SceneCoverFollowsEveryChange) {
             ASSERT_EQ(mismatches, 0u);
         }
     }
+
+// Outlines added and taken off in any order, overlapping, spanning word boundaries and the
+// raster's edge: a cell is marked exactly while some outline added and not yet taken off
+// counts it (checked against a plain count per cell).
+TEST(CoverRaster, MarksFollowTheCountsOverAnyOrder) {
+    detail::CoverRaster cover;
+    cover.init(BBox(0, 0, 150, 90), 1.0);
+    ASSERT_TRUE(cover.active());
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<double> pos(-20.0, 140.0), size(2.0, 90.0);
+    std::vector<std::vector<detail::RasterRun>> shapes;
+    for (int k = 0; k < 12; ++k) {
+        const Vec2 c{pos(rng), pos(rng) * 0.6};
+        const Polygon shape = k % 3 == 0 ? spiky_blob(12, size(rng) / 2, 0.7, c)
+                                         : rect(c.x, c.y, size(rng), size(rng) / 3);
+        cover.runs_of(shape, shapes.emplace_back());
+    }
+    // The raster holds one cell more than the area each way.
+    constexpr std::int64_t kCols = 151, kRows = 91;
+    std::vector<std::vector<int>> count(kRows, std::vector<int>(kCols, 0));
+    auto apply = [&](const std::vector<detail::RasterRun>& runs, int d) {
+        for (const detail::RasterRun& r : runs) {
+            for (std::uint32_t c = r.c0; c < r.c1; ++c) count[r.row][c] += d;
+        }
+    };
+    std::vector<int> in(shapes.size(), 0);
+    int marked = 0;
+    for (int step = 0; step < 60; ++step) {
+        const std::size_t k = rng() % shapes.size();
+        if (in[k] > 0 && rng() % 2 == 0) {
+            cover.remove(shapes[k]);
+            apply(shapes[k], -1);
+            --in[k];
+        } else {
+            cover.add(shapes[k]);
+            apply(shapes[k], 1);
+            ++in[k];
+        }
+        for (std::int64_t row = 0; row < kRows + 2; ++row) {
+            for (std::int64_t col = 0; col < kCols + 2; ++col) {
+                if (row >= kRows || col >= kCols) {
+                    ASSERT_FALSE(cover.covered(col, row));
+                    continue;
+                }
+                const bool want = count[row][col] > 0;
+                ASSERT_EQ(cover.covered(col, row), want) << step << " " << col << " " << row;
+                marked += want ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GT(marked, 10000);
 }
 
 // Over random stars and blobs at random shifts, with one placed outline left out now and then:
@@ -363,6 +414,160 @@ TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
     }
     EXPECT_GT(proofs, 100);
     EXPECT_GT(touching, 50);
+}
+
+// Pairs of convex pieces kept apart by an edge line (touching allowed) share no area: the proof
+// holds only where the exact rule finds no collision, and it does hold for outlines touching
+// along an edge, the case a slide meets at every step beside a neighbour.
+TEST(ShapePieces, KeptApartOnlyWhereTheExactRuleFindsNoCollision) {
+    using tarsk::placement::kOverlapLimit;
+    struct Case {
+        const char* name;
+        Polygon a, b;
+        Vec2 shift;
+        int apart;  // 1: must be proven apart, 0: must not be, -1: either (rounding)
+    };
+    const Polygon u = u_shape(40, 30, 6);
+    const Polygon tri({{0, 0}, {30, 0}, {0, 17}});
+    const Polygon tri_b({{30, 0}, {30, 17}, {0, 17}});
+    const std::vector<Case> cases = {
+        {"edge to edge", rect(0, 0, 20, 10), rect(20, 3, 10, 10), {0, 0}, 1},
+        {"corner to corner", rect(0, 0, 20, 10), rect(20, 10, 10, 10), {0, 0}, 1},
+        {"peg between the walls", rect(0, 0, 28, 15), u, {6, 10}, 1},
+        {"peg on the floor", rect(0, 0, 28, 15), u, {6, 6}, 1},
+        {"peg into a wall", rect(0, 0, 28.02, 15), u, {5.99, 10}, 0},
+        {"peg into the floor", rect(0, 0, 28, 15), u, {6, 5.9}, 0},
+        {"apart by a hair", rect(0, 0, 28, 15), u, {6, 6.0001}, 1},
+        {"slanted edges", tri, tri_b, {0, 0}, -1},
+        {"slanted overlap", tri, tri_b, {0.01, 0.01}, 0},
+        {"turned peg", rect(0, 0, 10, 10).rotated(0.3), u.rotated(0.3), {3, 8}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const detail::ShapePieces pa = detail::shape_pieces(c.a), pb = detail::shape_pieces(c.b);
+        ASSERT_FALSE(pa.empty());
+        ASSERT_FALSE(pb.empty());
+        bool apart = false;
+        const double area = detail::pieces_shared_area(pa, c.shift, pb, HUGE_VAL, apart);
+        const double exact = tarsk::placement::common_area(c.a.translated(c.shift), c.b);
+        if (c.apart >= 0) {
+            EXPECT_EQ(apart, c.apart == 1);
+        }
+        if (apart) {
+            EXPECT_EQ(area, 0.0);
+            EXPECT_LE(exact, kOverlapLimit);
+        } else {
+            EXPECT_NEAR(area, exact, 1e-4);
+        }
+    }
+    // Random pairs from apart through resting on each other to deep overlap.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> off(-30.0, 30.0), turn(0.0, 6.28);
+    const std::vector<Polygon> shapes = {spiky_blob(14, 20, 0.5), u, rect(0, 0, 25, 12),
+                                         spiky_blob(9, 15, 0.75), u_shape(22, 30, 4)};
+    int apart_count = 0, resting = 0;
+    for (int k = 0; k < 400; ++k) {
+        // Half of them unturned, so that edges meet along a line exactly.
+        const double ta = k % 2 == 0 ? 0.0 : turn(rng), tb = k % 2 == 0 ? 0.0 : turn(rng);
+        const Polygon a = shapes[static_cast<std::size_t>(k) % shapes.size()].rotated(ta);
+        const Polygon b = shapes[static_cast<std::size_t>(k / 5) % shapes.size()].rotated(tb);
+        const detail::ShapePieces pa = detail::shape_pieces(a), pb = detail::shape_pieces(b);
+        Vec2 shift{off(rng), off(rng)};
+        if (k % 3 == 0) {
+            double lo = -60.0, hi = 60.0;
+            for (int i = 0; i < 60; ++i) {
+                const double mid = (lo + hi) / 2;
+                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
+                    mid;
+            }
+            shift.y = hi;
+            ++resting;
+        }
+        bool apart = false;
+        detail::pieces_shared_area(pa, shift, pb, HUGE_VAL, apart);
+        if (apart) {
+            ++apart_count;
+            EXPECT_FALSE(tarsk::placement::polygons_collide(a.translated(shift), b)) << k;
+        }
+    }
+    EXPECT_GT(apart_count, 50);
+    EXPECT_GT(resting, 100);
+}
+
+// A part moved up and down beside neighbours it touches (a peg between the walls of a U, a
+// block against a block) and through them: the scene's answers with every proof equal the
+// exact rule's, and the touching positions need no exact test.
+TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
+    const Polygon frame = rect(0, 0, 200, 200);
+    detail::PassScene scene(frame, {});
+    scene.set_placed({u_shape(40, 30, 6).translated({20, 20}), rect(100, 20, 30, 40),
+                      rect(0, 0, 28, 15).translated({26, 60})});
+    struct Line {
+        Polygon shape;
+        double x;  // the part's left edge, at every height
+    };
+    const std::vector<Line> lines = {
+        {rect(0, 0, 28, 15), 26.0},   // between the U's walls, touching both
+        {rect(0, 0, 20, 12), 80.0},   // against the block's left side
+        {rect(0, 0, 20, 12), 130.0},  // against its right side
+        {rect(0, 0, 28.5, 15), 25.75},  // a little wider than the U's slot
+        // Wider by a hair: a sliver in each wall too thin for any proof, over the overlap limit
+        // in the first case and within it in the second; the exact rule settles both.
+        {rect(0, 0, 28.0004, 15), 25.9998},
+        {rect(0, 0, 28.0002, 15), 25.9999},
+    };
+    int queries = 0, free = 0;
+    const std::uint64_t exact_before = detail::exact_tests_run();
+    std::uint64_t exact_rule_tests = 0;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        SCOPED_TRACE(l);
+        const detail::ShapeProbes probes = detail::shape_probes(lines[l].shape);
+        for (double y = 0.0; y <= 90.0; y += 0.375) {
+            const Vec2 t{lines[l].x, y};
+            const Polygon moved = lines[l].shape.translated(t);
+            const std::uint64_t before = detail::exact_tests_run();
+            const bool exact = scene.collides(moved, detail::kNoSkip);
+            exact_rule_tests += detail::exact_tests_run() - before;
+            EXPECT_EQ(scene.collides(moved, probes, t, detail::kNoSkip), exact) << y;
+            ++queries;
+            free += exact ? 0 : 1;
+        }
+    }
+    EXPECT_GT(free, 100);
+    // The exact rule ran once per query above; the proofs left far fewer exact tests.
+    const std::uint64_t with_proofs = detail::exact_tests_run() - exact_before - exact_rule_tests;
+    EXPECT_LT(with_proofs, static_cast<std::uint64_t>(queries) / 4);
+}
+
+// A test that forms the moved outline only on need answers as the one given the outline, at
+// the sheet's edges (where the moved box decides) and for shifts whose coordinates overflow.
+TEST(ShapePieces, MovedOnNeedAnswersAsTheMovedOutline) {
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(-20.0, 200.0);
+    detail::PassScene scene(rect(0, 0, 200, 200), {rect(150, 150, 20, 20)});
+    scene.set_placed({spiky_blob(12, 20, 0.6, {60, 60}), u_shape(40, 30, 6).translated({100, 20}),
+                      rect(10, 120, 50, 20)});
+    const std::vector<Polygon> shapes = {spiky_blob(10, 12, 0.5).rotated(0.4), u_shape(20, 24, 4),
+                                         rect(0, 0, 30, 10)};
+    std::vector<Vec2> shifts = {{0, 0}, {200, 200}, {-1e-7, 50}, {1e308, 0}, {0, -1e308},
+                                {1.7e308, 1.7e308}};
+    for (int k = 0; k < 300; ++k) shifts.push_back({pos(rng), pos(rng)});
+    int free = 0;
+    Polygon scratch;
+    for (const Polygon& shape : shapes) {
+        const detail::ShapeProbes probes = detail::shape_probes(shape);
+        // Resting on the sheet's edges: the moved box decides to the bit.
+        const BBox b = shape.bbox();
+        shifts.push_back({-b.min_x, -b.min_y});
+        shifts.push_back({200.0 - b.max_x, 200.0 - b.max_y});
+        for (const Vec2& t : shifts) {
+            const bool given = scene.collides(shape.translated(t), probes, t, 1);
+            EXPECT_EQ(scene.collides_moved(shape, b, probes, t, 1, scratch), given)
+                << t.x << " " << t.y;
+            free += given ? 0 : 1;
+        }
+    }
+    EXPECT_GT(free, 20);
 }
 
 // A raster built from the block's erosion of the cover of all outlines (shared by a part's

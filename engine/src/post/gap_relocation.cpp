@@ -65,20 +65,30 @@ bool within(const BBox& b, const BBox& frame) {
 
 // Bisects between a blocked coordinate and the current free one along one axis; returns the
 // lowest free coordinate found (the current one when nothing better was found).
-double slide(const PassScene& scene, const Polygon& r, const detail::ShapeProbes& probes,
-             std::size_t i, double from, double lo, bool vertical, double other) {
+double slide(const PassScene& scene, const Polygon& r, const BBox& box,
+             const detail::ShapeProbes& probes, std::size_t i, double from, double lo,
+             bool vertical, double other) {
     double hi = from;
     if (!(from - lo > kMinSlide)) return from;
     thread_local Polygon moved;
     const bool early_end = detail::work_savers();
+    // Most positions are refused before any exact test: the moved outline is then never formed.
+    const bool finite = detail::ring_finite(r.outer);
     for (int k = 0; k < kBisections; ++k) {
-        // Every later midpoint lies above lo: once lo is within kMinSlide of the start and
-        // nothing free was found, no outcome of the remaining tests can make a move.
-        if (early_end && hi == from && !(from - lo > kMinSlide)) return from;
+        // Every later midpoint, and so the lowest free one found, lies at or above lo: once lo
+        // is within kMinSlide of the start, no outcome of the remaining tests can make a move
+        // (whether something free was found or not).
+        if (early_end && !(from - lo > kMinSlide)) return from;
         const double mid = (lo + hi) / 2;
         const Vec2 t = vertical ? Vec2{other, mid} : Vec2{mid, other};
-        detail::translate_into(r, t, moved);
-        if (scene.collides(moved, probes, t, i)) {
+        bool hit = false;
+        if (finite) {
+            hit = scene.collides_moved(r, box, probes, t, i, moved);
+        } else {
+            detail::translate_into(r, t, moved);
+            hit = scene.collides(moved, probes, t, i);
+        }
+        if (hit) {
             lo = mid;
         } else {
             hi = mid;
@@ -167,12 +177,12 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
             if (memo != nullptr) memo->changed(scene.box(i));
             moved = true;
         };
-        commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
-        commit(slide(scene, r, deep, i, x, s.min_x - bb.min_x, false, y), y);
+        commit(x, slide(scene, r, bb, deep, i, y, s.min_y - bb.min_y, true, x));
+        commit(slide(scene, r, bb, deep, i, x, s.min_x - bb.min_x, false, y), y);
         // When neither slide moved the part, the second slide down would repeat the first one
         // test for test.
         if (moved || !detail::work_savers()) {
-            commit(x, slide(scene, r, deep, i, y, s.min_y - bb.min_y, true, x));
+            commit(x, slide(scene, r, bb, deep, i, y, s.min_y - bb.min_y, true, x));
         }
         if (moved) {
             ++stats.moves;

@@ -217,8 +217,17 @@ bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
                                std::size_t skip) const {
     if (!cover_.active() || core.empty() || !work_savers()) return false;
     const CoverRaster& cover = cover_without(skip);
+    // The cell of each point by truncation (the same as the floor on the raster, where the
+    // coordinates are not negative), with the shift and origin taken together once: a cell's
+    // margin holds far more than the rounding this moves a point by.
+    const double inv = 1.0 / cover.cell();
+    const double sx = shift.x - cover.origin().x, sy = shift.y - cover.origin().y;
     for (const Vec2& c : core) {
-        if (cover.covered(c + shift)) return true;
+        const double fx = (c.x + sx) * inv, fy = (c.y + sy) * inv;
+        if (!(fx >= 0.0) || !(fy >= 0.0) || !(fx < 4e9) || !(fy < 4e9)) continue;
+        if (cover.covered(static_cast<std::int64_t>(fx), static_cast<std::int64_t>(fy))) {
+            return true;
+        }
     }
     return false;
 }
@@ -470,6 +479,112 @@ double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b
     return sum;
 }
 
+void PlacedPieces::reset(const ShapePieces& p, Vec2 s) {
+    pieces = &p;
+    shift = s;
+    all = BBox{};
+    for (const BBox& b : p.boxes) all = all.merged(b);
+    const std::size_t n = p.rings.size();
+    if (rings.size() < n) {
+        rings.resize(n);
+        bands.resize(n);
+    }
+    ready.assign(n, 0);
+}
+
+void PlacedPieces::prepare(std::size_t i) {
+    if (ready[i]) return;
+    ready[i] = 1;
+    const std::vector<Vec2>& src = pieces->rings[i];
+    std::vector<Vec2>& ring = rings[i];
+    ring.resize(src.size());
+    for (std::size_t k = 0; k < src.size(); ++k) ring[k] = src[k] + shift;
+    std::vector<EdgeBand>& out = bands[i];
+    out.resize(ring.size());
+    for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
+        EdgeBand& e = out[k];
+        e.ex = ring[k].x - ring[j].x;
+        e.ey = ring[k].y - ring[j].y;
+        e.lo = HUGE_VAL;
+        e.hi = -HUGE_VAL;
+        for (const Vec2& v : ring) {
+            const double p = e.ey * v.x - e.ex * v.y;
+            e.lo = std::min(e.lo, p);
+            e.hi = std::max(e.hi, p);
+        }
+    }
+}
+
+namespace {
+
+// True when the line of one of the edges `bands` (of one convex ring) has the vertices of ring
+// y wholly on the far side of that ring's range, touching allowed.
+bool separated_by(const std::vector<EdgeBand>& bands, const std::vector<Vec2>& y) {
+    for (const EdgeBand& e : bands) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (const Vec2& v : y) {
+            const double p = e.ey * v.x - e.ex * v.y;
+            lo = std::min(lo, p);
+            hi = std::max(hi, p);
+            if (lo < e.hi && hi > e.lo) break;
+        }
+        if (lo >= e.hi || hi <= e.lo) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool& apart) {
+    apart = false;
+    if (a.pieces == nullptr || b.pieces == nullptr || a.pieces->empty() || b.pieces->empty()) {
+        return 0.0;
+    }
+    apart = true;
+    const ShapePieces& pa = *a.pieces;
+    const ShapePieces& pb = *b.pieces;
+    const Vec2 shift = a.shift - b.shift;
+    // A piece whose box misses the box of all the other shape's pieces meets none of them.
+    const BBox& b_all = b.all;
+    // Local coordinates near b for the measure, so that the products stay small.
+    const Vec2 ref{pb.boxes.front().min_x, pb.boxes.front().min_y};
+    const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < pa.rings.size(); ++i) {
+        const BBox& ab = pa.boxes[i];
+        const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
+                         ab.max_y + shift.y);
+        if (!(moved.min_x < b_all.max_x && b_all.min_x < moved.max_x &&
+              moved.min_y < b_all.max_y && b_all.min_y < moved.max_y)) {
+            continue;
+        }
+        for (std::size_t j = 0; j < pb.rings.size(); ++j) {
+            const BBox& bb = pb.boxes[j];
+            if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
+                  bb.min_y < moved.max_y)) {
+                continue;
+            }
+            a.prepare(i);
+            b.prepare(j);
+            if (separated_by(a.bands[i], b.rings[j]) || separated_by(b.bands[j], a.rings[i])) {
+                continue;
+            }
+            apart = false;
+            sum += convex_clip_area(pa.rings[i], ashift, pb.rings[j], bshift);
+            if (sum > enough) return sum;
+        }
+    }
+    return sum;
+}
+
+double pieces_shared_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough,
+                          bool& apart) {
+    PlacedPieces pa, pb;
+    pa.reset(a, shift);
+    pb.reset(b, Vec2{0, 0});
+    return pieces_shared_area(pa, pb, enough, apart);
+}
+
 ShapeProbes shape_probes(const Polygon& shape) {
     ShapeProbes p;
     p.pieces = shape_pieces(shape);
@@ -552,7 +667,8 @@ std::vector<Vec2> deep_points(const Polygon& shape) {
 }
 
 std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
-                                      std::size_t skip) const {
+                                      std::size_t skip,
+                                      const std::vector<std::size_t>* among) const {
     const std::vector<BBox>& boxes = layout_.boxes();
     auto proves = [&](std::size_t k) {
         if (k == skip || !boxes[k].intersects(box)) return false;
@@ -569,6 +685,12 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
         }
         return false;
     };
+    if (among != nullptr) {
+        for (const std::size_t k : *among) {
+            if (proves(k)) return k;
+        }
+        return placement::Layout::npos;
+    }
     if (last_hit_ < layout_.size() && proves(last_hit_)) return last_hit_;
     for (std::size_t k = 0; k < layout_.size(); ++k) {
         if (k != last_hit_ && proves(k)) return k;
@@ -576,27 +698,41 @@ std::size_t PassScene::deep_collision(const std::vector<Vec2>& deep, Vec2 shift,
     return placement::Layout::npos;
 }
 
-const ShapePieces& PassScene::hazard_pieces(std::size_t k) const {
+PlacedPieces& PassScene::hazard_pieces(std::size_t k) const {
     const placement::Hazard& h = layout_.hazard(k);
     auto it = hazard_pieces_.find(h.serial);
     if (it == hazard_pieces_.end()) {
-        it = hazard_pieces_.emplace(h.serial, outline_memo().pieces(h.shape)).first;
+        it = hazard_pieces_.try_emplace(h.serial).first;
+        it->second.pieces = outline_memo().pieces(h.shape);
+        it->second.placed.reset(it->second.pieces, Vec2{0, 0});
     }
-    return it->second;
+    return it->second.placed;
 }
 
 std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
-                                       std::size_t skip) const {
+                                       std::size_t skip, PieceVerdict& verdict) const {
+    verdict.open.clear();
+    verdict.whole = false;
+    thread_local PlacedPieces placed;
+    placed.reset(pieces, shift);
     const std::vector<BBox>& boxes = layout_.boxes();
     auto proves = [&](std::size_t k) {
         if (k == skip) return false;
         const BBox& hb = boxes[k];
         const double w = std::min(box.max_x, hb.max_x) - std::max(box.min_x, hb.min_x);
         const double h = std::min(box.max_y, hb.max_y) - std::max(box.min_y, hb.min_y);
-        if (!(w > 0.0) || !(h > 0.0) || !(w * h > kPieceProofArea)) return false;
-        const ShapePieces& other = hazard_pieces(k);
-        return !other.empty() &&
-               pieces_common_area(pieces, shift, other, kPieceProofArea) > kPieceProofArea;
+        // The exact rule passes over these too: the common area is at most the boxes'.
+        if (!(w > 0.0) || !(h > 0.0) || !(w * h > placement::kOverlapLimit)) return false;
+        PlacedPieces& other = hazard_pieces(k);
+        if (other.pieces->empty()) {
+            verdict.whole = true;
+            return false;
+        }
+        bool apart = false;
+        const double area = pieces_shared_area(placed, other, kPieceProofArea, apart);
+        if (w * h > kPieceProofArea && area > kPieceProofArea) return true;
+        if (!apart) verdict.open.push_back(k);
+        return false;
     };
     if (last_hit_ < layout_.size() && proves(last_hit_)) return last_hit_;
     for (std::size_t k = 0; k < layout_.size(); ++k) {
@@ -607,21 +743,61 @@ std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, co
 
 bool PassScene::collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                          std::size_t skip) const {
-    return collides_with(moved, &probes.core, probes.deep, &probes.pieces, shift, skip);
+    MovedOutline m{&moved, nullptr, Vec2{0, 0}, nullptr};
+    return collides_with(m, moved.bbox(), ring_finite(moved.outer), &probes.core, probes.deep,
+                         &probes.pieces, shift, skip);
+}
+
+bool PassScene::collides_moved(const Polygon& shape, const BBox& shape_box,
+                               const ShapeProbes& probes, Vec2 shift, std::size_t skip,
+                               Polygon& scratch) const {
+    MovedOutline m{nullptr, &shape, shift, &scratch};
+    // Rounding is monotone: the least moved coordinate is the least coordinate moved. A moved
+    // vertex overflows only where the box does.
+    const BBox box(shape_box.min_x + shift.x, shape_box.min_y + shift.y,
+                   shape_box.max_x + shift.x, shape_box.max_y + shift.y);
+    return collides_with(m, box, true, &probes.core, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
                          std::size_t skip) const {
-    return collides_with(moved, nullptr, deep, nullptr, shift, skip);
+    MovedOutline m{&moved, nullptr, Vec2{0, 0}, nullptr};
+    return collides_with(m, moved.bbox(), ring_finite(moved.outer), nullptr, deep, nullptr, shift,
+                         skip);
 }
 
-bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* core,
-                              const std::vector<Vec2>& deep, const ShapePieces* pieces,
-                              Vec2 shift, std::size_t skip) const {
-    const BBox box = moved.bbox();
-    if (box_outside(box, sheet_box_) || !ring_finite(moved.outer)) return true;
+bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
+                              const std::vector<Vec2>* core, const std::vector<Vec2>& deep,
+                              const ShapePieces* pieces, Vec2 shift, std::size_t skip) const {
+    if (box_outside(box, sheet_box_) || !finite) return true;
     if (core != nullptr && raster_refuses(*core, shift, skip)) return true;
     const std::size_t s = skip == kNoSkip ? placement::Layout::npos : fixed_ + skip;
+    if (pieces != nullptr && !pieces->empty() && work_savers()) {
+        // The pieces first: they prove most collisions, and keep apart most hazards of a free
+        // position, so that the deep points and the exact rule only see the hazards left open.
+        thread_local PieceVerdict verdict;
+        std::size_t k = piece_collision(*pieces, shift, box, s, verdict);
+        if (k != placement::Layout::npos) {
+            last_hit_ = k;
+            return true;
+        }
+        if (!verdict.whole) {
+            if (verdict.open.empty()) return false;
+            if (!deep.empty()) k = deep_collision(deep, shift, box, s, &verdict.open);
+            if (k == placement::Layout::npos) {
+                count_exact_test();
+                for (const std::size_t j : verdict.open) {
+                    if (layout_.pair_collides(moved.get(), box, j)) {
+                        k = j;
+                        break;
+                    }
+                }
+            }
+            if (k == placement::Layout::npos) return false;
+            last_hit_ = k;
+            return true;
+        }
+    }
     if (!deep.empty()) {
         const std::size_t k = deep_collision(deep, shift, box, s);
         if (k != placement::Layout::npos) {
@@ -629,15 +805,8 @@ bool PassScene::collides_with(const Polygon& moved, const std::vector<Vec2>* cor
             return true;
         }
     }
-    if (pieces != nullptr && !pieces->empty() && work_savers()) {
-        const std::size_t k = piece_collision(*pieces, shift, box, s);
-        if (k != placement::Layout::npos) {
-            last_hit_ = k;
-            return true;
-        }
-    }
     count_exact_test();
-    const std::size_t k = layout_.first_collision(moved, s);
+    const std::size_t k = layout_.first_collision(moved.get(), s);
     if (k == placement::Layout::npos) return false;
     last_hit_ = k;
     return true;

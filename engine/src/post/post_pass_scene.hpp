@@ -49,6 +49,33 @@ ShapePieces shape_pieces(const Polygon& shape);
 double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b,
                           double enough = HUGE_VAL);
 
+// The same measure over the pairs of pieces that no edge line of either keeps apart (touching
+// allowed); `apart` tells whether every pair was kept apart, a proof that the shapes share no
+// area. Stops once the sum passes `enough` (with `apart` false).
+double pieces_shared_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough,
+                          bool& apart);
+
+// One edge of a convex ring and the range of its ring's projections on the edge's normal
+// (ey x - ex y for the edge vector (ex, ey)).
+struct EdgeBand {
+    double ex, ey, lo, hi;
+};
+
+// Convex pieces at one translation, with what the proof that pieces lie apart needs of each:
+// its vertices there and its edges' bands, worked out on first use (prepare).
+struct PlacedPieces {
+    const ShapePieces* pieces = nullptr;
+    Vec2 shift;
+    BBox all;  // the pieces' boxes together, in the pieces' own frame (without the shift)
+    std::vector<std::vector<Vec2>> rings;
+    std::vector<std::vector<EdgeBand>> bands;
+    std::vector<char> ready;
+    void reset(const ShapePieces& p, Vec2 s);
+    void prepare(std::size_t i);
+};
+// pieces_shared_area for pieces already placed (b's translation taken from a's).
+double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool& apart);
+
 // Common area above which the pieces' measure proves a collision: well over the overlap limit,
 // so that no rounding of either measure can turn the exact rule's answer.
 inline constexpr double kPieceProofArea = 4.0 * placement::kOverlapLimit;
@@ -68,6 +95,8 @@ struct ShapeProbes {
     ShapePieces pieces;
 };
 ShapeProbes shape_probes(const Polygon& shape);
+
+inline void translate_into(const Polygon& shape, Vec2 d, Polygon& out);
 
 class PassScene {
   public:
@@ -103,6 +132,12 @@ class PassScene {
     bool collides(const Polygon& moved, const ShapeProbes& probes, Vec2 shift,
                   std::size_t skip = kNoSkip) const;
 
+    // The same answer for `shape` moved by `shift`, where every vertex of the shape's outer
+    // ring is finite and `shape_box` is its box: the moved outline is formed in `scratch` only
+    // when an exact test needs it (the moved box is the shape's box moved, to the bit).
+    bool collides_moved(const Polygon& shape, const BBox& shape_box, const ShapeProbes& probes,
+                        Vec2 shift, std::size_t skip, Polygon& scratch) const;
+
     // True when a core point moved by `shift` lies in a cell the cover raster counts for some
     // outline other than placed outline `skip` (a proof of collision; false proves nothing).
     bool raster_refuses(const std::vector<Vec2>& core, Vec2 shift, std::size_t skip) const;
@@ -119,20 +154,49 @@ class PassScene {
     const ShapeProbes& raster_probes(std::uint32_t part, double angle, const Polygon& shape);
 
   private:
+    // A hazard (layout index) a deep point proves the moved shape collides with, or npos;
+    // only the hazards `among` when given.
     std::size_t deep_collision(const std::vector<Vec2>& deep, Vec2 shift, const BBox& box,
-                               std::size_t skip) const;
+                               std::size_t skip,
+                               const std::vector<std::size_t>* among = nullptr) const;
+    // What the pieces leave to the exact rule: the hazards they neither prove colliding nor
+    // keep apart (`open`), or all of them when some hazard near the shape has no pieces
+    // (`whole`).
+    struct PieceVerdict {
+        std::vector<std::size_t> open;
+        bool whole = false;
+    };
     // A hazard (layout index) that shares more than kPieceProofArea with the moved shape by the
-    // pieces' measure, or npos.
+    // pieces' measure, or npos with `verdict` filled in.
     std::size_t piece_collision(const ShapePieces& pieces, Vec2 shift, const BBox& box,
-                                std::size_t skip) const;
+                                std::size_t skip, PieceVerdict& verdict) const;
     // The shared test: box and finiteness, then the cover raster from `core` (when given), the
     // deep points, the pieces' proof (when given) and the exact rule.
-    bool collides_with(const Polygon& moved, const std::vector<Vec2>* core,
-                       const std::vector<Vec2>& deep, const ShapePieces* pieces, Vec2 shift,
-                       std::size_t skip) const;
+    // The outline a test is about: given, or formed from a shape and a shift on first need.
+    struct MovedOutline {
+        const Polygon* given = nullptr;
+        const Polygon* shape = nullptr;
+        Vec2 shift;
+        Polygon* scratch = nullptr;
+        const Polygon& get() {
+            if (given == nullptr) {
+                translate_into(*shape, shift, *scratch);
+                given = scratch;
+            }
+            return *given;
+        }
+    };
+    // With `box` the moved outline's box and `finite` whether its outer ring is finite.
+    bool collides_with(MovedOutline& moved, const BBox& box, bool finite,
+                       const std::vector<Vec2>* core, const std::vector<Vec2>& deep,
+                       const ShapePieces* pieces, Vec2 shift, std::size_t skip) const;
     // Pieces of the hazards, by their serial (a replaced hazard gets a new one).
-    const ShapePieces& hazard_pieces(std::size_t k) const;
-    mutable std::map<std::uint64_t, ShapePieces> hazard_pieces_;
+    PlacedPieces& hazard_pieces(std::size_t k) const;
+    struct HazardPieces {
+        ShapePieces pieces;
+        PlacedPieces placed;  // at translation 0 (the hazard's own coordinates)
+    };
+    mutable std::map<std::uint64_t, HazardPieces> hazard_pieces_;
 
     BBox sheet_box_;
     placement::Layout layout_;  // the obstacles first, then the placed outlines
