@@ -209,6 +209,7 @@ TEST(CoverRaster, SceneCoverFollowsEveryChange) {
             ASSERT_EQ(mismatches, 0u);
         }
     }
+}
 
 // Outlines added and taken off in any order, overlapping, spanning word boundaries and the
 // raster's edge: a cell is marked exactly while some outline added and not yet taken off
@@ -370,6 +371,17 @@ TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
     EXPECT_GE(blocks, 3);  // every shape but the smallest square holds one
 }
 
+// The lowest shift of `a` along y (at x) from which it shares no area with `b`, found by
+// bisection on the exact measure between -60 and 60.
+double resting_y(const Polygon& a, const Polygon& b, double x, int steps) {
+    double lo = -60.0, hi = 60.0;
+    for (int i = 0; i < steps; ++i) {
+        const double mid = (lo + hi) / 2;
+        (tarsk::placement::common_area(a.translated({x, mid}), b) > 0.0 ? lo : hi) = mid;
+    }
+    return hi;
+}
+
 // The pieces' floating-point measure of the common area agrees with the exact measure on
 // random pairs of stars, U shapes and rectangles, from apart through touching to deep overlap,
 // so that a measure above kPieceProofArea is always a collision by the exact rule; a scene
@@ -390,15 +402,8 @@ TEST(ShapePieces, CommonAreaAgreesWithTheExactMeasure) {
         ASSERT_FALSE(pb.empty());
         Vec2 shift{off(rng), off(rng)};
         if (k % 4 == 0) {
-            // Rest a on b: the lowest shift along y at which they share nothing, found by
-            // bisection on the exact measure, then a hair past it.
-            double lo = -60.0, hi = 60.0;
-            for (int i = 0; i < 50; ++i) {
-                const double mid = (lo + hi) / 2;
-                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
-                    mid;
-            }
-            shift.y = hi - (k % 8 == 0 ? 1e-4 : 0.0);
+            // Rest a on b, then a hair past it.
+            shift.y = resting_y(a, b, shift.x, 50) - (k % 8 == 0 ? 1e-4 : 0.0);
             ++touching;
         }
         const double exact = tarsk::placement::common_area(a.translated(shift), b);
@@ -474,13 +479,7 @@ TEST(ShapePieces, KeptApartOnlyWhereTheExactRuleFindsNoCollision) {
         const detail::ShapePieces pa = detail::shape_pieces(a), pb = detail::shape_pieces(b);
         Vec2 shift{off(rng), off(rng)};
         if (k % 3 == 0) {
-            double lo = -60.0, hi = 60.0;
-            for (int i = 0; i < 60; ++i) {
-                const double mid = (lo + hi) / 2;
-                (tarsk::placement::common_area(a.translated({shift.x, mid}), b) > 0.0 ? lo : hi) =
-                    mid;
-            }
-            shift.y = hi;
+            shift.y = resting_y(a, b, shift.x, 60);
             ++resting;
         }
         bool apart = false;

@@ -132,26 +132,6 @@ void CoverRaster::unhide(const std::vector<RasterRun>& runs) {
 
 namespace {
 
-// True when the segment ab meets the closed box (Liang-Barsky clipping).
-bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
-    double t0 = 0.0, t1 = 1.0;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    auto clip = [&](double p, double q) {  // keeps the t with p t <= q
-        if (p == 0.0) return q >= 0.0;
-        const double r = q / p;
-        if (p < 0.0) {
-            if (r > t1) return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0) return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) && clip(-dy, a.y - box.min_y) &&
-           clip(dy, box.max_y - a.y);
-}
-
 // True when the box lies wholly inside the shape's material: no edge of any ring meets it and
 // its centre is inside the outer ring and outside every hole.
 bool box_inside(const Polygon& shape, const BBox& box) {

@@ -1128,26 +1128,6 @@ double segment_distance(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
                      point_segment_distance(c, a, b), point_segment_distance(d, a, b)});
 }
 
-// True when segment ab meets the closed box.
-bool segment_meets(Vec2 a, Vec2 b, const BBox& box) {
-    double t0 = 0.0, t1 = 1.0;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    auto clip = [&](double p, double q) {
-        if (p == 0.0) return q >= 0.0;
-        const double r = q / p;
-        if (p < 0.0) {
-            if (r > t1) return false;
-            t0 = std::max(t0, r);
-        } else {
-            if (r < t0) return false;
-            t1 = std::min(t1, r);
-        }
-        return true;
-    };
-    return clip(-dx, a.x - box.min_x) && clip(dx, box.max_x - a.x) && clip(-dy, a.y - box.min_y) &&
-           clip(dy, box.max_y - a.y);
-}
-
 }  // namespace
 
 bool contact_pieces(const Polygon& fixed, const Polygon& moving, ContactPieces& out,
@@ -1231,7 +1211,7 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
                 places.push_back(
                     {BBox(v.x - margin, v.y - margin, v.x + margin, v.y + margin), false, {}, {}});
             }
-            if (segment_meets(ring[j], v, wide)) edges.push_back({ring[j], v, k});
+            if (segment_meets_box(ring[j], v, wide)) edges.push_back({ring[j], v, k});
         }
     }
     if (edges.size() > 128) return true;
@@ -1285,8 +1265,8 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
     constexpr double kZoneCell = 0.5;
     const double near = 4.0 * margin;
     auto open = [&](auto&& self, const Place& p, const BBox& b, int depth) -> bool {
-        if (p.zone && (!segment_meets(p.e.a, p.e.b, b.expanded(near, near)) ||
-                       !segment_meets(p.f.a, p.f.b, b.expanded(near, near)))) {
+        if (p.zone && (!segment_meets_box(p.e.a, p.e.b, b.expanded(near, near)) ||
+                       !segment_meets_box(p.f.a, p.f.b, b.expanded(near, near)))) {
             return false;
         }
         if (buried(b) || !counts(b)) return false;
