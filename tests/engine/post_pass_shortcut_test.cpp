@@ -39,6 +39,19 @@ Polygon spiky_blob(int n, double r, double spike, Vec2 c = {0, 0}) {
     return Polygon(ring);
 }
 
+// Adds `count` outlines to `cover`, spiky blobs (radius `blob`) and w x h rectangles in turn, at
+// positions drawn uniformly in [lo, hi) on both axes.
+void scatter(detail::CoverRaster& cover, std::mt19937& rng, int count, double lo, double hi,
+             double blob, double w, double h) {
+    std::uniform_real_distribution<double> pos(lo, hi);
+    for (int k = 0; k < count; ++k) {
+        std::vector<detail::RasterRun> runs;
+        const Vec2 at{pos(rng), pos(rng)};
+        cover.runs_of(k % 2 == 0 ? spiky_blob(12, blob, 0.6, at) : rect(at.x, at.y, w, h), runs);
+        cover.add(runs);
+    }
+}
+
 // The first sheets of two solutions hold the same placements, exactly.
 void expect_same_placements(const NestingSolution& fast, const NestingSolution& full) {
     ASSERT_EQ(fast.sheets.front().placements.size(), full.sheets.front().placements.size());
@@ -317,15 +330,9 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
 // points or of the lattice points lands in a counted cell (checked cell by cell).
 TEST(TranslationRaster, BlockRefusesWhereOneOfItsPointsLandsOnTheCover) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> pos(15.0, 185.0);
     detail::CoverRaster cover;
     cover.init(BBox(0, 0, 200, 200), 1.3);
-    for (int k = 0; k < 9; ++k) {
-        std::vector<detail::RasterRun> runs;
-        const Vec2 c{pos(rng), pos(rng)};
-        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 14, 0.6, c) : rect(c.x, c.y, 22, 9), runs);
-        cover.add(runs);
-    }
+    scatter(cover, rng, 9, 15.0, 185.0, 14, 22, 9);
     const std::vector<Polygon> shapes = {spiky_blob(16, 20, 0.5), u_shape(40, 30, 6),
                                          rect(0.3, 0.7, 25, 12),
                                          spiky_blob(10, 15, 0.8).rotated(0.3), rect(0, 0, 2, 2)};
@@ -506,9 +513,9 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
         double x;  // the part's left edge, at every height
     };
     const std::vector<Line> lines = {
-        {rect(0, 0, 28, 15), 26.0},   // between the U's walls, touching both
-        {rect(0, 0, 20, 12), 80.0},   // against the block's left side
-        {rect(0, 0, 20, 12), 130.0},  // against its right side
+        {rect(0, 0, 28, 15), 26.0},     // between the U's walls, touching both
+        {rect(0, 0, 20, 12), 80.0},     // against the block's left side
+        {rect(0, 0, 20, 12), 130.0},    // against its right side
         {rect(0, 0, 28.5, 15), 25.75},  // a little wider than the U's slot
         // Wider by a hair: a sliver in each wall too thin for any proof, over the overlap limit
         // in the first case and within it in the second; the exact rule settles both.
@@ -548,8 +555,8 @@ TEST(ShapePieces, MovedOnNeedAnswersAsTheMovedOutline) {
                       rect(10, 120, 50, 20)});
     const std::vector<Polygon> shapes = {spiky_blob(10, 12, 0.5).rotated(0.4), u_shape(20, 24, 4),
                                          rect(0, 0, 30, 10)};
-    std::vector<Vec2> shifts = {{0, 0}, {200, 200}, {-1e-7, 50}, {1e308, 0}, {0, -1e308},
-                                {1.7e308, 1.7e308}};
+    std::vector<Vec2> shifts = {{0, 0},     {200, 200},  {-1e-7, 50},
+                                {1e308, 0}, {0, -1e308}, {1.7e308, 1.7e308}};
     for (int k = 0; k < 300; ++k) shifts.push_back({pos(rng), pos(rng)});
     int free = 0;
     Polygon scratch;
@@ -637,12 +644,7 @@ TEST(TranslationRaster, AnyAllowedMatchesACellWalk) {
         std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
         detail::CoverRaster cover;
         cover.init(BBox(0, 0, 200, 200), c.cell);
-        for (int k = 0; k < 10; ++k) {
-            std::vector<detail::RasterRun> runs;
-            const Vec2 at{pos(rng), pos(rng)};
-            cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8), runs);
-            cover.add(runs);
-        }
+        scatter(cover, rng, 10, 10.0, 190.0, 16, 30, 8);
         if (c.slab) {
             // Material everywhere but a 14 x 12 pocket and a 25 x 25 one.
             std::vector<detail::RasterRun> runs;
@@ -730,12 +732,7 @@ TEST(TranslationRaster, AllowedCellsAreTheCellsAnyAllowedFinds) {
     std::uniform_real_distribution<double> pos(10.0, 190.0), len(0.5, 70.0);
     detail::CoverRaster cover;
     cover.init(BBox(0, 0, 200, 200), 1.3);
-    for (int k = 0; k < 12; ++k) {
-        std::vector<detail::RasterRun> runs;
-        const Vec2 at{pos(rng), pos(rng)};
-        cover.runs_of(k % 2 == 0 ? spiky_blob(12, 16, 0.6, at) : rect(at.x, at.y, 30, 8), runs);
-        cover.add(runs);
-    }
+    scatter(cover, rng, 12, 10.0, 190.0, 16, 30, 8);
     const Polygon shape = spiky_blob(10, 9, 0.7);
     const auto lattice = detail::TranslationRaster::lattice(cover, shape, 16);
     const detail::LatticeBlock block = detail::TranslationRaster::block(cover, shape);
@@ -756,8 +753,8 @@ TEST(TranslationRaster, AllowedCellsAreTheCellsAnyAllowedFinds) {
             std::vector<std::pair<double, double>> seen;
             bool square = true;
             const bool any = raster.any_allowed_cell(range, c.a, c.b, c.limit, [&](const BBox& b) {
-                square = square && std::fabs(b.width() - s) < 1e-9 &&
-                         std::fabs(b.height() - s) < 1e-9;
+                square =
+                    square && std::fabs(b.width() - s) < 1e-9 && std::fabs(b.height() - s) < 1e-9;
                 seen.emplace_back(std::floor(b.center().x / s), std::floor(b.center().y / s));
                 return false;
             });
