@@ -454,6 +454,15 @@ double convex_clip_area(const std::vector<Vec2>& p, Vec2 pshift, const std::vect
     return std::max(0.0, 0.5 * twice);
 }
 
+// Boxes whose interiors meet (touching boxes do not).
+bool interiors_meet(const BBox& a, const BBox& b) {
+    return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
+}
+
+BBox shifted_box(const BBox& b, Vec2 s) {
+    return {b.min_x + s.x, b.min_y + s.y, b.max_x + s.x, b.max_y + s.y};
+}
+
 }  // namespace
 
 double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough) {
@@ -463,15 +472,9 @@ double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b
     const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
     double sum = 0.0;
     for (std::size_t i = 0; i < a.rings.size(); ++i) {
-        const BBox& ab = a.boxes[i];
-        const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
-                         ab.max_y + shift.y);
+        const BBox moved = shifted_box(a.boxes[i], shift);
         for (std::size_t j = 0; j < b.rings.size(); ++j) {
-            const BBox& bb = b.boxes[j];
-            if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
-                  bb.min_y < moved.max_y)) {
-                continue;
-            }
+            if (!interiors_meet(moved, b.boxes[j])) continue;
             sum += convex_clip_area(a.rings[i], ashift, b.rings[j], bshift);
             if (sum > enough) return sum;
         }
@@ -551,19 +554,10 @@ double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool&
     const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
     double sum = 0.0;
     for (std::size_t i = 0; i < pa.rings.size(); ++i) {
-        const BBox& ab = pa.boxes[i];
-        const BBox moved(ab.min_x + shift.x, ab.min_y + shift.y, ab.max_x + shift.x,
-                         ab.max_y + shift.y);
-        if (!(moved.min_x < b_all.max_x && b_all.min_x < moved.max_x &&
-              moved.min_y < b_all.max_y && b_all.min_y < moved.max_y)) {
-            continue;
-        }
+        const BBox moved = shifted_box(pa.boxes[i], shift);
+        if (!interiors_meet(moved, b_all)) continue;
         for (std::size_t j = 0; j < pb.rings.size(); ++j) {
-            const BBox& bb = pb.boxes[j];
-            if (!(moved.min_x < bb.max_x && bb.min_x < moved.max_x && moved.min_y < bb.max_y &&
-                  bb.min_y < moved.max_y)) {
-                continue;
-            }
+            if (!interiors_meet(moved, pb.boxes[j])) continue;
             a.prepare(i);
             b.prepare(j);
             if (separated_by(a.bands[i], b.rings[j]) || separated_by(b.bands[j], a.rings[i])) {
