@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -10,8 +9,9 @@
 #include <numeric>
 #include <utility>
 
-#include "post/post_pass_scene.hpp"
 #include "finish/gap_analysis.hpp"
+#include "post/post_pass_scene.hpp"
+#include "tarsk/assert.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -144,7 +144,8 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
                        SlideMemo* memo) {
     const std::vector<Polygon>& parts = in.part_outlines;
     const BBox s = scene.sheet_box();
-    assert(scene.holds(sheet_placed_polygons(sheet, parts)));
+    TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, parts)),
+                 "the pass scene holds the sheet's outlines");
     std::vector<std::size_t> order(sheet.placements.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<double> key(order.size());
@@ -262,7 +263,8 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
                       const GapRelocationParams& params, GapRelocationStats& stats, bool& stop) {
     SheetResult& sheet = solution.sheets.front();
     const std::vector<Polygon>& parts = in.part_outlines;
-    assert(scene.holds(sheet_placed_polygons(sheet, parts)));
+    TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, parts)),
+                 "the pass scene holds the sheet's outlines");
     BBox env;  // placements_bbox(sheet, parts), from the scene's boxes
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
         if (sheet.placements[i].part_id < parts.size()) env = env.merged(scene.box(i));
