@@ -627,6 +627,107 @@ TEST(TranslationRaster, SharedErosionGivesTheDirectRaster) {
     EXPECT_GT(refused, 1000);
 }
 
+// A raster taken from a base built against the cover of all outlines, with the cells a left-out
+// outline can reach worked out anew (build_near), equals the raster built directly against the
+// cover without that outline: cell by cell and in every any_allowed answer, for every outline
+// left out in turn, for domains and limits inside the base's and for bases it cannot use. The
+// moving shape is a copy of the placed ones, so its own old footprint is where the two covers
+// differ.
+TEST(TranslationRaster, RasterTakenFromTheSharedBaseIsTheDirectRaster) {
+    struct Case {
+        const char* name;
+        Polygon shape;
+        bool with_block;
+        BBox base_domain;
+        double base_limit;
+        BBox domain;
+        double limit;
+    };
+    const std::vector<Case> cases = {
+        {"same domain and limit", u_shape(30, 24, 7), true, BBox(-5, -8, 185, 170), 150.0,
+         BBox(-5, -8, 185, 170), 150.0},
+        {"smaller domain and limit", u_shape(30, 24, 7), true, BBox(-5, -8, 185, 170), 150.0,
+         BBox(-5, -8, 120, 90), 80.0},
+        {"lattice only", rect(0, 0, 26, 11), false, BBox(-3, -3, 190, 190), 170.0,
+         BBox(-3, -3, 150, 140), 120.0},
+        {"block and lattice, rectangle", rect(0, 0, 26, 11), true, BBox(-3, -3, 190, 190), 170.0,
+         BBox(-3, -3, 170, 100), 100.0},
+        // Bases it cannot take from: another first cell, a lower limit.
+        {"base from another first cell", u_shape(30, 24, 7), true, BBox(0, 0, 185, 170), 150.0,
+         BBox(-5, -8, 185, 170), 150.0},
+        {"base with a lower limit", u_shape(30, 24, 7), true, BBox(-5, -8, 185, 170), 60.0,
+         BBox(-5, -8, 185, 170), 150.0},
+    };
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<double> pos(10.0, 175.0), len(0.5, 30.0);
+    int own_spot = 0;  // cells the base refuses that the outline's own raster allows
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Copies of the moving shape, some packed edge to edge, and a few other outlines.
+        std::vector<Polygon> placed;
+        for (int k = 0; k < 4; ++k) placed.push_back(c.shape.translated({40.0 + 31.0 * k, 60.0}));
+        for (int k = 0; k < 8; ++k) {
+            const Vec2 at{pos(rng), pos(rng)};
+            placed.push_back(k % 2 == 0 ? c.shape.translated(at) : spiky_blob(12, 13, 0.6, at));
+        }
+        detail::PassScene scene(rect(0, 0, 200, 200), {});
+        scene.set_placed(placed);
+        detail::ShapeProbes pr = scene.raster_probes(0, 0.0, c.shape);
+        if (!c.with_block) {
+            pr.block = {};
+            pr.lattice = detail::TranslationRaster::lattice(scene.cover_without(detail::kNoSkip),
+                                                            c.shape, 24);
+        }
+        ASSERT_EQ(pr.block.empty(), !c.with_block);
+        const double s = scene.cover_without(detail::kNoSkip).cell();
+        // The base as the shrink makes it, from the first copy's own raster, and one built
+        // directly against the cover of all outlines.
+        detail::TranslationRaster first, base, direct_base;
+        first.build(scene.cover_without(0), pr.lattice, c.base_domain, 0.5, 1.0, c.base_limit,
+                    pr.block);
+        base.build_near(first, scene.cover_without(detail::kNoSkip), pr.lattice, c.base_domain, 0.5,
+                        1.0, c.base_limit, pr.block, scene.box(0), false);
+        direct_base.build(scene.cover_without(detail::kNoSkip), pr.lattice, c.base_domain, 0.5, 1.0,
+                          c.base_limit, pr.block);
+        ASSERT_TRUE(base.built());
+        for (double ty = c.base_domain.min_y; ty <= c.base_domain.max_y; ty += s) {
+            for (double tx = c.base_domain.min_x; tx <= c.base_domain.max_x; tx += s) {
+                const Vec2 t{(std::floor(tx / s) + 0.5) * s, (std::floor(ty / s) + 0.5) * s};
+                ASSERT_EQ(base.refused(t), direct_base.refused(t)) << t.x << " " << t.y;
+            }
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i) {
+            SCOPED_TRACE(i);
+            detail::TranslationRaster direct, near;
+            direct.build(scene.cover_without(i), pr.lattice, c.domain, 0.5, 1.0, c.limit, pr.block);
+            near.build_near(base, scene.cover_without(i), pr.lattice, c.domain, 0.5, 1.0, c.limit,
+                            pr.block, scene.box(i));
+            ASSERT_TRUE(direct.built());
+            ASSERT_TRUE(near.built());
+            for (double ty = c.domain.min_y - s; ty <= c.domain.max_y + s; ty += s) {
+                for (double tx = c.domain.min_x - s; tx <= c.domain.max_x + s; tx += s) {
+                    const Vec2 t{(std::floor(tx / s) + 0.5) * s, (std::floor(ty / s) + 0.5) * s};
+                    ASSERT_EQ(near.refused(t), direct.refused(t)) << t.x << " " << t.y;
+                    if (!direct.refused(t) && base.refused(t) &&
+                        0.5 * (t.x - s) + (t.y - s) < c.limit) {
+                        ++own_spot;
+                    }
+                }
+            }
+            for (int k = 0; k < 200; ++k) {
+                const Vec2 at{pos(rng) - 20.0, pos(rng) - 20.0};
+                const BBox range(at.x, at.y, at.x + len(rng), at.y + len(rng));
+                for (const double limit : {c.limit, 0.6 * c.limit}) {
+                    ASSERT_EQ(near.any_allowed(range, 0.5, 1.0, limit),
+                              direct.any_allowed(range, 0.5, 1.0, limit))
+                        << range.min_x << " " << range.min_y << " " << limit;
+                }
+            }
+        }
+    }
+    EXPECT_GT(own_spot, 100);
+}
+
 // any_allowed with the build's own limit (answered from the row-range table) and with another
 // limit (row by row) both say whether an allowed cell of the range can hold a value below the
 // limit, as a walk over the range's cells does.
@@ -1085,6 +1186,86 @@ TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
     }
     EXPECT_GT(moves, 40);
     EXPECT_GT(skipped, 0u);
+}
+
+// Many copies of a part type (their settling rasters are taken from one raster of the cover of
+// all outlines per type and angle): the shrink leaves every part where the full search leaves
+// it, also where a copy settles to a spot overlapping its own old footprint, which only that
+// copy's own raster allows.
+TEST(PostPassWorkSavers, ShrinkSettlesCopiesOfAPartAsTheFullSearchDoes) {
+    const double q = std::numbers::pi / 2;
+    const std::vector<Polygon> parts = {rect(0, 0, 20, 10), u_shape(23, 17, 4),
+                                        spiky_blob(14, 9, 0.6)};
+    struct Case {
+        const char* name;
+        std::vector<Placement> placements;  // empty: scattered from the seed
+        std::uint32_t seed;
+    };
+    // Rows of rectangles, the upper ones lifted and shifted a little off the rows below them.
+    auto rows = [](double lift, double shift) {
+        std::vector<Placement> ps;
+        for (int k = 0; k < 5; ++k) {
+            const auto n = static_cast<std::uint32_t>(ps.size());
+            ps.push_back(place(0, n, {20.0 * k, 0.0}));
+        }
+        for (int k = 0; k < 5; ++k) {
+            const auto n = static_cast<std::uint32_t>(ps.size());
+            ps.push_back(place(0, n, {20.0 * k + shift, 10.0 + lift * (1 + k % 2)}));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const auto n = static_cast<std::uint32_t>(ps.size());
+            ps.push_back(place(1, n, {30.0 * k + shift, 30.0 + lift}));
+        }
+        return ps;
+    };
+    std::vector<Case> cases = {{"rows lifted", rows(2.0, 0.0), 0},
+                               {"rows lifted and shifted", rows(3.0, 4.0), 0},
+                               {"rows barely lifted", rows(0.7, 1.5), 0}};
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) cases.push_back({"scattered", {}, seed});
+    int moves = 0, own_footprint = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.seed);
+        const std::vector<Polygon> kinds = c.placements.empty() && c.seed % 2 == 0
+                                               ? std::vector<Polygon>{parts[0], parts[2]}
+                                               : parts;
+        const PostPassInputs in = post_pass_fixtures::inputs(kinds, 130, 130, {0.0, q});
+        const NestingSolution start =
+            c.placements.empty() ? scatter_without_overlap({"copies",
+                                                            kinds,
+                                                            {0.0, q},
+                                                            130,
+                                                            130,
+                                                            300 + c.seed,
+                                                            18 + static_cast<int>(c.seed % 4)})
+                                 : post_pass_fixtures::one_sheet(c.placements);
+        ASSERT_TRUE(post_pass_fixtures::layout_valid(start, in));
+        NestingSolution fast = start, full = start;
+        EnvelopeShrinkParams shrink;
+        shrink.time_limit_ms = 1e9;
+        shrink.max_sweeps = 4;
+        shrink.candidates_per_sweep = 3 + c.seed % 4;
+        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
+        EnvelopeShrinkStats s_full;
+        {
+            WorkSaversOff off;
+            s_full = envelope_shrink_pass(full, in, shrink);
+        }
+        EXPECT_EQ(s_fast.moves, s_full.moves);
+        expect_same_placements(fast, full);
+        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+        moves += static_cast<int>(s_full.moves);
+        const auto& before = start.sheets.front().placements;
+        const auto& after = full.sheets.front().placements;
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            const BBox b0 = placed_outline(kinds[before[k].part_id], before[k]).bbox();
+            const BBox b1 = placed_outline(kinds[after[k].part_id], after[k]).bbox();
+            const bool moved = b0.min_x != b1.min_x || b0.min_y != b1.min_y;
+            if (moved && b0.intersects(b1)) ++own_footprint;
+        }
+    }
+    EXPECT_GT(moves, 20);
+    EXPECT_GT(own_footprint, 3);
 }
 
 }  // namespace

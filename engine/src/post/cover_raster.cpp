@@ -335,21 +335,19 @@ double TranslationRaster::row_last(std::int64_t q, double a, double b, double li
     return last;
 }
 
-void TranslationRaster::build(const CoverRaster& cover,
-                              const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-                              const BBox& domain, double a, double b, double limit,
-                              const LatticeBlock& block, const BlockErosion* shared,
-                              const BBox* changed) {
+bool TranslationRaster::set_domain(
+    const CoverRaster& cover, const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+    const BBox& domain, const LatticeBlock& block) {
     built_ = false;
     if (!cover.active() || (lattice.empty() && block.empty()) || domain.is_empty() ||
         !is_finite(domain)) {
-        return;
+        return false;
     }
     cell_ = cover.cell();
     const double p0 = std::floor(domain.min_x / cell_), p1 = std::floor(domain.max_x / cell_);
     const double q0 = std::floor(domain.min_y / cell_), q1 = std::floor(domain.max_y / cell_);
     if ((p1 - p0 + 1.0) * (q1 - q0 + 1.0) > static_cast<double>(CoverRaster::kMaxCells) * 4.0) {
-        return;
+        return false;
     }
     p0_ = static_cast<std::int64_t>(p0);
     q0_ = static_cast<std::int64_t>(q0);
@@ -357,6 +355,92 @@ void TranslationRaster::build(const CoverRaster& cover,
     nq_ = static_cast<std::int64_t>(q1 - q0) + 1;
     words_ = static_cast<std::uint32_t>((np_ + 63) / 64);
     allowed_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(nq_), 0);
+    return true;
+}
+
+void TranslationRaster::build(const CoverRaster& cover,
+                              const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+                              const BBox& domain, double a, double b, double limit,
+                              const LatticeBlock& block, const BlockErosion* shared,
+                              const BBox* changed) {
+    if (!set_domain(cover, lattice, domain, block)) return;
+    build_rows(cover, lattice, a, b, limit, block, shared, changed, true);
+}
+
+void TranslationRaster::build_near(
+    const TranslationRaster& base, const CoverRaster& cover,
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice, const BBox& domain, double a,
+    double b, double limit, const LatticeBlock& block, const BBox& changed, bool index) {
+    if (!set_domain(cover, lattice, domain, block)) return;
+    const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
+    // The base holds every word this build fills (its rows reach at least as far: same first
+    // cell, a and b, a limit not below ours) when it is built over at least our cells.
+    if (!base.built_ || base.cell_ != cell_ || base.p0_ != p0_ || base.q0_ != q0_ ||
+        base.np_ < np_ || base.nq_ < nq_ || base.built_a_ != a || base.built_b_ != b ||
+        !(base.built_limit_ >= limit) || changed.is_empty() || !is_finite(changed)) {
+        build_rows(cover, lattice, a, b, limit, block, nullptr, nullptr, index);
+        return;
+    }
+    // The lattice's and block's points span cover columns [u0 + p, u1 + p] and rows
+    // [v0 + q, v1 + q] at translation cell (p, q).
+    double u0 = HUGE_VAL, u1 = -HUGE_VAL, v0 = HUGE_VAL, v1 = -HUGE_VAL;
+    for (const auto& [u, v] : lattice) {
+        u0 = std::min(u0, static_cast<double>(u));
+        u1 = std::max(u1, static_cast<double>(u));
+        v0 = std::min(v0, static_cast<double>(v));
+        v1 = std::max(v1, static_cast<double>(v));
+    }
+    if (use_block) {
+        u0 = std::min(u0, static_cast<double>(block.u0));
+        u1 = std::max(u1, static_cast<double>(block.u0) + block.w - 1.0);
+        v0 = std::min(v0, static_cast<double>(block.v0));
+        v1 = std::max(v1, static_cast<double>(block.v0) + block.h - 1.0);
+    }
+    // Cells of the changed box, grown by two cells for the rounding of its corners, and the
+    // translation cells (from the first built) whose points can reach one of them.
+    const Vec2 o = cover.origin();
+    const double c0 = std::floor((changed.min_x - o.x) / cell_) - 2.0;
+    const double c1 = std::floor((changed.max_x - o.x) / cell_) + 2.0;
+    const double r0 = std::floor((changed.min_y - o.y) / cell_) - 2.0;
+    const double r1 = std::floor((changed.max_y - o.y) / cell_) + 2.0;
+    const double fp0 = std::max(c0 - u1 - static_cast<double>(p0_), 0.0);
+    const double fp1 = std::min(c1 - u0 - static_cast<double>(p0_), static_cast<double>(np_ - 1));
+    const double fq0 = std::max(r0 - v1 - static_cast<double>(q0_), 0.0);
+    const double fq1 = std::min(r1 - v0 - static_cast<double>(q0_), static_cast<double>(nq_ - 1));
+    const bool window = fp0 <= fp1 && fq0 <= fq1;
+    std::int64_t wp0 = 0, wp1 = -1, wq0 = 0, wq1 = -1;
+    if (window) {
+        wp0 = static_cast<std::int64_t>(fp0);
+        wp1 = static_cast<std::int64_t>(fp1);
+        wq0 = static_cast<std::int64_t>(fq0);
+        wq1 = static_cast<std::int64_t>(fq1);
+        if (use_block)
+            near_.build(cover, block, p0_ + wp0, wp1 - wp0 + 1, q0_ + wq0, wq1 - wq0 + 1);
+    }
+    const std::uint32_t base_words = base.words_;
+    fill_rows(a, b, limit, index, [&](std::int64_t q, std::uint32_t w) {
+        const std::uint64_t from =
+            base.allowed_[static_cast<std::size_t>(q) * base_words + static_cast<std::size_t>(w)];
+        const std::int64_t lo = std::max<std::int64_t>(wp0 - 64 * std::int64_t{w}, 0);
+        const std::int64_t hi = std::min<std::int64_t>(wp1 - 64 * std::int64_t{w}, 63);
+        if (q < wq0 || q > wq1 || lo > hi) return from;
+        const std::uint64_t mask = (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
+                                   ~((std::uint64_t{1} << lo) - 1);
+        const std::int64_t p = p0_ + 64 * std::int64_t{w};
+        // Cells outside what near_ was built for read 0 there, but lie outside the mask.
+        std::uint64_t acc = use_block ? near_.bits(q0_ + q, p) & mask : mask;
+        for (const auto& [u, v] : lattice) {
+            if (acc == 0) break;
+            acc &= ~cover.window(q0_ + q + v, p + u);
+        }
+        return (from & ~mask) | acc;
+    });
+}
+
+void TranslationRaster::build_rows(
+    const CoverRaster& cover, const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+    double a, double b, double limit, const LatticeBlock& block, const BlockErosion* shared,
+    const BBox* changed, bool index) {
     // The block's erosion: whether all of the block's points land in clear cells, taken from
     // `shared` where the covers agree and worked out here over the rest.
     const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
@@ -390,6 +474,22 @@ void TranslationRaster::build(const CoverRaster& cover,
             from = &own_;
         }
     }
+    fill_rows(a, b, limit, index, [&](std::int64_t q, std::uint32_t w) {
+        const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
+        std::uint64_t acc = ~std::uint64_t{0};
+        if (from != nullptr) {
+            acc = from->bits(q0_ + q, p) | (patch != nullptr ? patch->bits(q0_ + q, p) : 0);
+        }
+        for (const auto& [u, v] : lattice) {
+            if (acc == 0) break;
+            acc &= ~cover.window(q0_ + q + v, p + u);
+        }
+        return acc;
+    });
+}
+
+template <class WordFn>
+void TranslationRaster::fill_rows(double a, double b, double limit, bool index, WordFn word) {
     // For any_allowed with the build's own limit: the words of allowed cells that can hold a
     // value below the limit. When there are few of them (the usual case once the block and
     // lattice have refused) they are kept as a list that each query walks; when there are many,
@@ -397,24 +497,13 @@ void TranslationRaster::build(const CoverRaster& cover,
     // two rows per word.
     hits_.clear();
     level_count_ = 0;
-    bool answer_hits = true;
+    bool answer_hits = index;
     for (std::int64_t q = 0; q < nq_; ++q) {
         std::uint64_t* row = allowed_.data() + static_cast<std::size_t>(q) * words_;
         const double last = row_last(q, a, b, limit);
         if (!(last >= 0.0)) continue;
         const auto words = static_cast<std::uint32_t>(static_cast<std::int64_t>(last) / 64 + 1);
-        for (std::uint32_t w = 0; w < words; ++w) {
-            const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
-            std::uint64_t acc = ~std::uint64_t{0};
-            if (from != nullptr) {
-                acc = from->bits(q0_ + q, p) | (patch != nullptr ? patch->bits(q0_ + q, p) : 0);
-            }
-            for (const auto& [u, v] : lattice) {
-                if (acc == 0) break;
-                acc &= ~cover.window(q0_ + q + v, p + u);
-            }
-            row[w] = acc;
-        }
+        for (std::uint32_t w = 0; w < words; ++w) row[w] = word(q, w);
         const auto tail = static_cast<unsigned>(np_ % 64);
         if (tail != 0) row[words_ - 1] &= (std::uint64_t{1} << tail) - 1;
         if (answer_hits) {
@@ -429,8 +518,9 @@ void TranslationRaster::build(const CoverRaster& cover,
             if (hits_.size() > kMaxHits) answer_hits = false;
         }
     }
-    const bool with_levels = !answer_hits && static_cast<double>(np_) * static_cast<double>(nq_) <=
-                                                 static_cast<double>(1 << 20);
+    const bool with_levels =
+        index && !answer_hits &&
+        static_cast<double>(np_) * static_cast<double>(nq_) <= static_cast<double>(1 << 20);
     if (with_levels) {
         while ((std::int64_t{1} << level_count_) <= nq_) ++level_count_;
         const std::size_t plane = static_cast<std::size_t>(nq_) * words_;

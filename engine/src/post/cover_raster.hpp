@@ -181,6 +181,18 @@ class TranslationRaster {
                const BlockErosion* shared = nullptr, const BBox* changed = nullptr);
     bool built() const { return built_; }
 
+    // The raster build() gives for `cover`, taken from `base` wherever the two covers agree:
+    // `base` is a raster built with the same lattice and block for a cover that differs from
+    // `cover` only in cells inside the box `changed`, over a domain with the same first cell
+    // holding this one's, with the same a and b and a limit not below this one's. Only the
+    // translation cells at which a lattice or block point can reach into `changed` are worked
+    // out anew. Without such a base it is build() itself. Without `index`, any_allowed answers
+    // row by row: for a raster that only serves as another's base.
+    void build_near(const TranslationRaster& base, const CoverRaster& cover,
+                    const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+                    const BBox& domain, double a, double b, double limit, const LatticeBlock& block,
+                    const BBox& changed, bool index = true);
+
     // True when the translation is proven to collide (false outside the domain built).
     bool refused(Vec2 t) const;
     // True when an allowed cell of the domain meets the box of translations `range` and can
@@ -232,6 +244,20 @@ class TranslationRaster {
     }
 
   private:
+    // Sets the domain's cells; false (not built) when there is nothing to build.
+    bool set_domain(const CoverRaster& cover,
+                    const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
+                    const BBox& domain, const LatticeBlock& block);
+    // The build itself (see build()); `index` keeps what speeds up any_allowed.
+    void build_rows(const CoverRaster& cover,
+                    const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice, double a,
+                    double b, double limit, const LatticeBlock& block, const BlockErosion* shared,
+                    const BBox* changed, bool index);
+    // Fills the rows' words up to each row's last cell below the limit with word(q, w), masks
+    // the tails and, with `index`, keeps what speeds up any_allowed.
+    template <class WordFn>
+    void fill_rows(double a, double b, double limit, bool index, WordFn word);
+
     // Last column (from the first built) of row q whose cells can hold a t.x + b t.y below
     // `limit`; below 0 when none can.
     double row_last(std::int64_t q, double a, double b, double limit) const;

@@ -258,11 +258,12 @@ struct Mover {
     const EnvelopeShrinkParams& params;
     std::uint32_t visits = 0;
     detail::TranslationRaster reach;  // storage reused from part to part
-    // Settling: per part and angle, the erosion of the cover of all outlines by the shape's
-    // lattice block over every translation a copy could take in the sweep, shared by the
-    // part's copies (emptied whenever an outline moves); and the copies each part has.
-    std::map<std::pair<std::uint32_t, std::uint64_t>, detail::BlockErosion> erosions;
+    // Settling: the copies each part has, and per part and angle the translation raster of the
+    // cover of all outlines over the first copy's domain, from which the later copies' rasters
+    // are taken wherever their own outline is out of reach (emptied whenever an outline
+    // moves).
     std::vector<std::uint32_t> copies;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, detail::TranslationRaster> bases;
 
     // The budget (or the run's stop) is spent: checked before every contact computation and
     // every 16 exact tests, so that a pass over outlines of hundreds of vertices
@@ -276,7 +277,7 @@ struct Mover {
         p.position = t;
         p.rotation = angle;
         scene.replace(i, std::move(outline));
-        erosions.clear();
+        bases.clear();
         placed_pieces.clear();
     }
 
@@ -651,31 +652,6 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
     }
 }
 
-// The erosion of the cover of all outlines by part id's lattice block at `angle` over the
-// translations `whole`, built on first use in the sweep; null for a part with fewer than three
-// copies (where it does not pay) or without a block.
-const detail::BlockErosion* shared_erosion(Mover& m, std::uint32_t id, double angle,
-                                           const detail::ShapeProbes& pr, const BBox& whole) {
-    if (id >= m.copies.size() || m.copies[id] < 3 || pr.block.empty()) return nullptr;
-    const auto key = std::make_pair(id, std::bit_cast<std::uint64_t>(angle));
-    auto it = m.erosions.find(key);
-    if (it == m.erosions.end()) {
-        const detail::CoverRaster& all = m.scene.cover_without(detail::kNoSkip);
-        const double s = all.cell();
-        const double p0 = std::floor(whole.min_x / s), p1 = std::floor(whole.max_x / s);
-        const double q0 = std::floor(whole.min_y / s), q1 = std::floor(whole.max_y / s);
-        it = m.erosions.emplace(key, detail::BlockErosion{}).first;
-        if (all.active() && p0 <= p1 && q0 <= q1 &&
-            (p1 - p0 + 1.0) * (q1 - q0 + 1.0) <=
-                static_cast<double>(detail::CoverRaster::kMaxCells) * 4.0) {
-            it->second.build(all, pr.block, static_cast<std::int64_t>(p0),
-                             static_cast<std::int64_t>(p1 - p0) + 1, static_cast<std::int64_t>(q0),
-                             static_cast<std::int64_t>(q1 - q0) + 1);
-        }
-    }
-    return it->second.built() ? &it->second : nullptr;
-}
-
 // Settling phase: parts move down and left (lower 0.5 x + y of their box centre) without
 // sticking out of the envelope the sweep started with.
 void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams& params,
@@ -688,8 +664,8 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
         m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
-        // The shared erosions hold for this sweep's cover and envelope only.
-        m.erosions.clear();
+        // The shared rasters hold for this sweep's cover and envelope only.
+        m.bases.clear();
         m.copies.assign(parts.size(), 0);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
@@ -751,9 +727,23 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 const detail::ShapeProbes& pr = m.scene.raster_probes(id, angle, r);
                 // Copies are searched highest key first, so the copies after this one take
                 // translations inside its domain (a later copy reaching past it builds its own).
-                const detail::BlockErosion* shared = shared_erosion(m, id, angle, pr, domain);
-                m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
-                              pr.block, shared, &m.scene.box(i));
+                // The cover of all outlines differs from a copy's only inside its own box: the
+                // first copy's raster, turned into the raster of all outlines (the base), gives
+                // the later copies' rasters but for their own surroundings.
+                const auto key = std::make_pair(id, std::bit_cast<std::uint64_t>(angle));
+                const auto base = m.copies[id] >= 3 ? m.bases.find(key) : m.bases.end();
+                if (base != m.bases.end() && base->second.built()) {
+                    m.reach.build_near(base->second, m.scene.cover_without(i), pr.lattice, domain,
+                                       0.5, 1.0, below, pr.block, m.scene.box(i));
+                } else {
+                    m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
+                                  pr.block);
+                    if (m.copies[id] >= 3 && base == m.bases.end()) {
+                        m.bases[key].build_near(m.reach, m.scene.cover_without(detail::kNoSkip),
+                                                pr.lattice, domain, 0.5, 1.0, below, pr.block,
+                                                m.scene.box(i), false);
+                    }
+                }
                 if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
                 lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
                             Reach{&m.reach, 0.5, 1.0, offset, {}});
