@@ -263,7 +263,13 @@ struct Mover {
     // are taken wherever their own outline is out of reach (emptied whenever an outline
     // moves).
     std::vector<std::uint32_t> copies;
-    std::map<std::pair<std::uint32_t, std::uint64_t>, detail::TranslationRaster> bases;
+    struct Base {
+        detail::TranslationRaster raster;  // the first copy's own raster until `all`
+        bool all = false;                  // turned into the raster of all outlines
+        BBox domain, box;                  // the first copy's domain and box
+        double below = 0.0;                // and its limit
+    };
+    std::map<std::pair<std::uint32_t, std::uint64_t>, Base> bases;
 
     // The budget (or the run's stop) is spent: checked before every contact computation and
     // every 16 exact tests, so that a pass over outlines of hundreds of vertices
@@ -728,25 +734,38 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                 // Copies are searched highest key first, so the copies after this one take
                 // translations inside its domain (a later copy reaching past it builds its own).
                 // The cover of all outlines differs from a copy's only inside its own box: the
-                // first copy's raster, turned into the raster of all outlines (the base), gives
-                // the later copies' rasters but for their own surroundings.
+                // first copy's raster, turned into the raster of all outlines (the base) when a
+                // second copy needs it, gives the later copies' rasters but for their own
+                // surroundings.
                 const auto key = std::make_pair(id, std::bit_cast<std::uint64_t>(angle));
                 const auto base = m.copies[id] >= 3 ? m.bases.find(key) : m.bases.end();
-                if (base != m.bases.end() && base->second.built()) {
-                    m.reach.build_near(base->second, m.scene.cover_without(i), pr.lattice, domain,
-                                       0.5, 1.0, below, pr.block, m.scene.box(i));
+                if (base != m.bases.end() && !base->second.all) {
+                    Mover::Base& b = base->second;
+                    detail::TranslationRaster all;
+                    all.build_near(b.raster, m.scene.cover_without(detail::kNoSkip), pr.lattice,
+                                   b.domain, 0.5, 1.0, b.below, pr.block, b.box, false);
+                    std::swap(b.raster, all);
+                    b.all = true;
+                }
+                if (base != m.bases.end() && base->second.raster.built()) {
+                    m.reach.build_near(base->second.raster, m.scene.cover_without(i), pr.lattice,
+                                       domain, 0.5, 1.0, below, pr.block, m.scene.box(i));
                 } else {
                     m.reach.build(m.scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, below,
                                   pr.block);
-                    if (m.copies[id] >= 3 && base == m.bases.end()) {
-                        m.bases[key].build_near(m.reach, m.scene.cover_without(detail::kNoSkip),
-                                                pr.lattice, domain, 0.5, 1.0, below, pr.block,
-                                                m.scene.box(i), false);
-                    }
                 }
-                if (m.reach.built() && !m.reach.any_allowed(domain, 0.5, 1.0, below)) return;
-                lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
-                            Reach{&m.reach, 0.5, 1.0, offset, {}});
+                if (!m.reach.built() || m.reach.any_allowed(domain, 0.5, 1.0, below)) {
+                    lowest_free(m, i, angle, r, lowest, key_at, 0.5, best,
+                                Reach{&m.reach, 0.5, 1.0, offset, {}});
+                }
+                // The first copy's raster is kept for the later ones.
+                if (m.copies[id] >= 3 && base == m.bases.end() && m.reach.built()) {
+                    Mover::Base& b = m.bases[key];
+                    std::swap(b.raster, m.reach);
+                    b.domain = domain;
+                    b.box = m.scene.box(i);
+                    b.below = below;
+                }
             };
             if (!move_to_best(m, i, key, start, params, stats, improved, search)) {
                 out_of_time = true;
