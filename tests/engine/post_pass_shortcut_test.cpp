@@ -70,6 +70,22 @@ struct WorkSaversOff {
     ~WorkSaversOff() { detail::set_work_savers(true); }
 };
 
+// Runs `pass` on `fast` with the work savers and on `full` without them: both make the same
+// moves and placements, and the fast layout stays valid. Returns the number of moves.
+template <class Pass>
+std::uint64_t expect_savers_change_nothing(NestingSolution& fast, NestingSolution& full,
+                                           const PostPassInputs& in, Pass pass) {
+    const auto fast_stats = pass(fast);
+    decltype(fast_stats) full_stats = [&] {
+        WorkSaversOff off;
+        return pass(full);
+    }();
+    EXPECT_EQ(fast_stats.moves, full_stats.moves);
+    expect_same_placements(fast, full);
+    EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
+    return full_stats.moves;
+}
+
 // Counting: a cell two outlines cover stays covered until both are taken off, and runs only
 // mark cells whose grown square lies inside the material.
 TEST(CoverRaster, CountsEachOutlineOnce) {
@@ -1122,16 +1138,9 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
         GapRelocationParams gap;
         gap.time_limit_ms = 1e9;
         gap.max_sweeps = 3 + seed % 3;
-        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap);
-        GapRelocationStats g_full;
-        {
-            WorkSaversOff off;
-            g_full = gap_relocation_pass(full, in, gap);
-        }
-        EXPECT_EQ(g_fast.moves, g_full.moves);
-        expect_same_placements(fast, full);
-        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
-        moves += static_cast<int>(g_full.moves);
+        moves += static_cast<int>(expect_savers_change_nothing(
+            fast, full, in,
+            [&](NestingSolution& sol) { return gap_relocation_pass(sol, in, gap); }));
     }
     EXPECT_GT(moves, 60);
 }
@@ -1170,19 +1179,16 @@ TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
         shrink.time_limit_ms = 1e9;
         shrink.max_sweeps = 3;
         shrink.candidates_per_sweep = 4 + seed % 6;
-        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
-        // Lists the full search computes beyond those the fast one did were skipped by it.
-        const std::uint64_t before = detail::contact_lists_computed();
-        EnvelopeShrinkStats s_full;
-        {
-            WorkSaversOff off;
-            s_full = envelope_shrink_pass(full, in, shrink);
-        }
-        skipped += detail::contact_lists_computed() - before;
-        EXPECT_EQ(s_fast.moves, s_full.moves);
-        expect_same_placements(fast, full);
-        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
-        moves += static_cast<int>(s_full.moves);
+        // Lists the full search (run second) computes beyond those the fast one did were
+        // skipped by it.
+        moves += static_cast<int>(
+            expect_savers_change_nothing(fast, full, in, [&](NestingSolution& sol) {
+                const bool full_search = !detail::work_savers();
+                const std::uint64_t before = detail::contact_lists_computed();
+                const EnvelopeShrinkStats st = envelope_shrink_pass(sol, in, shrink);
+                if (full_search) skipped += detail::contact_lists_computed() - before;
+                return st;
+            }));
     }
     EXPECT_GT(moves, 40);
     EXPECT_GT(skipped, 0u);
@@ -1245,16 +1251,9 @@ TEST(PostPassWorkSavers, ShrinkSettlesCopiesOfAPartAsTheFullSearchDoes) {
         shrink.time_limit_ms = 1e9;
         shrink.max_sweeps = 4;
         shrink.candidates_per_sweep = 3 + c.seed % 4;
-        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
-        EnvelopeShrinkStats s_full;
-        {
-            WorkSaversOff off;
-            s_full = envelope_shrink_pass(full, in, shrink);
-        }
-        EXPECT_EQ(s_fast.moves, s_full.moves);
-        expect_same_placements(fast, full);
-        EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
-        moves += static_cast<int>(s_full.moves);
+        moves += static_cast<int>(expect_savers_change_nothing(
+            fast, full, in,
+            [&](NestingSolution& sol) { return envelope_shrink_pass(sol, in, shrink); }));
         const auto& before = start.sheets.front().placements;
         const auto& after = full.sheets.front().placements;
         for (std::size_t k = 0; k < before.size(); ++k) {
