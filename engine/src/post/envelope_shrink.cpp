@@ -217,16 +217,8 @@ BBox contact_range(const BBox& fixed, const BBox& bb) {
 
 // Length of every ring of the shape.
 double outline_length(const Polygon& shape) {
-    double sum = 0.0;
-    auto ring = [&sum](const std::vector<Vec2>& v) {
-        for (std::size_t k = 0, j = v.size() - 1; k < v.size(); j = k++) {
-            sum += std::hypot(v[k].x - v[j].x, v[k].y - v[j].y);
-        }
-    };
-    if (shape.outer.size() >= 2) ring(shape.outer);
-    for (const std::vector<Vec2>& h : shape.holes) {
-        if (h.size() >= 2) ring(h);
-    }
+    double sum = shape.perimeter();
+    for (const std::vector<Vec2>& h : shape.holes) sum += Polygon(h).perimeter();
     return sum;
 }
 
