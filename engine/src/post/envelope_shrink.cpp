@@ -23,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 using detail::budget_spent;
 using detail::PassScene;
 
-Polygon turned(const Polygon& part, double angle) {
-    return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
-}
-
 double extent_area(const BBox& box) {
     const LayoutExtent e = layout_extent(box);
     return e.width * e.height;

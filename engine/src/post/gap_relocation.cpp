@@ -23,10 +23,6 @@ using detail::PassScene;
 constexpr int kBisections = 14;
 constexpr double kMinSlide = 0.5;
 
-Polygon turned(const Polygon& part, double angle) {
-    return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
-}
-
 // The parts turned to the angles the pass meets, each turned once per pass, with their boxes
 // (angles keyed by their bits: they only ever come from the same lists).
 class TurnedParts {

@@ -848,6 +848,10 @@ Polygon placed_outline(const Polygon& part, const Placement& placement) {
     return placement.placed_polygon(part);
 }
 
+Polygon turned(const Polygon& part, double angle) {
+    return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
+}
+
 std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines) {
     std::vector<Polygon> out;

@@ -56,6 +56,10 @@ std::vector<double> pass_angles(const PostPassInputs& inputs, std::uint32_t part
 // The placed outline of one placement (rotation skipped below 1e-6, as placed_polygon does).
 Polygon placed_outline(const Polygon& part, const Placement& placement);
 
+// A part outline turned about the origin by `angle` as the passes place it: a plain copy when
+// |angle| < 1e-6.
+Polygon turned(const Polygon& part, double angle);
+
 // One outline per placement, in placement order; a placement whose part_id is out of range
 // gets the unit square (0,0)-(1,1) so that entry i always belongs to placement i.
 std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,

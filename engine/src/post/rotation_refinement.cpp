@@ -91,7 +91,7 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
             if (row == nullptr || row->size() < 2) continue;
             for (double a : *row) {
                 if (!std::isfinite(a) || angle_between(a, p.rotation) < 1e-6) continue;
-                const Polygon r = std::fabs(a) < 1e-6 ? part : part.rotated(a);
+                const Polygon r = nestengine::turned(part, a);
                 const BBox b = r.bbox();
                 const Vec2 t = centre - b.center();
                 Polygon cand = r.translated(t);
