@@ -238,8 +238,7 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
         const Pieces* list = pieces(fixed, p, r);
         if (list == nullptr) return;
         for (const Piece& piece : *list) {
-            const BBox b{piece.box.min_x + offset.x, piece.box.min_y + offset.y,
-                         piece.box.max_x + offset.x, piece.box.max_y + offset.y};
+            const BBox b = moved_box(piece.box, offset);
             if (!b.intersects(window)) continue;
             moved = piece.ring;
             for (Vec2& v : moved) v = v + offset;

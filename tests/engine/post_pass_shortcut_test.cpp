@@ -592,57 +592,6 @@ TEST(ShapePieces, MovedOnNeedAnswersAsTheMovedOutline) {
     EXPECT_GT(free, 20);
 }
 
-// A raster built from the block's erosion of the cover of all outlines (shared by a part's
-// copies) plus the part's own surroundings worked out anew equals the raster built directly
-// over the cover without that part: cell by cell, for every placed outline left out in turn.
-TEST(TranslationRaster, SharedErosionGivesTheDirectRaster) {
-    std::mt19937 rng(17);
-    std::uniform_real_distribution<double> pos(20.0, 180.0);
-    std::vector<Polygon> placed;
-    for (int k = 0; k < 9; ++k) {
-        const Vec2 c{pos(rng), pos(rng)};
-        placed.push_back(k % 3 == 0 ? spiky_blob(12, 13, 0.6, c) : rect(c.x, c.y, 26, 11));
-    }
-    detail::PassScene scene(rect(0, 0, 200, 200), {});
-    scene.set_placed(placed);
-    const Polygon shape = u_shape(30, 24, 7);
-    const detail::ShapeProbes& pr = scene.raster_probes(0, 0.0, shape);
-    ASSERT_FALSE(pr.block.empty());
-    const BBox whole(-10, -10, 190, 190);
-    const detail::CoverRaster& all = scene.cover_without(detail::kNoSkip);
-    const double s = all.cell();
-    detail::BlockErosion shared;
-    const auto p0 = static_cast<std::int64_t>(std::floor(whole.min_x / s));
-    const auto q0 = static_cast<std::int64_t>(std::floor(whole.min_y / s));
-    shared.build(all, pr.block, p0, static_cast<std::int64_t>(std::floor(whole.max_x / s)) - p0 + 1,
-                 q0, static_cast<std::int64_t>(std::floor(whole.max_y / s)) - q0 + 1);
-    ASSERT_TRUE(shared.built());
-    int allowed = 0, refused = 0;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        SCOPED_TRACE(i);
-        const BBox domain(-5, -8, 185, 170);
-        const double limit = 150.0;
-        detail::TranslationRaster direct, combined;
-        direct.build(scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, limit, pr.block);
-        combined.build(scene.cover_without(i), pr.lattice, domain, 0.5, 1.0, limit, pr.block,
-                       &shared, &scene.box(i));
-        ASSERT_TRUE(direct.built());
-        ASSERT_TRUE(combined.built());
-        for (double ty = domain.min_y; ty <= domain.max_y; ty += s) {
-            for (double tx = domain.min_x; tx <= domain.max_x; tx += s) {
-                const Vec2 t{(std::floor(tx / s) + 0.5) * s, (std::floor(ty / s) + 0.5) * s};
-                if (!(0.5 * (t.x - s) + (t.y - s) < limit)) continue;
-                EXPECT_EQ(combined.refused(t), direct.refused(t)) << t.x << " " << t.y;
-                (direct.refused(t) ? refused : allowed) += 1;
-            }
-        }
-        EXPECT_EQ(combined.any_allowed(domain, 0.5, 1.0, limit),
-                  direct.any_allowed(domain, 0.5, 1.0, limit));
-    }
-    EXPECT_GT(allowed, 1000);
-    EXPECT_GT(refused, 1000);
-}
-
 // A raster taken from a base built against the cover of all outlines, with the cells a left-out
 // outline can reach worked out anew (build_near), equals the raster built directly against the
 // cover without that outline: cell by cell and in every any_allowed answer, for every outline

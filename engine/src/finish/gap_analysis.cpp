@@ -108,23 +108,13 @@ void scan(const std::vector<PlacedShape>& shapes, double from, double to, double
     std::vector<Interval> intervals;
     const bool finite = std::all_of(shapes.begin(), shapes.end(),
                                     [](const PlacedShape& s) { return is_finite(*s.ring); });
-    if (!finite) {
-        for (double k = 0.0;; k += 1.0) {
-            const double line = from + (k + 0.5) * step;
-            if (!(line < to)) break;
-            line_intervals<Row>(shapes, line, intervals);
-            merge_intervals(intervals);
-            free_spans(intervals, line, along_from, along_to, min_gap, out);
-        }
-        return;
-    }
     struct Edge {
         double lo, hi;
         Vec2 a, b;
         std::uint32_t shape;
     };
     std::vector<Edge> edges;
-    for (std::size_t k = 0; k < shapes.size(); ++k) {
+    for (std::size_t k = 0; k < shapes.size() && finite; ++k) {
         const std::vector<Vec2>& ring = *shapes[k].ring;
         const std::size_t n = ring.size();
         if (n < 2) continue;
@@ -144,26 +134,30 @@ void scan(const std::vector<PlacedShape>& shapes, double from, double to, double
     for (double k = 0.0;; k += 1.0) {
         const double line = from + (k + 0.5) * step;
         if (!(line < to)) break;
-        while (next < edges.size() && edges[next].lo <= line) active.push_back(edges[next++]);
-        std::erase_if(active, [line](const Edge& e) { return e.hi < line; });
-        touched.clear();
-        for (const Edge& e : active) {
-            const std::uint32_t sh = e.shape;
-            edge_crossing<Row>(e.a, e.b, line, [&](double c) {
-                if (!any[sh]) {
-                    any[sh] = 1;
-                    first[sh] = last[sh] = c;
-                    touched.push_back(sh);
-                } else {
-                    first[sh] = std::min(first[sh], c);
-                    last[sh] = std::max(last[sh], c);
-                }
-            });
-        }
-        intervals.clear();
-        for (const std::uint32_t sh : touched) {
-            intervals.push_back({first[sh], last[sh]});
-            any[sh] = 0;
+        if (!finite) {
+            line_intervals<Row>(shapes, line, intervals);
+        } else {
+            while (next < edges.size() && edges[next].lo <= line) active.push_back(edges[next++]);
+            std::erase_if(active, [line](const Edge& e) { return e.hi < line; });
+            touched.clear();
+            for (const Edge& e : active) {
+                const std::uint32_t sh = e.shape;
+                edge_crossing<Row>(e.a, e.b, line, [&](double c) {
+                    if (!any[sh]) {
+                        any[sh] = 1;
+                        first[sh] = last[sh] = c;
+                        touched.push_back(sh);
+                    } else {
+                        first[sh] = std::min(first[sh], c);
+                        last[sh] = std::max(last[sh], c);
+                    }
+                });
+            }
+            intervals.clear();
+            for (const std::uint32_t sh : touched) {
+                intervals.push_back({first[sh], last[sh]});
+                any[sh] = 0;
+            }
         }
         merge_intervals(intervals);
         free_spans(intervals, line, along_from, along_to, min_gap, out);

@@ -83,10 +83,7 @@ void CoverRaster::for_each_run_word(const std::vector<RasterRun>& runs, WordFn f
         for (std::uint32_t w = w0; w <= w1; ++w) {
             const std::uint32_t b0 = w == w0 ? (r.c0 & 63) : 0;
             const std::uint32_t b1 = w == w1 ? r.c1 - 64 * w : 64;  // past the last bit
-            const std::uint64_t mask =
-                (b1 == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << b1) - 1) &
-                (~std::uint64_t{0} << b0);
-            fn(row + w, mask, count + 64 * std::size_t{w}, b0, b1);
+            fn(row + w, bit_range(b0, b1 - 1), count + 64 * std::size_t{w}, b0, b1);
         }
     }
 }
@@ -182,9 +179,7 @@ inline bool any_cell_set(std::int64_t c0, std::int64_t c1, WordAt word) {
         const std::int64_t w = c >> 6;
         const auto bit = static_cast<unsigned>(c & 63);
         const std::int64_t span = std::min<std::int64_t>(64 - bit, c1 - c + 1);
-        const std::uint64_t mask =
-            span == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << span) - 1) << bit;
-        if (word(w) & mask) return true;
+        if (word(w) & bit_range(bit, bit + span - 1)) return true;
         c += span;
     }
     return false;
@@ -361,10 +356,9 @@ bool TranslationRaster::set_domain(
 void TranslationRaster::build(const CoverRaster& cover,
                               const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
                               const BBox& domain, double a, double b, double limit,
-                              const LatticeBlock& block, const BlockErosion* shared,
-                              const BBox* changed) {
+                              const LatticeBlock& block) {
     if (!set_domain(cover, lattice, domain, block)) return;
-    build_rows(cover, lattice, a, b, limit, block, shared, changed, true);
+    build_rows(cover, lattice, a, b, limit, block, true);
 }
 
 void TranslationRaster::build_near(
@@ -378,7 +372,7 @@ void TranslationRaster::build_near(
     if (!base.built_ || base.cell_ != cell_ || base.p0_ != p0_ || base.q0_ != q0_ ||
         base.np_ < np_ || base.nq_ < nq_ || base.built_a_ != a || base.built_b_ != b ||
         !(base.built_limit_ >= limit) || changed.is_empty() || !is_finite(changed)) {
-        build_rows(cover, lattice, a, b, limit, block, nullptr, nullptr, index);
+        build_rows(cover, lattice, a, b, limit, block, index);
         return;
     }
     // The lattice's and block's points span cover columns [u0 + p, u1 + p] and rows
@@ -424,8 +418,7 @@ void TranslationRaster::build_near(
         const std::int64_t lo = std::max<std::int64_t>(wp0 - 64 * std::int64_t{w}, 0);
         const std::int64_t hi = std::min<std::int64_t>(wp1 - 64 * std::int64_t{w}, 63);
         if (q < wq0 || q > wq1 || lo > hi) return from;
-        const std::uint64_t mask = (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
-                                   ~((std::uint64_t{1} << lo) - 1);
+        const std::uint64_t mask = bit_range(lo, hi);
         const std::int64_t p = p0_ + 64 * std::int64_t{w};
         // Cells outside what near_ was built for read 0 there, but lie outside the mask.
         std::uint64_t acc = use_block ? near_.bits(q0_ + q, p) & mask : mask;
@@ -439,47 +432,13 @@ void TranslationRaster::build_near(
 
 void TranslationRaster::build_rows(
     const CoverRaster& cover, const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-    double a, double b, double limit, const LatticeBlock& block, const BlockErosion* shared,
-    const BBox* changed, bool index) {
-    // The block's erosion: whether all of the block's points land in clear cells, taken from
-    // `shared` where the covers agree and worked out here over the rest.
+    double a, double b, double limit, const LatticeBlock& block, bool index) {
+    // The block's erosion: whether all of the block's points land in clear cells.
     const bool use_block = !block.empty() && block.w <= 65536 && block.h <= 65536;
-    const BlockErosion* from = nullptr;
-    const BlockErosion* patch = nullptr;
-    if (use_block) {
-        const std::int64_t p1i = p0_ + np_ - 1, q1i = q0_ + nq_ - 1;
-        if (shared != nullptr && changed != nullptr && shared->covers(block, p0_, p1i, q0_, q1i) &&
-            !changed->is_empty() && is_finite(*changed)) {
-            // Translation cells whose block can touch a cell of the changed box (grown by a
-            // cell for the rounding of its corners).
-            const Vec2 o = cover.origin();
-            const double c0 = std::floor((changed->min_x - o.x) / cell_) - 1.0;
-            const double c1 = std::floor((changed->max_x - o.x) / cell_) + 1.0;
-            const double r0 = std::floor((changed->min_y - o.y) / cell_) - 1.0;
-            const double r1 = std::floor((changed->max_y - o.y) / cell_) + 1.0;
-            const double pn0 = std::max(c0 - block.u0 - block.w + 1.0, static_cast<double>(p0_));
-            const double pn1 = std::min(c1 - block.u0, static_cast<double>(p1i));
-            const double qn0 = std::max(r0 - block.v0 - block.h + 1.0, static_cast<double>(q0_));
-            const double qn1 = std::min(r1 - block.v0, static_cast<double>(q1i));
-            from = shared;
-            if (pn0 <= pn1 && qn0 <= qn1) {
-                near_.build(cover, block, static_cast<std::int64_t>(pn0),
-                            static_cast<std::int64_t>(pn1 - pn0) + 1,
-                            static_cast<std::int64_t>(qn0),
-                            static_cast<std::int64_t>(qn1 - qn0) + 1);
-                patch = &near_;
-            }
-        } else {
-            own_.build(cover, block, p0_, np_, q0_, nq_);
-            from = &own_;
-        }
-    }
+    if (use_block) own_.build(cover, block, p0_, np_, q0_, nq_);
     fill_rows(a, b, limit, index, [&](std::int64_t q, std::uint32_t w) {
         const std::int64_t p = p0_ + 64 * static_cast<std::int64_t>(w);
-        std::uint64_t acc = ~std::uint64_t{0};
-        if (from != nullptr) {
-            acc = from->bits(q0_ + q, p) | (patch != nullptr ? patch->bits(q0_ + q, p) : 0);
-        }
+        std::uint64_t acc = use_block ? own_.bits(q0_ + q, p) : ~std::uint64_t{0};
         for (const auto& [u, v] : lattice) {
             if (acc == 0) break;
             acc &= ~cover.window(q0_ + q + v, p + u);
@@ -564,7 +523,6 @@ void BlockErosion::build(const CoverRaster& cover, const LatticeBlock& block, st
                          std::int64_t np, std::int64_t q0, std::int64_t nq) {
     built_ = false;
     if (!cover.active() || block.empty() || np <= 0 || nq <= 0) return;
-    block_ = block;
     p0_ = p0;
     q0_ = q0;
     np_ = np;
@@ -599,12 +557,6 @@ void BlockErosion::build(const CoverRaster& cover, const LatticeBlock& block, st
     }
     if (m < block.h) and_rows(block.h - m, nq);
     built_ = true;
-}
-
-bool BlockErosion::covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1,
-                          std::int64_t q0, std::int64_t q1) const {
-    return built_ && block.u0 == block_.u0 && block.v0 == block_.v0 && block.w == block_.w &&
-           block.h == block_.h && p0 >= p0_ && q0 >= q0_ && p1 < p0_ + np_ && q1 < q0_ + nq_;
 }
 
 bool TranslationRaster::refused(Vec2 t) const {
@@ -642,10 +594,7 @@ bool TranslationRaster::any_allowed(const BBox& range, double a, double b, doubl
             const std::int64_t lo = std::max<std::int64_t>(c0 - base, 0);
             const std::int64_t hi = std::min<std::int64_t>(c1 - base, 63);
             if (lo > hi) continue;
-            const std::uint64_t mask =
-                (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
-                ~((std::uint64_t{1} << lo) - 1);
-            if (it->bits & mask) return true;
+            if (it->bits & bit_range(lo, hi)) return true;
         }
         return false;
     }

@@ -20,6 +20,12 @@
 
 namespace tarsk::nestengine::detail {
 
+// The bits lo to hi (inclusive, 0 <= lo <= hi <= 63) of a word.
+inline std::uint64_t bit_range(std::int64_t lo, std::int64_t hi) {
+    return (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
+           ~((std::uint64_t{1} << lo) - 1);
+}
+
 // Cells [c0, c1) of one raster row.
 using RasterRun = placement::CoverRun;
 
@@ -108,16 +114,12 @@ struct LatticeBlock {
 
 // For the translation cells [p0, p0 + np) x [q0, q0 + nq) of a shape's translation raster
 // (see TranslationRaster), whether every point of a lattice block lands in a clear cell of the
-// cover: the refusals of the block alone. Built once, it serves every copy of a shape whose
-// cover differs from the one it was built for only near that copy.
+// cover: the refusals of the block alone.
 class BlockErosion {
   public:
     void build(const CoverRaster& cover, const LatticeBlock& block, std::int64_t p0,
                std::int64_t np, std::int64_t q0, std::int64_t nq);
     bool built() const { return built_; }
-    // Built for this block over translation cells holding [p0, p1] x [q0, q1].
-    bool covers(const LatticeBlock& block, std::int64_t p0, std::int64_t p1, std::int64_t q0,
-                std::int64_t q1) const;
     // 64 translation cells of row q from column p on (bit k: column p + k), bit set = all the
     // block's points clear; cells outside what was built read 0.
     std::uint64_t bits(std::int64_t q, std::int64_t p) const {
@@ -141,7 +143,6 @@ class BlockErosion {
 
   private:
     bool built_ = false;
-    LatticeBlock block_;
     std::int64_t p0_ = 0, q0_ = 0, np_ = 0, nq_ = 0;
     std::size_t ew_ = 0;
     std::vector<std::uint64_t> rows_;
@@ -170,15 +171,10 @@ class TranslationRaster {
     // when one of the lattice points or of the block's points lands in a counted cell. Not
     // built (refuses nothing, allows everywhere) without lattice points and block, or when the
     // domain is too large.
-    //
-    // With `shared` (the block's erosion over translation cells holding the domain's, for a
-    // cover that differs from `cover` only in cells inside the box `changed`) the block's
-    // refusals are taken from it and worked out anew only for the translation cells whose
-    // block can reach into `changed`.
     void build(const CoverRaster& cover,
                const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice,
-               const BBox& domain, double a, double b, double limit, const LatticeBlock& block = {},
-               const BlockErosion* shared = nullptr, const BBox* changed = nullptr);
+               const BBox& domain, double a, double b, double limit,
+               const LatticeBlock& block = {});
     bool built() const { return built_; }
 
     // The raster build() gives for `cover`, taken from `base` wherever the two covers agree:
@@ -229,8 +225,7 @@ class TranslationRaster {
                 std::uint64_t bits = row[static_cast<std::size_t>(w)];
                 const std::int64_t lo = std::max<std::int64_t>(c0 - 64 * w, 0);
                 const std::int64_t hi = std::min<std::int64_t>(c1 - 64 * w, 63);
-                bits &= (hi == 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << hi) - 1) &
-                        ~((std::uint64_t{1} << lo) - 1);
+                bits &= bit_range(lo, hi);
                 while (bits != 0) {
                     const std::int64_t col = 64 * w + std::countr_zero(bits);
                     bits &= bits - 1;
@@ -251,8 +246,7 @@ class TranslationRaster {
     // The build itself (see build()); `index` keeps what speeds up any_allowed.
     void build_rows(const CoverRaster& cover,
                     const std::vector<std::pair<std::int32_t, std::int32_t>>& lattice, double a,
-                    double b, double limit, const LatticeBlock& block, const BlockErosion* shared,
-                    const BBox* changed, bool index);
+                    double b, double limit, const LatticeBlock& block, bool index);
     // Fills the rows' words up to each row's last cell below the limit with word(q, w), masks
     // the tails and, with `index`, keeps what speeds up any_allowed.
     template <class WordFn>
@@ -268,7 +262,7 @@ class TranslationRaster {
     std::int64_t np_ = 0, nq_ = 0;
     std::uint32_t words_ = 0;
     std::vector<std::uint64_t> allowed_;  // row-major, bit set = not refused
-    BlockErosion own_, near_;             // the block's erosion when worked out here
+    BlockErosion own_, near_;             // the block's erosion: over the domain, near a change
     // The words of allowed cells below the build's limit, row by row (see build), when there
     // are at most kMaxHits of them; else row-range ORs of those cells. And that limit.
     struct Hit {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "post/post_pass_scene.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 
@@ -72,8 +73,7 @@ class ContactCache {
     const std::vector<Vec2>& part(const Polygon& fixed_part, std::uint32_t fixed_id,
                                   double fixed_angle, const Polygon& moving,
                                   std::uint32_t moving_id, double angle) {
-        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
-                          std::bit_cast<std::uint64_t>(angle)};
+        const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
         auto it = parts_.find(key);
         if (it == parts_.end()) {
             it = parts_.emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
@@ -87,8 +87,7 @@ class ContactCache {
     // pass has them, or the process-wide cache holds them.
     bool part_at_hand(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
                       const Polygon& moving, std::uint32_t moving_id, double angle) {
-        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
-                          std::bit_cast<std::uint64_t>(angle)};
+        const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
         if (parts_.count(key) != 0) return true;
         // Asked once per pass: only this pass adds lists it has not seen.
         auto it = stored_.find(key);
@@ -143,8 +142,7 @@ class ContactCache {
     };
     const Pieces* pieces(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
                          const Polygon& moving, std::uint32_t moving_id, double angle) {
-        const PartKey key{fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
-                          std::bit_cast<std::uint64_t>(angle)};
+        const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
         auto it = pieces_.find(key);
         if (it == pieces_.end()) {
             std::shared_ptr<const Pieces> found;
@@ -196,6 +194,11 @@ class ContactCache {
     }
 
   private:
+    static PartKey part_key(std::uint32_t fixed_id, double fixed_angle, std::uint32_t moving_id,
+                            double angle) {
+        return {fixed_id, std::bit_cast<std::uint64_t>(fixed_angle), moving_id,
+                std::bit_cast<std::uint64_t>(angle)};
+    }
     std::map<PartKey, std::vector<Vec2>> parts_;
     std::map<PartKey, std::shared_ptr<const Pieces>> pieces_;
     std::map<PartKey, bool> stored_;
@@ -272,18 +275,6 @@ struct Mover {
         p.rotation = angle;
         scene.replace(i, std::move(outline));
         bases.clear();
-        placed_pieces.clear();
-    }
-
-    // Convex pieces of placed outline j as the scene holds it (emptied whenever an outline
-    // moves or the sweep sets the outlines anew).
-    std::map<std::size_t, detail::ShapePieces> placed_pieces;
-    const detail::ShapePieces& pieces_of(std::size_t j) {
-        auto it = placed_pieces.find(j);
-        if (it == placed_pieces.end()) {
-            it = placed_pieces.emplace(j, detail::shape_pieces(scene.outline(j))).first;
-        }
-        return it->second;
     }
 };
 
@@ -312,16 +303,6 @@ struct BestSpot {
     }
 };
 
-// Moves `best` to the free candidate translation of lowest score for placement i turned to
-// `angle` (outline r) whose score beats best.score by more than `margin`: the inner-fit corners
-// and the contact vertices of the other valid placements and of the obstacles. score(t) is a
-// translation's score (+infinity to leave it out); bound(range) is a lower bound on the score of
-// any translation in the box `range` (+infinity when none there can count).
-//
-// Best first: neighbours are taken in the order of their bound, and the candidates gathered so
-// far are tested lowest score first as long as no neighbour still to come could offer a lower
-// one (ties go to the candidate at hand). The first free candidate is then the lowest free one of all, and neighbours whose bound
-// cannot beat it are never computed.
 // Where the searched part can stand, when known: translations the raster refuses collide, and
 // only translations with a t.x + b t.y + offset below the score limit can count.
 struct Reach {
@@ -333,6 +314,16 @@ struct Reach {
     std::function<void()> build_late;
 };
 
+// Moves `best` to the free candidate translation of lowest score for placement i turned to
+// `angle` (outline r) whose score beats best.score by more than `margin`: the inner-fit corners
+// and the contact vertices of the other valid placements and of the obstacles. score(t) is a
+// translation's score (+infinity to leave it out); bound(range) is a lower bound on the score of
+// any translation in the box `range` (+infinity when none there can count).
+//
+// Best first: neighbours are taken in the order of their bound, and the candidates gathered so
+// far are tested lowest score first as long as no neighbour still to come could offer a lower
+// one (ties go to the candidate at hand). The first free candidate is then the lowest free one
+// of all, and neighbours whose bound cannot beat it are never computed.
 template <typename Bound, typename Score>
 void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound bound, Score score,
                  double margin, BestSpot& best, Reach reach = {}) {
@@ -436,8 +427,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
         // translation there scores below the limit or lies in an allowed cell, or when every
         // one puts some core point of the part on the cover.
         auto counts = [&](const BBox& place) {
-            const BBox tb(place.min_x + at.x, place.min_y + at.y, place.max_x + at.x,
-                          place.max_y + at.y);
+            const BBox tb = moved_box(place, at);
             if (!(bound(tb) < limit)) return false;
             if (!reach.raster->any_allowed(tb, reach.a, reach.b, limit - reach.offset)) {
                 return false;
@@ -472,7 +462,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
                 const double h =
                     std::min(reach_box.max_y, hb.max_y) - std::max(reach_box.min_y, hb.min_y);
                 if (!(w > 0.0) || !(h > 0.0) || !(w * h > need)) continue;
-                const detail::ShapePieces& other = m.pieces_of(j);
+                const detail::ShapePieces& other = m.scene.pieces(j);
                 if (other.empty()) continue;
                 ++area_tests;
                 if (detail::pieces_common_area(deep->pieces, c, other, need) > need) return false;
@@ -554,7 +544,6 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
-        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
@@ -656,7 +645,6 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         if (budget_spent(start, params)) return;
         SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
-        m.placed_pieces.clear();
         const BBox env = placements_bbox(sheet, parts);
         // The shared rasters hold for this sweep's cover and envelope only.
         m.bases.clear();
@@ -698,7 +686,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                     return 0.5 * (bc.x + lx) + (bc.y + ly);
                 };
                 auto key_at = [&](Vec2 t) {
-                    const BBox nb(bb.min_x + t.x, bb.min_y + t.y, bb.max_x + t.x, bb.max_y + t.y);
+                    const BBox nb = moved_box(bb, t);
                     if (detail::box_outside(nb, sheet_box)) return HUGE_VAL;
                     if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return HUGE_VAL;
                     return 0.5 * (bc.x + t.x) + (bc.y + t.y);
@@ -782,7 +770,7 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
 
     if (params.max_sweeps > 0) {
         ContactCache cache;
-        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}, {}};
+        Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

@@ -12,6 +12,7 @@
 #include "finish/gap_analysis.hpp"
 #include "post/post_pass_scene.hpp"
 #include "tarsk/assert.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -325,7 +326,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
                 if (!fits(b, rect)) continue;
                 const detail::ShapeProbes* probes = nullptr;
                 for (const Vec2& t : aligned_translations(rect, b, true)) {
-                    const BBox nb(b.min_x + t.x, b.min_y + t.y, b.max_x + t.x, b.max_y + t.y);
+                    const BBox nb = moved_box(b, t);
                     if (!within(nb, env)) continue;
                     if (!(nb.max_x < old.max_x - 1e-6 || nb.max_y < old.max_y - 1e-6)) continue;
                     detail::translate_into(r, t, candidate);

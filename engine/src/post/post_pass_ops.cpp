@@ -316,8 +316,7 @@ class OutlineMemo {
         for (std::vector<Vec2>& ring : out.rings) {
             for (Vec2& v : ring) v = v + o;
         }
-        for (BBox& b : out.boxes)
-            b = BBox(b.min_x + o.x, b.min_y + o.y, b.max_x + o.x, b.max_y + o.y);
+        for (BBox& b : out.boxes) b = moved_box(b, o);
         return out;
     }
     void trim() {
@@ -459,10 +458,6 @@ bool interiors_meet(const BBox& a, const BBox& b) {
     return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
 }
 
-BBox shifted_box(const BBox& b, Vec2 s) {
-    return {b.min_x + s.x, b.min_y + s.y, b.max_x + s.x, b.max_y + s.y};
-}
-
 }  // namespace
 
 double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b, double enough) {
@@ -472,7 +467,7 @@ double pieces_common_area(const ShapePieces& a, Vec2 shift, const ShapePieces& b
     const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
     double sum = 0.0;
     for (std::size_t i = 0; i < a.rings.size(); ++i) {
-        const BBox moved = shifted_box(a.boxes[i], shift);
+        const BBox moved = moved_box(a.boxes[i], shift);
         for (std::size_t j = 0; j < b.rings.size(); ++j) {
             if (!interiors_meet(moved, b.boxes[j])) continue;
             sum += convex_clip_area(a.rings[i], ashift, b.rings[j], bshift);
@@ -554,7 +549,7 @@ double pieces_shared_area(PlacedPieces& a, PlacedPieces& b, double enough, bool&
     const Vec2 ashift = shift - ref, bshift = Vec2{0, 0} - ref;
     double sum = 0.0;
     for (std::size_t i = 0; i < pa.rings.size(); ++i) {
-        const BBox moved = shifted_box(pa.boxes[i], shift);
+        const BBox moved = moved_box(pa.boxes[i], shift);
         if (!interiors_meet(moved, b_all)) continue;
         for (std::size_t j = 0; j < pb.rings.size(); ++j) {
             if (!interiors_meet(moved, pb.boxes[j])) continue;
@@ -748,9 +743,7 @@ bool PassScene::collides_moved(const Polygon& shape, const BBox& shape_box,
     MovedOutline m{nullptr, &shape, shift, &scratch};
     // Rounding is monotone: the least moved coordinate is the least coordinate moved. A moved
     // vertex overflows only where the box does.
-    const BBox box(shape_box.min_x + shift.x, shape_box.min_y + shift.y,
-                   shape_box.max_x + shift.x, shape_box.max_y + shift.y);
-    return collides_with(m, box, true, &probes.core, probes.deep, &probes.pieces, shift, skip);
+    return collides_with(m, moved_box(shape_box, shift), true, &probes.core, probes.deep, &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,

@@ -113,6 +113,9 @@ class PassScene {
     std::size_t size() const { return layout_.size() - fixed_; }
     const Polygon& outline(std::size_t i) const { return layout_.hazard(fixed_ + i).shape; }
     const BBox& box(std::size_t i) const { return layout_.hazard(fixed_ + i).box; }
+    // Convex pieces of placed outline i (empty when it could not be cut), kept until the
+    // outline is replaced.
+    const ShapePieces& pieces(std::size_t i) const { return *hazard_pieces(fixed_ + i).pieces; }
     const BBox& sheet_box() const { return sheet_box_; }
 
     // The collision rule of the placement library: true when the candidate leaves the sheet's

@@ -75,6 +75,11 @@ inline bool is_box(const Polygon& p) {
     return std::fabs(b.area() - std::fabs(p.area())) <= 1e-9 * std::max(1.0, b.area());
 }
 
+// Box of `box` moved by d.
+inline BBox moved_box(const BBox& box, Vec2 d) {
+    return BBox(box.min_x + d.x, box.min_y + d.y, box.max_x + d.x, box.max_y + d.y);
+}
+
 // True when `inner` lies inside `frame` grown by `slack` on every side.
 inline bool box_within_frame(const BBox& inner, const BBox& frame, double slack = 0.0) {
     return inner.min_x >= frame.min_x - slack && inner.max_x <= frame.max_x + slack &&

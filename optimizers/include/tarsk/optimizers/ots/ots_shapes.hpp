@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
@@ -56,11 +57,6 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
 // whole area is returned then).
 double shape_outside_area(const PreparedShape& a, Vec2 pa, const PreparedShape& region,
                           bool& failed);
-
-// Box of `box` moved by d.
-inline BBox moved_box(const BBox& box, Vec2 d) {
-    return BBox(box.min_x + d.x, box.min_y + d.y, box.max_x + d.x, box.max_y + d.y);
-}
 
 // Closed overlap test of two boxes: tarsk::boxes_within without slack, except that it is
 // written as "not apart", so a box with a NaN corner meets everything and a broken position is
