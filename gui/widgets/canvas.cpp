@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "zentra/widgets/frame.hpp"
+
 namespace zentra {
 namespace {
 
@@ -70,7 +72,7 @@ void draw_canvas_grid(Context& ctx, const SheetView& view, Rect rect, const Canv
     }
 
     const WorldRange vr = visible_range(view, size, flip_y, margin);
-    paint::DrawList& dl = ctx.draw_list;
+    paint::DrawList& dl = ctx.draw_list();
     auto screen = [&](double x, double y) {
         return view.world_to_screen({static_cast<float>(x), static_cast<float>(y)}, size, flip_y,
                                     margin) +
@@ -119,7 +121,7 @@ void draw_canvas_grid(Context& ctx, const SheetView& view, Rect rect, const Canv
 }
 
 void draw_canvas_axes(Context& ctx, const SheetView& view, Rect rect, bool flip_y, float margin) {
-    const float t = 2.0f * ctx.ui_scale.factor();
+    const float t = 2.0f * ctx.ui_scale().factor();
     const Vec2 size = rect.size();
     const Vec2 origin{rect.min_x, rect.min_y};
     const WorldRange vr = visible_range(view, size, flip_y, margin);
@@ -129,21 +131,22 @@ void draw_canvas_axes(Context& ctx, const SheetView& view, Rect rect, bool flip_
                origin;
     };
     if (vr.ymin <= 0.0 && 0.0 <= vr.ymax) {
-        ctx.draw_list.add_line(screen(vr.xmin, 0.0), screen(vr.xmax, 0.0),
-                               Color(0.6f, 0.25f, 0.25f, 0.6f), t);
+        ctx.draw_list().add_line(screen(vr.xmin, 0.0), screen(vr.xmax, 0.0),
+                                 Color(0.6f, 0.25f, 0.25f, 0.6f), t);
     }
     if (vr.xmin <= 0.0 && 0.0 <= vr.xmax) {
-        ctx.draw_list.add_line(screen(0.0, vr.ymax), screen(0.0, vr.ymin),
-                               Color(0.25f, 0.6f, 0.25f, 0.6f), t);
+        ctx.draw_list().add_line(screen(0.0, vr.ymax), screen(0.0, vr.ymin),
+                                 Color(0.25f, 0.6f, 0.25f, 0.6f), t);
     }
 }
 
 CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect,
                     std::uint32_t flags, const CanvasOptions& options) {
-    const float s = ctx.ui_scale.factor();
+    WidgetFrame f(ctx, id);
+    const float s = f.scale();
     const float margin = options.fit_margin * s;
     const bool flip = (flags & kCanvasYDown) == 0;
-    const InputState& in = ctx.input;
+    const InputState& in = f.input();
     const Vec2 mouse = in.mouse_pos;
 
     CanvasResult result;
@@ -156,7 +159,7 @@ CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect
         result.mouse_world = view.screen_to_world(result.mouse_local, result.size, flip, margin);
     }
 
-    paint::DrawList& dl = ctx.draw_list;
+    paint::DrawList& dl = ctx.draw_list();
     if ((flags & kCanvasNoBackground) == 0) dl.add_rect_filled(rect, options.background, 0.0f);
     if ((flags & kCanvasNoGrid) == 0 && options.grid_style != CanvasGridStyle::None) {
         draw_canvas_grid(ctx, view, rect, options, flip);
@@ -204,13 +207,13 @@ CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect
         dl.add_line(bl, tl, options.border, s);
     }
 
-    ctx.register_widget(id, rect);
-    WidgetResult packed;
-    if (result.pan_changed || result.zoom_changed) packed.flags |= kWidgetClicked;
-    if (result.hovered) packed.flags |= kWidgetHovered;
-    if (result.panning) packed.flags |= kWidgetHeld;
-    ctx.hasher.record(id, packed);
-    ctx.set_accessibility(id, AccessibilityInfo("Canvas", AccessibilityRole::Region));
+    f.record(rect);
+    std::uint8_t packed = 0;
+    if (result.pan_changed || result.zoom_changed) packed |= kWidgetClicked;
+    if (result.hovered) packed |= kWidgetHovered;
+    if (result.panning) packed |= kWidgetHeld;
+    f.finish(packed);
+    f.accessible("Canvas", AccessibilityRole::Region);
     return result;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "zentra/widgets/frame.hpp"
+
 namespace zentra {
 namespace {
 
@@ -96,7 +98,8 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
                                     float viewport_h, const CommandPaletteOptions& options) {
     CommandPaletteResult result;
     if (!state.open) return result;
-    const InputState& in = ctx.input;
+    WidgetFrame f(ctx, id);
+    const InputState& in = f.input();
 
     // Keys first: Escape and Enter close the palette before anything is drawn.
     if (in.key_pressed(kKeyEscape)) {
@@ -138,26 +141,25 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
 
     state.Filter(commands, options.max_results);
 
-    const float w = ctx.scaled(options.width);
-    const float max_h = ctx.scaled(options.max_height);
-    const float search_h = ctx.scaled(48.0f);
-    const float row_h = ctx.scaled(36.0f);
-    const float inset = ctx.scaled(12.0f);
-    const float radius = ctx.scaled(8.0f);
+    const float w = f.px(options.width);
+    const float max_h = f.px(options.max_height);
+    const float search_h = f.px(48.0f);
+    const float row_h = f.px(36.0f);
+    const float inset = f.px(12.0f);
+    const float radius = f.px(8.0f);
     const auto n = static_cast<float>(state.filtered.size());
     const float height = std::min(max_h, n * row_h + search_h + inset);
     const float top = 0.15f * viewport_h;
     const float x0 = (viewport_w - w) * 0.5f;
     const Rect panel(x0, top, x0 + w, top + height);
 
-    paint::DrawList& dl = ctx.draw_list;
-    dl.push_layer(2);
+    paint::DrawList& dl = f.draw();
+    const LayerScope popup_layer(ctx, 2);
     dl.add_rect_filled({0.0f, 0.0f, viewport_w, viewport_h}, Color(0.0f, 0.0f, 0.0f, 0.5f));
 
     if (in.mouse_pressed[0] && !panel.contains(in.mouse_pos)) {
         state.open = false;
         result.closed = true;
-        dl.pop_layer();
         return result;
     }
 
@@ -197,7 +199,6 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
                 state.open = false;
                 result.closed = true;
                 result.rect = panel;
-                dl.pop_layer();
                 return result;
             }
         }
@@ -222,13 +223,10 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
     if (state.filtered.empty() && !state.query.empty()) {
         dl.add_text({x0 + inset, top + search_h + inset}, "No commands found", muted, 14.0f);
     }
-    dl.pop_layer();
 
-    ctx.register_widget(id, panel);
-    WidgetResult packed;
-    packed.flags = kWidgetHeld;  // bit 2: the palette is open
-    ctx.hasher.record(id, packed);
-    ctx.set_accessibility(id, AccessibilityInfo("Command Palette", AccessibilityRole::Dialog));
+    f.record(panel);
+    f.finish(kWidgetHeld);  // bit 2: the palette is open
+    f.accessible("Command Palette", AccessibilityRole::Dialog);
     result.rect = panel;
     return result;
 }

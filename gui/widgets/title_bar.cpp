@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zentra/core/theme.hpp"
+#include "zentra/widgets/frame.hpp"
 
 namespace zentra {
 namespace {
@@ -146,9 +147,10 @@ void draw_window_border(paint::DrawList& dl, float w, float h, const TitleBarSty
 
 TitleBarResult TitleBar(Context& ctx, const WidgetId& id, TitleBarState& state, TitleBarHost& host,
                         float width) {
+    WidgetFrame f(ctx, id);
     TitleBarResult result;
-    result.saved_scale_mode = ctx.ui_scale.fit_mode;
-    ctx.ui_scale.fit_mode = 4;
+    result.saved_scale_mode = ctx.ui_scale().fit_mode;
+    ctx.ui_scale().fit_mode = 4;
 
     const TitleBarStyle& style = state.style;
     int win_w = 0;
@@ -156,8 +158,8 @@ TitleBarResult TitleBar(Context& ctx, const WidgetId& id, TitleBarState& state, 
     host.get_size(&win_w, &win_h);
     const float bar_w = width > 0.0f ? width : static_cast<float>(win_w);
     const float bar_h = style.height;
-    paint::DrawList& dl = ctx.draw_list;
-    const InputState& in = ctx.input;
+    paint::DrawList& dl = f.draw();
+    const InputState& in = f.input();
     const Vec2 mouse = in.mouse_pos;
     const bool pressed = in.mouse_pressed[0];
 
@@ -296,14 +298,13 @@ TitleBarResult TitleBar(Context& ctx, const WidgetId& id, TitleBarState& state, 
         }
     }
 
-    ctx.layout.set_cursor(0.0f, bar_h + style.separator_width);
+    ctx.layout().set_cursor(0.0f, bar_h + style.separator_width);
 
-    ctx.set_accessibility(id, AccessibilityInfo(state.title, AccessibilityRole::Window));
-    ctx.register_widget(id, {0.0f, 0.0f, bar_w, bar_h});
-    WidgetResult packed;
-    if (result.close_clicked || result.minimize_clicked || result.maximize_clicked)
-        packed.flags |= kWidgetClicked;
-    ctx.hasher.record(id, packed);
+    f.accessible(state.title, AccessibilityRole::Window);
+    f.record({0.0f, 0.0f, bar_w, bar_h});
+    const bool any_button =
+        result.close_clicked || result.minimize_clicked || result.maximize_clicked;
+    f.finish(any_button ? kWidgetClicked : 0);
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "zentra/widgets/frame.hpp"
+
 namespace zentra {
 
 std::uint32_t ToastQueue::Push(std::string title, std::string message, ToastKind kind,
@@ -67,20 +69,21 @@ std::string_view toast_icon(std::uint8_t kind) {
 
 ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue, float viewport_w,
                             float viewport_h, const ToastOptions& options) {
-    const float w = ctx.scaled(options.width);
-    const float margin = ctx.scaled(options.margin);
-    const float gap = ctx.scaled(options.spacing);
-    const float pad = ctx.scaled(12.0f);
-    const float radius = ctx.scaled(8.0f);
-    const float base_h = ctx.scaled(56.0f);
-    const float message_offset = ctx.scaled(20.0f);
-    const float icon_size = ctx.scaled(18.0f);
-    const float icon_gap = ctx.scaled(8.0f);
-    const float title_size = ctx.scaled(14.0f);
-    const float message_size = ctx.scaled(12.0f);
-    const float close_box = ctx.scaled(14.0f);
-    const float cross = ctx.scaled(4.0f);
-    const float cross_thickness = ctx.scaled(1.5f);
+    WidgetFrame f(ctx, id);
+    const float w = f.px(options.width);
+    const float margin = f.px(options.margin);
+    const float gap = f.px(options.spacing);
+    const float pad = f.px(12.0f);
+    const float radius = f.px(8.0f);
+    const float base_h = f.px(56.0f);
+    const float message_offset = f.px(20.0f);
+    const float icon_size = f.px(18.0f);
+    const float icon_gap = f.px(8.0f);
+    const float title_size = f.px(14.0f);
+    const float message_size = f.px(12.0f);
+    const float close_box = f.px(14.0f);
+    const float cross = f.px(4.0f);
+    const float cross_thickness = f.px(1.5f);
 
     // An unknown corner falls back to the default, top-right.
     const std::uint8_t corner = options.corner <= 3 ? options.corner : 0;
@@ -91,8 +94,8 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
 
     const Color text_colour(0.95f, 0.95f, 0.95f, 1.0f);
     const Color message_colour(0.95f, 0.95f, 0.95f, 0.8f);
-    const Vec2 mouse = ctx.input.mouse_pos;
-    const bool clicked = ctx.input.mouse_clicked[0];
+    const Vec2 mouse = f.input().mouse_pos;
+    const bool clicked = f.input().mouse_clicked[0];
 
     ToastStackResult result;
     bool any = false;
@@ -113,7 +116,7 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
                 std::max(result.rect.max_x, rect.max_x), std::max(result.rect.max_y, rect.max_y)};
         }
 
-        paint::DrawList& dl = ctx.draw_list;
+        paint::DrawList& dl = f.draw();
         dl.add_rect_filled(rect, toast_color(toast.kind), radius);
         dl.add_text({x + pad, top + pad}, toast_icon(toast.kind), text_colour, icon_size);
         const float text_x = x + pad + icon_gap + icon_size;
@@ -141,16 +144,14 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
         edge = bottom ? edge - (h + gap) : edge + (h + gap);
     }
 
-    ctx.register_widget(id, result.rect);
-    WidgetResult packed;
-    if (result.dismissed) packed.flags |= kWidgetClicked;
-    ctx.hasher.record(id, packed);
+    f.record(result.rect);
+    f.finish(result.dismissed ? kWidgetClicked : 0);
     const auto count = static_cast<std::uint32_t>(queue.toasts.size());
     const std::uint8_t bytes[4] = {
         static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
         static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
-    ctx.hasher.update(bytes, sizeof bytes);
-    ctx.set_accessibility(id, AccessibilityInfo("Toast notifications", AccessibilityRole::Region));
+    f.fold(bytes, sizeof bytes);
+    f.accessible("Toast notifications", AccessibilityRole::Region);
     return result;
 }
 

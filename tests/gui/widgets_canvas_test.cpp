@@ -1,11 +1,11 @@
-#include "zentra/widgets/canvas.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <variant>
 #include <vector>
+
+#include "zentra/widgets/canvas.hpp"
 
 namespace canvas_test {
 
@@ -29,7 +29,7 @@ struct LineCount {
 
 LineCount count_grid(const Context& ctx, const CanvasOptions& o) {
     LineCount n;
-    for (const auto& c : ctx.draw_list.layer(0)) {
+    for (const auto& c : ctx.draw_list().layer(0)) {
         if (const auto* l = std::get_if<paint::Line>(&c)) {
             if (l->color == o.grid_color) ++n.major;
             if (l->color == o.grid_minor_color) ++n.minor;
@@ -60,8 +60,8 @@ TEST(SheetViewMapping, RoundTripsAndKeepsThePointUnderTheCursorWhenZooming) {
     const std::vector<Case> cases = {
         {{0, 0, 3000, 1500}, 1.0f, 0, 0, {800, 600}, 20},
         {{-500, -200, 500, 800}, 3.7f, 120, -45, {1024, 700}, 0},
-        {{10, 10, 10, 10}, 1.0f, 0, 0, {300, 200}, 20},        // zero-size world
-        {{0, 0, 60, 20}, 0.25f, -3, 2, {30, 20}, 20},  // canvas below twice the margin
+        {{10, 10, 10, 10}, 1.0f, 0, 0, {300, 200}, 20},  // zero-size world
+        {{0, 0, 60, 20}, 0.25f, -3, 2, {30, 20}, 20},    // canvas below twice the margin
     };
     const std::vector<Vec2> points = {{0, 0}, {1234.5f, 678.25f}, {-50, 99}, {10, 10}};
     for (const Case& c : cases) {
@@ -143,25 +143,25 @@ TEST(CanvasGrid, StylesAndBoundsOnBadInput) {
                           std::numeric_limits<float>::infinity()}) {
         ctx.begin_frame(2);
         draw_canvas_grid(ctx, v, {0, 0, 600, 600}, grid_options(spacing), true);
-        EXPECT_EQ(ctx.draw_list.command_count(), 0u) << spacing;
+        EXPECT_EQ(ctx.draw_list().command_count(), 0u) << spacing;
     }
     // Below 0.0001 px per unit: no grid.
     ctx.begin_frame(3);
     draw_canvas_grid(ctx, view_of({0, 0, 1e9f, 1e9f}), {0, 0, 600, 600}, grid_options(), true);
-    EXPECT_EQ(ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(ctx.draw_list().command_count(), 0u);
     // Far from the origin, where one float step is coarser than the grid step, the grid stays
     // bounded (and the call returns).
     for (float centre : {1e7f, 1e9f, 1e12f}) {
         ctx.begin_frame(4);
         const SheetView far = view_of({centre, centre, centre + 1.0f, centre + 1.0f}, 1.0f);
         draw_canvas_grid(ctx, far, {0, 0, 600, 600}, grid_options(), true);
-        EXPECT_LE(ctx.draw_list.command_count(), 4u * kCanvasMaxGridLines) << centre;
+        EXPECT_LE(ctx.draw_list().command_count(), 4u * kCanvasMaxGridLines) << centre;
     }
     // Huge pan: the visible range lies far away but the grid is as dense as at the origin.
     ctx.begin_frame(5);
     const SheetView panned = view_of({-1000, -1000, 1000, 1000}, 1.0f, 3e6f, -2e6f);
     draw_canvas_grid(ctx, panned, {0, 0, 600, 600}, grid_options(), true);
-    EXPECT_LE(ctx.draw_list.command_count(), 4u * kCanvasMaxGridLines);
+    EXPECT_LE(ctx.draw_list().command_count(), 4u * kCanvasMaxGridLines);
 }
 
 struct CanvasFrame {
@@ -181,7 +181,7 @@ struct CanvasFrame {
 
 TEST(Canvas, HoverResultsAndMouseWorld) {
     CanvasFrame f;
-    f.ctx.input.on_cursor_pos({500, 250});  // the canvas centre
+    f.ctx.input().on_cursor_pos({500, 250});  // the canvas centre
     CanvasResult r = f.frame();
     EXPECT_TRUE(r.hovered);
     EXPECT_EQ(r.origin, Vec2(100, 50));
@@ -190,25 +190,25 @@ TEST(Canvas, HoverResultsAndMouseWorld) {
     EXPECT_NEAR(r.mouse_world.x, 500.0f, 1e-3f);
     EXPECT_NEAR(r.mouse_world.y, 250.0f, 1e-3f);
     // World y up: above the centre is a larger y; with YDown a smaller one.
-    f.ctx.input.on_cursor_pos({500, 150});
+    f.ctx.input().on_cursor_pos({500, 150});
     r = f.frame();
     EXPECT_GT(r.mouse_world.y, 250.0f);
     r = f.frame(kCanvasYDown);
     EXPECT_LT(r.mouse_world.y, 250.0f);
-    f.ctx.input.on_cursor_pos({50, 20});
+    f.ctx.input().on_cursor_pos({50, 20});
     r = f.frame();
     EXPECT_FALSE(r.hovered);
     EXPECT_EQ(r.mouse_world, Vec2(0, 0));
     EXPECT_EQ(r.mouse_local, Vec2(-50, -30));
-    EXPECT_EQ(f.ctx.accessibility[make_id("canvas")].label, "Canvas");
-    EXPECT_EQ(f.ctx.last_item.rect, f.rect);
+    EXPECT_EQ(f.ctx.find_accessibility(make_id("canvas"))->label, "Canvas");
+    EXPECT_EQ(f.ctx.last_item().rect, f.rect);
 }
 
 TEST(Canvas, BorderIsFourLinesInOrderAndFlagsTurnPartsOff) {
     CanvasFrame f;
     f.options.grid_style = CanvasGridStyle::None;
     f.frame();
-    const auto& cmds = f.ctx.draw_list.layer(0);
+    const auto& cmds = f.ctx.draw_list().layer(0);
     ASSERT_EQ(cmds.size(), 5u);
     EXPECT_TRUE(std::holds_alternative<paint::RectFilled>(cmds[0]));
     const auto& top = std::get<paint::Line>(cmds[1]);
@@ -216,50 +216,50 @@ TEST(Canvas, BorderIsFourLinesInOrderAndFlagsTurnPartsOff) {
     EXPECT_EQ(top.p1, Vec2(900, 50));
     EXPECT_EQ(std::get<paint::Line>(cmds[4]).p1, Vec2(100, 50));
     f.frame(kCanvasNoBackground | kCanvasNoBorder);
-    EXPECT_EQ(f.ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(f.ctx.draw_list().command_count(), 0u);
     f.options.grid_style = CanvasGridStyle::Lines;
     f.frame(kCanvasNoGrid | kCanvasNoBorder | kCanvasNoBackground);
-    EXPECT_EQ(f.ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(f.ctx.draw_list().command_count(), 0u);
     // Axes through the world origin, which is visible in this view.
     f.view = view_of({-500, -250, 500, 250});
     f.frame(kCanvasNoGrid | kCanvasNoBorder | kCanvasNoBackground | kCanvasShowAxes);
-    EXPECT_EQ(f.ctx.draw_list.command_count(), 2u);
+    EXPECT_EQ(f.ctx.draw_list().command_count(), 2u);
 }
 
 TEST(Canvas, PanDragStartsInsideContinuesOutsideEndsOnRelease) {
     CanvasFrame f;
-    f.ctx.input.on_cursor_pos({50, 20});  // outside
-    f.ctx.input.on_mouse_button(1, true);
+    f.ctx.input().on_cursor_pos({50, 20});  // outside
+    f.ctx.input().on_mouse_button(1, true);
     CanvasResult r = f.frame();
     EXPECT_FALSE(f.view.panning);
-    f.ctx.input.on_mouse_button(1, false);
+    f.ctx.input().on_mouse_button(1, false);
     f.frame();
 
-    f.ctx.input.on_cursor_pos({300, 200});
-    f.ctx.input.on_mouse_button(1, true);
+    f.ctx.input().on_cursor_pos({300, 200});
+    f.ctx.input().on_mouse_button(1, true);
     r = f.frame();
     EXPECT_TRUE(r.panning);
     EXPECT_FALSE(r.pan_changed);
-    f.ctx.input.on_cursor_pos({1000, 600});  // far outside
+    f.ctx.input().on_cursor_pos({1000, 600});  // far outside
     r = f.frame();
     EXPECT_TRUE(r.pan_changed);
     EXPECT_EQ(f.view.pan_x, 700.0f);
     EXPECT_EQ(f.view.pan_y, 400.0f);
-    f.ctx.input.on_mouse_button(1, false);
+    f.ctx.input().on_mouse_button(1, false);
     r = f.frame();
     EXPECT_FALSE(r.panning);
     EXPECT_FALSE(f.view.panning);
 
     // The left button pans only with PanWithLeft; NoPan stops everything.
-    f.ctx.input.on_cursor_pos({300, 200});
-    f.ctx.input.on_mouse_button(0, true);
+    f.ctx.input().on_cursor_pos({300, 200});
+    f.ctx.input().on_mouse_button(0, true);
     f.frame();
     EXPECT_FALSE(f.view.panning);
     f.frame(kCanvasPanWithLeft);
     EXPECT_TRUE(f.view.panning);
-    f.ctx.input.on_mouse_button(0, false);
+    f.ctx.input().on_mouse_button(0, false);
     f.frame(kCanvasPanWithLeft);
-    f.ctx.input.on_mouse_button(2, true);
+    f.ctx.input().on_mouse_button(2, true);
     f.frame(kCanvasNoPan);
     EXPECT_FALSE(f.view.panning);
 }
@@ -267,10 +267,10 @@ TEST(Canvas, PanDragStartsInsideContinuesOutsideEndsOnRelease) {
 TEST(Canvas, WheelZoomsAboutTheMouseAndReportsAtTheLimit) {
     CanvasFrame f;
     f.options.max_zoom = 1.1f;
-    f.ctx.input.on_cursor_pos({250, 120});
+    f.ctx.input().on_cursor_pos({250, 120});
     const Vec2 before = f.frame().mouse_world;
     f.ctx.begin_frame(f.t++);
-    f.ctx.input.on_scroll(0, 1);
+    f.ctx.input().on_scroll(0, 1);
     CanvasResult r = Canvas(f.ctx, make_id("canvas"), f.view, f.rect, 0, f.options);
     f.ctx.end_frame();
     EXPECT_TRUE(r.zoom_changed);
@@ -281,7 +281,7 @@ TEST(Canvas, WheelZoomsAboutTheMouseAndReportsAtTheLimit) {
     // At the limit: nothing moves, the change is still reported.
     const float pan_x = f.view.pan_x;
     f.ctx.begin_frame(f.t++);
-    f.ctx.input.on_scroll(0, 1);
+    f.ctx.input().on_scroll(0, 1);
     r = Canvas(f.ctx, make_id("canvas"), f.view, f.rect, 0, f.options);
     EXPECT_TRUE(r.zoom_changed);
     EXPECT_FLOAT_EQ(f.view.zoom, 1.1f);

@@ -1,9 +1,9 @@
-#include "zentra/widgets/title_bar.hpp"
-
 #include <gtest/gtest.h>
 
 #include <variant>
 #include <vector>
+
+#include "zentra/widgets/title_bar.hpp"
 
 namespace title_bar_test {
 
@@ -66,20 +66,20 @@ struct Bar {
     void point(Vec2 p) {
         window.cursor_x = static_cast<int>(p.x);
         window.cursor_y = static_cast<int>(p.y);
-        ctx.input.on_cursor_pos(p);
+        ctx.input().on_cursor_pos(p);
     }
     // A pointer move while dragging: the window may have moved, so the window coordinate of a
     // fixed screen point changes; keep the screen point fixed at (sx, sy).
     void point_screen(int sx, int sy) {
         window.cursor_x = sx - window.x;
         window.cursor_y = sy - window.y;
-        ctx.input.on_cursor_pos(
+        ctx.input().on_cursor_pos(
             {static_cast<float>(window.cursor_x), static_cast<float>(window.cursor_y)});
     }
     TitleBarResult frame(int button = -1, bool down = false, float width = 0.0f) {
         ctx.begin_frame(t);
         t += 1000000;
-        if (button >= 0) ctx.input.on_mouse_button(button, down);
+        if (button >= 0) ctx.input().on_mouse_button(button, down);
         const TitleBarResult r = TitleBar(ctx, make_id("title_bar"), state, window, width);
         ctx.end_frame();
         return r;
@@ -239,7 +239,7 @@ TEST(TitleBar, MaximisedShowsRestoreCannotMoveOrResizeAndDoubleClickRestores) {
     bar.frame(0, false);
     // The restore glyph fills its front square with the bar's background.
     bool has_fill_in_button = false;
-    for (const auto& c : bar.ctx.draw_list.layer(0)) {
+    for (const auto& c : bar.ctx.draw_list().layer(0)) {
         if (const auto* f = std::get_if<paint::RectFilled>(&c)) {
             if (f->rect.min_x > 548 && f->rect.max_x < 594 && f->rect.width() < 10)
                 has_fill_in_button = true;
@@ -261,11 +261,11 @@ TEST(TitleBar, MaximisedShowsRestoreCannotMoveOrResizeAndDoubleClickRestores) {
 
 TEST(TitleBar, MaximiseButtonTogglesAndScaleModeIsSaved) {
     Bar bar;
-    bar.ctx.ui_scale.fit_mode = 2;
+    bar.ctx.ui_scale().fit_mode = 2;
     bar.point({570, 16});
     TitleBarResult r = bar.frame();
     EXPECT_EQ(r.saved_scale_mode, 2);
-    EXPECT_EQ(bar.ctx.ui_scale.fit_mode, 4);
+    EXPECT_EQ(bar.ctx.ui_scale().fit_mode, 4);
     r = bar.frame(0, true);
     EXPECT_TRUE(r.maximize_clicked);
     EXPECT_TRUE(bar.window.maximized);
@@ -279,20 +279,20 @@ TEST(TitleBar, WidthBorderAndLayoutCursor) {
     Bar bar;
     bar.point({300, 300});
     bar.frame(-1, false, 0.0f);
-    EXPECT_EQ(bar.ctx.last_item.rect, Rect(0, 0, 640, 32));
-    EXPECT_EQ(bar.ctx.accessibility[make_id("title_bar")].role, AccessibilityRole::Window);
-    EXPECT_EQ(bar.ctx.accessibility[make_id("title_bar")].label, "Pellix Application");
+    EXPECT_EQ(bar.ctx.last_item().rect, Rect(0, 0, 640, 32));
+    EXPECT_EQ(bar.ctx.find_accessibility(make_id("title_bar"))->role, AccessibilityRole::Window);
+    EXPECT_EQ(bar.ctx.find_accessibility(make_id("title_bar"))->label, "Pellix Application");
 
     bar.ctx.begin_frame(99);
     TitleBar(bar.ctx, make_id("title_bar"), bar.state, bar.window, 500.0f);
-    EXPECT_EQ(bar.ctx.last_item.rect, Rect(0, 0, 500, 32));
-    EXPECT_FLOAT_EQ(bar.ctx.layout.frames.back().cursor_y, 33.0f);
+    EXPECT_EQ(bar.ctx.last_item().rect, Rect(0, 0, 500, 32));
+    EXPECT_FLOAT_EQ(bar.ctx.layout().frames.back().cursor_y, 33.0f);
     bar.ctx.end_frame();
 
     // No border at opacity 0, even while resizing: count the four border lines.
     auto border_lines = [](const Context& ctx) {
         int n = 0;
-        for (const auto& c : ctx.draw_list.layer(0)) {
+        for (const auto& c : ctx.draw_list().layer(0)) {
             if (const auto* l = std::get_if<paint::Line>(&c)) {
                 if (l->thickness >= 2.0f) ++n;
             }

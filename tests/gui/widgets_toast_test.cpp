@@ -1,9 +1,9 @@
-#include "zentra/widgets/toast.hpp"
-
 #include <gtest/gtest.h>
 
 #include <variant>
 #include <vector>
+
+#include "zentra/widgets/toast.hpp"
 
 namespace toast_test {
 
@@ -12,7 +12,7 @@ using namespace zentra;
 // Background rectangles of the toasts drawn this frame, in drawing order.
 std::vector<Rect> toast_backgrounds(const Context& ctx) {
     std::vector<Rect> out;
-    for (const auto& cmd : ctx.draw_list.layer(0)) {
+    for (const auto& cmd : ctx.draw_list().layer(0)) {
         if (const auto* r = std::get_if<paint::RectFilled>(&cmd)) out.push_back(r->rect);
     }
     return out;
@@ -71,8 +71,8 @@ TEST(ToastStack, BottomRightPositionsAtScaleOne) {
     EXPECT_EQ(rects[2], Rect(1264, 780, 1584, 856));  // 76 high with a message
     EXPECT_EQ(r.rect, Rect(1264, 780, 1584, 984));
     EXPECT_FALSE(r.dismissed);
-    EXPECT_EQ(ctx.last_item.rect, r.rect);
-    EXPECT_EQ(ctx.accessibility[make_id("toasts")].role, AccessibilityRole::Region);
+    EXPECT_EQ(ctx.last_item().rect, r.rect);
+    EXPECT_EQ(ctx.find_accessibility(make_id("toasts"))->role, AccessibilityRole::Region);
     ctx.end_frame();
 }
 
@@ -128,7 +128,7 @@ TEST(ToastStack, EmptyQueueDrawsNothing) {
     const auto r = ToastStack(ctx, make_id("t"), q, 800.0f, 600.0f, ToastOptions{});
     EXPECT_EQ(r.rect, Rect());
     EXPECT_FALSE(r.dismissed);
-    EXPECT_EQ(ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(ctx.draw_list().command_count(), 0u);
 }
 
 TEST(ToastStack, ClickingTheCrossDismissesAtOnceAndRemovesAtTheNextUpdate) {
@@ -139,13 +139,13 @@ TEST(ToastStack, ClickingTheCrossDismissesAtOnceAndRemovesAtTheNextUpdate) {
     // The second toast (bottom-right) sits at y 864..920; its close box is
     // (1584 - 26, 876)-(1584 - 12, 890).
     const Vec2 cross{1565.0f, 883.0f};
-    ctx.input.on_cursor_pos(cross);
+    ctx.input().on_cursor_pos(cross);
     ctx.begin_frame(1);
-    ctx.input.on_mouse_button(0, true);
+    ctx.input().on_mouse_button(0, true);
     ToastStack(ctx, make_id("t"), q, 1600.0f, 1000.0f, bottom_right());
     ctx.end_frame();
     ctx.begin_frame(2);
-    ctx.input.on_mouse_button(0, false);
+    ctx.input().on_mouse_button(0, false);
     const auto r = ToastStack(ctx, make_id("t"), q, 1600.0f, 1000.0f, bottom_right());
     EXPECT_TRUE(r.dismissed);
     EXPECT_EQ(r.dismissed_id, second);

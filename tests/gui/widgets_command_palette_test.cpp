@@ -1,5 +1,3 @@
-#include "zentra/widgets/command_palette.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "zentra/app.hpp"
+#include "zentra/widgets/command_palette.hpp"
 
 namespace palette_test {
 
@@ -32,7 +31,7 @@ std::vector<Command> app_commands() {
 // Texts drawn on the popup layer.
 std::vector<std::string> popup_texts(const Context& ctx) {
     std::vector<std::string> out;
-    for (const auto& c : ctx.draw_list.layer(2)) {
+    for (const auto& c : ctx.draw_list().layer(2)) {
         if (const auto* t = std::get_if<paint::Text>(&c)) out.emplace_back(t->text, t->length);
     }
     return out;
@@ -46,14 +45,14 @@ struct Harness {
     std::uint64_t t = 1;
 
     Harness() {
-        ctx.input.on_cursor_pos({5.0f, 5.0f});  // away from the panel
+        ctx.input().on_cursor_pos({5.0f, 5.0f});  // away from the panel
         state.Toggle();
     }
     // One frame; `input` runs after the frame start, as events would.
     template <typename F>
     CommandPaletteResult frame(F input) {
         ctx.begin_frame(t++);
-        input(ctx.input);
+        input(ctx.input());
         auto r =
             CommandPalette(ctx, make_id("palette"), state, commands, 1600.0f, 1000.0f, options);
         ctx.end_frame();
@@ -65,7 +64,7 @@ struct Harness {
     // A key pressed in one frame and released after it.
     CommandPaletteResult key(int k, int mods = 0) {
         auto r = frame([&](InputState& in) { in.on_key(k, KeyAction::Press, mods); });
-        ctx.input.on_key(k, KeyAction::Release, 0);
+        ctx.input().on_key(k, KeyAction::Release, 0);
         return r;
     }
     CommandPaletteResult type(const std::string& s) {
@@ -177,7 +176,7 @@ TEST(CommandPalette, ClosedDrawsNothing) {
     const auto r = h.frame();
     EXPECT_EQ(r.rect, Rect());
     EXPECT_FALSE(r.closed);
-    EXPECT_EQ(h.ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(h.ctx.draw_list().command_count(), 0u);
 }
 
 TEST(CommandPalette, PanelGeometryAndNoMatchText) {
@@ -185,8 +184,8 @@ TEST(CommandPalette, PanelGeometryAndNoMatchText) {
     auto r = h.frame();
     // 5 rows: 5 x 36 + 48 + 12 = 240 high, centred, top at 15 % of the height.
     EXPECT_EQ(r.rect, Rect(520, 150, 1080, 390));
-    EXPECT_EQ(h.ctx.draw_list.current_layer(), 0);
-    EXPECT_EQ(h.ctx.accessibility[make_id("palette")].role, AccessibilityRole::Dialog);
+    EXPECT_EQ(h.ctx.draw_list().current_layer(), 0);
+    EXPECT_EQ(h.ctx.find_accessibility(make_id("palette"))->role, AccessibilityRole::Dialog);
     r = h.type("xyz");
     EXPECT_EQ(h.state.query, "xyz");
     EXPECT_EQ(r.rect.height(), 60.0f);
@@ -256,7 +255,7 @@ TEST(CommandPalette, MouseRowSelectsAndPressRunsPressOutsideCloses) {
     EXPECT_TRUE(r.executed);
     EXPECT_EQ(r.command_id, "solve");
     EXPECT_EQ(r.rect, Rect(520, 150, 1080, 390));
-    EXPECT_EQ(h.ctx.draw_list.current_layer(), 0);
+    EXPECT_EQ(h.ctx.draw_list().current_layer(), 0);
 
     Harness outside;
     outside.frame([](InputState& in) { in.on_mouse_button(0, false); });
@@ -265,7 +264,7 @@ TEST(CommandPalette, MouseRowSelectsAndPressRunsPressOutsideCloses) {
     EXPECT_FALSE(r.executed);
     EXPECT_TRUE(r.command_id.empty());
     EXPECT_FALSE(outside.state.open);
-    EXPECT_EQ(outside.ctx.draw_list.current_layer(), 0);
+    EXPECT_EQ(outside.ctx.draw_list().current_layer(), 0);
 }
 
 // Escape closes the palette; with the application's setting (Escape does not close the
@@ -274,14 +273,14 @@ TEST(CommandPalette, EscapeClosesPaletteNotTheProgram) {
     Harness h;
     h.frame();
     h.ctx.begin_frame(100);
-    const bool window_closes = App::handle_key(h.ctx.input, kKeyEscape, 9, 1, 0, false);
+    const bool window_closes = App::handle_key(h.ctx.input(), kKeyEscape, 9, 1, 0, false);
     const auto r =
         CommandPalette(h.ctx, make_id("palette"), h.state, h.commands, 1600.0f, 1000.0f, h.options);
     h.ctx.end_frame();
     EXPECT_FALSE(window_closes);
     EXPECT_TRUE(r.closed);
     EXPECT_FALSE(h.state.open);
-    EXPECT_EQ(h.ctx.draw_list.command_count(), 0u);
+    EXPECT_EQ(h.ctx.draw_list().command_count(), 0u);
 }
 
 }  // namespace palette_test
