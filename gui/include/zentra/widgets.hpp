@@ -2,5 +2,12 @@
 
 // The whole widget set.
 
+#include "zentra/widgets/about_widgets.hpp"
 #include "zentra/widgets/button.hpp"
+#include "zentra/widgets/canvas.hpp"
+#include "zentra/widgets/command_palette.hpp"
+#include "zentra/widgets/data_views.hpp"
+#include "zentra/widgets/dither.hpp"
 #include "zentra/widgets/frame.hpp"
+#include "zentra/widgets/title_bar.hpp"
+#include "zentra/widgets/toast.hpp"
