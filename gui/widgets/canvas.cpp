@@ -251,11 +251,21 @@ bool CanvasPainter::visible(const Rect& world_box, float slack) const {
 bool CanvasPainter::add_outline(paint::DrawList& dl, std::span<const Vec2> world_points,
                                 const Rect& world_box, const Color& color, float thickness) const {
     if (world_points.size() < 2 || !visible(world_box, thickness)) return false;
+    // An outline a few pixels across cannot show more corners than about four per pixel of its
+    // larger side: far-out views walk only every stride-th point (the zoomed-in ones all).
+    const float extent = std::max(std::fabs(world_box.max_x - world_box.min_x),
+                                  std::fabs(world_box.max_y - world_box.min_y)) *
+                         scale_;
+    const std::size_t n = world_points.size();
+    const float useful = 4.0f * extent + 8.0f;
+    std::size_t stride = 1;
+    if (std::isfinite(useful) && static_cast<float>(n) > useful)
+        stride = static_cast<std::size_t>(static_cast<float>(n) / useful) + 1;
     paint::Polyline line;
-    line.points.reserve(world_points.size());
+    line.points.reserve(n / stride + 1);
     Vec2 last = to_screen(world_points[0]);
     line.points.push_back(last);
-    for (std::size_t i = 1; i < world_points.size(); ++i) {
+    for (std::size_t i = stride; i < n; i += stride) {
         const Vec2 p = to_screen(world_points[i]);
         if (std::fabs(p.x - last.x) < 0.5f && std::fabs(p.y - last.y) < 0.5f) continue;
         line.points.push_back(p);

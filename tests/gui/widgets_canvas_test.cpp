@@ -331,4 +331,35 @@ TEST(CanvasPainter, MapsLikeTheViewAndCullsOffScreenOutlines) {
     EXPECT_EQ(std::get<paint::Polyline>(dl.layer(0)[1]).points.size(), 2u);
 }
 
+TEST(CanvasPainter, SmallOutlinesKeepAboutFourPointsPerPixel) {
+    // A 1000-point circle of radius 50 mm, centred in the world.
+    std::vector<Vec2> circle;
+    for (int k = 0; k < 1000; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / 1000.0f;
+        circle.push_back({500 + 50 * std::cos(a), 500 + 50 * std::sin(a)});
+    }
+    const Rect box{450, 450, 550, 550};
+    const Rect rect{0, 0, 500, 500};
+    struct Case {
+        float world;  // square world edge: the circle's size on screen follows
+        std::size_t at_most;
+        std::size_t at_least;
+    };
+    const std::vector<Case> cases = {
+        {200, 1000, 1000},  // 250 px across: every point is kept
+        {1000, 209, 150},   // 50 px across: at most 4 x 50 + 8 walked
+        {20000, 19, 6},     // 2.5 px across: a handful
+    };
+    for (const Case& c : cases) {
+        const SheetView v =
+            view_of({500 - c.world / 2, 500 - c.world / 2, 500 + c.world / 2, 500 + c.world / 2});
+        const CanvasPainter painter(v, rect, true, 0);
+        paint::DrawList dl;
+        ASSERT_TRUE(painter.add_outline(dl, circle, box, Color(1, 1, 1, 1), 1.0f));
+        const auto& poly = std::get<paint::Polyline>(dl.layer(0)[0]);
+        EXPECT_LE(poly.points.size(), c.at_most) << c.world;
+        EXPECT_GE(poly.points.size(), c.at_least) << c.world;
+    }
+}
+
 }  // namespace canvas_test

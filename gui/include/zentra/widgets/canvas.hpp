@@ -93,8 +93,9 @@ class CanvasPainter {
     float scale() const { return scale_; }
 
     // Records a closed outline as one Polyline command unless its world box lies off the
-    // canvas; consecutive points closer than half a pixel on screen are merged. Returns false
-    // when it was culled (nothing recorded).
+    // canvas; consecutive points closer than half a pixel on screen are merged, and an outline
+    // only a few pixels across keeps about four points per pixel of its larger side. Returns
+    // false when it was culled (nothing recorded).
     bool add_outline(paint::DrawList& dl, std::span<const Vec2> world_points, const Rect& world_box,
                      const Color& color, float thickness) const;
 
