@@ -4,3 +4,4 @@
 
 #include "zentra/widgets/button.hpp"
 #include "zentra/widgets/frame.hpp"
+#include "zentra/widgets/label.hpp"
