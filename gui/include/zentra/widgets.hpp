@@ -5,3 +5,4 @@
 #include "zentra/widgets/button.hpp"
 #include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
+#include "zentra/widgets/container.hpp"
