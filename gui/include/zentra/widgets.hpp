@@ -6,3 +6,4 @@
 #include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
 #include "zentra/widgets/container.hpp"
+#include "zentra/widgets/chooser.hpp"
