@@ -106,6 +106,12 @@ WidgetResult WidgetFrame::finish(std::uint8_t flags) {
     return result;
 }
 
+void WidgetFrame::record_interaction(std::uint8_t flags) {
+    WidgetResult result;
+    result.flags = static_cast<std::uint8_t>(flags & 0x7f);
+    ctx_.hasher().record(id_, result);
+}
+
 std::uint8_t item_flags(const ItemResult& item) {
     return static_cast<std::uint8_t>((item.clicked ? kWidgetClicked : 0) |
                                      (item.hovered ? kWidgetHovered : 0) |

@@ -79,11 +79,11 @@ Rect Context::next_item_rect(float w, float h) {
     return {X, Y, X + W, Y + H};
 }
 
-void Context::begin_child(const Rect& clip, Vec2 cursor) {
+void Context::begin_child(const Rect& clip, Vec2 cursor, float spacing) {
     LayoutFrame child;
     child.cursor_x = child.min_x = child.max_x = cursor.x;
     child.cursor_y = child.min_y = child.max_y = cursor.y;
-    child.spacing = layout_.frames.back().spacing;
+    child.spacing = spacing;
     layout_.frames.push_back(child);
     push_clip_rect(clip, true);
 }

@@ -226,9 +226,10 @@ class Context {
     // position truncated) and returns its rectangle.
     Rect next_item_rect(float w, float h);
 
-    // Opens a clipped child region: a new layout frame starting at `cursor` and the clip
-    // rectangle `clip`. Close it with end_child.
-    void begin_child(const Rect& clip, Vec2 cursor);
+    // Opens a clipped child region: a new vertical layout frame starting at `cursor` with the
+    // given item spacing, and the clip rectangle `clip` (intersected with the enclosing one).
+    // Close it with end_child.
+    void begin_child(const Rect& clip, Vec2 cursor, float spacing = 4.0f);
 
     // Closes a clipped child region: drops the innermost layout frame (never the root) and
     // pops the clip rectangle.

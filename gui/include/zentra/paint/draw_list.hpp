@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zentra/config.hpp"
@@ -74,6 +75,14 @@ class DrawList {
     // Appends a complete command record to the current layer. Text pointers in it must stay
     // valid until the next reset (use `store_text` for text made on the fly).
     void add_command(DrawCommand cmd);
+
+    // Replaces a command already recorded (layer 0..3, index within it); for a widget that
+    // reserves its backdrop before drawing its content and fills it in once its size is known.
+    void replace_command(std::size_t layer, std::size_t index, DrawCommand cmd) {
+        ZENTRA_ASSERT(layer < kLayerCount && index < layers_[layer].size());
+        if (layer < kLayerCount && index < layers_[layer].size())
+            layers_[layer][index] = std::move(cmd);
+    }
 
     // Copies text into the frame's arena, for commands built by hand.
     std::string_view store_text(std::string_view text) { return text_arena_.store(text); }

@@ -131,6 +131,9 @@ class WidgetFrame {
 
     // Packs the result flags and records (id, result) in the interaction hasher.
     WidgetResult finish(std::uint8_t flags);
+    // Records (id, flags) in the interaction hasher, for widgets whose record differs from the
+    // result they return.
+    void record_interaction(std::uint8_t flags);
     // Folds the bytes of a value the widget holds into the interaction hasher (after finish).
     void fold(const void* bytes, std::size_t size) { ctx_.hasher().update(bytes, size); }
     template <class T>
