@@ -1,6 +1,7 @@
 #include "zentra/widgets/command_palette.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "zentra/widgets/frame.hpp"
 
@@ -61,18 +62,32 @@ void CommandPaletteState::Toggle() {
 }
 
 void CommandPaletteState::Filter(const std::vector<Command>& commands, std::int32_t max_results) {
-    filtered.clear();
+    // The list is rebuilt every frame while the palette is open: entries are assigned over the
+    // previous frame's, so the strings of the entries kept keep their storage.
+    std::size_t listed = 0;
     for (const Command& command : commands) {
         if (!command.enabled) continue;
         std::int32_t score = 0;
         if (!fuzzy_score(query, command.label, &score, nullptr)) continue;
-        filtered.push_back(command);
-        Command& copy = filtered.back();
+        if (listed == filtered.size()) filtered.emplace_back();
+        Command& copy = filtered[listed++];
+        copy.id = command.id;
+        copy.label = command.label;
+        copy.description = command.description;
+        copy.shortcut = command.shortcut;
+        copy.category = command.category;
+        copy.enabled = command.enabled;
         copy.score = score;
         fuzzy_score(query, copy.label, &score, &copy.matched);
     }
-    std::stable_sort(filtered.begin(), filtered.end(),
-                     [](const Command& a, const Command& b) { return a.score > b.score; });
+    filtered.resize(listed);
+    // Stable insertion sort by score, best first: command lists are short, and unlike
+    // std::stable_sort it needs no scratch buffer.
+    for (std::size_t i = 1; i < filtered.size(); ++i) {
+        for (std::size_t j = i; j > 0 && filtered[j - 1].score < filtered[j].score; --j) {
+            std::swap(filtered[j - 1], filtered[j]);
+        }
+    }
     const std::size_t keep = static_cast<std::size_t>(std::max<std::int32_t>(max_results, 0));
     if (filtered.size() > keep) filtered.erase(filtered.begin() + keep, filtered.end());
     const auto count = static_cast<std::int32_t>(filtered.size());
