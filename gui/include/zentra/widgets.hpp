@@ -7,3 +7,4 @@
 #include "zentra/widgets/label.hpp"
 #include "zentra/widgets/container.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/progress.hpp"
