@@ -8,3 +8,4 @@
 #include "zentra/widgets/container.hpp"
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/progress.hpp"
+#include "zentra/widgets/picker.hpp"
