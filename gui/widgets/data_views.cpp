@@ -6,7 +6,7 @@
 #include <numeric>
 
 #include "zentra/core/theme.hpp"
-#include "zentra/widgets/dither.hpp"
+#include "zentra/widgets/progress.hpp"
 #include "zentra/widgets/frame.hpp"
 
 namespace zentra {

@@ -6,7 +6,6 @@
 
 #include "support/widget_harness.hpp"
 #include "zentra/widgets/data_views.hpp"
-#include "zentra/widgets/dither.hpp"
 
 namespace data_views_test {
 
@@ -197,18 +196,6 @@ TEST(Sparkline, EmptyAndSingleValueAndStyles) {
     unknown.style = static_cast<SparklineStyle>(9);
     h.frame([&](Context& ctx) { Sparkline(ctx, make_id("unknown"), values, unknown); });
     EXPECT_EQ(h.ctx.draw_list().command_count(), 0u);
-}
-
-TEST(DitherColor, AddsCentredNoiseAndClamps) {
-    const Color c(0.5f, 0.5f, 0.5f, 0.3f);
-    const Color d = dither_color(c, 3, 70, 1.0f / 255.0f);
-    EXPECT_NEAR(d.r, 0.5f, 0.5f / 255.0f + 1e-6f);
-    EXPECT_EQ(d.r, d.g);
-    EXPECT_EQ(d.a, 0.3f);
-    // The low six bits of the coordinates pick the entry.
-    EXPECT_EQ(dither_color(c, 3, 70, 0.1f), dither_color(c, 67, 6, 0.1f));
-    const Color white = dither_color(Color(1, 1, 1, 1), 0, 0, 10.0f);
-    EXPECT_LE(white.r, 1.0f);
 }
 
 TEST(StatCard, ValueTextTrendAndSize) {
