@@ -9,3 +9,4 @@
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/progress.hpp"
 #include "zentra/widgets/picker.hpp"
+#include "zentra/widgets/list.hpp"
