@@ -62,12 +62,16 @@ void WidgetFrame::focus_ring(const Rect& r, float corner_radius) {
     ctx_.draw_focus_ring(id_, r, corner_radius, 0.0f);
 }
 
-Color WidgetFrame::animate(const Color& target, std::uint32_t part) {
+Color WidgetFrame::transition(const Color& target, std::uint32_t duration_ms, std::uint32_t part) {
     const std::uint64_t key = (static_cast<std::uint64_t>(id_.hash) << 32) | part;
     ColorAnimation& anim = ctx_.colour_animations().get(key);
     if (!anim.valid) anim.snap_to(target);
-    anim.set_target(target, kWidgetColourMs, Easing::OutCubic);
-    const Color sampled = anim.sample(ctx_.now_ns());
+    anim.set_target(target, duration_ms, Easing::OutCubic);
+    return anim.sample(ctx_.now_ns());
+}
+
+Color WidgetFrame::animate(const Color& target, std::uint32_t part) {
+    const Color sampled = transition(target, kWidgetColourMs, part);
     return {0.3f * sampled.r + 0.7f * target.r, 0.3f * sampled.g + 0.7f * target.g,
             0.3f * sampled.b + 0.7f * target.b, 0.3f * sampled.a + 0.7f * target.a};
 }

@@ -11,6 +11,7 @@
 #include "zentra/widgets/data_views.hpp"
 #include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
+#include "zentra/widgets/list.hpp"
 #include "zentra/widgets/picker.hpp"
 #include "zentra/widgets/progress.hpp"
 #include "zentra/widgets/title_bar.hpp"

@@ -108,6 +108,9 @@ class WidgetFrame {
     // target on first use) is retargeted over 100 ms, sampled now, and mixed 0.3 sampled +
     // 0.7 target per channel. `part` tells several animated parts of one widget apart.
     Color animate(const Color& target, std::uint32_t part = 0);
+    // The widget's colour animation itself: snapped to the target on first use, retargeted over
+    // duration_ms (out-cubic) and sampled now, without the mix of animate.
+    Color transition(const Color& target, std::uint32_t duration_ms, std::uint32_t part = 0);
 
     // --- Text ----------------------------------------------------------------------------------
 
