@@ -260,10 +260,64 @@ void WGPUBackend::read_gpu_timings() {
     if (done) request_records_.pop_back();
 }
 
-render::MeshId WGPUBackend::upload_mesh(const render::MeshData&) { return 0; }
+void WGPUBackend::release_retained(RetainedMesh& mesh) {
+    if (mesh.vertices) wgpuBufferRelease(mesh.vertices);
+    if (mesh.indices) wgpuBufferRelease(mesh.indices);
+    mesh = RetainedMesh{};
+}
 
-bool WGPUBackend::update_mesh(render::MeshId, const render::MeshData&) { return false; }
+bool WGPUBackend::fill_mesh(RetainedMesh& mesh, const render::MeshData& data) {
+    if (!device_ || !queue_) return false;
+    const render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(data);
+    if (aa.indices.empty()) return false;
+    // Buffer sizes must be multiples of 4 bytes; both element sizes are.
+    const std::uint64_t vertex_bytes = aa.vertices.size() * sizeof(render::MeshVertex);
+    const std::uint64_t index_bytes = aa.indices.size() * sizeof(std::uint32_t);
+    WGPUBufferDescriptor desc{};
+    desc.label = label("retained_mesh_vertices");
+    desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
+    desc.size = vertex_bytes;
+    WGPUBuffer vertices = wgpuDeviceCreateBuffer(device_, &desc);
+    desc.label = label("retained_mesh_indices");
+    desc.usage = WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst;
+    desc.size = index_bytes;
+    WGPUBuffer indices = wgpuDeviceCreateBuffer(device_, &desc);
+    if (!vertices || !indices) {
+        if (vertices) wgpuBufferRelease(vertices);
+        if (indices) wgpuBufferRelease(indices);
+        return false;
+    }
+    wgpuQueueWriteBuffer(queue_, vertices, 0, aa.vertices.data(), vertex_bytes);
+    wgpuQueueWriteBuffer(queue_, indices, 0, aa.indices.data(), index_bytes);
+    release_retained(mesh);
+    mesh.vertices = vertices;
+    mesh.indices = indices;
+    mesh.index_count = static_cast<std::uint32_t>(aa.indices.size());
+    mesh.vertex_bytes = vertex_bytes;
+    return true;
+}
 
-void WGPUBackend::release_mesh(render::MeshId) {}
+render::MeshId WGPUBackend::upload_mesh(const render::MeshData& data) {
+    RetainedMesh mesh;
+    if (!fill_mesh(mesh, data)) return 0;
+    const render::MeshId id = next_mesh_id_++;
+    retained_meshes_[id] = mesh;
+    return id;
+}
+
+bool WGPUBackend::update_mesh(render::MeshId id, const render::MeshData& data) {
+    auto it = retained_meshes_.find(id);
+    if (it == retained_meshes_.end()) return false;
+    // An update to nothing keeps the id but draws nothing.
+    if (!fill_mesh(it->second, data)) release_retained(it->second);
+    return true;
+}
+
+void WGPUBackend::release_mesh(render::MeshId id) {
+    auto it = retained_meshes_.find(id);
+    if (it == retained_meshes_.end()) return;
+    release_retained(it->second);
+    retained_meshes_.erase(it);
+}
 
 }  // namespace zentra::backend

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "zentra/paint/draw_list.hpp"
+
 namespace zentra::render {
 
 namespace {
@@ -134,6 +136,54 @@ EdgeAntialiasedMesh build_edge_antialiased_mesh(const MeshData& mesh) {
         out.indices.insert(out.indices.end(), {e.a, e.b, ob, e.a, ob, oa});
     }
     return out;
+}
+
+std::array<float, 6> placement_matrix(Vec2 offset, float angle, float scale) {
+    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    return {c, s, -s, c, offset.x, offset.y};
+}
+
+Rect mesh_bounds(const MeshData& mesh) {
+    if (mesh.positions.empty()) return {};
+    Rect r(mesh.positions[0].x, mesh.positions[0].y, mesh.positions[0].x, mesh.positions[0].y);
+    for (Vec2 p : mesh.positions) {
+        r.min_x = std::min(r.min_x, p.x);
+        r.min_y = std::min(r.min_y, p.y);
+        r.max_x = std::max(r.max_x, p.x);
+        r.max_y = std::max(r.max_y, p.y);
+    }
+    return r;
+}
+
+Rect placed_bounds(const Rect& b, const std::array<float, 6>& m) {
+    const Vec2 corners[4] = {
+        {b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.min_x, b.max_y}, {b.max_x, b.max_y}};
+    Rect r;
+    for (int i = 0; i < 4; ++i) {
+        const float x = m[0] * corners[i].x + m[2] * corners[i].y + m[4];
+        const float y = m[1] * corners[i].x + m[3] * corners[i].y + m[5];
+        if (i == 0) {
+            r = Rect(x, y, x, y);
+        } else {
+            r.min_x = std::min(r.min_x, x);
+            r.min_y = std::min(r.min_y, y);
+            r.max_x = std::max(r.max_x, x);
+            r.max_y = std::max(r.max_y, y);
+        }
+    }
+    // The anti-aliasing fringe reaches up to a pixel beyond the outline (more on sharp corners).
+    return Rect(r.min_x - 2, r.min_y - 2, r.max_x + 2, r.max_y + 2);
+}
+
+void draw_mesh(paint::DrawList& list, MeshId mesh, const std::array<float, 6>& matrix,
+               const Color& color, const Rect& bounds, float depth) {
+    paint::MeshInstance instance;
+    instance.mesh = mesh;
+    std::copy(matrix.begin(), matrix.end(), instance.matrix);
+    instance.color = color;
+    instance.depth = depth;
+    instance.bounds = bounds;
+    list.add_command(instance);
 }
 
 }  // namespace zentra::render
