@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,6 +168,22 @@ void record_screen(paint::DrawList& list, std::int64_t frame) {
 
 void BM_ScreenFrame(benchmark::State& state) { run_frames(state, record_screen); }
 
+// The floor: clearing the target and presenting, nothing drawn.
+void BM_EmptyFrame(benchmark::State& state) {
+    run_frames(state, [](paint::DrawList&, std::int64_t) {});
+}
+
+// One full-window layer of each fragment path: what a pixel costs on each.
+void BM_FullWindowLayer(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    run_frames(state, [kind](paint::DrawList& list, std::int64_t) {
+        const Rect all(0, 0, kWidth, kHeight);
+        if (kind == 0) list.add_rect_filled(all, Color(0.2f, 0.3f, 0.4f));
+        if (kind == 1) list.add_rect_filled(all, Color(0.2f, 0.3f, 0.4f), 12);
+        if (kind == 2) list.add_image(all, 0);
+    });
+}
+
 // 2,000 parts of 40 to 200 outline points (star-shaped, so a fan from the centre triangulates
 // them), `distinct` different shapes among them, uploaded once.
 struct Canvas {
@@ -232,6 +249,15 @@ void BM_CanvasFrame(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_EmptyFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// 0 solid, 1 rounded (SDF), 2 textured.
+BENCHMARK(BM_FullWindowLayer)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_ScreenFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_CanvasFrame)
     ->Arg(200)

@@ -217,13 +217,15 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
 }
 
 TEST(VertexShapes, GeometryOfTheMainKinds) {
-    // Rounded rectangle: grown by 0.15 x the larger half extent, uv relative to the centre.
+    // Rounded rectangle: grown by 0.15 x the larger half extent, at most 2 pixels, uv relative
+    // to the centre.
     auto v = one(RectFilled{Rect(0, 0, 40, 20), Color(1, 0, 0), 5.0f, 0.5f});
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].position[0], -3.0f);  // TL, e = 0.15 x 20
-    EXPECT_FLOAT_EQ(v[0].position[1], -3.0f);
-    EXPECT_FLOAT_EQ(v[1].position[0], 43.0f);  // BR
-    EXPECT_FLOAT_EQ(v[0].uv[0], -23.0f / 20.0f);
+    EXPECT_FLOAT_EQ(v[0].position[0], -2.0f);  // TL, e = min(0.15 x 20, 2)
+    EXPECT_FLOAT_EQ(v[0].position[1], -2.0f);
+    EXPECT_FLOAT_EQ(v[1].position[0], 42.0f);  // BR
+    EXPECT_FLOAT_EQ(v[0].uv[0], -22.0f / 20.0f);
+    EXPECT_FLOAT_EQ(one(RectFilled{Rect(0, 0, 4, 4), Color(), 1.0f})[0].position[0], -0.3f);
     EXPECT_FLOAT_EQ(v[0].shape[0], 1.0f);
     EXPECT_FLOAT_EQ(v[0].shape[1], 0.5f);
     EXPECT_FLOAT_EQ(v[0].shape[2], 0.25f);
@@ -504,6 +506,32 @@ TEST(MeshAntialiasing, FringeOnlyOnTheOutline) {
     render::MeshData bad{{{0, 0}, {1, 1}, {2, 2}, {NAN, 0}, {5, 0}}, {0, 1, 2, 0, 3, 4, 0, 1, 9}};
     EXPECT_TRUE(render::build_edge_antialiased_mesh(bad).indices.empty());
     EXPECT_TRUE(render::build_edge_antialiased_mesh({}).indices.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshAntialiasing, ClusteringCoarsensAFineOutline) {
+    // A disc of 200 outline points as a fan: on a 12-cell grid it keeps a few dozen corners.
+    render::MeshData disc;
+    disc.positions.push_back({0, 0});
+    for (int k = 0; k < 200; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / 200.0f;
+        disc.positions.push_back({10 * std::cos(a), 10 * std::sin(a)});
+    }
+    for (std::uint32_t k = 0; k < 200; ++k)
+        disc.indices.insert(disc.indices.end(), {0, k + 1, k % 200 + 2 > 200 ? 1 : k + 2});
+    const render::MeshData coarse = render::cluster_vertices(disc, 12);
+    EXPECT_LT(coarse.indices.size(), disc.indices.size() / 3);
+    EXPECT_GT(coarse.indices.size(), 3u * 12);
+    // Still the same size: its box spans nearly the whole disc.
+    const Rect box = render::mesh_bounds(coarse);
+    EXPECT_LT(box.min_x, -8.0f);
+    EXPECT_GT(box.max_x, 8.0f);
+    for (std::uint32_t i : coarse.indices) EXPECT_LT(i, coarse.positions.size());
+    // Degenerate requests give the mesh back.
+    EXPECT_EQ(render::cluster_vertices(disc, 0).indices.size(), disc.indices.size());
 }
 
 }  // namespace

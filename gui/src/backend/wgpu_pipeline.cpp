@@ -573,6 +573,8 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
         WGPUBindGroup last_group = nullptr;
         WGPURenderPipeline last_pipeline = nullptr;
         bool frame_vertices_bound = false;
+        // The pass starts with the whole target as its scissor (after meshes it is reset so).
+        std::uint32_t scissor[4] = {0, 0, width_, height_};
         for (std::size_t i = 0; i < batches.size(); ++i) {
             const DrawBatch& batch = batches[i];
             const bool is_mesh = batch.family == render::ShadeFamily::Mesh;
@@ -588,18 +590,22 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
             }
             // Mesh instances: consecutive placements of one mesh under one scissor are drawn as
             // one instanced draw.
-            const RetainedMesh* mesh = nullptr;
+            const MeshLevel* mesh = nullptr;
             std::uint32_t instances = 1;
             if (is_mesh) {
                 auto it = retained_meshes_.find(batch.mesh);
-                if (it == retained_meshes_.end() || !it->second.vertices || !placement_buffer_ ||
-                    batch.placement >= placements.size())
+                if (it == retained_meshes_.end() || it->second.levels.empty() ||
+                    !placement_buffer_ || batch.placement >= placements.size())
                     continue;
-                mesh = &it->second;
+                const std::size_t level =
+                    pick_level(it->second, placements[batch.placement].matrix);
+                mesh = &it->second.levels[level];
                 while (i + instances < batches.size()) {
                     const DrawBatch& next = batches[i + instances];
                     if (next.family != render::ShadeFamily::Mesh || next.mesh != batch.mesh ||
                         next.placement != batch.placement + instances ||
+                        next.placement >= placements.size() ||
+                        pick_level(it->second, placements[next.placement].matrix) != level ||
                         next.has_scissor != batch.has_scissor ||
                         next.scissor_x != batch.scissor_x || next.scissor_y != batch.scissor_y ||
                         next.scissor_width != batch.scissor_width ||
@@ -609,7 +615,10 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                     ++instances;
                 }
             }
-            wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
+            if (sx != scissor[0] || sy != scissor[1] || sw != scissor[2] || sh != scissor[3]) {
+                wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
+                scissor[0] = sx, scissor[1] = sy, scissor[2] = sw, scissor[3] = sh;
+            }
             const auto family = static_cast<std::size_t>(batch.family);
             WGPURenderPipeline pipeline =
                 family < std::size(family_pipelines_) && family_pipelines_[family]

@@ -1,6 +1,8 @@
 // WebGPU back end: the texture registry, screenshot read-back, GPU timing, text metrics and the
 // back-end factory.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -261,39 +263,73 @@ void WGPUBackend::read_gpu_timings() {
 }
 
 void WGPUBackend::release_retained(RetainedMesh& mesh) {
-    if (mesh.vertices) wgpuBufferRelease(mesh.vertices);
-    if (mesh.indices) wgpuBufferRelease(mesh.indices);
+    for (MeshLevel& level : mesh.levels) {
+        if (level.vertices) wgpuBufferRelease(level.vertices);
+        if (level.indices) wgpuBufferRelease(level.indices);
+    }
     mesh = RetainedMesh{};
+}
+
+namespace {
+
+// Grid sizes of the coarse forms, finest first.
+constexpr int kLevelCells[] = {48, 24, 12};
+
+}  // namespace
+
+std::size_t WGPUBackend::pick_level(const RetainedMesh& mesh, const float m[6]) {
+    const float scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+    const float pixels = scale * mesh.extent;
+    // The coarsest form whose cells are at most 1.5 pixels: what it drops is sub-pixel.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < mesh.levels.size(); ++i) {
+        if (static_cast<float>(mesh.levels[i].cells) * 1.5f < pixels) break;
+        best = i;
+    }
+    return best;
 }
 
 bool WGPUBackend::fill_mesh(RetainedMesh& mesh, const render::MeshData& data) {
     if (!device_ || !queue_) return false;
-    const render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(data);
-    if (aa.indices.empty()) return false;
-    // Buffer sizes must be multiples of 4 bytes; both element sizes are.
-    const std::uint64_t vertex_bytes = aa.vertices.size() * sizeof(render::MeshVertex);
-    const std::uint64_t index_bytes = aa.indices.size() * sizeof(std::uint32_t);
-    WGPUBufferDescriptor desc{};
-    desc.label = label("retained_mesh_vertices");
-    desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
-    desc.size = vertex_bytes;
-    WGPUBuffer vertices = wgpuDeviceCreateBuffer(device_, &desc);
-    desc.label = label("retained_mesh_indices");
-    desc.usage = WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst;
-    desc.size = index_bytes;
-    WGPUBuffer indices = wgpuDeviceCreateBuffer(device_, &desc);
-    if (!vertices || !indices) {
-        if (vertices) wgpuBufferRelease(vertices);
-        if (indices) wgpuBufferRelease(indices);
-        return false;
+    RetainedMesh made;
+    const Rect box = render::mesh_bounds(data);
+    made.extent = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+    std::size_t previous = 0;
+    for (int level = -1; level < static_cast<int>(std::size(kLevelCells)); ++level) {
+        const int cells = level < 0 ? 0 : kLevelCells[level];
+        const render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(
+            cells == 0 ? data : render::cluster_vertices(data, cells));
+        if (aa.indices.empty()) break;
+        // A coarse form is kept only when it saves a good part of the triangles.
+        if (cells != 0 && aa.indices.size() * 10 > previous * 7) continue;
+        previous = aa.indices.size();
+        // Buffer sizes must be multiples of 4 bytes; both element sizes are.
+        const std::uint64_t vertex_bytes = aa.vertices.size() * sizeof(render::MeshVertex);
+        const std::uint64_t index_bytes = aa.indices.size() * sizeof(std::uint32_t);
+        WGPUBufferDescriptor desc{};
+        desc.label = label("retained_mesh_vertices");
+        desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
+        desc.size = vertex_bytes;
+        MeshLevel out;
+        out.vertices = wgpuDeviceCreateBuffer(device_, &desc);
+        desc.label = label("retained_mesh_indices");
+        desc.usage = WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst;
+        desc.size = index_bytes;
+        out.indices = wgpuDeviceCreateBuffer(device_, &desc);
+        made.levels.push_back(out);
+        if (!out.vertices || !out.indices) {
+            release_retained(made);
+            return false;
+        }
+        wgpuQueueWriteBuffer(queue_, out.vertices, 0, aa.vertices.data(), vertex_bytes);
+        wgpuQueueWriteBuffer(queue_, out.indices, 0, aa.indices.data(), index_bytes);
+        made.levels.back().index_count = static_cast<std::uint32_t>(aa.indices.size());
+        made.levels.back().vertex_bytes = vertex_bytes;
+        made.levels.back().cells = cells;
     }
-    wgpuQueueWriteBuffer(queue_, vertices, 0, aa.vertices.data(), vertex_bytes);
-    wgpuQueueWriteBuffer(queue_, indices, 0, aa.indices.data(), index_bytes);
+    if (made.levels.empty()) return false;
     release_retained(mesh);
-    mesh.vertices = vertices;
-    mesh.indices = indices;
-    mesh.index_count = static_cast<std::uint32_t>(aa.indices.size());
-    mesh.vertex_bytes = vertex_bytes;
+    mesh = std::move(made);
     return true;
 }
 

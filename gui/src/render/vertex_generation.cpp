@@ -95,7 +95,9 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
         return;
     }
     const float m = std::max(hw, hh);
-    const float e = 0.15f * m;
+    // Room for the anti-aliased edge (about a pixel); a wider margin only shades fragments that
+    // come out transparent and makes neighbouring widgets overlap, which splits batches.
+    const float e = std::min(0.15f * m, 2.0f);
     const float cx = (r.min_x + r.max_x) * 0.5f, cy = (r.min_y + r.max_y) * 0.5f;
     const Corner tl{r.min_x - e, r.min_y - e}, tr{r.max_x + e, r.min_y - e},
         bl{r.min_x - e, r.max_y + e}, br{r.max_x + e, r.max_y + e};
@@ -770,7 +772,7 @@ struct OpenBatch {
     // True when something in the batch may overlap b (exact per command up to a limit).
     bool overlaps(const Box& b) const {
         if (!bounds.overlaps(b)) return false;
-        constexpr std::size_t kExactLimit = 64;
+        constexpr std::size_t kExactLimit = 512;
         if (boxes.size() > kExactLimit) return true;
         for (const Box& c : boxes)
             if (c.overlaps(b)) return true;

@@ -274,12 +274,20 @@ class WGPUBackend : public Backend {
     WGPUTextureView depth_view_ = nullptr;
 
     // Retained 2D meshes and the frame's placements of them.
-    struct RetainedMesh {
+    struct MeshLevel {
         WGPUBuffer vertices = nullptr;
         WGPUBuffer indices = nullptr;
         std::uint32_t index_count = 0;
         std::uint64_t vertex_bytes = 0;
+        int cells = 0;  // grid cells across the mesh (0: the full mesh)
     };
+    // The full mesh first, then coarser forms for small on-screen sizes.
+    struct RetainedMesh {
+        std::vector<MeshLevel> levels;
+        float extent = 0.0f;  // larger side of the mesh's box, mesh units
+    };
+    // The level to draw for an instance placed with this matrix.
+    static std::size_t pick_level(const RetainedMesh& mesh, const float matrix[6]);
     bool fill_mesh(RetainedMesh& mesh, const render::MeshData& data);
     void release_retained(RetainedMesh& mesh);
     std::unordered_map<render::MeshId, RetainedMesh> retained_meshes_;

@@ -51,6 +51,12 @@ struct EdgeAntialiasedMesh {
 // uniform scale (the extrusion is divided by that scale in the vertex stage).
 EdgeAntialiasedMesh build_edge_antialiased_mesh(const MeshData& mesh);
 
+// A coarser form of a mesh for small on-screen sizes: vertices snapped to a grid of `cells`
+// cells across the mesh's larger extent and merged (at their mean), triangles that collapse
+// dropped. Renderers draw such forms when the whole mesh spans only a few dozen pixels, where
+// the full outline would be mostly sub-pixel triangles.
+MeshData cluster_vertices(const MeshData& mesh, int cells);
+
 // The 2 x 3 placement matrix (x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5) of a part turned
 // by `angle` radians about the mesh origin, scaled by `scale` and moved to `offset`.
 std::array<float, 6> placement_matrix(Vec2 offset, float angle, float scale);
