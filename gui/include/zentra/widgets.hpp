@@ -1,0 +1,12 @@
+#pragma once
+
+// The whole widget set.
+
+#include "zentra/widgets/button.hpp"
+#include "zentra/widgets/frame.hpp"
+#include "zentra/widgets/label.hpp"
+#include "zentra/widgets/container.hpp"
+#include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/progress.hpp"
+#include "zentra/widgets/picker.hpp"
+#include "zentra/widgets/list.hpp"
