@@ -96,6 +96,14 @@ void run_frames(benchmark::State& state, Record&& record) {
     render::DrawData data;
     render::VertexSource source{&r.font_set(), static_cast<std::uint32_t>(kWidth),
                                 static_cast<std::uint32_t>(kHeight), 0};
+    // A few untimed frames first: the first draws of each pipeline compile its shaders.
+    for (int i = 0; i < 3; ++i) {
+        list.reset();
+        record(list, i);
+        r.begin_frame();
+        r.render(list);
+        r.end_frame();
+    }
     double record_s = 0, generate_s = 0;
     std::int64_t frames = 0;
     const double cpu0 = process_cpu_seconds();
