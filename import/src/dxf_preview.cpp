@@ -450,6 +450,37 @@ DxfLoadResult DxfPreview::load_and_fit(const std::string& file_path) {
     return result;
 }
 
+void DxfDrawIndex::refresh(const DxfPreview& preview) {
+    if (revision != preview.revision || bounds.size() != preview.entities.size()) rebuild(preview);
+    visible.resize(layer_names.size());
+    for (std::size_t i = 0; i < layer_names.size(); ++i) {
+        visible[i] = preview.is_layer_visible(layer_names[i]) ? 1 : 0;
+    }
+}
+
+void DxfDrawIndex::rebuild(const DxfPreview& preview) {
+    bounds.clear();
+    layer.clear();
+    kind.clear();
+    layer_names.clear();
+    inserts.clear();
+    const std::size_t n = preview.entities.size();
+    bounds.reserve(n);
+    layer.reserve(n);
+    kind.reserve(n);
+    std::unordered_map<std::string, std::uint32_t> ids;
+    for (std::size_t i = 0; i < n; ++i) {
+        const DxfPreviewEntity& e = preview.entities[i];
+        auto [it, fresh] = ids.try_emplace(e.layer, static_cast<std::uint32_t>(layer_names.size()));
+        if (fresh) layer_names.push_back(e.layer);
+        bounds.push_back(e.bounds);
+        layer.push_back(it->second);
+        kind.push_back(e.kind);
+        if (e.kind == kDxfInsert) inserts.push_back(static_cast<std::uint32_t>(i));
+    }
+    revision = preview.revision;
+}
+
 DxfRgba aci_to_rgb(std::int16_t index) {
     if (index < 0) return {1.0f, 1.0f, 1.0f, 1.0f};
     if (index > 255) index = 7;

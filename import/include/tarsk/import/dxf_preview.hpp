@@ -195,6 +195,29 @@ struct DxfPreviewBlock {
     bool empty() const;
 };
 
+struct DxfPreview;
+
+// What the renderers scan every frame, kept apart from the entities so that a frame over half a
+// million entities reads a few compact arrays instead of every record: each entity's box, its
+// layer as a number and its kind. Rebuilt by refresh when the document's revision changed.
+struct DxfDrawIndex {
+    std::uint64_t revision = ~std::uint64_t{0};  // the document revision it was built for
+    std::vector<DxfBounds> bounds;               // per entity
+    std::vector<std::uint32_t> layer;            // per entity, into layer_names
+    std::vector<std::int32_t> kind;              // per entity
+    std::vector<std::string> layer_names;        // distinct layer names of the entities
+    std::vector<std::uint32_t> inserts;          // entity indexes of the INSERTs, in order
+
+    std::vector<std::uint8_t> visible;  // per entry of layer_names, after refresh
+
+    // Brings the index up to date with `preview` (the arrays only when the content changed;
+    // the layer visibility every call, one lookup per distinct layer).
+    void refresh(const DxfPreview& preview);
+
+  private:
+    void rebuild(const DxfPreview& preview);
+};
+
 // The outcome of loading a drawing into a preview. Use the preview only when `ok` is true.
 struct DxfLoadResult {
     bool ok = false;
@@ -221,6 +244,8 @@ struct DxfPreview {
     // the entities know when to rebuild; layer visibility is read afresh every frame.
     std::uint64_t revision = 0;
     DxfCamera camera;
+    // The renderers' scan arrays, rebuilt on the first frame after a change (UI thread only).
+    mutable DxfDrawIndex draw_index;
     bool dragging = false;  // a pan drag is in progress (kept by the viewport)
     float drag_last_x = 0.0f;
     float drag_last_y = 0.0f;
