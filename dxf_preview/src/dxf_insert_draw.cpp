@@ -167,7 +167,7 @@ void draw_preview_inserts(DrawList& list, const DxfPreview& preview, const DxfCa
                           float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
     DxfDrawIndex& index = preview.draw_index;
     index.refresh(preview);
-    draw_detail::Painter p(list, style.primitive_budget, stats);
+    draw_detail::Painter p(list, style.primitive_budget, stats, style.batch_strokes);
     // The window of the clip rectangle, when there is one, for skipping references outside.
     bool cull = !list.clip_stack().empty();
     zentra::Rect clip;

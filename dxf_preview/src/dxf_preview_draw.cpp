@@ -313,8 +313,11 @@ struct ViewWindow {
     }
     // True when the box is under one pixel and its pixel already holds such an entity; marks
     // the pixel otherwise.
+    bool below_pixel(const DxfBounds& b) const {
+        return (b.max_x - b.min_x) * k < 1.0f && (b.max_y - b.min_y) * k < 1.0f;
+    }
     bool pixel_taken(const DxfBounds& b, const DxfCamera& cam, float w, float h) {
-        if ((b.max_x - b.min_x) * k >= 1.0f || (b.max_y - b.min_y) * k >= 1.0f) return false;
+        if (!below_pixel(b)) return false;
         const DxfScreenPoint s = cam.world_to_screen(b.min_x, b.min_y, w, h);
         const float fx = std::floor(s.x - clip.min_x), fy = std::floor(s.y - clip.min_y);
         if (!(fx >= 0.0f && fy >= 0.0f && fx < cols && fy < rows)) return false;
@@ -429,7 +432,7 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
                            float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
     DxfDrawIndex& index = preview.draw_index;
     index.refresh(preview);
-    Painter p(list, style.primitive_budget, stats);
+    Painter p(list, style.primitive_budget, stats, style.batch_strokes);
     const float margin = std::max({style.line_width, style.point_size, 2.0f}) + 10.0f;
     ViewWindow view(list, camera, w, h, margin);
     const std::size_t n = preview.entities.size();
@@ -445,6 +448,17 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
             }
             if (kind != kDxfLeader && view.pixel_taken(b, camera, w, h)) {
                 p.merged();
+                continue;
+            }
+            // Below a pixel a polyline or spline is a speck whatever its shape: one stroke
+            // across its box draws the same pixel as its every segment would.
+            if (view.below_pixel(b) &&
+                (kind == kDxfLwPolyline || kind == kDxfPolyline || kind == kDxfSpline)) {
+                if (!p.full()) {
+                    p.line(screen(camera, b.min_x, b.min_y, w, h),
+                           screen(camera, b.max_x, b.max_y, w, h),
+                           to_color(preview.entities[i].display_color()), style.line_width);
+                }
                 continue;
             }
         }

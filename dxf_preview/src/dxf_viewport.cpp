@@ -112,6 +112,7 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
         cam.pan_y += pos.y;
         // One budget for the whole frame: the references get what the entities left.
         DxfRenderStyle style = options.style;
+        style.batch_strokes = true;
         draw_preview_entities(list, preview, cam, width, height, style, &result.drawn);
         if (style.primitive_budget != 0) {
             style.primitive_budget -= std::min(style.primitive_budget, result.drawn.primitives);

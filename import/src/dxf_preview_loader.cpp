@@ -421,6 +421,9 @@ void load_dxf_preview_from_reader(const Dravik::Reader& reader, DxfPreview& prev
                                   DxfLoadResult& result) {
     using namespace Dravik;
     load_layers(reader, preview);
+    // One allocation for the common case of a drawing of loadable entities; a hostile count
+    // only reserves up to a bound.
+    preview.entities.reserve(std::min<std::uint64_t>(reader.EntityCount(), 4'000'000));
     DxfPreview& p = preview;
     DxfLoadResult& r = result;
     convert<kDxfLine>(reader, p, r, "LINE", ParseLineEntity,

@@ -53,6 +53,10 @@ struct DxfRenderStyle {
     // what lies beyond is skipped and counted, so that a hostile or enormous drawing cannot
     // stall a frame. 0 means no limit.
     std::uint64_t primitive_budget = 2'000'000;
+    // Record runs of strokes of one colour and width as one batch command each instead of one
+    // line command per segment (the same picture, recorded far faster); the viewport turns it
+    // on.
+    bool batch_strokes = false;
 };
 
 }  // namespace tarsk::import
