@@ -4,26 +4,6 @@
 
 namespace tarsk::import {
 
-float DxfCamera::fit_scale(float w, float h) const {
-    // Extents in double: a world rectangle spanning the whole float range would overflow.
-    double ex = static_cast<double>(world_max_x) - world_min_x;
-    double ey = static_cast<double>(world_max_y) - world_min_y;
-    if (!(ex >= 1e-6)) ex = 1.0;
-    if (!(ey >= 1e-6)) ey = 1.0;
-    return static_cast<float>(std::min(0.9 * w / ex, 0.9 * h / ey));
-}
-
-float DxfCamera::pixels_per_unit(float w, float h) const { return fit_scale(w, h) * zoom; }
-
-DxfScreenPoint DxfCamera::world_to_screen(double wx, double wy, float w, float h) const {
-    const float k = pixels_per_unit(w, h);
-    const float cx = (world_min_x + world_max_x) * 0.5f;
-    const float cy = (world_min_y + world_max_y) * 0.5f;
-    const auto dx = static_cast<float>(wx - static_cast<double>(cx));
-    const auto dy = static_cast<float>(static_cast<double>(cy) - wy);
-    return {dx * k + w * 0.5f + pan_x, dy * k + h * 0.5f + pan_y};
-}
-
 DxfScreenPoint DxfCamera::screen_to_world(float sx, float sy, float w, float h) const {
     const float k = std::max(pixels_per_unit(w, h), 0.0001f);
     const float cx = (world_min_x + world_max_x) * 0.5f;
