@@ -90,8 +90,8 @@ struct Scene {
             bool on = toggles[static_cast<std::size_t>(i)];
             Toggle(ctx, make_id("lock").derive(i), "Lock", &on, true, toggle_options);
             toggles[static_cast<std::size_t>(i)] = on;
-            NumberStepper(ctx, make_id("qty").derive(i), &values[static_cast<std::size_t>(i)], 1,
-                          0, 99, 0, 120);
+            NumberStepper(ctx, make_id("qty").derive(i), &values[static_cast<std::size_t>(i)], 1, 0,
+                          99, 0, 120);
             ProgressBar(ctx, make_id("placed").derive(i), static_cast<float>(i), kRows, "");
         }
         ctx.end_child();

@@ -221,7 +221,8 @@ TEST(BackendInit, TextMetricsReachTheContext) {
                     font->MeasureTextWidth("Hello", 20.0f));
     EXPECT_FLOAT_EQ(context.text_cache().advance_width("Hello", 20.0f, context.text_cache().user),
                     font->MeasureAdvanceWidth("Hello", 20.0f));
-    EXPECT_FLOAT_EQ(context.text_cache().ascent(24.0f, context.text_cache().user), font->ascender / 2);
+    EXPECT_FLOAT_EQ(context.text_cache().ascent(24.0f, context.text_cache().user),
+                    font->ascender / 2);
     EXPECT_NE(context.text_cache().average_char_width, 7.5f);
     EXPECT_FLOAT_EQ(context.text_cache().line_height_ratio, font->line_height / 48.0f);
 }
