@@ -233,7 +233,8 @@ void App::drop_callback(GLFWwindow* window, int count, const char** paths) {
 
 void App::content_scale_callback(float x_scale, float y_scale, void* context) {
     if (context == nullptr) return;
-    static_cast<Context*>(context)->ui_scale().content_scale = x_scale > y_scale ? x_scale : y_scale;
+    static_cast<Context*>(context)->ui_scale().content_scale =
+        x_scale > y_scale ? x_scale : y_scale;
 }
 
 }  // namespace zentra

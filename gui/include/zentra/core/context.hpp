@@ -259,6 +259,11 @@ class Context {
     static WidgetId navigate_focus(const std::vector<FocusEntry>& focusables,
                                    const InputState& input, WidgetId current);
 
+    // Keeps this frame's arrow keys for the calling widget (a list that steps its selection with
+    // them): keyboard focus then moves only by Tab at the end of the frame.
+    void capture_arrow_keys() { arrows_captured_ = true; }
+    bool arrow_keys_captured() const { return arrows_captured_; }
+
     // Draws the pulsing focus ring and its glow around rect when id has the focus.
     void draw_focus_ring(const WidgetId& id, const Rect& rect, float corner_radius, float time);
 
@@ -291,6 +296,7 @@ class Context {
     const Theme* theme_override_ = nullptr;  // borrowed
     LastItem last_item_;
     std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
+    bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
     bool strict_stacks_;
     std::uint64_t stack_faults_ = 0;
 };
