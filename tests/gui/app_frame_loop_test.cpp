@@ -135,6 +135,8 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
     config.width = 320;
     config.height = 200;
     config.title = "app test";
+    // The script below counts frames while its tools run: draw back to back.
+    config.continuous = true;
     // Only the regular face: the style variants cost start-up time and change nothing here.
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", cfg / "DejaVuSans.ttf",
                   fs::copy_options::overwrite_existing);

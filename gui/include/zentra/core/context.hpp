@@ -10,6 +10,7 @@
 #include "zentra/core/accessibility.hpp"
 #include "zentra/core/animation.hpp"
 #include "zentra/core/frame_clock.hpp"
+#include "zentra/core/frame_requests.hpp"
 #include "zentra/core/geometry.hpp"
 #include "zentra/core/id.hpp"
 #include "zentra/core/id_map.hpp"
@@ -99,6 +100,8 @@ class Context {
     std::vector<Announcement> announcements;
     const Theme* theme_override = nullptr;  // borrowed
     LastItem last_item;
+    // Frames wanted without new input; the frame loop clears them at every frame start.
+    FrameRequests frame_requests;
 
     // Frame start: arena offset 0, frame number + 1, empty draw list, root layout frame only,
     // no focusables; then the clock ticks with the steady clock's reading, and that time also
