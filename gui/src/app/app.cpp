@@ -134,7 +134,8 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 void App::run(const std::function<void(Context&)>& frame) {
     while (!window_->should_close()) {
         run_frame(frame);
-        if (close_requested()) break;
+        // The frame may have closed the window: never sleep before the check.
+        if (close_requested() || window_->should_close()) break;
         const std::uint64_t budget = wait_budget_ns(steady_now_ns());
         if (budget == 0)
             window_->poll_events();
