@@ -22,16 +22,11 @@ using zentra::render::VertexSource;
 
 const char* const kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct Frame {
-    std::vector<Vertex> vertices;
-    std::vector<DrawBatch> batches;
-    std::vector<WGPUBindGroup> groups;
-};
+using Frame = render::DrawData;
 
-Frame generate(const DrawList& list, VertexSource src = {nullptr, 800, 600, 0},
-               const render::BindGroupFactory& factory = {}) {
+Frame generate(const DrawList& list, VertexSource src = {nullptr, 800, 600, 0}) {
     Frame f;
-    render::generate_vertices_parallel(list, src, f.vertices, f.batches, f.groups, factory);
+    render::generate_vertices_parallel(list, src, f);
     return f;
 }
 
@@ -140,7 +135,7 @@ TEST(VertexRuns, ScissorEdgeCases) {
     EXPECT_TRUE(generate(blends).batches.empty());
 }
 
-TEST(VertexRuns, GpuTextureGetsItsOwnBatchAndBindGroup) {
+TEST(VertexRuns, GpuTextureGetsItsOwnBatchWithItsView) {
     DrawList list;
     list.add_rect_filled(Rect(0, 0, 5, 5), Color());
     GpuTexture gpu;
@@ -150,18 +145,11 @@ TEST(VertexRuns, GpuTextureGetsItsOwnBatchAndBindGroup) {
     GpuTexture no_view;
     no_view.rect = Rect(0, 0, 10, 10);
     list.add_command(no_view);
-    int made = 0;
-    const auto fake_group = reinterpret_cast<WGPUBindGroup>(0x5678);
-    Frame f = generate(list, {nullptr, 800, 600, 0}, [&](WGPUTextureView view) {
-        ++made;
-        EXPECT_EQ(view, reinterpret_cast<WGPUTextureView>(0x1234));
-        return fake_group;
-    });
+    Frame f = generate(list);
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(f.batches[1].bind_group, fake_group);
-    EXPECT_EQ(f.batches[2].bind_group, nullptr);
-    EXPECT_EQ(f.groups, std::vector<WGPUBindGroup>{fake_group});
+    EXPECT_EQ(f.batches[1].gpu_texture_view, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(f.batches[2].gpu_texture_view, nullptr);
+    EXPECT_EQ(f.batches[1].family, render::ShadeFamily::Texture);
     EXPECT_EQ(f.vertices[6].uv[0], 0.0f);
     EXPECT_EQ(f.vertices[11].uv[0], 1.0f);
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zentra/app_settings.hpp"
+#include "zentra/backend/glfw_surface.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/window.hpp"
 
@@ -67,7 +68,7 @@ void App::build() {
     if (config_.configure_backend) config_.configure_backend(*backend_);
     int fb_width = 0, fb_height = 0;
     window_->get_framebuffer_size(&fb_width, &fb_height);
-    backend_->init(created, fb_width, fb_height);
+    backend_->init(backend::surface_for_window(created, fb_width, fb_height));
     if (config_.gpu_timing) backend_->set_gpu_profiler_enabled(true);
 
     set_renderer(backend_.get());

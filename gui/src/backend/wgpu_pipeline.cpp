@@ -463,7 +463,8 @@ void WGPUBackend::draw_meshes(WGPURenderPassEncoder pass,
 
 void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                                const std::vector<DrawBatch>& batches,
-                               const std::vector<const paint::Mesh3D*>& meshes) {
+                               const std::vector<const paint::Mesh3D*>& meshes,
+                               const std::vector<render::MeshPlacement>& /*placements*/) {
     if (!surface_view_ || !device_) return;
     if (!meshes.empty() && !mesh_pipeline_) {
         // A failed attempt leaves partial objects behind; start over from a clean slate.
@@ -534,8 +535,14 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
             }
             wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
             WGPUBindGroup group = default_bind_group_;
-            if (batch.bind_group) {
-                group = batch.bind_group;
+            if (batch.gpu_texture_view) {
+                // A GPU texture's bind group lives until the frame is submitted.
+                WGPUBindGroup made =
+                    create_bind_group(static_cast<WGPUTextureView>(batch.gpu_texture_view));
+                if (made) {
+                    frame_groups.push_back(made);
+                    group = made;
+                }
             } else if (batch.texture_id != 0) {
                 auto it = textures_.find(batch.texture_id);
                 if (it != textures_.end()) group = it->second.bind_group;

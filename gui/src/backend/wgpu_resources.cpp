@@ -6,7 +6,7 @@
 #include <string>
 
 #include "backend/wgpu_internal.hpp"
-#include "zentra/core/context.hpp"
+#include "zentra/backend/null_renderer.hpp"
 
 namespace zentra::backend {
 
@@ -25,6 +25,7 @@ void on_buffer_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1
 std::unique_ptr<Backend> create_backend(const char* name) {
     const std::string n = name ? name : "";
     if (n == "wgpu") return std::make_unique<WGPUBackend>();
+    if (n == "null") return std::make_unique<NullRenderer>();
     if (n == "opengl")
         throw std::runtime_error("OpenGL backend not yet implemented - use 'wgpu' for now");
     if (n == "dx11")
@@ -259,63 +260,10 @@ void WGPUBackend::read_gpu_timings() {
     if (done) request_records_.pop_back();
 }
 
-float WGPUBackend::measure_text(std::string_view text, float size) {
-    return font_set_.MeasureText(text, 0, size);
-}
+render::MeshId WGPUBackend::upload_mesh(const render::MeshData&) { return 0; }
 
-namespace {
+bool WGPUBackend::update_mesh(render::MeshId, const render::MeshData&) { return false; }
 
-float text_width_callback(std::string_view text, float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    return font ? font->MeasureTextWidth(text, size) : 0.0f;
-}
-
-float text_advance_width_callback(std::string_view text, float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    return font ? font->MeasureAdvanceWidth(text, size) : 0.0f;
-}
-
-float text_ascent_callback(float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    if (!font || font->font_size <= 0) return 0.0f;
-    return size / font->font_size * font->ascender;
-}
-
-float text_descent_callback(float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    if (!font || font->font_size <= 0) return size * 0.25f;
-    return size / font->font_size * font->descender;
-}
-
-}  // namespace
-
-void WGPUBackend::install_text_metrics(Context& context) {
-    paint::FontAtlas* font = font_set_.GetFont(0);
-    TextMeasureCache& metrics = context.text_cache;
-    metrics.width = text_width_callback;
-    metrics.advance_width = text_advance_width_callback;
-    metrics.ascent = text_ascent_callback;
-    metrics.descent = text_descent_callback;
-    metrics.user = font;
-    if (font && font->font_size > 0) {
-        float sum = 0;
-        for (char c = 'a'; c <= 'z'; ++c)
-            sum += font->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14.0f);
-        metrics.average_char_width = sum / 26.0f;
-        metrics.line_height_ratio = font->line_height / font->font_size;
-    }
-}
-
-float WGPUBackend::get_kerning(std::uint32_t left, std::uint32_t right, float size) {
-    const paint::FontAtlas* font = font_set_.GetFont(0);
-    if (!font || font->font_size <= 0) return 0.0f;
-    return font->GetKerning(left, right, size);
-}
-
-const paint::Ligature* WGPUBackend::find_ligature(std::string_view text) {
-    const paint::FontAtlas* font = font_set_.GetFont(0);
-    if (!font || !font->ligatures_enabled) return nullptr;
-    return font->FindLigature(text);
-}
+void WGPUBackend::release_mesh(render::MeshId) {}
 
 }  // namespace zentra::backend

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <variant>
 
 namespace zentra::render {
 
@@ -482,6 +483,41 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
 
 }  // namespace
 
+ShadeFamily command_family(const DrawCommand& command) {
+    return std::visit(
+        [](const auto& c) -> ShadeFamily {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, RectFilled>) {
+                const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f;
+                const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f;
+                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::Sdf
+                                                             : ShadeFamily::Solid;
+            } else if constexpr (std::is_same_v<T, RectOutline> || std::is_same_v<T, TriFilled> ||
+                                 std::is_same_v<T, TriGradient> || std::is_same_v<T, RadialGrad> ||
+                                 std::is_same_v<T, LinearGrad> || std::is_same_v<T, ConicalGrad> ||
+                                 std::is_same_v<T, TriBatch> || std::is_same_v<T, IndexedMesh>) {
+                return ShadeFamily::Solid;
+            } else if constexpr (std::is_same_v<T, Text> || std::is_same_v<T, RichText>) {
+                return ShadeFamily::Text;
+            } else if constexpr (std::is_same_v<T, TexturedRect> ||
+                                 std::is_same_v<T, TexturedQuad> ||
+                                 std::is_same_v<T, Textured9Slice> ||
+                                 std::is_same_v<T, GpuTexture>) {
+                return ShadeFamily::Texture;
+            } else if constexpr (std::is_same_v<T, Line> || std::is_same_v<T, DashedLine> ||
+                                 std::is_same_v<T, CircleFilled> ||
+                                 std::is_same_v<T, CircleOutline> || std::is_same_v<T, Arc> ||
+                                 std::is_same_v<T, Polyline> || std::is_same_v<T, LinesBatch> ||
+                                 std::is_same_v<T, GaussianSplat> ||
+                                 std::is_same_v<T, PointMarker>) {
+                return ShadeFamily::Sdf;
+            } else {
+                return ShadeFamily::Mixed;
+            }
+        },
+        command);
+}
+
 std::vector<const DrawCommand*> flatten_commands(const DrawList& list) {
     std::vector<const DrawCommand*> out;
     out.reserve(list.command_count());
@@ -495,96 +531,183 @@ void generate_command_vertices(const DrawCommand& command, const VertexSource& s
     std::visit([&](const auto& c) { generate(out, c, source); }, command);
 }
 
+namespace {
+
+// The texture a command binds, 0 for none.
+std::uint32_t texture_of(const DrawCommand& cmd) {
+    if (const auto* t = std::get_if<TexturedRect>(&cmd)) return t->texture_id;
+    if (const auto* q = std::get_if<TexturedQuad>(&cmd)) return q->texture_id;
+    if (const auto* s = std::get_if<Textured9Slice>(&cmd)) return s->texture_id;
+    return 0;
+}
+
+// Tracks the clip stack of a command walk and gives the scissor of the current clip.
+class ScissorTracker {
+  public:
+    ScissorTracker(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
+        reset();
+    }
+
+    // Applies a clip command; false for any other command.
+    bool apply(const DrawCommand& cmd) {
+        if (const auto* clip = std::get_if<SetClipRect>(&cmd)) {
+            const Rect& r = clip->rect;
+            clips_.push_back(r);
+            set_from(r);
+            // Past the surface's edge the size is left as it is; the submission skips the batch.
+            if (batch_.scissor_x <= width_)
+                batch_.scissor_width = std::min(batch_.scissor_width, width_ - batch_.scissor_x);
+            if (batch_.scissor_y <= height_)
+                batch_.scissor_height = std::min(batch_.scissor_height, height_ - batch_.scissor_y);
+            return true;
+        }
+        if (std::holds_alternative<PopClipRect>(cmd)) {
+            if (!clips_.empty()) clips_.pop_back();
+            if (clips_.empty())
+                reset();
+            else
+                set_from(clips_.back());
+            return true;
+        }
+        return false;
+    }
+
+    // Scissor fields of the current clip (texture and family unset).
+    const DrawBatch& batch() const { return batch_; }
+
+  private:
+    void reset() {
+        batch_ = DrawBatch{};
+        batch_.scissor_width = width_;
+        batch_.scissor_height = height_;
+    }
+    void set_from(const Rect& r) {
+        batch_.has_scissor = true;
+        batch_.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
+        batch_.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
+        batch_.scissor_width = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
+        batch_.scissor_height = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
+    }
+
+    std::uint32_t width_, height_;
+    DrawBatch batch_;
+    std::vector<Rect> clips_;
+};
+
+// Commands that make no vertices and need no batch of their own.
+bool draws_nothing(const DrawCommand& cmd) {
+    return std::holds_alternative<SetBlendMode>(cmd) || std::holds_alternative<PopBlendMode>(cmd) ||
+           std::holds_alternative<Mesh3D>(cmd);
+}
+
+// Box of a command's vertices; empty (inverted) for none.
+struct Box {
+    float min_x = std::numeric_limits<float>::infinity();
+    float min_y = std::numeric_limits<float>::infinity();
+    float max_x = -std::numeric_limits<float>::infinity();
+    float max_y = -std::numeric_limits<float>::infinity();
+
+    void add(float x, float y) {
+        min_x = std::min(min_x, x);
+        min_y = std::min(min_y, y);
+        max_x = std::max(max_x, x);
+        max_y = std::max(max_y, y);
+    }
+    void add(const Box& b) {
+        min_x = std::min(min_x, b.min_x);
+        min_y = std::min(min_y, b.min_y);
+        max_x = std::max(max_x, b.max_x);
+        max_y = std::max(max_y, b.max_y);
+    }
+    // Touching boxes count as overlapping: anti-aliased edges reach into the shared pixel.
+    bool overlaps(const Box& b) const {
+        return !(b.min_x > max_x || b.max_x < min_x || b.min_y > max_y || b.max_y < min_y);
+    }
+};
+
+Box box_of(const std::vector<Vertex>& vertices) {
+    Box b;
+    for (const Vertex& v : vertices) b.add(v.position[0], v.position[1]);
+    // A box of NaN coordinates would overlap nothing; make it overlap everything instead.
+    if (std::isnan(b.min_x) || std::isnan(b.min_y) || std::isnan(b.max_x) || std::isnan(b.max_y))
+        b = Box{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+    return b;
+}
+
+// A batch being assembled: its key, its commands in order and their boxes.
+struct OpenBatch {
+    DrawBatch key;
+    bool mergeable = true;
+    std::vector<std::size_t> commands;
+    std::vector<Box> boxes;
+    Box bounds;
+
+    bool same_key(const DrawBatch& k) const {
+        return key.family == k.family && key.texture_id == k.texture_id &&
+               key.gpu_texture_view == k.gpu_texture_view;
+    }
+    // True when something in the batch may overlap b (exact per command up to a limit).
+    bool overlaps(const Box& b) const {
+        if (!bounds.overlaps(b)) return false;
+        constexpr std::size_t kExactLimit = 64;
+        if (boxes.size() > kExactLimit) return true;
+        for (const Box& c : boxes)
+            if (c.overlaps(b)) return true;
+        return false;
+    }
+};
+
+// How many batches back a command may move to join one of its kind.
+constexpr std::size_t kLookback = 8;
+
+}  // namespace
+
 std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& commands,
                                    std::uint32_t surface_width, std::uint32_t surface_height) {
     std::vector<CommandRun> runs;
-    DrawBatch tmpl;
-    tmpl.scissor_width = surface_width;
-    tmpl.scissor_height = surface_height;
+    ScissorTracker scissor(surface_width, surface_height);
+    DrawBatch tmpl = scissor.batch();
     std::uint64_t first = 0, length = 0;
-    std::vector<Rect> clips;
 
     auto close_run = [&] {
         if (length > 0) runs.push_back({first, length, tmpl, false});
         first = length = 0;
     };
-    auto extend = [&](std::uint64_t i) {
-        if (length == 0) first = i;
-        ++length;
-    };
-    auto full_surface = [&] {
-        tmpl.has_scissor = false;
-        tmpl.scissor_x = tmpl.scissor_y = 0;
-        tmpl.scissor_width = surface_width;
-        tmpl.scissor_height = surface_height;
-    };
 
     for (std::uint64_t i = 0; i < commands.size(); ++i) {
         const DrawCommand& cmd = *commands[i];
-        if (const auto* clip = std::get_if<SetClipRect>(&cmd)) {
+        if (scissor.apply(cmd)) {
             close_run();
-            tmpl.texture_id = 0;
-            const Rect& r = clip->rect;
-            clips.push_back(r);
-            tmpl.has_scissor = true;
-            tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
-            tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
-            const std::uint32_t w = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
-            const std::uint32_t h = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
-            // Past the surface's edge the size is left as it is; the submission skips the batch.
-            tmpl.scissor_width =
-                tmpl.scissor_x <= surface_width ? std::min(w, surface_width - tmpl.scissor_x) : w;
-            tmpl.scissor_height =
-                tmpl.scissor_y <= surface_height ? std::min(h, surface_height - tmpl.scissor_y) : h;
-        } else if (std::holds_alternative<PopClipRect>(cmd)) {
-            close_run();
-            tmpl.texture_id = 0;
-            if (!clips.empty()) clips.pop_back();
-            if (clips.empty()) {
-                full_surface();
-            } else {
-                const Rect& r = clips.back();
-                tmpl.has_scissor = true;
-                tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
-                tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
-                tmpl.scissor_width = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
-                tmpl.scissor_height = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
-            }
-        } else if (std::holds_alternative<GpuTexture>(cmd)) {
-            close_run();
-            runs.push_back({i, 1, tmpl, true});
-            tmpl.texture_id = 0;
-        } else {
-            std::uint32_t texture = 0;
-            if (const auto* t = std::get_if<TexturedRect>(&cmd))
-                texture = t->texture_id;
-            else if (const auto* q = std::get_if<TexturedQuad>(&cmd))
-                texture = q->texture_id;
-            else if (const auto* s = std::get_if<Textured9Slice>(&cmd))
-                texture = s->texture_id;
-            const bool textured = std::holds_alternative<TexturedRect>(cmd) ||
-                                  std::holds_alternative<TexturedQuad>(cmd) ||
-                                  std::holds_alternative<Textured9Slice>(cmd);
-            if (textured ? texture != tmpl.texture_id : tmpl.texture_id != 0) {
-                close_run();
-                tmpl.texture_id = texture;
-            }
-            extend(i);
+            tmpl = scissor.batch();
+            continue;
         }
+        if (std::holds_alternative<GpuTexture>(cmd)) {
+            close_run();
+            DrawBatch b = tmpl;
+            b.family = ShadeFamily::Texture;
+            b.texture_id = 0;
+            b.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
+            runs.push_back({i, 1, b, true});
+            continue;
+        }
+        if (!draws_nothing(cmd)) {
+            const ShadeFamily family = command_family(cmd);
+            const std::uint32_t texture = texture_of(cmd);
+            if (length > 0 && (family != tmpl.family || texture != tmpl.texture_id)) close_run();
+            tmpl.family = family;
+            tmpl.texture_id = texture;
+        }
+        if (length == 0) first = i;
+        ++length;
     }
     close_run();
     return runs;
 }
 
-void generate_vertices_parallel(const DrawList& list, const VertexSource& source,
-                                std::vector<Vertex>& vertices, std::vector<DrawBatch>& batches,
-                                std::vector<WGPUBindGroup>& frame_bind_groups,
-                                const BindGroupFactory& make_bind_group) {
-    vertices.clear();
-    batches.clear();
+void generate_vertices_parallel(const DrawList& list, const VertexSource& source, DrawData& out) {
+    out.clear();
     const std::vector<const DrawCommand*> commands = flatten_commands(list);
-    const std::vector<CommandRun> runs =
-        split_runs(commands, source.surface_width, source.surface_height);
     // Per-command outputs, kept between calls on this thread with their storage: allocating
     // them afresh costs more than generating (a text-heavy frame is megabytes of vertices).
     thread_local std::vector<std::vector<Vertex>> scratch;
@@ -592,56 +715,80 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
     for (std::size_t i = 0; i < commands.size(); ++i) scratch[i].clear();
     std::vector<std::vector<Vertex>>& per_command = scratch;
 
-    auto generate_runs = [&] {
-        for (const CommandRun& run : runs) {
-            tbb::task_group_context context;
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(run.count), 1),
-                [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t j = r.begin(); j != r.end(); ++j) {
-                        const std::size_t idx = static_cast<std::size_t>(run.first) + j;
-                        generate_command_vertices(*commands[idx], source, per_command[idx]);
-                    }
-                },
-                tbb::auto_partitioner(), context);
-        }
+    auto generate_all = [&] {
+        tbb::task_group_context context;
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, commands.size(), 16),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i != r.end(); ++i)
+                    generate_command_vertices(*commands[i], source, per_command[i]);
+            },
+            tbb::auto_partitioner(), context);
     };
     if (source.max_threads > 0) {
         tbb::task_arena arena(source.max_threads);
-        arena.execute(generate_runs);
+        arena.execute(generate_all);
     } else {
-        generate_runs();
+        generate_all();
     }
 
     std::size_t total = 0;
     for (std::size_t i = 0; i < commands.size(); ++i) total += per_command[i].size();
-    if (vertices.capacity() < total) vertices.reserve(total);
+    if (out.vertices.capacity() < total) out.vertices.reserve(total);
 
-    for (const CommandRun& run : runs) {
-        const std::size_t first_vertex = vertices.size();
-        for (std::uint64_t j = 0; j < run.count; ++j) {
-            const auto& v = per_command[static_cast<std::size_t>(run.first + j)];
-            vertices.insert(vertices.end(), v.begin(), v.end());
+    // Batches of one scissor are assembled together, then emitted in order.
+    std::vector<OpenBatch> open;
+    auto flush = [&] {
+        for (OpenBatch& b : open) {
+            const std::size_t first_vertex = out.vertices.size();
+            for (std::size_t idx : b.commands)
+                out.vertices.insert(out.vertices.end(), per_command[idx].begin(),
+                                    per_command[idx].end());
+            const std::size_t count = out.vertices.size() - first_vertex;
+            if (count == 0) continue;
+            DrawBatch batch = b.key;
+            batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
+            batch.vertex_count = static_cast<std::uint32_t>(count);
+            out.batches.push_back(batch);
         }
-        const std::size_t count = vertices.size() - first_vertex;
-        if (count == 0) continue;
-        DrawBatch batch = run.batch;
-        batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
-        batch.vertex_count = static_cast<std::uint32_t>(count);
-        if (run.gpu_texture && make_bind_group) {
-            const auto* gpu =
-                std::get_if<GpuTexture>(commands[static_cast<std::size_t>(run.first)]);
-            if (gpu != nullptr && gpu->texture_view != nullptr) {
-                WGPUBindGroup group =
-                    make_bind_group(static_cast<WGPUTextureView>(gpu->texture_view));
-                if (group != nullptr) {
-                    batch.bind_group = group;
-                    frame_bind_groups.push_back(group);
+        open.clear();
+    };
+
+    ScissorTracker scissor(source.surface_width, source.surface_height);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const DrawCommand& cmd = *commands[i];
+        if (scissor.apply(cmd)) {
+            flush();
+            continue;
+        }
+        if (per_command[i].empty()) continue;
+        DrawBatch key = scissor.batch();
+        key.family = command_family(cmd);
+        key.texture_id = texture_of(cmd);
+        const bool gpu = std::holds_alternative<GpuTexture>(cmd);
+        if (gpu) key.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
+        const Box box = box_of(per_command[i]);
+
+        OpenBatch* target = nullptr;
+        if (!gpu) {
+            const std::size_t stop = open.size() > kLookback ? open.size() - kLookback : 0;
+            for (std::size_t k = open.size(); k-- > stop;) {
+                if (open[k].mergeable && open[k].same_key(key)) {
+                    target = &open[k];
+                    break;
                 }
+                if (open[k].overlaps(box)) break;
             }
         }
-        batches.push_back(batch);
+        if (target == nullptr) {
+            open.push_back(OpenBatch{key, !gpu, {}, {}, {}});
+            target = &open.back();
+        }
+        target->commands.push_back(i);
+        target->boxes.push_back(box);
+        target->bounds.add(box);
     }
+    flush();
 }
 
 }  // namespace zentra::render

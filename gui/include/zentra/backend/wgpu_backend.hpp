@@ -13,7 +13,13 @@
 
 #include "zentra/backend/backend.hpp"
 #include "zentra/paint/font_atlas.hpp"
+#include "zentra/render/draw_data.hpp"
+#include "zentra/render/text_metrics.hpp"
 
+struct GLFWwindow;
+typedef struct WGPUDeviceImpl* WGPUDevice;
+typedef struct WGPUQueueImpl* WGPUQueue;
+typedef struct WGPUTextureViewImpl* WGPUTextureView;
 typedef struct WGPUInstanceImpl* WGPUInstance;
 typedef struct WGPUSurfaceImpl* WGPUSurface;
 typedef struct WGPUAdapterImpl* WGPUAdapter;
@@ -34,6 +40,9 @@ struct Mesh3D;
 
 namespace zentra::backend {
 
+// Surface texture format code as the WebGPU interface numbers it (BGRA8Unorm = 23).
+using SurfaceFormat = std::uint32_t;
+
 // WGSL text of the 2D and the mesh pipeline.
 extern const char* const kUiShaderSource;
 extern const char* const kMeshShaderSource;
@@ -48,25 +57,8 @@ class WGPUBackend : public Backend {
     static constexpr SurfaceFormat kSurfaceFormat = 23;  // BGRA8Unorm
     static constexpr std::uint64_t kInitialVertexCapacity = 10000;
 
-    // One vertex of the 2D pipeline (52 bytes). shape.w is the shape code that selects the
-    // fragment stage's shading rule.
-    struct Vertex {
-        float position[3];
-        float color[4];
-        float uv[2];
-        float shape[4];
-    };
-    static_assert(sizeof(Vertex) == 52);
-
-    // One draw call over a range of the frame's vertices.
-    struct DrawBatch {
-        std::uint32_t scissor_x = 0, scissor_y = 0, scissor_width = 0, scissor_height = 0;
-        bool has_scissor = false;
-        std::uint32_t first_vertex = 0;
-        std::uint32_t vertex_count = 0;
-        std::uint32_t texture_id = 0;
-        WGPUBindGroup bind_group = nullptr;
-    };
+    using Vertex = render::Vertex;
+    using DrawBatch = render::DrawBatch;
 
     // A user texture held by the registry.
     struct RegisteredTexture {
@@ -85,45 +77,59 @@ class WGPUBackend : public Backend {
     WGPUBackend(const WGPUBackend&) = delete;
     WGPUBackend& operator=(const WGPUBackend&) = delete;
 
-    void init(GLFWwindow* window, int width, int height) override;
+    void init(const SurfaceTarget& target) override;
+    // Draws into the window (its framebuffer size followed at every frame start), or headless
+    // into an offscreen target of the given size when window is null.
+    void init(GLFWwindow* window, int width, int height);
     void shutdown() override;
     void begin_frame() override;
     void render(const paint::DrawList& draw_list) override;
     void end_frame() override;
-    void reserved_hook() override {}
     void get_size(int* width, int* height) override;
+    void set_viewport(int x, int y, int width, int height) override;
+    bool capture_screenshot(Image& out) override;
+    const render::TextMetrics& text_metrics() const override { return text_metrics_; }
+    std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                   std::uint32_t height) override;
+    void release_texture(std::uint32_t texture_id) override;
+    std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                  std::uint32_t height) override;
+    void release_replaced_texture() override;
+    render::MeshId upload_mesh(const render::MeshData& mesh) override;
+    bool update_mesh(render::MeshId id, const render::MeshData& mesh) override;
+    void release_mesh(render::MeshId id) override;
     void set_gpu_profiler_enabled(bool enabled) override;
     bool is_gpu_profiler_enabled() const override { return profiler_enabled_; }
     const GpuProfilerData* get_gpu_profiler_data() const override;
     const char* get_backend_name() const override { return backend_name_.c_str(); }
     const char* get_adapter_name() const override { return adapter_name_.c_str(); }
-    bool is_suspended() const override { return false; }
     bool is_ready() const override;
     bool is_frame_in_progress() const override { return frame_in_progress_; }
-    void set_viewport(int x, int y, int width, int height) override;
-    bool poll() override;
-    bool capture_screenshot(Image& out) override;
-    float measure_text(std::string_view text, float size) override;
-    void install_text_metrics(Context& context) override;
-    float get_kerning(std::uint32_t left, std::uint32_t right, float size) override;
-    const paint::Ligature* find_ligature(std::string_view text) override;
-    WGPUDevice get_device() const override { return device_; }
-    WGPUQueue get_queue() const override { return queue_; }
-    WGPUTextureView get_current_texture_view() const override { return surface_view_; }
+
+    // --- WebGPU specifics ------------------------------------------------------------------
+
+    // Processes pending GPU events without blocking; false without a device.
+    bool poll();
+    float get_kerning(std::uint32_t left, std::uint32_t right, float size) const {
+        return text_metrics_.kerning(left, right, size);
+    }
+    const paint::Ligature* find_ligature(std::string_view text) const {
+        return text_metrics_.find_ligature(text);
+    }
+    WGPUDevice get_device() const { return device_; }
+    WGPUQueue get_queue() const { return queue_; }
+    // View of the frame's target texture; null outside a frame.
+    WGPUTextureView get_current_texture_view() const { return surface_view_; }
     // BGRA8Unorm, or the surface's own 8-bit format where it offers no BGRA (OpenGL ES).
-    SurfaceFormat get_surface_format() const override { return surface_format_; }
-    std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                  std::uint32_t height) override;
-    void release_replaced_texture() override;
-    std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                   std::uint32_t height) override;
-    void release_texture(std::uint32_t texture_id) override;
+    SurfaceFormat get_surface_format() const { return surface_format_; }
 
     // Encodes one frame from ready-made vertices and batches: clears the target, draws the
     // meshes (each from its own region of the mesh buffers), then the batches in order, and
     // submits. render() feeds it with the draw list's meshes and generated geometry.
+    // Mesh batches name their placement in `placements`.
     void encode_frame(const std::vector<Vertex>& vertices, const std::vector<DrawBatch>& batches,
-                      const std::vector<const paint::Mesh3D*>& meshes = {});
+                      const std::vector<const paint::Mesh3D*>& meshes = {},
+                      const std::vector<render::MeshPlacement>& placements = {});
 
     // Clamps a surface dimension to the texture limit, logging when it clamps.
     static std::uint32_t clamp_dimension(std::uint32_t value);
@@ -188,11 +194,11 @@ class WGPUBackend : public Backend {
     void wait_idle();
 
     // Window and size.
+    SurfaceTarget target_;
     bool pending_resize_ = false;
     std::uint32_t pending_width_ = 0;
     std::uint32_t pending_height_ = 0;
     bool surface_configured_ = false;
-    GLFWwindow* window_ = nullptr;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     bool frame_in_progress_ = false;
@@ -238,8 +244,12 @@ class WGPUBackend : public Backend {
     WGPUBuffer vertex_buffer_ = nullptr;
     std::uint64_t vertex_capacity_ = 0;
 
+    // The last frame's generated geometry (kept for its storage).
+    render::DrawData frame_data_;
+
     // Fonts.
     paint::FontSet font_set_;
+    render::AtlasTextMetrics text_metrics_;
     WGPUTexture font_texture_ = nullptr;
     WGPUTextureView font_texture_view_ = nullptr;
     WGPUSampler font_sampler_ = nullptr;
