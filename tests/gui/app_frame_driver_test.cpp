@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/null_renderer_stub.hpp"
+#include "zentra/backend/null_renderer.hpp"
 #include "zentra/frame_driver.hpp"
 
 namespace {
@@ -147,9 +147,7 @@ TEST(FrameDriverInput, QueuedEventsReachTheWidgetsInOrder) {
 }
 
 TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {
-    gui_test::CountingNullRenderer renderer;
-    renderer.width = 1600;
-    renderer.height = 1000;
+    backend::NullRenderer renderer(1600, 1000);
     FrameDriverConfig config;
     config.idle_wait_ms = 500;
     FrameDriver driver(config, &renderer);
@@ -160,10 +158,13 @@ TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {
     };
     driver.run_frame(frame, 1000 * kDriverMs);
     EXPECT_EQ(frames, 1);
-    EXPECT_EQ(renderer.frames_rendered, 1);
-    EXPECT_EQ(renderer.frames_ended, 1);
-    EXPECT_EQ(renderer.last_command_count, 1u);
+    EXPECT_EQ(renderer.stats().frames_rendered, 1u);
+    EXPECT_EQ(renderer.stats().frames_ended, 1u);
+    EXPECT_EQ(renderer.stats().commands, 1u);
     EXPECT_EQ(driver.context().display_size.x, 1600.0f);
+    // Text is measured with the renderer's metrics.
+    EXPECT_EQ(driver.context().text_cache.measure("abc", 10.0f),
+              renderer.text_metrics().text_width("abc", 10.0f));
 
     // Nothing to do: sleep the whole idle wait.
     EXPECT_EQ(driver.wait_budget_ns(1001 * kDriverMs), 500 * kDriverMs);

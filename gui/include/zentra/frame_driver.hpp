@@ -64,7 +64,8 @@ struct FrameStats {
 // GUI thread.
 class FrameDriver {
   public:
-    // renderer may be null (nothing is drawn); it is not owned and must outlive the frames run.
+    // renderer may be null (nothing is drawn); it is not owned, must be initialised and must
+    // outlive the frames run. The context measures text with the renderer's metrics.
     explicit FrameDriver(const FrameDriverConfig& config, backend::Backend* renderer = nullptr);
     virtual ~FrameDriver();
 
@@ -75,8 +76,9 @@ class FrameDriver {
     // Window callbacks and tests push input events here.
     InputQueue& events() { return events_; }
     const FrameStats& stats() const { return stats_; }
-    // Replaces the renderer (null: draw nothing).
-    void set_renderer(backend::Backend* renderer) { renderer_ = renderer; }
+    // Replaces the renderer (null: draw nothing) and measures the context's text with its
+    // fonts. An initialised renderer only: its text metrics must be valid.
+    void set_renderer(backend::Backend* renderer);
 
     // Runs one frame, taking now_ns as its steady-clock start.
     void run_frame(const std::function<void(Context&)>& frame, std::uint64_t now_ns);

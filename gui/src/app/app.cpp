@@ -71,8 +71,7 @@ void App::build() {
     backend_->init(backend::surface_for_window(created, fb_width, fb_height));
     if (config_.gpu_timing) backend_->set_gpu_profiler_enabled(true);
 
-    set_renderer(backend_.get());
-    backend_->install_text_metrics(context());
+    set_renderer(backend_.get());  // also installs the renderer's text metrics
 
     handle_ = window_->handle();
     if (handle_ == nullptr)

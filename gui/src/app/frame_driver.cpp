@@ -36,6 +36,12 @@ FrameDriver::FrameDriver(const FrameDriverConfig& config, backend::Backend* rend
     view.capacity = config.arena_size;
     context_ = std::make_unique<Context>(view, config.seed);
     continuous_.store(config.continuous, std::memory_order_relaxed);
+    set_renderer(renderer);
+}
+
+void FrameDriver::set_renderer(backend::Backend* renderer) {
+    renderer_ = renderer;
+    if (renderer_ != nullptr) renderer_->install_text_metrics(*context_);
 }
 
 FrameDriver::~FrameDriver() = default;
