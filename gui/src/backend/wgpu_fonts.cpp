@@ -1,6 +1,7 @@
 // WebGPU back end: finding the font files, building the font slots' atlases and uploading them
 // into the font texture array.
 
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,24 +58,21 @@ const std::vector<paint::UnicodeRange> kVariantRanges = {
 };
 const std::vector<paint::UnicodeRange> kIconRanges = {{0xE700, 0xEA00}};
 
-// Builds a slot's atlas (or reads it from the per-user cache); false when the font cannot be
-// loaded. extra receives the number of glyphs the ranges added.
-bool load_slot(paint::FontSet& set, std::uint8_t slot, const std::string& path,
-               const std::vector<paint::UnicodeRange>& ranges, int& extra) {
+bool can_open(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return file.good();
+}
+
+// A slot's atlas recipe for a font file.
+paint::AtlasRecipe recipe_for(const std::string& path,
+                              const std::vector<paint::UnicodeRange>& ranges) {
     paint::AtlasRecipe recipe;
     recipe.font_path = path;
     recipe.size = kAtlasFontSize;
     recipe.atlas_size = kAtlasSize;
     recipe.pixel_range = kAtlasPixelRange;
     recipe.ranges = ranges;
-    paint::AtlasBuild built = paint::build_atlas(recipe, paint::font_cache_dir());
-    extra = built.extra_glyphs;
-    return set.SetSlot(slot, std::move(built.atlas));
-}
-
-bool can_open(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return file.good();
+    return recipe;
 }
 
 }  // namespace
@@ -144,22 +142,41 @@ void WGPUBackend::load_font_atlases() {
         return;
     }
     std::cout << kLogPrefix << "Found font at: " << regular << "\n";
-    int default_extra = 0;
-    if (!load_slot(font_set_, paint::DEFAULT, regular, kDefaultRanges, default_extra)) {
+    // Every face is built (or read from the per-user cache) at once, side by side: each build
+    // has its own FreeType instance, and a face's own parallel stages share the thread pool.
+    struct Job {
+        const SlotFile* variant = nullptr;  // null for the regular face
+        paint::AtlasRecipe recipe;
+        paint::AtlasBuild built;
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({nullptr, recipe_for(regular, kDefaultRanges), {}});
+    for (const SlotFile& variant : kVariantFiles) {
+        const std::string path = find_font_file(variant.file);
+        if (path.empty()) continue;
+        jobs.push_back(
+            {&variant,
+             recipe_for(path, variant.slot == paint::ICON ? kIconRanges : kVariantRanges),
+             {}});
+    }
+    const auto cache_dir = paint::font_cache_dir();
+    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
+        jobs[i].built = paint::build_atlas(jobs[i].recipe, cache_dir);
+    });
+    const int default_extra = jobs[0].built.extra_glyphs;
+    if (!font_set_.SetSlot(paint::DEFAULT, std::move(jobs[0].built.atlas))) {
         std::cerr << kLogPrefix << "WARNING: Failed to load font atlas from: " << regular << "\n"
                   << kLogPrefix << "Text rendering will be disabled\n";
         return;
     }
     text_metrics_.set_font(font_set_.GetFont(paint::DEFAULT));
     int icon_extra = 0;
-    for (const SlotFile& variant : kVariantFiles) {
-        const std::string path = find_font_file(variant.file);
-        if (path.empty()) continue;
-        const bool icon = variant.slot == paint::ICON;
-        int extra = 0;
-        if (load_slot(font_set_, variant.slot, path, icon ? kIconRanges : kVariantRanges, extra)) {
-            std::cout << kLogPrefix << variant.log << path << "\n";
-            if (icon) icon_extra = extra;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        const SlotFile& variant = *jobs[i].variant;
+        const int extra = jobs[i].built.extra_glyphs;
+        if (font_set_.SetSlot(variant.slot, std::move(jobs[i].built.atlas))) {
+            std::cout << kLogPrefix << variant.log << jobs[i].recipe.font_path << "\n";
+            if (variant.slot == paint::ICON) icon_extra = extra;
         }
     }
     if (font_set_.GetFont(paint::ICON) != nullptr)
