@@ -205,6 +205,46 @@ TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {
     EXPECT_EQ(driver.wait_budget_ns(3000 * kDriverMs), 500 * kDriverMs);
 }
 
+TEST(FrameDriverLoop, IdleFramesThatDrawWhatIsShownAreNotPresented) {
+    backend::NullRenderer renderer(320, 200);
+    FrameDriver driver(FrameDriverConfig{}, &renderer);
+    float bar = 10;
+    auto frame = [&](Context& ctx) {
+        ctx.draw_list.add_rect_filled(Rect(0, 0, bar, 10), Color(1, 0, 0, 1));
+    };
+    auto presented = [&] { return renderer.stats().frames_ended; };
+    driver.run_frame(frame);  // the first frame
+    driver.run_frame(frame);  // the idle wait ran out: drawn once more, remembered
+    EXPECT_EQ(presented(), 2u);
+    driver.run_frame(frame);  // the same picture again: not presented
+    driver.run_frame(frame);
+    EXPECT_EQ(presented(), 2u);
+    EXPECT_EQ(driver.stats().frames_not_presented, 2u);
+    bar = 20;  // a timer changed what the frame draws
+    driver.run_frame(frame);
+    EXPECT_EQ(presented(), 3u);
+    // Anything that asked for the frame is presented: a request (expose, resize), posted work,
+    // input, a screenshot, a new size.
+    driver.request_frame();
+    driver.run_frame(frame);
+    driver.post([] {});
+    driver.run_frame(frame);
+    driver.events().push(InputEvent::cursor({1, 1}));
+    driver.run_frame(frame);
+    EXPECT_EQ(presented(), 6u);
+    driver.run_frame(frame);  // the follow-up frame after input
+    EXPECT_EQ(presented(), 7u);
+    driver.run_frame(frame);
+    driver.run_frame(frame);
+    EXPECT_EQ(presented(), 8u);
+    driver.screenshot_requested = true;
+    driver.screenshot_path = "/nonexistent/x.ppm";
+    driver.run_frame(frame);
+    renderer.set_viewport(0, 0, 400, 300);
+    driver.run_frame(frame);
+    EXPECT_EQ(presented(), 10u);
+}
+
 TEST(FrameDriverLoop, AnotherThreadWakesTheLoopAndItsWorkRunsOnTheFrame) {
     FrameDriverConfig config;
     config.idle_wait_ms = 60000;

@@ -47,18 +47,25 @@ struct FrameDriverConfig {
 
 // What the last frame did, for tests and the performance figures.
 struct FrameStats {
-    std::uint64_t frames = 0;           // frames run since construction
-    std::uint64_t last_frame_time = 0;  // steady-clock start of the last frame (ns)
-    float frame_interval = 0.0f;        // seconds between the last two frame starts
-    std::size_t events_applied = 0;     // input events the last frame showed
-    std::size_t work_run = 0;           // posted work items the last frame ran
-    std::uint64_t hotkeys_fired = 0;    // since construction
+    std::uint64_t frames = 0;                // frames run since construction
+    std::uint64_t last_frame_time = 0;       // steady-clock start of the last frame (ns)
+    float frame_interval = 0.0f;             // seconds between the last two frame starts
+    std::size_t events_applied = 0;          // input events the last frame showed
+    std::size_t work_run = 0;                // posted work items the last frame ran
+    std::uint64_t hotkeys_fired = 0;         // since construction
+    std::uint64_t frames_not_presented = 0;  // idle frames that drew what is already shown
 };
 
 // Owns the per-window context and runs frames of it against a renderer (which may be a null
 // renderer, or none at all): posted work, this frame's share of the queued input, file drops,
 // hotkeys, the frame function, the frame end, drawing and an optional screenshot. It also
 // decides how long the loop may sleep before the next frame.
+//
+// A frame that nothing asked for (the idle wait ran out: no input, work, request or animation)
+// and whose draw list is the same as that of the previous such frame is not handed to the
+// renderer: the window already shows it. Expose and resize events arrive as frame requests, and
+// changes a draw list does not show (a mesh updated under the same id) come with the work or
+// input that made them, so neither is lost.
 //
 // post, request_frame and set_continuous may be called from any thread; everything else on the
 // GUI thread.
@@ -141,7 +148,11 @@ class FrameDriver {
     InputQueue events_;
     FrameStats stats_;
     bool close_requested_ = false;
-    bool follow_up_frame_ = false;  // one more frame after a frame that showed input
+    bool follow_up_frame_ = false;    // one more frame after a frame that showed input
+    bool wanted_next_frame_ = false;  // the last frame asked for the next (input, animation)
+    bool idle_hash_valid_ = false;    // idle_hash_ is the draw list of the last idle frame
+    std::uint64_t idle_hash_ = 0;
+    int presented_width_ = 0, presented_height_ = 0;
 
     std::mutex wake_mutex_;
     std::condition_variable wake_cv_;

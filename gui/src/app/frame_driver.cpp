@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zentra/backend/backend.hpp"
+#include "zentra/paint/draw_list_hash.hpp"
 
 namespace zentra {
 
@@ -58,7 +59,8 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
             : static_cast<float>(static_cast<double>(now_ns - stats_.last_frame_time) / 1e9);
     stats_.last_frame_time = now_ns;
     ++stats_.frames;
-    frame_requested_.store(false, std::memory_order_relaxed);
+    const bool requested = frame_requested_.exchange(false, std::memory_order_relaxed);
+    const bool wanted = wanted_next_frame_ || continuous();
     follow_up_frame_ = false;
     ctx.frame_requests.clear();
 
@@ -87,11 +89,31 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     if (frame) frame(ctx);
 
     ctx.end_frame();
+    wanted_next_frame_ =
+        follow_up_frame_ || ctx.frame_requests.immediate || animations_running(ctx, now_ns);
 
     if (renderer_ == nullptr) {
         screenshot_requested = false;
         return;
     }
+    int width = 0, height = 0;
+    renderer_->get_size(&width, &height);
+    const bool idle = !requested && !wanted && stats_.work_run == 0 && stats_.events_applied == 0 &&
+                      !screenshot_requested && width == presented_width_ &&
+                      height == presented_height_;
+    if (idle) {
+        const std::uint64_t hash = paint::compute_draw_list_hash(ctx.draw_list);
+        if (idle_hash_valid_ && hash == idle_hash_) {
+            ++stats_.frames_not_presented;
+            return;
+        }
+        idle_hash_ = hash;
+        idle_hash_valid_ = true;
+    } else {
+        idle_hash_valid_ = false;
+    }
+    presented_width_ = width;
+    presented_height_ = height;
     renderer_->begin_frame();
     renderer_->render(ctx.draw_list);
     if (screenshot_requested) {
