@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
         if (mode == "startup") {
             zentra::paint::set_font_cache_dir(std::filesystem::path(argv[2]));
             zentra::App app(bench_config());
+            const double constructed = std::chrono::duration<double>(Clock::now() - start).count();
             double first = -1;
             app.run([&](zentra::Context& ctx) {
                 sample_frame(ctx);
@@ -95,7 +97,8 @@ int main(int argc, char** argv) {
                 }
                 ctx.frame_requests.next_frame();
             });
-            std::printf("first_frame_s %.3f\n", first);
+            std::printf("first_frame_s %.3f (window, renderer and fonts ready at %.3f)\n", first,
+                        constructed);
         } else if (mode == "idle") {
             const double seconds = std::atof(argv[2]);
             zentra::App app(bench_config());
@@ -125,7 +128,7 @@ int main(int argc, char** argv) {
         } else if (mode == "hotkeys") {
             const int frame_ms = std::atoi(argv[2]);
             zentra::App app(bench_config());
-            int fired = 0;
+            std::atomic<int> fired{0};
             std::vector<zentra::Hotkey> keys(1);
             keys[0] = {'S', zentra::kModControl, true, true, [&] { ++fired; }};
             app.hotkeys = &keys;
@@ -135,7 +138,11 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1000));
                 run_tool({"xdotool", "mousemove", "--window", wid, "100", "100"});
                 for (int i = 0; i < 10; ++i) run_tool({"xdotool", "key", "ctrl+s"});
-                std::this_thread::sleep_for(std::chrono::milliseconds(3 * frame_ms + 1000));
+                // Every chord takes a frame or two to be shown: wait for them (or a minute).
+                const auto until = Clock::now() + std::chrono::seconds(60);
+                while (fired.load() < 10 && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2 * frame_ms + 500));
                 app.post([&] { app.close(); });
             });
             app.run([&](zentra::Context& ctx) {
@@ -143,7 +150,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(frame_ms));
             });
             script.join();
-            std::printf("hotkeys_fired %d of 10 at %d ms per frame\n", fired, frame_ms);
+            std::printf("hotkeys_fired %d of 10 at %d ms per frame\n", fired.load(), frame_ms);
         } else {
             return 2;
         }

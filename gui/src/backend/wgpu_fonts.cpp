@@ -215,17 +215,48 @@ void WGPUBackend::load_font_atlases() {
         std::cerr << kLogPrefix << "WARNING: Failed to create font atlas texture array\n";
         return;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height * 4 * layers, 0);
-    upload_font_texture_array(font_set_, data.data(), static_cast<std::uint32_t>(width),
-                              static_cast<std::uint32_t>(height));
+    // One write per page, straight from the atlas when its pages have the array's size (the
+    // usual case), so that tens of megabytes of pages are not staged and cleared again first.
     WGPUTexelCopyTextureInfo dst{};
     dst.texture = font_texture_;
     dst.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout{0, static_cast<std::uint32_t>(width) * 4,
-                                     static_cast<std::uint32_t>(height)};
-    WGPUExtent3D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                        font_layer_count_};
-    wgpuQueueWriteTexture(queue_, &dst, data.data(), data.size(), &layout, &extent);
+    const WGPUTexelCopyBufferLayout layout{0, static_cast<std::uint32_t>(width) * 4,
+                                           static_cast<std::uint32_t>(height)};
+    const WGPUExtent3D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                              1};
+    const std::size_t layer_bytes = static_cast<std::size_t>(width) * height * 4;
+    std::vector<std::uint8_t> staging;
+    std::uint32_t layer = 0;
+    for (std::uint8_t slot = 0; slot < paint::FontSet::kSlotCount; ++slot) {
+        const paint::FontAtlas* atlas = font_set_.GetFont(slot);
+        if (!atlas) continue;
+        const bool same_size = atlas->atlas_width == static_cast<std::uint32_t>(width) &&
+                               atlas->atlas_height == static_cast<std::uint32_t>(height) &&
+                               atlas->pixels.size() >= layer_bytes * atlas->page_count;
+        for (std::uint32_t page = 0; page < std::max<std::uint32_t>(atlas->page_count, 1);
+             ++page, ++layer) {
+            dst.origin = {0, 0, layer};
+            if (same_size) {
+                wgpuQueueWriteTexture(queue_, &dst, atlas->pixels.data() + layer_bytes * page,
+                                      layer_bytes, &layout, &extent);
+                continue;
+            }
+            // A smaller atlas: its page in the corner of a cleared layer.
+            staging.assign(layer_bytes, 0);
+            const std::size_t page_bytes =
+                static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4;
+            if (atlas->pixels.size() >= page_bytes * (page + 1)) {
+                const std::uint8_t* src = atlas->pixels.data() + page_bytes * page;
+                const std::uint32_t rows = std::min<std::uint32_t>(atlas->atlas_height, height);
+                const std::uint32_t cols = std::min<std::uint32_t>(atlas->atlas_width, width);
+                for (std::uint32_t y = 0; y < rows; ++y)
+                    std::memcpy(staging.data() + static_cast<std::size_t>(y) * width * 4,
+                                src + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
+                                static_cast<std::size_t>(cols) * 4);
+            }
+            wgpuQueueWriteTexture(queue_, &dst, staging.data(), layer_bytes, &layout, &extent);
+        }
+    }
 
     WGPUTextureViewDescriptor view_desc{};
     view_desc.label = label("font_texture_view_array");

@@ -8,11 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string_view>
 #include <mutex>
 
 #include "platform/app_cache_dir.hpp"
+#include "platform/mapped_file.hpp"
 #include "platform/user_dirs.hpp"
 
 namespace zentra::paint {
@@ -127,11 +127,9 @@ void set_font_cache_dir(std::optional<fs::path> dir) {
 }
 
 std::uint64_t atlas_cache_key(const AtlasRecipe& recipe) {
-    std::ifstream in(recipe.font_path, std::ios::binary);
-    if (!in) return 0;
-    const std::string font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (font.empty()) return 0;
-    std::uint64_t key = fnv1a(font.data(), font.size());
+    platform::MappedFile font;
+    if (!font.Open(recipe.font_path) || font.Size() == 0) return 0;
+    std::uint64_t key = fnv1a(font.Data(), static_cast<std::size_t>(font.Size()));
     Writer params;
     params.put(kFormatVersion);
     params.put(recipe.size);
@@ -203,9 +201,10 @@ bool write_atlas_cache(const FontAtlas& atlas, std::uint64_t key, const fs::path
 
 std::unique_ptr<FontAtlas> read_atlas_cache(const fs::path& file, std::uint64_t key,
                                             const std::string& font_path) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Mapped rather than read: the pixels are copied once, straight into the atlas.
+    platform::MappedFile mapped;
+    if (!mapped.Open(file.string()) || mapped.Size() < kHeaderSize) return nullptr;
+    const std::string_view bytes(mapped.Data(), static_cast<std::size_t>(mapped.Size()));
     Reader h{bytes.data(), bytes.size()};
     const char* magic = h.take(sizeof(kMagic));
     if (!magic || std::memcmp(magic, kMagic, sizeof(kMagic)) != 0) return nullptr;
