@@ -51,7 +51,7 @@ bool run_tool(const std::vector<std::string>& argv) {
 // A frame with a little of everything a screen draws: panels, text in the style faces.
 void sample_frame(zentra::Context& ctx) {
     auto& dl = ctx.draw_list;
-    dl.add_rect_filled(zentra::Rect(0, 0, ctx.display_size.x, ctx.display_size.y),
+    dl.add_rect_filled(zentra::Rect(0, 0, ctx.display_size().x, ctx.display_size().y),
                        zentra::Color(0.1f, 0.11f, 0.13f, 1));
     for (int i = 0; i < 3; ++i) {
         const float x = 20.0f + 260.0f * static_cast<float>(i);
@@ -91,11 +91,11 @@ int main(int argc, char** argv) {
             double first = -1;
             app.run([&](zentra::Context& ctx) {
                 sample_frame(ctx);
-                if (ctx.frame == 2) {  // the first frame has been presented
+                if (ctx.frame() == 2) {  // the first frame has been presented
                     first = std::chrono::duration<double>(Clock::now() - start).count();
                     app.close();
                 }
-                ctx.frame_requests.next_frame();
+                ctx.frame_requests().next_frame();
             });
             std::printf("first_frame_s %.3f (window, renderer and fonts ready at %.3f)\n", first,
                         constructed);

@@ -35,13 +35,13 @@ std::vector<SeenFrame> drain_frames(FrameDriver& driver, std::uint64_t start_ms 
         driver.run_frame(
             [&](Context& ctx) {
                 SeenFrame f;
-                f.s_pressed = ctx.input.key_pressed('S');
+                f.s_pressed = ctx.input().key_pressed('S');
                 f.ctrl_held =
-                    ctx.input.key_down[kKeyLeftControl] && ctx.input.has_modifiers(kModControl);
-                f.clicked = ctx.input.mouse_clicked[0];
-                f.double_clicked = ctx.input.mouse_double_clicked[0];
-                f.mouse = ctx.input.mouse_pos;
-                for (std::uint32_t c : ctx.input.typed) f.typed += static_cast<char>(c);
+                    ctx.input().key_down[kKeyLeftControl] && ctx.input().has_modifiers(kModControl);
+                f.clicked = ctx.input().mouse_clicked[0];
+                f.double_clicked = ctx.input().mouse_double_clicked[0];
+                f.mouse = ctx.input().mouse_pos;
+                for (std::uint32_t c : ctx.input().typed) f.typed += static_cast<char>(c);
                 seen.push_back(f);
             },
             t * kDriverMs);
@@ -154,22 +154,22 @@ TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {
     int frames = 0;
     auto frame = [&](Context& ctx) {
         ++frames;
-        ctx.draw_list.add_rect_filled(Rect(0, 0, ctx.display_size.x, 10), Color(1, 0, 0, 1));
+        ctx.draw_list().add_rect_filled(Rect(0, 0, ctx.display_size().x, 10), Color(1, 0, 0, 1));
     };
     driver.run_frame(frame, 1000 * kDriverMs);
     EXPECT_EQ(frames, 1);
     EXPECT_EQ(renderer.stats().frames_rendered, 1u);
     EXPECT_EQ(renderer.stats().frames_ended, 1u);
     EXPECT_EQ(renderer.stats().commands, 1u);
-    EXPECT_EQ(driver.context().display_size.x, 1600.0f);
+    EXPECT_EQ(driver.context().display_size().x, 1600.0f);
     // Text is measured with the renderer's metrics.
-    EXPECT_EQ(driver.context().text_cache.measure("abc", 10.0f),
+    EXPECT_EQ(driver.context().text_cache().measure("abc", 10.0f),
               renderer.text_metrics().text_width("abc", 10.0f));
 
     // Nothing to do: sleep the whole idle wait.
     EXPECT_EQ(driver.wait_budget_ns(1001 * kDriverMs), 500 * kDriverMs);
     // A frame asked for in 120 ms shortens it; one that is due makes it 0.
-    driver.run_frame([&](Context& ctx) { ctx.frame_requests.frame_at(1200 * kDriverMs); },
+    driver.run_frame([&](Context& ctx) { ctx.frame_requests().frame_at(1200 * kDriverMs); },
                      1080 * kDriverMs);
     EXPECT_EQ(driver.wait_budget_ns(1080 * kDriverMs), 120 * kDriverMs);
     EXPECT_EQ(driver.wait_budget_ns(1200 * kDriverMs), 0u);
@@ -188,10 +188,10 @@ TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {
     // A running colour animation keeps frames coming until it has ended.
     driver.run_frame(
         [&](Context& ctx) {
-            ColorAnimation& a = ctx.colour_animations.get(42);
+            ColorAnimation& a = ctx.colour_animations().get(42);
             a.snap_to(Color(0, 0, 0, 1));
             a.set_target(Color(1, 1, 1, 1), 150, Easing::Linear);
-            a.sample(ctx.clock.now);
+            a.sample(ctx.clock().now);
         },
         2000 * kDriverMs);
     EXPECT_EQ(driver.wait_budget_ns(2010 * kDriverMs), 0u);
@@ -210,7 +210,7 @@ TEST(FrameDriverLoop, IdleFramesThatDrawWhatIsShownAreNotPresented) {
     FrameDriver driver(FrameDriverConfig{}, &renderer);
     float bar = 10;
     auto frame = [&](Context& ctx) {
-        ctx.draw_list.add_rect_filled(Rect(0, 0, bar, 10), Color(1, 0, 0, 1));
+        ctx.draw_list().add_rect_filled(Rect(0, 0, bar, 10), Color(1, 0, 0, 1));
     };
     auto presented = [&] { return renderer.stats().frames_ended; };
     driver.run_frame(frame);  // the first frame
@@ -289,7 +289,7 @@ TEST(FrameDriverLoop, EscapeGoesToWidgetsWhenTheSwitchIsOff) {
         bool widget_saw_escape = false;
         driver.events().push(InputEvent::key(kKeyEscape, KeyAction::Press));
         driver.run_frame(
-            [&](Context& ctx) { widget_saw_escape = ctx.input.key_pressed(kKeyEscape); });
+            [&](Context& ctx) { widget_saw_escape = ctx.input().key_pressed(kKeyEscape); });
         EXPECT_TRUE(widget_saw_escape) << closes;
         EXPECT_EQ(driver.close_requested(), closes);
     }

@@ -68,9 +68,9 @@ TEST(NullRenderer, FakeMetricsAreDeterministicAndReachTheContext) {
 
     zentra::Context context;
     r.install_text_metrics(context);
-    EXPECT_FLOAT_EQ(context.text_cache.measure("Hello", 20), 50.0f);
-    EXPECT_FLOAT_EQ(context.text_cache.measure("Hello", 20), 50.0f);  // cached
-    EXPECT_FLOAT_EQ(context.text_cache.average_char_width, 7.0f);
+    EXPECT_FLOAT_EQ(context.text_cache().measure("Hello", 20), 50.0f);
+    EXPECT_FLOAT_EQ(context.text_cache().measure("Hello", 20), 50.0f);  // cached
+    EXPECT_FLOAT_EQ(context.text_cache().average_char_width, 7.0f);
 }
 
 TEST(NullRenderer, TexturesAndMeshesKeepTheirIds) {

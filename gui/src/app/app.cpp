@@ -87,7 +87,7 @@ void App::build() {
     // Posting an empty event is the one thread-safe way to end a wait for events.
     set_waker([] { Window::post_empty_event(); });
 
-    context().ui_scale.content_scale = Window::get_content_scale(handle_);
+    context().ui_scale().content_scale = Window::get_content_scale(handle_);
     Window::set_content_scale_callback(handle_, content_scale_callback, &context());
 
     if (config_.load_settings) {
@@ -193,7 +193,8 @@ void App::refresh_callback(GLFWwindow* window) {
 
 void App::content_scale_callback(float x_scale, float y_scale, void* context) {
     if (context == nullptr) return;
-    static_cast<Context*>(context)->ui_scale.content_scale = x_scale > y_scale ? x_scale : y_scale;
+    static_cast<Context*>(context)->ui_scale().content_scale =
+        x_scale > y_scale ? x_scale : y_scale;
 }
 
 }  // namespace zentra

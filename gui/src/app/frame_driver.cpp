@@ -62,7 +62,7 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     const bool requested = frame_requested_.exchange(false, std::memory_order_relaxed);
     const bool wanted = wanted_next_frame_ || continuous();
     follow_up_frame_ = false;
-    ctx.frame_requests.clear();
+    ctx.frame_requests().clear();
 
     // Frame start: arena, frame number, draw list, layout, focusables, then the clock.
     ctx.begin_frame(now_ns);
@@ -70,27 +70,27 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     if (renderer_ != nullptr) {
         int width = 0, height = 0;
         renderer_->get_size(&width, &height);
-        ctx.display_size = Vec2(static_cast<float>(width), static_cast<float>(height));
-        ctx.ui_scale.current_width = static_cast<float>(width);
-        ctx.ui_scale.current_height = static_cast<float>(height);
+        ctx.set_display_size(Vec2(static_cast<float>(width), static_cast<float>(height)));
+        ctx.ui_scale().current_width = static_cast<float>(width);
+        ctx.ui_scale().current_height = static_cast<float>(height);
     }
 
     stats_.work_run = run_posted_work();
-    stats_.events_applied = events_.apply_frame(ctx.input);
+    stats_.events_applied = events_.apply_frame(ctx.input());
     // A frame that showed input gets one more, so that what the input changed late in the
     // frame is drawn without waiting for the next event.
     follow_up_frame_ = stats_.events_applied > 0;
-    if (driver_config_.escape_closes_window && ctx.input.key_pressed_flags[kKeyEscape])
+    if (driver_config_.escape_closes_window && ctx.input().key_pressed_flags[kKeyEscape])
         close_requested_ = true;
 
-    if (file_drop && !ctx.input.dropped_paths.empty()) file_drop(ctx.input.dropped_paths);
-    if (hotkeys != nullptr && fire_hotkeys(*hotkeys, ctx.input)) ++stats_.hotkeys_fired;
+    if (file_drop && !ctx.input().dropped_paths.empty()) file_drop(ctx.input().dropped_paths);
+    if (hotkeys != nullptr && fire_hotkeys(*hotkeys, ctx.input())) ++stats_.hotkeys_fired;
 
     if (frame) frame(ctx);
 
     ctx.end_frame();
     wanted_next_frame_ =
-        follow_up_frame_ || ctx.frame_requests.immediate || animations_running(ctx, now_ns);
+        follow_up_frame_ || ctx.frame_requests().immediate || animations_running(ctx, now_ns);
 
     if (renderer_ == nullptr) {
         screenshot_requested = false;
@@ -102,7 +102,7 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
                       !screenshot_requested && width == presented_width_ &&
                       height == presented_height_;
     if (idle) {
-        const std::uint64_t hash = paint::compute_draw_list_hash(ctx.draw_list);
+        const std::uint64_t hash = paint::compute_draw_list_hash(ctx.draw_list());
         if (idle_hash_valid_ && hash == idle_hash_) {
             ++stats_.frames_not_presented;
             return;
@@ -115,7 +115,7 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     presented_width_ = width;
     presented_height_ = height;
     renderer_->begin_frame();
-    renderer_->render(ctx.draw_list);
+    renderer_->render(ctx.draw_list());
     if (screenshot_requested) {
         Image image;
         if (renderer_->capture_screenshot(image) && is_ppm_path(screenshot_path))
@@ -129,11 +129,11 @@ std::uint64_t FrameDriver::wait_budget_ns(std::uint64_t now_ns) const {
     const Context& ctx = *context_;
     if (continuous() || follow_up_frame_ || !events_.empty() ||
         frame_requested_.load(std::memory_order_relaxed) ||
-        work_pending_.load(std::memory_order_relaxed) || ctx.frame_requests.immediate ||
+        work_pending_.load(std::memory_order_relaxed) || ctx.frame_requests().immediate ||
         animations_running(ctx, now_ns))
         return 0;
     std::uint64_t budget = static_cast<std::uint64_t>(driver_config_.idle_wait_ms) * 1000000ull;
-    const std::uint64_t at = ctx.frame_requests.at_ns;
+    const std::uint64_t at = ctx.frame_requests().at_ns;
     if (at != 0) {
         if (at <= now_ns) return 0;
         if (at - now_ns < budget) budget = at - now_ns;
@@ -214,8 +214,8 @@ bool FrameDriver::animations_running(const Context& ctx, std::uint64_t now_ns) {
     auto pair = [&](const Vec2Animation& a) {
         return tween_running(a.x, now_ns) || tween_running(a.y, now_ns);
     };
-    return any_slot(ctx.colour_animations, colour) || any_slot(ctx.float_animations, single) ||
-           any_slot(ctx.vec2_animations, pair);
+    return any_slot(ctx.colour_animations(), colour) || any_slot(ctx.float_animations(), single) ||
+           any_slot(ctx.vec2_animations(), pair);
 }
 
 bool FrameDriver::is_ppm_path(const std::string& path) {

@@ -31,7 +31,7 @@ float estimate(std::string_view text, float size) {
 }  // namespace
 
 void install_text_metrics(Context& context, const TextMetrics& metrics) {
-    TextMeasureCache& cache = context.text_cache;
+    TextMeasureCache& cache = context.text_cache();
     cache.width = width_hook;
     cache.advance_width = advance_hook;
     cache.ascent = ascent_hook;
