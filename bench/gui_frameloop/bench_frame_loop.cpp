@@ -50,7 +50,7 @@ bool run_tool(const std::vector<std::string>& argv) {
 
 // A frame with a little of everything a screen draws: panels, text in the style faces.
 void sample_frame(zentra::Context& ctx) {
-    auto& dl = ctx.draw_list;
+    auto& dl = ctx.draw_list();
     dl.add_rect_filled(zentra::Rect(0, 0, ctx.display_size().x, ctx.display_size().y),
                        zentra::Color(0.1f, 0.11f, 0.13f, 1));
     for (int i = 0; i < 3; ++i) {
