@@ -102,17 +102,18 @@ int main(int argc, char** argv) {
         } else if (mode == "idle") {
             const double seconds = std::atof(argv[2]);
             zentra::App app(bench_config());
-            double cpu0 = 0;
-            Clock::time_point t0;
-            bool measuring = false;
+            // Read from a thread of its own, so that measuring wakes nothing in the loop.
+            double cpu = 0, wall = 0;
+            std::atomic<bool> measuring{false};
             std::thread closer([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // settle
-                app.post([&] {
-                    cpu0 = cpu_seconds();
-                    t0 = Clock::now();
-                    measuring = true;
-                });
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // settle
+                const double cpu0 = cpu_seconds();
+                const auto t0 = Clock::now();
+                measuring = true;
                 std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+                measuring = false;
+                cpu = cpu_seconds() - cpu0;
+                wall = std::chrono::duration<double>(Clock::now() - t0).count();
                 app.post([&] { app.close(); });
             });
             std::uint64_t frames_while_idle = 0;
@@ -120,11 +121,10 @@ int main(int argc, char** argv) {
                 sample_frame(ctx);
                 if (measuring) ++frames_while_idle;
             });
-            const double cpu = cpu_seconds() - cpu0;
-            const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
             closer.join();
-            std::printf("idle_core_share %.4f frames %llu wall_s %.2f\n", cpu / wall,
-                        static_cast<unsigned long long>(frames_while_idle), wall);
+            std::printf("idle_core_share %.4f frames %llu (not presented %llu) wall_s %.2f\n",
+                        cpu / wall, static_cast<unsigned long long>(frames_while_idle),
+                        static_cast<unsigned long long>(app.stats().frames_not_presented), wall);
         } else if (mode == "hotkeys") {
             const int frame_ms = std::atoi(argv[2]);
             zentra::App app(bench_config());

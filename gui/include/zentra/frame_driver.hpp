@@ -67,8 +67,8 @@ struct FrameStats {
 // changes a draw list does not show (a mesh updated under the same id) come with the work or
 // input that made them, so neither is lost.
 //
-// post, request_frame and set_continuous may be called from any thread; everything else on the
-// GUI thread.
+// post, request_frame and set_continuous may be called from any thread (threads that call them
+// must be joined before the driver is destroyed); everything else on the GUI thread.
 class FrameDriver {
   public:
     // renderer may be null (nothing is drawn); it is not owned, must be initialised and must
