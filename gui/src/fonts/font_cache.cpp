@@ -8,8 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <mutex>
+#include <string_view>
 
 #include "platform/app_cache_dir.hpp"
 #include "platform/mapped_file.hpp"
