@@ -244,7 +244,7 @@ TEST(LayoutFocus, RingDrawsOnlyForTheFocusedWidget) {
     const Color ring = current_theme().colors.focus_ring;
     bool found = false;
     for (const auto& cmd : ctx.draw_list().layer(0)) {
-        if (const auto* r = std::get_if<paint::RectFilled>(&cmd))
+        if (const auto* r = std::get_if<paint::RectRing>(&cmd))
             found = found || (r->color.r == ring.r && r->color.g == ring.g && r->color.b == ring.b);
     }
     EXPECT_TRUE(found);

@@ -642,7 +642,15 @@ void WGPUBackend::shutdown() {
     release(font_texture_view_, wgpuTextureViewRelease);
     release(font_texture_, wgpuTextureRelease);
 
+    for (auto& [id, mesh] : retained_meshes_) release_retained(mesh);
+    retained_meshes_.clear();
+    release(placement_buffer_, wgpuBufferRelease);
+    placement_capacity_ = 0;
+
     release(bind_group_layout_, wgpuBindGroupLayoutRelease);
+    for (std::size_t i = 1; i < std::size(family_pipelines_); ++i)
+        release(family_pipelines_[i], wgpuRenderPipelineRelease);
+    family_pipelines_[0] = nullptr;
     release(pipeline_, wgpuRenderPipelineRelease);
     release(shader_module_, wgpuShaderModuleRelease);
 

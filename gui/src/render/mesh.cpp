@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "zentra/paint/draw_list.hpp"
+
 namespace zentra::render {
 
 namespace {
@@ -134,6 +136,93 @@ EdgeAntialiasedMesh build_edge_antialiased_mesh(const MeshData& mesh) {
         out.indices.insert(out.indices.end(), {e.a, e.b, ob, e.a, ob, oa});
     }
     return out;
+}
+
+MeshData cluster_vertices(const MeshData& mesh, int cells) {
+    MeshData out;
+    const Rect box = mesh_bounds(mesh);
+    const float extent = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+    if (cells < 1 || !(extent > 0.0f) || !std::isfinite(extent)) return mesh;
+    const float cell = extent / static_cast<float>(cells);
+    std::unordered_map<std::uint64_t, std::uint32_t> ids;
+    std::vector<std::uint32_t> remap(mesh.positions.size());
+    std::vector<Vec2> sum;
+    std::vector<float> count;
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+        const Vec2 p = mesh.positions[i];
+        const float fx = std::floor((p.x - box.min_x) / cell);
+        const float fy = std::floor((p.y - box.min_y) / cell);
+        const auto cx = static_cast<std::uint32_t>(std::clamp(fx, 0.0f, 65535.0f));
+        const auto cy = static_cast<std::uint32_t>(std::clamp(fy, 0.0f, 65535.0f));
+        const std::uint64_t key = (static_cast<std::uint64_t>(cx) << 32) | cy;
+        auto [it, added] = ids.emplace(key, static_cast<std::uint32_t>(sum.size()));
+        if (added) {
+            sum.push_back({0, 0});
+            count.push_back(0);
+        }
+        remap[i] = it->second;
+        sum[it->second] = sum[it->second] + p;
+        count[it->second] += 1.0f;
+    }
+    out.positions.resize(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k) out.positions[k] = sum[k] * (1.0f / count[k]);
+    const std::size_t n = mesh.positions.size();
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
+        if (a >= n || b >= n || c >= n) continue;
+        const std::uint32_t ra = remap[a], rb = remap[b], rc = remap[c];
+        if (ra == rb || rb == rc || ra == rc) continue;
+        out.indices.insert(out.indices.end(), {ra, rb, rc});
+    }
+    return out;
+}
+
+std::array<float, 6> placement_matrix(Vec2 offset, float angle, float scale) {
+    const float c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+    return {c, s, -s, c, offset.x, offset.y};
+}
+
+Rect mesh_bounds(const MeshData& mesh) {
+    if (mesh.positions.empty()) return {};
+    Rect r(mesh.positions[0].x, mesh.positions[0].y, mesh.positions[0].x, mesh.positions[0].y);
+    for (Vec2 p : mesh.positions) {
+        r.min_x = std::min(r.min_x, p.x);
+        r.min_y = std::min(r.min_y, p.y);
+        r.max_x = std::max(r.max_x, p.x);
+        r.max_y = std::max(r.max_y, p.y);
+    }
+    return r;
+}
+
+Rect placed_bounds(const Rect& b, const std::array<float, 6>& m) {
+    const Vec2 corners[4] = {
+        {b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.min_x, b.max_y}, {b.max_x, b.max_y}};
+    Rect r;
+    for (int i = 0; i < 4; ++i) {
+        const float x = m[0] * corners[i].x + m[2] * corners[i].y + m[4];
+        const float y = m[1] * corners[i].x + m[3] * corners[i].y + m[5];
+        if (i == 0) {
+            r = Rect(x, y, x, y);
+        } else {
+            r.min_x = std::min(r.min_x, x);
+            r.min_y = std::min(r.min_y, y);
+            r.max_x = std::max(r.max_x, x);
+            r.max_y = std::max(r.max_y, y);
+        }
+    }
+    // The anti-aliasing fringe reaches up to a pixel beyond the outline (more on sharp corners).
+    return Rect(r.min_x - 2, r.min_y - 2, r.max_x + 2, r.max_y + 2);
+}
+
+void draw_mesh(paint::DrawList& list, MeshId mesh, const std::array<float, 6>& matrix,
+               const Color& color, const Rect& bounds, float depth) {
+    paint::MeshInstance instance;
+    instance.mesh = mesh;
+    std::copy(matrix.begin(), matrix.end(), instance.matrix);
+    instance.color = color;
+    instance.depth = depth;
+    instance.bounds = bounds;
+    list.add_command(instance);
 }
 
 }  // namespace zentra::render

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "zentra/render/mesh.hpp"
+
 namespace zentra::render {
 
 namespace {
@@ -93,7 +95,9 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
         return;
     }
     const float m = std::max(hw, hh);
-    const float e = 0.15f * m;
+    // Room for the anti-aliased edge (about a pixel); a wider margin only shades fragments that
+    // come out transparent and makes neighbouring widgets overlap, which splits batches.
+    const float e = std::min(0.15f * m, 2.0f);
     const float cx = (r.min_x + r.max_x) * 0.5f, cy = (r.min_y + r.max_y) * 0.5f;
     const Corner tl{r.min_x - e, r.min_y - e}, tr{r.max_x + e, r.min_y - e},
         bl{r.min_x - e, r.max_y + e}, br{r.max_x + e, r.max_y + e};
@@ -366,6 +370,105 @@ void nine_slice(std::vector<Vertex>& out, const Textured9Slice& s) {
                         us[c + 1], vs[row + 1], id, 0, 0, kShapeTexture);
 }
 
+// A quad [x0, x1] x [y0, y1] whose uv is (position - centre) / unit, for the per-pixel effects.
+void effect_quad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float cx,
+                 float cy, float unit, const Rgba& col, float s0, float s1, float s2, float code) {
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    square_quad(out, x0, y0, x1, y1, kDepth, col, (x0 - cx) / unit, (y0 - cy) / unit,
+                (x1 - cx) / unit, (y1 - cy) / unit, s0, s1, s2, code);
+}
+
+// The frame of `outer` around `hole` as up to four effect quads (top, bottom, left, right);
+// the whole of `outer` when the hole is empty.
+void effect_frame(std::vector<Vertex>& out, const Rect& outer, const Rect& hole, float cx, float cy,
+                  float unit, const Rgba& col, float s0, float s1, float s2, float code) {
+    if (!(hole.max_x > hole.min_x) || !(hole.max_y > hole.min_y)) {
+        effect_quad(out, outer.min_x, outer.min_y, outer.max_x, outer.max_y, cx, cy, unit, col, s0,
+                    s1, s2, code);
+        return;
+    }
+    effect_quad(out, outer.min_x, outer.min_y, outer.max_x, hole.min_y, cx, cy, unit, col, s0, s1,
+                s2, code);
+    effect_quad(out, outer.min_x, hole.max_y, outer.max_x, outer.max_y, cx, cy, unit, col, s0, s1,
+                s2, code);
+    effect_quad(out, outer.min_x, hole.min_y, hole.min_x, hole.max_y, cx, cy, unit, col, s0, s1, s2,
+                code);
+    effect_quad(out, hole.max_x, hole.min_y, outer.max_x, hole.max_y, cx, cy, unit, col, s0, s1, s2,
+                code);
+}
+
+// Soft shadow: SDF quads over the fringe where the coverage changes, one solid quad over the
+// interior where it is constant.
+void shadow(std::vector<Vertex>& out, const Shadow& c) {
+    const float cx = (c.rect.min_x + c.rect.max_x) * 0.5f + c.offset.x;
+    const float cy = (c.rect.min_y + c.rect.max_y) * 0.5f + c.offset.y;
+    const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f + c.spread;
+    const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f + c.spread;
+    const float radius = std::max(0.0f, c.spread * 0.5f + c.corner_radius);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(hw > 0.0f) || !(hh > 0.0f) ||
+        !std::isfinite(hw) || !std::isfinite(hh))
+        return;
+    const Rgba col(c.color);
+    if (!(c.blur >= 0.5f)) {
+        // A hard edge: the grown rectangle itself.
+        rect_filled(out, Rect(cx - hw, cy - hh, cx + hw, cy + hh), c.color, radius, kDepth);
+        return;
+    }
+    const float blur = c.blur;
+    const float reach = blur + 1.0f;
+    const Rect outer(cx - hw - reach, cy - hh - reach, cx + hw + reach, cy + hh + reach);
+    // Inset from the shadow rectangle by at least the blur and the corner radius, every point
+    // has full coverage.
+    const float inset = std::max(blur, radius) + 1.0f;
+    const Rect hole(cx - hw + inset, cy - hh + inset, cx + hw - inset, cy + hh - inset);
+    effect_frame(out, outer, hole, cx, cy, blur, col, hw / blur, hh / blur, radius / blur,
+                 kShapeShadow);
+    if (hole.max_x > hole.min_x && hole.max_y > hole.min_y)
+        square_quad(out, hole.min_x, hole.min_y, hole.max_x, hole.max_y, kDepth, col, -1, -1, -1,
+                    -1, 0, 0, 0, kShapeSolid);
+}
+
+// Ring around a rounded rectangle: SDF quads over the band, none over the empty inside.
+void rect_ring(std::vector<Vertex>& out, const RectRing& c) {
+    const float cx = (c.rect.min_x + c.rect.max_x) * 0.5f;
+    const float cy = (c.rect.min_y + c.rect.max_y) * 0.5f;
+    const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f + c.gap;
+    const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f + c.gap;
+    const float radius = std::max(0.0f, c.corner_radius + c.gap);
+    const float w = c.width;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(hw > 0.0f) || !(hh > 0.0f) ||
+        !std::isfinite(hw) || !std::isfinite(hh) || !(w > 0.0f) || !std::isfinite(w))
+        return;
+    const float reach = w + 1.0f;
+    const Rect outer(cx - hw - reach, cy - hh - reach, cx + hw + reach, cy + hh + reach);
+    const float inset = std::max(radius, 0.0f) + 1.0f;
+    const Rect hole(cx - hw + inset, cy - hh + inset, cx + hw - inset, cy + hh - inset);
+    effect_frame(out, outer, hole, cx, cy, w, Rgba(c.color), hw / w, hh / w, radius / w,
+                 kShapeRectRing);
+}
+
+// Filled triangles with an anti-aliased edge: the outline pulled in by half a pixel and a
+// one-pixel fringe fading to transparent (interior edges shared by two triangles get none).
+// colors holds one colour per position (or one for all), depths likewise.
+void antialiased_triangles(std::vector<Vertex>& out, const std::vector<Vec2>& positions,
+                           const std::vector<std::uint32_t>& indices,
+                           const std::vector<Color>& colors, const std::vector<float>& depths) {
+    MeshData mesh;
+    mesh.positions = positions;
+    mesh.indices = indices;
+    const EdgeAntialiasedMesh aa = build_edge_antialiased_mesh(mesh);
+    reserve_more(out, aa.indices.size());
+    for (std::uint32_t index : aa.indices) {
+        const auto& v = aa.vertices[index];
+        const std::uint32_t src = aa.source[index];
+        const Color& col = colors.size() == 1 ? colors[0] : colors[src];
+        const float z = depths.size() == 1 ? depths[0] : depths[src];
+        const float color[4] = {col.r, col.g, col.b, col.a * v.coverage};
+        out.push_back(make_vertex(v.x + v.extrude_x, v.y + v.extrude_y, z, color, -1, -1, 0, 0, 0,
+                                  kShapeSolid));
+    }
+}
+
 template <class T>
 void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
     if constexpr (std::is_same_v<T, RectFilled>) {
@@ -403,8 +506,8 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
                     std::max(0.0f, c.radius - c.thickness) / c.radius, c.start_angle, c.end_angle,
                     kShapeArc);
     } else if constexpr (std::is_same_v<T, TriFilled>) {
-        const Rgba col(c.color);
-        tri(out, c.p0, c.p1, c.p2, col, col, col, c.depth0, c.depth1, c.depth2);
+        antialiased_triangles(out, {c.p0, c.p1, c.p2}, {0, 1, 2}, {c.color},
+                              {c.depth0, c.depth1, c.depth2});
     } else if constexpr (std::is_same_v<T, TriGradient>) {
         tri(out, c.p0, c.p1, c.p2, Rgba(c.color0), Rgba(c.color1), Rgba(c.color2), c.depth, c.depth,
             c.depth);
@@ -459,22 +562,26 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
         square_quad(out, c.rect.min_x, c.rect.min_y, c.rect.max_x, c.rect.max_y, c.depth,
                     Rgba(c.tint), 0, 0, 1, 1, 0, 0, 0, kShapeTexture);
     } else if constexpr (std::is_same_v<T, TriBatch>) {
-        const Rgba col(c.color);
-        for (std::size_t i = 0; i + 2 < c.points.size(); i += 3)
-            for (std::size_t k = 0; k < 3; ++k)
-                out.push_back(make_vertex(c.points[i + k].x, c.points[i + k].y, c.depth, col.c, -1,
-                                          -1, 0, 0, 0, kShapeSolid));
+        std::vector<std::uint32_t> indices(c.points.size() / 3 * 3);
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
+        antialiased_triangles(out, c.points, indices, {c.color}, {c.depth});
     } else if constexpr (std::is_same_v<T, IndexedMesh>) {
-        const std::size_t count = c.vertices.size();
-        for (std::size_t i = 0; i + 2 < c.indices.size(); i += 3) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t idx = c.indices[i + k];
-                if (idx >= count) continue;
-                const MeshVertex& mv = c.vertices[idx];
-                out.push_back(
-                    make_vertex(mv.x, mv.y, mv.z, Rgba(mv.color).c, -1, -1, 0, 0, 0, kShapeSolid));
-            }
+        std::vector<Vec2> positions;
+        std::vector<Color> colors;
+        std::vector<float> depths;
+        positions.reserve(c.vertices.size());
+        colors.reserve(c.vertices.size());
+        depths.reserve(c.vertices.size());
+        for (const paint::MeshVertex& v : c.vertices) {
+            positions.push_back({v.x, v.y});
+            colors.push_back(v.color);
+            depths.push_back(v.z);
         }
+        if (!positions.empty()) antialiased_triangles(out, positions, c.indices, colors, depths);
+    } else if constexpr (std::is_same_v<T, Shadow>) {
+        shadow(out, c);
+    } else if constexpr (std::is_same_v<T, RectRing>) {
+        rect_ring(out, c);
     } else {
         // Clip and blend-mode commands and 3D meshes make no 2D vertices.
         (void)out;
@@ -511,8 +618,11 @@ ShadeFamily command_family(const DrawCommand& command) {
                                  std::is_same_v<T, CircleOutline> || std::is_same_v<T, Arc> ||
                                  std::is_same_v<T, Polyline> || std::is_same_v<T, LinesBatch> ||
                                  std::is_same_v<T, GaussianSplat> ||
-                                 std::is_same_v<T, PointMarker>) {
+                                 std::is_same_v<T, PointMarker> || std::is_same_v<T, Shadow> ||
+                                 std::is_same_v<T, RectRing>) {
                 return ShadeFamily::Sdf;
+            } else if constexpr (std::is_same_v<T, MeshInstance>) {
+                return ShadeFamily::Mesh;
             } else {
                 return ShadeFamily::Mixed;
             }
@@ -627,21 +737,33 @@ struct Box {
     }
 };
 
-Box box_of(const std::vector<Vertex>& vertices) {
-    Box b;
-    for (const Vertex& v : vertices) b.add(v.position[0], v.position[1]);
-    // A box of NaN coordinates would overlap nothing; make it overlap everything instead.
-    if (std::isnan(b.min_x) || std::isnan(b.min_y) || std::isnan(b.max_x) || std::isnan(b.max_y))
-        b = Box{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
-    return b;
+Box everywhere() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return Box{-inf, -inf, inf, inf};
 }
+
+Box box_of(const Vertex* first, const Vertex* last) {
+    Box b;
+    bool finite = true;
+    for (const Vertex* v = first; v != last; ++v) {
+        finite = finite && std::isfinite(v->position[0]) && std::isfinite(v->position[1]);
+        b.add(v->position[0], v->position[1]);
+    }
+    // Broken coordinates could make a box that overlaps nothing: let it overlap everything.
+    return finite ? b : everywhere();
+}
+
+// A stretch of one command's vertices that one fragment path draws.
+struct Piece {
+    std::size_t command = 0;
+    std::size_t begin = 0, end = 0;
+};
 
 // A batch being assembled: its key, its commands in order and their boxes.
 struct OpenBatch {
     DrawBatch key;
     bool mergeable = true;
-    std::vector<std::size_t> commands;
+    std::vector<Piece> pieces;
     std::vector<Box> boxes;
     Box bounds;
 
@@ -652,7 +774,7 @@ struct OpenBatch {
     // True when something in the batch may overlap b (exact per command up to a limit).
     bool overlaps(const Box& b) const {
         if (!bounds.overlaps(b)) return false;
-        constexpr std::size_t kExactLimit = 64;
+        constexpr std::size_t kExactLimit = 512;
         if (boxes.size() > kExactLimit) return true;
         for (const Box& c : boxes)
             if (c.overlaps(b)) return true;
@@ -691,6 +813,15 @@ std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& comman
             b.texture_id = 0;
             b.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
             runs.push_back({i, 1, b, true});
+            continue;
+        }
+        if (const auto* mesh = std::get_if<MeshInstance>(&cmd)) {
+            close_run();
+            DrawBatch b = tmpl;
+            b.family = ShadeFamily::Mesh;
+            b.texture_id = 0;
+            b.mesh = mesh->mesh;
+            runs.push_back({i, 1, b, false});
             continue;
         }
         if (!draws_nothing(cmd)) {
@@ -743,11 +874,13 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
     auto flush = [&] {
         for (OpenBatch& b : open) {
             const std::size_t first_vertex = out.vertices.size();
-            for (std::size_t idx : b.commands)
-                out.vertices.insert(out.vertices.end(), per_command[idx].begin(),
-                                    per_command[idx].end());
+            for (const Piece& piece : b.pieces) {
+                const auto& v = per_command[piece.command];
+                out.vertices.insert(out.vertices.end(), v.begin() + piece.begin,
+                                    v.begin() + piece.end);
+            }
             const std::size_t count = out.vertices.size() - first_vertex;
-            if (count == 0) continue;
+            if (count == 0 && b.key.family != ShadeFamily::Mesh) continue;
             DrawBatch batch = b.key;
             batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
             batch.vertex_count = static_cast<std::uint32_t>(count);
@@ -755,24 +888,11 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
         }
         open.clear();
     };
-
-    ScissorTracker scissor(source.surface_width, source.surface_height);
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const DrawCommand& cmd = *commands[i];
-        if (scissor.apply(cmd)) {
-            flush();
-            continue;
-        }
-        if (per_command[i].empty()) continue;
-        DrawBatch key = scissor.batch();
-        key.family = command_family(cmd);
-        key.texture_id = texture_of(cmd);
-        const bool gpu = std::holds_alternative<GpuTexture>(cmd);
-        if (gpu) key.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
-        const Box box = box_of(per_command[i]);
-
+    // Puts a piece into the latest open batch of its key that nothing drawn since overlaps, or
+    // into a new batch.
+    auto place = [&](const DrawBatch& key, bool mergeable, const Piece& piece, const Box& box) {
         OpenBatch* target = nullptr;
-        if (!gpu) {
+        if (mergeable) {
             const std::size_t stop = open.size() > kLookback ? open.size() - kLookback : 0;
             for (std::size_t k = open.size(); k-- > stop;) {
                 if (open[k].mergeable && open[k].same_key(key)) {
@@ -783,12 +903,61 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
             }
         }
         if (target == nullptr) {
-            open.push_back(OpenBatch{key, !gpu, {}, {}, {}});
+            open.push_back(OpenBatch{key, mergeable, {}, {}, {}});
             target = &open.back();
         }
-        target->commands.push_back(i);
+        target->pieces.push_back(piece);
         target->boxes.push_back(box);
         target->bounds.add(box);
+    };
+
+    ScissorTracker scissor(source.surface_width, source.surface_height);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const DrawCommand& cmd = *commands[i];
+        if (scissor.apply(cmd)) {
+            flush();
+            continue;
+        }
+        if (const auto* mesh = std::get_if<MeshInstance>(&cmd)) {
+            if (mesh->mesh == 0) continue;
+            DrawBatch key = scissor.batch();
+            key.family = ShadeFamily::Mesh;
+            key.mesh = mesh->mesh;
+            key.placement = static_cast<std::uint32_t>(out.placements.size());
+            MeshPlacement placement;
+            std::copy(std::begin(mesh->matrix), std::end(mesh->matrix), placement.matrix);
+            placement.color[0] = mesh->color.r;
+            placement.color[1] = mesh->color.g;
+            placement.color[2] = mesh->color.b;
+            placement.color[3] = mesh->color.a;
+            placement.depth = mesh->depth;
+            out.placements.push_back(placement);
+            const Rect& r = mesh->bounds;
+            Box box = everywhere();
+            if (r.max_x > r.min_x || r.max_y > r.min_y)
+                box = Box{r.min_x, r.min_y, r.max_x, r.max_y};
+            place(key, false, Piece{i, 0, 0}, box);
+            continue;
+        }
+        const std::vector<Vertex>& v = per_command[i];
+        if (v.empty()) continue;
+        const bool gpu = std::holds_alternative<GpuTexture>(cmd);
+        const std::uint32_t texture = texture_of(cmd);
+        // A command's vertices may need more than one fragment path (a shadow's solid
+        // interior): each stretch of one path is placed on its own, in order.
+        std::size_t begin = 0;
+        while (begin < v.size()) {
+            const ShadeFamily family = family_of(v[begin].shape[3]);
+            std::size_t end = begin + 3;
+            while (end < v.size() && family_of(v[end].shape[3]) == family) end += 3;
+            end = std::min(end, v.size());
+            DrawBatch key = scissor.batch();
+            key.family = family;
+            key.texture_id = family == ShadeFamily::Texture ? texture : 0;
+            if (gpu) key.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
+            place(key, !gpu, Piece{i, begin, end}, box_of(v.data() + begin, v.data() + end));
+            begin = end;
+        }
     }
     flush();
 }

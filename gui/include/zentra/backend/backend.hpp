@@ -109,7 +109,7 @@ class Backend {
                                           std::uint32_t height) = 0;
     virtual void release_replaced_texture() = 0;
 
-    // Uploads a retained mesh once; draw it with DrawList::add_mesh. Returns its id (from 1,
+    // Uploads a retained mesh once; draw it with render::draw_mesh. Returns its id (from 1,
     // never reused), 0 for an empty mesh or on failure.
     virtual render::MeshId upload_mesh(const render::MeshData& mesh) = 0;
     // Replaces the geometry of a mesh (the id stays); false for an unknown id.

@@ -156,6 +156,8 @@ class WGPUBackend : public Backend {
     std::uint32_t font_layer_count() const { return font_layer_count_; }
     const paint::FontSet& font_set() const { return font_set_; }
     std::uint64_t vertex_capacity() const { return vertex_capacity_; }
+    // Retained meshes currently held.
+    std::size_t mesh_count() const { return retained_meshes_.size(); }
 
     // Fills data (width x height x 4 bytes per layer, layers back to back) with the loaded
     // atlases in slot order; returns the number of layers written.
@@ -239,6 +241,8 @@ class WGPUBackend : public Backend {
     // 2D pipeline.
     WGPUShaderModule shader_module_ = nullptr;
     WGPURenderPipeline pipeline_ = nullptr;
+    // One pipeline per fragment path (render::ShadeFamily), Mixed being pipeline_.
+    WGPURenderPipeline family_pipelines_[6] = {};
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;
     WGPUBuffer vertex_buffer_ = nullptr;
@@ -268,6 +272,28 @@ class WGPUBackend : public Backend {
     // Depth.
     WGPUTexture depth_texture_ = nullptr;
     WGPUTextureView depth_view_ = nullptr;
+
+    // Retained 2D meshes and the frame's placements of them.
+    struct MeshLevel {
+        WGPUBuffer vertices = nullptr;
+        WGPUBuffer indices = nullptr;
+        std::uint32_t index_count = 0;
+        std::uint64_t vertex_bytes = 0;
+        int cells = 0;  // grid cells across the mesh (0: the full mesh)
+    };
+    // The full mesh first, then coarser forms for small on-screen sizes.
+    struct RetainedMesh {
+        std::vector<MeshLevel> levels;
+        float extent = 0.0f;  // larger side of the mesh's box, mesh units
+    };
+    // The level to draw for an instance placed with this matrix.
+    static std::size_t pick_level(const RetainedMesh& mesh, const float matrix[6]);
+    bool fill_mesh(RetainedMesh& mesh, const render::MeshData& data);
+    void release_retained(RetainedMesh& mesh);
+    std::unordered_map<render::MeshId, RetainedMesh> retained_meshes_;
+    render::MeshId next_mesh_id_ = 1;
+    WGPUBuffer placement_buffer_ = nullptr;
+    std::uint64_t placement_capacity_ = 0;  // placements
 
     // 3D meshes.
     WGPUShaderModule mesh_shader_module_ = nullptr;

@@ -4,10 +4,17 @@
 // placement (transform, colour), so that a canvas of thousands of parts costs no per-frame
 // vertex generation or upload. Also the anti-aliased edge fringe that filled triangles get.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "zentra/core/color.hpp"
 #include "zentra/core/geometry.hpp"
+#include "zentra/render/draw_data.hpp"
+
+namespace zentra::paint {
+class DrawList;
+}
 
 namespace zentra::render {
 
@@ -43,5 +50,26 @@ struct EdgeAntialiasedMesh {
 // pixel wide at any zoom when drawn through a placement whose matrix is a rotation with a
 // uniform scale (the extrusion is divided by that scale in the vertex stage).
 EdgeAntialiasedMesh build_edge_antialiased_mesh(const MeshData& mesh);
+
+// A coarser form of a mesh for small on-screen sizes: vertices snapped to a grid of `cells`
+// cells across the mesh's larger extent and merged (at their mean), triangles that collapse
+// dropped. Renderers draw such forms when the whole mesh spans only a few dozen pixels, where
+// the full outline would be mostly sub-pixel triangles.
+MeshData cluster_vertices(const MeshData& mesh, int cells);
+
+// The 2 x 3 placement matrix (x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5) of a part turned
+// by `angle` radians about the mesh origin, scaled by `scale` and moved to `offset`.
+std::array<float, 6> placement_matrix(Vec2 offset, float angle, float scale);
+
+// Box of a mesh's positions; all zero for an empty mesh.
+Rect mesh_bounds(const MeshData& mesh);
+
+// Box in pixels of a mesh box placed with a matrix (plus the one-pixel fringe).
+Rect placed_bounds(const Rect& mesh_box, const std::array<float, 6>& matrix);
+
+// Records an instance of a retained mesh into the draw list's current layer. `bounds` (from
+// placed_bounds) lets other commands share batches across it; leave it empty when unknown.
+void draw_mesh(paint::DrawList& list, MeshId mesh, const std::array<float, 6>& matrix,
+               const Color& color, const Rect& bounds = {}, float depth = 0.999f);
 
 }  // namespace zentra::render
