@@ -122,10 +122,10 @@ TEST(CamRs274, KerfTestPartRunsAndClosesOutsideThePart) {
             (events.empty() || events.back() != "Z" + PostProcessor::format_number(c.args[2], 0)))
             events.push_back("Z" + PostProcessor::format_number(c.args[2], 0));
     }
-    // The interpreter adds its own torch stop to M30, so the program's calls end
-    // "M5, M30" after the last retract.
+    // The torch goes off once, before the retract; the interpreter adds its own torch stop
+    // to M30.
     const std::vector<std::string> expected{"Z20", "Z5",  "M3", "DWELL 0.5", "Z2",
-                                            "M5",  "Z20", "M5", "M5",        "M30"};
+                                            "M5",  "Z20", "M5", "M30"};
     EXPECT_EQ(events, expected);
 }
 
