@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "contour_fitting.hpp"
 #include "contour_nesting.hpp"
 #include "curve_flattening.hpp"
 #include "dravik/curve_parsers.hpp"
@@ -223,7 +224,7 @@ class Converter {
             std::vector<BulgeVertex> bulges;
             bulges.reserve(r.points.size());
             for (const Vec2& p : r.points) bulges.push_back({p.x, p.y, 0.0});
-            add_ring(std::move(r.points), r.layer, std::move(bulges), !r.counted);
+            add_ring(std::move(r.points), r.layer, fitted(bulges), !r.counted);
         }
         assign_parents(contours_);
         make_shapes();
@@ -595,6 +596,13 @@ class Converter {
         for (Vec2& p : points) p *= scale_;
     }
 
+    // The arc outline of a contour with the flattening points of its curves (and curves drawn
+    // as many short lines) fitted with lines and arcs, in millimetres: the cut follows the
+    // drawing within the fit tolerance with a fraction of the moves.
+    static std::vector<BulgeVertex> fitted(const std::vector<BulgeVertex>& outline) {
+        return import_detail::fit_straight_runs(outline, import_detail::kContourFitTolerance);
+    }
+
     // The checks every flattened outline shares; adds the contour or counts why not.
     void add_ring(std::vector<Vec2> points, const std::string& layer,
                   std::vector<BulgeVertex> bulges, bool count_closed) {
@@ -664,7 +672,8 @@ class Converter {
             for (const ContourLoop& loop : chain_segments_into_loops(segments)) {
                 std::vector<Vec2> points = loop_to_points(loop, tolerance_);
                 scale_points(points);
-                add_ring(std::move(points), layer, segments_to_bulge_contour(loop, scale_), true);
+                add_ring(std::move(points), layer, fitted(segments_to_bulge_contour(loop, scale_)),
+                         true);
             }
         }
     }
@@ -683,7 +692,7 @@ class Converter {
                 v.y *= scale_;
             }
             // The closed flag was counted when the polyline was read.
-            add_ring(std::move(points), p.layer, std::move(p.vertices), false);
+            add_ring(std::move(points), p.layer, fitted(p.vertices), false);
         }
     }
 
