@@ -95,8 +95,8 @@ TEST(CamRealDrawings, SplinePartsAndLetteringCutCleanOnBothRoutes) {
     const char* dir = ::mkdtemp(dir_template);
     ASSERT_NE(dir, nullptr);
     const std::string folder = dir;
-    std::istringstream names(
-        run_command("/usr/bin/python3 " OUTPUT_TEST_SUPPORT_DIR "/cutting_drawings.py " + folder));
+    std::istringstream names(run_command(
+        "/usr/bin/python3 " VOSKEL_TEST_SOURCE_DIR "/support/cutting_drawings.py " + folder));
     std::size_t files = 0;
     const double kerf = 1.5;
     for (std::string name; names >> name; ++files) {
