@@ -22,6 +22,7 @@
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/tokenizer.hpp"
+#include "nesting_envelope.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/kernel.hpp"
 
@@ -730,9 +731,35 @@ class Converter {
             if (bulge_signed_area(shape.contour.outer) < 0.0) {
                 shape.contour.outer = reverse_bulge_outline(shape.contour.outer);
             }
+            nest_with_envelope(shape, loop_signed_area(c.points) < 0.0);
             result_.shapes.push_back(std::move(shape));
             ++result_.shape_count;
         }
+    }
+
+    // The polygon the part is nested with becomes the outward flattening of the contour that
+    // is cut: chords inscribed in an arc would let a neighbour come closer than the spacing
+    // to the real part. Kept as it was when the envelope is not a usable outline.
+    void nest_with_envelope(ImportedShape& shape, bool drawn_clockwise) const {
+        std::vector<Vec2> outer =
+            import_detail::outward_flattening(shape.contour.outer, options_.chord_tolerance);
+        if (outer.size() < 3 || !tarsk::is_finite(outer) || !(loop_signed_area(outer) > 0.0))
+            return;
+        std::vector<std::vector<Vec2>> holes;
+        for (const auto& hole : shape.contour.holes) {
+            std::vector<Vec2> ring =
+                import_detail::outward_flattening(hole, options_.chord_tolerance);
+            if (ring.size() < 3 || !tarsk::is_finite(ring) || !(loop_signed_area(ring) < 0.0))
+                return;
+            holes.push_back(std::move(ring));
+        }
+        if (!options_.ccw_outers && drawn_clockwise) std::reverse(outer.begin(), outer.end());
+        const std::array<double, 4> box = points_bounds(outer);
+        shape.bbox = tarsk::BBox(box[0], box[1], box[2], box[3]);
+        shape.vertex_count = static_cast<std::uint32_t>(outer.size());
+        shape.convex = holes.empty() && is_convex_ring(outer);
+        shape.polygon = holes.empty() ? tarsk::Polygon(std::move(outer))
+                                      : tarsk::Polygon(std::move(outer), std::move(holes));
     }
 
     const std::string& path_;
