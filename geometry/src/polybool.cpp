@@ -470,9 +470,8 @@ Result<double> common_area(const Polygon& a, const Polygon& b) {
     try {
         auto finite = [](const Polygon& p) {
             auto ok = [](const std::vector<Vec2>& r) {
-                return std::all_of(r.begin(), r.end(), [](Vec2 v) {
-                    return std::isfinite(v.x) && std::isfinite(v.y);
-                });
+                return std::all_of(r.begin(), r.end(),
+                                   [](Vec2 v) { return std::isfinite(v.x) && std::isfinite(v.y); });
             };
             return ok(p.outer) && std::all_of(p.holes.begin(), p.holes.end(), ok);
         };
@@ -489,9 +488,9 @@ Result<double> common_area(const Polygon& a, const Polygon& b) {
         // so that rounding cannot turn outlines that touch along a long edge into a sliver of
         // overlap (1 um rounding along 400 mm is 0.4 mm^2).
         const BBox all = ba.merged(bb);
-        const double reach = std::max({std::fabs(all.min_x - lo_x), std::fabs(all.max_x - lo_x),
-                                       std::fabs(all.min_y - lo_y), std::fabs(all.max_y - lo_y),
-                                       1e-9});
+        const double reach =
+            std::max({std::fabs(all.min_x - lo_x), std::fabs(all.max_x - lo_x),
+                      std::fabs(all.min_y - lo_y), std::fabs(all.max_y - lo_y), 1e-9});
         const double scale = std::min(1e6, 4.0e15 / reach);
         auto ring_to_cl = [&](const std::vector<Vec2>& ring) {
             cl::Path out;
@@ -558,10 +557,22 @@ Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinTy
         // An arc tolerance <= 0 means a fixed 0.25 units to this library, not an automatic
         // value; use the automatic precision of the newer library generation instead.
         const double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
-        cl::ClipperOffset offsetter(miter_limit, arc_tolerance);
+        // Round joins place their vertices on the arc, so every chord between them cuts inside
+        // it. The library rounds each join's step count, so one chord of a join may span up to
+        // 1.5 steps and cut in by 2.25 times its step tolerance; vertices are also rounded to the
+        // integer grid (up to 0.71 units). Flattening at 0.4 of the tolerance and reaching the
+        // tolerance plus one unit further keeps every point of the result at least |delta| from
+        // the outline, so a spacing or clearance made this way is never short.
+        double reach_units = delta_units;
+        double step_tolerance = arc_tolerance;
+        if (jt == cl::jtRound && delta_units != 0.0) {
+            reach_units += std::copysign(arc_tolerance + 1.0, delta_units);
+            step_tolerance = 0.4 * arc_tolerance;
+        }
+        cl::ClipperOffset offsetter(miter_limit, step_tolerance);
         offsetter.AddPaths(paths, jt, cl::etClosedPolygon);
         cl::PolyTree tree;
-        offsetter.Execute(tree, delta_units);
+        offsetter.Execute(tree, reach_units);
         return PolygonsResult::from_value(from_tree(tree));
     } catch (const std::exception& e) {
         return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());

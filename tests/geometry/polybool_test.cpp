@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -110,8 +111,8 @@ TEST(PolyboolBooleans, IslandInsideAHoleComesFirst) {
 
 TEST(PolyboolBooleans, MultiAndUnionAll) {
     const Polygon sheet(pb_square(0, 0, 100));
-    auto d = difference_multi(
-        sheet, {Polygon(pb_square(0, 0, 10)), Polygon(pb_square(5, 5, 10)), Polygon(pb_square(50, 50, 10))});
+    auto d = difference_multi(sheet, {Polygon(pb_square(0, 0, 10)), Polygon(pb_square(5, 5, 10)),
+                                      Polygon(pb_square(50, 50, 10))});
     ASSERT_TRUE(d.is_ok());
     EXPECT_NEAR(total_area(d.value()), 10000 - 175 - 100, 1e-6);
     EXPECT_TRUE(difference_multi(sheet, {}).is_ok());
@@ -193,8 +194,8 @@ TEST(PolyboolOverlaps, AreaThresholdIgnoresTouching) {
     const Paths64 ccw_hole = to_clipper_paths(Polygon(pb_square(0, 0, 10), {pb_square(2, 2, 6)}));
     EXPECT_TRUE(overlaps(ccw_hole, to_clipper_paths(Polygon(pb_square(3, 3, 4))), 0.1));
     // A strip with holes at its far end: rings away from the contact zone do not matter.
-    const Paths64 strip = to_clipper_paths(
-        Polygon(pb_square(0, 0, 100), {square_cw(2, 2, 6), pb_square(2, 90, 6), square_cw(50, 50, 40)}));
+    const Paths64 strip = to_clipper_paths(Polygon(
+        pb_square(0, 0, 100), {square_cw(2, 2, 6), pb_square(2, 90, 6), square_cw(50, 50, 40)}));
     EXPECT_TRUE(overlaps(strip, to_clipper_paths(Polygon(pb_square(99, 40, 5))), 0.1));
     EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(pb_square(100, 40, 5))), 0.1));
     EXPECT_FALSE(overlaps(strip, to_clipper_paths(Polygon(pb_square(3, 3, 4))), 0.1));
@@ -263,27 +264,89 @@ TEST(PolyboolOverlaps, StarsAgreeWithExactIntersectionArea) {
     }
 }
 
+// The distance from p to the nearest edge of the polygon's rings.
+double distance_to_outline(const Polygon& poly, Vec2 p) {
+    double best = std::numeric_limits<double>::infinity();
+    auto ring_distance = [&](const std::vector<Vec2>& ring) {
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+            const Vec2 a = ring[i];
+            const Vec2 d = ring[(i + 1) % ring.size()] - a;
+            const double len2 = d.x * d.x + d.y * d.y;
+            double t = len2 > 0 ? ((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2 : 0.0;
+            t = std::clamp(t, 0.0, 1.0);
+            const double dx = a.x + d.x * t - p.x;
+            const double dy = a.y + d.y * t - p.y;
+            best = std::min(best, std::sqrt(dx * dx + dy * dy));
+        }
+    };
+    ring_distance(poly.outer);
+    for (const auto& h : poly.holes) ring_distance(h);
+    return best;
+}
+
+// Every point of a round-join offset, chord midpoints included, keeps at least the offset
+// distance from the outline (a spacing made by offsetting is never short), and not much more.
+TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
+    const Polygon octagon(
+        {{10, 0}, {20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}});
+    const Polygon ell({{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 40}, {0, 40}});
+    struct Case {
+        const char* name;
+        const Polygon* shape;
+        double delta;
+    };
+    for (const Case& c : {Case{"octagon grown 10", &octagon, 10.0},
+                          Case{"octagon grown 1", &octagon, 1.0}, Case{"ell grown 2", &ell, 2.0},
+                          Case{"ell shrunk 2", &ell, -2.0}, Case{"ell grown 0.01", &ell, 0.01}}) {
+        auto r = offset(*c.shape, c.delta, JoinType::Round, 2.0);
+        ASSERT_TRUE(r.is_ok()) << c.name;
+        ASSERT_FALSE(r.value().empty()) << c.name;
+        const double d = std::fabs(c.delta);
+        const double tolerance = std::max(0.25, d * 1000.0 / 500.0) / 1000.0;
+        double closest = std::numeric_limits<double>::infinity();
+        double farthest = 0.0;
+        for (const Polygon& piece : r.value()) {
+            for (std::size_t i = 0; i < piece.outer.size(); ++i) {
+                const Vec2 a = piece.outer[i];
+                const Vec2 b = piece.outer[(i + 1) % piece.outer.size()];
+                for (int k = 0; k <= 8; ++k) {
+                    const double t = k / 8.0;
+                    const double dist = distance_to_outline(
+                        *c.shape, {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+                    closest = std::min(closest, dist);
+                    farthest = std::max(farthest, dist);
+                }
+            }
+        }
+        EXPECT_GE(closest, d) << c.name;
+        EXPECT_LE(farthest, d + tolerance + 0.002) << c.name;
+    }
+}
+
 TEST(PolyboolOffset, GrowAndShrink) {
     const Polygon sq(pb_square(0, 0, 10));
     auto grown = offset(sq, 1.0, JoinType::Round, 2.0);
     ASSERT_TRUE(grown.is_ok());
     ASSERT_EQ(grown.value().size(), 1u);
     const Polygon& g = grown.value()[0];
-    EXPECT_NEAR(g.area(), 100 + 40 + M_PI, 0.05);
+    // Round joins reach 3 um further at 1 mm (see the offset's contract).
+    const double r = 1.003;
+    EXPECT_NEAR(g.area(), 100 + 40 * r + M_PI * r * r, 0.02);
     EXPECT_GE(g.outer.size(), 30u);
-    EXPECT_LE(g.outer.size(), 80u);
+    EXPECT_LE(g.outer.size(), 120u);
     EXPECT_TRUE(g.is_ccw());
     const BBox b = g.bbox();
-    EXPECT_NEAR(b.min_x, -1, 1e-3);
-    EXPECT_NEAR(b.max_y, 11, 1e-3);
+    EXPECT_NEAR(b.min_x, -r, 1e-3);
+    EXPECT_NEAR(b.max_y, 10 + r, 1e-3);
 
     auto gone = offset(sq, -6.0, JoinType::Round, 2.0);
     ASSERT_TRUE(gone.is_ok());
     EXPECT_TRUE(gone.value().empty());
 
+    // Round joins reach the arc tolerance (2 um at 1 mm) and 1 um further, on straight edges too.
     auto shrunk = offset(sq, -1.0, JoinType::Round, 2.0);
     ASSERT_TRUE(shrunk.is_ok());
-    EXPECT_NEAR(total_area(shrunk.value()), 64.0, 1e-6);
+    EXPECT_NEAR(total_area(shrunk.value()), (10 - 2 * 1.003) * (10 - 2 * 1.003), 1e-6);
 
     // Square and miter corners stay straight; out-of-range join types fall back to Round.
     auto miter = offset(sq, 1.0, JoinType::Miter, 2.0);
@@ -389,6 +452,6 @@ TEST(PolyboolCommonArea, TouchingAlongALongSlantedEdgeFarAwayIsNoOverlap) {
     const tarsk::Polygon inside({{3, 3}, {7, 3}, {7, 7}, {3, 7}});
     EXPECT_NEAR(tarsk::polybool::common_area(frame, inside).value(), 0.0, 1e-9);
     EXPECT_EQ(tarsk::polybool::common_area(frame, inside.translated({20, 0})).value(), 0.0);
-    EXPECT_FALSE(tarsk::polybool::common_area(frame, tarsk::Polygon({{0, 0}, {NAN, 1}, {1, 1}}))
-                     .is_ok());
+    EXPECT_FALSE(
+        tarsk::polybool::common_area(frame, tarsk::Polygon({{0, 0}, {NAN, 1}, {1, 1}})).is_ok());
 }

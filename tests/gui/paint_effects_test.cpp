@@ -150,7 +150,7 @@ TEST(PaintEffects, HardShadowFillsGrownRectOnly) {
     style.opacity = 0.5f;
     style.spread = 2;
     const Rect rect{10, 10, 20, 20};
-    draw_shadow(list, rect, 0, style);
+    draw_shadow_blocks(list, rect, 0, style);
     // extent = 2, blocks of 2 over [8, 22): 7 x 7 blocks, all inside the rect grown by 2.
     ASSERT_EQ(list.command_count(), 49u);
     for (const auto& c : list.layer(0)) {
@@ -165,7 +165,7 @@ TEST(PaintEffects, HardShadowFillsGrownRectOnly) {
 TEST(PaintEffects, SoftShadowFadesAndHandlesNegativeCoordinates) {
     DrawList list;
     ShadowStyle style;  // blur 8, offset (0, 4), opacity 0.3
-    draw_shadow(list, {-40, -40, 10, 10}, 4, style);
+    draw_shadow_blocks(list, {-40, -40, 10, 10}, 4, style);
     ASSERT_GT(list.command_count(), 0u);
     float max_alpha = 0, min_alpha = 1;
     for (const auto& c : list.layer(0)) {
@@ -183,10 +183,10 @@ TEST(PaintEffects, AbsurdInputIsBoundedAndDefined) {
     // Far-off or non-finite rectangles neither hang (x + step == x) nor convert huge floats to
     // int (undefined behaviour that UBSan reports).
     DrawList list;
-    draw_shadow(list, {1e9f, 1e9f, 1e9f + 10, 1e9f + 10}, 0, ShadowStyle{});
-    draw_shadow(list, {-3e12f, 0, -3e12f + 10, 10}, 0, ShadowStyle{});
-    draw_sdf_ring(list, {0, 0, NAN, 10}, RingStyle{}, 0);
-    draw_sdf_ring(list, {0, 0, INFINITY, 10}, RingStyle{}, 0);
+    draw_shadow_blocks(list, {1e9f, 1e9f, 1e9f + 10, 1e9f + 10}, 0, ShadowStyle{});
+    draw_shadow_blocks(list, {-3e12f, 0, -3e12f + 10, 10}, 0, ShadowStyle{});
+    draw_sdf_ring_pixels(list, {0, 0, NAN, 10}, RingStyle{}, 0);
+    draw_sdf_ring_pixels(list, {0, 0, INFINITY, 10}, RingStyle{}, 0);
     list.reset();
 
     // A huge radius or count records a capped number of segments.
@@ -206,7 +206,7 @@ TEST(PaintEffects, SdfRingCoversABandAroundTheRect) {
     style.width = 2;
     style.gap = 2;
     style.color = Color(1, 0, 0, 1);
-    draw_sdf_ring(list, {10, 10, 30, 30}, style, 0);
+    draw_sdf_ring_pixels(list, {10, 10, 30, 30}, style, 0);
     ASSERT_GT(list.command_count(), 0u);
     for (const auto& c : list.layer(0)) {
         const auto& r = std::get<RectFilled>(c);
@@ -231,7 +231,7 @@ TEST(PaintEffects, SdfRingCoversABandAroundTheRect) {
     DrawList pulsing;
     style.pulse = 0.2f;
     style.color = Color(1, 0, 0, 0.5f);
-    draw_sdf_ring(pulsing, {10, 10, 30, 30}, style, kPi / 8);  // sin(4t) = 1
+    draw_sdf_ring_pixels(pulsing, {10, 10, 30, 30}, style, kPi / 8);  // sin(4t) = 1
     for (const auto& c : pulsing.layer(0)) {
         const auto& r = std::get<RectFilled>(c);
         if (r.rect.min_x == 7 && r.rect.min_y == 20) {

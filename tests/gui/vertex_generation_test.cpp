@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "zentra/core/context.hpp"
+#include "zentra/paint/effects.hpp"
+#include "zentra/render/mesh.hpp"
 
 namespace {
 
@@ -22,16 +24,11 @@ using zentra::render::VertexSource;
 
 const char* const kDejaVuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-struct Frame {
-    std::vector<Vertex> vertices;
-    std::vector<DrawBatch> batches;
-    std::vector<WGPUBindGroup> groups;
-};
+using Frame = render::DrawData;
 
-Frame generate(const DrawList& list, VertexSource src = {nullptr, 800, 600, 0},
-               const render::BindGroupFactory& factory = {}) {
+Frame generate(const DrawList& list, VertexSource src = {nullptr, 800, 600, 0}) {
     Frame f;
-    render::generate_vertices_parallel(list, src, f.vertices, f.batches, f.groups, factory);
+    render::generate_vertices_parallel(list, src, f);
     return f;
 }
 
@@ -140,7 +137,7 @@ TEST(VertexRuns, ScissorEdgeCases) {
     EXPECT_TRUE(generate(blends).batches.empty());
 }
 
-TEST(VertexRuns, GpuTextureGetsItsOwnBatchAndBindGroup) {
+TEST(VertexRuns, GpuTextureGetsItsOwnBatchWithItsView) {
     DrawList list;
     list.add_rect_filled(Rect(0, 0, 5, 5), Color());
     GpuTexture gpu;
@@ -150,18 +147,11 @@ TEST(VertexRuns, GpuTextureGetsItsOwnBatchAndBindGroup) {
     GpuTexture no_view;
     no_view.rect = Rect(0, 0, 10, 10);
     list.add_command(no_view);
-    int made = 0;
-    const auto fake_group = reinterpret_cast<WGPUBindGroup>(0x5678);
-    Frame f = generate(list, {nullptr, 800, 600, 0}, [&](WGPUTextureView view) {
-        ++made;
-        EXPECT_EQ(view, reinterpret_cast<WGPUTextureView>(0x1234));
-        return fake_group;
-    });
+    Frame f = generate(list);
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(made, 1);
-    EXPECT_EQ(f.batches[1].bind_group, fake_group);
-    EXPECT_EQ(f.batches[2].bind_group, nullptr);
-    EXPECT_EQ(f.groups, std::vector<WGPUBindGroup>{fake_group});
+    EXPECT_EQ(f.batches[1].gpu_texture_view, reinterpret_cast<void*>(0x1234));
+    EXPECT_EQ(f.batches[2].gpu_texture_view, nullptr);
+    EXPECT_EQ(f.batches[1].family, render::ShadeFamily::Texture);
     EXPECT_EQ(f.vertices[6].uv[0], 0.0f);
     EXPECT_EQ(f.vertices[11].uv[0], 1.0f);
 }
@@ -194,7 +184,8 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
         {"tiny ring", CircleOutline{{5, 5}, 0.3f, Color(), 1}, 6, 2},
         {"arc", Arc{{5, 5}, 4, 0, 1, Color(), 1}, 6, 6},
         {"small arc", Arc{{5, 5}, 0.9f, 0, 1, Color(), 1}, 0, 0},
-        {"tri", TriFilled{{0, 0}, {1, 0}, {0, 1}, Color()}, 3, -1},
+        {"tri (fill and a fringe on three edges)", TriFilled{{0, 0}, {1, 0}, {0, 1}, Color()}, 21,
+         -1},
         {"tri gradient", TriGradient{{0, 0}, {1, 0}, {0, 1}, Color(), Color(), Color()}, 3, -1},
         {"closed polyline", closed, 18, 3},
         {"one point", single, 0, 0},
@@ -214,8 +205,8 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
         {"nine slice",
          Textured9Slice{Rect(0, 0, 60, 60), 3, 10, 10, 10, 10, {0, 0}, {1, 1}, Color()}, 54, 9},
         {"gpu", GpuTexture{Rect(0, 0, 4, 4), nullptr, Color()}, 6, 9},
-        {"tri batch", tris, 6, -1},
-        {"indexed mesh", mesh, 2, -1},
+        {"tri batch", tris, 42, -1},
+        {"indexed mesh with a bad index draws nothing", mesh, 0, 0},
         {"mesh3d", Mesh3D{}, 0, 0},
     };
     for (const Case& c : cases) {
@@ -226,13 +217,15 @@ TEST(VertexShapes, VertexCountsAndShapeCodesPerKind) {
 }
 
 TEST(VertexShapes, GeometryOfTheMainKinds) {
-    // Rounded rectangle: grown by 0.15 x the larger half extent, uv relative to the centre.
+    // Rounded rectangle: grown by 0.15 x the larger half extent, at most 2 pixels, uv relative
+    // to the centre.
     auto v = one(RectFilled{Rect(0, 0, 40, 20), Color(1, 0, 0), 5.0f, 0.5f});
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].position[0], -3.0f);  // TL, e = 0.15 x 20
-    EXPECT_FLOAT_EQ(v[0].position[1], -3.0f);
-    EXPECT_FLOAT_EQ(v[1].position[0], 43.0f);  // BR
-    EXPECT_FLOAT_EQ(v[0].uv[0], -23.0f / 20.0f);
+    EXPECT_FLOAT_EQ(v[0].position[0], -2.0f);  // TL, e = min(0.15 x 20, 2)
+    EXPECT_FLOAT_EQ(v[0].position[1], -2.0f);
+    EXPECT_FLOAT_EQ(v[1].position[0], 42.0f);  // BR
+    EXPECT_FLOAT_EQ(v[0].uv[0], -22.0f / 20.0f);
+    EXPECT_FLOAT_EQ(one(RectFilled{Rect(0, 0, 4, 4), Color(), 1.0f})[0].position[0], -0.3f);
     EXPECT_FLOAT_EQ(v[0].shape[0], 1.0f);
     EXPECT_FLOAT_EQ(v[0].shape[1], 0.5f);
     EXPECT_FLOAT_EQ(v[0].shape[2], 0.25f);
@@ -263,11 +256,26 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
     v = one(CircleOutline{{5, 5}, 0.3f, Color(), 1});
     EXPECT_FLOAT_EQ(v[0].position[0], 5 - 0.55f);
 
-    // Triangle winding: both orders come out the same way round.
-    v = one(TriFilled{{0, 0}, {0, 10}, {10, 0}, Color()});
-    EXPECT_EQ(v[1].position[1], 10.0f);
-    v = one(TriFilled{{0, 0}, {10, 0}, {0, 10}, Color()});
-    EXPECT_EQ(v[1].position[1], 10.0f);
+    // Triangles in either winding: the fill is pulled in by half a pixel and the fringe's outer
+    // corners lie half a pixel outside with alpha 0.
+    for (const TriFilled& t : {TriFilled{{0, 0}, {0, 10}, {10, 0}, Color(1, 0, 0, 0.8f)},
+                               TriFilled{{0, 0}, {10, 0}, {0, 10}, Color(1, 0, 0, 0.8f)}}) {
+        v = one(t);
+        ASSERT_EQ(v.size(), 21u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GT(v[i].position[0], 0.0f);
+            EXPECT_GT(v[i].position[1], 0.0f);
+            EXPECT_FLOAT_EQ(v[i].color[3], 0.8f);
+        }
+        float min_x = 1e9f;
+        for (const Vertex& x : v) {
+            min_x = std::min(min_x, x.position[0]);
+            if (x.position[0] < 0.0f) {
+                EXPECT_EQ(x.color[3], 0.0f);
+            }
+        }
+        EXPECT_NEAR(min_x, -0.5f - 0.5f * std::sqrt(2.0f) + 0.5f, 0.6f);
+    }
 
     // Nine-slice with borders 40 + 40 on a 60-wide rectangle: scaled by 0.75.
     v = one(Textured9Slice{Rect(0, 0, 60, 200), 3, 40, 40, 10, 10, {0, 0}, {1, 1}, Color()});
@@ -380,6 +388,150 @@ TEST(VertexParallel, SameVerticesWithOneAndEightThreads) {
         next += a.batches[i].vertex_count;
     }
     EXPECT_EQ(next, a.vertices.size());
+}
+
+}  // namespace
+
+namespace {
+
+using zentra::render::ShadeFamily;
+
+TEST(VertexBatches, FragmentPathsSplitAndNonOverlappingCommandsShareBatches) {
+    const FontSet* fonts = shared_fonts();
+    if (fonts == nullptr) GTEST_SKIP() << "DejaVu Sans not installed";
+    // Ten widgets side by side, each a rounded background, a square border and a label:
+    // three fragment paths, interleaved, but no widget overlaps another.
+    DrawList list;
+    for (int i = 0; i < 10; ++i) {
+        const float x = 10.0f + 60.0f * static_cast<float>(i);
+        list.add_rect_filled(Rect(x, 10, x + 50, 40), Color(0.2f, 0.2f, 0.2f), 6);
+        list.add_rect_outline(Rect(x, 10, x + 50, 40), Color(1, 1, 1), 1);
+        list.add_text({x + 4, 14}, "OK", Color(1, 1, 1), 14);
+    }
+    Frame f = generate(list, {fonts, 800, 600, 0});
+    ASSERT_EQ(f.batches.size(), 3u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::Text);
+    EXPECT_EQ(f.batches[0].vertex_count, 60u);
+    EXPECT_EQ(f.batches[1].vertex_count, 240u);
+    // Within a batch the commands keep their order (widget 0 first).
+    EXPECT_FLOAT_EQ(f.vertices[f.batches[1].first_vertex].position[0], 10.0f);
+
+    // Overlapping commands never move past each other: a red square, a text over it, a blue
+    // square over both must stay three batches in that order.
+    DrawList stacked;
+    stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(1, 0, 0));
+    stacked.add_text({10, 10}, "Hi", Color(), 20);
+    stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(0, 0, 1));
+    f = generate(stacked, {fonts, 800, 600, 0});
+    ASSERT_EQ(f.batches.size(), 3u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[1].family, ShadeFamily::Text);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.vertices[f.batches[2].first_vertex].color[2], 1.0f);
+}
+
+TEST(VertexBatches, ShadowAndRingAreAFewQuads) {
+    DrawList list;
+    paint::ShadowStyle style;  // blur 8, offset (0, 4), opacity 0.3
+    paint::draw_shadow(list, Rect(100, 100, 400, 300), 6, style);
+    paint::RingStyle ring;
+    ring.color = Color(0, 0.5f, 1);
+    paint::draw_sdf_ring(list, Rect(100, 100, 400, 300), ring, 0);
+    ASSERT_EQ(list.command_count(), 2u);
+    const auto* shadow = std::get_if<Shadow>(&list.layer(0)[0]);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_FLOAT_EQ(shadow->color.a, 0.3f);
+    EXPECT_FLOAT_EQ(shadow->offset.y, 4.0f);
+
+    // The shadow: four SDF bands around a solid interior; the ring: four bands, no interior.
+    std::vector<Vertex> v = one(list.layer(0)[0]);
+    ASSERT_EQ(v.size(), 30u);
+    for (int i = 0; i < 24; ++i) EXPECT_EQ(v[i].shape[3], render::kShapeShadow);
+    for (int i = 24; i < 30; ++i) EXPECT_EQ(v[i].shape[3], render::kShapeSolid);
+    v = one(list.layer(0)[1]);
+    ASSERT_EQ(v.size(), 24u);
+    for (const Vertex& x : v) EXPECT_EQ(x.shape[3], render::kShapeRectRing);
+    // A small focus ring without room for a hole is one quad; a hard shadow one rectangle.
+    EXPECT_EQ(one(RectRing{Rect(0, 0, 4, 4), 3, 2, 2, Color()}).size(), 6u);
+    EXPECT_EQ(one(Shadow{Rect(0, 0, 40, 40), 0, 0.0f, 0, {}, Color()}).size(), 6u);
+    // Degenerate input draws nothing.
+    EXPECT_TRUE(one(Shadow{Rect(0, 0, NAN, 40), 0, 8, 0, {}, Color()}).empty());
+    EXPECT_TRUE(one(RectRing{Rect(0, 0, 10, 10), 0, 2, 0, Color()}).empty());
+
+    // A shadow's bands and interior take two fragment paths; the ring (whose box covers the
+    // interior) is drawn after both.
+    Frame f = generate(list);
+    ASSERT_EQ(f.batches.size(), 3u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::Sdf);
+}
+
+TEST(VertexBatches, MeshInstancesBecomeMeshBatchesWithPlacements) {
+    DrawList list;
+    render::draw_mesh(list, 7, {2, 0, 0, 2, 10, 20}, Color(1, 0, 0));
+    render::draw_mesh(list, 7, {1, 0, 0, 1, 0, 0}, Color(0, 1, 0));
+    render::draw_mesh(list, 0, {1, 0, 0, 1, 0, 0}, Color());  // no mesh: nothing
+    Frame f = generate(list);
+    ASSERT_EQ(f.batches.size(), 2u);
+    ASSERT_EQ(f.placements.size(), 2u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Mesh);
+    EXPECT_EQ(f.batches[0].mesh, 7u);
+    EXPECT_EQ(f.batches[1].placement, 1u);
+    EXPECT_FLOAT_EQ(f.placements[0].matrix[4], 10.0f);
+    EXPECT_FLOAT_EQ(f.placements[1].color[1], 1.0f);
+    EXPECT_TRUE(f.vertices.empty());
+}
+
+TEST(MeshAntialiasing, FringeOnlyOnTheOutline) {
+    // A unit square in two triangles: the diagonal is shared and gets no fringe.
+    render::MeshData square{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {0, 1, 2, 0, 2, 3}};
+    render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(square);
+    ASSERT_EQ(aa.vertices.size(), 8u);         // four corners, four outer corners
+    EXPECT_EQ(aa.indices.size(), 6u + 4 * 6);  // fill, two triangles per outline edge
+    // Corner (0, 0): pulled in along the diagonal, its outer copy pushed out by the same.
+    EXPECT_FLOAT_EQ(aa.vertices[0].extrude_x, 0.5f);
+    EXPECT_FLOAT_EQ(aa.vertices[0].extrude_y, 0.5f);
+    EXPECT_EQ(aa.vertices[0].coverage, 1.0f);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(aa.vertices[i].coverage, 0.0f);
+
+    // The same square as a triangle soup (repeated corners) welds to the same outline.
+    render::MeshData soup{{{0, 0}, {10, 0}, {10, 10}, {0, 0}, {10, 10}, {0, 10}},
+                          {0, 1, 2, 3, 4, 5}};
+    EXPECT_EQ(render::build_edge_antialiased_mesh(soup).indices.size(), 30u);
+
+    // Bad input: out-of-range indices, degenerate and non-finite triangles are dropped.
+    render::MeshData bad{{{0, 0}, {1, 1}, {2, 2}, {NAN, 0}, {5, 0}}, {0, 1, 2, 0, 3, 4, 0, 1, 9}};
+    EXPECT_TRUE(render::build_edge_antialiased_mesh(bad).indices.empty());
+    EXPECT_TRUE(render::build_edge_antialiased_mesh({}).indices.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MeshAntialiasing, ClusteringCoarsensAFineOutline) {
+    // A disc of 200 outline points as a fan: on a 12-cell grid it keeps a few dozen corners.
+    render::MeshData disc;
+    disc.positions.push_back({0, 0});
+    for (int k = 0; k < 200; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / 200.0f;
+        disc.positions.push_back({10 * std::cos(a), 10 * std::sin(a)});
+    }
+    for (std::uint32_t k = 0; k < 200; ++k)
+        disc.indices.insert(disc.indices.end(), {0, k + 1, k % 200 + 2 > 200 ? 1 : k + 2});
+    const render::MeshData coarse = render::cluster_vertices(disc, 12);
+    EXPECT_LT(coarse.indices.size(), disc.indices.size() / 3);
+    EXPECT_GT(coarse.indices.size(), 3u * 12);
+    // Still the same size: its box spans nearly the whole disc.
+    const Rect box = render::mesh_bounds(coarse);
+    EXPECT_LT(box.min_x, -8.0f);
+    EXPECT_GT(box.max_x, 8.0f);
+    for (std::uint32_t i : coarse.indices) EXPECT_LT(i, coarse.positions.size());
+    // Degenerate requests give the mesh back.
+    EXPECT_EQ(render::cluster_vertices(disc, 0).indices.size(), disc.indices.size());
 }
 
 }  // namespace

@@ -33,15 +33,13 @@ class VertexReadback : public ::testing::Test {
     Image draw(const DrawList& list) {
         int w = 0, h = 0;
         backend_->get_size(&w, &h);
-        std::vector<render::Vertex> vertices;
-        std::vector<render::DrawBatch> batches;
-        std::vector<WGPUBindGroup> groups;
+        render::DrawData data;
         render::generate_vertices_parallel(list,
                                            {&backend_->font_set(), static_cast<std::uint32_t>(w),
                                             static_cast<std::uint32_t>(h), 0},
-                                           vertices, batches, groups);
+                                           data);
         backend_->begin_frame();
-        backend_->encode_frame(vertices, batches);
+        backend_->encode_frame(data.vertices, data.batches, {}, data.placements);
         Image image;
         EXPECT_TRUE(backend_->capture_screenshot(image));
         backend_->end_frame();
@@ -184,12 +182,12 @@ TEST_F(VertexReadback, TextMetricsOfTheRendererReachTheContext) {
     backend_->install_text_metrics(ctx);
     float sum = 0;
     for (char c = 'a'; c <= 'z'; ++c) sum += f->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14);
-    EXPECT_FLOAT_EQ(ctx.text_cache.average_char_width, sum / 26);
-    EXPECT_FLOAT_EQ(ctx.text_cache.line_height_ratio, f->line_height / f->font_size);
-    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
-    EXPECT_FLOAT_EQ(ctx.text_cache.ascent(48, ctx.text_cache.user),
+    EXPECT_FLOAT_EQ(ctx.text_cache().average_char_width, sum / 26);
+    EXPECT_FLOAT_EQ(ctx.text_cache().line_height_ratio, f->line_height / f->font_size);
+    EXPECT_FLOAT_EQ(ctx.text_cache().measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache().ascent(48, ctx.text_cache().user),
                     f->ascender * 48 / f->font_size);
-    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), backend_->measure_text("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache().measure("Hello", 28), backend_->measure_text("Hello", 28));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/polybool.hpp"
 
+using namespace tarsk::import;
+
 namespace fx = import_fixture;
 using tarsk::Vec2;
 

@@ -19,6 +19,7 @@
 
 using namespace tarsk;
 using namespace tarsk::cam;
+using namespace tarsk::import;
 using namespace cam_test;
 
 namespace {
@@ -59,7 +60,7 @@ struct Chain {
     std::vector<Polygon> parts;
     ArcGeometryList arcs;
     std::vector<BulgePolygon> placed;  // one per placement
-    nestengine::SheetResult sheet;
+    records::SheetResult sheet;
 };
 
 // Every shape of the drawing twice (as drawn and turned half round), in a row 10 mm apart.

@@ -80,7 +80,7 @@ double ring_distance(Vec2 p, const std::vector<Vec2>& ring) {
 }
 
 std::string program_for(const std::vector<Polygon>& parts, const ArcGeometryList& arcs,
-                        const nestengine::SheetResult& sheet, double kerf) {
+                        const records::SheetResult& sheet, double kerf) {
     auto r = run_pipeline(sheet, parts, bare_options(kerf), arcs);
     EXPECT_TRUE(r.is_ok()) << r.error_message();
     if (!r.is_ok()) return {};
@@ -318,9 +318,11 @@ TEST(CamRs274, SharedEdgeIsCutOnceAndBothOutlinesAreCutAllRound) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             const Vec2 q = (ring[i] + ring[(i + 1) % ring.size()]) * 0.5;
             int hits = 0;
-            for (const auto& c : cuts) hits += point_segment_distance(q, c.first, c.second) < 2e-3;
+            // The offset reaches up to its arc tolerance (1.5 um here) past half the kerf, so
+            // the two torch paths along the shared side lie a few micrometres apart.
+            for (const auto& c : cuts) hits += point_segment_distance(q, c.first, c.second) < 5e-3;
             EXPECT_GE(hits, 1) << "uncut at " << q.x << "," << q.y;
-            if (std::abs(q.x - 110.75) < 1e-6 && q.y > 11 && q.y < 59) {
+            if (std::abs(q.x - 110.75) < 5e-3 && q.y > 11 && q.y < 59) {
                 EXPECT_EQ(hits, 1);
             }
         }

@@ -67,8 +67,10 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area);
 // InvalidInput for non-finite coordinates, OperationFailed when the library fails.
 Result<double> common_area(const Polygon& a, const Polygon& b);
 
-// The outline grown by delta mm (shrunk when negative). Arcs are flattened to within
-// max(0.25 um, |delta| / 500). An outline that shrinks away gives an empty vector.
+// The outline grown by delta mm (shrunk when negative). Round joins are flattened with chords
+// that lie outside the true arc: the offset reaches max(0.25 um, |delta| / 500) + 1 um further
+// than |delta|, so no point of the result is closer than |delta| to the outline. An outline
+// that shrinks away gives an empty vector.
 Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
                                     double miter_limit);
 

@@ -180,8 +180,9 @@ enum WGPUTextureSampleType : uint32_t {
 };
 enum WGPUStorageTextureAccess : uint32_t { WGPUStorageTextureAccess_BindingNotUsed = 0 };
 
-enum WGPUVertexStepMode : uint32_t { WGPUVertexStepMode_Vertex = 1 };
+enum WGPUVertexStepMode : uint32_t { WGPUVertexStepMode_Vertex = 1, WGPUVertexStepMode_Instance = 2 };
 enum WGPUVertexFormat : uint32_t {
+    WGPUVertexFormat_Float32 = 28,
     WGPUVertexFormat_Float32x2 = 29,
     WGPUVertexFormat_Float32x3 = 30,
     WGPUVertexFormat_Float32x4 = 31,

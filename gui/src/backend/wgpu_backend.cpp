@@ -13,6 +13,7 @@
 #include <GLFW/glfw3native.h>
 
 #include "backend/wgpu_internal.hpp"
+#include "zentra/backend/glfw_surface.hpp"
 #include "zentra/paint/draw_list.hpp"
 #include "zentra/render/vertex_generation.hpp"
 
@@ -116,8 +117,24 @@ std::uint32_t WGPUBackend::clamp_dimension(std::uint32_t value) {
     return kMaxTextureDimension;
 }
 
+SurfaceTarget surface_for_window(GLFWwindow* window, int width, int height) {
+    SurfaceTarget target;
+    target.width = width;
+    target.height = height;
+    if (window == nullptr) return target;
+    target.x11_display = glfwGetX11Display();
+    target.x11_window = static_cast<std::uint64_t>(glfwGetX11Window(window));
+    target.framebuffer_size = [window](int* w, int* h) { glfwGetFramebufferSize(window, w, h); };
+    return target;
+}
+
 void WGPUBackend::init(GLFWwindow* window, int width, int height) {
-    window_ = window;
+    init(surface_for_window(window, width, height));
+}
+
+void WGPUBackend::init(const SurfaceTarget& target) {
+    target_ = target;
+    const int width = target.width, height = target.height;
     width_ = clamp_dimension(static_cast<std::uint32_t>(std::max(width, 0)));
     height_ = clamp_dimension(static_cast<std::uint32_t>(std::max(height, 0)));
     std::cout << kLogPrefix << "Initializing wgpu backend...\n";
@@ -127,11 +144,11 @@ void WGPUBackend::init(GLFWwindow* window, int width, int height) {
     if (!instance_) throw std::runtime_error("Failed to create wgpu instance");
     std::cout << kLogPrefix << "Instance created\n";
 
-    if (window_) {
+    if (target_.x11_display != nullptr && target_.x11_window != 0) {
         WGPUSurfaceSourceXlibWindow source{};
         source.chain.sType = WGPUSType_SurfaceSourceXlibWindow;
-        source.display = glfwGetX11Display();
-        source.window = static_cast<std::uint64_t>(glfwGetX11Window(window_));
+        source.display = target_.x11_display;
+        source.window = target_.x11_window;
         WGPUSurfaceDescriptor surface_desc{};
         surface_desc.nextInChain = &source.chain;
         surface_desc.label = no_label();
@@ -181,10 +198,10 @@ void WGPUBackend::init(GLFWwindow* window, int width, int height) {
 
     create_depth_texture();
 
-    if (window_) {
+    if (target_.framebuffer_size) {
         int fb_width = 0;
         int fb_height = 0;
-        glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+        target_.framebuffer_size(&fb_width, &fb_height);
         const std::uint32_t w = clamp_dimension(static_cast<std::uint32_t>(std::max(fb_width, 0)));
         const std::uint32_t h = clamp_dimension(static_cast<std::uint32_t>(std::max(fb_height, 0)));
         if (w != width_ || h != height_) {
@@ -411,10 +428,10 @@ void WGPUBackend::begin_frame() {
             update_uniforms();
         }
     }
-    if (window_) {
+    if (target_.framebuffer_size) {
         int fb_width = 0;
         int fb_height = 0;
-        glfwGetFramebufferSize(window_, &fb_width, &fb_height);
+        target_.framebuffer_size(&fb_width, &fb_height);
         const std::uint32_t w = clamp_dimension(static_cast<std::uint32_t>(std::max(fb_width, 0)));
         const std::uint32_t h = clamp_dimension(static_cast<std::uint32_t>(std::max(fb_height, 0)));
         if (w != 0 && h != 0 && (w != width_ || h != height_)) resize_surface(w, h);
@@ -581,31 +598,18 @@ void WGPUBackend::render(const paint::DrawList& draw_list) {
                 meshes.push_back(mesh);
         }
     }
-    // The 2D geometry: vertices and batches generated in parallel; bind groups made for
-    // GPU-texture batches live until the frame is submitted.
     render::VertexSource source;
     source.fonts = &font_set_;
     source.surface_width = width_;
     source.surface_height = height_;
-    std::vector<Vertex> vertices;
-    std::vector<DrawBatch> batches;
-    std::vector<WGPUBindGroup> frame_groups;
-    render::generate_vertices_parallel(
-        draw_list, source, vertices, batches, frame_groups,
-        [this](WGPUTextureView view) { return create_bind_group(view); });
-    encode_frame(vertices, batches, meshes);
-    for (WGPUBindGroup group : frame_groups) wgpuBindGroupRelease(group);
+    render::generate_vertices_parallel(draw_list, source, frame_data_);
+    encode_frame(frame_data_.vertices, frame_data_.batches, meshes, frame_data_.placements);
 }
 
 void WGPUBackend::shutdown() {
-    if (window_) {
-        glfwSetWindowUserPointer(window_, nullptr);
-        glfwSetFramebufferSizeCallback(window_, nullptr);
-        glfwSetWindowRefreshCallback(window_, nullptr);
-        // Forget the window, so that a later shutdown (the destructor's) does not touch a
-        // window the application may have destroyed meanwhile.
-        window_ = nullptr;
-    }
+    // Forget the window, so that a later shutdown (the destructor's) does not touch a window
+    // the application may have destroyed meanwhile.
+    target_ = SurfaceTarget{};
     release_profiler_resources();
 
     // Releases a handle that may be null and clears it, so a second shutdown is harmless.
@@ -638,7 +642,15 @@ void WGPUBackend::shutdown() {
     release(font_texture_view_, wgpuTextureViewRelease);
     release(font_texture_, wgpuTextureRelease);
 
+    for (auto& [id, mesh] : retained_meshes_) release_retained(mesh);
+    retained_meshes_.clear();
+    release(placement_buffer_, wgpuBufferRelease);
+    placement_capacity_ = 0;
+
     release(bind_group_layout_, wgpuBindGroupLayoutRelease);
+    for (std::size_t i = 1; i < std::size(family_pipelines_); ++i)
+        release(family_pipelines_[i], wgpuRenderPipelineRelease);
+    family_pipelines_[0] = nullptr;
     release(pipeline_, wgpuRenderPipelineRelease);
     release(shader_module_, wgpuShaderModuleRelease);
 

@@ -109,6 +109,7 @@ void WGPUBackend::load_font_atlases() {
                   << kLogPrefix << "Text rendering will be disabled\n";
         return;
     }
+    text_metrics_.set_font(font_set_.GetFont(paint::DEFAULT));
     std::string icon_path;
     for (const SlotFile& variant : kVariantFiles) {
         const std::string path = find_font_file(variant.file);

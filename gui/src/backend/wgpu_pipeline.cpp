@@ -173,36 +173,73 @@ void WGPUBackend::create_render_pipeline() {
     vertex_layout.attributeCount = 4;
     vertex_layout.attributes = attributes;
 
+    // Retained meshes: the mesh's vertices, and one placement per instance.
+    WGPUVertexAttribute mesh_attributes[3]{};
+    mesh_attributes[0] = {nullptr, WGPUVertexFormat_Float32x2, 0, 0};
+    mesh_attributes[1] = {nullptr, WGPUVertexFormat_Float32x2, 8, 1};
+    mesh_attributes[2] = {nullptr, WGPUVertexFormat_Float32, 16, 2};
+    WGPUVertexAttribute placement_attributes[4]{};
+    placement_attributes[0] = {nullptr, WGPUVertexFormat_Float32x4, 0, 3};
+    placement_attributes[1] = {nullptr, WGPUVertexFormat_Float32x2, 16, 4};
+    placement_attributes[2] = {nullptr, WGPUVertexFormat_Float32x4, 24, 5};
+    placement_attributes[3] = {nullptr, WGPUVertexFormat_Float32, 40, 6};
+    static_assert(sizeof(render::MeshPlacement) == 44);
+    WGPUVertexBufferLayout mesh_layouts[2]{};
+    mesh_layouts[0].stepMode = WGPUVertexStepMode_Vertex;
+    mesh_layouts[0].arrayStride = sizeof(render::MeshVertex);
+    mesh_layouts[0].attributeCount = 3;
+    mesh_layouts[0].attributes = mesh_attributes;
+    mesh_layouts[1].stepMode = WGPUVertexStepMode_Instance;
+    mesh_layouts[1].arrayStride = sizeof(render::MeshPlacement);
+    mesh_layouts[1].attributeCount = 4;
+    mesh_layouts[1].attributes = placement_attributes;
+
     const WGPUBlendState blend = alpha_blend();
     WGPUColorTargetState target{};
     target.format = static_cast<WGPUTextureFormat>(surface_format_);
     target.blend = &blend;
     target.writeMask = WGPUColorWriteMask_All;
-    WGPUFragmentState fragment{};
-    fragment.module = shader_module_;
-    fragment.entryPoint = label("fs_main");
-    fragment.targetCount = 1;
-    fragment.targets = &target;
     const WGPUDepthStencilState depth = depth_state();
 
-    WGPURenderPipelineDescriptor desc{};
-    desc.label = no_label();
-    desc.layout = pipeline_layout;
-    desc.vertex.module = shader_module_;
-    desc.vertex.entryPoint = label("vs_main");
-    desc.vertex.bufferCount = 1;
-    desc.vertex.buffers = &vertex_layout;
-    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-    desc.primitive.frontFace = WGPUFrontFace_CCW;
-    desc.primitive.cullMode = WGPUCullMode_None;
-    desc.depthStencil = &depth;
-    desc.multisample.count = 1;
-    desc.multisample.mask = 0xFFFFFFFFu;
-    desc.fragment = &fragment;
-    pipeline_ = wgpuDeviceCreateRenderPipeline(device_, &desc);
+    auto make = [&](const char* vertex_entry, const WGPUVertexBufferLayout* buffers,
+                    std::size_t buffer_count, const char* fragment_entry) {
+        WGPUFragmentState fragment{};
+        fragment.module = shader_module_;
+        fragment.entryPoint = label(fragment_entry);
+        fragment.targetCount = 1;
+        fragment.targets = &target;
+        WGPURenderPipelineDescriptor desc{};
+        desc.label = label(fragment_entry);
+        desc.layout = pipeline_layout;
+        desc.vertex.module = shader_module_;
+        desc.vertex.entryPoint = label(vertex_entry);
+        desc.vertex.bufferCount = buffer_count;
+        desc.vertex.buffers = buffers;
+        desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+        desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+        desc.primitive.frontFace = WGPUFrontFace_CCW;
+        desc.primitive.cullMode = WGPUCullMode_None;
+        desc.depthStencil = &depth;
+        desc.multisample.count = 1;
+        desc.multisample.mask = 0xFFFFFFFFu;
+        desc.fragment = &fragment;
+        return wgpuDeviceCreateRenderPipeline(device_, &desc);
+    };
+    pipeline_ = make("vs_main", &vertex_layout, 1, "fs_main");
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Mixed)] = pipeline_;
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Solid)] =
+        make("vs_main", &vertex_layout, 1, "fs_solid");
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Sdf)] =
+        make("vs_main", &vertex_layout, 1, "fs_sdf");
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Text)] =
+        make("vs_main", &vertex_layout, 1, "fs_text");
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Texture)] =
+        make("vs_main", &vertex_layout, 1, "fs_texture");
+    family_pipelines_[static_cast<int>(render::ShadeFamily::Mesh)] =
+        make("vs_mesh", mesh_layouts, 2, "fs_solid");
     wgpuPipelineLayoutRelease(pipeline_layout);
-    if (!pipeline_) throw std::runtime_error("Failed to create render pipeline");
+    for (WGPURenderPipeline p : family_pipelines_)
+        if (!p) throw std::runtime_error("Failed to create render pipeline");
     std::cout << kLogPrefix << "Render pipeline created\n";
 }
 
@@ -463,7 +500,8 @@ void WGPUBackend::draw_meshes(WGPURenderPassEncoder pass,
 
 void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                                const std::vector<DrawBatch>& batches,
-                               const std::vector<const paint::Mesh3D*>& meshes) {
+                               const std::vector<const paint::Mesh3D*>& meshes,
+                               const std::vector<render::MeshPlacement>& placements) {
     if (!surface_view_ || !device_) return;
     if (!meshes.empty() && !mesh_pipeline_) {
         // A failed attempt leaves partial objects behind; start over from a clean slate.
@@ -479,6 +517,21 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
         }
         wgpuQueueWriteBuffer(queue_, vertex_buffer_, 0, vertices.data(),
                              vertices.size() * sizeof(Vertex));
+    }
+    if (!placements.empty()) {
+        if (placement_capacity_ < placements.size()) {
+            if (placement_buffer_) wgpuBufferRelease(placement_buffer_);
+            placement_capacity_ = 2 * static_cast<std::uint64_t>(placements.size());
+            WGPUBufferDescriptor desc{};
+            desc.label = label("mesh_placements");
+            desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
+            desc.size = placement_capacity_ * sizeof(render::MeshPlacement);
+            placement_buffer_ = wgpuDeviceCreateBuffer(device_, &desc);
+            if (!placement_buffer_) placement_capacity_ = 0;
+        }
+        if (placement_buffer_)
+            wgpuQueueWriteBuffer(queue_, placement_buffer_, 0, placements.data(),
+                                 placements.size() * sizeof(render::MeshPlacement));
     }
 
     WGPUCommandEncoderDescriptor enc_desc{};
@@ -500,7 +553,7 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     timestamps.querySet = timestamp_query_set_;
     timestamps.beginningOfPassWriteIndex = 0;
     timestamps.endOfPassWriteIndex = 1;
-    const bool has_geometry = !vertices.empty() || !meshes.empty();
+    const bool has_geometry = !vertices.empty() || !meshes.empty() || !placements.empty();
     const bool timed = has_geometry && profiler_enabled_ && timestamp_query_set_;
 
     WGPURenderPassDescriptor pass_desc{};
@@ -516,13 +569,16 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     std::vector<WGPUBindGroup> frame_groups;
     if (!meshes.empty() && mesh_pipeline_) draw_meshes(pass, meshes, frame_groups);
 
-    if (!vertices.empty()) {
-        wgpuRenderPassEncoderSetPipeline(pass, pipeline_);
-        wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer_, 0,
-                                             vertices.size() * sizeof(Vertex));
+    if (!batches.empty()) {
         WGPUBindGroup last_group = nullptr;
-        for (const DrawBatch& batch : batches) {
-            if (batch.vertex_count == 0) continue;
+        WGPURenderPipeline last_pipeline = nullptr;
+        bool frame_vertices_bound = false;
+        // The pass starts with the whole target as its scissor (after meshes it is reset so).
+        std::uint32_t scissor[4] = {0, 0, width_, height_};
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            const DrawBatch& batch = batches[i];
+            const bool is_mesh = batch.family == render::ShadeFamily::Mesh;
+            if (!is_mesh && batch.vertex_count == 0) continue;
             std::uint32_t sx = 0, sy = 0, sw = width_, sh = height_;
             if (batch.has_scissor) {
                 if (batch.scissor_x >= width_ || batch.scissor_y >= height_) continue;
@@ -532,10 +588,55 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                 sh = std::min(batch.scissor_height, height_ - sy);
                 if (sw == 0 || sh == 0) continue;
             }
-            wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
+            // Mesh instances: consecutive placements of one mesh under one scissor are drawn as
+            // one instanced draw.
+            const MeshLevel* mesh = nullptr;
+            std::uint32_t instances = 1;
+            if (is_mesh) {
+                auto it = retained_meshes_.find(batch.mesh);
+                if (it == retained_meshes_.end() || it->second.levels.empty() ||
+                    !placement_buffer_ || batch.placement >= placements.size())
+                    continue;
+                const std::size_t level =
+                    pick_level(it->second, placements[batch.placement].matrix);
+                mesh = &it->second.levels[level];
+                while (i + instances < batches.size()) {
+                    const DrawBatch& next = batches[i + instances];
+                    if (next.family != render::ShadeFamily::Mesh || next.mesh != batch.mesh ||
+                        next.placement != batch.placement + instances ||
+                        next.placement >= placements.size() ||
+                        pick_level(it->second, placements[next.placement].matrix) != level ||
+                        next.has_scissor != batch.has_scissor ||
+                        next.scissor_x != batch.scissor_x || next.scissor_y != batch.scissor_y ||
+                        next.scissor_width != batch.scissor_width ||
+                        next.scissor_height != batch.scissor_height ||
+                        next.placement >= placements.size())
+                        break;
+                    ++instances;
+                }
+            }
+            if (sx != scissor[0] || sy != scissor[1] || sw != scissor[2] || sh != scissor[3]) {
+                wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
+                scissor[0] = sx, scissor[1] = sy, scissor[2] = sw, scissor[3] = sh;
+            }
+            const auto family = static_cast<std::size_t>(batch.family);
+            WGPURenderPipeline pipeline =
+                family < std::size(family_pipelines_) && family_pipelines_[family]
+                    ? family_pipelines_[family]
+                    : pipeline_;
+            if (pipeline != last_pipeline) {
+                wgpuRenderPassEncoderSetPipeline(pass, pipeline);
+                last_pipeline = pipeline;
+            }
             WGPUBindGroup group = default_bind_group_;
-            if (batch.bind_group) {
-                group = batch.bind_group;
+            if (batch.gpu_texture_view) {
+                // A GPU texture's bind group lives until the frame is submitted.
+                WGPUBindGroup made =
+                    create_bind_group(static_cast<WGPUTextureView>(batch.gpu_texture_view));
+                if (made) {
+                    frame_groups.push_back(made);
+                    group = made;
+                }
             } else if (batch.texture_id != 0) {
                 auto it = textures_.find(batch.texture_id);
                 if (it != textures_.end()) group = it->second.bind_group;
@@ -543,6 +644,24 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
             if (group != last_group) {
                 wgpuRenderPassEncoderSetBindGroup(pass, 0, group, 0, nullptr);
                 last_group = group;
+            }
+            if (is_mesh) {
+                wgpuRenderPassEncoderSetVertexBuffer(pass, 0, mesh->vertices, 0,
+                                                     mesh->vertex_bytes);
+                const std::uint64_t stride = sizeof(render::MeshPlacement);
+                wgpuRenderPassEncoderSetVertexBuffer(pass, 1, placement_buffer_,
+                                                     batch.placement * stride, instances * stride);
+                wgpuRenderPassEncoderSetIndexBuffer(pass, mesh->indices, WGPUIndexFormat_Uint32, 0,
+                                                    mesh->index_count * 4ull);
+                wgpuRenderPassEncoderDrawIndexed(pass, mesh->index_count, instances, 0, 0, 0);
+                frame_vertices_bound = false;
+                i += instances - 1;
+                continue;
+            }
+            if (!frame_vertices_bound) {
+                wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer_, 0,
+                                                     vertices.size() * sizeof(Vertex));
+                frame_vertices_bound = true;
             }
             wgpuRenderPassEncoderDraw(pass, batch.vertex_count, 1, batch.first_vertex, 0);
         }

@@ -1,12 +1,14 @@
 // WebGPU back end: the texture registry, screenshot read-back, GPU timing, text metrics and the
 // back-end factory.
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "backend/wgpu_internal.hpp"
-#include "zentra/core/context.hpp"
+#include "zentra/backend/null_renderer.hpp"
 
 namespace zentra::backend {
 
@@ -25,6 +27,7 @@ void on_buffer_mapped(WGPUMapAsyncStatus status, WGPUStringView, void* userdata1
 std::unique_ptr<Backend> create_backend(const char* name) {
     const std::string n = name ? name : "";
     if (n == "wgpu") return std::make_unique<WGPUBackend>();
+    if (n == "null") return std::make_unique<NullRenderer>();
     if (n == "opengl")
         throw std::runtime_error("OpenGL backend not yet implemented - use 'wgpu' for now");
     if (n == "dx11")
@@ -259,63 +262,98 @@ void WGPUBackend::read_gpu_timings() {
     if (done) request_records_.pop_back();
 }
 
-float WGPUBackend::measure_text(std::string_view text, float size) {
-    return font_set_.MeasureText(text, 0, size);
+void WGPUBackend::release_retained(RetainedMesh& mesh) {
+    for (MeshLevel& level : mesh.levels) {
+        if (level.vertices) wgpuBufferRelease(level.vertices);
+        if (level.indices) wgpuBufferRelease(level.indices);
+    }
+    mesh = RetainedMesh{};
 }
 
 namespace {
 
-float text_width_callback(std::string_view text, float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    return font ? font->MeasureTextWidth(text, size) : 0.0f;
-}
-
-float text_advance_width_callback(std::string_view text, float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    return font ? font->MeasureAdvanceWidth(text, size) : 0.0f;
-}
-
-float text_ascent_callback(float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    if (!font || font->font_size <= 0) return 0.0f;
-    return size / font->font_size * font->ascender;
-}
-
-float text_descent_callback(float size, void* user) {
-    const auto* font = static_cast<const paint::FontAtlas*>(user);
-    if (!font || font->font_size <= 0) return size * 0.25f;
-    return size / font->font_size * font->descender;
-}
+// Grid sizes of the coarse forms, finest first.
+constexpr int kLevelCells[] = {48, 24, 12};
 
 }  // namespace
 
-void WGPUBackend::install_text_metrics(Context& context) {
-    paint::FontAtlas* font = font_set_.GetFont(0);
-    TextMeasureCache& metrics = context.text_cache;
-    metrics.width = text_width_callback;
-    metrics.advance_width = text_advance_width_callback;
-    metrics.ascent = text_ascent_callback;
-    metrics.descent = text_descent_callback;
-    metrics.user = font;
-    if (font && font->font_size > 0) {
-        float sum = 0;
-        for (char c = 'a'; c <= 'z'; ++c)
-            sum += font->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14.0f);
-        metrics.average_char_width = sum / 26.0f;
-        metrics.line_height_ratio = font->line_height / font->font_size;
+std::size_t WGPUBackend::pick_level(const RetainedMesh& mesh, const float m[6]) {
+    const float scale = std::sqrt(std::fabs(m[0] * m[3] - m[1] * m[2]));
+    const float pixels = scale * mesh.extent;
+    // The coarsest form whose cells are at most 1.5 pixels: what it drops is sub-pixel.
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < mesh.levels.size(); ++i) {
+        if (static_cast<float>(mesh.levels[i].cells) * 1.5f < pixels) break;
+        best = i;
     }
+    return best;
 }
 
-float WGPUBackend::get_kerning(std::uint32_t left, std::uint32_t right, float size) {
-    const paint::FontAtlas* font = font_set_.GetFont(0);
-    if (!font || font->font_size <= 0) return 0.0f;
-    return font->GetKerning(left, right, size);
+bool WGPUBackend::fill_mesh(RetainedMesh& mesh, const render::MeshData& data) {
+    if (!device_ || !queue_) return false;
+    RetainedMesh made;
+    const Rect box = render::mesh_bounds(data);
+    made.extent = std::max(box.max_x - box.min_x, box.max_y - box.min_y);
+    std::size_t previous = 0;
+    for (int level = -1; level < static_cast<int>(std::size(kLevelCells)); ++level) {
+        const int cells = level < 0 ? 0 : kLevelCells[level];
+        const render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(
+            cells == 0 ? data : render::cluster_vertices(data, cells));
+        if (aa.indices.empty()) break;
+        // A coarse form is kept only when it saves a good part of the triangles.
+        if (cells != 0 && aa.indices.size() * 10 > previous * 7) continue;
+        previous = aa.indices.size();
+        // Buffer sizes must be multiples of 4 bytes; both element sizes are.
+        const std::uint64_t vertex_bytes = aa.vertices.size() * sizeof(render::MeshVertex);
+        const std::uint64_t index_bytes = aa.indices.size() * sizeof(std::uint32_t);
+        WGPUBufferDescriptor desc{};
+        desc.label = label("retained_mesh_vertices");
+        desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
+        desc.size = vertex_bytes;
+        MeshLevel out;
+        out.vertices = wgpuDeviceCreateBuffer(device_, &desc);
+        desc.label = label("retained_mesh_indices");
+        desc.usage = WGPUBufferUsage_Index | WGPUBufferUsage_CopyDst;
+        desc.size = index_bytes;
+        out.indices = wgpuDeviceCreateBuffer(device_, &desc);
+        made.levels.push_back(out);
+        if (!out.vertices || !out.indices) {
+            release_retained(made);
+            return false;
+        }
+        wgpuQueueWriteBuffer(queue_, out.vertices, 0, aa.vertices.data(), vertex_bytes);
+        wgpuQueueWriteBuffer(queue_, out.indices, 0, aa.indices.data(), index_bytes);
+        made.levels.back().index_count = static_cast<std::uint32_t>(aa.indices.size());
+        made.levels.back().vertex_bytes = vertex_bytes;
+        made.levels.back().cells = cells;
+    }
+    if (made.levels.empty()) return false;
+    release_retained(mesh);
+    mesh = std::move(made);
+    return true;
 }
 
-const paint::Ligature* WGPUBackend::find_ligature(std::string_view text) {
-    const paint::FontAtlas* font = font_set_.GetFont(0);
-    if (!font || !font->ligatures_enabled) return nullptr;
-    return font->FindLigature(text);
+render::MeshId WGPUBackend::upload_mesh(const render::MeshData& data) {
+    RetainedMesh mesh;
+    if (!fill_mesh(mesh, data)) return 0;
+    const render::MeshId id = next_mesh_id_++;
+    retained_meshes_[id] = mesh;
+    return id;
+}
+
+bool WGPUBackend::update_mesh(render::MeshId id, const render::MeshData& data) {
+    auto it = retained_meshes_.find(id);
+    if (it == retained_meshes_.end()) return false;
+    // An update to nothing keeps the id but draws nothing.
+    if (!fill_mesh(it->second, data)) release_retained(it->second);
+    return true;
+}
+
+void WGPUBackend::release_mesh(render::MeshId id) {
+    auto it = retained_meshes_.find(id);
+    if (it == retained_meshes_.end()) return;
+    release_retained(it->second);
+    retained_meshes_.erase(it);
 }
 
 }  // namespace zentra::backend

@@ -49,7 +49,17 @@ Rect span_of(const Points& pts, GetX gx, GetY gy) {
 }  // namespace
 
 const char* get_command_type_name(std::uint32_t index) {
-    return index < std::size(kNames) ? kNames[index] : "Unknown";
+    if (index < std::size(kNames)) return kNames[index];
+    switch (index) {
+        case 29:
+            return "Shadow";
+        case 30:
+            return "RectRing";
+        case 31:
+            return "MeshInstance";
+        default:
+            return "Unknown";
+    }
 }
 
 Rect command_bounds(const DrawCommand& cmd) {
@@ -100,6 +110,16 @@ Rect command_bounds(const DrawCommand& cmd) {
                     [](const MeshVertex& v) { return v.y; });
             } else if constexpr (std::is_same_v<T, Mesh3D>) {
                 return {-1000000.0f, -1000000.0f, 1000000.0f, 1000000.0f};
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                const float grow = c.spread + c.blur;
+                return {c.rect.min_x + c.offset.x - grow, c.rect.min_y + c.offset.y - grow,
+                        c.rect.max_x + c.offset.x + grow, c.rect.max_y + c.offset.y + grow};
+            } else if constexpr (std::is_same_v<T, RectRing>) {
+                const float grow = c.gap + c.width;
+                return {c.rect.min_x - grow, c.rect.min_y - grow, c.rect.max_x + grow,
+                        c.rect.max_y + grow};
+            } else if constexpr (std::is_same_v<T, MeshInstance>) {
+                return c.bounds;
             } else {
                 // TriGradient, Polyline, LinesBatch, PopClipRect and the blend commands.
                 return {};

@@ -87,6 +87,16 @@ void feed(Fnv64& h, const DrawCommand& cmd) {
                     h.text(run.text, run.length), h.byte(run.font), h.f(run.size);
                     h.color(run.color);
                 }
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                h.rect(c.rect), h.f(c.corner_radius), h.f(c.blur), h.f(c.spread);
+                h.v2(c.offset), h.color(c.color);
+            } else if constexpr (std::is_same_v<T, RectRing>) {
+                h.rect(c.rect), h.f(c.corner_radius), h.f(c.gap), h.f(c.width);
+                h.color(c.color);
+            } else if constexpr (std::is_same_v<T, MeshInstance>) {
+                h.u32(c.mesh);
+                for (float m : c.matrix) h.f(m);
+                h.color(c.color), h.f(c.depth);
             }
             // Every other kind contributes its index only.
         },

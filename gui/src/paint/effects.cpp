@@ -183,6 +183,33 @@ const float* get_dither_noise_table() {
 }
 
 void draw_shadow(DrawList& list, const Rect& rect, float corner_radius, const ShadowStyle& style) {
+    const float alpha = clamp01(style.opacity * style.color.a);
+    if (!(alpha > 0.0f)) return;
+    Shadow shadow;
+    shadow.rect = rect;
+    shadow.corner_radius = corner_radius;
+    shadow.blur = style.blur;
+    shadow.spread = style.spread;
+    shadow.offset = {style.offset_x, style.offset_y};
+    shadow.color = style.color.with_alpha(alpha);
+    list.add_command(shadow);
+}
+
+void draw_sdf_ring(DrawList& list, const Rect& rect, const RingStyle& style, float time) {
+    const float m = style.pulse > 0.0f ? 1.0f + style.pulse * std::sin(4.0f * time) : 1.0f;
+    const float alpha = clamp01(style.color.a * m);
+    if (!(alpha > 0.0f) || !(style.width > 0.0f)) return;
+    RectRing ring;
+    ring.rect = rect;
+    ring.corner_radius = style.corner_radius;
+    ring.gap = style.gap;
+    ring.width = style.width;
+    ring.color = style.color.with_alpha(alpha);
+    list.add_command(ring);
+}
+
+void draw_shadow_blocks(DrawList& list, const Rect& rect, float corner_radius,
+                        const ShadowStyle& style) {
     const Vec2 c = rect.center();
     const float hw = rect.width() * 0.5f;
     const float hh = rect.height() * 0.5f;
@@ -221,7 +248,7 @@ void draw_shadow(DrawList& list, const Rect& rect, float corner_radius, const Sh
     }
 }
 
-void draw_sdf_ring(DrawList& list, const Rect& rect, const RingStyle& style, float time) {
+void draw_sdf_ring_pixels(DrawList& list, const Rect& rect, const RingStyle& style, float time) {
     const Vec2 c = rect.center();
     const float hw = rect.width() * 0.5f;
     const float hh = rect.height() * 0.5f;

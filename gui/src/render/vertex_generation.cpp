@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <variant>
+
+#include "zentra/render/mesh.hpp"
 
 namespace zentra::render {
 
@@ -92,7 +95,9 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
         return;
     }
     const float m = std::max(hw, hh);
-    const float e = 0.15f * m;
+    // Room for the anti-aliased edge (about a pixel); a wider margin only shades fragments that
+    // come out transparent and makes neighbouring widgets overlap, which splits batches.
+    const float e = std::min(0.15f * m, 2.0f);
     const float cx = (r.min_x + r.max_x) * 0.5f, cy = (r.min_y + r.max_y) * 0.5f;
     const Corner tl{r.min_x - e, r.min_y - e}, tr{r.max_x + e, r.min_y - e},
         bl{r.min_x - e, r.max_y + e}, br{r.max_x + e, r.max_y + e};
@@ -363,6 +368,105 @@ void nine_slice(std::vector<Vertex>& out, const Textured9Slice& s) {
                         us[c + 1], vs[row + 1], id, 0, 0, kShapeTexture);
 }
 
+// A quad [x0, x1] x [y0, y1] whose uv is (position - centre) / unit, for the per-pixel effects.
+void effect_quad(std::vector<Vertex>& out, float x0, float y0, float x1, float y1, float cx,
+                 float cy, float unit, const Rgba& col, float s0, float s1, float s2, float code) {
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    square_quad(out, x0, y0, x1, y1, kDepth, col, (x0 - cx) / unit, (y0 - cy) / unit,
+                (x1 - cx) / unit, (y1 - cy) / unit, s0, s1, s2, code);
+}
+
+// The frame of `outer` around `hole` as up to four effect quads (top, bottom, left, right);
+// the whole of `outer` when the hole is empty.
+void effect_frame(std::vector<Vertex>& out, const Rect& outer, const Rect& hole, float cx, float cy,
+                  float unit, const Rgba& col, float s0, float s1, float s2, float code) {
+    if (!(hole.max_x > hole.min_x) || !(hole.max_y > hole.min_y)) {
+        effect_quad(out, outer.min_x, outer.min_y, outer.max_x, outer.max_y, cx, cy, unit, col, s0,
+                    s1, s2, code);
+        return;
+    }
+    effect_quad(out, outer.min_x, outer.min_y, outer.max_x, hole.min_y, cx, cy, unit, col, s0, s1,
+                s2, code);
+    effect_quad(out, outer.min_x, hole.max_y, outer.max_x, outer.max_y, cx, cy, unit, col, s0, s1,
+                s2, code);
+    effect_quad(out, outer.min_x, hole.min_y, hole.min_x, hole.max_y, cx, cy, unit, col, s0, s1, s2,
+                code);
+    effect_quad(out, hole.max_x, hole.min_y, outer.max_x, hole.max_y, cx, cy, unit, col, s0, s1, s2,
+                code);
+}
+
+// Soft shadow: SDF quads over the fringe where the coverage changes, one solid quad over the
+// interior where it is constant.
+void shadow(std::vector<Vertex>& out, const Shadow& c) {
+    const float cx = (c.rect.min_x + c.rect.max_x) * 0.5f + c.offset.x;
+    const float cy = (c.rect.min_y + c.rect.max_y) * 0.5f + c.offset.y;
+    const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f + c.spread;
+    const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f + c.spread;
+    const float radius = std::max(0.0f, c.spread * 0.5f + c.corner_radius);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(hw > 0.0f) || !(hh > 0.0f) ||
+        !std::isfinite(hw) || !std::isfinite(hh))
+        return;
+    const Rgba col(c.color);
+    if (!(c.blur >= 0.5f)) {
+        // A hard edge: the grown rectangle itself.
+        rect_filled(out, Rect(cx - hw, cy - hh, cx + hw, cy + hh), c.color, radius, kDepth);
+        return;
+    }
+    const float blur = c.blur;
+    const float reach = blur + 1.0f;
+    const Rect outer(cx - hw - reach, cy - hh - reach, cx + hw + reach, cy + hh + reach);
+    // Inset from the shadow rectangle by at least the blur and the corner radius, every point
+    // has full coverage.
+    const float inset = std::max(blur, radius) + 1.0f;
+    const Rect hole(cx - hw + inset, cy - hh + inset, cx + hw - inset, cy + hh - inset);
+    effect_frame(out, outer, hole, cx, cy, blur, col, hw / blur, hh / blur, radius / blur,
+                 kShapeShadow);
+    if (hole.max_x > hole.min_x && hole.max_y > hole.min_y)
+        square_quad(out, hole.min_x, hole.min_y, hole.max_x, hole.max_y, kDepth, col, -1, -1, -1,
+                    -1, 0, 0, 0, kShapeSolid);
+}
+
+// Ring around a rounded rectangle: SDF quads over the band, none over the empty inside.
+void rect_ring(std::vector<Vertex>& out, const RectRing& c) {
+    const float cx = (c.rect.min_x + c.rect.max_x) * 0.5f;
+    const float cy = (c.rect.min_y + c.rect.max_y) * 0.5f;
+    const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f + c.gap;
+    const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f + c.gap;
+    const float radius = std::max(0.0f, c.corner_radius + c.gap);
+    const float w = c.width;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(hw > 0.0f) || !(hh > 0.0f) ||
+        !std::isfinite(hw) || !std::isfinite(hh) || !(w > 0.0f) || !std::isfinite(w))
+        return;
+    const float reach = w + 1.0f;
+    const Rect outer(cx - hw - reach, cy - hh - reach, cx + hw + reach, cy + hh + reach);
+    const float inset = std::max(radius, 0.0f) + 1.0f;
+    const Rect hole(cx - hw + inset, cy - hh + inset, cx + hw - inset, cy + hh - inset);
+    effect_frame(out, outer, hole, cx, cy, w, Rgba(c.color), hw / w, hh / w, radius / w,
+                 kShapeRectRing);
+}
+
+// Filled triangles with an anti-aliased edge: the outline pulled in by half a pixel and a
+// one-pixel fringe fading to transparent (interior edges shared by two triangles get none).
+// colors holds one colour per position (or one for all), depths likewise.
+void antialiased_triangles(std::vector<Vertex>& out, const std::vector<Vec2>& positions,
+                           const std::vector<std::uint32_t>& indices,
+                           const std::vector<Color>& colors, const std::vector<float>& depths) {
+    MeshData mesh;
+    mesh.positions = positions;
+    mesh.indices = indices;
+    const EdgeAntialiasedMesh aa = build_edge_antialiased_mesh(mesh);
+    reserve_more(out, aa.indices.size());
+    for (std::uint32_t index : aa.indices) {
+        const auto& v = aa.vertices[index];
+        const std::uint32_t src = aa.source[index];
+        const Color& col = colors.size() == 1 ? colors[0] : colors[src];
+        const float z = depths.size() == 1 ? depths[0] : depths[src];
+        const float color[4] = {col.r, col.g, col.b, col.a * v.coverage};
+        out.push_back(make_vertex(v.x + v.extrude_x, v.y + v.extrude_y, z, color, -1, -1, 0, 0, 0,
+                                  kShapeSolid));
+    }
+}
+
 template <class T>
 void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
     if constexpr (std::is_same_v<T, RectFilled>) {
@@ -400,8 +504,8 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
                     std::max(0.0f, c.radius - c.thickness) / c.radius, c.start_angle, c.end_angle,
                     kShapeArc);
     } else if constexpr (std::is_same_v<T, TriFilled>) {
-        const Rgba col(c.color);
-        tri(out, c.p0, c.p1, c.p2, col, col, col, c.depth0, c.depth1, c.depth2);
+        antialiased_triangles(out, {c.p0, c.p1, c.p2}, {0, 1, 2}, {c.color},
+                              {c.depth0, c.depth1, c.depth2});
     } else if constexpr (std::is_same_v<T, TriGradient>) {
         tri(out, c.p0, c.p1, c.p2, Rgba(c.color0), Rgba(c.color1), Rgba(c.color2), c.depth, c.depth,
             c.depth);
@@ -456,22 +560,26 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
         square_quad(out, c.rect.min_x, c.rect.min_y, c.rect.max_x, c.rect.max_y, c.depth,
                     Rgba(c.tint), 0, 0, 1, 1, 0, 0, 0, kShapeTexture);
     } else if constexpr (std::is_same_v<T, TriBatch>) {
-        const Rgba col(c.color);
-        for (std::size_t i = 0; i + 2 < c.points.size(); i += 3)
-            for (std::size_t k = 0; k < 3; ++k)
-                out.push_back(make_vertex(c.points[i + k].x, c.points[i + k].y, c.depth, col.c, -1,
-                                          -1, 0, 0, 0, kShapeSolid));
+        std::vector<std::uint32_t> indices(c.points.size() / 3 * 3);
+        for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint32_t>(i);
+        antialiased_triangles(out, c.points, indices, {c.color}, {c.depth});
     } else if constexpr (std::is_same_v<T, IndexedMesh>) {
-        const std::size_t count = c.vertices.size();
-        for (std::size_t i = 0; i + 2 < c.indices.size(); i += 3) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t idx = c.indices[i + k];
-                if (idx >= count) continue;
-                const MeshVertex& mv = c.vertices[idx];
-                out.push_back(
-                    make_vertex(mv.x, mv.y, mv.z, Rgba(mv.color).c, -1, -1, 0, 0, 0, kShapeSolid));
-            }
+        std::vector<Vec2> positions;
+        std::vector<Color> colors;
+        std::vector<float> depths;
+        positions.reserve(c.vertices.size());
+        colors.reserve(c.vertices.size());
+        depths.reserve(c.vertices.size());
+        for (const paint::MeshVertex& v : c.vertices) {
+            positions.push_back({v.x, v.y});
+            colors.push_back(v.color);
+            depths.push_back(v.z);
         }
+        if (!positions.empty()) antialiased_triangles(out, positions, c.indices, colors, depths);
+    } else if constexpr (std::is_same_v<T, Shadow>) {
+        shadow(out, c);
+    } else if constexpr (std::is_same_v<T, RectRing>) {
+        rect_ring(out, c);
     } else {
         // Clip and blend-mode commands and 3D meshes make no 2D vertices.
         (void)out;
@@ -481,6 +589,44 @@ void generate(std::vector<Vertex>& out, const T& c, const VertexSource& src) {
 }
 
 }  // namespace
+
+ShadeFamily command_family(const DrawCommand& command) {
+    return std::visit(
+        [](const auto& c) -> ShadeFamily {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, RectFilled>) {
+                const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f;
+                const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f;
+                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::Sdf
+                                                             : ShadeFamily::Solid;
+            } else if constexpr (std::is_same_v<T, RectOutline> || std::is_same_v<T, TriFilled> ||
+                                 std::is_same_v<T, TriGradient> || std::is_same_v<T, RadialGrad> ||
+                                 std::is_same_v<T, LinearGrad> || std::is_same_v<T, ConicalGrad> ||
+                                 std::is_same_v<T, TriBatch> || std::is_same_v<T, IndexedMesh>) {
+                return ShadeFamily::Solid;
+            } else if constexpr (std::is_same_v<T, Text> || std::is_same_v<T, RichText>) {
+                return ShadeFamily::Text;
+            } else if constexpr (std::is_same_v<T, TexturedRect> ||
+                                 std::is_same_v<T, TexturedQuad> ||
+                                 std::is_same_v<T, Textured9Slice> ||
+                                 std::is_same_v<T, GpuTexture>) {
+                return ShadeFamily::Texture;
+            } else if constexpr (std::is_same_v<T, Line> || std::is_same_v<T, DashedLine> ||
+                                 std::is_same_v<T, CircleFilled> ||
+                                 std::is_same_v<T, CircleOutline> || std::is_same_v<T, Arc> ||
+                                 std::is_same_v<T, Polyline> || std::is_same_v<T, LinesBatch> ||
+                                 std::is_same_v<T, GaussianSplat> ||
+                                 std::is_same_v<T, PointMarker> || std::is_same_v<T, Shadow> ||
+                                 std::is_same_v<T, RectRing>) {
+                return ShadeFamily::Sdf;
+            } else if constexpr (std::is_same_v<T, MeshInstance>) {
+                return ShadeFamily::Mesh;
+            } else {
+                return ShadeFamily::Mixed;
+            }
+        },
+        command);
+}
 
 std::vector<const DrawCommand*> flatten_commands(const DrawList& list) {
     std::vector<const DrawCommand*> out;
@@ -495,96 +641,204 @@ void generate_command_vertices(const DrawCommand& command, const VertexSource& s
     std::visit([&](const auto& c) { generate(out, c, source); }, command);
 }
 
+namespace {
+
+// The texture a command binds, 0 for none.
+std::uint32_t texture_of(const DrawCommand& cmd) {
+    if (const auto* t = std::get_if<TexturedRect>(&cmd)) return t->texture_id;
+    if (const auto* q = std::get_if<TexturedQuad>(&cmd)) return q->texture_id;
+    if (const auto* s = std::get_if<Textured9Slice>(&cmd)) return s->texture_id;
+    return 0;
+}
+
+// Tracks the clip stack of a command walk and gives the scissor of the current clip.
+class ScissorTracker {
+  public:
+    ScissorTracker(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {
+        reset();
+    }
+
+    // Applies a clip command; false for any other command.
+    bool apply(const DrawCommand& cmd) {
+        if (const auto* clip = std::get_if<SetClipRect>(&cmd)) {
+            const Rect& r = clip->rect;
+            clips_.push_back(r);
+            set_from(r);
+            // Past the surface's edge the size is left as it is; the submission skips the batch.
+            if (batch_.scissor_x <= width_)
+                batch_.scissor_width = std::min(batch_.scissor_width, width_ - batch_.scissor_x);
+            if (batch_.scissor_y <= height_)
+                batch_.scissor_height = std::min(batch_.scissor_height, height_ - batch_.scissor_y);
+            return true;
+        }
+        if (std::holds_alternative<PopClipRect>(cmd)) {
+            if (!clips_.empty()) clips_.pop_back();
+            if (clips_.empty())
+                reset();
+            else
+                set_from(clips_.back());
+            return true;
+        }
+        return false;
+    }
+
+    // Scissor fields of the current clip (texture and family unset).
+    const DrawBatch& batch() const { return batch_; }
+
+  private:
+    void reset() {
+        batch_ = DrawBatch{};
+        batch_.scissor_width = width_;
+        batch_.scissor_height = height_;
+    }
+    void set_from(const Rect& r) {
+        batch_.has_scissor = true;
+        batch_.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
+        batch_.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
+        batch_.scissor_width = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
+        batch_.scissor_height = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
+    }
+
+    std::uint32_t width_, height_;
+    DrawBatch batch_;
+    std::vector<Rect> clips_;
+};
+
+// Commands that make no vertices and need no batch of their own.
+bool draws_nothing(const DrawCommand& cmd) {
+    return std::holds_alternative<SetBlendMode>(cmd) || std::holds_alternative<PopBlendMode>(cmd) ||
+           std::holds_alternative<Mesh3D>(cmd);
+}
+
+// Box of a command's vertices; empty (inverted) for none.
+struct Box {
+    float min_x = std::numeric_limits<float>::infinity();
+    float min_y = std::numeric_limits<float>::infinity();
+    float max_x = -std::numeric_limits<float>::infinity();
+    float max_y = -std::numeric_limits<float>::infinity();
+
+    void add(float x, float y) {
+        min_x = std::min(min_x, x);
+        min_y = std::min(min_y, y);
+        max_x = std::max(max_x, x);
+        max_y = std::max(max_y, y);
+    }
+    void add(const Box& b) {
+        min_x = std::min(min_x, b.min_x);
+        min_y = std::min(min_y, b.min_y);
+        max_x = std::max(max_x, b.max_x);
+        max_y = std::max(max_y, b.max_y);
+    }
+    // Touching boxes count as overlapping: anti-aliased edges reach into the shared pixel.
+    bool overlaps(const Box& b) const {
+        return !(b.min_x > max_x || b.max_x < min_x || b.min_y > max_y || b.max_y < min_y);
+    }
+};
+
+Box everywhere() {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return Box{-inf, -inf, inf, inf};
+}
+
+Box box_of(const Vertex* first, const Vertex* last) {
+    Box b;
+    bool finite = true;
+    for (const Vertex* v = first; v != last; ++v) {
+        finite = finite && std::isfinite(v->position[0]) && std::isfinite(v->position[1]);
+        b.add(v->position[0], v->position[1]);
+    }
+    // Broken coordinates could make a box that overlaps nothing: let it overlap everything.
+    return finite ? b : everywhere();
+}
+
+// A stretch of one command's vertices that one fragment path draws.
+struct Piece {
+    std::size_t command = 0;
+    std::size_t begin = 0, end = 0;
+};
+
+// A batch being assembled: its key, its commands in order and their boxes.
+struct OpenBatch {
+    DrawBatch key;
+    bool mergeable = true;
+    std::vector<Piece> pieces;
+    std::vector<Box> boxes;
+    Box bounds;
+
+    bool same_key(const DrawBatch& k) const {
+        return key.family == k.family && key.texture_id == k.texture_id &&
+               key.gpu_texture_view == k.gpu_texture_view;
+    }
+    // True when something in the batch may overlap b (exact per command up to a limit).
+    bool overlaps(const Box& b) const {
+        if (!bounds.overlaps(b)) return false;
+        constexpr std::size_t kExactLimit = 512;
+        if (boxes.size() > kExactLimit) return true;
+        for (const Box& c : boxes)
+            if (c.overlaps(b)) return true;
+        return false;
+    }
+};
+
+// How many batches back a command may move to join one of its kind.
+constexpr std::size_t kLookback = 8;
+
+}  // namespace
+
 std::vector<CommandRun> split_runs(const std::vector<const DrawCommand*>& commands,
                                    std::uint32_t surface_width, std::uint32_t surface_height) {
     std::vector<CommandRun> runs;
-    DrawBatch tmpl;
-    tmpl.scissor_width = surface_width;
-    tmpl.scissor_height = surface_height;
+    ScissorTracker scissor(surface_width, surface_height);
+    DrawBatch tmpl = scissor.batch();
     std::uint64_t first = 0, length = 0;
-    std::vector<Rect> clips;
 
     auto close_run = [&] {
         if (length > 0) runs.push_back({first, length, tmpl, false});
         first = length = 0;
     };
-    auto extend = [&](std::uint64_t i) {
-        if (length == 0) first = i;
-        ++length;
-    };
-    auto full_surface = [&] {
-        tmpl.has_scissor = false;
-        tmpl.scissor_x = tmpl.scissor_y = 0;
-        tmpl.scissor_width = surface_width;
-        tmpl.scissor_height = surface_height;
-    };
 
     for (std::uint64_t i = 0; i < commands.size(); ++i) {
         const DrawCommand& cmd = *commands[i];
-        if (const auto* clip = std::get_if<SetClipRect>(&cmd)) {
+        if (scissor.apply(cmd)) {
             close_run();
-            tmpl.texture_id = 0;
-            const Rect& r = clip->rect;
-            clips.push_back(r);
-            tmpl.has_scissor = true;
-            tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
-            tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
-            const std::uint32_t w = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
-            const std::uint32_t h = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
-            // Past the surface's edge the size is left as it is; the submission skips the batch.
-            tmpl.scissor_width =
-                tmpl.scissor_x <= surface_width ? std::min(w, surface_width - tmpl.scissor_x) : w;
-            tmpl.scissor_height =
-                tmpl.scissor_y <= surface_height ? std::min(h, surface_height - tmpl.scissor_y) : h;
-        } else if (std::holds_alternative<PopClipRect>(cmd)) {
-            close_run();
-            tmpl.texture_id = 0;
-            if (!clips.empty()) clips.pop_back();
-            if (clips.empty()) {
-                full_surface();
-            } else {
-                const Rect& r = clips.back();
-                tmpl.has_scissor = true;
-                tmpl.scissor_x = to_pixels(std::floor(std::max(r.min_x, 0.0f)));
-                tmpl.scissor_y = to_pixels(std::floor(std::max(r.min_y, 0.0f)));
-                tmpl.scissor_width = to_pixels(std::floor(std::max(r.max_x - r.min_x, 0.0f)));
-                tmpl.scissor_height = to_pixels(std::floor(std::max(r.max_y - r.min_y, 0.0f)));
-            }
-        } else if (std::holds_alternative<GpuTexture>(cmd)) {
-            close_run();
-            runs.push_back({i, 1, tmpl, true});
-            tmpl.texture_id = 0;
-        } else {
-            std::uint32_t texture = 0;
-            if (const auto* t = std::get_if<TexturedRect>(&cmd))
-                texture = t->texture_id;
-            else if (const auto* q = std::get_if<TexturedQuad>(&cmd))
-                texture = q->texture_id;
-            else if (const auto* s = std::get_if<Textured9Slice>(&cmd))
-                texture = s->texture_id;
-            const bool textured = std::holds_alternative<TexturedRect>(cmd) ||
-                                  std::holds_alternative<TexturedQuad>(cmd) ||
-                                  std::holds_alternative<Textured9Slice>(cmd);
-            if (textured ? texture != tmpl.texture_id : tmpl.texture_id != 0) {
-                close_run();
-                tmpl.texture_id = texture;
-            }
-            extend(i);
+            tmpl = scissor.batch();
+            continue;
         }
+        if (std::holds_alternative<GpuTexture>(cmd)) {
+            close_run();
+            DrawBatch b = tmpl;
+            b.family = ShadeFamily::Texture;
+            b.texture_id = 0;
+            b.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
+            runs.push_back({i, 1, b, true});
+            continue;
+        }
+        if (const auto* mesh = std::get_if<MeshInstance>(&cmd)) {
+            close_run();
+            DrawBatch b = tmpl;
+            b.family = ShadeFamily::Mesh;
+            b.texture_id = 0;
+            b.mesh = mesh->mesh;
+            runs.push_back({i, 1, b, false});
+            continue;
+        }
+        if (!draws_nothing(cmd)) {
+            const ShadeFamily family = command_family(cmd);
+            const std::uint32_t texture = texture_of(cmd);
+            if (length > 0 && (family != tmpl.family || texture != tmpl.texture_id)) close_run();
+            tmpl.family = family;
+            tmpl.texture_id = texture;
+        }
+        if (length == 0) first = i;
+        ++length;
     }
     close_run();
     return runs;
 }
 
-void generate_vertices_parallel(const DrawList& list, const VertexSource& source,
-                                std::vector<Vertex>& vertices, std::vector<DrawBatch>& batches,
-                                std::vector<WGPUBindGroup>& frame_bind_groups,
-                                const BindGroupFactory& make_bind_group) {
-    vertices.clear();
-    batches.clear();
+void generate_vertices_parallel(const DrawList& list, const VertexSource& source, DrawData& out) {
+    out.clear();
     const std::vector<const DrawCommand*> commands = flatten_commands(list);
-    const std::vector<CommandRun> runs =
-        split_runs(commands, source.surface_width, source.surface_height);
     // Per-command outputs, kept between calls on this thread with their storage: allocating
     // them afresh costs more than generating (a text-heavy frame is megabytes of vertices).
     thread_local std::vector<std::vector<Vertex>> scratch;
@@ -592,56 +846,118 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
     for (std::size_t i = 0; i < commands.size(); ++i) scratch[i].clear();
     std::vector<std::vector<Vertex>>& per_command = scratch;
 
-    auto generate_runs = [&] {
-        for (const CommandRun& run : runs) {
-            tbb::task_group_context context;
-            tbb::parallel_for(
-                tbb::blocked_range<std::size_t>(0, static_cast<std::size_t>(run.count), 1),
-                [&](const tbb::blocked_range<std::size_t>& r) {
-                    for (std::size_t j = r.begin(); j != r.end(); ++j) {
-                        const std::size_t idx = static_cast<std::size_t>(run.first) + j;
-                        generate_command_vertices(*commands[idx], source, per_command[idx]);
-                    }
-                },
-                tbb::auto_partitioner(), context);
-        }
+    auto generate_all = [&] {
+        tbb::task_group_context context;
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, commands.size(), 16),
+            [&](const tbb::blocked_range<std::size_t>& r) {
+                for (std::size_t i = r.begin(); i != r.end(); ++i)
+                    generate_command_vertices(*commands[i], source, per_command[i]);
+            },
+            tbb::auto_partitioner(), context);
     };
     if (source.max_threads > 0) {
         tbb::task_arena arena(source.max_threads);
-        arena.execute(generate_runs);
+        arena.execute(generate_all);
     } else {
-        generate_runs();
+        generate_all();
     }
 
     std::size_t total = 0;
     for (std::size_t i = 0; i < commands.size(); ++i) total += per_command[i].size();
-    if (vertices.capacity() < total) vertices.reserve(total);
+    if (out.vertices.capacity() < total) out.vertices.reserve(total);
 
-    for (const CommandRun& run : runs) {
-        const std::size_t first_vertex = vertices.size();
-        for (std::uint64_t j = 0; j < run.count; ++j) {
-            const auto& v = per_command[static_cast<std::size_t>(run.first + j)];
-            vertices.insert(vertices.end(), v.begin(), v.end());
+    // Batches of one scissor are assembled together, then emitted in order.
+    std::vector<OpenBatch> open;
+    auto flush = [&] {
+        for (OpenBatch& b : open) {
+            const std::size_t first_vertex = out.vertices.size();
+            for (const Piece& piece : b.pieces) {
+                const auto& v = per_command[piece.command];
+                out.vertices.insert(out.vertices.end(), v.begin() + piece.begin,
+                                    v.begin() + piece.end);
+            }
+            const std::size_t count = out.vertices.size() - first_vertex;
+            if (count == 0 && b.key.family != ShadeFamily::Mesh) continue;
+            DrawBatch batch = b.key;
+            batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
+            batch.vertex_count = static_cast<std::uint32_t>(count);
+            out.batches.push_back(batch);
         }
-        const std::size_t count = vertices.size() - first_vertex;
-        if (count == 0) continue;
-        DrawBatch batch = run.batch;
-        batch.first_vertex = static_cast<std::uint32_t>(first_vertex);
-        batch.vertex_count = static_cast<std::uint32_t>(count);
-        if (run.gpu_texture && make_bind_group) {
-            const auto* gpu =
-                std::get_if<GpuTexture>(commands[static_cast<std::size_t>(run.first)]);
-            if (gpu != nullptr && gpu->texture_view != nullptr) {
-                WGPUBindGroup group =
-                    make_bind_group(static_cast<WGPUTextureView>(gpu->texture_view));
-                if (group != nullptr) {
-                    batch.bind_group = group;
-                    frame_bind_groups.push_back(group);
+        open.clear();
+    };
+    // Puts a piece into the latest open batch of its key that nothing drawn since overlaps, or
+    // into a new batch.
+    auto place = [&](const DrawBatch& key, bool mergeable, const Piece& piece, const Box& box) {
+        OpenBatch* target = nullptr;
+        if (mergeable) {
+            const std::size_t stop = open.size() > kLookback ? open.size() - kLookback : 0;
+            for (std::size_t k = open.size(); k-- > stop;) {
+                if (open[k].mergeable && open[k].same_key(key)) {
+                    target = &open[k];
+                    break;
                 }
+                if (open[k].overlaps(box)) break;
             }
         }
-        batches.push_back(batch);
+        if (target == nullptr) {
+            open.push_back(OpenBatch{key, mergeable, {}, {}, {}});
+            target = &open.back();
+        }
+        target->pieces.push_back(piece);
+        target->boxes.push_back(box);
+        target->bounds.add(box);
+    };
+
+    ScissorTracker scissor(source.surface_width, source.surface_height);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const DrawCommand& cmd = *commands[i];
+        if (scissor.apply(cmd)) {
+            flush();
+            continue;
+        }
+        if (const auto* mesh = std::get_if<MeshInstance>(&cmd)) {
+            if (mesh->mesh == 0) continue;
+            DrawBatch key = scissor.batch();
+            key.family = ShadeFamily::Mesh;
+            key.mesh = mesh->mesh;
+            key.placement = static_cast<std::uint32_t>(out.placements.size());
+            MeshPlacement placement;
+            std::copy(std::begin(mesh->matrix), std::end(mesh->matrix), placement.matrix);
+            placement.color[0] = mesh->color.r;
+            placement.color[1] = mesh->color.g;
+            placement.color[2] = mesh->color.b;
+            placement.color[3] = mesh->color.a;
+            placement.depth = mesh->depth;
+            out.placements.push_back(placement);
+            const Rect& r = mesh->bounds;
+            Box box = everywhere();
+            if (r.max_x > r.min_x || r.max_y > r.min_y)
+                box = Box{r.min_x, r.min_y, r.max_x, r.max_y};
+            place(key, false, Piece{i, 0, 0}, box);
+            continue;
+        }
+        const std::vector<Vertex>& v = per_command[i];
+        if (v.empty()) continue;
+        const bool gpu = std::holds_alternative<GpuTexture>(cmd);
+        const std::uint32_t texture = texture_of(cmd);
+        // A command's vertices may need more than one fragment path (a shadow's solid
+        // interior): each stretch of one path is placed on its own, in order.
+        std::size_t begin = 0;
+        while (begin < v.size()) {
+            const ShadeFamily family = family_of(v[begin].shape[3]);
+            std::size_t end = begin + 3;
+            while (end < v.size() && family_of(v[end].shape[3]) == family) end += 3;
+            end = std::min(end, v.size());
+            DrawBatch key = scissor.batch();
+            key.family = family;
+            key.texture_id = family == ShadeFamily::Texture ? texture : 0;
+            if (gpu) key.gpu_texture_view = std::get<GpuTexture>(cmd).texture_view;
+            place(key, !gpu, Piece{i, begin, end}, box_of(v.data() + begin, v.data() + end));
+            begin = end;
+        }
     }
+    flush();
 }
 
 }  // namespace zentra::render

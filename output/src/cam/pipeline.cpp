@@ -38,11 +38,10 @@ bool finite_bulge_ring(const std::vector<BulgeVertex>& ring) {
 
 // The first placement (among those naming an existing part) whose position, rotation or part
 // geometry is not finite, as an error text; empty when all are sound.
-std::string non_finite_input(const nestengine::SheetResult& sheet,
-                             const std::vector<Polygon>& parts,
+std::string non_finite_input(const records::SheetResult& sheet, const std::vector<Polygon>& parts,
                              const ArcGeometryList& arc_geometry) {
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        const nestengine::Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
         bool ok = is_finite(p.position) && std::isfinite(p.rotation);
         const Polygon& shape = parts[p.part_id];
@@ -83,14 +82,14 @@ std::string non_finite_option(const CamOptions& o) {
 // The holes left uncut, placement by placement in hole order: the arc outline decides for
 // parts that have one (`arc_collapsed`, by part), the compensated polygon for the others
 // (`collapsed`, by index among the placements of existing parts), by the same rule.
-std::vector<SkippedHole> skipped_holes(const nestengine::SheetResult& sheet, std::size_t part_count,
+std::vector<SkippedHole> skipped_holes(const records::SheetResult& sheet, std::size_t part_count,
                                        const std::vector<CollapsedHole>& collapsed,
                                        const ArcGeometryList& offsets,
                                        const std::vector<std::vector<std::size_t>>& arc_collapsed) {
     std::vector<SkippedHole> out;
     std::size_t index = 0;
     std::size_t next = 0;
-    for (const nestengine::Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id >= part_count) continue;
         const std::size_t k = index++;
         const bool arc = p.part_id < offsets.size() && offsets[p.part_id].has_value();
@@ -116,9 +115,8 @@ CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
     return o;
 }
 
-Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
-                               const std::vector<Polygon>& parts, const CamOptions& options,
-                               const ArcGeometryList& arc_geometry) {
+Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vector<Polygon>& parts,
+                               const CamOptions& options, const ArcGeometryList& arc_geometry) {
     CamResult result;
     const double kerf = options.kerf_width;
     result.kerf_width = kerf;
@@ -136,7 +134,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
     if (kerf > 0.0 && !options.skip_kerf_compensation) {
         std::vector<Polygon> placed;
         placed.reserve(sheet.placements.size());
-        for (const nestengine::Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id < parts.size())
                 placed.push_back(p.placed_polygon(parts[p.part_id]));
             else
@@ -154,7 +152,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
         // uncompensated on this route.
         ArcGeometryList offsets(arc_geometry.size());
         std::vector<std::vector<std::size_t>> arc_collapsed(arc_geometry.size());
-        for (const nestengine::Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             const std::uint32_t id = p.part_id;
             if (id >= parts.size() || id >= arc_geometry.size() || offsets[id] ||
                 !arc_geometry[id] || arc_geometry[id]->outer.empty())
@@ -187,7 +185,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
         // Leads keep off the neighbouring parts where the contour allows it.
         std::vector<Polygon> placed;
         placed.reserve(sheet.placements.size());
-        for (const nestengine::Placement& p : sheet.placements)
+        for (const records::Placement& p : sheet.placements)
             if (p.part_id < parts.size()) placed.push_back(p.placed_polygon(parts[p.part_id]));
         add_leads(result.contours, options.leads, placed);
     }

@@ -160,7 +160,7 @@ namespace {
 
 // The width a sheet takes in the layout: its outline's, or without a usable outline that of
 // the widest layout of placed parts measured from x = 0, so that sheets never overlap.
-double sheet_width(const tarsk::nestengine::NestingSolution& solution,
+double sheet_width(const tarsk::records::NestingSolution& solution,
                    const std::vector<tarsk::Polygon>& part_polygons,
                    const tarsk::Polygon& sheet_polygon) {
     const tarsk::BBox box = sheet_polygon.bbox();
@@ -168,7 +168,7 @@ double sheet_width(const tarsk::nestengine::NestingSolution& solution,
         return box.width();
     double width = 0.0;
     for (const auto& sheet : solution.sheets) {
-        const tarsk::BBox parts = tarsk::nestengine::placements_bbox(sheet, part_polygons);
+        const tarsk::BBox parts = tarsk::records::placements_bbox(sheet, part_polygons);
         if (parts.is_empty()) continue;
         const double w = parts.max_x - std::min(0.0, parts.min_x);
         if (std::isfinite(w) && w > width) width = w;
@@ -178,7 +178,7 @@ double sheet_width(const tarsk::nestengine::NestingSolution& solution,
 
 }  // namespace
 
-double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
+double dxf_sheet_shift(const tarsk::records::NestingSolution& solution,
                        const std::vector<tarsk::Polygon>& part_polygons,
                        const tarsk::Polygon& sheet_polygon, std::size_t index) {
     if (index == 0) return 0.0;
@@ -187,7 +187,7 @@ double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
     return std::isfinite(shift) ? shift : 0.0;
 }
 
-std::vector<double> dxf_sheet_shifts(const tarsk::nestengine::NestingSolution& solution,
+std::vector<double> dxf_sheet_shifts(const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const std::vector<tarsk::Polygon>& sheet_polygons) {
     std::vector<double> shifts;
@@ -212,7 +212,7 @@ const std::vector<DxfLayoutLayer>& dxf_layout_layers() {
 }
 
 tarsk::Result<void> write_dxf_layout(
-    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
     return write_dxf_layout(path, solution, part_polygons,
@@ -221,7 +221,7 @@ tarsk::Result<void> write_dxf_layout(
 }
 
 tarsk::Result<void> write_dxf_layout(
-    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons,
     const std::vector<tarsk::Polygon>& sheet_polygons,
     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {

@@ -2,7 +2,7 @@
 
 namespace tarsk::output {
 
-std::vector<tarsk::Polygon> part_outlines(const tarsk::nestengine::NestingProblem& problem) {
+std::vector<tarsk::Polygon> part_outlines(const tarsk::records::NestingProblem& problem) {
     std::vector<tarsk::Polygon> out;
     out.reserve(problem.parts.size());
     for (const auto& p : problem.parts) out.push_back(p.shape);
@@ -10,24 +10,24 @@ std::vector<tarsk::Polygon> part_outlines(const tarsk::nestengine::NestingProble
 }
 
 std::vector<std::optional<tarsk::BulgePolygon>> part_arc_outlines(
-    const tarsk::nestengine::NestingProblem& problem) {
+    const tarsk::records::NestingProblem& problem) {
     std::vector<std::optional<tarsk::BulgePolygon>> out;
     out.reserve(problem.parts.size());
     for (const auto& p : problem.parts) out.push_back(p.arc_outline);
     return out;
 }
 
-tarsk::Polygon first_sheet_boundary(const tarsk::nestengine::NestingProblem& problem) {
+tarsk::Polygon first_sheet_boundary(const tarsk::records::NestingProblem& problem) {
     return problem.sheets.empty() ? tarsk::Polygon() : problem.sheets.front().boundary;
 }
 
 std::vector<tarsk::Polygon> used_sheet_boundaries(
-    const tarsk::nestengine::NestingProblem& problem,
-    const tarsk::nestengine::NestingSolution& solution) {
+    const tarsk::records::NestingProblem& problem,
+    const tarsk::records::NestingSolution& solution) {
     std::vector<tarsk::Polygon> out;
     out.reserve(solution.sheets.size());
     for (const auto& sheet : solution.sheets) {
-        const tarsk::nestengine::SheetDefinition* stock = nullptr;
+        const tarsk::records::SheetDefinition* stock = nullptr;
         for (const auto& def : problem.sheets)
             if (def.id == sheet.sheet_id) {
                 stock = &def;
@@ -38,7 +38,7 @@ std::vector<tarsk::Polygon> used_sheet_boundaries(
     return out;
 }
 
-std::vector<double> used_sheet_yields(const tarsk::nestengine::NestingSolution& solution,
+std::vector<double> used_sheet_yields(const tarsk::records::NestingSolution& solution,
                                       const std::vector<tarsk::Polygon>& parts,
                                       const std::vector<tarsk::Polygon>& sheets) {
     std::vector<double> out;
@@ -49,7 +49,7 @@ std::vector<double> used_sheet_yields(const tarsk::nestengine::NestingSolution& 
     return out;
 }
 
-double average_yield(const tarsk::nestengine::NestingSolution& solution,
+double average_yield(const tarsk::records::NestingSolution& solution,
                      const std::vector<tarsk::Polygon>& parts,
                      const std::vector<tarsk::Polygon>& sheets) {
     const std::vector<double> yields = used_sheet_yields(solution, parts, sheets);

@@ -11,8 +11,8 @@ namespace tarsk::output {
 
 namespace {
 
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -35,7 +35,7 @@ std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) {
 
 // "W x H mm" of a sheet boundary.
 std::string sheet_size(const tarsk::Polygon& boundary) {
-    const auto extent = tarsk::nestengine::layout_extent(boundary.bbox());
+    const auto extent = tarsk::records::layout_extent(boundary.bbox());
     return fixed(extent.width, 1) + " x " + fixed(extent.height, 1) + " mm";
 }
 

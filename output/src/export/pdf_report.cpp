@@ -110,7 +110,7 @@ bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, 
 }
 
 tarsk::Result<void> write_pdf_report(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
+                                     const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const tarsk::Polygon& sheet_polygon,
                                      const PdfReportOptions& options) {
@@ -120,7 +120,7 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
 }
 
 tarsk::Result<void> write_pdf_report(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
+                                     const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const std::vector<tarsk::Polygon>& sheet_polygons,
                                      const PdfReportOptions& options) {

@@ -1,21 +1,21 @@
 #pragma once
 
-// The abstract renderer through which the application draws every frame, and its factory.
+// The renderer seam: what the frame loop, widgets and image loaders need of a renderer, and its
+// factory. It takes a frame's draw list (turned into the GUI's own vertices and batches by
+// render/vertex_generation), user textures and retained meshes; text measurement sits behind
+// its own provider. No GPU or window-system type appears here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "zentra/image.hpp"
-
-// Opaque handles of the WebGPU implementation and the window library; their headers stay
-// private to the back end and the window wrapper.
-struct GLFWwindow;
-typedef struct WGPUDeviceImpl* WGPUDevice;
-typedef struct WGPUQueueImpl* WGPUQueue;
-typedef struct WGPUTextureViewImpl* WGPUTextureView;
+#include "zentra/render/draw_data.hpp"
+#include "zentra/render/mesh.hpp"
+#include "zentra/render/text_metrics.hpp"
 
 namespace zentra {
 class Context;
@@ -23,8 +23,7 @@ class Context;
 
 namespace zentra::paint {
 class DrawList;
-struct Ligature;
-}  // namespace zentra::paint
+}
 
 namespace zentra::backend {
 
@@ -38,7 +37,7 @@ struct GpuTimingEntry {
     bool valid = false;
 };
 
-// GPU timing ring and per-frame statistics, owned by the back end.
+// GPU timing ring and per-frame statistics, owned by the renderer.
 struct GpuProfilerData {
     static constexpr std::size_t kRingSize = 128;
 
@@ -58,28 +57,66 @@ struct GpuProfilerData {
     std::uint32_t vertices = 0;
 };
 
-// Surface texture format code as the WebGPU interface numbers it (BGRA8Unorm = 23).
-using SurfaceFormat = std::uint32_t;
+// Where frames go. Without a native window the renderer draws into an offscreen target of the
+// given size (tests, window-less frame drivers).
+struct SurfaceTarget {
+    // X11 Display* and Window of the native window; null / 0 for none.
+    void* x11_display = nullptr;
+    std::uint64_t x11_window = 0;
+    // Framebuffer size in pixels at start-up.
+    int width = 0;
+    int height = 0;
+    // Reads the window's current framebuffer size; polled at every frame start to follow
+    // resizes. May be empty (the size then changes only through set_viewport).
+    std::function<void(int* width, int* height)> framebuffer_size;
+};
 
 // The renderer interface. Main thread only. Initialisation failures throw std::runtime_error
-// with a message; per-frame problems are printed and the frame is skipped.
+// with a message; per-frame problems are reported and the frame is skipped.
 class Backend {
   public:
     virtual ~Backend() = default;
 
-    // Sets up the GPU for the window (null: headless, drawing into an offscreen target of the
-    // given size). Throws std::runtime_error on failure.
-    virtual void init(GLFWwindow* window, int width, int height) = 0;
-    // Releases every GPU object; safe to call more than once.
+    // Sets up drawing into the target. Throws std::runtime_error on failure.
+    virtual void init(const SurfaceTarget& target) = 0;
+    // Releases every resource; safe to call more than once.
     virtual void shutdown() = 0;
     virtual void begin_frame() = 0;
-    // Encodes and submits the frame; does nothing unless a frame was begun successfully.
+    // Draws the frame's draw list; does nothing unless a frame was begun successfully.
     virtual void render(const paint::DrawList& draw_list) = 0;
-    // Presents the frame and waits for the GPU.
+    // Presents the frame.
     virtual void end_frame() = 0;
-    virtual void reserved_hook() = 0;
     // Current render width and height in pixels.
     virtual void get_size(int* width, int* height) = 0;
+    // Changes the render size (x and y are ignored); during a frame it applies from the next
+    // begin_frame. Zero sizes are ignored.
+    virtual void set_viewport(int x, int y, int width, int height) = 0;
+    // Reads the frame back as RGBA8; only between render and end_frame. False leaves out as it
+    // was.
+    virtual bool capture_screenshot(Image& out) = 0;
+
+    // The metrics of the fonts text is drawn with; valid for the renderer's lifetime.
+    virtual const render::TextMetrics& text_metrics() const = 0;
+
+    // Registers RGBA8 pixels (rows top to bottom, no gaps); returns the id, 0 on failure.
+    // Ids count from 1 and are never reused.
+    virtual std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                           std::uint32_t height) = 0;
+    // Unknown ids are ignored.
+    virtual void release_texture(std::uint32_t texture_id) = 0;
+    // Releases the texture made by the previous call, then registers this one.
+    virtual std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                          std::uint32_t height) = 0;
+    virtual void release_replaced_texture() = 0;
+
+    // Uploads a retained mesh once; draw it with render::draw_mesh. Returns its id (from 1,
+    // never reused), 0 for an empty mesh or on failure.
+    virtual render::MeshId upload_mesh(const render::MeshData& mesh) = 0;
+    // Replaces the geometry of a mesh (the id stays); false for an unknown id.
+    virtual bool update_mesh(render::MeshId id, const render::MeshData& mesh) = 0;
+    // Unknown ids are ignored; commands still naming a released mesh draw nothing.
+    virtual void release_mesh(render::MeshId id) = 0;
+
     virtual void set_gpu_profiler_enabled(bool enabled) = 0;
     virtual bool is_gpu_profiler_enabled() const = 0;
     // Null while the profiler is off.
@@ -87,41 +124,23 @@ class Backend {
     virtual const char* get_backend_name() const = 0;
     // The adapter's device name; "Unknown" before init.
     virtual const char* get_adapter_name() const = 0;
-    virtual bool is_suspended() const = 0;
-    // A surface (or offscreen target) is configured, a device exists and the size is non-zero.
+    // Ready to draw: initialised with a non-zero size.
     virtual bool is_ready() const = 0;
     virtual bool is_frame_in_progress() const = 0;
-    // x and y are ignored; during a frame the size applies from the next begin_frame.
-    virtual void set_viewport(int x, int y, int width, int height) = 0;
-    // Processes pending GPU events without blocking; false without a device.
-    virtual bool poll() = 0;
-    // Reads the frame back as RGBA8; only between render and end_frame. False leaves out as it
-    // was.
-    virtual bool capture_screenshot(Image& out) = 0;
-    // Width of text in font slot 0 at a pixel size.
-    virtual float measure_text(std::string_view text, float size) = 0;
-    virtual void install_text_metrics(Context& context) = 0;
-    virtual float get_kerning(std::uint32_t left, std::uint32_t right, float size) = 0;
-    virtual const paint::Ligature* find_ligature(std::string_view text) = 0;
-    virtual WGPUDevice get_device() const = 0;
-    virtual WGPUQueue get_queue() const = 0;
-    // View of the frame's target texture; null outside a frame.
-    virtual WGPUTextureView get_current_texture_view() const = 0;
-    virtual SurfaceFormat get_surface_format() const = 0;
-    // Releases the texture made by the previous call, then registers this one.
-    virtual std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                          std::uint32_t height) = 0;
-    virtual void release_replaced_texture() = 0;
-    // Registers RGBA8 pixels (rows top to bottom, no gaps); returns the id, 0 on failure.
-    // Ids count from 1 and are never reused.
-    virtual std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                           std::uint32_t height) = 0;
-    // Unknown ids are ignored.
-    virtual void release_texture(std::uint32_t texture_id) = 0;
+
+    // Makes the context measure text with this renderer's fonts.
+    void install_text_metrics(Context& context) {
+        render::install_text_metrics(context, text_metrics());
+    }
+    // Width of text in the default font at a pixel size.
+    float measure_text(std::string_view text, float size) const {
+        return text_metrics().text_width(text, size);
+    }
 };
 
-// Makes a renderer by name: "wgpu" gives a WebGPU back end, not yet initialised. Other names
-// throw std::runtime_error ("opengl" and "dx11" with their own texts). Case-sensitive.
+// Makes a renderer by name: "wgpu" gives a WebGPU back end, "null" the null renderer, neither
+// initialised. Other names throw std::runtime_error ("opengl" and "dx11" with their own texts).
+// Case-sensitive.
 std::unique_ptr<Backend> create_backend(const char* name);
 
 }  // namespace zentra::backend

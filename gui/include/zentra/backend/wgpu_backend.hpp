@@ -13,7 +13,13 @@
 
 #include "zentra/backend/backend.hpp"
 #include "zentra/paint/font_atlas.hpp"
+#include "zentra/render/draw_data.hpp"
+#include "zentra/render/text_metrics.hpp"
 
+struct GLFWwindow;
+typedef struct WGPUDeviceImpl* WGPUDevice;
+typedef struct WGPUQueueImpl* WGPUQueue;
+typedef struct WGPUTextureViewImpl* WGPUTextureView;
 typedef struct WGPUInstanceImpl* WGPUInstance;
 typedef struct WGPUSurfaceImpl* WGPUSurface;
 typedef struct WGPUAdapterImpl* WGPUAdapter;
@@ -34,6 +40,9 @@ struct Mesh3D;
 
 namespace zentra::backend {
 
+// Surface texture format code as the WebGPU interface numbers it (BGRA8Unorm = 23).
+using SurfaceFormat = std::uint32_t;
+
 // WGSL text of the 2D and the mesh pipeline.
 extern const char* const kUiShaderSource;
 extern const char* const kMeshShaderSource;
@@ -48,25 +57,8 @@ class WGPUBackend : public Backend {
     static constexpr SurfaceFormat kSurfaceFormat = 23;  // BGRA8Unorm
     static constexpr std::uint64_t kInitialVertexCapacity = 10000;
 
-    // One vertex of the 2D pipeline (52 bytes). shape.w is the shape code that selects the
-    // fragment stage's shading rule.
-    struct Vertex {
-        float position[3];
-        float color[4];
-        float uv[2];
-        float shape[4];
-    };
-    static_assert(sizeof(Vertex) == 52);
-
-    // One draw call over a range of the frame's vertices.
-    struct DrawBatch {
-        std::uint32_t scissor_x = 0, scissor_y = 0, scissor_width = 0, scissor_height = 0;
-        bool has_scissor = false;
-        std::uint32_t first_vertex = 0;
-        std::uint32_t vertex_count = 0;
-        std::uint32_t texture_id = 0;
-        WGPUBindGroup bind_group = nullptr;
-    };
+    using Vertex = render::Vertex;
+    using DrawBatch = render::DrawBatch;
 
     // A user texture held by the registry.
     struct RegisteredTexture {
@@ -85,45 +77,59 @@ class WGPUBackend : public Backend {
     WGPUBackend(const WGPUBackend&) = delete;
     WGPUBackend& operator=(const WGPUBackend&) = delete;
 
-    void init(GLFWwindow* window, int width, int height) override;
+    void init(const SurfaceTarget& target) override;
+    // Draws into the window (its framebuffer size followed at every frame start), or headless
+    // into an offscreen target of the given size when window is null.
+    void init(GLFWwindow* window, int width, int height);
     void shutdown() override;
     void begin_frame() override;
     void render(const paint::DrawList& draw_list) override;
     void end_frame() override;
-    void reserved_hook() override {}
     void get_size(int* width, int* height) override;
+    void set_viewport(int x, int y, int width, int height) override;
+    bool capture_screenshot(Image& out) override;
+    const render::TextMetrics& text_metrics() const override { return text_metrics_; }
+    std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                   std::uint32_t height) override;
+    void release_texture(std::uint32_t texture_id) override;
+    std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                  std::uint32_t height) override;
+    void release_replaced_texture() override;
+    render::MeshId upload_mesh(const render::MeshData& mesh) override;
+    bool update_mesh(render::MeshId id, const render::MeshData& mesh) override;
+    void release_mesh(render::MeshId id) override;
     void set_gpu_profiler_enabled(bool enabled) override;
     bool is_gpu_profiler_enabled() const override { return profiler_enabled_; }
     const GpuProfilerData* get_gpu_profiler_data() const override;
     const char* get_backend_name() const override { return backend_name_.c_str(); }
     const char* get_adapter_name() const override { return adapter_name_.c_str(); }
-    bool is_suspended() const override { return false; }
     bool is_ready() const override;
     bool is_frame_in_progress() const override { return frame_in_progress_; }
-    void set_viewport(int x, int y, int width, int height) override;
-    bool poll() override;
-    bool capture_screenshot(Image& out) override;
-    float measure_text(std::string_view text, float size) override;
-    void install_text_metrics(Context& context) override;
-    float get_kerning(std::uint32_t left, std::uint32_t right, float size) override;
-    const paint::Ligature* find_ligature(std::string_view text) override;
-    WGPUDevice get_device() const override { return device_; }
-    WGPUQueue get_queue() const override { return queue_; }
-    WGPUTextureView get_current_texture_view() const override { return surface_view_; }
+
+    // --- WebGPU specifics ------------------------------------------------------------------
+
+    // Processes pending GPU events without blocking; false without a device.
+    bool poll();
+    float get_kerning(std::uint32_t left, std::uint32_t right, float size) const {
+        return text_metrics_.kerning(left, right, size);
+    }
+    const paint::Ligature* find_ligature(std::string_view text) const {
+        return text_metrics_.find_ligature(text);
+    }
+    WGPUDevice get_device() const { return device_; }
+    WGPUQueue get_queue() const { return queue_; }
+    // View of the frame's target texture; null outside a frame.
+    WGPUTextureView get_current_texture_view() const { return surface_view_; }
     // BGRA8Unorm, or the surface's own 8-bit format where it offers no BGRA (OpenGL ES).
-    SurfaceFormat get_surface_format() const override { return surface_format_; }
-    std::uint32_t replace_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                  std::uint32_t height) override;
-    void release_replaced_texture() override;
-    std::uint32_t register_texture(const std::uint8_t* rgba, std::uint32_t width,
-                                   std::uint32_t height) override;
-    void release_texture(std::uint32_t texture_id) override;
+    SurfaceFormat get_surface_format() const { return surface_format_; }
 
     // Encodes one frame from ready-made vertices and batches: clears the target, draws the
     // meshes (each from its own region of the mesh buffers), then the batches in order, and
     // submits. render() feeds it with the draw list's meshes and generated geometry.
+    // Mesh batches name their placement in `placements`.
     void encode_frame(const std::vector<Vertex>& vertices, const std::vector<DrawBatch>& batches,
-                      const std::vector<const paint::Mesh3D*>& meshes = {});
+                      const std::vector<const paint::Mesh3D*>& meshes = {},
+                      const std::vector<render::MeshPlacement>& placements = {});
 
     // Clamps a surface dimension to the texture limit, logging when it clamps.
     static std::uint32_t clamp_dimension(std::uint32_t value);
@@ -150,6 +156,8 @@ class WGPUBackend : public Backend {
     std::uint32_t font_layer_count() const { return font_layer_count_; }
     const paint::FontSet& font_set() const { return font_set_; }
     std::uint64_t vertex_capacity() const { return vertex_capacity_; }
+    // Retained meshes currently held.
+    std::size_t mesh_count() const { return retained_meshes_.size(); }
 
     // Fills data (width x height x 4 bytes per layer, layers back to back) with the loaded
     // atlases in slot order; returns the number of layers written.
@@ -188,11 +196,11 @@ class WGPUBackend : public Backend {
     void wait_idle();
 
     // Window and size.
+    SurfaceTarget target_;
     bool pending_resize_ = false;
     std::uint32_t pending_width_ = 0;
     std::uint32_t pending_height_ = 0;
     bool surface_configured_ = false;
-    GLFWwindow* window_ = nullptr;
     std::uint32_t width_ = 0;
     std::uint32_t height_ = 0;
     bool frame_in_progress_ = false;
@@ -233,13 +241,19 @@ class WGPUBackend : public Backend {
     // 2D pipeline.
     WGPUShaderModule shader_module_ = nullptr;
     WGPURenderPipeline pipeline_ = nullptr;
+    // One pipeline per fragment path (render::ShadeFamily), Mixed being pipeline_.
+    WGPURenderPipeline family_pipelines_[6] = {};
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;
     WGPUBuffer vertex_buffer_ = nullptr;
     std::uint64_t vertex_capacity_ = 0;
 
+    // The last frame's generated geometry (kept for its storage).
+    render::DrawData frame_data_;
+
     // Fonts.
     paint::FontSet font_set_;
+    render::AtlasTextMetrics text_metrics_;
     WGPUTexture font_texture_ = nullptr;
     WGPUTextureView font_texture_view_ = nullptr;
     WGPUSampler font_sampler_ = nullptr;
@@ -258,6 +272,28 @@ class WGPUBackend : public Backend {
     // Depth.
     WGPUTexture depth_texture_ = nullptr;
     WGPUTextureView depth_view_ = nullptr;
+
+    // Retained 2D meshes and the frame's placements of them.
+    struct MeshLevel {
+        WGPUBuffer vertices = nullptr;
+        WGPUBuffer indices = nullptr;
+        std::uint32_t index_count = 0;
+        std::uint64_t vertex_bytes = 0;
+        int cells = 0;  // grid cells across the mesh (0: the full mesh)
+    };
+    // The full mesh first, then coarser forms for small on-screen sizes.
+    struct RetainedMesh {
+        std::vector<MeshLevel> levels;
+        float extent = 0.0f;  // larger side of the mesh's box, mesh units
+    };
+    // The level to draw for an instance placed with this matrix.
+    static std::size_t pick_level(const RetainedMesh& mesh, const float matrix[6]);
+    bool fill_mesh(RetainedMesh& mesh, const render::MeshData& data);
+    void release_retained(RetainedMesh& mesh);
+    std::unordered_map<render::MeshId, RetainedMesh> retained_meshes_;
+    render::MeshId next_mesh_id_ = 1;
+    WGPUBuffer placement_buffer_ = nullptr;
+    std::uint64_t placement_capacity_ = 0;  // placements
 
     // 3D meshes.
     WGPUShaderModule mesh_shader_module_ = nullptr;

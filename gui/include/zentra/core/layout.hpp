@@ -71,6 +71,7 @@ struct ItemResult {
     bool held = false;
     bool clicked = false;
     bool was_active = false;  // the widget was active when the interaction was resolved
+    bool released = false;    // it was held and the button went up this frame (over it or not)
     bool disabled = false;
 
     // held_value when held, else hovered_value when hovered, else normal_value.
@@ -126,6 +127,63 @@ struct TextMeasureCache {
     // Width of text at a pixel size: the width hook's result when installed, else an estimate
     // from the average character width; cached by (text, size) when enabled.
     float measure(std::string_view text, float size);
+
+    // (width of the text on one line, size x line ratio).
+    Vec2 measure_size(std::string_view text, float size);
+    // (largest line width, line count x size x line ratio) of the text wrapped at wrap_width;
+    // (0, 0) when there are no lines.
+    Vec2 measure_wrapped(std::string_view text, float wrap_width, float size);
+
+    // One line of wrapped text: bytes [offset, offset + length) of the text.
+    struct Line {
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool operator==(const Line&) const = default;
+    };
+    // Greedy word wrap by bytes: a newline ends a line; a line that grows wider than wrap_width
+    // breaks at its last space (the space dropped), or before the byte that overflowed when it
+    // has none, keeping at least one byte per line. No lines for empty text or wrap_width <= 0;
+    // no empty last line after a final newline. Each byte is measured alone.
+    std::vector<Line> wrap_lines(std::string_view text, float wrap_width, float size);
+    // The same lines, handed to visit(line) in order without building a vector.
+    template <class Visit>
+    void for_each_wrapped_line(std::string_view text, float wrap_width, float size, Visit&& visit);
 };
+
+template <class Visit>
+void TextMeasureCache::for_each_wrapped_line(std::string_view text, float wrap_width, float size,
+                                             Visit&& visit) {
+    if (text.empty() || wrap_width <= 0.0f) return;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t b = 0;
+    std::size_t sp = kNone;
+    float w = 0.0f;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            visit(Line{b, i - b});
+            b = i + 1;
+            sp = kNone;
+            w = 0.0f;
+            continue;
+        }
+        w += measure(text.substr(i, 1), size);
+        if (c == ' ') sp = i;
+        if (w > wrap_width && b < i) {
+            if (sp == kNone || sp <= b) {
+                visit(Line{b, i - b});
+                b = i;
+                w = measure(text.substr(i, 1), size);
+            } else {
+                visit(Line{b, sp - b});
+                b = sp + 1;
+                w = 0.0f;
+                for (std::size_t k = b; k <= i; ++k) w += measure(text.substr(k, 1), size);
+            }
+            sp = kNone;
+        }
+    }
+    if (b < text.size()) visit(Line{b, text.size() - b});
+}
 
 }  // namespace zentra

@@ -308,24 +308,57 @@ struct Mesh3D {
     float light_params[4] = {};  // ambient, diffuse strength, specular strength, shininess
 };
 
-// One draw command; its kind is the index of the record it holds (0..28).
+// 29: soft drop shadow of a rounded rectangle, shaded per pixel: coverage falls with a
+// smoothstep from the shadow rectangle's edge (rect moved by offset, grown by spread) over
+// `blur` pixels; colour alpha = opacity x the shadow colour's alpha.
+struct Shadow {
+    Rect rect;
+    float corner_radius = 0.0f;
+    float blur = 8.0f;
+    float spread = 0.0f;
+    Vec2 offset;
+    Color color;
+};
+
+// 30: anti-aliased ring around a rounded rectangle, `gap` pixels outside it and `width` thick.
+struct RectRing {
+    Rect rect;
+    float corner_radius = 0.0f;
+    float gap = 0.0f;
+    float width = 1.0f;
+    Color color;
+};
+
+// 31: an instance of a mesh retained by the renderer (Backend::upload_mesh), placed with the
+// 2 x 3 matrix (x' = m0 x + m2 y + m4, y' = m1 x + m3 y + m5) and drawn in `color`. `bounds`
+// is the instance's extent in pixels when the caller knows it (it lets other commands batch
+// past it); all zero means unknown.
+struct MeshInstance {
+    std::uint32_t mesh = 0;
+    float matrix[6] = {1, 0, 0, 1, 0, 0};
+    Color color;
+    float depth = kDefaultDepth;
+    Rect bounds;
+};
+
+// One draw command; its kind is the index of the record it holds (0..31).
 using DrawCommand =
     std::variant<RectFilled, RectOutline, Text, Line, DashedLine, CircleFilled, CircleOutline, Arc,
                  TriFilled, TriGradient, Polyline, LinesBatch, SetClipRect, PopClipRect,
                  SetBlendMode, PopBlendMode, RadialGrad, LinearGrad, ConicalGrad, GaussianSplat,
                  PointMarker, RichText, TexturedRect, TexturedQuad, Textured9Slice, GpuTexture,
-                 TriBatch, IndexedMesh, Mesh3D>;
+                 TriBatch, IndexedMesh, Mesh3D, Shadow, RectRing, MeshInstance>;
 
 // Number of command kinds.
 inline constexpr std::uint32_t kCommandKindCount = std::variant_size_v<DrawCommand>;
-static_assert(kCommandKindCount == 29);
+static_assert(kCommandKindCount == 32);
 
 // The kind index of a command.
 inline std::uint32_t command_kind(const DrawCommand& cmd) {
     return static_cast<std::uint32_t>(cmd.index());
 }
 
-// The record name of a kind index for 0..27; "Unknown" for 28 and above.
+// The record name of a kind index for 0..27 and 29..31; "Unknown" for 28 and above 31.
 const char* get_command_type_name(std::uint32_t index);
 
 // Screen-space bounding rectangle of a command, estimated per kind (text widths from the byte

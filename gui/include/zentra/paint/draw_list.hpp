@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zentra/config.hpp"
@@ -75,6 +76,14 @@ class DrawList {
     // valid until the next reset (use `store_text` for text made on the fly).
     void add_command(DrawCommand cmd);
 
+    // Replaces a command already recorded (layer 0..3, index within it); for a widget that
+    // reserves its backdrop before drawing its content and fills it in once its size is known.
+    void replace_command(std::size_t layer, std::size_t index, DrawCommand cmd) {
+        ZENTRA_ASSERT(layer < kLayerCount && index < layers_[layer].size());
+        if (layer < kLayerCount && index < layers_[layer].size())
+            layers_[layer][index] = std::move(cmd);
+    }
+
     // Copies text into the frame's arena, for commands built by hand.
     std::string_view store_text(std::string_view text) { return text_arena_.store(text); }
 
@@ -116,6 +125,10 @@ class DrawList {
                           float alpha_min, float alpha_max);
     // One GaussianSplat when visible, nothing otherwise.
     void add_soft_glow(Vec2 center, float sigma, const float rgb[3], bool visible, float alpha);
+    // The glow behind a hovered or held widget: one GaussianSplat in the colour's rgb with
+    // held_alpha when held, else hover_alpha when hovered; nothing when neither.
+    void add_state_glow(Vec2 center, float sigma, const Color& color, bool hovered, bool held,
+                        float hover_alpha, float held_alpha);
 
     // --- Reading ---------------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Soft shadows and focus rings evaluated on the CPU into many small rectangles.
-// (The feathered shapes and glows are members of DrawList.)
+// Soft shadows and focus rings. Each records one command that the renderer shades per pixel;
+// the older forms that evaluate the same looks on the CPU into many small rectangles stay as
+// references. (The feathered shapes and glows are members of DrawList.)
 
 #include "zentra/core/color.hpp"
 #include "zentra/core/geometry.hpp"
@@ -29,12 +30,21 @@ struct RingStyle {
     float pulse = 0.0f;  // amplitude of the alpha pulse, 0 for none
 };
 
-// Soft shadow of a rounded rectangle as a grid of dithered blocks of max(2, blur / 4) pixels.
+// Soft shadow of a rounded rectangle: one Shadow command (nothing when the opacity or the
+// colour's alpha is 0).
 void draw_shadow(DrawList& list, const Rect& rect, float corner_radius, const ShadowStyle& style);
 
-// Anti-aliased ring around a rounded rectangle, one command per covered pixel; the alpha pulses
-// with time (seconds) when style.pulse > 0.
+// Anti-aliased ring around a rounded rectangle: one RectRing command; the alpha pulses with
+// time (seconds) when style.pulse > 0.
 void draw_sdf_ring(DrawList& list, const Rect& rect, const RingStyle& style, float time);
+
+// The same shadow as a grid of dithered blocks of max(2, blur / 4) pixels (thousands of
+// commands for a large shadow): the reference the per-pixel form is checked against.
+void draw_shadow_blocks(DrawList& list, const Rect& rect, float corner_radius,
+                        const ShadowStyle& style);
+
+// The same ring as one command per covered pixel: the reference of draw_sdf_ring.
+void draw_sdf_ring_pixels(DrawList& list, const Rect& rect, const RingStyle& style, float time);
 
 // Signed distance from (px, py), relative to the rectangle's centre, to a rounded rectangle of
 // the given half sizes and corner radius; negative inside.

@@ -61,14 +61,14 @@ bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, 
 // could not be written (an existing file is then unchanged), or "PDF export failed: " and the
 // reason.
 tarsk::Result<void> write_pdf_report(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
+                                     const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const std::vector<tarsk::Polygon>& sheet_polygons,
                                      const PdfReportOptions& options);
 
 // The same with one boundary for every sheet (a job on one stock size).
 tarsk::Result<void> write_pdf_report(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
+                                     const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const tarsk::Polygon& sheet_polygon,
                                      const PdfReportOptions& options);

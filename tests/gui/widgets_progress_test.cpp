@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "support/widget_harness.hpp"
+#include "zentra/paint/effects.hpp"
+#include "zentra/widgets.hpp"
+
+namespace {
+
+using namespace zentra;
+using zentra::test::WidgetHarness;
+
+TEST(WidgetProgressBar, FractionTextAndGlow) {
+    struct Case {
+        float value, max;
+        const char* text;
+        float fill_width;  // 0: no fill drawn
+    };
+    const Case cases[] = {
+        {5, 0, "0%", 0},       {5, -3, "0%", 0},   {150, 100, "100%", 200},
+        {50, 100, "50%", 100}, {-4, 100, "0%", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WidgetHarness h;
+        ProgressBarOptions o;
+        o.show_percent = true;
+        o.animated = true;
+        ProgressBarResult r;
+        const WidgetId id = make_id("bar");
+        h.frame([&](Context& ctx) { r = ProgressBar(ctx, id, c.value, c.max, "Nesting", o); });
+        EXPECT_TRUE(h.text(c.text).has_value());
+        EXPECT_EQ(r.rect, Rect(10, 10, 210, 10 + 16 + 8 + 16));
+        const auto fills = h.commands<paint::RectFilled>();
+        EXPECT_EQ(fills.size(), c.fill_width > 0 ? 2u : 1u);
+        if (c.fill_width > 0) {
+            EXPECT_FLOAT_EQ(fills[1].rect.width(), c.fill_width);
+        }
+        // The glow only on a bar that is not (nearly) full.
+        EXPECT_EQ(h.count<paint::GaussianSplat>(), c.fill_width == 100 ? 1u : 0u);
+        EXPECT_EQ(h.ctx.find_accessibility(id)->value, c.text);
+        EXPECT_EQ(h.ctx.find_accessibility(id)->role, AccessibilityRole::ProgressBar);
+        EXPECT_FLOAT_EQ(h.ctx.layout().frames.back().cursor_y, 10 + 40 + 8);
+    }
+}
+
+TEST(WidgetProgressBar, IndeterminateSegmentSlidesWithoutText) {
+    WidgetHarness h;
+    ProgressBarOptions o;
+    o.indeterminate = true;
+    o.show_percent = true;
+    const WidgetId id = make_id("busy");
+    // The clock starts at 1 s: phase 0.5 + 16 ms; the segment (60) lies inside the track.
+    h.frame([&](Context& ctx) { ProgressBar(ctx, id, 0, 1, "", o); });
+    const auto fills = h.commands<paint::RectFilled>();
+    ASSERT_EQ(fills.size(), 2u);
+    const float p = std::fmod(1.016f * 0.5f, 1.0f);
+    EXPECT_NEAR(fills[1].rect.min_x, 10 - 60 + p * 260, 1e-3);
+    EXPECT_EQ(h.count<paint::Text>(), 0u);
+    EXPECT_TRUE(h.ctx.find_accessibility(id)->value.empty());
+}
+
+TEST(WidgetProgressRing, CentreTextPrecisionAndClamping) {
+    struct Case {
+        float value;
+        int precision;
+        const char* centre;
+        const char* access;
+        bool arc;
+    };
+    const Case cases[] = {{0.4567f, 1, "45.7%", "46%", true},
+                          {0.4567f, 0, "46%", "46%", true},
+                          {-0.5f, 0, "0%", "0%", false},
+                          {1.7f, 0, "100%", "100%", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.centre);
+        WidgetHarness h;
+        ProgressRingOptions o;
+        o.precision = c.precision;
+        const WidgetId id = make_id("ring");
+        h.frame([&](Context& ctx) { ProgressRing(ctx, id, c.value, o); });
+        EXPECT_TRUE(h.text(c.centre).has_value());
+        EXPECT_EQ(h.ctx.find_accessibility(id)->value, c.access);
+        EXPECT_EQ(h.count<paint::Arc>(), c.arc ? 2u : 1u);
+    }
+}
+
+TEST(WidgetCircularProgress, SegmentsFromTwelveOClock) {
+    WidgetHarness h;
+    const CircularProgressOptions o{
+        40, 4, true, 12, Color(0.2f, 0.2f, 0.2f, 1), Color(0, 1, 0, 1), Color(1, 1, 1, 1)};
+    CircularProgressResult r;
+    h.frame([&](Context& ctx) {
+        r = CircularProgress(ctx, make_id("splash"), {100, 100}, 0.25f, o);
+    });
+    const auto lines = h.commands<paint::Line>();
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_NEAR(lines[0].p0.x, 120, 1e-3);  // 12 o'clock: straight above the centre
+    EXPECT_NEAR(lines[0].p0.y, 104, 1e-3);
+    EXPECT_NEAR(lines.back().p1.x, 136, 1e-3);  // a quarter turn: 3 o'clock
+    EXPECT_TRUE(h.text("25%").has_value());
+    EXPECT_EQ(r.rect, Rect(100, 100, 140, 140));
+    EXPECT_EQ(h.ctx.layout().frames.back().cursor_y, 10);  // the layout is untouched
+    h.frame([&](Context& ctx) { CircularProgress(ctx, make_id("splash"), {100, 100}, 0.0f, o); });
+    EXPECT_EQ(h.count<paint::Line>(), 1u);
+}
+
+TEST(WidgetStatusBanner, PaletteLinesAndDismiss) {
+    WidgetHarness h;
+    StatusBannerOptions o;
+    o.kind = StatusKind::Error;
+    o.text_color = Color(1, 1, 0, 1);
+    StatusBannerResult r;
+    const WidgetId id = make_id("banner");
+    h.frame([&](Context& ctx) { r = StatusBanner(ctx, id, "Sheet too small", o); });
+    Color bg, border, text, icon;
+    status_palette(3, 0, &bg, &border, &text, &icon);
+    EXPECT_EQ(h.commands<paint::RectFilled>()[0].color, bg);
+    EXPECT_EQ(h.text("Sheet too small")->color, Color(1, 1, 0, 1));
+    EXPECT_TRUE(h.text("x").has_value());
+    EXPECT_EQ(r.rect.height(), 32 + 18);
+
+    struct Case {
+        float width;
+        const char* message;
+        float lines;
+    };
+    // Text area 400 - 32 - 32 = 336: 40 characters of 8.4 per line. A banner too narrow for one
+    // character still shows one per line instead of an undefined count.
+    const Case cases[] = {{400, "", 1}, {400, "abc", 1}, {200, "", 1}, {40, "abcd", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        StatusBannerOptions n;
+        n.width = c.width;
+        h.frame([&](Context& ctx) { r = StatusBanner(ctx, id, c.message, n); });
+        EXPECT_EQ(r.rect.height(), 32 + c.lines * 18);
+    }
+    std::string long_text(81, 'a');
+    h.frame([&](Context& ctx) { r = StatusBanner(ctx, id, long_text, {}); });
+    EXPECT_EQ(r.rect.height(), 32 + 3 * 18);
+
+    StatusBannerOptions d;
+    d.dismissible = true;
+    h.press(400, 35);  // the close square: (374, 25)-(394, 45)
+    h.release(385, 35);
+    h.frame([&](Context& ctx) { r = StatusBanner(ctx, id, "Done", d); });
+    EXPECT_TRUE(r.dismissed);
+}
+
+TEST(WidgetDither, AddsCentredNoise) {
+    const float* table = paint::get_dither_noise_table();
+    const Color c = dither_color(Color(0.5f, 0.5f, 0.5f, 1), 65, 130, 1.0f / 255);
+    const float d = (table[2 * 64 + 1] - 0.5f) / 255;
+    EXPECT_FLOAT_EQ(c.r, 0.5f + d);
+    const Color high = dither_color(Color(1, 1, 1, 0.5f), 0, 0, 10);
+    EXPECT_LE(high.r, 1.0f);
+    EXPECT_EQ(high.a, 0.5f);
+}
+
+}  // namespace
