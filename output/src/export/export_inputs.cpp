@@ -21,9 +21,8 @@ tarsk::Polygon first_sheet_boundary(const tarsk::records::NestingProblem& proble
     return problem.sheets.empty() ? tarsk::Polygon() : problem.sheets.front().boundary;
 }
 
-std::vector<tarsk::Polygon> used_sheet_boundaries(
-    const tarsk::records::NestingProblem& problem,
-    const tarsk::records::NestingSolution& solution) {
+std::vector<tarsk::Polygon> used_sheet_boundaries(const tarsk::records::NestingProblem& problem,
+                                                  const tarsk::records::NestingSolution& solution) {
     std::vector<tarsk::Polygon> out;
     out.reserve(solution.sheets.size());
     for (const auto& sheet : solution.sheets) {

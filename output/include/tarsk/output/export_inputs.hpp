@@ -24,9 +24,8 @@ tarsk::Polygon first_sheet_boundary(const tarsk::records::NestingProblem& proble
 // The boundary of every used sheet, in the solution's sheet order: that of the stock sheet
 // whose id the sheet records, so that a job on several stock sizes exports each sheet as it
 // is; the first stock sheet's boundary for an id the job does not have (empty without stock).
-std::vector<tarsk::Polygon> used_sheet_boundaries(
-    const tarsk::records::NestingProblem& problem,
-    const tarsk::records::NestingSolution& solution);
+std::vector<tarsk::Polygon> used_sheet_boundaries(const tarsk::records::NestingProblem& problem,
+                                                  const tarsk::records::NestingSolution& solution);
 
 // The yield of every used sheet against its own boundary (`sheets`, one per used sheet; a
 // missing entry counts as an empty boundary), in sheet order, as fractions.
