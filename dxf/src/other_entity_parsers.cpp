@@ -4,14 +4,13 @@
 
 #include "dravik/other_entities.hpp"
 #include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 namespace {
 
 using detail::Engaged;
-using detail::SetExtrusionGroup;
 using detail::SetPointGroup;
-using detail::SetWidePointGroup;
 
 // Common-header groups that the parsers reading only 5, 8, 60 and 67 pass over.
 bool IsUnreadCommonGroup(std::int32_t code) {
@@ -36,118 +35,140 @@ std::int16_t Low16(std::int32_t value) {
 
 }  // namespace
 
+namespace {
+
+using detail::GroupRule;
+using detail::PointArrayAxis;
+using detail::PointAxis;
+using detail::Real;
+using detail::RealAt;
+using detail::Skip;
+
+// The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
+
+constexpr GroupRule<RayEntity> kRayGroups[] = {
+    {10, PointAxis<RayEntity, &RayEntity::base_point, 0>},
+    {20, PointAxis<RayEntity, &RayEntity::base_point, 1>},
+    {30, PointAxis<RayEntity, &RayEntity::base_point, 2>},
+    {11, PointAxis<RayEntity, &RayEntity::direction, 0>},
+    {21, PointAxis<RayEntity, &RayEntity::direction, 1>},
+    {31, PointAxis<RayEntity, &RayEntity::direction, 2>},
+};
+
+constexpr GroupRule<SolidEntity> kSolidGroups[] = {
+    {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
+    {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
+    {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
+    {11, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 0>},
+    {21, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 1>},
+    {31, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 2>},
+    {12, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 0>},
+    {22, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 1>},
+    {32, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 2>},
+    {13, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 0>},
+    {23, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 1>},
+    {33, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 2>},
+    {39, Real<SolidEntity, &SolidEntity::thickness>},
+    {210, PointAxis<SolidEntity, &SolidEntity::extrusion, 0>},
+    {220, PointAxis<SolidEntity, &SolidEntity::extrusion, 1>},
+    {230, PointAxis<SolidEntity, &SolidEntity::extrusion, 2>},
+};
+
+// TOLERANCE reads only 5, 8, 60 and 67 of the common header: the other common groups are
+// dropped here, before the common header would take them.
+constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
+    {6, Skip<ToleranceEntity>},
+    {48, Skip<ToleranceEntity>},
+    {62, Skip<ToleranceEntity>},
+    {370, Skip<ToleranceEntity>},
+    {420, Skip<ToleranceEntity>},
+    {430, Skip<ToleranceEntity>},
+    {440, Skip<ToleranceEntity>},
+    {3, detail::Text<ToleranceEntity, &ToleranceEntity::dimension_style>},
+    {1, detail::Text<ToleranceEntity, &ToleranceEntity::text>},
+    {10, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 0>},
+    {20, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 1>},
+    {30, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 2>},
+    {11, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 0>},
+    {21, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 1>},
+    {31, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 2>},
+    {210, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 0>},
+    {220, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 1>},
+    {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
+};
+
+void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token&) {
+    v.common.lineweight = Low16(t.ValueAsInt32());
+}
+
+using VP = ViewportEntity;
+constexpr GroupRule<VP> kViewportGroups[] = {
+    {10, PointAxis<VP, &VP::centre, 0>},
+    {20, PointAxis<VP, &VP::centre, 1>},
+    {30, PointAxis<VP, &VP::centre, 2>},
+    {12, PointAxis<VP, &VP::view_centre, 0>},
+    {22, PointAxis<VP, &VP::view_centre, 1>},
+    {32, PointAxis<VP, &VP::view_centre, 2>},
+    {16, PointAxis<VP, &VP::view_direction, 0>},
+    {26, PointAxis<VP, &VP::view_direction, 1>},
+    {36, PointAxis<VP, &VP::view_direction, 2>},
+    {17, PointAxis<VP, &VP::view_target, 0>},
+    {27, PointAxis<VP, &VP::view_target, 1>},
+    {37, PointAxis<VP, &VP::view_target, 2>},
+    {110, PointAxis<VP, &VP::ucs_origin, 0>},
+    {120, PointAxis<VP, &VP::ucs_origin, 1>},
+    {130, PointAxis<VP, &VP::ucs_origin, 2>},
+    {111, PointAxis<VP, &VP::ucs_x_axis, 0>},
+    {121, PointAxis<VP, &VP::ucs_x_axis, 1>},
+    {131, PointAxis<VP, &VP::ucs_x_axis, 2>},
+    {112, PointAxis<VP, &VP::ucs_y_axis, 0>},
+    {122, PointAxis<VP, &VP::ucs_y_axis, 1>},
+    {132, PointAxis<VP, &VP::ucs_y_axis, 2>},
+    {430, Skip<VP>},  // not read by this record
+    {370, ViewportLineweight},
+    {40, Real<VP, &VP::width>},
+    {41, Real<VP, &VP::height>},
+    {45, Real<VP, &VP::view_height>},
+    {51, Real<VP, &VP::twist_angle>},
+    {68, detail::Int32<VP, &VP::status>},
+    {69, detail::Int32<VP, &VP::id>},
+    {71, detail::Int32<VP, &VP::ucs_per_viewport>},
+    {331, detail::AppendHandle<VP, &VP::frozen_layers, kMaxViewportFrozenLayers>},
+    {13, RealAt<VP, &VP::snap_base, 0>},
+    {23, RealAt<VP, &VP::snap_base, 1>},
+    {14, RealAt<VP, &VP::snap_spacing, 0>},
+    {24, RealAt<VP, &VP::snap_spacing, 1>},
+    {15, RealAt<VP, &VP::grid_spacing, 0>},
+    {25, RealAt<VP, &VP::grid_spacing, 1>},
+};
+
+// A parser whose every own group is a row of `table`.
+template <class Record, std::size_t N>
+EntityParseResult<Record> ParseByTable(Tokenizer& tokenizer, const GroupRule<Record> (&table)[N]) {
+    Record record;
+    const std::string_view next =
+        detail::ReadEntityGroups(tokenizer, record, [&](const Token& token) {
+            return detail::ApplyGroupRule(table, record, tokenizer, token);
+        });
+    return Engaged(std::move(record), next);
+}
+
+}  // namespace
+
 EntityParseResult<RayEntity> ParseRayEntity(Tokenizer& tokenizer) {
-    RayEntity ray;
-    const std::string_view next = detail::ReadEntityGroups(tokenizer, ray, [&](const Token& token) {
-        return SetPointGroup(tokenizer, token.code, 0, ray.base_point) ||
-               SetPointGroup(tokenizer, token.code, 1, ray.direction);
-    });
-    return Engaged(std::move(ray), next);
+    return ParseByTable(tokenizer, kRayGroups);
 }
 
 EntityParseResult<SolidEntity> ParseSolidEntity(Tokenizer& tokenizer) {
-    SolidEntity solid;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, solid, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (code >= 10 && code <= 33 && code % 10 <= 3) {
-                detail::SetAxis(solid.corners[code % 10], detail::AxisOf(code),
-                                tokenizer.ValueAsDouble());
-                return true;
-            }
-            if (code == 39) {
-                solid.thickness = tokenizer.ValueAsDouble();
-                return true;
-            }
-            return SetExtrusionGroup(tokenizer, code, solid.extrusion);
-        });
-    return Engaged(std::move(solid), next);
+    return ParseByTable(tokenizer, kSolidGroups);
 }
 
 EntityParseResult<ToleranceEntity> ParseToleranceEntity(Tokenizer& tokenizer) {
-    ToleranceEntity tolerance;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, tolerance, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (IsUnreadCommonGroup(code)) return true;
-            if (code == 3) {
-                tolerance.dimension_style.assign(token.value);
-                return true;
-            }
-            if (code == 1) {
-                tolerance.text.assign(token.value);
-                return true;
-            }
-            return SetPointGroup(tokenizer, code, 0, tolerance.insertion_point) ||
-                   SetPointGroup(tokenizer, code, 1, tolerance.x_axis) ||
-                   SetExtrusionGroup(tokenizer, code, tolerance.extrusion);
-        });
-    return Engaged(std::move(tolerance), next);
+    return ParseByTable(tokenizer, kToleranceGroups);
 }
 
 EntityParseResult<ViewportEntity> ParseViewportEntity(Tokenizer& tokenizer) {
-    ViewportEntity viewport;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, viewport, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (SetPointGroup(tokenizer, code, 0, viewport.centre) ||
-                SetPointGroup(tokenizer, code, 2, viewport.view_centre) ||
-                SetPointGroup(tokenizer, code, 6, viewport.view_direction) ||
-                SetPointGroup(tokenizer, code, 7, viewport.view_target) ||
-                SetWidePointGroup(tokenizer, code, 0, viewport.ucs_origin) ||
-                SetWidePointGroup(tokenizer, code, 1, viewport.ucs_x_axis) ||
-                SetWidePointGroup(tokenizer, code, 2, viewport.ucs_y_axis)) {
-                return true;
-            }
-            switch (code) {
-                case 430:
-                    return true;  // not read by this record
-                case 370:
-                    viewport.common.lineweight = Low16(tokenizer.ValueAsInt32());
-                    return true;
-                case 40:
-                    viewport.width = tokenizer.ValueAsDouble();
-                    return true;
-                case 41:
-                    viewport.height = tokenizer.ValueAsDouble();
-                    return true;
-                case 45:
-                    viewport.view_height = tokenizer.ValueAsDouble();
-                    return true;
-                case 51:
-                    viewport.twist_angle = tokenizer.ValueAsDouble();
-                    return true;
-                case 68:
-                    viewport.status = tokenizer.ValueAsInt32();
-                    return true;
-                case 69:
-                    viewport.id = tokenizer.ValueAsInt32();
-                    return true;
-                case 71:
-                    viewport.ucs_per_viewport = tokenizer.ValueAsInt32();
-                    return true;
-                case 331:
-                    if (viewport.frozen_layers.size() < kMaxViewportFrozenLayers) {
-                        viewport.frozen_layers.push_back(tokenizer.ValueAsHandle());
-                    }
-                    return true;
-                case 13:
-                case 23:
-                    viewport.snap_base[code / 10 - 1] = tokenizer.ValueAsDouble();
-                    return true;
-                case 14:
-                case 24:
-                    viewport.snap_spacing[code / 10 - 1] = tokenizer.ValueAsDouble();
-                    return true;
-                case 15:
-                case 25:
-                    viewport.grid_spacing[code / 10 - 1] = tokenizer.ValueAsDouble();
-                    return true;
-                default:
-                    return false;
-            }
-        });
-    return Engaged(std::move(viewport), next);
+    return ParseByTable(tokenizer, kViewportGroups);
 }
 
 EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {

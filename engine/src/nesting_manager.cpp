@@ -183,10 +183,9 @@ namespace {
 using SolveResult = tarsk::Result<records::NestingSolution>;
 
 ValidationOptions solve_validation_options() {
-    // All checks; the overlap slack is the validator's exact limit (a caller may not widen it).
-    ValidationOptions o = standard_validation_options();
-    o.gap_tolerance = 0.5;
-    return o;
+    // All checks; the overlap slack is the validator's exact limit (a caller may not widen it)
+    // and the spacing is held to within the standard few micrometres.
+    return standard_validation_options();
 }
 
 // The layout optimizers of modes GA to HYBRID: each runs here on the prepared inputs and a

@@ -14,6 +14,7 @@
 #include <utility>
 #include <variant>
 
+#include "contour_fitting.hpp"
 #include "contour_nesting.hpp"
 #include "curve_flattening.hpp"
 #include "dravik/curve_parsers.hpp"
@@ -21,6 +22,7 @@
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
 #include "dravik/tokenizer.hpp"
+#include "nesting_envelope.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/kernel.hpp"
 
@@ -225,7 +227,7 @@ class Converter {
             std::vector<BulgeVertex> bulges;
             bulges.reserve(r.points.size());
             for (const Vec2& p : r.points) bulges.push_back({p.x, p.y, 0.0});
-            add_ring(std::move(r.points), r.layer, std::move(bulges), !r.counted);
+            add_ring(std::move(r.points), r.layer, fitted(bulges), !r.counted);
         }
         assign_parents(contours_);
         make_shapes();
@@ -597,6 +599,13 @@ class Converter {
         for (Vec2& p : points) p *= scale_;
     }
 
+    // The arc outline of a contour with the flattening points of its curves (and curves drawn
+    // as many short lines) fitted with lines and arcs, in millimetres: the cut follows the
+    // drawing within the fit tolerance with a fraction of the moves.
+    static std::vector<BulgeVertex> fitted(const std::vector<BulgeVertex>& outline) {
+        return import_detail::fit_straight_runs(outline, import_detail::kContourFitTolerance);
+    }
+
     // The checks every flattened outline shares; adds the contour or counts why not.
     void add_ring(std::vector<Vec2> points, const std::string& layer,
                   std::vector<BulgeVertex> bulges, bool count_closed) {
@@ -666,7 +675,8 @@ class Converter {
             for (const ContourLoop& loop : chain_segments_into_loops(segments)) {
                 std::vector<Vec2> points = loop_to_points(loop, tolerance_);
                 scale_points(points);
-                add_ring(std::move(points), layer, segments_to_bulge_contour(loop, scale_), true);
+                add_ring(std::move(points), layer, fitted(segments_to_bulge_contour(loop, scale_)),
+                         true);
             }
         }
     }
@@ -685,7 +695,7 @@ class Converter {
                 v.y *= scale_;
             }
             // The closed flag was counted when the polyline was read.
-            add_ring(std::move(points), p.layer, std::move(p.vertices), false);
+            add_ring(std::move(points), p.layer, fitted(p.vertices), false);
         }
     }
 
@@ -723,9 +733,35 @@ class Converter {
             if (bulge_signed_area(shape.contour.outer) < 0.0) {
                 shape.contour.outer = reverse_bulge_outline(shape.contour.outer);
             }
+            nest_with_envelope(shape, loop_signed_area(c.points) < 0.0);
             result_.shapes.push_back(std::move(shape));
             ++result_.shape_count;
         }
+    }
+
+    // The polygon the part is nested with becomes the outward flattening of the contour that
+    // is cut: chords inscribed in an arc would let a neighbour come closer than the spacing
+    // to the real part. Kept as it was when the envelope is not a usable outline.
+    void nest_with_envelope(ImportedShape& shape, bool drawn_clockwise) const {
+        std::vector<Vec2> outer =
+            import_detail::outward_flattening(shape.contour.outer, options_.chord_tolerance);
+        if (outer.size() < 3 || !tarsk::is_finite(outer) || !(loop_signed_area(outer) > 0.0))
+            return;
+        std::vector<std::vector<Vec2>> holes;
+        for (const auto& hole : shape.contour.holes) {
+            std::vector<Vec2> ring =
+                import_detail::outward_flattening(hole, options_.chord_tolerance);
+            if (ring.size() < 3 || !tarsk::is_finite(ring) || !(loop_signed_area(ring) < 0.0))
+                return;
+            holes.push_back(std::move(ring));
+        }
+        if (!options_.ccw_outers && drawn_clockwise) std::reverse(outer.begin(), outer.end());
+        const std::array<double, 4> box = points_bounds(outer);
+        shape.bbox = tarsk::BBox(box[0], box[1], box[2], box[3]);
+        shape.vertex_count = static_cast<std::uint32_t>(outer.size());
+        shape.convex = holes.empty() && is_convex_ring(outer);
+        shape.polygon = holes.empty() ? tarsk::Polygon(std::move(outer))
+                                      : tarsk::Polygon(std::move(outer), std::move(holes));
     }
 
     const std::string& path_;

@@ -1,5 +1,6 @@
 #include "tarsk/import/imported_part.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -34,11 +35,30 @@ constexpr std::array<Keyword, 21> kKeywords{{
 constexpr std::size_t kSimplifyAbove = 20;
 constexpr double kSimplifyTolerance = 0.5;
 
-// The ring simplified on its own; empty when the simplification fails.
-std::vector<tarsk::Vec2> simplified_ring(const std::vector<tarsk::Vec2>& ring) {
+// The largest piece of a Boolean result, as a ring; empty when there is none.
+std::vector<tarsk::Vec2> largest_ring(const tarsk::Result<std::vector<tarsk::Polygon>>& pieces) {
+    if (!pieces.is_ok()) return {};
+    const tarsk::Polygon* best = nullptr;
+    for (const auto& p : pieces.value())
+        if (best == nullptr || std::fabs(p.area()) > std::fabs(best->area())) best = &p;
+    return best == nullptr ? std::vector<tarsk::Vec2>{} : best->outer;
+}
+
+// The ring simplified on its own, never into the material: an outer ring grows back to cover
+// every point the simplification cut off (the union with the ring), a hole shrinks to lie
+// within the hole (the intersection). Empty when the simplification fails.
+std::vector<tarsk::Vec2> simplified_ring(const std::vector<tarsk::Vec2>& ring, bool is_hole) {
     auto result = tarsk::polybool::simplify(tarsk::Polygon(ring), kSimplifyTolerance);
     if (!result.is_ok() || result.value().outer.size() < 3) return {};
-    return std::move(result.value().outer);
+    std::vector<tarsk::Vec2> drawn = ring;
+    if (tarsk::ring_signed_area(drawn) < 0.0) std::reverse(drawn.begin(), drawn.end());
+    const tarsk::Polygon simple(std::move(result.value().outer));
+    const tarsk::Polygon original(std::move(drawn));
+    std::vector<tarsk::Vec2> out =
+        largest_ring(is_hole ? tarsk::polybool::intersection(simple, original)
+                             : tarsk::polybool::unite(simple, original));
+    if (out.size() < 3 || out.size() >= ring.size()) return {};
+    return out;
 }
 
 }  // namespace
@@ -79,11 +99,12 @@ tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon, tarsk::
     // Each ring is simplified by itself so that the part keeps its holes (the kernel's
     // simplification returns one ring only). A hole that does not survive simplification
     // stays as it was: it is still a hole of the part.
-    std::vector<tarsk::Vec2> outer = simplified_ring(moved.outer);
+    std::vector<tarsk::Vec2> outer = simplified_ring(moved.outer, false);
     if (outer.size() < 3) return moved;
     tarsk::Polygon result(std::move(outer));
     for (const auto& hole : moved.holes) {
-        std::vector<tarsk::Vec2> ring = hole.size() > kSimplifyAbove ? simplified_ring(hole) : hole;
+        std::vector<tarsk::Vec2> ring =
+            hole.size() > kSimplifyAbove ? simplified_ring(hole, true) : hole;
         result.add_hole(ring.size() >= 3 ? std::move(ring) : hole);
     }
     result.normalize_orientation();

@@ -83,11 +83,14 @@ TEST(SolutionValidation, PartGapTable) {
         bool reported;
         ValidationSeverity severity;
     };
-    // Spacing 5 with 0.5 slack: below 4.5 is reported, below 4.0 (0.8 x 5) is an error.
+    // Spacing 5 with 5 um slack: below 4.995 is reported, below 4.0 (0.8 x 5) is an error.
     const std::vector<Case> cases = {{0.0, true, ValidationSeverity::Error},
                                      {3.9, true, ValidationSeverity::Error},
                                      {4.2, true, ValidationSeverity::Warning},
-                                     {4.6, false, ValidationSeverity::Warning}};
+                                     {4.6, true, ValidationSeverity::Warning},
+                                     {4.975, true, ValidationSeverity::Warning},
+                                     {4.998, false, ValidationSeverity::Warning},
+                                     {5.0, false, ValidationSeverity::Warning}};
     for (const Case& c : cases) {
         records::NestingProblem problem = validation_problem(5, 0);
         const records::NestingSolution solution =
@@ -124,7 +127,8 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
     const std::vector<Case> cases = {
         {5.0, 10, ValidationIssueType::EdgeGap, 1},
         {8.5, 10, ValidationIssueType::EdgeGap, 0},
-        {9.6, 10, ValidationIssueType::EdgeGap, -1},
+        {9.6, 10, ValidationIssueType::EdgeGap, 0},
+        {9.998, 10, ValidationIssueType::EdgeGap, -1},
         // Only the rounding of a position is forgiven at the sheet's edge.
         {-5e-6, 0, ValidationIssueType::OutOfBounds, -1},
         {-0.05, 0, ValidationIssueType::OutOfBounds, 1},

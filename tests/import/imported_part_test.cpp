@@ -7,6 +7,7 @@
 
 #include "support/dxf_fixture.hpp"
 #include "tarsk/import/outline_chaining.hpp"
+#include "tarsk/polybool.hpp"
 
 using namespace tarsk::import;
 
@@ -200,4 +201,86 @@ TEST(ImportedPart, FromTheImportedRectangleWithHole) {
     EXPECT_NEAR(r.shapes[0].area, 5000 - 100 * kPiPart, 1e-9);
     EXPECT_EQ(part.polygon.holes.size(), 1u);
     EXPECT_EQ(part.category, LayerCategory::Other);
+}
+
+namespace {
+
+// Area of `inner`'s material outside `outer`'s: 0 when `outer` encloses `inner`, up to the
+// clipping grid's rounding along the outline (a few 1e-4 mm^2); inscribed chords of a 0.5 mm
+// tolerance leave square millimetres outside.
+double area_outside(const tarsk::Polygon& inner, const tarsk::Polygon& outer) {
+    const auto rest = tarsk::polybool::difference(inner, outer);
+    EXPECT_TRUE(rest.is_ok());
+    double area = 0.0;
+    if (rest.is_ok())
+        for (const auto& p : rest.value()) area += std::fabs(p.area());
+    return area;
+}
+
+tarsk::Polygon finely(const tarsk::BulgePolygon& contour) {
+    std::vector<std::vector<Vec2>> holes;
+    for (const auto& h : contour.holes)
+        holes.push_back(tarsk::flatten_bulge_polyline(h, true, 1e-4));
+    return tarsk::Polygon(tarsk::flatten_bulge_polyline(contour.outer, true, 1e-4),
+                          std::move(holes));
+}
+
+}  // namespace
+
+TEST(ImportedPart, NestedPolygonEnclosesTheContourThatIsCut) {
+    // Drawings whose arcs bulge both ways, around material and around scrap, at coarse and
+    // fine chord tolerances; each part card's polygon (simplified above 20 points) must
+    // enclose the arc contour the cutting output follows.
+    struct Case {
+        const char* name;
+        std::vector<fx::Groups> entities;
+    };
+    const std::vector<Case> cases = {
+        {"disc", {fx::circle(0, 0, 40)}},
+        {"plate with round holes",
+         {fx::lwpolyline({{0, 0}, {120, 0}, {120, 60}, {0, 60}}, true), fx::circle(30, 30, 12),
+          fx::circle(90, 30, 3)}},
+        {"slot with round ends and a scalloped edge",
+         {fx::lwpolyline({{0, 0, 0},
+                          {100, 0, 1},
+                          {100, 30, 0},
+                          {70, 30, -0.4},
+                          {50, 30, -0.4},
+                          {30, 30, -0.4},
+                          {0, 30, 1}},
+                         true)}},
+        {"many small arcs",
+         {fx::lwpolyline(
+             [] {
+                 std::vector<fx::Vertex> v;
+                 for (int i = 0; i < 40; ++i) {
+                     const double t = 2 * kPiPart * i / 40;
+                     v.push_back({50 * std::cos(t), 50 * std::sin(t), i % 2 ? 0.3 : -0.2});
+                 }
+                 return v;
+             }(),
+             true)}},
+    };
+    for (const Case& c : cases) {
+        for (const double tolerance : {0.5, 0.05}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(tolerance));
+            fx::TempDir dir;
+            const std::string path =
+                dir.write("part.dxf", fx::encode_ascii(fx::drawing(c.entities)));
+            DxfImportOptions options;
+            options.chord_tolerance = tolerance;
+            const auto r = import_dxf_parts(path, options);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_FALSE(r.shapes.empty());
+            for (const auto& shape : r.shapes) {
+                const tarsk::Polygon cut = finely(shape.contour);
+                EXPECT_LT(area_outside(cut, shape.polygon), 1e-2);
+                const auto part = make_imported_part(shape, "p", LayerCategory::Cut);
+                EXPECT_LT(area_outside(finely(part.contour), part.polygon), 1e-2);
+                // Outward, but not by more than the flattening allows.
+                EXPECT_LT(std::fabs(shape.polygon.area()) - std::fabs(cut.area()),
+                          (tolerance + 0.5) * 2 * 400);
+            }
+        }
+    }
 }

@@ -86,18 +86,29 @@ TEST(CamKerf, HoleContourRunsHalfAKerfInsideTheHoleAndIsCutFirst) {
     EXPECT_EQ(res.total_rapid_length, res.sequence.rapid_length);
 }
 
-TEST(CamKerf, CollapsingHoleIsReportedWithPartAndHoleIndex) {
-    // Part 1 carries a 2 mm hole, which a 3 mm kerf cannot cut.
+TEST(CamKerf, HoleNarrowerThanTheKerfIsLeftUncutAndReported) {
+    // Part 1 carries a 2 mm hole, which a 3 mm kerf cannot cut; the rest of the sheet is cut.
     Polygon plain(rect_ring(0, 0, 40, 40));
     Polygon holed(rect_ring(0, 0, 40, 40),
                   {circle_ring({10, 10}, 5, 32, true), circle_ring({30, 30}, 1, 32, true)});
     const std::vector<Polygon> parts{plain, holed};
-    auto r =
-        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), {});
-    ASSERT_FALSE(r.is_ok());
-    EXPECT_EQ(r.error_code(), ErrorCode::InvalidGeometry);
-    EXPECT_EQ(r.error_message(),
-              "Part 1 hole 1 collapsed under kerf compensation (kerf=3.000000mm)");
+    auto r = run_pipeline(
+        sheet_of({place(0, 0, 0), place(1, 50, 0, 0, 2), place(7, 0, 0), place(1, 100, 0, 0, 3)}),
+        parts, bare_options(3.0), {});
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
+    const CamResult& res = r.value();
+    EXPECT_EQ(res.skipped_holes, (std::vector<SkippedHole>{{1, 2, 1}, {1, 3, 1}}));
+    // Outer, outer + the 10 mm hole, outer + the 10 mm hole.
+    ASSERT_EQ(res.contours.size(), 5u);
+    EXPECT_EQ(res.pierce_count, 5u);
+    std::vector<CollapsedHole> collapsed;
+    auto comp = compensate_kerf({holed, plain, holed}, 3.0, &collapsed);
+    ASSERT_TRUE(comp.is_ok());
+    ASSERT_EQ(collapsed.size(), 2u);
+    EXPECT_EQ(collapsed[0].outline, 0u);
+    EXPECT_EQ(collapsed[0].hole, 1u);
+    EXPECT_EQ(collapsed[1].outline, 2u);
+    EXPECT_EQ(comp.value()[0].holes.size(), 1u);
 }
 
 TEST(CamKerf, CompensateKerfKeepsInputForZeroKerfAndRejectsFlatOutlines) {
@@ -240,30 +251,31 @@ TEST(CamContours, TransformBulgePolygonRotatesThenMoves) {
     EXPECT_EQ(t.holes[0][0].bulge, -1);
 }
 
-TEST(CamKerf, ArcHoleSmallerThanTheKerfIsReported) {
-    // Drawn with a 2 mm round hole; the flattened outline given alongside is consistent.
+TEST(CamKerf, ArcHoleSmallerThanTheKerfIsLeftUncutByTheSameRule) {
+    // Drawn with a 2 mm round hole and a 6 mm one; the flattened outline is consistent.
     BulgePolygon g;
     g.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
-    g.holes = {bulge_circle({15, 15}, 1, true)};
-    const Polygon flat(rect_ring(0, 0, 30, 30), {circle_ring({15, 15}, 1, 32, true)});
+    g.holes = {bulge_circle({15, 15}, 1, true), bulge_circle({7, 7}, 3, true)};
+    const Polygon flat(rect_ring(0, 0, 30, 30),
+                       {circle_ring({15, 15}, 1, 64, true), circle_ring({7, 7}, 3, 64, true)});
     const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
     const ArcGeometryList arcs{std::nullopt, g};
-    auto r =
-        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), parts, bare_options(3.0), arcs);
-    ASSERT_FALSE(r.is_ok());
-    EXPECT_EQ(r.error_message(),
-              "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
-    // Even when only the arc outline carries the hole.
-    const std::vector<Polygon> no_hole{Polygon(rect_ring(0, 0, 10, 10)),
-                                       Polygon(rect_ring(0, 0, 30, 30))};
-    auto r2 =
-        run_pipeline(sheet_of({place(0, 0, 0), place(1, 50, 0)}), no_hole, bare_options(3.0), arcs);
-    ASSERT_FALSE(r2.is_ok());
-    EXPECT_EQ(r2.error_message(),
-              "Part 1 hole 0 collapsed under kerf compensation (kerf=3.000000mm)");
-    // A hole the kerf fits keeps its arcs.
-    auto ok = run_pipeline(sheet_of({place(1, 0, 0)}), no_hole, bare_options(1.0), arcs);
+    const auto sheet = sheet_of({place(0, 0, 0), place(1, 50, 0)});
+    auto arc_route = run_pipeline(sheet, parts, bare_options(3.0), arcs);
+    auto polygon_route = run_pipeline(sheet, parts, bare_options(3.0), {});
+    ASSERT_TRUE(arc_route.is_ok()) << arc_route.error_message();
+    ASSERT_TRUE(polygon_route.is_ok());
+    // The same hole, by part identifier and the part's own hole order, on both routes.
+    const std::vector<SkippedHole> expected{{1, 0, 0}};
+    EXPECT_EQ(arc_route.value().skipped_holes, expected);
+    EXPECT_EQ(polygon_route.value().skipped_holes, expected);
+    // The 6 mm hole is cut and keeps its arcs.
+    ASSERT_EQ(arc_route.value().contours.size(), 3u);
+    EXPECT_EQ(arc_route.value().contours[2].segments[0].type, Arc);
+    // A hole the kerf fits is cut on both routes.
+    auto ok = run_pipeline(sheet_of({place(1, 0, 0)}), parts, bare_options(1.0), arcs);
     ASSERT_TRUE(ok.is_ok());
+    EXPECT_TRUE(ok.value().skipped_holes.empty());
     EXPECT_EQ(ok.value().contours[1].segments[0].type, Arc);
 }
 

@@ -71,6 +71,7 @@ TEST(CamGenericPost, HeaderMatchesGoldenFile) {
     r.total_cut_length = 1000.0;
     r.total_rapid_length = 2500.0;
     r.tab_count = 3;
+    r.kerf_width = 1.5;
     const std::string text = run_post_processor(r, p);
     const auto golden =
         std::filesystem::path(VOSKEL_TEST_SOURCE_DIR) / "data" / "cam_generic_header.golden";
@@ -115,8 +116,6 @@ TEST(CamGenericPost, ProgramFiresTheTorchAroundEachContour) {
                                         "G1 X1.000 Y-2.000 F1000.000",
                                         "M5",
                                         "G0 Z20.000",
-                                        "G0 Z20.000",
-                                        "M5",
                                         "M30",
                                         "%"};
     ASSERT_GE(lines.size(), body.size());
@@ -164,8 +163,8 @@ TEST(CamGenericPost, SkippedTabOnlyAndEmptyContoursAreNotWritten) {
     const std::string empty = run_post_processor(CamResult{}, MachineProfile{});
     const auto lines = generic_lines_of(empty);
     EXPECT_EQ(lines.front(), "%");
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()),
-              (std::vector<std::string>{"G90 G21", "G0 Z20.000", "G0 Z20.000", "M5", "M30", "%"}));
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+              (std::vector<std::string>{"G90 G21", "G0 Z20.000", "M30", "%"}));
 }
 
 TEST(CamGenericPost, TinyBulgeIsAStraightMoveAndTabGapsAreTravelled) {

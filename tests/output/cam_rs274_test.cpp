@@ -122,10 +122,10 @@ TEST(CamRs274, KerfTestPartRunsAndClosesOutsideThePart) {
             (events.empty() || events.back() != "Z" + PostProcessor::format_number(c.args[2], 0)))
             events.push_back("Z" + PostProcessor::format_number(c.args[2], 0));
     }
-    // The interpreter adds its own torch stop to M30, so the program's calls end
-    // "M5, M30" after the last retract.
+    // The torch goes off once, before the retract; the interpreter adds its own torch stop
+    // to M30.
     const std::vector<std::string> expected{"Z20", "Z5",  "M3", "DWELL 0.5", "Z2",
-                                            "M5",  "Z20", "M5", "M5",        "M30"};
+                                            "M5",  "Z20", "M5", "M30"};
     EXPECT_EQ(events, expected);
 }
 
@@ -318,9 +318,11 @@ TEST(CamRs274, SharedEdgeIsCutOnceAndBothOutlinesAreCutAllRound) {
         for (std::size_t i = 0; i < ring.size(); ++i) {
             const Vec2 q = (ring[i] + ring[(i + 1) % ring.size()]) * 0.5;
             int hits = 0;
-            for (const auto& c : cuts) hits += point_segment_distance(q, c.first, c.second) < 2e-3;
+            // The offset reaches up to its arc tolerance (1.5 um here) past half the kerf, so
+            // the two torch paths along the shared side lie a few micrometres apart.
+            for (const auto& c : cuts) hits += point_segment_distance(q, c.first, c.second) < 5e-3;
             EXPECT_GE(hits, 1) << "uncut at " << q.x << "," << q.y;
-            if (std::abs(q.x - 110.75) < 1e-6 && q.y > 11 && q.y < 59) {
+            if (std::abs(q.x - 110.75) < 5e-3 && q.y > 11 && q.y < 59) {
                 EXPECT_EQ(hits, 1);
             }
         }

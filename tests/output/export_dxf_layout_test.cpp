@@ -16,6 +16,7 @@
 #include "support/export_tools.hpp"
 #include "tarsk/output/dxf_layout.hpp"
 #include "tarsk/output/export_inputs.hpp"
+#include "tarsk/output/export_previews.hpp"
 #include "voskel_test/shapes.hpp"
 
 namespace {
@@ -202,7 +203,8 @@ TEST(ExportDxfLayout, GroupsAreWrittenInTheirThreeForms) {
 TEST(ExportDxfLayout, EmptySolutionWritesHeaderLayersAndAnEmptyEntitiesSection) {
     ScratchDir dir;
     const std::string path = dir.file("empty.dxf");
-    ASSERT_TRUE(write_dxf_layout(path, NestingSolution{}, {}, rect_corners(0, 0, 3000, 1500), {}).is_ok());
+    ASSERT_TRUE(
+        write_dxf_layout(path, NestingSolution{}, {}, rect_corners(0, 0, 3000, 1500), {}).is_ok());
     EXPECT_EQ(
         export_test::read_file(path),
         "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1027\n  9\n$INSUNITS\n 70\n4\n  "
@@ -324,7 +326,8 @@ TEST(ExportDxfLayout, DegenerateLayoutsWriteOnlyFiniteNumbers) {
     two.sheets = {a, a};
     EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, Polygon(), 1), 120.0 + 50.0);
     EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(NestingSolution{}, plain, Polygon(), 2), 100.0);
-    EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, rect_corners(-10, 0, 90, 10), 2), 300.0);
+    EXPECT_DOUBLE_EQ(tarsk::output::dxf_sheet_shift(two, plain, rect_corners(-10, 0, 90, 10), 2),
+                     300.0);
     EXPECT_TRUE(std::isfinite(tarsk::output::dxf_sheet_shift(sol, parts, Polygon(), 2)));
 
     if (have_ezdxf()) {
@@ -422,6 +425,72 @@ TEST(ExportDxfLayout, JobInputsComeInPartIdentifierOrder) {
     ASSERT_TRUE(arcs[1].has_value());
     EXPECT_DOUBLE_EQ(arcs[1]->outer[1].bulge, 1.0);
     EXPECT_DOUBLE_EQ(tarsk::output::first_sheet_boundary(job).bbox().max_x, 3000.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExportDxfLayout, EachSheetOfAMultiStockJobHasItsOwnBoundary) {
+    if (!have_ezdxf()) GTEST_SKIP() << "python3-ezdxf missing";
+    // Two stock sizes; the solution uses the small one first, then the large one.
+    tarsk::records::NestingProblem job;
+    tarsk::records::PartDefinition part;
+    part.shape = rect_corners(0, 0, 40, 20);
+    job.parts = {part};
+    tarsk::records::SheetDefinition large, small;
+    large.id = 7;
+    large.boundary = rect_corners(0, 0, 3000, 1500);
+    small.id = 9;
+    small.boundary = rect_corners(0, 0, 500, 250);
+    job.sheets = {large, small};
+    NestingSolution sol;
+    SheetResult a, b;
+    a.sheet_id = 9;
+    a.placements = {place(0, 10, 10, 0)};
+    b.sheet_id = 7;
+    b.placements = {place(0, 100, 100, 0)};
+    sol.sheets = {a, b};
+    const auto boundaries = tarsk::output::used_sheet_boundaries(job, sol);
+    ASSERT_EQ(boundaries.size(), 2u);
+    EXPECT_DOUBLE_EQ(boundaries[0].bbox().max_x, 500.0);
+    EXPECT_DOUBLE_EQ(boundaries[1].bbox().max_x, 3000.0);
+
+    ScratchDir dir;
+    const std::string path = dir.file("multi.dxf");
+    ASSERT_TRUE(
+        write_dxf_layout(path, sol, tarsk::output::part_outlines(job), boundaries, {}).is_ok());
+    const JudgedFile j = judge(path, dir);
+    ASSERT_TRUE(j.ran) << j.raw;
+    EXPECT_EQ(j.audit_errors, 0) << j.raw;
+    std::vector<std::pair<double, double>> sheets;  // (min x, width) of each SHEET outline
+    std::vector<double> parts;                      // min x of each part
+    for (const JudgedPoly& p : j.polys) {
+        double max_x = p.min_x;
+        for (const BulgeVertex& v : p.points) max_x = std::max(max_x, v.x);
+        if (p.layer == "SHEET") sheets.push_back({p.min_x, max_x - p.min_x});
+        if (p.layer == "PARTS") parts.push_back(p.min_x);
+    }
+    // The small sheet, then the large one 50 mm after it; each part on its own sheet.
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_NEAR(sheets[0].first, 0.0, 1e-6);
+    EXPECT_NEAR(sheets[0].second, 500.0, 1e-6);
+    EXPECT_NEAR(sheets[1].first, 550.0, 1e-6);
+    EXPECT_NEAR(sheets[1].second, 3000.0, 1e-6);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_NEAR(parts[0], 10.0, 1e-6);
+    EXPECT_NEAR(parts[1], 650.0, 1e-6);
+    // The preview names the layers the file has.
+    const std::string& file_layers = j.layers;
+    for (const auto& l : tarsk::output::dxf_layout_layers()) {
+        EXPECT_NE(file_layers.find(l.layer.name + ":"), std::string::npos) << l.layer.name;
+        EXPECT_NE(tarsk::output::build_dxf_summary(sol, job).find("  - " + l.layer.name + " ("),
+                  std::string::npos);
+    }
+    // Each used sheet's size is named when the job has several.
+    const std::string summary = tarsk::output::build_dxf_summary(sol, job);
+    EXPECT_NE(summary.find("Sheet 1: 1 parts, 500.0 x 250.0 mm"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("Sheet 2: 1 parts, 3000.0 x 1500.0 mm"), std::string::npos) << summary;
 }
 
 }  // namespace

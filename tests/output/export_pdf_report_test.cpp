@@ -83,10 +83,10 @@ TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
     EXPECT_NEAR(g.scale, 769.89 / 3000.0, 1e-12);
     EXPECT_NEAR(g.scale * 1500.0, 384.945, 1e-9);
     EXPECT_NEAR(g.offset_x, 36.0, 1e-9);
-    EXPECT_NEAR(g.offset_y, 120.1675, 1e-9);
-    EXPECT_NEAR(595.28 - g.offset_y, 475.1125, 1e-9);  // corner (0, 0)
+    // The page's y runs up: corner (0, 0) at the bottom left, the sheet's top below the header.
+    EXPECT_NEAR(g.offset_y, 90.1675, 1e-9);
     EXPECT_NEAR(g.scale * 3000 + g.offset_x, 805.89, 1e-9);
-    EXPECT_NEAR(595.28 - (g.scale * 1500 + g.offset_y), 90.1675, 1e-9);
+    EXPECT_NEAR(g.scale * 1500 + g.offset_y, 475.1125, 1e-9);
     EXPECT_NEAR(72.0 / (25.4 * g.scale), 11.04, 0.01);
 
     const auto empty = report_page_geometry(Polygon(), 36.0);
@@ -115,12 +115,12 @@ TEST(ExportPdfReport, PageGeometryOfAStandardSheet) {
 TEST(ExportPdfReport, OutlinesArePairsOfLinePoints) {
     auto doc = Peltrix::Document::Create();
     doc->AddPage(100, 100);
-    tarsk::output::draw_polygon_outline(*doc, {{0, 0}, {10, 0}, {10, 5}}, 2.0, 1.0, 3.0, 100.0);
-    tarsk::output::draw_polygon_outline(*doc, {{1, 1}, {2, 2}}, 1.0, 0.0, 0.0, 10.0);
-    tarsk::output::draw_polygon_outline(*doc, {{1, 1}}, 1.0, 0.0, 0.0, 10.0);
+    tarsk::output::draw_polygon_outline(*doc, {{0, 0}, {10, 0}, {10, 5}}, 2.0, 1.0, 3.0);
+    tarsk::output::draw_polygon_outline(*doc, {{1, 1}, {2, 2}}, 1.0, 0.0, 0.0);
+    tarsk::output::draw_polygon_outline(*doc, {{1, 1}}, 1.0, 0.0, 0.0);
     EXPECT_EQ(doc->pages()[0].content,
-              "1 97 m 21 97 l S\n21 97 m 21 87 l S\n21 87 m 1 97 l S\n"
-              "1 9 m 2 8 l S\n2 8 m 1 9 l S\n");
+              "1 3 m 21 3 l S\n21 3 m 21 13 l S\n21 13 m 1 3 l S\n"
+              "1 1 m 2 2 l S\n2 2 m 1 1 l S\n");
     const auto c = tarsk::output::part_color(9);
     EXPECT_DOUBLE_EQ(c.r, 0.9);
     EXPECT_DOUBLE_EQ(c.g, 0.3);
@@ -244,9 +244,9 @@ TEST(ExportPdfReport, RenderedPageShowsTheOutlinesWhereTheLayoutHasThem) {
     EXPECT_EQ(img.height, 1191);
 
     const auto g = report_page_geometry(r.sheet, 36.0);
-    // Sheet millimetres to pixels (top-down rows): 2 * (s x + ox), 2 * (s y + oy).
+    // Sheet millimetres to pixels; the page's y runs up, the image's rows down.
     auto px = [&](double x) { return 2.0 * (g.scale * x + g.offset_x); };
-    auto py = [&](double y) { return 2.0 * (g.scale * y + g.offset_y); };
+    auto py = [&](double y) { return 2.0 * (595.28 - (g.scale * y + g.offset_y)); };
     auto blue = [](int rr, int gg, int bb) {
         return bb > 150 && bb > rr + 60 && bb > gg;
     };  // part 0
@@ -314,7 +314,8 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     const double inf = std::numeric_limits<double>::infinity();
     NestingSolution wild;
     SheetResult s;
-    s.placements = {report_place(0, nan, 5), report_place(1, inf, -inf), report_place(2, 1e30, 1e30)};
+    s.placements = {report_place(0, nan, 5), report_place(1, inf, -inf),
+                    report_place(2, 1e30, 1e30)};
     wild.sheets = {s, SheetResult{}};
     std::vector<Polygon> parts = r.parts;
     parts[2] = Polygon({{0, 0}, {nan, 1}, {1, 1e308}});
@@ -330,7 +331,8 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     const std::vector<Polygon> huge_parts = {rect_corners(0, 0, 1e153, 1e154)};
     const std::string huge_path = dir.file("huge.pdf");
     ASSERT_TRUE(
-        write_pdf_report(huge_path, huge, huge_parts, rect_corners(0, 0, 1, 1), screen_options()).is_ok());
+        write_pdf_report(huge_path, huge, huge_parts, rect_corners(0, 0, 1, 1), screen_options())
+            .is_ok());
 
     for (const std::string& p : {path, huge_path}) {
         const std::string bytes = export_test::read_file(p);
@@ -358,3 +360,68 @@ TEST(ExportPdfReport, UnwritablePathFailsAndKeepsTheOldFile) {
 }
 
 }  // namespace
+
+TEST(ExportPdfReport, LayoutIsDrawnWithTheHandednessOfTheDrawingAndSmallLabelsAreLeftOut) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing";
+    ScratchDir dir;
+    // An asymmetric part at the sheet origin: a right triangle with its right angle at (0, 0)
+    // and its long leg along the sheet's bottom edge; a 12 x 6 mm part too small for a label.
+    const std::vector<Polygon> parts{Polygon({{0, 0}, {1000, 0}, {0, 600}}),
+                                     rect_corners(0, 0, 12, 6)};
+    NestingSolution solution;
+    SheetResult sheet;
+    sheet.placements = {report_place(0, 0, 0), report_place(1, 2000, 1000)};
+    solution.sheets = {sheet};
+    const Polygon boundary = rect_corners(0, 0, 3000, 1500);
+    const std::string path = dir.file("report.pdf");
+    ASSERT_TRUE(write_pdf_report(path, solution, parts, boundary, screen_options()).is_ok());
+    std::string out;
+    ASSERT_EQ(export_test::run_command(
+                  "/usr/bin/pdftoppm -r 144 -f 1 -l 1 " + path + " " + dir.file("page"), &out),
+              0)
+        << out;
+    const Image img = read_ppm(dir.file("page-1.ppm"));
+    ASSERT_TRUE(img.ok());
+    const auto g = report_page_geometry(boundary, 36.0);
+    // The drawing's (and the DXF layout's and the machine's) y runs up; the image's rows down.
+    auto px = [&](double x) { return 2.0 * (g.scale * x + g.offset_x); };
+    auto py = [&](double y) { return 2.0 * (595.28 - (g.scale * y + g.offset_y)); };
+    auto blue = [](int rr, int gg, int bb) { return bb > 150 && bb > rr + 60 && bb > gg; };
+    // The long leg lies on the bottom of the sheet, the short one on its left edge reaches up
+    // to 600 mm; drawn mirrored, the leg would lie along the top.
+    EXPECT_TRUE(near_pixel(img, px(900), py(0), 2, blue));
+    EXPECT_TRUE(near_pixel(img, px(0), py(550), 2, blue));
+    EXPECT_FALSE(near_pixel(img, px(900), py(1500), 3, blue));
+    EXPECT_FALSE(near_pixel(img, px(0), py(950), 3, blue));
+    // The triangle's label fits inside it; the small part's does not and is left out.
+    const std::string text = pdf_text(path);
+    EXPECT_NE(text.find("P0"), std::string::npos) << text;
+    EXPECT_EQ(text.find("P1"), std::string::npos) << text;
+    EXPECT_TRUE(tarsk::output::label_fits(parts[0], {300, 200}, 60, 20));
+    EXPECT_FALSE(tarsk::output::label_fits(parts[1], {6, 3}, 30, 10));
+    EXPECT_FALSE(tarsk::output::label_fits(parts[0], {900, 90}, 60, 20));
+}
+
+TEST(ExportPdfReport, EachPageOfAMultiStockJobShowsItsOwnSheet) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing";
+    ScratchDir dir;
+    const std::vector<Polygon> parts{rect_corners(0, 0, 100, 50)};
+    NestingSolution solution;
+    SheetResult a, b;
+    a.placements = {report_place(0, 10, 10)};
+    b.placements = {report_place(0, 10, 10)};
+    solution.sheets = {a, b};
+    const std::vector<Polygon> sheets{rect_corners(0, 0, 500, 250), rect_corners(0, 0, 3000, 1500)};
+    const std::string path = dir.file("report.pdf");
+    ASSERT_TRUE(write_pdf_report(path, solution, parts, sheets, screen_options()).is_ok());
+    const std::string text = pdf_text(path);
+    const auto first = text.find("Sheet: 500 x 250 mm");
+    const auto second = text.find("Sheet: 3000 x 1500 mm");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_LT(first, second);
+    // Each sheet's yield against its own area: 5000 / 125000 and 5000 / 4500000.
+    EXPECT_NE(text.find("Utilization: 4.0%"), std::string::npos) << text;
+    EXPECT_NE(text.find("Utilization: 0.1%"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sheets: 500 x 250 mm, 3000 x 1500 mm"), std::string::npos) << text;
+}

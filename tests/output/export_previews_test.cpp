@@ -57,8 +57,10 @@ ExportAppFields fixture() {
                      {"A,B \"x\"", "Frame", 1, 1, 1600.0},
                      {"BK-044", "Bracket", 3, 5, 1234.4}};
     SheetResult s1, s2;
-    s1.placements = {preview_place(3, 12.5, 100, kPiPreview / 2), preview_place(0, 200, 200, 0), preview_place(2, 10, 10, 0)};
-    s2.placements = {preview_place(3, 0, 0, 0), preview_place(3, 50, 0, -kPiPreview), preview_place(1, 1000.005, 2.675, 0.1)};
+    s1.placements = {preview_place(3, 12.5, 100, kPiPreview / 2), preview_place(0, 200, 200, 0),
+                     preview_place(2, 10, 10, 0)};
+    s2.placements = {preview_place(3, 0, 0, 0), preview_place(3, 50, 0, -kPiPreview),
+                     preview_place(1, 1000.005, 2.675, 0.1)};
     app.solution.sheets = {s1, s2};
     app.last_solve_ms = 12345.0;
     return app;

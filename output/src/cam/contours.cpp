@@ -137,7 +137,41 @@ std::vector<CamContour> build_contours_from_polygons(const records::SheetResult&
     return out;
 }
 
-Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outlines, double kerf) {
+Result<std::vector<Vec2>> kerf_outer_path(const std::vector<Vec2>& ring, double half_kerf) {
+    using R = Result<std::vector<Vec2>>;
+    std::vector<Vec2> outer = ring;
+    if (ring_signed_area(outer) < 0.0) std::reverse(outer.begin(), outer.end());
+    auto grown =
+        polybool::offset(Polygon(std::move(outer)), half_kerf, polybool::JoinType::Round, 2.0);
+    if (!grown) return R::from_error(grown.error_code(), grown.error_message());
+    const Polygon* piece = largest_piece(grown.value());
+    if (piece == nullptr) return R::from_value({});
+    std::vector<Vec2> path = piece->outer;
+    if (ring_signed_area(path) < 0.0) std::reverse(path.begin(), path.end());
+    return R::from_value(std::move(path));
+}
+
+Result<std::vector<std::vector<Vec2>>> kerf_hole_paths(const std::vector<Vec2>& ring,
+                                                       double half_kerf) {
+    using R = Result<std::vector<std::vector<Vec2>>>;
+    std::vector<std::vector<Vec2>> paths;
+    if (std::abs(ring_signed_area(ring)) < 1e-6) return R::from_value(std::move(paths));
+    std::vector<Vec2> hole = ring;
+    if (ring_signed_area(hole) < 0.0) std::reverse(hole.begin(), hole.end());
+    auto shrunk =
+        polybool::offset(Polygon(std::move(hole)), -half_kerf, polybool::JoinType::Round, 2.0);
+    if (!shrunk) return R::from_error(shrunk.error_code(), shrunk.error_message());
+    for (const Polygon& piece : shrunk.value()) {
+        if (std::abs(piece.area()) < 1e-6) continue;
+        std::vector<Vec2> path = piece.outer;
+        if (ring_signed_area(path) > 0.0) std::reverse(path.begin(), path.end());
+        paths.push_back(std::move(path));
+    }
+    return R::from_value(std::move(paths));
+}
+
+Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outlines, double kerf,
+                                             std::vector<CollapsedHole>* collapsed) {
     using R = Result<std::vector<Polygon>>;
     if (!(kerf > 0.0)) return R::from_value(std::vector<Polygon>(outlines));
     const double half = kerf * 0.5;
@@ -154,44 +188,28 @@ Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outline
             return R::from_error(ErrorCode::InvalidGeometry,
                                  part + " has zero area before kerf compensation");
         // The torch runs on the scrap side: half a kerf outside the outer boundary.
-        auto grown = polybool::offset(Polygon(outline.outer), half, polybool::JoinType::Round, 2.0);
+        auto grown = kerf_outer_path(outline.outer, half);
         if (!grown) return R::from_error(grown.error_code(), part + ": " + grown.error_message());
-        const Polygon* outer = largest_piece(grown.value());
-        if (outer == nullptr)
+        if (grown.value().empty())
             return R::from_error(
                 ErrorCode::InvalidGeometry,
                 part + " collapsed under kerf compensation (kerf=" + kerf_text(kerf) + "mm)");
-        if (std::abs(outer->area()) < 1e-6)
+        if (std::abs(ring_signed_area(grown.value())) < 1e-6)
             return R::from_error(ErrorCode::InvalidGeometry,
                                  part + " has zero area after kerf compensation");
-        Polygon result(outer->outer);
-        // ... and half a kerf inside every hole. A hole smaller than the kerf cannot be cut
-        // to size; it is reported rather than left out of the program.
+        Polygon result(std::move(grown).value());
+        // ... and half a kerf inside every hole. A hole the kerf does not fit into cannot be
+        // cut to size: it is left uncut and reported, and the rest of the sheet is cut.
         for (std::size_t h = 0; h < outline.holes.size(); ++h) {
-            std::vector<Vec2> hole = outline.holes[h];
+            const std::vector<Vec2>& hole = outline.holes[h];
             // A hole without area encloses nothing to cut out.
             if (std::abs(ring_signed_area(hole)) < 1e-6) continue;
-            if (ring_signed_area(hole) < 0.0) std::reverse(hole.begin(), hole.end());
-            auto shrunk =
-                polybool::offset(Polygon(std::move(hole)), -half, polybool::JoinType::Round, 2.0);
-            if (!shrunk)
-                return R::from_error(shrunk.error_code(), part + " hole " + std::to_string(h) +
-                                                              ": " + shrunk.error_message());
-            std::size_t kept = 0;
-            {
-                for (const Polygon& piece : shrunk.value()) {
-                    if (std::abs(piece.area()) < 1e-6) continue;
-                    std::vector<Vec2> ring = piece.outer;
-                    if (ring_signed_area(ring) > 0.0) std::reverse(ring.begin(), ring.end());
-                    result.holes.push_back(std::move(ring));
-                    ++kept;
-                }
-            }
-            if (kept == 0)
-                return R::from_error(
-                    ErrorCode::InvalidGeometry,
-                    part + " hole " + std::to_string(h) +
-                        " collapsed under kerf compensation (kerf=" + kerf_text(kerf) + "mm)");
+            auto paths = kerf_hole_paths(hole, half);
+            if (!paths)
+                return R::from_error(paths.error_code(), part + " hole " + std::to_string(h) +
+                                                             ": " + paths.error_message());
+            if (paths.value().empty() && collapsed != nullptr) collapsed->push_back({i, h});
+            for (auto& ring : paths.value()) result.holes.push_back(std::move(ring));
         }
         out.push_back(std::move(result));
     }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
-#include "tarsk/cam/arc_offset.hpp"
+#include "arc_kerf_paths.hpp"
 #include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/common_lines.hpp"
 #include "tarsk/cam/lead_tabs.hpp"
@@ -80,6 +79,29 @@ std::string non_finite_option(const CamOptions& o) {
     return {};
 }
 
+// The holes left uncut, placement by placement in hole order: the arc outline decides for
+// parts that have one (`arc_collapsed`, by part), the compensated polygon for the others
+// (`collapsed`, by index among the placements of existing parts), by the same rule.
+std::vector<SkippedHole> skipped_holes(const records::SheetResult& sheet, std::size_t part_count,
+                                       const std::vector<CollapsedHole>& collapsed,
+                                       const ArcGeometryList& offsets,
+                                       const std::vector<std::vector<std::size_t>>& arc_collapsed) {
+    std::vector<SkippedHole> out;
+    std::size_t index = 0;
+    std::size_t next = 0;
+    for (const records::Placement& p : sheet.placements) {
+        if (p.part_id >= part_count) continue;
+        const std::size_t k = index++;
+        const bool arc = p.part_id < offsets.size() && offsets[p.part_id].has_value();
+        for (; next < collapsed.size() && collapsed[next].outline == k; ++next)
+            if (!arc) out.push_back({p.part_id, p.instance, collapsed[next].hole});
+        if (arc)
+            for (std::size_t h : arc_collapsed[p.part_id])
+                out.push_back({p.part_id, p.instance, h});
+    }
+    return out;
+}
+
 }  // namespace
 
 CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
@@ -97,6 +119,7 @@ Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vec
                                const CamOptions& options, const ArcGeometryList& arc_geometry) {
     CamResult result;
     const double kerf = options.kerf_width;
+    result.kerf_width = kerf;
     if (std::string bad = non_finite_option(options); !bad.empty())
         return Result<CamResult>::from_error(ErrorCode::InvalidInput, std::move(bad));
     if (std::string bad = non_finite_input(sheet, parts, arc_geometry); !bad.empty())
@@ -107,6 +130,7 @@ Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vec
                                                   options.common_line_angle_tolerance);
 
     bool compensated = false;
+    std::vector<CollapsedHole> collapsed;
     if (kerf > 0.0 && !options.skip_kerf_compensation) {
         std::vector<Polygon> placed;
         placed.reserve(sheet.placements.size());
@@ -116,39 +140,37 @@ Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vec
             else
                 ++result.skipped_placements;
         }
-        auto comp = compensate_kerf(placed, kerf);
+        auto comp = compensate_kerf(placed, kerf, &collapsed);
         if (!comp) return Result<CamResult>::from_error(Error(comp.error()));
         result.compensated = std::move(comp).value();
         compensated = true;
     }
 
     if (compensated && any_arc_outline(arc_geometry)) {
-        // Parts drawn with arcs keep them through an arc-keeping offset; every other part
-        // takes its compensated polygon, so no part goes uncompensated on this route.
+        // Parts drawn with arcs keep them where the arc-keeping offset provably stays half a
+        // kerf off the part; every other part takes its compensated polygon, so no part goes
+        // uncompensated on this route.
         ArcGeometryList offsets(arc_geometry.size());
-        for (std::size_t i = 0; i < arc_geometry.size(); ++i)
-            if (arc_geometry[i] && !arc_geometry[i]->outer.empty())
-                offsets[i] = offset_part_geometry(*arc_geometry[i], kerf * 0.5);
-        // A hole too small for the kerf turns inside out (or vanishes) under the offset.
-        std::size_t index = 0;
+        std::vector<std::vector<std::size_t>> arc_collapsed(arc_geometry.size());
         for (const records::Placement& p : sheet.placements) {
-            if (p.part_id >= parts.size()) continue;
-            const std::size_t k = index++;
-            if (p.part_id >= offsets.size() || !offsets[p.part_id]) continue;
-            const auto& holes = offsets[p.part_id]->holes;
-            for (std::size_t h = 0; h < holes.size(); ++h) {
-                if (bulge_ring_signed_area(holes[h]) < -1e-6) continue;
-                char kerf_text[64];
-                std::snprintf(kerf_text, sizeof kerf_text, "%f", kerf);
+            const std::uint32_t id = p.part_id;
+            if (id >= parts.size() || id >= arc_geometry.size() || offsets[id] ||
+                !arc_geometry[id] || arc_geometry[id]->outer.empty())
+                continue;
+            auto paths = detail::arc_kerf_paths(*arc_geometry[id], kerf);
+            if (!paths)
                 return Result<CamResult>::from_error(
-                    ErrorCode::InvalidGeometry,
-                    "Part " + std::to_string(k) + " hole " + std::to_string(h) +
-                        " collapsed under kerf compensation (kerf=" + kerf_text + "mm)");
-            }
+                    paths.error_code(),
+                    "Part " + std::to_string(id) + ": " + paths.error_message());
+            offsets[id] = std::move(paths.value().paths);
+            arc_collapsed[id] = std::move(paths.value().collapsed);
         }
+        result.skipped_holes =
+            skipped_holes(sheet, parts.size(), collapsed, offsets, arc_collapsed);
         result.contours = build_contours_from_polygons(sheet, parts, result.compensated,
                                                        result.common_lines, offsets);
     } else if (compensated) {
+        result.skipped_holes = skipped_holes(sheet, parts.size(), collapsed, {}, {});
         result.contours =
             build_contours_from_polygons(sheet, parts, result.compensated, result.common_lines);
     } else {

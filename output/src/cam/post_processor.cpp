@@ -93,14 +93,22 @@ void PostProcessor::write_summary_lines(const CamResult& result, std::size_t out
         const double s = std::trunc((minutes - m) * 60.0);
         out << "(Est. time: " << format_number(m, 0) << "m " << format_number(s, 0) << "s)\n";
     }
+    // The kerf the contours were made for, which may differ from the profile's default.
     out << "(Feed: " << format_number(p.cut_feed, 0)
-        << " mm/min, Kerf: " << format_number(p.kerf_width, 2) << " mm)\n";
+        << " mm/min, Kerf: " << format_number(result.kerf_width, 2) << " mm)\n";
+    for (const SkippedHole& h : result.skipped_holes)
+        out << "(Hole left uncut, narrower than the kerf: part " << h.part_id << " copy "
+            << h.instance << " hole " << h.hole << ")\n";
 }
 
 std::string PostProcessor::truncated(double value) {
     if (!std::isfinite(value)) return "0";
     const double t = std::trunc(std::clamp(value, -9.0e18, 9.0e18));
     return std::to_string(static_cast<long long>(t));
+}
+
+double PostProcessor::resolution() const {
+    return std::pow(10.0, -static_cast<double>(std::clamp(profile->decimals, 0, 15)));
 }
 
 void PostProcessor::write_contour(const CamContour& contour) {
@@ -111,12 +119,35 @@ void PostProcessor::write_contour(const CamContour& contour) {
     while (first < last && contour.segments[first].type == Tab) ++first;
     while (last > first && contour.segments[last - 1].type == Tab) --last;
     if (first == last) return;
-    SegmentList segments;
-    segments.reserve(last - first);
+    // Moves shorter than the machine's resolution are merged into the next move: the
+    // controller cannot tell their ends apart, and a dense outline would otherwise fill the
+    // program with them. The contour still ends where it ended.
+    const double res = resolution();
+    std::vector<CutSegment> moves;
+    moves.reserve(last - first);
+    Vec2 pos = contour.segments[first].start();
+    bool trailing_skipped = false;
     for (std::size_t i = first; i < last; ++i) {
-        const CutSegment& s = contour.segments[i];
-        if (s.type >= Line && s.type <= Tab) segments.push_back(&s);
+        CutSegment s = contour.segments[i];
+        if (s.type < Line || s.type > Tab) continue;
+        if (s.type != Tab && (s.end() - pos).length() < res) {
+            trailing_skipped = true;
+            continue;
+        }
+        s.x0 = pos.x;
+        s.y0 = pos.y;
+        pos = s.end();
+        trailing_skipped = false;
+        moves.push_back(s);
     }
+    if (moves.empty()) return;
+    if (trailing_skipped && moves.back().type != Tab) {
+        moves.back().x1 = contour.segments[last - 1].x1;
+        moves.back().y1 = contour.segments[last - 1].y1;
+    }
+    SegmentList segments;
+    segments.reserve(moves.size());
+    for (const CutSegment& s : moves) segments.push_back(&s);
     write_contour_start(contour, segments.front()->start());
     write_contour_body(contour, segments);
     write_contour_end(contour);
@@ -221,8 +252,7 @@ void GenericPost::write_contour_end(const CamContour&) {
 }
 
 void GenericPost::write_program_end() {
-    out << "G0 Z" << fmt(profile->safe_height) << '\n';
-    out << "M5\n";
+    // Every contour ends with the torch off at the safe height, and the program starts there.
     out << "M30\n";
     out << "%\n";
 }

@@ -156,50 +156,94 @@ void DxfFile::close() {
         throw std::runtime_error("Write failed: " + path_ + " (" + file_->error() + ")");
 }
 
+namespace {
+
+// The width a sheet takes in the layout: its outline's, or without a usable outline that of
+// the widest layout of placed parts measured from x = 0, so that sheets never overlap.
+double sheet_width(const tarsk::records::NestingSolution& solution,
+                   const std::vector<tarsk::Polygon>& part_polygons,
+                   const tarsk::Polygon& sheet_polygon) {
+    const tarsk::BBox box = sheet_polygon.bbox();
+    if (!sheet_polygon.outer.empty() && !box.is_empty() && std::isfinite(box.width()))
+        return box.width();
+    double width = 0.0;
+    for (const auto& sheet : solution.sheets) {
+        const tarsk::BBox parts = tarsk::records::placements_bbox(sheet, part_polygons);
+        if (parts.is_empty()) continue;
+        const double w = parts.max_x - std::min(0.0, parts.min_x);
+        if (std::isfinite(w) && w > width) width = w;
+    }
+    return width;
+}
+
+}  // namespace
+
 double dxf_sheet_shift(const tarsk::records::NestingSolution& solution,
                        const std::vector<tarsk::Polygon>& part_polygons,
                        const tarsk::Polygon& sheet_polygon, std::size_t index) {
     if (index == 0) return 0.0;
-    double width = 0.0;
-    const tarsk::BBox box = sheet_polygon.bbox();
-    if (!sheet_polygon.outer.empty() && !box.is_empty() && std::isfinite(box.width())) {
-        width = box.width();
-    } else {
-        // No sheet outline: make room for the widest layout, measured from x = 0 like the
-        // sheets themselves.
-        for (const auto& sheet : solution.sheets) {
-            const tarsk::BBox parts = tarsk::records::placements_bbox(sheet, part_polygons);
-            if (parts.is_empty()) continue;
-            const double w = parts.max_x - std::min(0.0, parts.min_x);
-            if (std::isfinite(w) && w > width) width = w;
-        }
-    }
+    const double width = sheet_width(solution, part_polygons, sheet_polygon);
     const double shift = (width + kSheetGap) * static_cast<double>(index);
     return std::isfinite(shift) ? shift : 0.0;
+}
+
+std::vector<double> dxf_sheet_shifts(const tarsk::records::NestingSolution& solution,
+                                     const std::vector<tarsk::Polygon>& part_polygons,
+                                     const std::vector<tarsk::Polygon>& sheet_polygons) {
+    std::vector<double> shifts;
+    shifts.reserve(solution.sheets.size());
+    double x = 0.0;
+    for (std::size_t i = 0; i < solution.sheets.size(); ++i) {
+        shifts.push_back(std::isfinite(x) ? x : 0.0);
+        const tarsk::Polygon none;
+        const tarsk::Polygon& sheet = i < sheet_polygons.size() ? sheet_polygons[i] : none;
+        x += sheet_width(solution, part_polygons, sheet) + kSheetGap;
+    }
+    return shifts;
+}
+
+const std::vector<DxfLayoutLayer>& dxf_layout_layers() {
+    static const std::vector<DxfLayoutLayer> layers = {
+        {{"SHEET", 7}, "sheet boundary"},
+        {{"PARTS", 2}, "part contours"},
+        {{"LABELS", 6}, "part ID labels"},
+    };
+    return layers;
 }
 
 tarsk::Result<void> write_dxf_layout(
     const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
+    return write_dxf_layout(path, solution, part_polygons,
+                            std::vector<tarsk::Polygon>(solution.sheets.size(), sheet_polygon),
+                            arc_geometry);
+}
+
+tarsk::Result<void> write_dxf_layout(
+    const std::string& path, const tarsk::records::NestingSolution& solution,
+    const std::vector<tarsk::Polygon>& part_polygons,
+    const std::vector<tarsk::Polygon>& sheet_polygons,
+    const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
     try {
         DxfFile dxf(path);
         dxf.write_header();
         dxf.begin_tables();
-        dxf.write_layer_table({{"SHEET", 7}, {"PARTS", 2}, {"LABELS", 6}});
+        std::vector<DxfLayer> layers;
+        for (const DxfLayoutLayer& l : dxf_layout_layers()) layers.push_back(l.layer);
+        dxf.write_layer_table(layers);
         dxf.end_section();
         dxf.begin_entities();
 
         const std::size_t sheet_count = solution.sheets.size();
-        if (!sheet_polygon.outer.empty()) {
-            for (std::size_t i = 0; i < sheet_count; ++i) {
-                const double dx = dxf_sheet_shift(solution, part_polygons, sheet_polygon, i);
-                dxf.write_ring(sheet_polygon.translated({dx, 0.0}).outer, "SHEET");
-            }
-        }
+        const std::vector<double> shifts =
+            dxf_sheet_shifts(solution, part_polygons, sheet_polygons);
+        for (std::size_t i = 0; i < sheet_count && i < sheet_polygons.size(); ++i)
+            if (!sheet_polygons[i].outer.empty())
+                dxf.write_ring(sheet_polygons[i].translated({shifts[i], 0.0}).outer, "SHEET");
 
         for (std::size_t i = 0; i < sheet_count; ++i) {
-            const double dx = dxf_sheet_shift(solution, part_polygons, sheet_polygon, i);
+            const double dx = shifts[i];
             for (const auto& placement : solution.sheets[i].placements) {
                 const std::uint32_t id = placement.part_id;
                 if (id >= part_polygons.size()) continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tarsk/output/dxf_layout.hpp"
 #include "tarsk/output/export_inputs.hpp"
 #include "tarsk/output/output_file.hpp"
 
@@ -32,8 +33,10 @@ std::vector<tarsk::Polygon> part_polygons(const NestingProblem& problem) {
     return part_outlines(problem);
 }
 
-tarsk::Polygon sheet_polygon(const NestingProblem& problem) {
-    return first_sheet_boundary(problem);
+// "W x H mm" of a sheet boundary.
+std::string sheet_size(const tarsk::Polygon& boundary) {
+    const auto extent = tarsk::records::layout_extent(boundary.bbox());
+    return fixed(extent.width, 1) + " x " + fixed(extent.height, 1) + " mm";
 }
 
 const PartEntry* find_entry(const std::vector<PartEntry>& list, std::uint32_t part_id) {
@@ -59,7 +62,7 @@ std::string csv_field(std::string_view value) {
 std::string build_csv_summary(const NestingSolution& solution, const NestingProblem& problem,
                               const std::vector<PartEntry>& part_list, double last_solve_ms) {
     const auto parts = part_polygons(problem);
-    const auto sheet = sheet_polygon(problem);
+    const auto sheets = used_sheet_boundaries(problem, solution);
     std::string out = "Sheet,Part ID,Part Code,X,Y,Rotation (deg),Area (mm2)\n";
     for (std::size_t i = 0; i < solution.sheets.size(); ++i) {
         for (const auto& p : solution.sheets[i].placements) {
@@ -84,7 +87,7 @@ std::string build_csv_summary(const NestingSolution& solution, const NestingProb
     out += "Sheets Used," + std::to_string(solution.sheets.size()) + "\n";
     out += "Parts Placed," + std::to_string(solution.placed_count()) + "\n";
     out += "Total Parts," + std::to_string(problem.total_quantity()) + "\n";
-    out += "Average Yield," + fixed(100.0 * solution.average_utilization(parts, sheet), 1) + "%\n";
+    out += "Average Yield," + fixed(100.0 * average_yield(solution, parts, sheets), 1) + "%\n";
     out += "Solve Time," + fixed(last_solve_ms / 1000.0, 1) + " s\n";
     return out;
 }
@@ -92,19 +95,25 @@ std::string build_csv_summary(const NestingSolution& solution, const NestingProb
 std::string build_dxf_summary(const NestingSolution& solution, const NestingProblem& problem) {
     std::string out = "DXF Layout Export Summary\n";
     out += "========================\n\n";
-    if (!problem.sheets.empty()) {
-        const auto extent = tarsk::records::layout_extent(problem.sheets.front().boundary.bbox());
-        out += "Sheet Size: " + fixed(extent.width, 1) + " x " + fixed(extent.height, 1) + " mm\n";
-    }
+    const auto sheets = used_sheet_boundaries(problem, solution);
+    // One size line for a job on one stock size; each used sheet names its own otherwise.
+    bool one_size = true;
+    for (const auto& s : sheets) one_size = one_size && sheet_size(s) == sheet_size(sheets[0]);
+    if (!problem.sheets.empty())
+        out += "Sheet Size: " +
+               sheet_size(sheets.empty() ? problem.sheets.front().boundary : sheets[0]) +
+               (one_size ? "" : " (first sheet)") + "\n";
     out += "Sheets Used: " + std::to_string(solution.sheets.size()) + "\n";
     out += "Parts Placed: " + std::to_string(solution.placed_count()) + "\n\n";
     out += "DXF Layers:\n";
-    out += "  - 0 (sheet boundary)\n";
-    out += "  - CutPaths (part contours)\n";
-    out += "  - Labels (part ID labels)\n\n";
+    for (const DxfLayoutLayer& l : dxf_layout_layers())
+        out += "  - " + l.layer.name + " (" + l.content + ")\n";
+    out += "\n";
     for (std::size_t i = 0; i < solution.sheets.size(); ++i) {
         out += "Sheet " + std::to_string(i + 1) + ": " +
-               std::to_string(solution.sheets[i].placements.size()) + " parts\n";
+               std::to_string(solution.sheets[i].placements.size()) + " parts";
+        if (!one_size) out += ", " + sheet_size(sheets[i]);
+        out += "\n";
     }
     out += "\nFormat: AutoCAD DXF R2013 (AC1027)\n";
     out += "Units: Millimeters\n";
@@ -114,10 +123,11 @@ std::string build_dxf_summary(const NestingSolution& solution, const NestingProb
 std::string build_pdf_summary(const NestingSolution& solution, const NestingProblem& problem,
                               const std::vector<PartEntry>& part_list, double last_solve_ms) {
     const auto parts = part_polygons(problem);
-    const auto sheet = sheet_polygon(problem);
+    const auto sheets = used_sheet_boundaries(problem, solution);
+    const auto yields = used_sheet_yields(solution, parts, sheets);
     std::string out = "PDF Nesting Report Summary\n";
     out += "==========================\n\n";
-    out += "Average Yield: " + fixed(100.0 * solution.average_utilization(parts, sheet), 1) + "%\n";
+    out += "Average Yield: " + fixed(100.0 * average_yield(solution, parts, sheets), 1) + "%\n";
     out += "Sheets Used: " + std::to_string(solution.sheets.size()) + "\n";
     out += "Parts Placed: " + std::to_string(solution.placed_count()) + " / " +
            std::to_string(problem.total_quantity()) + "\n";
@@ -126,7 +136,7 @@ std::string build_pdf_summary(const NestingSolution& solution, const NestingProb
     for (std::size_t i = 0; i < solution.sheets.size(); ++i) {
         const auto& s = solution.sheets[i];
         out += "  Sheet " + std::to_string(i + 1) + ": " + std::to_string(s.placements.size()) +
-               " parts, " + fixed(100.0 * s.utilization(parts, sheet), 1) + "% yield\n";
+               " parts, " + fixed(100.0 * yields[i], 1) + "% yield\n";
     }
     out += "\nPart Counts:\n";
     for (const auto& entry : part_list) {

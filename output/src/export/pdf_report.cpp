@@ -6,12 +6,18 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <string>
+
+#include "tarsk/output/export_inputs.hpp"
 
 namespace tarsk::output {
 
 namespace {
 
 constexpr double kHeaderSpace = 30.0;
+// Part labels: font size and the height of their capitals and digits, points.
+constexpr double kLabelSize = 6.0;
+constexpr double kLabelCapHeight = 0.72 * kLabelSize;
 
 constexpr std::array<Peltrix::Color, 8> kPalette = {{
     {0.2, 0.56, 0.9, 1.0},
@@ -73,22 +79,34 @@ ReportPageGeometry report_page_geometry(const tarsk::Polygon& sheet_polygon, dou
     // footer's scale figure infinite: draw at a tiny positive scale instead.
     if (!std::isfinite(g.scale) || g.scale <= 0.0) g.scale = 1e-6;
     g.offset_x = (aw - g.scale * w) / 2.0 + margin;
-    g.offset_y = (ah - g.scale * h) / 2.0 + margin + kHeaderSpace;
+    // The page's y runs up, as the drawing's and the machine's do: the sheet sits in the
+    // area below the header line, centred.
+    g.offset_y = (ah - g.scale * h) / 2.0 + margin;
     return g;
 }
 
 Peltrix::Color part_color(std::uint32_t part_id) { return kPalette[part_id % kPalette.size()]; }
 
 void draw_polygon_outline(Peltrix::Document& document, const std::vector<tarsk::Vec2>& ring,
-                          double scale, double offset_x, double offset_y, double page_height) {
+                          double scale, double offset_x, double offset_y) {
     const std::size_t n = ring.size();
     if (n < 2) return;
     for (std::size_t i = 0; i < n; ++i) {
         const tarsk::Vec2& a = ring[i];
         const tarsk::Vec2& b = ring[(i + 1) % n];
-        document.DrawLine(scale * a.x + offset_x, page_height - (scale * a.y + offset_y),
-                          scale * b.x + offset_x, page_height - (scale * b.y + offset_y));
+        document.DrawLine(scale * a.x + offset_x, scale * a.y + offset_y, scale * b.x + offset_x,
+                          scale * b.y + offset_y);
     }
+}
+
+bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, double height) {
+    if (!(width > 0.0) || !(height > 0.0)) return false;
+    const double hw = width / 2.0, hh = height / 2.0;
+    // The corners and edge midpoints of the label's box all lie in the part's material.
+    for (const double fx : {-1.0, 0.0, 1.0})
+        for (const double fy : {-1.0, 0.0, 1.0})
+            if (!placed.contains({centre.x + fx * hw, centre.y + fy * hh})) return false;
+    return true;
 }
 
 tarsk::Result<void> write_pdf_report(const std::string& path,
@@ -96,14 +114,25 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const tarsk::Polygon& sheet_polygon,
                                      const PdfReportOptions& options) {
+    return write_pdf_report(path, solution, part_polygons,
+                            std::vector<tarsk::Polygon>(solution.sheets.size(), sheet_polygon),
+                            options);
+}
+
+tarsk::Result<void> write_pdf_report(const std::string& path,
+                                     const tarsk::records::NestingSolution& solution,
+                                     const std::vector<tarsk::Polygon>& part_polygons,
+                                     const std::vector<tarsk::Polygon>& sheet_polygons,
+                                     const PdfReportOptions& options) {
     try {
         const double P = kReportPageHeight;
         const double m = std::isfinite(options.margin) ? options.margin : 0.0;
-        const ReportPageGeometry g = report_page_geometry(sheet_polygon, m);
-        const double s = g.scale;
-        const double ox = g.offset_x;
-        const double oy = g.offset_y;
-        const std::vector<double> utils = solution.sheet_utilizations(part_polygons, sheet_polygon);
+        const tarsk::Polygon no_sheet;
+        auto sheet_of = [&](std::size_t i) -> const tarsk::Polygon& {
+            return i < sheet_polygons.size() ? sheet_polygons[i] : no_sheet;
+        };
+        const std::vector<double> utils =
+            used_sheet_yields(solution, part_polygons, sheet_polygons);
         const std::size_t sheet_count = solution.sheets.size();
 
         auto doc = Peltrix::Document::Create();
@@ -112,6 +141,11 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
         const Peltrix::Color black{0.0, 0.0, 0.0, 1.0};
         for (std::size_t i = 0; i < sheet_count; ++i) {
             const auto& sheet = solution.sheets[i];
+            const tarsk::Polygon& sheet_polygon = sheet_of(i);
+            const ReportPageGeometry g = report_page_geometry(sheet_polygon, m);
+            const double s = g.scale;
+            const double ox = g.offset_x;
+            const double oy = g.offset_y;
             const double util = i < utils.size() ? finite_or_zero(utils[i]) : 0.0;
             doc->AddPage(kReportPageWidth, kReportPageHeight);
             doc->SetFont("Helvetica-Bold", 12);
@@ -125,10 +159,9 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->SetStrokeColor({0.6, 0.6, 0.6, 1.0});
             doc->SetLineWidth(1);
             if (sheet_polygon.outer.empty()) {
-                doc->DrawRect(ox, P - (s * g.sheet_height + oy), s * g.sheet_width,
-                              s * g.sheet_height, false);
+                doc->DrawRect(ox, oy, s * g.sheet_width, s * g.sheet_height, false);
             } else {
-                draw_polygon_outline(*doc, sheet_polygon.outer, s, ox, oy, P);
+                draw_polygon_outline(*doc, sheet_polygon.outer, s, ox, oy);
             }
 
             doc->SetLineWidth(0.5);
@@ -137,14 +170,20 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                 if (id >= part_polygons.size()) continue;
                 const tarsk::Polygon placed = placement.placed_polygon(part_polygons[id]);
                 doc->SetStrokeColor(part_color(id));
-                draw_polygon_outline(*doc, placed.outer, s, ox, oy, P);
-                for (const auto& hole : placed.holes)
-                    draw_polygon_outline(*doc, hole, s, ox, oy, P);
+                draw_polygon_outline(*doc, placed.outer, s, ox, oy);
+                for (const auto& hole : placed.holes) draw_polygon_outline(*doc, hole, s, ox, oy);
                 if (options.show_labels) {
+                    // A label that does not fit inside its part is left out: at small scales
+                    // the labels of small parts would pile up over their neighbours.
                     const tarsk::Vec2 c = placed.centroid();
-                    doc->SetFont("Helvetica", 6);
-                    doc->SetFillColor({0.2, 0.2, 0.2, 1.0});
-                    doc->DrawText(s * c.x + ox - 4, P - (s * c.y + oy) - 2, format("P%u", id));
+                    const std::string label = format("P%u", id);
+                    doc->SetFont("Helvetica", kLabelSize);
+                    const double width = doc->TextWidth(label);
+                    if (label_fits(placed, c, width / s, kLabelCapHeight / s)) {
+                        doc->SetFillColor({0.2, 0.2, 0.2, 1.0});
+                        doc->DrawText(s * c.x + ox - width / 2.0,
+                                      s * c.y + oy - kLabelCapHeight / 2.0, label);
+                    }
                 }
             }
 
@@ -161,7 +200,7 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             const double ty = P - m;
             const std::uint64_t placed = solution.placed_count();
             const double avg =
-                finite_or_zero(solution.average_utilization(part_polygons, sheet_polygon));
+                finite_or_zero(average_yield(solution, part_polygons, sheet_polygons));
             doc->AddPage(kReportPageWidth, kReportPageHeight);
             doc->SetFont("Helvetica-Bold", 16);
             doc->SetFillColor(black);
@@ -169,8 +208,17 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             doc->SetFont("Helvetica", 10);
             doc->SetFillColor({0.3, 0.3, 0.3, 1.0});
             doc->DrawText(m, ty - 20, "Generated: " + today());
-            doc->DrawText(m, ty - 34,
-                          format("Sheet: %.0f x %.0f mm", g.sheet_width, g.sheet_height));
+            // Every stock size used, in the order of first use.
+            std::vector<std::string> sizes;
+            for (std::size_t i = 0; i < std::max<std::size_t>(sheet_count, 1); ++i) {
+                const ReportPageGeometry g = report_page_geometry(sheet_of(i), m);
+                const std::string size = format("%.0f x %.0f mm", g.sheet_width, g.sheet_height);
+                if (std::find(sizes.begin(), sizes.end(), size) == sizes.end())
+                    sizes.push_back(size);
+            }
+            std::string size_text = sizes.size() == 1 ? "Sheet: " : "Sheets: ";
+            for (std::size_t k = 0; k < sizes.size(); ++k) size_text += (k ? ", " : "") + sizes[k];
+            doc->DrawText(m, ty - 34, size_text);
             doc->SetFont("Helvetica-Bold", 10);
             doc->SetFillColor(black);
             doc->DrawText(m, ty - 54,

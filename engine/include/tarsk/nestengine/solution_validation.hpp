@@ -63,13 +63,14 @@ struct ValidationOptions {
     // more than kMaxOverlapTolerance, whatever a caller (or a search's own feasibility slack)
     // asks for: a layout with a real overlap would be cut as scrap.
     double overlap_tolerance = 0.01;
-    // A clearance may fall short of the required spacing by up to this (mm).
-    double gap_tolerance = 0.5;
+    // A clearance may fall short of the required spacing by up to this (mm): the rounding of
+    // the clipping grid and of flattened round corners, never a visible shortfall.
+    double gap_tolerance = 0.005;
 
     static constexpr double kMaxOverlapTolerance = 0.01;
 };
 
-// The options every caller in the system uses: all checks, exact overlaps, 0.5 mm gap slack.
+// The options every caller in the system uses: all checks, exact overlaps, 5 um gap slack.
 ValidationOptions standard_validation_options();
 
 // Checks a solution against its problem. Only reads; safe to share between threads.

@@ -68,7 +68,9 @@ LayerCategory classify_layer_name(const std::string& name);
 
 // The polygon moved so that its box starts at the origin (unless it already does within
 // 1e-6); an outer ring of more than 20 points is simplified with a 0.5 mm tolerance, each hole
-// on its own, and the holes are kept. `offset` receives the move applied.
+// on its own, and the holes are kept. The simplification never cuts into the part (the outer
+// ring only grows, holes only shrink), so the result encloses the polygon. `offset` receives
+// the move applied.
 tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon,
                                           tarsk::Vec2* offset = nullptr);
 

@@ -126,6 +126,16 @@ struct CommonLineResult {
     double saved_length = 0.0;  // length left uncut because a neighbour's cut runs there
 };
 
+// A hole left uncut because the kerf does not fit into it: the torch path half a kerf inside
+// it would vanish or turn inside out. `hole` indexes the part's hole list as imported.
+struct SkippedHole {
+    std::uint32_t part_id = 0;
+    std::uint32_t instance = 0;
+    std::size_t hole = 0;
+
+    bool operator==(const SkippedHole&) const = default;
+};
+
 // The pipeline's answer for one sheet, as the post processors read it.
 struct CamResult {
     std::vector<CamContour> contours;  // in build order: per placement its outer, then holes
@@ -139,6 +149,9 @@ struct CamResult {
     std::size_t skipped_placements = 0;  // placements naming a part that does not exist
     std::size_t contours_without_leads = 0;
     std::size_t outer_contours_without_tabs = 0;
+    double kerf_width = 0.0;  // the job's kerf the contours were made for (the options' kerf)
+    // Holes narrower than the kerf, in placement order and, per placement, in hole order.
+    std::vector<SkippedHole> skipped_holes;
 };
 
 // Length of a move: the arc length for an arc, the chord otherwise.

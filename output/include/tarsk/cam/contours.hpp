@@ -46,11 +46,31 @@ std::vector<CamContour> build_contours_from_polygons(const records::SheetResult&
                                                      const CommonLineResult& common_lines,
                                                      const ArcGeometryList& arc_geometry = {});
 
+// A hole of an outline that the kerf does not fit into: `outline` indexes the outlines handed
+// to compensate_kerf, `hole` that outline's hole list.
+struct CollapsedHole {
+    std::size_t outline = 0;
+    std::size_t hole = 0;
+};
+
+// The torch path around an outer ring: the ring (either direction) grown by `half_kerf`, the
+// largest piece, counter-clockwise. Empty when nothing is left.
+Result<std::vector<Vec2>> kerf_outer_path(const std::vector<Vec2>& ring, double half_kerf);
+
+// The torch paths inside a hole ring: the hole (either direction) shrunk by `half_kerf`, every
+// piece of area above 1e-6 mm^2 kept, clockwise. Empty when the kerf does not fit into the
+// hole: the one rule by which a hole is left uncut, whatever route its contours take.
+Result<std::vector<std::vector<Vec2>>> kerf_hole_paths(const std::vector<Vec2>& ring,
+                                                       double half_kerf);
+
 // Torch paths of the placed outlines for a kerf: each outer ring grown by half the kerf and
 // each hole shrunk by half the kerf, so that parts come out true to size. Outer rings come
 // back counter-clockwise and holes clockwise; a hole that shrinks into pieces keeps every
-// piece. Fails with InvalidGeometry, naming the outline's index (and the hole's), when an
-// outline has no area or a hole is smaller than the kerf. A kerf <= 0 copies the input.
-Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outlines, double kerf);
+// piece. A hole the kerf does not fit into (kerf_hole_paths) is left out and, when
+// `collapsed` is given, listed there in outline order and hole order; the other holes and
+// outlines are compensated as usual. Fails with InvalidGeometry, naming the outline's index,
+// when an outline has no area. A kerf <= 0 copies the input.
+Result<std::vector<Polygon>> compensate_kerf(const std::vector<Polygon>& outlines, double kerf,
+                                             std::vector<CollapsedHole>* collapsed = nullptr);
 
 }  // namespace tarsk::cam

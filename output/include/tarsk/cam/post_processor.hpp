@@ -23,8 +23,10 @@ class PostProcessor {
     virtual ~PostProcessor() = default;
 
     // The NC program for `result` on the machine `profile`. Contours are written in the
-    // result's cutting order; skipped contours and contours without a move are left out. The
-    // profile must outlive the call only.
+    // result's cutting order; skipped contours and contours without a move are left out, and
+    // no move shorter than the profile's resolution is written (it merges into the next). The
+    // header states the result's kerf and every hole left uncut. The profile must outlive the
+    // call only.
     std::string generate(const CamResult& result, const MachineProfile& profile);
 
     // `value` in fixed notation with exactly `decimals` digits after the point (0 to 15; no
@@ -58,6 +60,8 @@ class PostProcessor {
                              std::size_t lead_count, double minutes);
     // The profile's precision.
     std::string fmt(double value) const;
+    // The shortest move the profile's precision can express: 10^-decimals mm.
+    double resolution() const;
     // `value` truncated toward zero, as a decimal integer (0 for a value that is not finite).
     static std::string truncated(double value);
     // "G2"/"G3"-style arc words " X.. Y.. I.. J.." of an Arc segment, or empty when the

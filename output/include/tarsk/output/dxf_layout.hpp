@@ -73,10 +73,28 @@ class DxfFile {
     std::string path_;
 };
 
+// A layer of the layout file and what it holds, for the export screen's preview.
+struct DxfLayoutLayer {
+    DxfLayer layer;
+    std::string content;
+};
+
+// The layers the layout file has, in the order of its layer table.
+const std::vector<DxfLayoutLayer>& dxf_layout_layers();
+
 // Writes the layout. `part_polygons` and `arc_geometry` are indexed by part identifier (an
-// absent or short arc list means straight-edge outlines); `sheet_polygon` is used for every
-// sheet. A placement whose part identifier is out of range is left out. Failure: code 7
+// absent or short arc list means straight-edge outlines); `sheet_polygons` holds the boundary
+// of each used sheet in the solution's order (used_sheet_boundaries), so that sheets of
+// different stock sizes come out as they are; a sheet without one gets no outline. A
+// placement whose part identifier is out of range is left out. Failure: code 7
 // (OperationFailed), "DXF export failed: " and the reason; an existing file is then unchanged.
+tarsk::Result<void> write_dxf_layout(
+    const std::string& path, const tarsk::records::NestingSolution& solution,
+    const std::vector<tarsk::Polygon>& part_polygons,
+    const std::vector<tarsk::Polygon>& sheet_polygons,
+    const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry);
+
+// The same with one boundary for every sheet (a job on one stock size).
 tarsk::Result<void> write_dxf_layout(
     const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
@@ -88,5 +106,11 @@ tarsk::Result<void> write_dxf_layout(
 double dxf_sheet_shift(const tarsk::records::NestingSolution& solution,
                        const std::vector<tarsk::Polygon>& part_polygons,
                        const tarsk::Polygon& sheet_polygon, std::size_t index);
+
+// The x shift of every used sheet when each has its own boundary (`sheet_polygons`, in sheet
+// order): each sheet starts 50 mm after the one before it ends.
+std::vector<double> dxf_sheet_shifts(const tarsk::records::NestingSolution& solution,
+                                     const std::vector<tarsk::Polygon>& part_polygons,
+                                     const std::vector<tarsk::Polygon>& sheet_polygons);
 
 }  // namespace tarsk::output

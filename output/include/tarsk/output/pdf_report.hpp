@@ -23,8 +23,9 @@ struct PdfReportOptions {
     bool include_summary = true;           // the closing summary page
 };
 
-// The page geometry of a sheet: sheet millimetres (x, y) are drawn at
-// (scale * x + offset_x, page_height - (scale * y + offset_y)).
+// The page geometry of a sheet: sheet millimetres (x, y) are drawn at the page point
+// (scale * x + offset_x, scale * y + offset_y). The page's y runs up like the drawing's, so
+// the report shows the layout as the DXF layout and the machine see it, not mirrored.
 struct ReportPageGeometry {
     double sheet_width = 1.0;   // millimetres, at least 1
     double sheet_height = 1.0;  // millimetres, at least 1
@@ -44,15 +45,28 @@ ReportPageGeometry report_page_geometry(const tarsk::Polygon& sheet_polygon, dou
 // The outline colour of a part: entry (part id mod 8) of the report's palette.
 Peltrix::Color part_color(std::uint32_t part_id);
 
-// Draws a closed ring as one line per edge, including the closing edge; nothing for fewer
-// than 2 points.
+// Draws a closed ring as one line per edge, including the closing edge, each point (x, y) at
+// (scale * x + offset_x, scale * y + offset_y); nothing for fewer than 2 points.
 void draw_polygon_outline(Peltrix::Document& document, const std::vector<tarsk::Vec2>& ring,
-                          double scale, double offset_x, double offset_y, double page_height);
+                          double scale, double offset_x, double offset_y);
 
-// Writes the report. Placements whose part identifier is out of range are not drawn but still
+// True when a label box of `width` x `height` mm centred at `centre` lies inside the part's
+// material (corners and edge midpoints): only such labels are drawn.
+bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, double height);
+
+// Writes the report, each page with the boundary of its own sheet (`sheet_polygons`, one per
+// used sheet in order: used_sheet_boundaries). Labels that do not fit inside their part are
+// left out. Placements whose part identifier is out of range are not drawn but still
 // counted. Failure: code 7 (OperationFailed) with "Failed to write PDF file" when the file
 // could not be written (an existing file is then unchanged), or "PDF export failed: " and the
 // reason.
+tarsk::Result<void> write_pdf_report(const std::string& path,
+                                     const tarsk::records::NestingSolution& solution,
+                                     const std::vector<tarsk::Polygon>& part_polygons,
+                                     const std::vector<tarsk::Polygon>& sheet_polygons,
+                                     const PdfReportOptions& options);
+
+// The same with one boundary for every sheet (a job on one stock size).
 tarsk::Result<void> write_pdf_report(const std::string& path,
                                      const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,

@@ -1,0 +1,114 @@
+#include "arc_kerf_paths.hpp"
+
+#include <cmath>
+
+#include "tarsk/cam/arc_offset.hpp"
+#include "tarsk/cam/bulge_transform.hpp"
+#include "tarsk/cam/contours.hpp"
+#include "torch_clearance.hpp"
+
+namespace tarsk::cam::detail {
+
+namespace {
+
+std::vector<BulgeVertex> straight_ring(const std::vector<Vec2>& points) {
+    std::vector<BulgeVertex> out;
+    out.reserve(points.size());
+    for (const Vec2& p : points) out.push_back({p.x, p.y, 0.0});
+    return out;
+}
+
+bool straight(const BulgeVertex& v) { return std::abs(v.bulge) < 1e-10; }
+
+}  // namespace
+
+std::vector<BulgeVertex> clean_bulge_ring(const std::vector<BulgeVertex>& ring) {
+    std::vector<BulgeVertex> v;
+    v.reserve(ring.size());
+    // Repeated points: the segment from a vertex to its twin has no length and no direction.
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const BulgeVertex& next = ring[(i + 1) % ring.size()];
+        if (ring.size() > 2 && std::hypot(next.x - ring[i].x, next.y - ring[i].y) < 1e-7) continue;
+        v.push_back(ring[i]);
+    }
+    if (v.size() < 3) return v.size() >= 2 ? v : ring;
+    // Straight runs: a vertex between two straight segments that continue in the same
+    // direction, within 1 nm of the line through its neighbours.
+    bool changed = true;
+    while (changed && v.size() > 3) {
+        changed = false;
+        std::vector<BulgeVertex> kept;
+        kept.reserve(v.size());
+        const std::size_t n = v.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const BulgeVertex& prev = kept.empty() ? v[(i + n - 1) % n] : kept.back();
+            const BulgeVertex& cur = v[i];
+            const BulgeVertex& next = v[(i + 1) % n];
+            if (straight(prev) && straight(cur) && n - (i - kept.size()) > 3) {
+                const Vec2 a{prev.x, prev.y}, b{cur.x, cur.y}, c{next.x, next.y};
+                const double len = (c - a).length();
+                if (len > 0.0 && std::abs((c - a).cross(b - a)) / len < 1e-6 &&
+                    (b - a).dot(c - b) > 0.0) {
+                    changed = true;
+                    continue;
+                }
+            }
+            kept.push_back(cur);
+        }
+        v = std::move(kept);
+    }
+    return v;
+}
+
+Result<ArcKerfPaths> arc_kerf_paths(const BulgePolygon& part, double kerf) {
+    using R = Result<ArcKerfPaths>;
+    const double half = kerf * 0.5;
+    const PartBoundary boundary(part);
+    const double needed = half - kClearanceTolerance;
+    ArcKerfPaths out;
+
+    // Outer boundary, counter-clockwise so that the scrap lies on the right of travel.
+    std::vector<BulgeVertex> outer = clean_bulge_ring(part.outer);
+    if (bulge_ring_signed_area(outer) < 0.0) outer = reverse_bulge_ring(outer);
+    std::vector<BulgeVertex> path = offset_bulge_polyline(outer, half);
+    if (!(bulge_ring_signed_area(path) > 0.0) || boundary.clearance(path) < needed) {
+        auto grown =
+            kerf_outer_path(flatten_bulge_polyline(part.outer, true, kClearanceFlattening), half);
+        if (!grown) return R::from_error(grown.error_code(), grown.error_message());
+        if (grown.value().size() < 3)
+            return R::from_error(ErrorCode::InvalidGeometry,
+                                 "the outline leaves no torch path under kerf compensation");
+        path = straight_ring(grown.value());
+        ++out.polygon_rings;
+    }
+    out.paths.outer = std::move(path);
+
+    for (std::size_t h = 0; h < part.holes.size(); ++h) {
+        const auto& hole = part.holes[h];
+        if (hole.size() < 2) continue;
+        const std::vector<Vec2> flat = flatten_bulge_polyline(hole, true, kClearanceFlattening);
+        // A hole without area encloses nothing to cut out.
+        if (std::abs(ring_signed_area(flat)) < 1e-6) continue;
+        auto polygon_paths = kerf_hole_paths(flat, half);
+        if (!polygon_paths)
+            return R::from_error(polygon_paths.error_code(), polygon_paths.error_message());
+        if (polygon_paths.value().empty()) {
+            out.collapsed.push_back(h);
+            continue;
+        }
+        std::vector<BulgeVertex> ring = clean_bulge_ring(hole);
+        if (bulge_ring_signed_area(ring) > 0.0) ring = reverse_bulge_ring(ring);
+        std::vector<BulgeVertex> hole_path = offset_bulge_polyline(ring, half);
+        if (polygon_paths.value().size() == 1 && bulge_ring_signed_area(hole_path) < 0.0 &&
+            boundary.clearance(hole_path) >= needed) {
+            out.paths.holes.push_back(std::move(hole_path));
+            continue;
+        }
+        for (const auto& piece : polygon_paths.value())
+            out.paths.holes.push_back(straight_ring(piece));
+        ++out.polygon_rings;
+    }
+    return R::from_value(std::move(out));
+}
+
+}  // namespace tarsk::cam::detail
