@@ -1,5 +1,6 @@
 #include "prepare/preprocessing.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -128,13 +129,18 @@ void expect_same_problem(const NestingProblem& a, const NestingProblem& b) {
     EXPECT_EQ(a.description, b.description);
 }
 
+// How far a round-join offset of d reaches: a little beyond d, so that no chord of its arcs
+// comes closer than d (the offset's contract).
+double round_reach(double d) { return d + std::max(0.00025, d / 500.0) + 0.001; }
+
 TEST(Preprocessing, EdgeSpacingShrinksSheets) {
     struct Case {
         double edge;
         double width, height, remaining;
     };
-    const Case cases[] = {
-        {10.0, 2980, 1480, 0.0}, {0.02, 2999.96, 1499.96, 0.0}, {0.01, 3000, 1500, 0.01}};
+    const Case cases[] = {{10.0, 3000 - 2 * round_reach(10.0), 1500 - 2 * round_reach(10.0), 0.0},
+                          {0.02, 3000 - 2 * round_reach(0.02), 1500 - 2 * round_reach(0.02), 0.0},
+                          {0.01, 3000, 1500, 0.01}};
     for (const auto& c : cases) {
         NestingProblem p = problem_with({rect(10, 10)});
         p.settings.edge_spacing = c.edge;
@@ -171,8 +177,9 @@ TEST(Preprocessing, PartSpacingAndKerfGrowParts) {
         p.settings.part_spacing = c.spacing;
         preprocess_problem(p, bare_options());
         const BBox b = p.parts[0].shape.bbox();
-        EXPECT_NEAR(b.width(), 50 + 2 * c.growth, 1e-3) << c.kerf << " " << c.spacing;
-        EXPECT_NEAR(b.height(), 20 + 2 * c.growth, 1e-3);
+        const double reach = c.growth > 0.0 ? round_reach(c.growth) : 0.0;
+        EXPECT_NEAR(b.width(), 50 + 2 * reach, 1e-3) << c.kerf << " " << c.spacing;
+        EXPECT_NEAR(b.height(), 20 + 2 * reach, 1e-3);
         EXPECT_EQ(p.settings.part_spacing, c.spacing_after);
         EXPECT_EQ(p.settings.kerf_width, c.kerf);  // the optimizers still read it
     }
@@ -188,7 +195,8 @@ TEST(Preprocessing, HolesShrinkAndNarrowOnesVanish) {
     const Polygon& s = p.parts[0].shape;
     ASSERT_EQ(s.holes.size(), 1u);
     EXPECT_LT(tarsk::ring_signed_area(s.holes[0]), 0.0);  // still clockwise
-    EXPECT_NEAR(std::abs(tarsk::ring_signed_area(s.holes[0])), 26.0 * 26.0, 1e-2);
+    const double side = 30.0 - 2 * round_reach(2.0);
+    EXPECT_NEAR(std::abs(tarsk::ring_signed_area(s.holes[0])), side * side, 1e-2);
 }
 
 TEST(Preprocessing, CallersProblemIsNotChanged) {
