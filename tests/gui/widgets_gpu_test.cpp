@@ -30,15 +30,13 @@ class WidgetGpu : public ::testing::Test {
     Image draw(const paint::DrawList& list) {
         int w = 0, h = 0;
         backend_->get_size(&w, &h);
-        std::vector<render::Vertex> vertices;
-        std::vector<render::DrawBatch> batches;
-        std::vector<WGPUBindGroup> groups;
+        render::DrawData data;
         render::generate_vertices_parallel(list,
                                            {&backend_->font_set(), static_cast<std::uint32_t>(w),
                                             static_cast<std::uint32_t>(h), 0},
-                                           vertices, batches, groups);
+                                           data);
         backend_->begin_frame();
-        backend_->encode_frame(vertices, batches);
+        backend_->encode_frame(data.vertices, data.batches, {}, data.placements);
         Image image;
         EXPECT_TRUE(backend_->capture_screenshot(image));
         backend_->end_frame();
