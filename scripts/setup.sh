@@ -12,6 +12,7 @@ PACKAGES=(
   linuxcnc-uspace
   python3-ezdxf python3-shapely
   qpdf poppler-utils librecad
+  clang-format-14
 )
 
 missing=()
