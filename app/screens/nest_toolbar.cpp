@@ -1,0 +1,7 @@
+#include "nesting_app.hpp"
+
+namespace voskel {
+
+void NestingApp::draw_nest_toolbar(zentra::Context&, float, float) {}
+
+}  // namespace voskel

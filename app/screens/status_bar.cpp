@@ -1,0 +1,7 @@
+#include "nesting_app.hpp"
+
+namespace voskel {
+
+void NestingApp::draw_status_bar(zentra::Context&, float, float) {}
+
+}  // namespace voskel
