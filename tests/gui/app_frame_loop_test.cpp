@@ -155,7 +155,7 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
     EXPECT_TRUE(configured);
     // Content-scale changes reach the context's UI scale.
     Window::dispatch_content_scale(app->window().handle(), 1.5f, 2.0f);
-    EXPECT_EQ(app->context().ui_scale.content_scale, 2.0f);
+    EXPECT_EQ(app->context().ui_scale().content_scale, 2.0f);
     Window::dispatch_content_scale(app->window().handle(), 1.0f, 1.0f);
     bool upper_cleared = false;
     const auto window_id = reinterpret_cast<std::uintptr_t>(app->window().get_native_handle());
@@ -173,9 +173,9 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
         ++frame;
         const ItemResult r = ctx.item_behavior(button, 100, 30, true, 0);
         ctx.item_behavior(other, 100, 30, true, 0);
-        ctx.draw_list.add_rect_filled(r.rect, ctx.style().colors.accent);
+        ctx.draw_list().add_rect_filled(r.rect, ctx.style().colors.accent);
         if (r.clicked) ++clicked_frames;
-        escape_seen_last = ctx.input.key_pressed(kKeyEscape);
+        escape_seen_last = ctx.input().key_pressed(kKeyEscape);
         if (std::chrono::steady_clock::now() > deadline) {
             app->close();
             return;
@@ -200,7 +200,7 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
                 wait = 10;
                 break;
             case 2:  // screenshots: a capitalised extension writes nothing
-                focus_after_tab = ctx.focus;
+                focus_after_tab = ctx.focus();
                 app->screenshot_requested = true;
                 app->screenshot_path = (cfg / "shot.PPM").string();
                 stage = 3;

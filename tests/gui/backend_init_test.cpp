@@ -206,24 +206,24 @@ TEST(BackendInit, TextMetricsReachTheContext) {
     zentra::Context context;
     WGPUBackend bare;
     bare.install_text_metrics(context);
-    ASSERT_NE(context.text_cache.descent, nullptr);
+    ASSERT_NE(context.text_cache().descent, nullptr);
     // Without a loaded font the descent is a quarter of the size and the estimates stay.
-    EXPECT_FLOAT_EQ(context.text_cache.descent(20.0f, context.text_cache.user), 5.0f);
-    EXPECT_FLOAT_EQ(context.text_cache.average_char_width, 7.5f);
+    EXPECT_FLOAT_EQ(context.text_cache().descent(20.0f, context.text_cache().user), 5.0f);
+    EXPECT_FLOAT_EQ(context.text_cache().average_char_width, 7.5f);
 
     WGPUBackend* b = gui_test::shared_backend();
     ASSERT_NE(b, nullptr);
     b->install_text_metrics(context);
     const zentra::paint::FontAtlas* font = b->font_set().GetFont(0);
     ASSERT_NE(font, nullptr);
-    EXPECT_EQ(context.text_cache.user, font);
-    EXPECT_FLOAT_EQ(context.text_cache.width("Hello", 20.0f, context.text_cache.user),
+    EXPECT_EQ(context.text_cache().user, font);
+    EXPECT_FLOAT_EQ(context.text_cache().width("Hello", 20.0f, context.text_cache().user),
                     font->MeasureTextWidth("Hello", 20.0f));
-    EXPECT_FLOAT_EQ(context.text_cache.advance_width("Hello", 20.0f, context.text_cache.user),
+    EXPECT_FLOAT_EQ(context.text_cache().advance_width("Hello", 20.0f, context.text_cache().user),
                     font->MeasureAdvanceWidth("Hello", 20.0f));
-    EXPECT_FLOAT_EQ(context.text_cache.ascent(24.0f, context.text_cache.user), font->ascender / 2);
-    EXPECT_NE(context.text_cache.average_char_width, 7.5f);
-    EXPECT_FLOAT_EQ(context.text_cache.line_height_ratio, font->line_height / 48.0f);
+    EXPECT_FLOAT_EQ(context.text_cache().ascent(24.0f, context.text_cache().user), font->ascender / 2);
+    EXPECT_NE(context.text_cache().average_char_width, 7.5f);
+    EXPECT_FLOAT_EQ(context.text_cache().line_height_ratio, font->line_height / 48.0f);
 }
 
 }  // namespace

@@ -38,17 +38,17 @@ TEST(LayoutScale, FactorByFitMode) {
     EXPECT_NEAR(zero_ref.factor(), 0.5f, 1e-6f);  // rx = 1, ry = 0.5, smaller
 
     Context ctx;
-    ctx.ui_scale.current_width = 3840;
-    ctx.ui_scale.current_height = 2160;
+    ctx.ui_scale().current_width = 3840;
+    ctx.ui_scale().current_height = 2160;
     EXPECT_FLOAT_EQ(ctx.scaled(10.0f), 20.0f);
 }
 
 TEST(LayoutCursor, PlacementRoundsSizesAndTruncatesPosition) {
     Context ctx;
-    ctx.layout.set_cursor(10.7f, 30.2f);
+    ctx.layout().set_cursor(10.7f, 30.2f);
     const Rect r = ctx.next_item_rect(10.5f, 20.4f);
     EXPECT_EQ(r, Rect(10, 30, 21, 50));
-    const LayoutFrame& f = ctx.layout.frames.back();
+    const LayoutFrame& f = ctx.layout().frames.back();
     EXPECT_FLOAT_EQ(f.cursor_y, 30.2f + 20 + 8);
     EXPECT_FLOAT_EQ(f.cursor_x, 10.7f);
     EXPECT_FLOAT_EQ(f.max_x, 10.7f + 11);
@@ -60,22 +60,25 @@ TEST(LayoutCursor, PlacementRoundsSizesAndTruncatesPosition) {
     row.cursor_x = row.min_x = row.max_x = 0;
     row.cursor_y = row.min_y = row.max_y = 0;
     row.spacing = 4;
-    ctx.layout.frames.push_back(row);
-    EXPECT_EQ(ctx.layout.advance(2.5f, 3.5f), Vec2(0, 0));
-    EXPECT_FLOAT_EQ(ctx.layout.frames.back().cursor_x, 6.5f);
+    ctx.layout().frames.push_back(row);
+    EXPECT_EQ(ctx.layout().advance(2.5f, 3.5f), Vec2(0, 0));
+    EXPECT_FLOAT_EQ(ctx.layout().frames.back().cursor_x, 6.5f);
     const Rect r2 = ctx.next_item_rect(-3.5f, 2.0f);  // negative sizes are allowed
     EXPECT_EQ(r2, Rect(6, 0, 2, 2));
 
     // end_child pops the child frame and its clip, never the root.
-    ctx.draw_list.push_clip_rect(Rect(0, 0, 50, 50), false);
+    ctx.draw_list().push_clip_rect(Rect(0, 0, 50, 50), false);
     ctx.end_child();
-    EXPECT_EQ(ctx.layout.frames.size(), 1u);
-    EXPECT_TRUE(ctx.draw_list.clip_stack().empty());
+    EXPECT_EQ(ctx.layout().frames.size(), 1u);
+    EXPECT_TRUE(ctx.draw_list().clip_stack().empty());
+    // One more is a stack fault; repaired (and counted) when stacks are not strict.
+    ctx.set_strict_stacks(false);
     ctx.end_child();
-    EXPECT_EQ(ctx.layout.frames.size(), 1u);
+    EXPECT_EQ(ctx.layout().frames.size(), 1u);
+    EXPECT_EQ(ctx.stack_faults(), 2u);  // the layout frame and the clip rectangle
 
     ctx.begin_frame(1);
-    EXPECT_EQ(ctx.layout.frames.back().cursor_x, 10.0f);
+    EXPECT_EQ(ctx.layout().frames.back().cursor_x, 10.0f);
 }
 
 // One frame of a small form: three focusable buttons in a column.
@@ -85,8 +88,8 @@ struct Form {
     ItemResult results[3];
 
     void frame(const std::function<void(InputState&)>& feed = {}) {
-        ctx.begin_frame(ctx.clock.now + 16000000);
-        if (feed) feed(ctx.input);
+        ctx.begin_frame(ctx.clock().now + 16000000);
+        if (feed) feed(ctx.input());
         for (int i = 0; i < 3; ++i) results[i] = ctx.item_behavior(ids[i], 100, 30, true, 0);
         ctx.end_frame();
     }
@@ -97,18 +100,18 @@ TEST(LayoutInteraction, ClickNeedsPressAndReleaseOverTheActiveWidget) {
     f.frame([](InputState& in) { in.on_cursor_pos({50, 20}); });  // over "first" (10..40)
     EXPECT_TRUE(f.results[0].hovered);
     EXPECT_FALSE(f.results[0].held);
-    EXPECT_EQ(f.ctx.hot, f.ids[0]);
+    EXPECT_EQ(f.ctx.hot(), f.ids[0]);
 
     f.frame([](InputState& in) { in.on_mouse_button(0, true); });
     EXPECT_TRUE(f.results[0].held);
     EXPECT_FALSE(f.results[0].clicked);
-    EXPECT_EQ(f.ctx.active, f.ids[0]);
+    EXPECT_EQ(f.ctx.active(), f.ids[0]);
 
     int clicks = 0;
     f.frame([](InputState& in) { in.on_mouse_button(0, false); });
     clicks += f.results[0].clicked;
     EXPECT_TRUE(f.results[0].was_active);
-    EXPECT_EQ(f.ctx.active, kNoId);
+    EXPECT_EQ(f.ctx.active(), kNoId);
     f.frame();
     clicks += f.results[0].clicked;
     EXPECT_EQ(clicks, 1);  // exactly one clicked frame
@@ -121,7 +124,7 @@ TEST(LayoutInteraction, ClickNeedsPressAndReleaseOverTheActiveWidget) {
     EXPECT_FALSE(f.results[0].hovered);
     f.frame([](InputState& in) { in.on_mouse_button(0, false); });
     EXPECT_FALSE(f.results[0].clicked);
-    EXPECT_EQ(f.ctx.active, kNoId);
+    EXPECT_EQ(f.ctx.active(), kNoId);
 
     // Press and release between two frames (a quick tap or a slow frame): one click.
     f.frame([](InputState& in) {
@@ -134,7 +137,7 @@ TEST(LayoutInteraction, ClickNeedsPressAndReleaseOverTheActiveWidget) {
     f.frame();
     EXPECT_FALSE(f.results[0].clicked);
     // ... but not while another widget holds the pointer.
-    f.ctx.active = f.ids[1];
+    f.ctx.set_active(f.ids[1]);
     f.frame([](InputState& in) {
         in.on_mouse_button(0, true);
         in.on_mouse_button(0, false);
@@ -142,15 +145,15 @@ TEST(LayoutInteraction, ClickNeedsPressAndReleaseOverTheActiveWidget) {
     EXPECT_FALSE(f.results[0].clicked);
 
     // Disabled: no reaction under a pressed pointer, but the state is still recorded.
-    f.ctx.begin_frame(f.ctx.clock.now + 1);
-    f.ctx.input.on_cursor_pos({50, 20});
-    f.ctx.input.on_mouse_button(0, true);
-    f.ctx.layout.disabled = true;
+    f.ctx.begin_frame(f.ctx.clock().now + 1);
+    f.ctx.input().on_cursor_pos({50, 20});
+    f.ctx.input().on_mouse_button(0, true);
+    f.ctx.layout().disabled = true;
     const ItemResult d = f.ctx.item_behavior(make_id("off"), 100, 30, true, 0);
     EXPECT_TRUE(d.disabled);
     EXPECT_FALSE(d.hovered || d.held || d.clicked);
-    EXPECT_EQ(f.ctx.widgets[make_id("off")].frame, f.ctx.frame);
-    EXPECT_TRUE(f.ctx.focusables.empty());
+    EXPECT_EQ(f.ctx.find_widget_state(make_id("off"))->frame, f.ctx.frame());
+    EXPECT_TRUE(f.ctx.focusables().empty());
     EXPECT_EQ(d.select(3, 2, 1), 1.0f);
 }
 
@@ -163,14 +166,14 @@ TEST(LayoutFocus, TabOrderWrapsAndEnterActivatesTheFocusedWidget) {
         };
     };
     f.frame(press(kKeyTab));
-    EXPECT_EQ(f.ctx.focus, f.ids[0]);  // no focus: the first entry
+    EXPECT_EQ(f.ctx.focus(), f.ids[0]);  // no focus: the first entry
     f.frame(press(kKeyTab));
-    EXPECT_EQ(f.ctx.focus, f.ids[1]);
+    EXPECT_EQ(f.ctx.focus(), f.ids[1]);
     f.frame(press(kKeyTab));
     f.frame(press(kKeyTab));
-    EXPECT_EQ(f.ctx.focus, f.ids[0]);  // wrapped
+    EXPECT_EQ(f.ctx.focus(), f.ids[0]);  // wrapped
     f.frame(press(kKeyTab, kModShift));
-    EXPECT_EQ(f.ctx.focus, f.ids[2]);  // Shift+Tab from the first: the last
+    EXPECT_EQ(f.ctx.focus(), f.ids[2]);  // Shift+Tab from the first: the last
 
     f.frame(press(kKeyEnter));
     EXPECT_TRUE(f.results[2].clicked);
@@ -224,23 +227,23 @@ TEST(LayoutFocus, NavigationTable) {
     Context ctx;
     ctx.register_focusable(a, Rect(0, 0, 1, 1), 0, true);
     ctx.register_focusable(a, Rect(5, 5, 6, 6), 3, false);
-    ASSERT_EQ(ctx.focusables.size(), 1u);
-    EXPECT_EQ(ctx.focusables[0].tab_order, 3);
-    EXPECT_FALSE(ctx.focusables[0].enabled);
+    ASSERT_EQ(ctx.focusables().size(), 1u);
+    EXPECT_EQ(ctx.focusables()[0].tab_order, 3);
+    EXPECT_FALSE(ctx.focusables()[0].enabled);
 }
 
 TEST(LayoutFocus, RingDrawsOnlyForTheFocusedWidget) {
     Context ctx;
     const WidgetId id = make_id("ring");
     ctx.draw_focus_ring(id, Rect(10, 10, 60, 30), 4, 0.0f);
-    EXPECT_EQ(ctx.draw_list.command_count(), 0u);
-    ctx.focus = id;
+    EXPECT_EQ(ctx.draw_list().command_count(), 0u);
+    ctx.set_focus(id);
     ctx.draw_focus_ring(id, Rect(10, 10, 60, 30), 4, 0.0f);
-    ASSERT_GT(ctx.draw_list.command_count(), 0u);
+    ASSERT_GT(ctx.draw_list().command_count(), 0u);
     // Drawn in the theme's focus-ring colour.
     const Color ring = current_theme().colors.focus_ring;
     bool found = false;
-    for (const auto& cmd : ctx.draw_list.layer(0)) {
+    for (const auto& cmd : ctx.draw_list().layer(0)) {
         if (const auto* r = std::get_if<paint::RectFilled>(&cmd))
             found = found || (r->color.r == ring.r && r->color.g == ring.g && r->color.b == ring.b);
     }
@@ -290,9 +293,9 @@ TEST(LayoutFrameClock, ReplayReproducesDrawListHashes) {
         std::vector<std::uint64_t> hashes;
         for (int i = 0; i < frames; ++i) {
             ctx.begin_frame(start + static_cast<std::uint64_t>(i) * 16666667ull + i * 31);
-            const float t = ctx.clock.seconds();
-            ctx.draw_list.add_rect_filled(Rect(t * 100, 0, t * 100 + 10, 10), Color(1, 0, 0));
-            hashes.push_back(paint::compute_draw_list_hash(ctx.draw_list));
+            const float t = ctx.clock().seconds();
+            ctx.draw_list().add_rect_filled(Rect(t * 100, 0, t * 100 + 10, 10), Color(1, 0, 0));
+            hashes.push_back(paint::compute_draw_list_hash(ctx.draw_list()));
             ctx.end_frame();
         }
         return hashes;
@@ -300,8 +303,8 @@ TEST(LayoutFrameClock, ReplayReproducesDrawListHashes) {
     Context live;
     const auto recorded = run(live, 20, 123456789);
     Context replay;
-    replay.clock.set_recorded(live.clock.recorded());
-    replay.clock.replay = true;
+    replay.clock().set_recorded(live.clock().recorded());
+    replay.clock().replay = true;
     EXPECT_EQ(run(replay, 20, 999), recorded);
 }
 

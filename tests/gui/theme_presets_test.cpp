@@ -220,7 +220,7 @@ TEST(ThemeCurrent, SetThemeCopiesAndContextStyleFollows) {
     EXPECT_EQ(ctx.style(), themes::nord());
 
     const Theme mine = themes::monokai();
-    ctx.theme_override = &mine;
+    ctx.set_theme_override(&mine);
     EXPECT_EQ(&ctx.style(), &mine);
 }
 

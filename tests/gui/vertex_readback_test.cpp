@@ -184,12 +184,12 @@ TEST_F(VertexReadback, TextMetricsOfTheRendererReachTheContext) {
     backend_->install_text_metrics(ctx);
     float sum = 0;
     for (char c = 'a'; c <= 'z'; ++c) sum += f->GetGlyphAdvance(static_cast<std::uint32_t>(c), 14);
-    EXPECT_FLOAT_EQ(ctx.text_cache.average_char_width, sum / 26);
-    EXPECT_FLOAT_EQ(ctx.text_cache.line_height_ratio, f->line_height / f->font_size);
-    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
-    EXPECT_FLOAT_EQ(ctx.text_cache.ascent(48, ctx.text_cache.user),
+    EXPECT_FLOAT_EQ(ctx.text_cache().average_char_width, sum / 26);
+    EXPECT_FLOAT_EQ(ctx.text_cache().line_height_ratio, f->line_height / f->font_size);
+    EXPECT_FLOAT_EQ(ctx.text_cache().measure("Hello", 28), f->MeasureTextWidth("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache().ascent(48, ctx.text_cache().user),
                     f->ascender * 48 / f->font_size);
-    EXPECT_FLOAT_EQ(ctx.text_cache.measure("Hello", 28), backend_->measure_text("Hello", 28));
+    EXPECT_FLOAT_EQ(ctx.text_cache().measure("Hello", 28), backend_->measure_text("Hello", 28));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ void App::build() {
     glfwSetCharCallback(handle_, char_callback);
     glfwSetDropCallback(handle_, drop_callback);
 
-    context_->ui_scale.content_scale = Window::get_content_scale(handle_);
+    context_->ui_scale().content_scale = Window::get_content_scale(handle_);
     Window::set_content_scale_callback(handle_, content_scale_callback, context_.get());
 
     if (config_.load_settings) {
@@ -171,21 +171,21 @@ void App::run(const std::function<void(Context&)>& frame) {
 
         int width = 0, height = 0;
         backend_->get_size(&width, &height);
-        ctx.display_size = Vec2(static_cast<float>(width), static_cast<float>(height));
-        ctx.ui_scale.current_width = static_cast<float>(width);
-        ctx.ui_scale.current_height = static_cast<float>(height);
+        ctx.set_display_size(Vec2(static_cast<float>(width), static_cast<float>(height)));
+        ctx.ui_scale().current_width = static_cast<float>(width);
+        ctx.ui_scale().current_height = static_cast<float>(height);
 
         window_->poll_events();
 
-        if (file_drop && !ctx.input.dropped_paths.empty()) file_drop(ctx.input.dropped_paths);
-        if (hotkeys != nullptr) fire_hotkeys(*hotkeys, ctx.input);
+        if (file_drop && !ctx.input().dropped_paths.empty()) file_drop(ctx.input().dropped_paths);
+        if (hotkeys != nullptr) fire_hotkeys(*hotkeys, ctx.input());
 
         if (frame) frame(ctx);
 
         ctx.end_frame();
 
         backend_->begin_frame();
-        backend_->render(ctx.draw_list);
+        backend_->render(ctx.draw_list());
         if (screenshot_requested) {
             Image image;
             if (backend_->capture_screenshot(image) && is_ppm_path(screenshot_path))
@@ -198,41 +198,41 @@ void App::run(const std::function<void(Context&)>& frame) {
 
 void App::cursor_pos_callback(GLFWwindow* window, double x, double y) {
     if (App* app = app_of(window))
-        app->context_->input.on_cursor_pos(Vec2(static_cast<float>(x), static_cast<float>(y)));
+        app->context_->input().on_cursor_pos(Vec2(static_cast<float>(x), static_cast<float>(y)));
 }
 
 void App::mouse_button_callback(GLFWwindow* window, int button, int action, int /*mods*/) {
     if (App* app = app_of(window))
-        app->context_->input.on_mouse_button(button, action == GLFW_PRESS);
+        app->context_->input().on_mouse_button(button, action == GLFW_PRESS);
 }
 
 void App::scroll_callback(GLFWwindow* window, double dx, double dy) {
     if (App* app = app_of(window))
-        app->context_->input.on_scroll(static_cast<float>(dx), static_cast<float>(dy));
+        app->context_->input().on_scroll(static_cast<float>(dx), static_cast<float>(dy));
 }
 
 void App::key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
     App* app = app_of(window);
     if (app == nullptr) return;
-    if (handle_key(app->context_->input, key, scancode, action, mods,
+    if (handle_key(app->context_->input(), key, scancode, action, mods,
                    app->config_.escape_closes_window))
         glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
 
 void App::char_callback(GLFWwindow* window, unsigned int code_point) {
-    if (App* app = app_of(window)) app->context_->input.on_char(code_point);
+    if (App* app = app_of(window)) app->context_->input().on_char(code_point);
 }
 
 void App::drop_callback(GLFWwindow* window, int count, const char** paths) {
     App* app = app_of(window);
     if (app == nullptr || paths == nullptr) return;
     for (int i = 0; i < count; ++i)
-        if (paths[i] != nullptr) app->context_->input.on_drop(paths[i]);
+        if (paths[i] != nullptr) app->context_->input().on_drop(paths[i]);
 }
 
 void App::content_scale_callback(float x_scale, float y_scale, void* context) {
     if (context == nullptr) return;
-    static_cast<Context*>(context)->ui_scale.content_scale = x_scale > y_scale ? x_scale : y_scale;
+    static_cast<Context*>(context)->ui_scale().content_scale = x_scale > y_scale ? x_scale : y_scale;
 }
 
 }  // namespace zentra

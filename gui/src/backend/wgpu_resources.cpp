@@ -291,7 +291,7 @@ float text_descent_callback(float size, void* user) {
 
 void WGPUBackend::install_text_metrics(Context& context) {
     paint::FontAtlas* font = font_set_.GetFont(0);
-    TextMeasureCache& metrics = context.text_cache;
+    TextMeasureCache& metrics = context.text_cache();
     metrics.width = text_width_callback;
     metrics.advance_width = text_advance_width_callback;
     metrics.ascent = text_ascent_callback;

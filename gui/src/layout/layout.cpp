@@ -66,11 +66,11 @@ void LayoutState::set_cursor(float x, float y) {
 }
 
 const Theme& Context::style() const {
-    return theme_override != nullptr ? *theme_override : current_theme();
+    return theme_override_ != nullptr ? *theme_override_ : current_theme();
 }
 
 Rect Context::next_item_rect(float w, float h) {
-    LayoutFrame& f = layout.frames.back();
+    LayoutFrame& f = layout_.frames.back();
     const float W = std::round(w);  // halves away from zero
     const float H = std::round(h);
     const float X = truncate_to_int(f.cursor_x);
@@ -79,44 +79,57 @@ Rect Context::next_item_rect(float w, float h) {
     return {X, Y, X + W, Y + H};
 }
 
+void Context::begin_child(const Rect& clip, Vec2 cursor) {
+    LayoutFrame child;
+    child.cursor_x = child.min_x = child.max_x = cursor.x;
+    child.cursor_y = child.min_y = child.max_y = cursor.y;
+    child.spacing = layout_.frames.back().spacing;
+    layout_.frames.push_back(child);
+    push_clip_rect(clip, true);
+}
+
 void Context::end_child() {
-    if (layout.frames.size() > 1) layout.frames.pop_back();
-    draw_list.pop_clip_rect();
+    if (layout_.frames.size() > 1)
+        layout_.frames.pop_back();
+    else
+        stack_fault("end_child without an open child region");
+    pop_clip_rect();
 }
 
 HoverResult Context::resolve_hover(const WidgetId& id, const Rect& rect) const {
     HoverResult r;
-    r.hovered = rect.contains(input.mouse_pos);
-    const bool down = input.mouse_down[0];
-    r.was_active = id.hash == active.hash;
+    r.hovered = rect.contains(input_.mouse_pos);
+    const bool down = input_.mouse_down[0];
+    r.was_active = id.hash == active_.hash;
     r.held = down && (r.hovered || r.was_active);
     r.clicked = !down && r.was_active && r.hovered;
     // A press and release that both fall between two frames (a quick tap, or a slow frame)
     // never shows the button down; it still clicks the widget under the pointer unless another
     // widget holds the pointer.
-    const bool tapped = !down && input.mouse_pressed[0] && input.mouse_released[0];
-    if (tapped && r.hovered && (active.hash == 0 || r.was_active)) r.clicked = true;
+    const bool tapped = !down && input_.mouse_pressed[0] && input_.mouse_released[0];
+    if (tapped && r.hovered && (active_.hash == 0 || r.was_active)) r.clicked = true;
     return r;
 }
 
 ItemResult Context::item_behavior(const WidgetId& id, float w, float h, bool focusable,
                                   std::int32_t tab_order) {
     ItemResult result;
-    result.disabled = layout.disabled;
+    result.disabled = layout_.disabled;
     result.rect = next_item_rect(w, h);
     if (!result.disabled) {
         const HoverResult r = resolve_hover(id, result.rect);
-        if (r.hovered) hot = id;
+        if (r.hovered) hot_ = id;
         if (r.held)
-            active = id;
+            active_ = id;
         else if (r.was_active)
-            active = kNoId;
+            active_ = kNoId;
         result.hovered = r.hovered;
         result.held = r.held;
         result.clicked = r.clicked;
         result.was_active = r.was_active;
-        if (focusable && id.hash == focus.hash &&
-            (input.key_pressed(kKeyEnter) || input.key_pressed(kKeySpace))) {
+        result.released = r.was_active && !r.held;
+        if (focusable && id.hash == focus_.hash &&
+            (input_.key_pressed(kKeyEnter) || input_.key_pressed(kKeySpace))) {
             result.held = true;
             result.clicked = true;
         }
@@ -128,7 +141,7 @@ ItemResult Context::item_behavior(const WidgetId& id, float w, float h, bool foc
 
 void Context::register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
                                  bool enabled) {
-    for (FocusEntry& e : focusables) {
+    for (FocusEntry& e : focusables_) {
         if (e.id.hash == id.hash) {
             e.rect = rect;
             e.tab_order = tab_order;
@@ -136,7 +149,7 @@ void Context::register_focusable(const WidgetId& id, const Rect& rect, std::int3
             return;
         }
     }
-    focusables.push_back({id, rect, tab_order, enabled});
+    focusables_.push_back({id, rect, tab_order, enabled});
 }
 
 WidgetId Context::navigate_focus(const std::vector<FocusEntry>& focusables, const InputState& input,
@@ -205,7 +218,7 @@ WidgetId Context::navigate_focus(const std::vector<FocusEntry>& focusables, cons
 
 void Context::draw_focus_ring(const WidgetId& id, const Rect& rect, float corner_radius,
                               float time) {
-    if (id.hash != focus.hash) return;
+    if (id.hash != focus_.hash) return;
     // The process-wide theme on purpose: the ring looks the same in every context.
     const Color c = current_theme().colors.focus_ring;
     paint::ShadowStyle shadow;
@@ -215,14 +228,14 @@ void Context::draw_focus_ring(const WidgetId& id, const Rect& rect, float corner
     shadow.opacity = 0.3f + 0.2f * std::sin(3.0f * time);
     shadow.spread = 2.0f;
     shadow.color = c;
-    paint::draw_shadow(draw_list, rect, corner_radius, shadow);
+    paint::draw_shadow(draw_list_, rect, corner_radius, shadow);
     paint::RingStyle ring;
     ring.width = 2.0f;
     ring.gap = 2.0f;
     ring.corner_radius = corner_radius;
     ring.color = c;
     ring.pulse = 0.2f;
-    paint::draw_sdf_ring(draw_list, rect, ring, time);
+    paint::draw_sdf_ring(draw_list_, rect, ring, time);
 }
 
 }  // namespace zentra

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace zentra {
@@ -40,7 +41,12 @@ enum class AccessibilityRole : std::uint8_t {
 };
 
 // State flags of AccessibilityInfo::state.
-enum AccessibilityState : std::uint16_t { kAccessibleChecked = 8, kAccessibleExpanded = 32 };
+enum AccessibilityState : std::uint16_t {
+    kAccessibleDisabled = 1,
+    kAccessiblePressed = 4,
+    kAccessibleChecked = 8,
+    kAccessibleExpanded = 32,
+};
 
 // A widget's description: name, role, value and state.
 struct AccessibilityInfo {
@@ -60,6 +66,14 @@ struct AccessibilityInfo {
     AccessibilityInfo() = default;
     AccessibilityInfo(std::string label_, AccessibilityRole role_)
         : label(std::move(label_)), role(role_) {}
+    AccessibilityInfo(std::string_view label_, AccessibilityRole role_)
+        : label(label_), role(role_) {}
+    AccessibilityInfo(const char* label_, AccessibilityRole role_) : label(label_), role(role_) {}
+
+    // A slider: the label, the value range and the value, also as text ("%f").
+    static AccessibilityInfo slider(std::string_view label, float value, float min, float max);
+    // A text box: the label and the text as value.
+    static AccessibilityInfo textbox(std::string_view label, std::string_view value);
 };
 
 // A text queued for the accessibility bridge to announce.

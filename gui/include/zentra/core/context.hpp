@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zentra/core/accessibility.hpp"
@@ -63,8 +64,11 @@ struct LastItem {
 
 // One per window, owned by the application object and passed by reference to the frame
 // function and every widget. Works without a window or renderer: a test can construct one,
-// feed `input`, run widgets between begin_frame and end_frame and inspect `draw_list`.
+// feed `input()`, run widgets between begin_frame and end_frame and inspect `draw_list()`.
 // GUI thread only.
+//
+// The state is private: widgets reach it through the operations below, so that the stacks a
+// widget pushes (ids, clip rectangles, layers) are checked for balance at the end of a frame.
 class Context {
   public:
     static constexpr std::uint64_t kDefaultSeed = 12345;
@@ -75,65 +79,156 @@ class Context {
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    FrameArenaView arena;
-    WidgetId hot = kNoId;     // under the pointer in the latest interaction
-    WidgetId active = kNoId;  // being held
-    WidgetId focus = kNoId;   // has keyboard focus
-    std::uint64_t frame = 0;  // incremented at every frame start
-    IdMap<WidgetState> widgets;
-    FrameClock clock;
-    std::mt19937_64 rng;
-    InteractionHasher hasher;
-    paint::DrawList draw_list;
-    InputState input;
-    Vec2 display_size{1920.0f, 1080.0f};
-    UiScale ui_scale;
-    LayoutState layout;
-    std::vector<FocusEntry> focusables;
-    TextMeasureCache text_cache;
-    IdMap<AccessibilityInfo> accessibility;
-    AnimationCache<ColorAnimation> colour_animations;
-    AnimationCache<FloatTween> float_animations;
-    AnimationCache<Vec2Animation> vec2_animations;
-    DragDrop drag;
-    std::vector<Announcement> announcements;
-    const Theme* theme_override = nullptr;  // borrowed
-    LastItem last_item;
+    // --- Frame -----------------------------------------------------------------------------
 
     // Frame start: arena offset 0, frame number + 1, empty draw list, root layout frame only,
     // no focusables; then the clock ticks with the steady clock's reading, and that time also
     // becomes the input's click clock.
     void begin_frame(std::uint64_t steady_now_ns);
 
-    // Frame end: keyboard focus moves by this frame's navigation keys; in hasher mode 1 the
-    // draw list's hash is folded in; a drag that was delivered or whose button is up ends; the
-    // input's per-frame edges are cleared.
+    // Frame end: pushes left open (ids, clip rectangles, layers) are a stack fault (see
+    // strict_stacks) and are closed; keyboard focus moves by this frame's navigation keys; in
+    // hasher mode 1 the draw list's hash is folded in; a drag that was delivered or whose
+    // button is up ends; the input's per-frame edges are cleared.
     void end_frame();
+
+    // Frame number, incremented at every frame start.
+    std::uint64_t frame() const { return frame_; }
+    FrameClock& clock() { return clock_; }
+    const FrameClock& clock() const { return clock_; }
+    // The current frame's time (ns).
+    std::uint64_t now_ns() const { return clock_.now; }
+    // The application's per-frame scratch buffer.
+    FrameArenaView& arena() { return arena_; }
+    const FrameArenaView& arena() const { return arena_; }
+    std::mt19937_64& rng() { return rng_; }
+    InteractionHasher& hasher() { return hasher_; }
+    const InteractionHasher& hasher() const { return hasher_; }
+    paint::DrawList& draw_list() { return draw_list_; }
+    const paint::DrawList& draw_list() const { return draw_list_; }
+    // The frame's input; the window's callbacks (or a test) feed it.
+    InputState& input() { return input_; }
+    const InputState& input() const { return input_; }
+    // The render size, written by the frame loop every frame (1920 x 1080 until then).
+    Vec2 display_size() const { return display_size_; }
+    void set_display_size(Vec2 size) { display_size_ = size; }
+    UiScale& ui_scale() { return ui_scale_; }
+    const UiScale& ui_scale() const { return ui_scale_; }
+    LayoutState& layout() { return layout_; }
+    const LayoutState& layout() const { return layout_; }
+    // Text metrics and the cache of measured widths (the renderer installs the metric hooks).
+    TextMeasureCache& text_cache() { return text_cache_; }
+    const TextMeasureCache& text_cache() const { return text_cache_; }
+
+    // --- Hot, active and focused widgets ---------------------------------------------------
+
+    WidgetId hot() const { return hot_; }
+    WidgetId active() const { return active_; }
+    WidgetId focus() const { return focus_; }
+    void set_hot(const WidgetId& id) { hot_ = id; }
+    void set_active(const WidgetId& id) { active_ = id; }
+    // Gives keyboard focus to a widget (kNoId: none).
+    void set_focus(const WidgetId& id) { focus_ = id; }
+    // Releases the active widget.
+    void clear_active() { active_ = kNoId; }
+    bool is_hot(const WidgetId& id) const { return id.hash != 0 && id.hash == hot_.hash; }
+    bool is_active(const WidgetId& id) const { return id.hash != 0 && id.hash == active_.hash; }
+    bool is_focused(const WidgetId& id) const { return id.hash != 0 && id.hash == focus_.hash; }
+
+    // --- Id stack --------------------------------------------------------------------------
+
+    // Opens an id scope: every id resolved until the matching pop_id is mixed with it, so two
+    // "OK" buttons in two panels differ. Scopes nest.
+    void push_id(const WidgetId& id);
+    void push_id(const char* label) { push_id(make_id(label)); }
+    // A scope for a row or repeated block: the enclosing scope derived with the index.
+    void push_id(int index);
+    // Closes the innermost scope; without one it is a stack fault.
+    void pop_id();
+    // The id a widget of the current scope uses for `id`: unchanged at the top level (no scope
+    // open), else the scope's hash continued over the id's hash. The label is kept.
+    WidgetId resolve_id(const WidgetId& id) const;
+    std::size_t id_stack_depth() const { return id_stack_.size(); }
+
+    // --- Clip rectangles and draw layers ---------------------------------------------------
+
+    // Pushes a clip rectangle on the draw list (intersected with the enclosing one when
+    // intersect is set).
+    void push_clip_rect(const Rect& rect, bool intersect = true);
+    // Pops the innermost clip rectangle; without one it is a stack fault.
+    void pop_clip_rect();
+    // Makes `layer` (0..3) the draw list's current layer until the matching pop_layer.
+    void push_layer(std::uint8_t layer);
+    // Restores the layer before the latest push_layer; without one it is a stack fault.
+    void pop_layer();
+
+    // A stack fault (a pop without a push, or a push still open at the end of the frame) is a
+    // programming mistake: with strict stacks (the default in builds with assertions) it fails
+    // an assertion; otherwise it is repaired (the pop ignored, the open pushes closed at the end
+    // of the frame) and counted.
+    void set_strict_stacks(bool strict) { strict_stacks_ = strict; }
+    bool strict_stacks() const { return strict_stacks_; }
+    std::uint64_t stack_faults() const { return stack_faults_; }
+
+    // --- Widget state, accessibility, animation --------------------------------------------
 
     // Stores the widget's rectangle and this frame's number in its state (created on first
     // use) and makes it the last item. The reference is valid until the next widget lookup.
     WidgetState& register_widget(const WidgetId& id, const Rect& rect);
 
+    // The widget's persistent state, created on first use. Valid until the next lookup.
+    WidgetState& widget_state(const WidgetId& id) { return widgets_[id]; }
+    // The widget's state when it exists; never creates one.
+    const WidgetState* find_widget_state(const WidgetId& id) const { return widgets_.find(id); }
+    const IdMap<WidgetState>& widgets() const { return widgets_; }
+
+    // The widget most recently placed or registered.
+    const LastItem& last_item() const { return last_item_; }
+    void set_last_item(const WidgetId& id, const Rect& rect) { last_item_ = {id, rect, true}; }
+
     // Copies a widget's accessibility description into the accessibility map.
     AccessibilityInfo& set_accessibility(const WidgetId& id, const AccessibilityInfo& info);
+    // The widget's accessibility entry, created empty on first use, for filling in place (its
+    // strings keep their storage from frame to frame). Valid until the next entry lookup.
+    AccessibilityInfo& accessibility_entry(const WidgetId& id) { return accessibility_[id]; }
+    const AccessibilityInfo* find_accessibility(const WidgetId& id) const {
+        return accessibility_.find(id);
+    }
+    const IdMap<AccessibilityInfo>& accessibility() const { return accessibility_; }
 
-    // Releases the active widget.
-    void clear_active() { active = kNoId; }
+    // Queues a text for the accessibility bridge to announce.
+    void announce(std::string text, std::uint64_t priority = 0);
+    std::vector<Announcement>& announcements() { return announcements_; }
+
+    AnimationCache<ColorAnimation>& colour_animations() { return colour_animations_; }
+    AnimationCache<FloatTween>& float_animations() { return float_animations_; }
+    AnimationCache<Vec2Animation>& vec2_animations() { return vec2_animations_; }
+
+    // The drag-and-drop in progress.
+    DragDrop& drag() { return drag_; }
+    const DragDrop& drag() const { return drag_; }
 
     // True when both clipboard callables of the input state are installed.
-    bool has_clipboard() const { return input.has_clipboard(); }
+    bool has_clipboard() const { return input_.has_clipboard(); }
 
     // --- Theme, scale, layout and interaction ----------------------------------------------
 
     // The theme widgets draw with: the override when set, else the process-wide current theme.
     const Theme& style() const;
+    // A theme of this context only (borrowed; null: the process-wide one).
+    void set_theme_override(const Theme* theme) { theme_override_ = theme; }
+    const Theme* theme_override() const { return theme_override_; }
 
     // A logical length in pixels: length x the UI scale factor.
-    float scaled(float length) const { return length * ui_scale.factor(); }
+    float scaled(float length) const { return length * ui_scale_.factor(); }
 
     // Places an item of w x h in the innermost layout frame (sizes rounded to whole pixels,
     // position truncated) and returns its rectangle.
     Rect next_item_rect(float w, float h);
+
+    // Opens a clipped child region: a new layout frame starting at `cursor` and the clip
+    // rectangle `clip`. Close it with end_child.
+    void begin_child(const Rect& clip, Vec2 cursor);
 
     // Closes a clipped child region: drops the innermost layout frame (never the root) and
     // pops the clip rectangle.
@@ -154,6 +249,8 @@ class Context {
     // Adds the widget to this frame's focusable list, or updates its entry.
     void register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
                             bool enabled);
+    // This frame's focusable widgets, in registration order.
+    const std::vector<FocusEntry>& focusables() const { return focusables_; }
 
     // The focus after this frame's navigation keys: Tab / Shift+Tab walk the enabled entries in
     // (tab_order, top, left) order with wrap-around; the arrows pick the nearest entry whose
@@ -163,6 +260,64 @@ class Context {
 
     // Draws the pulsing focus ring and its glow around rect when id has the focus.
     void draw_focus_ring(const WidgetId& id, const Rect& rect, float corner_radius, float time);
+
+  private:
+    // A mismatched push or pop: asserts with strict stacks, else counts it.
+    void stack_fault(const char* what);
+
+    FrameArenaView arena_;
+    WidgetId hot_ = kNoId;     // under the pointer in the latest interaction
+    WidgetId active_ = kNoId;  // being held
+    WidgetId focus_ = kNoId;   // has keyboard focus
+    std::uint64_t frame_ = 0;
+    IdMap<WidgetState> widgets_;
+    FrameClock clock_;
+    std::mt19937_64 rng_;
+    InteractionHasher hasher_;
+    paint::DrawList draw_list_;
+    InputState input_;
+    Vec2 display_size_{1920.0f, 1080.0f};
+    UiScale ui_scale_;
+    LayoutState layout_;
+    std::vector<FocusEntry> focusables_;
+    TextMeasureCache text_cache_;
+    IdMap<AccessibilityInfo> accessibility_;
+    AnimationCache<ColorAnimation> colour_animations_;
+    AnimationCache<FloatTween> float_animations_;
+    AnimationCache<Vec2Animation> vec2_animations_;
+    DragDrop drag_;
+    std::vector<Announcement> announcements_;
+    const Theme* theme_override_ = nullptr;  // borrowed
+    LastItem last_item_;
+    std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
+    bool strict_stacks_;
+    std::uint64_t stack_faults_ = 0;
+};
+
+// Opens an id scope for its lifetime.
+class IdScope {
+  public:
+    IdScope(Context& ctx, const WidgetId& id) : ctx_(ctx) { ctx_.push_id(id); }
+    IdScope(Context& ctx, const char* label) : ctx_(ctx) { ctx_.push_id(label); }
+    IdScope(Context& ctx, int index) : ctx_(ctx) { ctx_.push_id(index); }
+    ~IdScope() { ctx_.pop_id(); }
+    IdScope(const IdScope&) = delete;
+    IdScope& operator=(const IdScope&) = delete;
+
+  private:
+    Context& ctx_;
+};
+
+// Draws on a layer for its lifetime.
+class LayerScope {
+  public:
+    LayerScope(Context& ctx, std::uint8_t layer) : ctx_(ctx) { ctx_.push_layer(layer); }
+    ~LayerScope() { ctx_.pop_layer(); }
+    LayerScope(const LayerScope&) = delete;
+    LayerScope& operator=(const LayerScope&) = delete;
+
+  private:
+    Context& ctx_;
 };
 
 }  // namespace zentra

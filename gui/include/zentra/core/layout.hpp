@@ -71,6 +71,7 @@ struct ItemResult {
     bool held = false;
     bool clicked = false;
     bool was_active = false;  // the widget was active when the interaction was resolved
+    bool released = false;    // it was held and the button went up this frame (over it or not)
     bool disabled = false;
 
     // held_value when held, else hovered_value when hovered, else normal_value.

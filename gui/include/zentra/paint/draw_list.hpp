@@ -116,6 +116,10 @@ class DrawList {
                           float alpha_min, float alpha_max);
     // One GaussianSplat when visible, nothing otherwise.
     void add_soft_glow(Vec2 center, float sigma, const float rgb[3], bool visible, float alpha);
+    // The glow behind a hovered or held widget: one GaussianSplat in the colour's rgb with
+    // held_alpha when held, else hover_alpha when hovered; nothing when neither.
+    void add_state_glow(Vec2 center, float sigma, const Color& color, bool hovered, bool held,
+                        float hover_alpha, float held_alpha);
 
     // --- Reading ---------------------------------------------------------------------------
 
