@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart_client.hpp"
@@ -79,6 +80,28 @@ struct SplashState {
     float previous_time = 0.0f;
 };
 
+// One command of the command palette; the shortcut is text shown in the palette only.
+struct AppCommand {
+    const char* id;
+    const char* label;
+    const char* description;
+    const char* shortcut;
+    const char* category;
+};
+
+// The command palette: open flag, typed query, highlighted row of the filtered list.
+struct PaletteState {
+    bool open = false;
+    std::string query;
+    int selection = 0;
+};
+
+// A toast on show and its age.
+struct ShownToast {
+    Notice notice;
+    float age = 0.0f;  // seconds on show
+};
+
 // Which screen is on show and the view state of the screens.
 struct UiState {
     int screen = -1;  // -1 splash, 0 import, 1 workspace, 2 results, 3 export, 4 configuration
@@ -92,7 +115,12 @@ struct UiState {
     ExportState export_state;
     std::vector<Notice> notices;         // toasts not yet shown
     std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
+    std::vector<ShownToast> toasts;      // on show, oldest first
     SplashState splash;
+    PaletteState palette;
+    std::vector<AppCommand> commands;  // the registered palette commands
+    bool quit_requested = false;       // the title bar's close button was clicked
+    bool status_has_layout = false;    // the status bar's last reading of the layout on show
     std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_frame_time{};
 };
@@ -148,6 +176,24 @@ class NestingApp {
     bool load_chart(const std::string& path);
 
     void notify(NoticeKind kind, std::string title, std::string message);
+
+    // --- Frame pieces -----------------------------------------------------------------
+    // The palette's commands, in table order.
+    void register_commands();
+    // Carries out a palette command; an unknown id does nothing.
+    void run_command(std::string_view id);
+    // Ends the program after this frame (the title bar's close button).
+    void request_close();
+    // Dropped or chosen files: only .dxf files are imported.
+    void import_dxf_files(const std::vector<std::string>& paths);
+    // The DXF files of a drop, handed to the import screen (its change fills it).
+    void import_dxf_paths(const std::vector<std::string>& dxf_paths);
+    // Advances the toasts by dt seconds and moves new notices onto the stack.
+    void update_toasts(float dt);
+    // False when the frame ends at the title bar (close clicked).
+    bool draw_title_bar(zentra::Context& ctx, float w, float h);
+    void draw_palette(zentra::Context& ctx, float w, float h);
+    void draw_toasts(zentra::Context& ctx, float w, float h);
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
