@@ -130,8 +130,13 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     draw_status_bar(ctx, w, h);
 
     const auto& input = ctx.input();
+    // A quick Ctrl+K can press and release both keys between two frames: Ctrl counts when it
+    // is held or went down or up in this frame.
+    const auto ctrl_in_frame = [&input](int key) {
+        return input.key_down[key] || input.key_pressed_flags[key] || input.key_released[key];
+    };
     const bool ctrl =
-        input.key_down[zentra::kKeyLeftControl] || input.key_down[zentra::kKeyRightControl];
+        ctrl_in_frame(zentra::kKeyLeftControl) || ctrl_in_frame(zentra::kKeyRightControl);
     bool toggled = false;
     if (ctrl && input.key_pressed_flags[kKeyK]) {
         ui.palette.open = !ui.palette.open;
