@@ -36,7 +36,7 @@ zentra::Theme app_theme() {
 
 }  // namespace
 
-void NestingApp::run() {
+void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     const auto font_dir = dejavu_font_dir();
     if (!font_dir)
         throw std::runtime_error(
@@ -68,7 +68,10 @@ void NestingApp::run() {
     };
     register_commands();
     ui.last_frame_time = std::chrono::steady_clock::now();
-    window_app.run([this](zentra::Context& ctx) { draw_frame(ctx); });
+    window_app.run([this, &after_frame](zentra::Context& ctx) {
+        draw_frame(ctx);
+        if (after_frame) after_frame(*this);
+    });
     app = nullptr;
     // The solve thread adds to the statistics: it has ended before they are written.
     solve.cancel_and_join();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,7 +139,8 @@ class NestingApp {
 
     // Opens the window, runs the frame loop until it closes, stops any solve and saves the
     // settings. Throws std::runtime_error when no window or renderer can be made.
-    void run();
+    // `after_frame`, when set, runs after every frame function (measurements, scripted runs).
+    void run(const std::function<void(NestingApp&)>& after_frame = {});
     // The frame function.
     void draw_frame(zentra::Context& ctx);
 
