@@ -46,6 +46,9 @@ function(voskel_tests)
   set(exe ${_group}_tests)
   add_executable(${exe} ${_tests} ${_support})
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  # The test folder's absolute path, for data files beside the tests (__FILE__ may be relative
+  # when a compiler cache rewrites paths).
+  target_compile_definitions(${exe} PRIVATE VOSKEL_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(TARGET voskel_test_common)
     target_link_libraries(${exe} PRIVATE voskel_test_common)

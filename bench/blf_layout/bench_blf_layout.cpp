@@ -48,7 +48,7 @@ struct Job {
     BBox sheet;
 };
 
-Job make_job(const nestengine::NestingProblem& problem) {
+Job make_job(const records::NestingProblem& problem) {
     Job job;
     job.angles = problem.settings.rotations;
     if (job.angles.empty()) job.angles = {0.0};
@@ -81,7 +81,7 @@ struct Outcome {
     double worst_overlap = 0.0;
 };
 
-Outcome check(const Job& job, const std::vector<nestengine::Placement>& placements) {
+Outcome check(const Job& job, const std::vector<records::Placement>& placements) {
     Outcome o;
     o.placed = placements.size();
     std::vector<Polygon> placed;
@@ -100,7 +100,7 @@ Outcome check(const Job& job, const std::vector<nestengine::Placement>& placemen
 
 // One line per placement of a layout, at full precision.
 void dump_layout(std::FILE* out, const std::string& name, const std::string& pass,
-                 const std::vector<nestengine::Placement>& placements) {
+                 const std::vector<records::Placement>& placements) {
     if (out == nullptr) return;
     std::fprintf(out, "%s %s placed %zu\n", name.c_str(), pass.c_str(), placements.size());
     for (const auto& p : placements) {
@@ -109,8 +109,8 @@ void dump_layout(std::FILE* out, const std::string& name, const std::string& pas
     }
 }
 
-std::vector<nestengine::Placement> greedy_layout(const Job& job,
-                                                 const std::vector<std::uint32_t>& order) {
+std::vector<records::Placement> greedy_layout(const Job& job,
+                                              const std::vector<std::uint32_t>& order) {
     BLFPlacerConfig config;
     config.spacing = 2.0;
     config.min_step = 1.0;
@@ -120,7 +120,7 @@ std::vector<nestengine::Placement> greedy_layout(const Job& job,
     BLFPlacer placer;
     placer.configure(job.parts, job.instances, job.turned, job.sheet, config, nullptr);
     std::vector<bool> failed(job.parts.size(), false);
-    std::vector<nestengine::Placement> out;
+    std::vector<records::Placement> out;
     for (std::uint32_t k : order) {
         const InstanceRef inst = job.instances[k];
         if (failed[inst.part]) continue;
@@ -129,7 +129,7 @@ std::vector<nestengine::Placement> greedy_layout(const Job& job,
             failed[inst.part] = true;
             continue;
         }
-        nestengine::Placement pl;
+        records::Placement pl;
         placer.commit_placement(inst.part, inst.instance, best.position, best.rotation_index,
                                 job.angles, pl);
         out.push_back(pl);
@@ -137,9 +137,9 @@ std::vector<nestengine::Placement> greedy_layout(const Job& job,
     return out;
 }
 
-std::vector<nestengine::Placement> decoder_layout(const Job& job,
-                                                  const std::vector<std::uint32_t>& order,
-                                                  const std::vector<std::uint64_t>& rotations) {
+std::vector<records::Placement> decoder_layout(const Job& job,
+                                               const std::vector<std::uint32_t>& order,
+                                               const std::vector<std::uint64_t>& rotations) {
     BLFPlacerConfig config;  // the GA's placer settings for a problem without spacing
     BLFPlacer placer;
     placer.configure(job.parts, job.instances, job.turned, job.sheet, config, nullptr);
@@ -150,15 +150,15 @@ std::vector<nestengine::Placement> decoder_layout(const Job& job,
 // whole order one instance at a time (saving the state after each), then back to the state
 // after the first half and the second half again in reverse order. Returns both layouts'
 // placements one after the other.
-std::vector<nestengine::Placement> prefix_layout(BLFPlacer& placer, const Job& job,
-                                                 const std::vector<std::uint32_t>& order,
-                                                 const std::vector<std::uint64_t>& rotations) {
-    std::vector<nestengine::Placement> out;
+std::vector<records::Placement> prefix_layout(BLFPlacer& placer, const Job& job,
+                                              const std::vector<std::uint32_t>& order,
+                                              const std::vector<std::uint64_t>& rotations) {
+    std::vector<records::Placement> out;
     auto place = [&](std::uint32_t k) {
         const InstanceRef inst = job.instances[k];
         const auto best = placer.find_best_placement(inst.part, {rotations[k]}, job.angles);
         if (!best.found) return;
-        nestengine::Placement pl;
+        records::Placement pl;
         placer.commit_placement(inst.part, inst.instance, best.position, best.rotation_index,
                                 job.angles, pl);
         out.push_back(pl);
@@ -190,7 +190,7 @@ struct GreedyRun {
     std::size_t placed = 0;
 };
 
-GreedyRun greedy_run(const nestengine::NestingProblem& problem, bool post_passes, double scale) {
+GreedyRun greedy_run(const records::NestingProblem& problem, bool post_passes, double scale) {
     nestengine::ManagerOptions options;
     options.solution_cache_enabled = false;
     options.multi_sheet_enabled = false;
@@ -221,10 +221,10 @@ GreedyRun greedy_run(const nestengine::NestingProblem& problem, bool post_passes
 }
 
 // The same pass on a placer configured once and kept (its prepared shapes reused).
-std::vector<nestengine::Placement> reused_layout(BLFPlacer& placer,
-                                                 const std::vector<std::uint32_t>& order,
-                                                 const std::vector<std::uint64_t>& rotations,
-                                                 const Job& job) {
+std::vector<records::Placement> reused_layout(BLFPlacer& placer,
+                                              const std::vector<std::uint32_t>& order,
+                                              const std::vector<std::uint64_t>& rotations,
+                                              const Job& job) {
     return placer.place_order(order, rotations, job.angles).placements;
 }
 
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
             return std::fabs(job.parts[job.instances[a].part].area()) >
                    std::fabs(job.parts[job.instances[b].part].area());
         });
-        std::vector<nestengine::Placement> last;
+        std::vector<records::Placement> last;
         // Best of `repeat` (the machine is shared).
         double per = 1e300;
         double t0 = 0.0;

@@ -30,7 +30,7 @@ std::vector<Vec2> circle(Vec2 c, double r, int n) {
 struct Layout {
     std::vector<Polygon> parts;
     ArcGeometryList arc_geometry;
-    nestengine::SheetResult sheet;
+    records::SheetResult sheet;
 };
 
 Layout make_layout(bool arcs) {
@@ -57,7 +57,7 @@ Layout make_layout(bool arcs) {
     l.arc_geometry.resize(3);
     if (arcs) l.arc_geometry[2] = rounded;
     for (int i = 0; i < 500; ++i) {
-        nestengine::Placement p;
+        records::Placement p;
         p.part_id = static_cast<std::uint32_t>(i % 3);
         p.instance = static_cast<std::uint32_t>(i / 3);
         p.position = {25.0 + (i % 25) * 50.0, 25.0 + (i / 25) * 45.0};

@@ -14,6 +14,7 @@ namespace {
 using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 constexpr double kPi = 3.14159265358979323846;
 

@@ -15,6 +15,7 @@ namespace {
 
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 Polygon rect(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 struct Run {
     double seconds = 1e300;

@@ -34,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 struct Options {
     fs::path data;
@@ -226,7 +227,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     }
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
-    const tarsk::placement::DecodeCounters counted = tarsk::placement::decode_counters();
+    const tarsk::optimizers::DecodeCounters counted = tarsk::optimizers::decode_counters();
     const auto t0 = std::chrono::steady_clock::now();
     std::optional<tarsk::Result<NestingSolution>> solved;
     std::chrono::steady_clock::time_point returned;
@@ -249,7 +250,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     auto result = std::move(*solved);
     row.seconds = std::chrono::duration<double>(returned - t0).count();
     {
-        const tarsk::placement::DecodeCounters now = tarsk::placement::decode_counters();
+        const tarsk::optimizers::DecodeCounters now = tarsk::optimizers::decode_counters();
         row.nfp_decodes = now.nfp_decodes - counted.nfp_decodes;
         row.blf_decodes = now.blf_decodes - counted.blf_decodes;
         // GREEDY evaluates one order (its post passes aside); the optimizers count their own.

@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tarsk;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 struct Probe {
     double density = 0.0;
@@ -221,7 +222,7 @@ int main(int argc, char** argv) {
                 return placer.place_order(o, r, angles).placements;
             });
         };
-        placement::NfpDecoderSetup ds;
+        optimizers::NfpDecoderSetup ds;
         ds.parts = &m.outlines;
         ds.instances = &m.instances;
         ds.rotated_shapes = &m.shapes->shapes;
@@ -231,12 +232,12 @@ int main(int argc, char** argv) {
         ds.allowed = m.allowed_rotations ? &*m.allowed_rotations : nullptr;
         auto dec = [&](bool all, const std::vector<std::uint32_t>& o, const std::vector<std::uint64_t>& r) {
             ds.all_rotations = all;
-            placement::NfpDecoder decoder(ds);
+            optimizers::NfpDecoder decoder(ds);
             return run_probe(m, width, repeats, [&] { return decoder.decode(o, r).placements; });
         };
         if (dump) {
             ds.all_rotations = false;
-            placement::NfpDecoder decoder(ds);
+            optimizers::NfpDecoder decoder(ds);
             auto a = decoder.decode(order, rotations).placements;
             placement::BLFPlacer placer;
             placer.configure(m.outlines, m.instances, m.shapes->shapes, m.sheet_outline.bbox(), pc, nullptr);

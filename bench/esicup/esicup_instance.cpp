@@ -132,10 +132,10 @@ tarsk::Result<Instance> read_instance(const std::filesystem::path& path) {
     return parse_instance(text.str());
 }
 
-tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& instance, double scale,
-                                                            bool along_x, double spacing,
-                                                            double kerf) {
-    using tarsk::nestengine::NestingProblem;
+tarsk::Result<tarsk::records::NestingProblem> to_problem(const Instance& instance, double scale,
+                                                         bool along_x, double spacing,
+                                                         double kerf) {
+    using tarsk::records::NestingProblem;
     if (!(scale > 0.0) || !std::isfinite(scale)) return fail<NestingProblem>("bad scale");
     NestingProblem problem;
     problem.name = instance.name;
@@ -149,7 +149,7 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
     double length = 0.0;
     for (std::size_t i = 0; i < instance.items.size(); ++i) {
         const Item& it = instance.items[i];
-        tarsk::nestengine::PartDefinition part;
+        tarsk::records::PartDefinition part;
         part.id = static_cast<std::uint32_t>(i);
         std::vector<tarsk::Vec2> ring;
         ring.reserve(it.ring.size());
@@ -189,7 +189,7 @@ tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& inst
     problem.settings.edge_spacing = 0.0;
     problem.settings.kerf_width = kerf;
 
-    tarsk::nestengine::SheetDefinition sheet;
+    tarsk::records::SheetDefinition sheet;
     sheet.id = 0;
     double w = instance.strip_height * scale;
     double h = length + 1.0;

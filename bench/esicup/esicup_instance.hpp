@@ -52,10 +52,9 @@ double nominal_height(double strip_height);
 // edge spacing 0.
 // With `along_x` the strip lies the other way: the sheet's height is the fixed side and the used
 // length is the layout's right edge, and the items keep the file's frame.
-tarsk::Result<tarsk::nestengine::NestingProblem> to_problem(const Instance& instance, double scale,
-                                                            bool along_x = false,
-                                                            double spacing = 0.0,
-                                                            double kerf = 0.0);
+tarsk::Result<tarsk::records::NestingProblem> to_problem(const Instance& instance, double scale,
+                                                         bool along_x = false, double spacing = 0.0,
+                                                         double kerf = 0.0);
 
 // A point of the solved (scaled) layout back in the instance's own frame and units: the strip
 // along X from 0, its fixed side along Y in [0, strip_height]. A placement's rotation is the

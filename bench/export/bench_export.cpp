@@ -15,15 +15,15 @@ namespace {
 
 using tarsk::Polygon;
 using tarsk::Vec2;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetResult;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
 
 struct Job {
     std::vector<Polygon> parts;
     Polygon sheet = Polygon({{0, 0}, {3000, 0}, {3000, 1500}, {0, 1500}});
     NestingSolution solution;
-    tarsk::nestengine::NestingProblem problem;
+    tarsk::records::NestingProblem problem;
     std::vector<tarsk::output::PartEntry> part_list;
 
     Job() {
@@ -35,14 +35,14 @@ struct Job {
                 hole.push_back({60 + 10 * std::cos(-a), 60 + 10 * std::sin(-a)});
             }
             parts.emplace_back(outer, std::vector<std::vector<Vec2>>{hole});
-            tarsk::nestengine::PartDefinition d;
+            tarsk::records::PartDefinition d;
             d.shape = parts.back();
             d.quantity = 100;
             problem.parts.push_back(d);
             part_list.push_back({"P-" + std::to_string(p), "Part", static_cast<std::uint32_t>(p),
                                  100, parts.back().area()});
         }
-        tarsk::nestengine::SheetDefinition s;
+        tarsk::records::SheetDefinition s;
         s.boundary = sheet;
         problem.sheets = {s};
         for (int s = 0; s < 10; ++s) {

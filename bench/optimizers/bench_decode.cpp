@@ -52,27 +52,28 @@ int main(int argc, char** argv) {
     const std::vector<double> angles{0.0, std::numbers::pi};
 
     for (const std::uint64_t threads : {1u, 4u}) {
-        tarsk::placement::GeneticConfig config;
+        tarsk::optimizers::GeneticConfig config;
         config.time_limit = seconds;
         config.generations = 1000000;
         config.stagnation_generations = 1000000;
         config.threads = threads;
         config.seed = 1;
-        const auto r = tarsk::placement::genetic_optimize(parts, quantities, angles, sheet, config);
+        const auto r =
+            tarsk::optimizers::genetic_optimize(parts, quantities, angles, sheet, config);
         std::printf("GA  threads=%llu  layouts=%llu  seconds=%.2f  layouts/s=%.1f  util=%.4f\n",
                     static_cast<unsigned long long>(threads),
                     static_cast<unsigned long long>(r.evaluations), r.elapsed_ms / 1000.0,
                     r.evaluations / (r.elapsed_ms / 1000.0), r.utilization);
     }
     {
-        tarsk::placement::SimulatedAnnealingConfig config;
+        tarsk::optimizers::SimulatedAnnealingConfig config;
         config.time_limit = seconds;
         config.max_iterations = 100000000;
         config.stagnation_limit = 100000000;
         config.seed = 1;
         config.runs = 1;
-        const auto r = tarsk::placement::simulated_annealing_optimize(parts, quantities, angles,
-                                                                      sheet, config);
+        const auto r = tarsk::optimizers::simulated_annealing_optimize(parts, quantities, angles,
+                                                                       sheet, config);
         std::printf("SA  threads=1  layouts=%llu  seconds=%.2f  layouts/s=%.1f  util=%.4f\n",
                     static_cast<unsigned long long>(r.iterations), r.elapsed_ms / 1000.0,
                     r.iterations / (r.elapsed_ms / 1000.0), r.utilization);

@@ -15,6 +15,7 @@
 
 using namespace tarsk;
 using namespace tarsk::placement;
+using namespace tarsk::optimizers;
 
 namespace {
 

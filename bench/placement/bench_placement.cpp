@@ -96,7 +96,7 @@ void BM_RestoreHalfAndRedecode(benchmark::State& state) {
     placer.configure(pb.parts, pb.instances, pb.table, pb.sheet, cfg, nullptr);
     const std::size_t half = pb.order.size() / 2;
     std::vector<std::uint64_t> one(1);
-    tarsk::nestengine::Placement pl;
+    tarsk::records::Placement pl;
     auto place_rest = [&] {
         for (std::size_t i = half; i < pb.order.size(); ++i) {
             const std::uint32_t k = pb.order[i];

@@ -56,7 +56,7 @@ EngineConfig make_tournament_preset() {
     c.time_limit = 60.0;
 
     // Both racers ask for 120 s; the manager caps them at the overall 60 s.
-    tarsk::placement::LAHCConfig lahc;
+    tarsk::optimizers::LAHCConfig lahc;
     lahc.history_length = 10000;
     lahc.max_iterations = 200000;
     lahc.time_limit = 120.0;
@@ -67,7 +67,7 @@ EngineConfig make_tournament_preset() {
     lahc.spacing = 2.0;
     c.lahc = lahc;
 
-    tarsk::placement::OTSConfig ots;
+    tarsk::optimizers::OTSConfig ots;
     ots.max_iterations = 100000;
     ots.move_prob_shift = 0.55;
     ots.move_prob_rotate = 0.25;

@@ -107,7 +107,7 @@ double NestingManager::finishing_share(double time_limit) {
     return 0.25 + 0.05 * (std::isfinite(time_limit) && time_limit > 0.0 ? time_limit : 0.0);
 }
 
-void NestingManager::RunContext::report(const NestingSolution& solution) const {
+void NestingManager::RunContext::report(const records::NestingSolution& solution) const {
     control_->report(solution);
 }
 
@@ -168,7 +168,7 @@ NestingManager::RunContext NestingManager::begin_run() const {
 // measures against it, not against the preprocessed copy) and a fresh solution waiting for the
 // cache, which takes it only once it has passed validation.
 struct NestingManager::SolveState {
-    const NestingProblem* original = nullptr;
+    const records::NestingProblem* original = nullptr;
     bool store_pending = false;
     std::uint64_t store_key = 0;
     double store_score = 0.0;
@@ -180,7 +180,7 @@ struct NestingManager::SolveState {
 
 namespace {
 
-using SolveResult = tarsk::Result<NestingSolution>;
+using SolveResult = tarsk::Result<records::NestingSolution>;
 
 ValidationOptions solve_validation_options() {
     // All checks; the overlap slack is the validator's exact limit (a caller may not widen it).
@@ -192,11 +192,10 @@ ValidationOptions solve_validation_options() {
 // The layout optimizers of modes GA to HYBRID: each runs here on the prepared inputs and a
 // configured copy of its section (configure_genetic, ...) and returns its one-sheet placements.
 // GA and SA are part of this build.
-tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::RunContext& run,
-                                                         const NestingProblem& problem,
-                                                         const EngineConfig& config,
-                                                         const OptimizerInputs& inputs,
-                                                         tarsk::placement::ImprovementSink* sink) {
+tarsk::Result<std::vector<records::Placement>> run_optimizer_mode(
+    const NestingManager::RunContext& run, const records::NestingProblem& problem,
+    const EngineConfig& config, const OptimizerInputs& inputs,
+    tarsk::records::ImprovementSink* sink) {
     // The configuration records get the run control's flag, its sink and the time left to
     // its deadline less the finishing steps' share.
     OptimizerWiring wiring = make_optimizer_wiring(run.stop_flag(), sink, inputs);
@@ -217,20 +216,20 @@ tarsk::Result<std::vector<Placement>> run_optimizer_mode(const NestingManager::R
     (void)problem;
     (void)inputs;
     (void)sink;
-    return tarsk::Result<std::vector<Placement>>::from_error(tarsk::ErrorCode::OperationFailed,
-                                                             mode_unavailable_message(config.mode));
+    return tarsk::Result<std::vector<records::Placement>>::from_error(
+        tarsk::ErrorCode::OperationFailed, mode_unavailable_message(config.mode));
 }
 
 }  // namespace
 
-tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& problem,
-                                                     const EngineConfig& config) {
+tarsk::Result<records::NestingSolution> NestingManager::solve(
+    const records::NestingProblem& problem, const EngineConfig& config) {
     return solve(problem, config, nullptr);
 }
 
-tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& problem,
-                                                     const EngineConfig& config,
-                                                     std::optional<ValidationResult>* validation) {
+tarsk::Result<records::NestingSolution> NestingManager::solve(
+    const records::NestingProblem& problem, const EngineConfig& config,
+    std::optional<ValidationResult>* validation) {
     if (validation != nullptr) validation->reset();
     // Taken first: from here on the solve needs nothing of the manager object.
     RunContext run = begin_run();
@@ -245,7 +244,7 @@ tarsk::Result<NestingSolution> NestingManager::solve(const NestingProblem& probl
                                                          finishing_share(config.time_limit)));
         }
         std::uint64_t locked = 0;
-        for (const Placement& p : problem.preplaced) {
+        for (const records::Placement& p : problem.preplaced) {
             if (p.part_id < problem.parts.size()) ++locked;
         }
         run.set_control(deadline, problem.sheets.empty() ? 0 : problem.sheets.front().id, locked);
@@ -281,8 +280,8 @@ std::optional<ValidationResult> NestingManager::last_validation() const {
     return shared_->last_validation;
 }
 
-tarsk::Result<NestingSolution> NestingManager::solve_run(
-    const RunContext& run, const NestingProblem& problem, const EngineConfig& config,
+tarsk::Result<records::NestingSolution> NestingManager::solve_run(
+    const RunContext& run, const records::NestingProblem& problem, const EngineConfig& config,
     std::optional<ValidationResult>& validation) {
     const ManagerOptions& options = run.options();
     // Checked once, before any mode: a problem no mode can take gets the same clear error
@@ -297,7 +296,7 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     // holds more of that part than asked for: say so instead of letting it pass unnoticed.
     {
         std::vector<std::uint64_t> locked(problem.parts.size(), 0);
-        for (const Placement& p : problem.preplaced) {
+        for (const records::Placement& p : problem.preplaced) {
             if (p.part_id < locked.size()) ++locked[p.part_id];
         }
         for (std::size_t i = 0; i < locked.size(); ++i) {
@@ -309,7 +308,7 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
             }
         }
     }
-    const NestingProblem work = preprocessed_copy(problem, options);
+    const records::NestingProblem work = preprocessed_copy(problem, options);
     SolveState state;
     state.original = &problem;
     // The pipeline modes work from the problem itself; every other mode shares one model.
@@ -320,7 +319,7 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     SolveResult result = run_strategy(run, work, config, "default", state);
     if (!result.is_ok()) return result;
 
-    const NestingSolution& solution = result.value();
+    const records::NestingSolution& solution = result.value();
     const std::shared_ptr<SolutionCache> cache = run.cache();
     // A cancelled run holds a partial layout: stored, it would answer every later full solve.
     const bool store = state.store_pending && cache && !run.is_cancelled();
@@ -343,11 +342,9 @@ tarsk::Result<NestingSolution> NestingManager::solve_run(
     return result;
 }
 
-tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& run,
-                                                            const NestingProblem& problem,
-                                                            const EngineConfig& config,
-                                                            const std::string& run_name,
-                                                            SolveState& state) {
+tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
+    const RunContext& run, const records::NestingProblem& problem, const EngineConfig& config,
+    const std::string& run_name, SolveState& state) {
     const ManagerOptions& options = run.options();
     const OptimizationMode mode = config.mode;
     const auto mode_value = static_cast<std::uint32_t>(mode);
@@ -403,7 +400,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     // Modes chosen by AUTO share the model built for the solve; a solve that had none (the
     // pipeline modes do not need it) builds it here, once.
     if (!state.model) state.model = build_run_model(problem);
-    const auto remember = [&](const NestingSolution& solution) {
+    const auto remember = [&](const records::NestingSolution& solution) {
         if (!cache) return;
         state.store_pending = true;
         state.store_key = key;
@@ -413,7 +410,7 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     if (mode == OptimizationMode::GREEDY) {
         SolveResult greedy = run_greedy_blf(run, *state.model);
         if (!greedy.is_ok()) return greedy;
-        NestingSolution solution = std::move(greedy).value();
+        records::NestingSolution solution = std::move(greedy).value();
         // The greedy sheet came through the exact clean-up: feasible by the collision rule.
         TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
         solve_multi_sheet(run, solution, problem, *state.model);
@@ -448,25 +445,26 @@ tarsk::Result<NestingSolution> NestingManager::run_strategy(const RunContext& ru
     }
     // An optimizer that fails (an error, or an exception of one of its threads) leaves the
     // floor's layout standing; without one the failure is the answer.
-    tarsk::Result<std::vector<Placement>> layout = [&]() -> tarsk::Result<std::vector<Placement>> {
+    tarsk::Result<std::vector<records::Placement>> layout =
+        [&]() -> tarsk::Result<std::vector<records::Placement>> {
         try {
             return run_optimizer_mode(run, problem, config, inputs, sink);
         } catch (const std::bad_alloc&) {
-            return tarsk::Result<std::vector<Placement>>::from_error(tarsk::ErrorCode::OutOfMemory,
-                                                                     "Solve failed: out of memory");
+            return tarsk::Result<std::vector<records::Placement>>::from_error(
+                tarsk::ErrorCode::OutOfMemory, "Solve failed: out of memory");
         } catch (const std::exception& e) {
-            return tarsk::Result<std::vector<Placement>>::from_error(
+            return tarsk::Result<std::vector<records::Placement>>::from_error(
                 tarsk::ErrorCode::Unknown, std::string("Solve failed: ") + e.what());
         } catch (...) {
-            return tarsk::Result<std::vector<Placement>>::from_error(
+            return tarsk::Result<std::vector<records::Placement>>::from_error(
                 tarsk::ErrorCode::Unknown, "Solve failed: unknown exception");
         }
     }();
     if (!layout.is_ok() && !(floor && floor->wait().has_value())) {
         return SolveResult::from_error(layout.error_code(), layout.error_message());
     }
-    NestingSolution solution;
-    SheetResult sheet;
+    records::NestingSolution solution;
+    records::SheetResult sheet;
     sheet.sheet_id = sheet_id;
     sheet.sheet_index = 0;
     if (layout.is_ok()) sheet.placements = std::move(layout).value();

@@ -32,7 +32,7 @@ std::string bounded_format(const char* format, ...) {
     return std::string(buffer);
 }
 
-bool placement_is_finite(const Placement& p) {
+bool placement_is_finite(const records::Placement& p) {
     return is_finite(p.position) && std::isfinite(p.rotation);
 }
 
@@ -44,11 +44,11 @@ struct PlacedOutline {
     BBox box;
 };
 
-std::vector<PlacedOutline> placed_outlines(const SheetResult& sheet,
-                                           const NestingProblem& problem) {
+std::vector<PlacedOutline> placed_outlines(const records::SheetResult& sheet,
+                                           const records::NestingProblem& problem) {
     std::vector<PlacedOutline> out(sheet.placements.size());
     for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
-        const Placement& p = sheet.placements[k];
+        const records::Placement& p = sheet.placements[k];
         if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
         out[k].usable = true;
         out[k].shape = problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position);
@@ -85,9 +85,10 @@ double vertex_edge_clearance(const Polygon& from, const Polygon& to) {
 // The stock sheet a used sheet was cut from: the definition whose id the sheet records, else the
 // first definition. Measuring every sheet against the first definition would flag every part on
 // a larger second stock size as out of bounds.
-const SheetDefinition* stock_sheet_of(const SheetResult& sheet, const NestingProblem& problem) {
+const records::SheetDefinition* stock_sheet_of(const records::SheetResult& sheet,
+                                               const records::NestingProblem& problem) {
     if (problem.sheets.empty()) return nullptr;
-    for (const SheetDefinition& def : problem.sheets) {
+    for (const records::SheetDefinition& def : problem.sheets) {
         if (def.id == sheet.sheet_id) return &def;
     }
     return &problem.sheets.front();
@@ -171,11 +172,11 @@ SolutionValidator::SolutionValidator(const ValidationOptions& options) : options
     }
 }
 
-ValidationResult SolutionValidator::validate(const NestingSolution& solution,
-                                             const NestingProblem& problem) const {
+ValidationResult SolutionValidator::validate(const records::NestingSolution& solution,
+                                             const records::NestingProblem& problem) const {
     ValidationResult result;
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
-        const SheetResult& sheet = solution.sheets[s];
+        const records::SheetResult& sheet = solution.sheets[s];
         const auto index = static_cast<std::uint32_t>(s);
         if (options_.overlaps) check_overlaps(result, sheet, index, problem);
         if (options_.part_gaps && problem.settings.part_spacing > 0.0) {
@@ -193,14 +194,14 @@ ValidationResult SolutionValidator::validate(const NestingSolution& solution,
     return result;
 }
 
-void SolutionValidator::check_boundary(ValidationResult& result, const SheetResult& sheet,
+void SolutionValidator::check_boundary(ValidationResult& result, const records::SheetResult& sheet,
                                        std::uint32_t sheet_index,
-                                       const NestingProblem& problem) const {
-    const SheetDefinition* stock = stock_sheet_of(sheet, problem);
+                                       const records::NestingProblem& problem) const {
+    const records::SheetDefinition* stock = stock_sheet_of(sheet, problem);
     if (stock == nullptr) return;
     const BBox sheet_box = stock->boundary.bbox();
     for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
-        const Placement& p = sheet.placements[k];
+        const records::Placement& p = sheet.placements[k];
         if (p.part_id >= problem.parts.size()) continue;
         ValidationIssue issue;
         issue.type = ValidationIssueType::OutOfBounds;
@@ -232,16 +233,16 @@ void SolutionValidator::check_boundary(ValidationResult& result, const SheetResu
     }
 }
 
-void SolutionValidator::check_edge_gap(ValidationResult& result, const SheetResult& sheet,
+void SolutionValidator::check_edge_gap(ValidationResult& result, const records::SheetResult& sheet,
                                        std::uint32_t sheet_index,
-                                       const NestingProblem& problem) const {
-    const SheetDefinition* stock = stock_sheet_of(sheet, problem);
+                                       const records::NestingProblem& problem) const {
+    const records::SheetDefinition* stock = stock_sheet_of(sheet, problem);
     if (stock == nullptr) return;
     const std::vector<Vec2>& ring = stock->boundary.outer;
     const double spacing = problem.settings.edge_spacing;
     const std::size_t n = ring.size();
     for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
-        const Placement& p = sheet.placements[k];
+        const records::Placement& p = sheet.placements[k];
         if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
         const Polygon placed =
             problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position);
@@ -269,9 +270,9 @@ void SolutionValidator::check_edge_gap(ValidationResult& result, const SheetResu
     }
 }
 
-void SolutionValidator::check_overlaps(ValidationResult& result, const SheetResult& sheet,
+void SolutionValidator::check_overlaps(ValidationResult& result, const records::SheetResult& sheet,
                                        std::uint32_t sheet_index,
-                                       const NestingProblem& problem) const {
+                                       const records::NestingProblem& problem) const {
     if (sheet.placements.size() < 2) return;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
     for (const auto& [i, j] : neighbour_pairs(outlines, 0.0)) {
@@ -310,9 +311,9 @@ void SolutionValidator::check_overlaps(ValidationResult& result, const SheetResu
     }
 }
 
-void SolutionValidator::check_part_gaps(ValidationResult& result, const SheetResult& sheet,
+void SolutionValidator::check_part_gaps(ValidationResult& result, const records::SheetResult& sheet,
                                         std::uint32_t sheet_index,
-                                        const NestingProblem& problem) const {
+                                        const records::NestingProblem& problem) const {
     if (sheet.placements.size() < 2) return;
     const double spacing = problem.settings.part_spacing;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
@@ -338,14 +339,15 @@ void SolutionValidator::check_part_gaps(ValidationResult& result, const SheetRes
     }
 }
 
-void SolutionValidator::check_ids(ValidationResult& result, const NestingSolution& solution,
-                                  const NestingProblem& problem) const {
+void SolutionValidator::check_ids(ValidationResult& result,
+                                  const records::NestingSolution& solution,
+                                  const records::NestingProblem& problem) const {
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
         const auto sheet_index = static_cast<std::uint32_t>(s);
         const auto& placements = solution.sheets[s].placements;
         for (std::size_t k = 0; k < placements.size(); ++k) {
-            const Placement& p = placements[k];
+            const records::Placement& p = placements[k];
             ValidationIssue issue;
             issue.severity = ValidationSeverity::Error;
             issue.sheet_index = sheet_index;
@@ -371,14 +373,15 @@ void SolutionValidator::check_ids(ValidationResult& result, const NestingSolutio
     }
 }
 
-void SolutionValidator::check_rotations(ValidationResult& result, const NestingSolution& solution,
-                                        const NestingProblem& problem) const {
+void SolutionValidator::check_rotations(ValidationResult& result,
+                                        const records::NestingSolution& solution,
+                                        const records::NestingProblem& problem) const {
     const std::vector<double>& listed = problem.settings.rotations;
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
         const auto sheet_index = static_cast<std::uint32_t>(s);
         const auto& placements = solution.sheets[s].placements;
         for (std::size_t k = 0; k < placements.size(); ++k) {
-            const Placement& p = placements[k];
+            const records::Placement& p = placements[k];
             const double r = normalize_angle(p.rotation);
             // A part that may not turn (per part or for the whole problem) must stay at angle 0.
             const bool fixed =
@@ -414,12 +417,13 @@ void SolutionValidator::check_rotations(ValidationResult& result, const NestingS
     }
 }
 
-void SolutionValidator::check_counts(ValidationResult& result, const NestingSolution& solution,
-                                     const NestingProblem& problem) const {
+void SolutionValidator::check_counts(ValidationResult& result,
+                                     const records::NestingSolution& solution,
+                                     const records::NestingProblem& problem) const {
     std::map<std::uint32_t, std::uint64_t> placed;
     std::map<std::uint32_t, std::uint64_t> unplaced;
-    for (const SheetResult& sheet : solution.sheets) {
-        for (const Placement& p : sheet.placements) ++placed[p.part_id];
+    for (const records::SheetResult& sheet : solution.sheets) {
+        for (const records::Placement& p : sheet.placements) ++placed[p.part_id];
     }
     for (std::uint32_t part : solution.unplaced) ++unplaced[part];
     for (std::size_t p = 0; p < problem.parts.size(); ++p) {
@@ -430,7 +434,7 @@ void SolutionValidator::check_counts(ValidationResult& result, const NestingSolu
         const std::uint64_t n_unplaced =
             found_unplaced == unplaced.end() ? 0 : found_unplaced->second;
         const std::uint64_t sum = n_placed + n_unplaced;
-        const PartDefinition& part = problem.parts[p];
+        const records::PartDefinition& part = problem.parts[p];
         if (sum == part.quantity) continue;
         ValidationIssue issue;
         issue.type = ValidationIssueType::CountMismatch;

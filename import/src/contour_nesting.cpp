@@ -6,7 +6,7 @@
 
 #include "tarsk/import/outline_chaining.hpp"
 
-namespace import_detail {
+namespace tarsk::import::detail {
 
 using tarsk::Vec2;
 
@@ -126,4 +126,4 @@ void assign_parents(std::vector<Contour>& contours) {
     }
 }
 
-}  // namespace import_detail
+}  // namespace tarsk::import::detail

@@ -10,7 +10,7 @@
 #include "tarsk/bulge.hpp"
 #include "tarsk/types.hpp"
 
-namespace import_detail {
+namespace tarsk::import::detail {
 
 // An outline before hole assignment.
 struct Contour {
@@ -32,4 +32,4 @@ struct Contour {
 // the candidates); outlines nested in many levels cost what their nesting costs.
 void assign_parents(std::vector<Contour>& contours);
 
-}  // namespace import_detail
+}  // namespace tarsk::import::detail

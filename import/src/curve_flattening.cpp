@@ -11,7 +11,7 @@
 using tarsk::Vec2;
 using tarsk::kTwoPi;
 
-namespace import_detail {
+namespace tarsk::import::detail {
 
 namespace {
 constexpr int kMaxSplineDegree = 15;
@@ -149,4 +149,4 @@ std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s) {
     return out;
 }
 
-}  // namespace import_detail
+}  // namespace tarsk::import::detail

@@ -9,7 +9,7 @@
 #include "dravik/curve_entities.hpp"
 #include "tarsk/types.hpp"
 
-namespace import_detail {
+namespace tarsk::import::detail {
 
 // x' = a x + b y + tx, y' = c x + d y + ty.
 struct Affine {
@@ -47,4 +47,4 @@ std::vector<tarsk::Vec2> flatten_ellipse(const Dravik::EllipseEntity& ellipse, d
 // finite.
 std::vector<tarsk::Vec2> flatten_spline(const Dravik::SplineEntity& spline);
 
-}  // namespace import_detail
+}  // namespace tarsk::import::detail

@@ -24,13 +24,15 @@
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/kernel.hpp"
 
-using import_detail::Affine;
-using import_detail::assign_parents;
-using import_detail::Contour;
-using import_detail::flatten_ellipse;
-using import_detail::flatten_spline;
+namespace tarsk::import {
+
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
+using tarsk::import::detail::Affine;
+using tarsk::import::detail::assign_parents;
+using tarsk::import::detail::Contour;
+using tarsk::import::detail::flatten_ellipse;
+using tarsk::import::detail::flatten_spline;
 
 namespace {
 
@@ -844,3 +846,5 @@ DxfImportResult import_dxf_parts_from_memory(std::string bytes, const std::strin
     convert_guarded(result, [&] { Converter(name, options, result).run_memory(std::move(bytes)); });
     return result;
 }
+
+}  // namespace tarsk::import

@@ -8,6 +8,8 @@
 #include "tarsk/polybool.hpp"
 #include "tarsk/triangulation.hpp"
 
+namespace tarsk::import {
+
 namespace {
 
 struct Keyword {
@@ -121,3 +123,5 @@ ImportedPart make_imported_part(const ImportedShape& shape, const std::string& n
     }
     return part;
 }
+
+}  // namespace tarsk::import

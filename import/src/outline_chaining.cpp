@@ -9,6 +9,8 @@
 #include <numbers>
 #include <unordered_map>
 
+namespace tarsk::import {
+
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
 using tarsk::kTwoPi;
@@ -331,3 +333,5 @@ Vec2 interior_point(const std::vector<Vec2>& ring) {
     }
     return best;
 }
+
+}  // namespace tarsk::import

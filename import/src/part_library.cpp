@@ -15,9 +15,11 @@
 
 #include "tarsk/kernel.hpp"
 
+namespace tarsk::import {
+
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
-using tarsk::nestengine::PartDefinition;
+using tarsk::records::PartDefinition;
 
 namespace {
 
@@ -663,3 +665,5 @@ PartLibrary load_part_library(const std::string& path) {
     ::close(fd);
     return parse_part_library(text);
 }
+
+}  // namespace tarsk::import

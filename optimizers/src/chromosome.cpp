@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 bool is_permutation_order(const std::vector<std::uint32_t>& order, std::size_t n) {
     if (order.size() != n) return false;
@@ -42,7 +42,7 @@ void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng) {
     c.evaluated = false;
 }
 
-void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& instances,
+void adopt_placed_rotations(Chromosome& c, const std::vector<placement::InstanceRef>& instances,
                             const std::vector<double>& angles) {
     // Instance index of copy 0 of each part (the list holds each part's copies together, in
     // copy order); the lookup is confirmed against the list.
@@ -52,7 +52,7 @@ void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& insta
         if (p >= first.size()) first.resize(static_cast<std::size_t>(p) + 1, instances.size());
         if (first[p] == instances.size()) first[p] = i;
     }
-    for (const tarsk::nestengine::Placement& pl : c.placements) {
+    for (const tarsk::records::Placement& pl : c.placements) {
         if (pl.part_id >= first.size() || first[pl.part_id] == instances.size()) continue;
         const std::size_t idx = first[pl.part_id] + pl.instance;
         if (idx >= instances.size() || idx >= c.rotations.size()) continue;
@@ -62,4 +62,4 @@ void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& insta
     }
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -10,7 +10,7 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -404,4 +404,4 @@ Chromosome GeneticOptimizer::random_chromosome(std::size_t rotation_count) {
     return ch;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -22,7 +22,7 @@
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -52,7 +52,7 @@ double elapsed_ms_since(std::int64_t start_ns) {
 // bottom-left placer (each pass starts from its obstacles) or an NFP decoder with the shapes,
 // inner-fit regions and no-fit polygons it has fetched.
 struct GeneticOptimizer::Worker {
-    std::optional<BLFPlacer> placer;
+    std::optional<placement::BLFPlacer> placer;
     double obstacle_area = 0.0;
     std::optional<NfpDecoder> nfp;      // every allowed rotation per instance
     std::optional<NfpDecoder> nfp_own;  // the chromosome's rotation choices
@@ -120,7 +120,7 @@ double GeneticOptimizer::smallest_fitness_step(const std::vector<Polygon>& parts
         case 0: {
             // One more placed part adds at least the smallest part's share of the sheet.
             double smallest = 0.0;
-            for (const InstanceRef& ref : instances_) {
+            for (const placement::InstanceRef& ref : instances_) {
                 if (ref.part >= parts.size()) continue;
                 const double a = std::fabs(parts[ref.part].area());
                 if (a > 0.0 && std::isfinite(a) && (smallest == 0.0 || a < smallest)) smallest = a;
@@ -155,7 +155,8 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
             decoder.emplace(setup);
         }
         const std::function<bool()> stop = [flag] { return stop_requested(flag); };
-        GreedyPlacementResult g = decoder->decode(ch.order, ch.rotations, deadline_, stop);
+        placement::GreedyPlacementResult g =
+            decoder->decode(ch.order, ch.rotations, deadline_, stop);
         r.placements = std::move(g.placements);
         r.placed_area = g.placed_area;
         r.bbox = g.bbox;
@@ -175,7 +176,8 @@ GeneticOptimizer::PlacementEvalResult GeneticOptimizer::evaluate_chromosome_plac
         }
     }
     count_decode(false);
-    GreedyPlacementResult g = worker.placer->place_order(ch.order, ch.rotations, angles_);
+    placement::GreedyPlacementResult g =
+        worker.placer->place_order(ch.order, ch.rotations, angles_);
     r.placements = std::move(g.placements);
     r.placed_area = std::max(g.placed_area - worker.obstacle_area, 0.0);
     r.bbox = g.bbox;
@@ -464,7 +466,7 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
         rotated_shapes_ = prepare_rotated_shapes(parts, angles_);
         convexity_ = convexity_lists(rotated_shapes_);
     }
-    placer_config_ = BLFPlacerConfig{};
+    placer_config_ = placement::BLFPlacerConfig{};
     placer_config_.spacing = std::isfinite(config_.spacing) ? config_.spacing : 0.0;
     placer_config_.use_grid = config_.use_grid;
     placer_config_.max_grid_cell = config_.max_grid_cell;
@@ -640,4 +642,4 @@ GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
     return failed;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -6,7 +6,7 @@
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/kernel.hpp"
 
-namespace tarsk::nestengine {
+namespace tarsk::optimizers {
 
 std::size_t nearest_angle_index(double angle, const std::vector<double>& angles) {
     double best_distance = 1e30;
@@ -22,7 +22,7 @@ std::size_t nearest_angle_index(double angle, const std::vector<double>& angles)
     return best;
 }
 
-HintedOrder initial_order_from_hint(const OrderHint& hint,
+HintedOrder initial_order_from_hint(const records::OrderHint& hint,
                                     const std::vector<std::uint32_t>& quantities,
                                     const std::vector<double>& angles) {
     HintedOrder out;
@@ -55,15 +55,11 @@ HintedOrder initial_order_from_hint(const OrderHint& hint,
     return out;
 }
 
-}  // namespace tarsk::nestengine
-
-namespace tarsk::placement {
-
-std::optional<tarsk::nestengine::HintedOrder> hinted_start(
-    const tarsk::nestengine::OrderHint* hint, const std::vector<std::uint32_t>& quantities,
+std::optional<tarsk::optimizers::HintedOrder> hinted_start(
+    const tarsk::records::OrderHint* hint, const std::vector<std::uint32_t>& quantities,
     const std::vector<double>& angles, std::size_t n, std::size_t rotation_count) {
     if (hint == nullptr) return std::nullopt;
-    auto hinted = tarsk::nestengine::initial_order_from_hint(*hint, quantities, angles);
+    auto hinted = tarsk::optimizers::initial_order_from_hint(*hint, quantities, angles);
     if (hinted.rotations.size() != n || !is_permutation_order(hinted.order, n)) {
         return std::nullopt;
     }
@@ -73,4 +69,4 @@ std::optional<tarsk::nestengine::HintedOrder> hinted_start(
     return hinted;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -7,7 +7,7 @@
 
 #include "tarsk/optimizers/order_moves.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -250,4 +250,4 @@ ILSResult ils_optimize(const std::vector<Polygon>& parts,
                                                     config, obstacles, share);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 LAHCOptimizer::LAHCOptimizer(const LAHCConfig& config)
     : config_(config), run_(frame_settings(config)) {}
@@ -106,4 +106,4 @@ LAHCResult lahc_optimize(const std::vector<Polygon>& parts,
                                                       config, obstacles, share);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

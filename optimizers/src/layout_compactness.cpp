@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -18,7 +18,7 @@ bool clearly_less(double a, double b) {
 }  // namespace
 
 BBox placements_box(const std::vector<Polygon>& parts,
-                    const std::vector<tarsk::nestengine::Placement>& placements) {
+                    const std::vector<tarsk::records::Placement>& placements) {
     BBox box;
     for (const auto& p : placements) {
         if (p.part_id >= parts.size()) continue;
@@ -43,7 +43,7 @@ LayoutCompactness layout_compactness(const BBox& box, const BBox& sheet_box) {
 }
 
 LayoutCompactness layout_compactness(const std::vector<Polygon>& parts,
-                                     const std::vector<tarsk::nestengine::Placement>& placements,
+                                     const std::vector<tarsk::records::Placement>& placements,
                                      const BBox& sheet_box) {
     return layout_compactness(placements_box(parts, placements), sheet_box);
 }
@@ -72,4 +72,4 @@ double compactness_weight(double smallest_step) {
     return 0.5 * smallest_step;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

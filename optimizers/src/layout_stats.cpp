@@ -4,10 +4,10 @@
 
 #include "tarsk/optimizers/multi_start.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 LayoutStats layout_statistics(const std::vector<tarsk::Polygon>& parts,
-                              const std::vector<tarsk::nestengine::Placement>& placements,
+                              const std::vector<tarsk::records::Placement>& placements,
                               const tarsk::Polygon& sheet) {
     LayoutStats stats;
     tarsk::BBox box;
@@ -27,9 +27,9 @@ LayoutStats layout_statistics(const std::vector<tarsk::Polygon>& parts,
     return stats;
 }
 
-double sheet_box_area(const tarsk::nestengine::SheetResult& sheet,
+double sheet_box_area(const tarsk::records::SheetResult& sheet,
                       const std::vector<tarsk::Polygon>& parts) {
-    return layout_box_area(tarsk::nestengine::placements_bbox(sheet, parts));
+    return layout_box_area(tarsk::records::placements_bbox(sheet, parts));
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

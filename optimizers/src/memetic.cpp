@@ -7,7 +7,7 @@
 
 #include "tarsk/optimizers/order_moves.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -314,4 +314,4 @@ MemeticResult memetic_optimize(const std::vector<Polygon>& parts,
                                                             sheet, config, obstacles, share);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

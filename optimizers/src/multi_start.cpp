@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 std::size_t multi_start_worker_count(std::uint64_t runs, std::uint64_t threads) {
     if (runs < 2) return 0;
@@ -37,4 +37,4 @@ bool run_beats(const RunSummary& candidate, const RunSummary& best) {
     return false;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -10,7 +10,7 @@
 #include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -87,7 +87,7 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
     instances = build_instance_list(parts.size(), quantities);
     if (instances.empty()) return false;
 
-    rotation_count = tarsk::placement::rotation_count(angles);
+    rotation_count = tarsk::optimizers::rotation_count(angles);
     if (shapes_ == nullptr) shapes_ = prepare_shapes(parts, angles);
     has_allowed = settings.allowed_rotations != nullptr;
     if (has_allowed)
@@ -101,7 +101,7 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
     sheet_box = sheet.bbox();
     sheet_box_area = sheet_box.is_empty() ? 0.0 : sheet_box.area();
     if (!std::isfinite(sheet_box_area) || sheet_box_area < 0.0) sheet_box_area = 0.0;
-    BLFPlacerConfig pc;
+    placement::BLFPlacerConfig pc;
     pc.spacing = std::isfinite(settings.spacing) && settings.spacing > 0.0 ? settings.spacing : 0.0;
     pc.use_grid = settings.use_grid;
     pc.max_grid_cell = settings.max_grid_cell;
@@ -291,7 +291,7 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         if (anchor_.slots[k] == kNoSlot) continue;
         if (kept >= anchor_.placements.size()) break;
         slots[k] = kept;
-        const tarsk::nestengine::Placement& pl = anchor_.placements[kept];
+        const tarsk::records::Placement& pl = anchor_.placements[kept];
         c.placements.push_back(pl);
         if (pl.part_id < part_area_.size()) out.area += part_area_[pl.part_id];
         ++kept;
@@ -318,13 +318,13 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         const std::uint64_t r = c.rotations[idx];
         const std::uint64_t key = (static_cast<std::uint64_t>(p) << 32) ^ r;
         if (failed.count(key) != 0) continue;
-        const BLFPlacer::BestPlacement best = placer.find_best_placement(p, {r}, angles);
+        const placement::BLFPlacer::BestPlacement best = placer.find_best_placement(p, {r}, angles);
         if (!best.found) {
             // The store only grows during a pass, so this shape finds no room later either.
             failed.insert(key);
             continue;
         }
-        tarsk::nestengine::Placement pl;
+        tarsk::records::Placement pl;
         const std::size_t before = placer.stored_count();
         placer.commit_placement(p, instances[idx].instance, best.position, r, angles, pl);
         if (placer.stored_count() == before) continue;  // unusable outline: nothing stored
@@ -357,4 +357,4 @@ void FrameRun::report(const Chromosome& best) const {
     }
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

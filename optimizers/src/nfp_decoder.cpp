@@ -12,7 +12,7 @@
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -114,12 +114,12 @@ NfpDecoder::NfpDecoder(const NfpDecoderSetup& setup) : setup_(setup) {
     sheet_is_box_ = is_box(*setup_.sheet);
     // Containment is the inner-fit region's job (and the final exact check): the frame only
     // keeps the grown outlines from running far outside.
-    base_ = Layout(sheet_box_.expanded(e_ + 1.0, e_ + 1.0));
+    base_ = placement::Layout(sheet_box_.expanded(e_ + 1.0, e_ + 1.0));
     if (!sheet_is_box_) {
         if (Result<std::vector<Polygon>> out =
                 polybool::difference(box_polygon(sheet_box_.expanded(e_ + 1.0, e_ + 1.0)),
                                      *setup_.sheet)) {
-            for (Polygon& p : out.value()) base_.add(std::move(p), HazardKind::KeepOut);
+            for (Polygon& p : out.value()) base_.add(std::move(p), placement::HazardKind::KeepOut);
         }
     }
     // The parts of the sheet's box outside a shaped sheet (a cut-out corner, a hole) are fixed
@@ -134,7 +134,8 @@ NfpDecoder::NfpDecoder(const NfpDecoderSetup& setup) : setup_(setup) {
                 rec.box = piece.bbox();
                 rec.obstacle = static_cast<std::int64_t>(obstacle_outlines_.size());
                 obstacles_.push_back(rec);
-                obstacle_outlines_.push_back(grow_outline(Polygon(piece.outer), kNfpMargin));
+                obstacle_outlines_.push_back(
+                    placement::grow_outline(Polygon(piece.outer), kNfpMargin));
             }
         }
     }
@@ -145,14 +146,15 @@ NfpDecoder::NfpDecoder(const NfpDecoderSetup& setup) : setup_(setup) {
             if (e_ > 0.0) {
                 Result<std::vector<Polygon>> g =
                     polybool::offset(o, e_, polybool::JoinType::Round, 2.0);
-                hazard = g && g.value().size() == 1 ? g.value().front() : grow_outline(o, e_);
+                hazard =
+                    g && g.value().size() == 1 ? g.value().front() : placement::grow_outline(o, e_);
             }
-            base_.add(std::move(hazard), HazardKind::Obstacle);
+            base_.add(std::move(hazard), placement::HazardKind::Obstacle);
             Placed rec;
             rec.box = o.bbox();
             rec.obstacle = static_cast<std::int64_t>(obstacle_outlines_.size());
             obstacles_.push_back(rec);
-            obstacle_outlines_.push_back(grow_outline(o, e_ + kNfpMargin));
+            obstacle_outlines_.push_back(placement::grow_outline(o, e_ + kNfpMargin));
         }
     }
     shapes_.resize(setup_.parts->size());
@@ -179,8 +181,8 @@ NfpDecoder::ShapeEntry& NfpDecoder::entry(std::uint32_t p, std::uint64_t r) {
     }
     s.shape.holes.clear();
     s.box = s.shape.bbox();
-    s.grown = grow_outline(s.shape, e_);
-    s.nfp_outline = grow_outline(s.shape, e_ + kNfpMargin);
+    s.grown = placement::grow_outline(s.shape, e_);
+    s.nfp_outline = placement::grow_outline(s.shape, e_ + kNfpMargin);
     // The inner-fit region of the sheet's box; a shaped sheet's outside is an obstacle.
     {
         const BBox t{sheet_box_.min_x - s.box.min_x, sheet_box_.min_y - s.box.min_y,
@@ -447,15 +449,15 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
     return false;
 }
 
-GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order,
-                                         const std::vector<std::uint64_t>& rotations,
-                                         std::int64_t deadline_ns,
-                                         const std::function<bool()>& stop) {
-    GreedyPlacementResult result;
+placement::GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order,
+                                                    const std::vector<std::uint64_t>& rotations,
+                                                    std::int64_t deadline_ns,
+                                                    const std::function<bool()>& stop) {
+    placement::GreedyPlacementResult result;
     count_decode(true);
     if (setup_.sheet == nullptr) return result;
     const std::vector<Polygon>& parts = *setup_.parts;
-    const std::vector<InstanceRef>& instances = *setup_.instances;
+    const std::vector<placement::InstanceRef>& instances = *setup_.instances;
     layout_ = base_;
     placed_.clear();
     ++epoch_;
@@ -531,11 +533,11 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
         if (!found) continue;
         const ShapeEntry& s = entry(p, best_r);
         const Polygon placed_shape = s.shape.translated(best_t);
-        if (!sheet_is_box_ && !inside_sheet(placed_shape, *setup_.sheet)) {
+        if (!sheet_is_box_ && !placement::inside_sheet(placed_shape, *setup_.sheet)) {
             failed.insert((static_cast<std::uint64_t>(p) << 32) | best_r);
             continue;
         }
-        layout_.add(s.grown.translated(best_t), HazardKind::Placed, placed_.size());
+        layout_.add(s.grown.translated(best_t), placement::HazardKind::Placed, placed_.size());
         Placed rec;
         rec.part = p;
         rec.rotation = best_r;
@@ -545,7 +547,8 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
         used_top = std::max(used_top, rec.box.max_y);
 
         const double phi = best_r < angles_.size() ? angles_[best_r] : 0.0;
-        result.placements.push_back(to_placement(p, instances[i].instance, phi, best_t, parts[p]));
+        result.placements.push_back(
+            placement::to_placement(p, instances[i].instance, phi, best_t, parts[p]));
         result.placed_area += a;
         result.placed_count += 1;
         result.bbox = result.bbox.is_empty() ? rec.box : result.bbox.merged(rec.box);
@@ -553,4 +556,4 @@ GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint32_t>& order
     return result;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

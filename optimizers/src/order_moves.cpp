@@ -5,7 +5,7 @@
 
 #include "tarsk/optimizers/random.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 std::pair<std::size_t, std::size_t> draw_distinct_positions(std::mt19937& rng, std::size_t m) {
     assert(m >= 2);
@@ -113,4 +113,4 @@ std::optional<std::uint64_t> draw_different_rotation(std::mt19937& rng,
     return std::nullopt;  // unreachable: k < others
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

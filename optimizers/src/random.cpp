@@ -3,7 +3,7 @@
 #include <cassert>
 #include <chrono>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 std::uint32_t clock_seed() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -30,4 +30,4 @@ double uniform_unit(std::mt19937& rng) {
     return static_cast<double>(bits) * 0x1.0p-53;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

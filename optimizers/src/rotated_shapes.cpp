@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 std::vector<std::vector<Polygon>> prepare_rotated_shapes(const std::vector<Polygon>& parts,
                                                          const std::vector<double>& angles) {
@@ -72,4 +72,4 @@ std::int64_t run_deadline_ns(std::int64_t start_ns, double time_limit) {
     return start_ns + static_cast<std::int64_t>(seconds * 1e9);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

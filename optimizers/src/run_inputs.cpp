@@ -7,21 +7,21 @@
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/records/angles.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 std::atomic<std::uint64_t> g_tables_built{0};
 }  // namespace
 
-std::vector<InstanceRef> build_instance_list(std::size_t part_count,
-                                             const std::vector<std::uint32_t>& quantities) {
+std::vector<placement::InstanceRef> build_instance_list(
+    std::size_t part_count, const std::vector<std::uint32_t>& quantities) {
     std::uint64_t total = 0;
     for (std::size_t p = 0; p < part_count; ++p) total += p < quantities.size() ? quantities[p] : 1;
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("Too many part instances for one optimizer run: " +
                                 std::to_string(total));
     }
-    std::vector<InstanceRef> instances;
+    std::vector<placement::InstanceRef> instances;
     instances.reserve(static_cast<std::size_t>(total));
     for (std::size_t p = 0; p < part_count; ++p) {
         const std::uint32_t count = p < quantities.size() ? quantities[p] : 1;
@@ -33,7 +33,7 @@ std::vector<InstanceRef> build_instance_list(std::size_t part_count,
 }
 
 std::vector<double> run_angles(const std::vector<double>& rotations) {
-    return tarsk::nestengine::downsample_angles(rotations, tarsk::nestengine::kMaxWorkingAngles);
+    return tarsk::records::downsample_angles(rotations, tarsk::records::kMaxWorkingAngles);
 }
 
 std::size_t rotation_count(const std::vector<double>& angles) {
@@ -69,4 +69,4 @@ std::uint64_t prepared_shape_tables_built() {
     return g_tables_built.load(std::memory_order_relaxed);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -18,7 +18,7 @@
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -141,7 +141,7 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
             if (accepted_state_.slots[k] == kNoSlot) continue;
             if (s >= accepted_state_.placements.size()) break;
             slots[k] = s;
-            const tarsk::nestengine::Placement& pl = accepted_state_.placements[s];
+            const tarsk::records::Placement& pl = accepted_state_.placements[s];
             c.placements.push_back(pl);
             if (pl.part_id < parts.size()) placed += std::fabs(parts[pl.part_id].area());
             ++s;
@@ -164,9 +164,10 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
         const std::uint64_t r = c.rotations[idx];
         const std::uint64_t key = (static_cast<std::uint64_t>(p) << 32) | r;
         if (failed.count(key) != 0) continue;
-        const BLFPlacer::BestPlacement best = placer_.find_best_placement(p, {r}, angles);
+        const placement::BLFPlacer::BestPlacement best =
+            placer_.find_best_placement(p, {r}, angles);
         if (best.found) {
-            tarsk::nestengine::Placement pl;
+            tarsk::records::Placement pl;
             const std::size_t before = placer_.stored_count();
             placer_.commit_placement(p, instances_[idx].instance, best.position, r, angles, pl);
             if (placer_.stored_count() == before) continue;  // unusable outline: nothing stored
@@ -240,7 +241,7 @@ double SimulatedAnnealingOptimizer::evaluate_order_nfp(Chromosome& c,
         setup.all_rotations = every;
         decoder = std::make_unique<NfpDecoder>(setup);
     }
-    GreedyPlacementResult g =
+    placement::GreedyPlacementResult g =
         decoder->decode(c.order, c.rotations, deadline_, [this] { return should_stop(); });
     c.placements = std::move(g.placements);
     // The genes then describe the layout: decoded at their own rotations they give it again.
@@ -288,7 +289,7 @@ double SimulatedAnnealingOptimizer::smallest_fitness_step(const std::vector<Poly
             // One more placed part adds at least the smallest part's share of the sheet box.
             const double sheet_area = sheet_bbox_.is_empty() ? 0.0 : sheet_bbox_.area();
             double smallest = 0.0;
-            for (const InstanceRef& ref : instances_) {
+            for (const placement::InstanceRef& ref : instances_) {
                 if (ref.part >= parts.size()) continue;
                 const double a = std::fabs(parts[ref.part].area());
                 if (a > 0.0 && std::isfinite(a) && (smallest == 0.0 || a < smallest)) smallest = a;
@@ -305,7 +306,7 @@ double SimulatedAnnealingOptimizer::smallest_fitness_step(const std::vector<Poly
 
 double SimulatedAnnealingOptimizer::with_compactness(
     double m, const std::vector<Polygon>& parts,
-    const std::vector<tarsk::nestengine::Placement>& placements) const {
+    const std::vector<tarsk::records::Placement>& placements) const {
     // Layouts that place the same parts differ only here: the more compact one is better.
     if (!(compact_weight_ > 0.0) || !(m > 0.0)) return m;
     const double v =
@@ -389,7 +390,7 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     }
     sheet_bbox_ = sheet.bbox();
     sheet_ = &sheet;
-    BLFPlacerConfig pc;
+    placement::BLFPlacerConfig pc;
     pc.spacing = std::isfinite(config_.spacing) ? config_.spacing : 0.0;
     pc.use_grid = config_.use_grid;
     pc.max_grid_cell = config_.max_grid_cell;
@@ -599,4 +600,4 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
     return failed;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

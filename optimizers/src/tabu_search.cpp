@@ -6,7 +6,7 @@
 
 #include "tarsk/optimizers/order_moves.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -245,4 +245,4 @@ TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,
         "Tabu search", parts, quantities, rotations, sheet, config, obstacles, share);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

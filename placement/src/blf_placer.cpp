@@ -222,7 +222,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
             }
             if (pos.found) {
                 commit_prepared(sh, p, inst.instance, pos.position);
-                tarsk::nestengine::Placement pl;
+                tarsk::records::Placement pl;
                 pl.part_id = p;
                 pl.instance = inst.instance;
                 pl.rotation = angle_of(r, angles);
@@ -268,7 +268,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         if (stopped) break;
         if (best != nullptr) {
             commit_prepared(*best, p, inst.instance, best_pos.position);
-            tarsk::nestengine::Placement pl;
+            tarsk::records::Placement pl;
             pl.part_id = p;
             pl.instance = inst.instance;
             pl.rotation = angle_of(best_r, angles);
@@ -326,7 +326,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
                     next.push_back(list[e]);
                     continue;
                 }
-                tarsk::nestengine::Placement pl;
+                tarsk::records::Placement pl;
                 commit_placement(p, inst.instance, best.position, best.rotation_index, angles, pl);
                 result.placements.push_back(pl);
             }
@@ -381,7 +381,7 @@ BLFPlacer::BestPlacement BLFPlacer::find_best_placement(
 
 void BLFPlacer::commit_placement(std::uint32_t part, std::uint32_t instance, const Vec2& position,
                                  std::uint64_t r, const std::vector<double>& angles,
-                                 tarsk::nestengine::Placement& out) {
+                                 tarsk::records::Placement& out) {
     if (parts_ == nullptr || part >= parts_->size()) return;
     if (!is_finite(position)) return;
     Prepared& sh = prepared(part, r, angles);

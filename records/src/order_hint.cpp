@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 OrderHint::OrderHint(SimilarityAnalysis&& analysis)
     : descriptors(std::move(analysis.descriptors)),
@@ -26,4 +26,4 @@ OrderHint::OrderHint(SimilarityAnalysis&& analysis)
     analysis.preferred_angles.clear();
 }
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

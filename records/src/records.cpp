@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 namespace {
 
@@ -188,4 +188,4 @@ std::vector<double> downsample_angles(const std::vector<double>& angles, std::si
     return out;
 }
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

@@ -10,6 +10,8 @@
 namespace {
 
 using namespace tarsk::nestengine;
+
+using namespace tarsk::records;
 using post_pass_fixtures::box_area;
 using post_pass_fixtures::place;
 using post_pass_fixtures::rect;

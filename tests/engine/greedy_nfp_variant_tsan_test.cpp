@@ -15,8 +15,8 @@
 namespace tarsk::nestengine {
 namespace {
 
-NestingProblem variant_rectangles() {
-    NestingProblem p;
+records::NestingProblem variant_rectangles() {
+    records::NestingProblem p;
     const double sizes[5][2] = {{120, 80}, {90, 60}, {150, 40}, {70, 70}, {60, 110}};
     for (std::uint32_t i = 0; i < 5; ++i) {
         p.parts.push_back(layout_checks::part(i, layout_checks::rect(sizes[i][0], sizes[i][1]), 3));
@@ -43,7 +43,7 @@ EngineConfig greedy_config(double seconds) {
 }
 
 TEST(GreedyNfpVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
-    const NestingProblem p = variant_rectangles();
+    const records::NestingProblem p = variant_rectangles();
     NestingManager single(nfp_options(1));
     const auto one = single.solve(p, greedy_config(30.0), nullptr);
     ASSERT_TRUE(one.is_ok()) << one.error_message();
@@ -58,8 +58,8 @@ TEST(GreedyNfpVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
 }
 
 TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
-    NestingProblem p = variant_rectangles();
-    for (PartDefinition& part : p.parts) part.quantity = 12;
+    records::NestingProblem p = variant_rectangles();
+    for (records::PartDefinition& part : p.parts) part.quantity = 12;
     p.sheets[0] = layout_checks::sheet(1, 1500, 1000);
     for (bool raster : {false, true}) {
         SCOPED_TRACE(raster ? "raster" : "nfp");
@@ -67,7 +67,7 @@ TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
         o.nfp_greedy_enabled = !raster;
         o.raster_enabled = raster;
         NestingManager manager(o);
-        std::optional<tarsk::Result<NestingSolution>> result;
+        std::optional<tarsk::Result<records::NestingSolution>> result;
         std::chrono::steady_clock::time_point returned;
         std::thread solver([&] {
             result.emplace(manager.solve(p, greedy_config(60.0), nullptr));
@@ -88,9 +88,9 @@ TEST(GreedyNfpVariant, CancelEndsTheBatchesPromptly) {
 // it: one angle, spacing 2, cell 1), on a sheet too small for everything, and the layout is
 // valid.
 TEST(GreedyRasterVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
-    NestingProblem p = variant_rectangles();
+    records::NestingProblem p = variant_rectangles();
     p.settings.rotation_steps = 1;
-    for (PartDefinition& part : p.parts) part.quantity = 5;
+    for (records::PartDefinition& part : p.parts) part.quantity = 5;
     p.sheets[0] = layout_checks::sheet(1, 400, 300);
 
     std::vector<Polygon> outlines;

@@ -12,6 +12,7 @@ namespace {
 
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 using voskel_test::rect;
 Polygon l_shape() { return Polygon({{0, 0}, {10, 0}, {10, 2}, {2, 2}, {2, 10}, {0, 10}}); }

@@ -12,36 +12,37 @@ namespace {
 
 using voskel_test::rect;
 
-Placement locked_at(std::uint32_t part, std::uint32_t instance, double x = 0.0, double y = 0.0) {
-    Placement p;
+records::Placement locked_at(std::uint32_t part, std::uint32_t instance, double x = 0.0,
+                             double y = 0.0) {
+    records::Placement p;
     p.part_id = part;
     p.instance = instance;
     p.position = {x, y};
     return p;
 }
 
-NestingProblem four_part_problem() {
-    NestingProblem problem;
+records::NestingProblem four_part_problem() {
+    records::NestingProblem problem;
     for (int i = 0; i < 4; ++i) {
-        PartDefinition part;
+        records::PartDefinition part;
         part.id = static_cast<std::uint32_t>(i);
         part.shape = rect(10, 10);
         part.quantity = 4;
         problem.parts.push_back(part);
     }
-    SheetDefinition sheet;
+    records::SheetDefinition sheet;
     sheet.id = 7;
     sheet.boundary = rect(1000, 500);
     problem.sheets.push_back(sheet);
     return problem;
 }
 
-std::set<std::pair<std::uint32_t, std::uint32_t>> pairs_of(const NestingSolution& s,
+std::set<std::pair<std::uint32_t, std::uint32_t>> pairs_of(const records::NestingSolution& s,
                                                            std::size_t& total) {
     std::set<std::pair<std::uint32_t, std::uint32_t>> out;
     total = 0;
-    for (const SheetResult& sheet : s.sheets) {
-        for (const Placement& p : sheet.placements) {
+    for (const records::SheetResult& sheet : s.sheets) {
+        for (const records::Placement& p : sheet.placements) {
             out.insert({p.part_id, p.instance});
             ++total;
         }
@@ -50,14 +51,14 @@ std::set<std::pair<std::uint32_t, std::uint32_t>> pairs_of(const NestingSolution
 }
 
 TEST(LockedPlacements, CountsIgnoreUnknownParts) {
-    NestingProblem problem = four_part_problem();
+    records::NestingProblem problem = four_part_problem();
     problem.preplaced = {locked_at(3, 0), locked_at(3, 1), locked_at(1, 0), locked_at(9, 0)};
     EXPECT_EQ(preplaced_counts(problem), (std::vector<std::uint32_t>{0, 1, 0, 2}));
     EXPECT_EQ(preplaced_polygons(problem).size(), 3u);
 }
 
 TEST(LockedPlacements, ReduceQuantitiesClampsAtZero) {
-    std::vector<PartDefinition> parts(4);
+    std::vector<records::PartDefinition> parts(4);
     parts[0].quantity = 5;
     parts[1].quantity = 1;  // more locked copies than wanted: nothing more to make
     parts[2].quantity = 0;
@@ -72,9 +73,9 @@ TEST(LockedPlacements, ReduceQuantitiesClampsAtZero) {
 }
 
 TEST(LockedPlacements, PolygonsKeepHolesAndPositions) {
-    NestingProblem problem = four_part_problem();
+    records::NestingProblem problem = four_part_problem();
     problem.parts[2].shape.add_hole({{2, 2}, {2, 8}, {8, 8}, {8, 2}});
-    Placement p = locked_at(2, 0, 100, 50);
+    records::Placement p = locked_at(2, 0, 100, 50);
     problem.preplaced = {p};
     const std::vector<Polygon> obstacles = preplaced_polygons(problem);
     ASSERT_EQ(obstacles.size(), 1u);
@@ -85,10 +86,10 @@ TEST(LockedPlacements, PolygonsKeepHolesAndPositions) {
 }
 
 TEST(LockedPlacements, MergeRenumbersRunInstancesAfterLockedOnes) {
-    NestingProblem problem = four_part_problem();
+    records::NestingProblem problem = four_part_problem();
     problem.preplaced = {locked_at(3, 0, 500, 0), locked_at(3, 1, 520, 0)};
-    NestingSolution solution;
-    SheetResult sheet;
+    records::NestingSolution solution;
+    records::SheetResult sheet;
     sheet.sheet_id = 7;
     sheet.placements = {locked_at(3, 0, 0, 0), locked_at(1, 0, 20, 0), locked_at(3, 1, 40, 0)};
     solution.sheets.push_back(sheet);
@@ -107,12 +108,12 @@ TEST(LockedPlacements, MergeRenumbersRunInstancesAfterLockedOnes) {
 TEST(LockedPlacements, MergeKeepsPairsUniqueWhateverTheLockedNumbers) {
     // Locked copies numbered 0 and 3: shifting the run's 0 and 1 by two would give 2 and 3, and
     // 3 is taken. The run's second sheet restarted its numbering as well.
-    NestingProblem problem = four_part_problem();
+    records::NestingProblem problem = four_part_problem();
     problem.preplaced = {locked_at(0, 0), locked_at(0, 3)};
-    NestingSolution solution;
-    SheetResult first;
+    records::NestingSolution solution;
+    records::SheetResult first;
     first.placements = {locked_at(0, 0), locked_at(0, 1)};
-    SheetResult second;
+    records::SheetResult second;
     second.sheet_index = 1;
     second.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(2, 0)};
     solution.sheets = {first, second};
@@ -127,25 +128,25 @@ TEST(LockedPlacements, MergeKeepsPairsUniqueWhateverTheLockedNumbers) {
 }
 
 TEST(LockedPlacements, MergeIntoEmptySolutionUsesTheStockSheetId) {
-    NestingProblem problem = four_part_problem();
+    records::NestingProblem problem = four_part_problem();
     problem.preplaced = {locked_at(1, 0, 10, 10)};
-    NestingSolution solution;
+    records::NestingSolution solution;
     merge_preplaced(solution, problem);
     ASSERT_EQ(solution.sheets.size(), 1u);
     EXPECT_EQ(solution.sheets[0].sheet_id, 7u);
     EXPECT_EQ(solution.sheets[0].sheet_index, 0u);
     EXPECT_EQ(solution.sheets[0].placements, problem.preplaced);
 
-    NestingSolution untouched;
-    merge_preplaced(untouched, std::vector<Placement>{}, 7);
+    records::NestingSolution untouched;
+    merge_preplaced(untouched, std::vector<records::Placement>{}, 7);
     EXPECT_TRUE(untouched.sheets.empty());
 }
 
 TEST(LockedPlacements, MakeInstancesUniqueAcrossSheets) {
-    NestingSolution solution;
-    SheetResult a;
+    records::NestingSolution solution;
+    records::SheetResult a;
     a.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(1, 0)};
-    SheetResult b;
+    records::SheetResult b;
     b.placements = {locked_at(0, 0), locked_at(0, 1), locked_at(0, 0xFFFFFFFFu)};
     solution.sheets = {a, b};
     make_instances_unique(solution);

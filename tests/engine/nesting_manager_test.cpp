@@ -18,13 +18,13 @@ ManagerOptions with_threads(std::uint64_t n) {
     return o;
 }
 
-NestingProblem one_square_problem() {
-    NestingProblem p;
-    PartDefinition part;
+records::NestingProblem one_square_problem() {
+    records::NestingProblem p;
+    records::PartDefinition part;
     part.id = 0;
     part.shape = tarsk::Polygon({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
     p.parts.push_back(part);
-    SheetDefinition sheet;
+    records::SheetDefinition sheet;
     sheet.id = 5;
     sheet.boundary = tarsk::Polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
     sheet.quantity = 1;
@@ -69,9 +69,9 @@ TEST(NestingManager, StopTestsAndCancel) {
 
 TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
     NestingManager manager(with_threads(1));
-    NestingProblem no_sheets = one_square_problem();
+    records::NestingProblem no_sheets = one_square_problem();
     no_sheets.sheets.clear();
-    NestingProblem no_parts = one_square_problem();
+    records::NestingProblem no_parts = one_square_problem();
     no_parts.parts.clear();
     for (const auto& p : {no_sheets, no_parts}) {
         auto r = manager.solve(p, EngineConfig{});
@@ -87,7 +87,7 @@ TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
 // expanded or allocated for it (the optimizers would otherwise expand 2^32 instances).
 TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
     NestingManager manager(with_threads(1));
-    NestingProblem huge = one_square_problem();
+    records::NestingProblem huge = one_square_problem();
     huge.parts[0].quantity = 0xFFFFFFFFu;
     huge.parts.push_back(huge.parts[0]);
     for (const OptimizationMode mode : {OptimizationMode::AUTO, OptimizationMode::GREEDY,
@@ -108,13 +108,13 @@ TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
 TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
     NestingManager manager(with_threads(1));
     int first = 0, second = 0;
-    manager.set_improvement_callback([&](const NestingSolution&) { ++first; });
+    manager.set_improvement_callback([&](const records::NestingSolution&) { ++first; });
     const auto run = manager.begin_run();
-    manager.set_improvement_callback([&](const NestingSolution&) { ++second; });
-    run.report(NestingSolution{});
+    manager.set_improvement_callback([&](const records::NestingSolution&) { ++second; });
+    run.report(records::NestingSolution{});
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
-    manager.begin_run().report(NestingSolution{});
+    manager.begin_run().report(records::NestingSolution{});
     EXPECT_EQ(second, 1);
 }
 
@@ -124,11 +124,12 @@ TEST(NestingManager, SinkFollowsTheCallbackAndTheMonotonicOption) {
     NestingManager manager(options);
     EXPECT_EQ(manager.begin_run().make_sink(1), nullptr);
 
-    std::vector<NestingSolution> received;
-    manager.set_improvement_callback([&](const NestingSolution& s) { received.push_back(s); });
+    std::vector<records::NestingSolution> received;
+    manager.set_improvement_callback(
+        [&](const records::NestingSolution& s) { received.push_back(s); });
     auto sink = manager.begin_run().make_sink(9);
     ASSERT_NE(sink, nullptr);
-    sink->on_improvement(2, std::vector<Placement>(2));
+    sink->on_improvement(2, std::vector<records::Placement>(2));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].sheets.at(0).sheet_id, 9u);
 }
@@ -136,9 +137,9 @@ TEST(NestingManager, SinkFollowsTheCallbackAndTheMonotonicOption) {
 TEST(NestingManager, ThrowingCallbackNeverReachesTheRun) {
     NestingManager manager(with_threads(1));
     manager.set_improvement_callback(
-        [](const NestingSolution&) { throw std::runtime_error("boom"); });
+        [](const records::NestingSolution&) { throw std::runtime_error("boom"); });
     ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(manager.begin_run().report(NestingSolution{}));
+    EXPECT_NO_THROW(manager.begin_run().report(records::NestingSolution{}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[NestingManager] Callback threw: boom\n");
 }
 

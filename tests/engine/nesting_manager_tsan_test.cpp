@@ -25,11 +25,12 @@ TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
     std::atomic<bool> done{false};
     // A callback is in place before any run starts: on a small machine the runners may finish
     // before the setter's first replacement.
-    manager.set_improvement_callback([&](const NestingSolution&) { ++calls; });
+    manager.set_improvement_callback([&](const records::NestingSolution&) { ++calls; });
 
     std::thread setter([&] {
         for (int i = 0; i < 500; ++i) {
-            manager.set_improvement_callback([&, i](const NestingSolution&) { calls += i >= 0; });
+            manager.set_improvement_callback(
+                [&, i](const records::NestingSolution&) { calls += i >= 0; });
         }
     });
     std::vector<std::thread> runners;
@@ -37,7 +38,7 @@ TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
         runners.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {
                 auto run = manager.begin_run();
-                run.report(NestingSolution{});
+                run.report(records::NestingSolution{});
                 (void)run.should_stop(std::chrono::steady_clock::now());
             }
         });
@@ -59,7 +60,7 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
     options.worker_threads = 2;
     for (int round = 0; round < 5; ++round) {
         auto manager = std::make_unique<NestingManager>(options);
-        manager->set_improvement_callback([](const NestingSolution&) {});
+        manager->set_improvement_callback([](const records::NestingSolution&) {});
         std::vector<std::thread> solvers;
         std::atomic<int> ready{0};
         for (int t = 0; t < 4; ++t) {
@@ -68,7 +69,7 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
                 auto sink = run.make_sink(0);
                 auto stop =
                     run.stop_predicate(std::chrono::steady_clock::now() + std::chrono::seconds(10));
-                std::vector<Placement> placements(3);
+                std::vector<records::Placement> placements(3);
                 while (!stop()) sink->on_improvement(placements.size(), placements);
             });
         }
@@ -81,7 +82,7 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
 TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
     auto manager = std::make_unique<NestingManager>(two_threads());
     std::atomic<int> reports{0};
-    manager->set_improvement_callback([&](const NestingSolution&) { ++reports; });
+    manager->set_improvement_callback([&](const records::NestingSolution&) { ++reports; });
 
     std::promise<void> started;
     auto solver = std::async(std::launch::async, [&, run = manager->begin_run()] {
@@ -90,8 +91,8 @@ TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
         started.set_value();
         while (!stop()) std::this_thread::yield();
         // After the manager is gone the run still owns everything it touches.
-        sink->on_improvement(1, std::vector<Placement>(1));
-        run.report(NestingSolution{});
+        sink->on_improvement(1, std::vector<records::Placement>(1));
+        run.report(records::NestingSolution{});
         return run.is_cancelled() && run.stop_flag()->load();
     });
     started.get_future().wait();

@@ -20,6 +20,8 @@
 namespace {
 
 using namespace tarsk::nestengine;
+
+using namespace tarsk::records;
 using layout_checks::part;
 using layout_checks::rect;
 using layout_checks::sheet;
@@ -277,14 +279,14 @@ TEST(OrderOptimizerModes, NfpDecoderStartsFromTheGreedyOrders) {
         const GreedyOrderKeys keys(pairs, m.outlines, m.shapes->shapes);
         std::vector<std::uint64_t> rotations;
         for (const auto& inst : m.instances) rotations.push_back(m.greedy_start[inst.part]);
-        tarsk::placement::NfpDecoderSetup setup;
+        tarsk::optimizers::NfpDecoderSetup setup;
         setup.parts = &m.outlines;
         setup.instances = &m.instances;
         setup.rotated_shapes = &m.shapes->shapes;
         setup.angles = &m.angles();
         setup.sheet = &m.sheet_outline;
         if (m.allowed_rotations) setup.allowed = &*m.allowed_rotations;
-        tarsk::placement::NfpDecoder decoder(setup);
+        tarsk::optimizers::NfpDecoder decoder(setup);
         const auto reference = decoder.decode(keys.default_order(), rotations);
         ASSERT_EQ(reference.placed_count, m.instances.size());
 

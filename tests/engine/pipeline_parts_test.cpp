@@ -20,6 +20,7 @@ namespace {
 using layout_checks::rect;
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 // A w x w square centred on (cx, cy) with a centred square hole of side `hole`.
 Polygon frame(double w, double hole, double cx = 0.0, double cy = 0.0) {

@@ -17,6 +17,7 @@ using tarsk::BBox;
 using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 constexpr double kPiPrep = std::numbers::pi;
 

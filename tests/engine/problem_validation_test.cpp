@@ -16,13 +16,13 @@ using Messages = std::vector<std::string>;
 using voskel_test::rect_at;
 
 // One 100 x 50 part on one 3000 x 1500 sheet: valid as it stands.
-NestingProblem valid_problem() {
-    NestingProblem problem;
-    PartDefinition part;
+records::NestingProblem valid_problem() {
+    records::NestingProblem problem;
+    records::PartDefinition part;
     part.shape = rect_at(0, 0, 100, 50);
     part.quantity = 2;
     problem.parts.push_back(part);
-    SheetDefinition sheet;
+    records::SheetDefinition sheet;
     sheet.boundary = rect_at(0, 0, 3000, 1500);
     problem.sheets.push_back(sheet);
     return problem;
@@ -31,46 +31,50 @@ NestingProblem valid_problem() {
 TEST(ProblemValidation, ExactMessagesTable) {
     struct Case {
         std::string label;
-        std::function<void(NestingProblem&)> change;
+        std::function<void(records::NestingProblem&)> change;
         Messages expected;
     };
     const std::vector<Case> cases = {
-        {"valid", [](NestingProblem&) {}, {}},
+        {"valid", [](records::NestingProblem&) {}, {}},
         {"nothing at all",
-         [](NestingProblem& p) { p = NestingProblem(); },
+         [](records::NestingProblem& p) { p = records::NestingProblem(); },
          {"No parts defined", "No sheets defined"}},
         {"empty outer ring",
-         [](NestingProblem& p) { p.parts[0].shape = Polygon(); },
+         [](records::NestingProblem& p) { p.parts[0].shape = Polygon(); },
          {"Part 0 has empty shape", "Part 0 has incorrect winding (should be CCW)"}},
         {"clockwise outer ring",
-         [](NestingProblem& p) { p.parts[0].shape = p.parts[0].shape.reversed(); },
+         [](records::NestingProblem& p) { p.parts[0].shape = p.parts[0].shape.reversed(); },
          {"Part 0 has incorrect winding (should be CCW)"}},
         {"holes cover the outline",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.parts[0].shape.add_hole({{0, 0}, {0, 50}, {100, 50}, {100, 0}});
          },
          {"Part 0 has zero or degenerate area"}},
         {"counter-clockwise hole",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.parts[0].shape.add_hole({{10, 10}, {20, 10}, {20, 20}});
          },
          {"Part 0 has holes with incorrect winding (should be CW)"}},
         {"zero quantity",
-         [](NestingProblem& p) { p.parts[0].quantity = 0; },
+         [](records::NestingProblem& p) { p.parts[0].quantity = 0; },
          {"Part 0 has zero quantity"}},
-        {"no grain, zero tolerance", [](NestingProblem& p) { p.parts[0].grain_tolerance = 0; }, {}},
+        {"no grain, zero tolerance",
+         [](records::NestingProblem& p) { p.parts[0].grain_tolerance = 0; },
+         {}},
         {"grain 0, zero tolerance",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.parts[0].grain_angle = 0;
              p.parts[0].grain_tolerance = 0;
          },
          {"Part 0 has non-positive grain_tolerance"}},
         {"infinite grain",
-         [](NestingProblem& p) { p.parts[0].grain_angle = INFINITY; },
+         [](records::NestingProblem& p) { p.parts[0].grain_angle = INFINITY; },
          {"Part 0 has non-finite grain_angle"}},
-        {"NaN grain", [](NestingProblem& p) { p.parts[0].grain_angle = std::nan(""); }, {}},
+        {"NaN grain",
+         [](records::NestingProblem& p) { p.parts[0].grain_angle = std::nan(""); },
+         {}},
         {"negative settings",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.settings.part_spacing = -1;
              p.settings.edge_spacing = -1;
              p.settings.kerf_width = -1;
@@ -79,47 +83,47 @@ TEST(ProblemValidation, ExactMessagesTable) {
          {"part_spacing must be non-negative", "edge_spacing must be non-negative",
           "kerf_width must be non-negative", "lead_clearance must be non-negative"}},
         {"no rotation steps",
-         [](NestingProblem& p) { p.settings.rotation_steps = 0; },
+         [](records::NestingProblem& p) { p.settings.rotation_steps = 0; },
          {"rotation_steps must be > 0 when allow_rotation is true"}},
         {"explicit list, no steps",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.settings.rotation_steps = 0;
              p.settings.rotations = {0.0, 1.0};
          },
          {}},
         {"edge spacing 750",
-         [](NestingProblem& p) { p.settings.edge_spacing = 750; },
+         [](records::NestingProblem& p) { p.settings.edge_spacing = 750; },
          {"Sheet 0: edge_spacing (750.000000) too large for sheet (min dimension 1500.000000)"}},
         // No edge-spacing message; the 0.2 mm strip left is reported by the fit check instead.
         {"edge spacing 749.9",
-         [](NestingProblem& p) { p.settings.edge_spacing = 749.9; },
+         [](records::NestingProblem& p) { p.settings.edge_spacing = 749.9; },
          {"Part 0 does not fit on any sheet"}},
         {"empty boundary",
-         [](NestingProblem& p) {
+         [](records::NestingProblem& p) {
              p.sheets[0].boundary = Polygon();
              p.settings.edge_spacing = 5000;
          },
          {"Sheet 0 has empty boundary", "Sheet 0 boundary has incorrect winding (should be CCW)"}},
         {"zero stock",
-         [](NestingProblem& p) { p.sheets[0].quantity = 0; },
+         [](records::NestingProblem& p) { p.sheets[0].quantity = 0; },
          {"Sheet 0 has zero quantity"}},
     };
     for (const Case& c : cases) {
-        NestingProblem problem = valid_problem();
+        records::NestingProblem problem = valid_problem();
         c.change(problem);
         EXPECT_EQ(validate_problem(problem), c.expected) << c.label;
     }
 }
 
 TEST(ProblemValidation, MessagesComeInTheDocumentedOrder) {
-    NestingProblem problem = valid_problem();
-    PartDefinition second = problem.parts[0];
+    records::NestingProblem problem = valid_problem();
+    records::PartDefinition second = problem.parts[0];
     second.quantity = 0;
     second.grain_angle = 0;
     second.grain_tolerance = -1;
     problem.parts.push_back(second);
     problem.settings.kerf_width = -0.5;
-    SheetDefinition bad_sheet;
+    records::SheetDefinition bad_sheet;
     bad_sheet.boundary = rect_at(0, 0, 100, 0);  // no area
     bad_sheet.quantity = 0;
     problem.sheets.push_back(bad_sheet);
@@ -131,11 +135,11 @@ TEST(ProblemValidation, MessagesComeInTheDocumentedOrder) {
 }
 
 TEST(ProblemValidation, TotalQuantityDoesNotWrap) {
-    NestingProblem problem = valid_problem();
+    records::NestingProblem problem = valid_problem();
     problem.parts[0].quantity = 3;
-    PartDefinition none = problem.parts[0];
+    records::PartDefinition none = problem.parts[0];
     none.quantity = 0;
-    PartDefinition five = problem.parts[0];
+    records::PartDefinition five = problem.parts[0];
     five.quantity = 5;
     problem.parts.push_back(none);
     problem.parts.push_back(five);
@@ -147,13 +151,13 @@ TEST(ProblemValidation, TotalQuantityDoesNotWrap) {
     EXPECT_EQ(total_quantity(problem), 8589934590ull);
     EXPECT_EQ(validate_problem(problem),
               (Messages{"Total quantity 8589934590 exceeds the limit of 1000000 part instances"}));
-    EXPECT_EQ(total_quantity(NestingProblem()), 0u);
+    EXPECT_EQ(total_quantity(records::NestingProblem()), 0u);
 }
 
 TEST(ProblemValidation, ImpossibleProblems) {
     // A fixed 3500 x 100 bar fits no 3000 x 1500 sheet at any angle; a 3100 x 100 bar fits when
     // turned by 20 degrees, and the 36 steps offer that angle.
-    NestingProblem problem = valid_problem();
+    records::NestingProblem problem = valid_problem();
     problem.parts[0].shape = rect_at(0, 0, 3100, 100);
     EXPECT_EQ(validate_problem(problem), Messages{});
     problem.parts[0].allow_rotation = false;
@@ -170,7 +174,7 @@ TEST(ProblemValidation, ImpossibleProblems) {
     EXPECT_EQ(validate_problem(problem), Messages{"Part 0 does not fit on any sheet"});
 
     // A second, larger sheet makes it possible again.
-    SheetDefinition large;
+    records::SheetDefinition large;
     large.boundary = rect_at(0, 0, 6000, 3000);
     problem.sheets.push_back(large);
     EXPECT_EQ(validate_problem(problem), Messages{});
@@ -178,7 +182,7 @@ TEST(ProblemValidation, ImpossibleProblems) {
 
 TEST(ProblemValidation, LargeOutlinesStayQuick) {
     // A 20000-point wavy ring bigger than the sheet: the fit check turns its hull, not the ring.
-    NestingProblem problem = valid_problem();
+    records::NestingProblem problem = valid_problem();
     std::vector<Vec2> ring;
     const int n = 20000;
     for (int i = 0; i < n; ++i) {
@@ -191,7 +195,7 @@ TEST(ProblemValidation, LargeOutlinesStayQuick) {
 }
 
 TEST(ProblemValidation, HostileValues) {
-    NestingProblem problem = valid_problem();
+    records::NestingProblem problem = valid_problem();
     problem.parts[0].shape = Polygon({{0, 0}, {std::nan(""), 0}, {10, 10}});
     problem.settings.part_spacing = std::nan("");
     problem.settings.edge_spacing = INFINITY;

@@ -55,18 +55,18 @@ std::vector<double> steps_of(int count, int every, int n = 36) {
 TEST(RotationCandidates, CandidateTable) {
     struct Case {
         std::string label;
-        ProblemSettings settings;
+        records::ProblemSettings settings;
         Polygon outline;
         std::vector<double> expected;
     };
-    ProblemSettings steps36;
-    ProblemSettings no_reduction;
+    records::ProblemSettings steps36;
+    records::ProblemSettings no_reduction;
     no_reduction.symmetry_reduction = false;
-    ProblemSettings edge_mode;
+    records::ProblemSettings edge_mode;
     edge_mode.rotation_mode = 1;
-    ProblemSettings no_rotation;
+    records::ProblemSettings no_rotation;
     no_rotation.allow_rotation = false;
-    ProblemSettings bad_steps;
+    records::ProblemSettings bad_steps;
     bad_steps.rotation_steps = 0;
 
     const std::vector<Case> cases = {
@@ -86,7 +86,7 @@ TEST(RotationCandidates, CandidateTable) {
 }
 
 TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
-    ProblemSettings three;
+    records::ProblemSettings three;
     three.rotations = {0.0, kPiCand / 2, kPiCand};
     // Nothing within 0.01 of the 0.5 axis: the grain direction itself, both ways, rather than
     // the nearest listed angle half a radian across the grain.
@@ -98,12 +98,12 @@ TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
     for (int i = 0; i < 29; ++i) {
         round.push_back({50 * std::cos(2 * kPiCand * i / 29), 50 * std::sin(2 * kPiCand * i / 29)});
     }
-    ProblemSettings reduced;
+    records::ProblemSettings reduced;
     reduced.symmetry_reduction = true;
     expect_angles(grain_filtered_rotations(reduced, tarsk::Polygon(round), kPiCand / 2, 0.01),
                   {kPiCand / 2, 3 * kPiCand / 2}, "29-gon, grain 90 deg");
 
-    ProblemSettings steps36;
+    records::ProblemSettings steps36;
     expect_angles(grain_filtered_rotations(steps36, cand_l_shape(), deg(20), 0.01), {deg(20), deg(200)},
                   "grain 20 deg, both ways");
     // A rectangle's sector only holds 0 .. 170 deg, so only one way is left.
@@ -116,7 +116,7 @@ TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
 }
 
 TEST(RotationCandidates, ExplicitListsWithBadEntries) {
-    ProblemSettings s;
+    records::ProblemSettings s;
     // Negative, duplicate and out-of-range entries: normalised into the square's sector, each
     // angle once.
     s.rotations = {-kPiCand / 2, 0.0, 0.0, kPiCand / 4, 2 * kPiCand + kPiCand / 4};
@@ -137,7 +137,7 @@ TEST(RotationCandidates, ExplicitListsWithBadEntries) {
     EXPECT_TRUE(std::isnan(normalize_angle(std::nan(""))));
 
     // A hostile step count is clamped instead of allocating billions of angles.
-    ProblemSettings huge;
+    records::ProblemSettings huge;
     huge.rotation_steps = std::numeric_limits<std::int32_t>::max();
     EXPECT_LE(usable_rotation_angles(huge).size(), 3600u);
 }
@@ -159,17 +159,17 @@ TEST(RotationCandidates, EdgeAlignmentHelpers) {
 TEST(RotationPlan, GrainOffTheThinnedListIsAddedNotWidened) {
     // 36 steps thin to 24 angles that lack 20 deg and 200 deg. Mapping the grain angles only by
     // exact match would drop them both and leave the part free to take any angle.
-    NestingProblem problem;
-    PartDefinition free_part;
+    records::NestingProblem problem;
+    records::PartDefinition free_part;
     free_part.shape = cand_l_shape();
-    PartDefinition grain_part;
+    records::PartDefinition grain_part;
     grain_part.shape = cand_l_shape();
     grain_part.grain_angle = deg(20);
     grain_part.grain_tolerance = 0.01;
     problem.parts = {free_part, grain_part};
 
     const RotationPlan plan = make_rotation_plan(problem);
-    EXPECT_LE(plan.angles.size(), kMaxWorkingAngles);
+    EXPECT_LE(plan.angles.size(), records::kMaxWorkingAngles);
     EXPECT_TRUE(plan.allowed[0].empty());
     ASSERT_FALSE(plan.allowed[1].empty());
     for (std::uint64_t index : plan.allowed[1]) {
@@ -178,17 +178,17 @@ TEST(RotationPlan, GrainOffTheThinnedListIsAddedNotWidened) {
     }
     EXPECT_TRUE(plan.has_restrictions());
     // The thinned list stays a valid input for the optimizers' own thinning.
-    EXPECT_EQ(downsample_angles(plan.angles, kMaxWorkingAngles), plan.angles);
+    EXPECT_EQ(records::downsample_angles(plan.angles, records::kMaxWorkingAngles), plan.angles);
 }
 
 TEST(RotationPlan, GrainOnTheThinnedListNeedsNoExtraAngle) {
-    NestingProblem problem;
-    PartDefinition part;
+    records::NestingProblem problem;
+    records::PartDefinition part;
     part.shape = cand_l_shape();
     part.grain_angle = deg(30);  // index 3 of 36, kept by the thinning
     problem.parts = {part};
     const RotationPlan plan = make_rotation_plan(problem);
-    const std::vector<double> thinned = downsample_angles(steps_of(36, 1), 24);
+    const std::vector<double> thinned = records::downsample_angles(steps_of(36, 1), 24);
     expect_angles(plan.angles, thinned, "unchanged thinned list");
     ASSERT_EQ(plan.allowed[0].size(), 2u);
     EXPECT_NEAR(plan.angles[plan.allowed[0][0]], deg(30), 1e-9);
@@ -199,18 +199,18 @@ TEST(RotationPlan, EveryGrainDirectionIsServed) {
     // Property over many grains at once: each restricted row is non-empty, in range and keeps
     // to its grain as well as the part's own candidates can (a grain between the 10 deg steps
     // falls back to the nearest step); the list stays within 24 angles.
-    NestingProblem problem;
+    records::NestingProblem problem;
     for (int g = 0; g < 360; g += 37) {
-        PartDefinition part;
+        records::PartDefinition part;
         part.shape = cand_l_shape();
         part.grain_angle = deg(g);
         part.grain_tolerance = 0.02;
         problem.parts.push_back(part);
     }
     const RotationPlan plan = make_rotation_plan(problem);
-    EXPECT_LE(plan.angles.size(), kMaxWorkingAngles);
+    EXPECT_LE(plan.angles.size(), records::kMaxWorkingAngles);
     for (std::size_t p = 0; p < problem.parts.size(); ++p) {
-        const PartDefinition& part = problem.parts[p];
+        const records::PartDefinition& part = problem.parts[p];
         double bound = 0.02;
         for (double a : grain_filtered_rotations(problem.settings, part.shape, part.grain_angle,
                                                  part.grain_tolerance)) {
@@ -226,13 +226,13 @@ TEST(RotationPlan, EveryGrainDirectionIsServed) {
 }
 
 TEST(RotationPlan, FixedPartsKeepAngleZero) {
-    NestingProblem problem;
+    records::NestingProblem problem;
     problem.settings.rotations = {kPiCand / 2, kPiCand};  // no 0 in the list
-    PartDefinition fixed;
+    records::PartDefinition fixed;
     fixed.shape = cand_l_shape();
     fixed.allow_rotation = false;
     fixed.grain_angle = deg(90);  // the part's own lock wins over its grain
-    PartDefinition free_part;
+    records::PartDefinition free_part;
     free_part.shape = cand_l_shape();
     problem.parts = {fixed, free_part};
 
@@ -247,11 +247,11 @@ TEST(RotationPlan, FixedPartsKeepAngleZero) {
 }
 
 TEST(RotationPlan, PerPartListsForPasses) {
-    NestingProblem problem;
-    PartDefinition grain_part;
+    records::NestingProblem problem;
+    records::PartDefinition grain_part;
     grain_part.shape = cand_l_shape();
     grain_part.grain_angle = deg(20);
-    PartDefinition free_part;
+    records::PartDefinition free_part;
     free_part.shape = cand_l_shape();
     problem.parts = {grain_part, free_part};
     const auto lists = part_angle_lists(problem);

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace tarsk::nestengine;
+
+using namespace tarsk::records;
 using post_pass_fixtures::place;
 using post_pass_fixtures::rect;
 using post_pass_fixtures::u_shape;

@@ -75,12 +75,12 @@ TEST(RunModel, OneModelAndOneShapeTablePerSolve) {
         SCOPED_TRACE(static_cast<int>(mode));
         NestingManager manager(floor_options(true));
         const std::uint64_t models = run_models_built();
-        const std::uint64_t tables = tarsk::placement::prepared_shape_tables_built();
+        const std::uint64_t tables = tarsk::optimizers::prepared_shape_tables_built();
         auto r = manager.solve(problem, optimizer_config(mode));
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         // The greedy run (or the floor), the decoders and the further sheets share one model.
         EXPECT_EQ(run_models_built() - models, 1u);
-        EXPECT_EQ(tarsk::placement::prepared_shape_tables_built() - tables, 1u);
+        EXPECT_EQ(tarsk::optimizers::prepared_shape_tables_built() - tables, 1u);
         EXPECT_GE(r.value().sheets.size(), 2u);
         expect_accounted(r.value(), problem);
         EXPECT_TRUE(validate_geometry(r.value(), problem).valid);
@@ -102,11 +102,11 @@ TEST(RunModel, MultiStartAndOtsModesShareTheModelsShapeTable) {
         config.ots.max_iterations = 2000;
         config.ots.runs = 2;
         const std::uint64_t models = run_models_built();
-        const std::uint64_t tables = tarsk::placement::prepared_shape_tables_built();
+        const std::uint64_t tables = tarsk::optimizers::prepared_shape_tables_built();
         auto r = manager.solve(problem, config);
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_EQ(run_models_built() - models, 1u);
-        EXPECT_EQ(tarsk::placement::prepared_shape_tables_built() - tables, 1u);
+        EXPECT_EQ(tarsk::optimizers::prepared_shape_tables_built() - tables, 1u);
         expect_accounted(r.value(), problem);
         EXPECT_TRUE(validate_geometry(r.value(), problem).valid);
     }

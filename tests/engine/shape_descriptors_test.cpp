@@ -13,6 +13,7 @@ namespace {
 using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 constexpr double kPiDesc = std::numbers::pi;
 constexpr double kStep = 2.0 * kPiDesc / 72.0;  // 5 degrees

@@ -13,6 +13,7 @@
 
 using namespace tarsk;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 namespace fs = std::filesystem;
 
 namespace {

@@ -17,21 +17,21 @@ using voskel_test::rect_at;
 
 // Parts: 0 a 100 mm square, 1 a 300 mm frame with a 100 mm square hole at (100, 100), 2 a 50 mm
 // square. Sheet 1000 x 500. Quantities are set per test.
-NestingProblem validation_problem(double part_spacing, double edge_spacing) {
-    NestingProblem problem;
-    PartDefinition square;
+records::NestingProblem validation_problem(double part_spacing, double edge_spacing) {
+    records::NestingProblem problem;
+    records::PartDefinition square;
     square.id = 0;
     square.shape = rect_at(0, 0, 100, 100);
-    PartDefinition frame;
+    records::PartDefinition frame;
     frame.id = 1;
     frame.shape = rect_at(0, 0, 300, 300);
     frame.shape.add_hole({{100, 100}, {100, 200}, {200, 200}, {200, 100}});
-    PartDefinition small;
+    records::PartDefinition small;
     small.id = 2;
     small.shape = rect_at(0, 0, 50, 50);
     problem.parts = {square, frame, small};
-    for (PartDefinition& p : problem.parts) p.quantity = 0;
-    SheetDefinition sheet;
+    for (records::PartDefinition& p : problem.parts) p.quantity = 0;
+    records::SheetDefinition sheet;
     sheet.boundary = rect_at(0, 0, 1000, 500);
     problem.sheets = {sheet};
     problem.settings.part_spacing = part_spacing;
@@ -39,8 +39,9 @@ NestingProblem validation_problem(double part_spacing, double edge_spacing) {
     return problem;
 }
 
-Placement valid_at(std::uint32_t part, std::uint32_t instance, double x, double y, double r = 0.0) {
-    Placement p;
+records::Placement valid_at(std::uint32_t part, std::uint32_t instance, double x, double y,
+                            double r = 0.0) {
+    records::Placement p;
     p.part_id = part;
     p.instance = instance;
     p.position = {x, y};
@@ -49,25 +50,27 @@ Placement valid_at(std::uint32_t part, std::uint32_t instance, double x, double 
 }
 
 // One sheet holding the placements; quantities raised to match them.
-NestingSolution one_sheet(NestingProblem& problem, std::vector<Placement> placements) {
-    NestingSolution solution;
-    SheetResult sheet;
+records::NestingSolution one_sheet(records::NestingProblem& problem,
+                                   std::vector<records::Placement> placements) {
+    records::NestingSolution solution;
+    records::SheetResult sheet;
     sheet.placements = std::move(placements);
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id < problem.parts.size()) ++problem.parts[p.part_id].quantity;
     }
     solution.sheets.push_back(std::move(sheet));
     return solution;
 }
 
-ValidationResult check(const NestingSolution& solution, const NestingProblem& problem) {
+ValidationResult check(const records::NestingSolution& solution,
+                       const records::NestingProblem& problem) {
     return SolutionValidator(standard_validation_options()).validate(solution, problem);
 }
 
 TEST(SolutionValidation, EmptySolutionWithEverythingUnplacedPasses) {
-    NestingProblem problem = validation_problem(5, 10);
+    records::NestingProblem problem = validation_problem(5, 10);
     problem.parts[0].quantity = 2;
-    NestingSolution solution;
+    records::NestingSolution solution;
     solution.unplaced = {0, 0};
     const ValidationResult result = check(solution, problem);
     EXPECT_TRUE(result.valid);
@@ -86,8 +89,8 @@ TEST(SolutionValidation, PartGapTable) {
                                      {4.2, true, ValidationSeverity::Warning},
                                      {4.6, false, ValidationSeverity::Warning}};
     for (const Case& c : cases) {
-        NestingProblem problem = validation_problem(5, 0);
-        const NestingSolution solution =
+        records::NestingProblem problem = validation_problem(5, 0);
+        const records::NestingSolution solution =
             one_sheet(problem, {valid_at(0, 0, 100, 100), valid_at(0, 1, 200 + c.gap, 100)});
         const ValidationResult result = check(solution, problem);
         if (!c.reported) {
@@ -104,8 +107,9 @@ TEST(SolutionValidation, PartGapTable) {
         EXPECT_EQ(issue.placement_a, 0u);
         EXPECT_EQ(issue.placement_b, 1u);
     }
-    NestingProblem problem = validation_problem(5, 0);
-    const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 100, 100), valid_at(0, 1, 203.9, 100)});
+    records::NestingProblem problem = validation_problem(5, 0);
+    const records::NestingSolution solution =
+        one_sheet(problem, {valid_at(0, 0, 100, 100), valid_at(0, 1, 203.9, 100)});
     EXPECT_EQ(check(solution, problem).issues[0].message,
               "Sheet 0: parts [0] (id=0) and [1] (id=0) gap=3.90 mm < required 5.0 mm");
 }
@@ -127,8 +131,8 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
         {-0.2, 0, ValidationIssueType::OutOfBounds, 1},
     };
     for (const Case& c : cases) {
-        NestingProblem problem = validation_problem(0, c.edge_spacing);
-        const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, c.x, 200)});
+        records::NestingProblem problem = validation_problem(0, c.edge_spacing);
+        const records::NestingSolution solution = one_sheet(problem, {valid_at(0, 0, c.x, 200)});
         const ValidationResult result = check(solution, problem);
         if (c.severity < 0) {
             EXPECT_TRUE(result.issues.empty()) << c.x;
@@ -138,8 +142,8 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
         EXPECT_EQ(result.issues[0].type, c.type) << c.x;
         EXPECT_EQ(static_cast<int>(result.issues[0].severity), c.severity) << c.x;
     }
-    NestingProblem problem = validation_problem(0, 10);
-    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 5, 200)});
+    records::NestingProblem problem = validation_problem(0, 10);
+    records::NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 5, 200)});
     EXPECT_EQ(check(solution, problem).issues[0].message,
               "Sheet 0: part [0] (id=0) edge gap=5.00 mm < required 10.0 mm");
     problem = validation_problem(0, 0);
@@ -150,12 +154,12 @@ TEST(SolutionValidation, EdgeGapAndBoundary) {
 }
 
 TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
-    NestingProblem problem = validation_problem(0, 0);
-    SheetDefinition large;
+    records::NestingProblem problem = validation_problem(0, 0);
+    records::SheetDefinition large;
     large.id = 4;
     large.boundary = rect_at(0, 0, 2000, 1000);
     problem.sheets.push_back(large);
-    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 1500, 700)});
+    records::NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 1500, 700)});
     solution.sheets[0].sheet_id = 4;
     EXPECT_TRUE(check(solution, problem).issues.empty());
     solution.sheets[0].sheet_id = 0;  // the 1000 x 500 sheet
@@ -166,8 +170,9 @@ TEST(SolutionValidation, SheetsAreMeasuredAgainstTheirOwnStockSize) {
 
 TEST(SolutionValidation, PartInsideAHoleIsLegal) {
     // The 50 mm square sits in the frame's 100 mm hole, 25 mm from every side.
-    NestingProblem problem = validation_problem(5, 0);
-    NestingSolution solution = one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 125, 125)});
+    records::NestingProblem problem = validation_problem(5, 0);
+    records::NestingSolution solution =
+        one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 125, 125)});
     EXPECT_TRUE(check(solution, problem).issues.empty());
 
     // Touching the hole's edge: no overlap, but the clearance to the hole is measured.
@@ -191,8 +196,9 @@ TEST(SolutionValidation, PartInsideAHoleIsLegal) {
 
 TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
     // 0.01 x 50 mm = 0.5 mm2 of overlap: a real collision even though a caller asks for 1 mm2.
-    NestingProblem problem = validation_problem(0, 0);
-    const NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(0, 1, 99.99, 50)});
+    records::NestingProblem problem = validation_problem(0, 0);
+    const records::NestingSolution solution =
+        one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(0, 1, 99.99, 50)});
     ValidationOptions loose = standard_validation_options();
     loose.overlap_tolerance = 1.0;
     const SolutionValidator validator(loose);
@@ -209,8 +215,8 @@ TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
 }
 
 TEST(SolutionValidation, ReferencesAndDuplicates) {
-    NestingProblem problem = validation_problem(0, 0);
-    NestingSolution solution =
+    records::NestingProblem problem = validation_problem(0, 0);
+    records::NestingSolution solution =
         one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(3, 0, 0, 0), valid_at(0, 1, 200, 0)});
     ValidationResult result = check(solution, problem);
     // The bad reference overlaps square 0 on paper but takes part in no geometric check.
@@ -221,7 +227,7 @@ TEST(SolutionValidation, ReferencesAndDuplicates) {
     // The same (part, instance) on two sheets: one duplicate error, on the second sheet.
     problem = validation_problem(0, 0);
     solution = one_sheet(problem, {valid_at(0, 0, 0, 0)});
-    SheetResult second;
+    records::SheetResult second;
     second.placements = {valid_at(0, 0, 0, 0)};
     solution.sheets.push_back(second);
     problem.parts[0].quantity = 2;
@@ -233,8 +239,9 @@ TEST(SolutionValidation, ReferencesAndDuplicates) {
 }
 
 TEST(SolutionValidation, Rotations) {
-    NestingProblem problem = validation_problem(0, 0);
-    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 300, 300, -kPiValid / 2)});
+    records::NestingProblem problem = validation_problem(0, 0);
+    records::NestingSolution solution =
+        one_sheet(problem, {valid_at(0, 0, 300, 300, -kPiValid / 2)});
     problem.settings.rotations = {0.0, 3 * kPiValid / 2};
     EXPECT_TRUE(check(solution, problem).issues.empty());
 
@@ -264,8 +271,8 @@ TEST(SolutionValidation, Rotations) {
 }
 
 TEST(SolutionValidation, CountsAndSummaries) {
-    NestingProblem problem = validation_problem(0, 0);
-    NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 0, 0)});
+    records::NestingProblem problem = validation_problem(0, 0);
+    records::NestingSolution solution = one_sheet(problem, {valid_at(0, 0, 0, 0)});
     problem.parts[0].quantity = 2;
     ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 1u);
@@ -279,7 +286,7 @@ TEST(SolutionValidation, CountsAndSummaries) {
 
     // Eight bad references: five listed, then the count of the rest.
     problem = validation_problem(0, 0);
-    std::vector<Placement> bad;
+    std::vector<records::Placement> bad;
     for (std::uint32_t i = 0; i < 8; ++i) bad.push_back(valid_at(7, i, 0, 0));
     solution = one_sheet(problem, bad);
     result = check(solution, problem);
@@ -297,15 +304,15 @@ TEST(SolutionValidation, CountsAndSummaries) {
 TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
     // 40 x 20 squares of 10 mm with 5 mm gaps (spacing 5 is met), plus one extra square that
     // overlaps the very first one but comes last in the list.
-    NestingProblem problem = validation_problem(5, 0);
+    records::NestingProblem problem = validation_problem(5, 0);
     problem.parts[0].shape = rect_at(0, 0, 10, 10);
-    std::vector<Placement> placements;
+    std::vector<records::Placement> placements;
     std::uint32_t copy = 0;
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 40; ++x) placements.push_back(valid_at(0, copy++, x * 15.0, y * 15.0));
     }
     placements.push_back(valid_at(0, copy, 5, 5));
-    const NestingSolution solution = one_sheet(problem, placements);
+    const records::NestingSolution solution = one_sheet(problem, placements);
     const ValidationResult result = check(solution, problem);
     ASSERT_FALSE(result.issues.empty());
     const ValidationIssue& first = result.issues[0];
@@ -317,8 +324,8 @@ TEST(SolutionValidation, BigSheetFindsFarApartPairs) {
 }
 
 TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
-    NestingProblem problem = validation_problem(5, 10);
-    const NestingSolution solution =
+    records::NestingProblem problem = validation_problem(5, 10);
+    const records::NestingSolution solution =
         one_sheet(problem, {valid_at(0, 0, std::nan(""), 100), valid_at(0, 1, 200, 100, INFINITY)});
     const ValidationResult result = check(solution, problem);
     ASSERT_EQ(result.issues.size(), 2u);

@@ -27,6 +27,8 @@
 namespace {
 
 using namespace tarsk::nestengine;
+
+using namespace tarsk::records;
 using layout_checks::part;
 using layout_checks::rect;
 using layout_checks::sheet;

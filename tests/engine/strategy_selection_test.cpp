@@ -11,6 +11,7 @@ namespace {
 
 using tarsk::Polygon;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 using voskel_test::rect;
 // A deep U: two reflex corners, pockets 8 deep, half the hull empty (difficulty about 0.58).

@@ -13,16 +13,16 @@ constexpr std::int64_t kMs = 1'000'000;
 // A sink whose clock the test sets, and the counts of the snapshots it forwarded.
 struct SinkFixture {
     std::int64_t now_ns = 0;
-    std::vector<NestingSolution> received;
+    std::vector<records::NestingSolution> received;
     ThrottledSink sink;
 
     explicit SinkFixture(bool monotonic, std::uint32_t sheet_id = 42)
-        : sink([this](const NestingSolution& s) { received.push_back(s); }, sheet_id, monotonic,
-               [this] { return now_ns; }) {}
+        : sink([this](const records::NestingSolution& s) { received.push_back(s); }, sheet_id,
+               monotonic, [this] { return now_ns; }) {}
 
     void report_at(std::int64_t ms, std::size_t count) {
         now_ns = ms * kMs;
-        std::vector<Placement> placements(count);
+        std::vector<records::Placement> placements(count);
         for (std::size_t i = 0; i < count; ++i)
             placements[i].instance = static_cast<std::uint32_t>(i);
         sink.on_improvement(count, placements);
@@ -76,7 +76,7 @@ TEST(ThrottledSink, RateAndDirectionRules) {
 
 TEST(ThrottledSink, SnapshotHoldsOneSheetOfCopiedPlacements) {
     SinkFixture f(true, 17);
-    std::vector<Placement> placements(3);
+    std::vector<records::Placement> placements(3);
     placements[1].part_id = 4;
     placements[1].position = {10.0, 20.0};
     placements[1].rotation = 1.5;
@@ -102,7 +102,7 @@ TEST(ThrottledSink, WithoutCallbackNothingHappens) {
         clock_read = true;
         return std::int64_t{0};
     });
-    sink.on_improvement(3, std::vector<Placement>(3));
+    sink.on_improvement(3, std::vector<records::Placement>(3));
     EXPECT_FALSE(clock_read);
     EXPECT_EQ(sink.last_forwarded_count(), 0u);
 }
@@ -111,14 +111,14 @@ TEST(ThrottledSink, ThrowingCallbackIsLoggedOnceAndTheNextReportArrives) {
     int calls = 0;
     std::int64_t now = 0;
     ThrottledSink sink(
-        [&](const NestingSolution&) {
+        [&](const records::NestingSolution&) {
             if (++calls == 1) throw std::runtime_error("boom");
         },
         0, true, [&] { return now; });
     ::testing::internal::CaptureStderr();
-    sink.on_improvement(1, std::vector<Placement>(1));
+    sink.on_improvement(1, std::vector<records::Placement>(1));
     now = 600 * kMs;
-    sink.on_improvement(2, std::vector<Placement>(2));
+    sink.on_improvement(2, std::vector<records::Placement>(2));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[NestingManager] Callback threw: boom\n");
     EXPECT_EQ(calls, 2);
@@ -126,12 +126,12 @@ TEST(ThrottledSink, ThrowingCallbackIsLoggedOnceAndTheNextReportArrives) {
 }
 
 TEST(InvokeImprovementCallback, LogsEveryKindOfThrowOnOneLine) {
-    NestingSolution s;
+    records::NestingSolution s;
     ::testing::internal::CaptureStderr();
     invoke_improvement_callback(ImprovementCallback{}, s);
-    invoke_improvement_callback([](const NestingSolution&) { throw 7; }, s);
+    invoke_improvement_callback([](const records::NestingSolution&) { throw 7; }, s);
     invoke_improvement_callback(
-        [](const NestingSolution&) { throw std::logic_error("two\nlines"); }, s);
+        [](const records::NestingSolution&) { throw std::logic_error("two\nlines"); }, s);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err,
               "[NestingManager] Callback threw unknown exception\n"

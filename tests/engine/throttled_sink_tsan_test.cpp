@@ -19,7 +19,7 @@ TEST(ThrottledSinkConcurrency, EightThreadsNeverEnterTheCallbackTwiceAtOnce) {
     std::atomic<std::int64_t> fake_now{0};
 
     ThrottledSink sink(
-        [&](const NestingSolution& s) {
+        [&](const records::NestingSolution& s) {
             if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
             last_seen = s.sheets.at(0).placements.size();
             forwarded.fetch_add(1);
@@ -32,7 +32,7 @@ TEST(ThrottledSinkConcurrency, EightThreadsNeverEnterTheCallbackTwiceAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            std::vector<Placement> placements(static_cast<std::size_t>(t) + 1);
+            std::vector<records::Placement> placements(static_cast<std::size_t>(t) + 1);
             for (int i = 0; i < kReports; ++i) {
                 placements[0].instance = static_cast<std::uint32_t>(i);
                 sink.on_improvement(placements.size(), placements);
@@ -49,12 +49,12 @@ TEST(ThrottledSinkConcurrency, EightThreadsNeverEnterTheCallbackTwiceAtOnce) {
 
 TEST(ThrottledSinkConcurrency, RealClockAllowsAtMostOneForwardPerHalfSecond) {
     std::atomic<int> forwarded{0};
-    ThrottledSink sink([&](const NestingSolution&) { forwarded.fetch_add(1); }, 0, true);
+    ThrottledSink sink([&](const records::NestingSolution&) { forwarded.fetch_add(1); }, 0, true);
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
-            std::vector<Placement> placements(5);
+            std::vector<records::Placement> placements(5);
             for (int i = 0; i < 1000; ++i) sink.on_improvement(placements.size(), placements);
         });
     }

@@ -91,7 +91,7 @@ void expect_same(const AppSettings& a, const AppSettings& b) {
 }
 
 TEST_F(SettingsFile, WritesTheGoldenFileByteForByteAndReadsItBack) {
-    const fs::path golden = fs::path(__FILE__).parent_path() / "data" / "settings_golden.ini";
+    const fs::path golden = fs::path(VOSKEL_TEST_SOURCE_DIR) / "data" / "settings_golden.ini";
     const AppSettings s = golden_record();
     const fs::path out = dir_ / "settings.ini";
     ASSERT_TRUE(s.save_to_file(out.string()));

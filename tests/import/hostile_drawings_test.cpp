@@ -10,6 +10,8 @@
 #include "tarsk/import/dxf_import.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 
+using namespace tarsk::import;
+
 namespace fx = import_fixture;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "support/dxf_fixture.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 
+using namespace tarsk::import;
+
 namespace fx = import_fixture;
 using tarsk::Vec2;
 

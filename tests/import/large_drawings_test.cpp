@@ -11,6 +11,8 @@
 #include "support/dxf_fixture.hpp"
 #include "tarsk/import/dxf_import.hpp"
 
+using namespace tarsk::import;
+
 namespace fx = import_fixture;
 
 namespace {

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <random>
 
+using namespace tarsk::import;
+
 using tarsk::BulgeVertex;
 using tarsk::Vec2;
 

@@ -16,9 +16,11 @@
 
 #include "support/dxf_fixture.hpp"
 
+using namespace tarsk::import;
+
 namespace fx = import_fixture;
 using tarsk::Vec2;
-using tarsk::nestengine::PartDefinition;
+using tarsk::records::PartDefinition;
 
 namespace {
 

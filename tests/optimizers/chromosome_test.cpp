@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 TEST(Chromosome, Validity) {
@@ -65,4 +65,4 @@ TEST(Chromosome, RepairOfWrongLengths) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

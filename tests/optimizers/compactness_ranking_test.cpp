@@ -15,7 +15,7 @@
 #include "tarsk/optimizers/simulated_annealing.hpp"
 #include "tarsk/placement/layout.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::area_order;
@@ -25,8 +25,7 @@ using testing::random_rectangles;
 using testing::RecordingSink;
 using testing::RectProblem;
 
-double used_length(const std::vector<tarsk::nestengine::Placement>& placements,
-                   const RectProblem& p) {
+double used_length(const std::vector<tarsk::records::Placement>& placements, const RectProblem& p) {
     return layout_compactness(p.parts, placements, p.sheet.bbox()).length;
 }
 
@@ -124,12 +123,12 @@ TEST(CompactnessRanking, DecodersKeepClearOfFixedObstacles) {
     const RectProblem p = random_rectangles(4, 10, 20, 50, 200, 300);
     const std::vector<Polygon> obstacles{testing::rect(0, 0, 80, 80),
                                          testing::rect(0, 150, 160, 20)};
-    auto expect_clear = [&](const std::vector<tarsk::nestengine::Placement>& placements) {
+    auto expect_clear = [&](const std::vector<tarsk::records::Placement>& placements) {
         EXPECT_EQ(placements.size(), 10u);
         EXPECT_EQ(layout_fault(placements, p.parts, p.sheet), "");
         for (const auto& pl : placements) {
             const Polygon placed = pl.placed_polygon(p.parts[pl.part_id]);
-            for (const Polygon& o : obstacles) EXPECT_LE(common_area(placed, o), 1e-3);
+            for (const Polygon& o : obstacles) EXPECT_LE(placement::common_area(placed, o), 1e-3);
         }
     };
     for (std::uint32_t decoder : {0u, 1u}) {
@@ -164,4 +163,4 @@ TEST(CompactnessRanking, DecodersKeepClearOfFixedObstacles) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -13,7 +13,7 @@
 #include "tarsk/optimizers/memetic.hpp"
 #include "tarsk/optimizers/tabu_search.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::layout_fault;
@@ -79,4 +79,4 @@ TEST(FrameOptimizersThreads, RunsShareInputsAndTheSink) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

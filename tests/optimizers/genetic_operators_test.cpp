@@ -6,7 +6,7 @@
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using Order = std::vector<std::uint32_t>;
@@ -162,4 +162,4 @@ TEST(GeneticOperators, Selections) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -11,7 +11,7 @@
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/genetic.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::elapsed_seconds;
@@ -25,8 +25,8 @@ using testing::RectProblem;
 using testing::ThrowingSink;
 
 // The area-sorted start order as an order hint (one copy per part).
-tarsk::nestengine::OrderHint area_hint(const RectProblem& p) {
-    tarsk::nestengine::OrderHint hint;
+tarsk::records::OrderHint area_hint(const RectProblem& p) {
+    tarsk::records::OrderHint hint;
     hint.part_order.resize(p.parts.size());
     std::iota(hint.part_order.begin(), hint.part_order.end(), 0u);
     std::stable_sort(hint.part_order.begin(), hint.part_order.end(), [&](auto a, auto b) {
@@ -53,7 +53,7 @@ GeneticConfig small_config(std::uint32_t seed) {
 // hinted start order, and every report to the sink is a valid layout too.
 TEST(GeneticOptimizer, ValidLayoutAtLeastAsGoodAsGreedyStart) {
     const RectProblem p = random_rectangles(3, 20, 20, 80, 200, 150);
-    const tarsk::nestengine::OrderHint hint = area_hint(p);
+    const tarsk::records::OrderHint hint = area_hint(p);
     for (std::uint32_t crossover : {0u, 3u}) {
         GeneticConfig config = small_config(42 + crossover);
         config.crossover = crossover;
@@ -216,4 +216,4 @@ TEST(GeneticOptimizer, TimeLimitIsHonoured) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

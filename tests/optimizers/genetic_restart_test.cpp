@@ -19,7 +19,7 @@
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::elapsed_seconds;
@@ -235,7 +235,8 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
     const std::vector<double> angles{0.0, std::numbers::pi / 2, std::numbers::pi,
                                      3 * std::numbers::pi / 2};
     const Polygon sheet = testing::rect(0, 0, 200, 600);
-    const std::vector<InstanceRef> instances = build_instance_list(parts.size(), quantities);
+    const std::vector<placement::InstanceRef> instances =
+        build_instance_list(parts.size(), quantities);
     const auto shapes = prepare_shapes(parts, angles);
 
     NfpDecoderSetup setup;
@@ -252,7 +253,7 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
     Chromosome c;
     for (std::uint32_t i = 0; i < instances.size(); ++i) c.order.push_back(instances.size() - 1 - i);
     c.rotations.assign(instances.size(), 0);
-    GreedyPlacementResult first = every.decode(c.order, c.rotations);
+    placement::GreedyPlacementResult first = every.decode(c.order, c.rotations);
     ASSERT_EQ(first.placed_count, instances.size());
     c.placements = first.placements;
     adopt_placed_rotations(c, instances, shapes->angles);
@@ -260,7 +261,7 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
     for (std::uint64_t r : c.rotations) turned += r != 0 ? 1 : 0;
     EXPECT_GT(turned, 0u);  // the case shows something only when rotations were chosen
 
-    const GreedyPlacementResult again = own.decode(c.order, c.rotations);
+    const placement::GreedyPlacementResult again = own.decode(c.order, c.rotations);
     ASSERT_EQ(again.placements.size(), first.placements.size());
     for (std::size_t k = 0; k < first.placements.size(); ++k) {
         SCOPED_TRACE(k);
@@ -274,14 +275,14 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
     // Placements of unknown parts or copies, and angles not in the list, change nothing.
     Chromosome odd;
     odd.rotations.assign(instances.size(), 1);
-    tarsk::nestengine::Placement unknown;
+    tarsk::records::Placement unknown;
     unknown.part_id = 99;
     odd.placements.push_back(unknown);
-    tarsk::nestengine::Placement beyond;
+    tarsk::records::Placement beyond;
     beyond.part_id = 0;
     beyond.instance = 7;
     odd.placements.push_back(beyond);
-    tarsk::nestengine::Placement off_list;
+    tarsk::records::Placement off_list;
     off_list.part_id = 1;
     off_list.rotation = 0.3;
     odd.placements.push_back(off_list);
@@ -290,4 +291,4 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

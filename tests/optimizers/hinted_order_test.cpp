@@ -31,12 +31,12 @@ TEST(NearestAngleIndex, Table) {
         {kPi / 2 - 6 * kPi, {0.0, kPi / 2, kPi}, 1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(nestengine::nearest_angle_index(c.angle, c.angles), c.expected) << c.angle;
+        EXPECT_EQ(optimizers::nearest_angle_index(c.angle, c.angles), c.expected) << c.angle;
     }
 }
 
-nestengine::OrderHint make_hint(std::vector<std::uint32_t> order, std::vector<double> angles) {
-    nestengine::OrderHint hint;
+records::OrderHint make_hint(std::vector<std::uint32_t> order, std::vector<double> angles) {
+    records::OrderHint hint;
     hint.part_order = std::move(order);
     hint.preferred_angles = std::move(angles);
     return hint;
@@ -60,7 +60,7 @@ TEST(InitialOrderFromHint, Examples) {
         {{1, 1, 0, 2}, {1, 2, 0, 3, 4, 5}, {0, 1, 1, 2, 2, 2}},
     };
     for (const auto& c : cases) {
-        auto hinted = nestengine::initial_order_from_hint(
+        auto hinted = optimizers::initial_order_from_hint(
             make_hint(c.part_order, {0, kPi / 2, kPi}), quantities, angles);
         EXPECT_EQ(hinted.order, c.order) << ::testing::PrintToString(c.part_order);
         EXPECT_EQ(hinted.rotations, c.rotations) << ::testing::PrintToString(c.part_order);
@@ -68,7 +68,7 @@ TEST(InitialOrderFromHint, Examples) {
 }
 
 TEST(InitialOrderFromHint, MissingPreferredAngleMeansAngleZero) {
-    auto hinted = nestengine::initial_order_from_hint(make_hint({1, 0}, {kPi}), {1, 1}, {kPi, 0.0});
+    auto hinted = optimizers::initial_order_from_hint(make_hint({1, 0}, {kPi}), {1, 1}, {kPi, 0.0});
     EXPECT_EQ(hinted.order, (std::vector<std::uint32_t>{1, 0}));
     EXPECT_EQ(hinted.rotations, (std::vector<std::uint64_t>{0, 1}));
 }
@@ -91,19 +91,19 @@ TEST(HintedStart, AcceptsOnlyAPermutationOfTheWholeInstanceList) {
     };
     for (const auto& c : cases) {
         const auto hint = make_hint(c.part_order, {kPi, 0.0});
-        auto start = placement::hinted_start(&hint, quantities, angles, c.n, angles.size());
+        auto start = optimizers::hinted_start(&hint, quantities, angles, c.n, angles.size());
         EXPECT_EQ(start.has_value(), c.accepted) << ::testing::PrintToString(c.part_order);
         if (start) {
             EXPECT_EQ(start->order, (std::vector<std::uint32_t>{2, 0, 1}));
             EXPECT_EQ(start->rotations, (std::vector<std::uint64_t>{1, 1, 0}));
         }
     }
-    EXPECT_FALSE(placement::hinted_start(nullptr, quantities, angles, 3, 2).has_value());
+    EXPECT_FALSE(optimizers::hinted_start(nullptr, quantities, angles, 3, 2).has_value());
 }
 
 TEST(HintedStart, RotationChoicesStayInRange) {
     const auto hint = make_hint({0}, {kPi});
-    auto start = placement::hinted_start(&hint, {2}, {0.0, kPi}, 2, 1);
+    auto start = optimizers::hinted_start(&hint, {2}, {0.0, kPi}, 2, 1);
     ASSERT_TRUE(start.has_value());
     EXPECT_EQ(start->rotations, (std::vector<std::uint64_t>{0, 0}));
 }

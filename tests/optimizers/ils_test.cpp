@@ -6,7 +6,7 @@
 #include "support/layout_checks.hpp"
 #include "tarsk/optimizers/iterated_local_search.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::layout_fault;
@@ -150,4 +150,4 @@ TEST(ILS, RunsStopsAndFitness) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

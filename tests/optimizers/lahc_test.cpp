@@ -9,7 +9,7 @@
 #include "support/recording_sinks.hpp"
 #include "support/run_timing.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::layout_fault;
@@ -57,7 +57,7 @@ TEST(LAHC, ImprovesOnTheStartWithASoundLayout) {
     double last_area = -1.0, last_box = 0.0;
     for (const auto& report : sink.reports) {
         const double u = placed_area(report, p.parts);
-        tarsk::nestengine::SheetResult sr;
+        tarsk::records::SheetResult sr;
         sr.placements = report;
         const double box = sheet_box_area(sr, p.parts);
         EXPECT_TRUE(u > last_area + 1e-9 || (std::fabs(u - last_area) <= 1e-9 && box < last_box));
@@ -155,4 +155,4 @@ TEST(LAHC, NoInstancesGivesAnEmptyResult) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using voskel_test::rect;
 
-tarsk::nestengine::Placement at(std::uint32_t part, double x, double y, double rotation = 0.0) {
-    tarsk::nestengine::Placement p;
+tarsk::records::Placement at(std::uint32_t part, double x, double y, double rotation = 0.0) {
+    tarsk::records::Placement p;
     p.part_id = part;
     p.position = {x, y};
     p.rotation = rotation;
@@ -23,7 +23,7 @@ TEST(LayoutStatistics, Table) {
     const tarsk::Polygon sheet = rect(100, 50);
     struct Case {
         const char* name;
-        std::vector<tarsk::nestengine::Placement> placements;
+        std::vector<tarsk::records::Placement> placements;
         tarsk::Polygon sheet;
         double width, height, utilization;
     };
@@ -55,11 +55,11 @@ TEST(LayoutStatistics, Table) {
 
 TEST(SheetBoxArea, EmptySheetIsZero) {
     const std::vector<tarsk::Polygon> parts{rect(10, 20)};
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     EXPECT_EQ(sheet_box_area(sheet, parts), 0.0);
     sheet.placements = {at(0, 0, 0), at(0, 10, 0)};
     EXPECT_NEAR(sheet_box_area(sheet, parts), 400.0, 1e-9);
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

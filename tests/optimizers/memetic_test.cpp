@@ -7,7 +7,7 @@
 
 #include "support/layout_checks.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::layout_fault;
@@ -140,4 +140,4 @@ TEST(Memetic, RandomIndividualsRespectAllowedLists) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

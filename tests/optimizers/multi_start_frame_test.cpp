@@ -8,7 +8,7 @@
 #include "support/layout_checks.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::greedy_layout;
@@ -187,9 +187,9 @@ TEST(MultiStartFrame, ObstaclesAreKeptClear) {
     const FrameRun::Decoded d = run.decode(c);
     ASSERT_GT(d.placed, 0u);
     std::vector<Polygon> all_parts = p.parts;
-    std::vector<tarsk::nestengine::Placement> all = c.placements;
+    std::vector<tarsk::records::Placement> all = c.placements;
     for (const Polygon& o : obstacles) {
-        tarsk::nestengine::Placement pl;
+        tarsk::records::Placement pl;
         pl.part_id = static_cast<std::uint32_t>(all_parts.size());
         all_parts.push_back(o);
         all.push_back(pl);
@@ -226,4 +226,4 @@ TEST(MultiStartFrame, StartSolutionSources) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 // A stand-in for an optimizer result.
@@ -203,4 +203,4 @@ TEST(MultiStart, StopFlagSkipsRunsAndEmptySlotsStillCompete) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

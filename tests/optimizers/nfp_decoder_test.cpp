@@ -12,6 +12,7 @@
 
 using namespace tarsk;
 using namespace tarsk::placement;
+using namespace tarsk::optimizers;
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Mixed {
     Polygon sheet = Polygon({{0, 0}, {300, 0}, {300, 200}, {0, 200}});
 };
 
-void expect_valid(const std::vector<tarsk::nestengine::Placement>& placements, const Mixed& m) {
+void expect_valid(const std::vector<tarsk::records::Placement>& placements, const Mixed& m) {
     std::vector<Polygon> placed;
     for (const auto& pl : placements) placed.push_back(pl.placed_polygon(m.parts[pl.part_id]));
     for (std::size_t i = 0; i < placed.size(); ++i) {

@@ -18,7 +18,8 @@
 
 using namespace tarsk;
 using namespace tarsk::placement;
-using tarsk::placement::testing::rect;
+using namespace tarsk::optimizers;
+using tarsk::optimizers::testing::rect;
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr double kHalfPi = 1.5707963267948966;
 
 // Every placed outline inside `sheet` (exact difference at most 1e-6 mm^2), clear of the others
 // and of `obstacles` by the collision rule.
-std::string fault(const std::vector<tarsk::nestengine::Placement>& placements,
+std::string fault(const std::vector<tarsk::records::Placement>& placements,
                   const std::vector<Polygon>& parts, const Polygon& sheet,
                   const std::vector<Polygon>& obstacles = {}) {
     std::vector<Polygon> placed;

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <set>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 TEST(MoveEntry, InsertionExamples) {
@@ -127,4 +127,4 @@ TEST(DrawDifferentRotation, AlwaysDiffersAndCoversTheChoices) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

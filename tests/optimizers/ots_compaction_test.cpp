@@ -9,7 +9,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 Polygon box(double x0, double y0, double x1, double y1) {
@@ -92,7 +92,9 @@ TEST(OtsCompaction, CompactedLayoutStaysFeasibleAndMovesDown) {
         EXPECT_NEAR(s.penalty, totals, 1e-9);
         for (std::size_t i = 0; i < 5; ++i)
             for (std::size_t j = i + 1; j < 5; ++j)
-                EXPECT_LT(common_area(opt.placed_polygon(i, s), opt.placed_polygon(j, s)), 1e-3);
+                EXPECT_LT(
+                    placement::common_area(opt.placed_polygon(i, s), opt.placed_polygon(j, s)),
+                    1e-3);
     }
 }
 
@@ -208,4 +210,4 @@ TEST(OtsWeights, UncachedLearningRaisesTheWorstPairOnly) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,7 +8,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 Polygon pen_box(double x0, double y0, double x1, double y1) {
@@ -32,7 +32,7 @@ Polygon star(std::mt19937& g, int n, double r0, double r1) {
 }
 
 // The collision engine's exact common area (local fine grid) is the reference.
-double boolean_area(const Polygon& a, const Polygon& b) { return common_area(a, b); }
+double boolean_area(const Polygon& a, const Polygon& b) { return placement::common_area(a, b); }
 
 OTSConfig pen_quiet(double spacing) {
     OTSConfig c;
@@ -337,4 +337,4 @@ TEST(OtsConfig, DefaultsAndSeeds) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -10,7 +10,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/polybool.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 Polygon polish_box(double x0, double y0, double x1, double y1) {
@@ -263,4 +263,4 @@ TEST(OtsDriver, SharedTableTurnsAboutTheCentroidAndCopiesTinyAngles) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -13,7 +13,7 @@
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 Polygon run_box(double x0, double y0, double x1, double y1) {
@@ -26,7 +26,7 @@ Polygon run_l_shape(double s) {
 
 // Independent check: no two placed outlines share more than the validator's tolerance, and
 // none leaves the sheet.
-void expect_sound(const std::vector<tarsk::nestengine::Placement>& pl,
+void expect_sound(const std::vector<tarsk::records::Placement>& pl,
                   const std::vector<Polygon>& parts, const Polygon& sheet) {
     std::vector<Polygon> placed;
     for (const auto& p : pl) {
@@ -40,7 +40,7 @@ void expect_sound(const std::vector<tarsk::nestengine::Placement>& pl,
         for (const auto& q : out.value()) a += std::abs(q.area());
         EXPECT_LT(a, 0.01) << "placement " << i << " leaves the sheet";
         for (std::size_t j = i + 1; j < placed.size(); ++j)
-            EXPECT_LT(common_area(placed[i], placed[j]), 0.01) << i << " / " << j;
+            EXPECT_LT(placement::common_area(placed[i], placed[j]), 0.01) << i << " / " << j;
     }
     // Copy numbers stay below quantities and are unique.
     for (std::size_t i = 0; i < pl.size(); ++i)
@@ -48,11 +48,11 @@ void expect_sound(const std::vector<tarsk::nestengine::Placement>& pl,
             EXPECT_FALSE(pl[i].part_id == pl[j].part_id && pl[i].instance == pl[j].instance);
 }
 
-struct CountingSink : ImprovementSink {
+struct CountingSink : records::ImprovementSink {
     std::mutex m;
     int calls = 0;
     std::size_t last = 0;
-    void on_improvement(std::size_t n, const std::vector<tarsk::nestengine::Placement>&) override {
+    void on_improvement(std::size_t n, const std::vector<tarsk::records::Placement>&) override {
         std::lock_guard<std::mutex> lock(m);
         ++calls;
         last = n;
@@ -229,7 +229,7 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
 
 TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {
     const std::vector<Polygon> parts{run_box(0, 0, 10, 10)};
-    std::vector<tarsk::nestengine::Placement> pl(4);
+    std::vector<tarsk::records::Placement> pl(4);
     pl[0].position = {0, 0};
     pl[1].position = {5, 0};    // overlaps the first
     pl[2].position = {96, 50};  // 40 % outside a 100 wide sheet
@@ -242,4 +242,4 @@ TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

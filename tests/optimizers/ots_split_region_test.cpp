@@ -12,7 +12,7 @@
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 Polygon split_rect(double x0, double y0, double x1, double y1) {
@@ -152,14 +152,16 @@ TEST(OtsSplitRegion, EveryPieceTakesPartsAndEveryPlacementIsSound) {
             for (const Polygon& q : out.value()) a += std::abs(q.area());
             EXPECT_LE(a, 1e-6) << "copy " << p.instance << " leaves the sheet";
             for (const Polygon& o : c.obstacles)
-                EXPECT_LE(common_area(placed.back(), o), kOverlapLimit) << "copy " << p.instance;
+                EXPECT_LE(placement::common_area(placed.back(), o), placement::kOverlapLimit)
+                    << "copy " << p.instance;
             const int k = place_of(placed.back().bbox(), c.places);
             ASSERT_GE(k, 0) << "copy " << p.instance;
             ++per_place[static_cast<std::size_t>(k)];
         }
         for (std::size_t i = 0; i < placed.size(); ++i)
             for (std::size_t j = i + 1; j < placed.size(); ++j)
-                EXPECT_LE(common_area(placed[i], placed[j]), kOverlapLimit) << i << " / " << j;
+                EXPECT_LE(placement::common_area(placed[i], placed[j]), placement::kOverlapLimit)
+                    << i << " / " << j;
         // Both places in use: the largest piece alone holds half of the copies.
         for (int n : per_place) EXPECT_GT(n, 0);
     }
@@ -170,7 +172,7 @@ TEST(OtsSplitRegion, FinalCheckMeasuresTheOutsideOfAHoledSheetExactly) {
     // overlap rule's limit, far above what may leave the sheet. Copies touching the hole stay.
     const Polygon sheet(split_rect(0, 0, 100, 100).outer, {{{40, 40}, {40, 60}, {60, 60}, {60, 40}}});
     const std::vector<Polygon> parts{split_rect(0, 0, 10, 10)};
-    std::vector<tarsk::nestengine::Placement> pl(3);
+    std::vector<tarsk::records::Placement> pl(3);
     pl[0].position = {30.002, 58};  // into the hole's top left corner
     pl[1].position = {30, 30};       // touches the hole's corner
     pl[2].position = {45, 60};       // on the hole's top edge
@@ -182,4 +184,4 @@ TEST(OtsSplitRegion, FinalCheckMeasuresTheOutsideOfAHoledSheetExactly) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -12,7 +12,7 @@
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 constexpr double kPiSuper = 3.14159265358979323846;
@@ -80,7 +80,7 @@ TEST(OtsArrangements, EveryLatticeOfAnLShapeLaysSixCopiesClear) {
             for (const auto& p : a.value().positions) placed.push_back(L.translated({p.x, p.y}));
             for (std::size_t i = 0; i < placed.size(); ++i)
                 for (std::size_t j = i + 1; j < placed.size(); ++j)
-                    EXPECT_LE(common_area(placed[i], placed[j]), 1e-6)
+                    EXPECT_LE(placement::common_area(placed[i], placed[j]), 1e-6)
                         << "spacing " << spacing << " lattice kind " << l.kind << " copies " << i
                         << "/" << j;
         }
@@ -372,7 +372,7 @@ TEST(OtsSuperParts, PairSearchFindsTouchingCopiesKeepingTheGap) {
     for (const PairArrangement& p : pairs[0]) {
         const Polygon a = table[0][p.rotation_a];
         const Polygon b = table[0][p.rotation_b].translated(p.offset);
-        EXPECT_LT(common_area(a, b), 1e-6);
+        EXPECT_LT(placement::common_area(a, b), 1e-6);
         EXPECT_LT(outside_area(a, p.outline), 1e-3);
         EXPECT_LT(outside_area(b, p.outline), 1e-3);
         EXPECT_LE(p.bbox_area, pairs[0].front().bbox_area * config.pair_area_tolerance + 1e-9);
@@ -391,9 +391,9 @@ TEST(OtsSuperParts, PairingHintsChooseTheRotationPairs) {
         table[0].push_back(r.rotated_about(r.centroid(), a));
         table[1].push_back(r.rotated_about(r.centroid(), a));
     }
-    tarsk::nestengine::OrderHint hint;
+    tarsk::records::OrderHint hint;
     hint.pairings.resize(1);
-    tarsk::nestengine::PairingHint h;
+    tarsk::records::PairingHint h;
     h.fixed_angle = 0.0;
     h.moving_angle = kPiSuper / 2 + 0.01;  // matched to the nearest angle of the run
     hint.pairings[0].push_back(h);
@@ -446,7 +446,7 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
             s.rotations.assign(opt.instances.size(), 0);
             s.rotations[i] = rot;
             if (rot > 0) s.positions[i] = {pos(g), pos(g)};
-            std::vector<tarsk::nestengine::Placement> out;
+            std::vector<tarsk::records::Placement> out;
             opt.append_member_placements(i, s, out);
             ASSERT_EQ(out.size(), 2u);
             const Polygon whole = opt.placed_polygon(i, s);
@@ -465,7 +465,8 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
                     EXPECT_NEAR(a.max_y, b.max_y, 1e-9);
                 }
             }
-            EXPECT_LT(common_area(out[0].placed_polygon(r), out[1].placed_polygon(r)), 1e-6);
+            EXPECT_LT(placement::common_area(out[0].placed_polygon(r), out[1].placed_polygon(r)),
+                      1e-6);
         }
     }
 }
@@ -498,9 +499,9 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     for (std::size_t i = 0; i < placed.size(); ++i) {
         EXPECT_LT(outside_area(placed[i], sheet), 1e-3);
         for (std::size_t j = i + 1; j < placed.size(); ++j)
-            EXPECT_LT(common_area(placed[i], placed[j]), 0.005);
+            EXPECT_LT(placement::common_area(placed[i], placed[j]), 0.005);
     }
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

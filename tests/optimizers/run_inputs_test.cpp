@@ -7,14 +7,14 @@
 
 #include "tarsk/optimizers/optimizer_configs.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 TEST(InstanceList, CopiesPerPart) {
     struct Case {
         std::size_t parts;
         std::vector<std::uint32_t> quantities;
-        std::vector<InstanceRef> expected;
+        std::vector<placement::InstanceRef> expected;
     };
     const Case cases[] = {
         {3, {2, 0, 1}, {{0, 0}, {0, 1}, {2, 0}}},
@@ -59,4 +59,4 @@ TEST(MultiStartSettings, TakenFromAConfiguration) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -13,7 +13,7 @@
 #include "support/run_timing.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::area_order;
@@ -246,4 +246,4 @@ TEST(SimulatedAnnealing, TimeLimitIsHonoured) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -7,7 +7,7 @@
 #include "support/run_timing.hpp"
 #include "tarsk/optimizers/tabu_search.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 namespace {
 
 using testing::elapsed_seconds_stopped_after;
@@ -140,4 +140,4 @@ TEST(TabuSearch, StopFlagEndsARunPromptly) {
 }
 
 }  // namespace
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

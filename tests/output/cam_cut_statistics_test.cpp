@@ -11,7 +11,7 @@ TEST(CamCutStatistics, TwoHoledSquaresOnOneSheet) {
     // Square of side 100 with a square hole 10 x 10 starting at (45, 45).
     const std::vector<Vec2> hole{{45, 45}, {45, 55}, {55, 55}, {55, 45}};
     const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 100, 100), {hole})};
-    nestengine::NestingSolution solution;
+    records::NestingSolution solution;
     solution.sheets.push_back(sheet_of({place(0, 0, 0), place(0, 200, 0), place(4, 0, 0)}));
     solution.sheets.push_back(sheet_of({}));
     MachineProfile p;  // 1000 / 5000 mm/min, 0.5 s dwell

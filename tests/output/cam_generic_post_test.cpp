@@ -73,7 +73,7 @@ TEST(CamGenericPost, HeaderMatchesGoldenFile) {
     r.tab_count = 3;
     const std::string text = run_post_processor(r, p);
     const auto golden =
-        std::filesystem::path(__FILE__).parent_path() / "data" / "cam_generic_header.golden";
+        std::filesystem::path(VOSKEL_TEST_SOURCE_DIR) / "data" / "cam_generic_header.golden";
     const std::string expected = read_file(golden);
     ASSERT_FALSE(expected.empty()) << golden;
     EXPECT_EQ(text.substr(0, expected.size()), expected);

@@ -28,7 +28,7 @@ double prop_boundary_distance(Vec2 p, const Polygon& poly) {
 struct Layout {
     std::vector<Polygon> parts;
     ArcGeometryList arcs;
-    nestengine::SheetResult sheet;
+    records::SheetResult sheet;
 };
 
 Layout random_layout(unsigned seed) {

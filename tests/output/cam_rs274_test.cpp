@@ -80,7 +80,7 @@ double ring_distance(Vec2 p, const std::vector<Vec2>& ring) {
 }
 
 std::string program_for(const std::vector<Polygon>& parts, const ArcGeometryList& arcs,
-                        const nestengine::SheetResult& sheet, double kerf) {
+                        const records::SheetResult& sheet, double kerf) {
     auto r = run_pipeline(sheet, parts, bare_options(kerf), arcs);
     EXPECT_TRUE(r.is_ok()) << r.error_message();
     if (!r.is_ok()) return {};

@@ -25,11 +25,11 @@ using tarsk::BulgePolygon;
 using tarsk::BulgeVertex;
 using tarsk::Polygon;
 using tarsk::Vec2;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetResult;
 using tarsk::output::DxfFile;
 using tarsk::output::write_dxf_layout;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -402,14 +402,14 @@ TEST(ExportDxfLayout, LibreCadConvertsTheLayout) {
 namespace {
 
 TEST(ExportDxfLayout, JobInputsComeInPartIdentifierOrder) {
-    tarsk::nestengine::NestingProblem job;
-    tarsk::nestengine::PartDefinition a, b;
+    tarsk::records::NestingProblem job;
+    tarsk::records::PartDefinition a, b;
     a.shape = rect_corners(0, 0, 10, 10);
     b.shape = rect_corners(0, 0, 20, 5);
     b.arc_outline = BulgePolygon{{{0, 0, 0}, {20, 0, 1}}, {}};
     job.parts = {a, b};
     EXPECT_TRUE(tarsk::output::first_sheet_boundary(job).outer.empty());
-    tarsk::nestengine::SheetDefinition s1, s2;
+    tarsk::records::SheetDefinition s1, s2;
     s1.boundary = rect_corners(0, 0, 3000, 1500);
     s2.boundary = rect_corners(0, 0, 10, 10);
     job.sheets = {s1, s2};

@@ -20,12 +20,12 @@ namespace {
 
 using export_test::ScratchDir;
 using tarsk::Polygon;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetResult;
 using tarsk::output::PdfReportOptions;
 using tarsk::output::report_page_geometry;
 using tarsk::output::write_pdf_report;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
 
 using voskel_test::rect_corners;
 

@@ -15,14 +15,14 @@ namespace {
 
 using export_test::ScratchDir;
 using tarsk::Polygon;
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::PartDefinition;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetDefinition;
-using tarsk::nestengine::SheetResult;
 using tarsk::output::ExportAppFields;
 using tarsk::output::PartEntry;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
+using tarsk::records::PartDefinition;
+using tarsk::records::Placement;
+using tarsk::records::SheetDefinition;
+using tarsk::records::SheetResult;
 
 constexpr double kPiPreview = 3.141592653589793;
 

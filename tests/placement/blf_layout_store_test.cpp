@@ -44,15 +44,15 @@ struct StoreProblem {
 };
 
 // Places `order` one instance at a time at the given rotation indices.
-std::vector<nestengine::Placement> place_stepwise(BLFPlacer& placer, const StoreProblem& pb,
-                                                  const std::vector<std::uint32_t>& order,
-                                                  const std::vector<std::uint64_t>& rot) {
-    std::vector<nestengine::Placement> out;
+std::vector<records::Placement> place_stepwise(BLFPlacer& placer, const StoreProblem& pb,
+                                               const std::vector<std::uint32_t>& order,
+                                               const std::vector<std::uint64_t>& rot) {
+    std::vector<records::Placement> out;
     for (std::uint32_t k : order) {
         const InstanceRef inst = pb.instances[k];
         const auto best = placer.find_best_placement(inst.part, {rot[k]}, pb.angles);
         if (!best.found) continue;
-        nestengine::Placement pl;
+        records::Placement pl;
         placer.commit_placement(inst.part, inst.instance, best.position, rot[k], pb.angles, pl);
         out.push_back(pl);
     }
@@ -198,7 +198,7 @@ TEST(BLFLayoutStore, RestoredPrefixIsTheLayoutPrefix) {
             while (r < pb.angles.size() && pb.angles[r] != pl.rotation) ++r;
             const auto best = fresh.find_best_placement(pl.part_id, {r}, pb.angles);
             ASSERT_TRUE(best.found);
-            nestengine::Placement again;
+            records::Placement again;
             fresh.commit_placement(pl.part_id, pl.instance, best.position, r, pb.angles, again);
             ASSERT_EQ(again, pl) << "trial " << trial << " placement " << i;
         }

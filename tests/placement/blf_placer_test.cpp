@@ -130,7 +130,7 @@ TEST(BLFPlacerTest, PlacementRecordMatchesSearchedShape) {
         placer.configure(parts, instances, table, {0, 0, 1000, 500}, BLFPlacerConfig{}, nullptr);
         const auto best = placer.find_best_placement(0, {r}, angles);
         ASSERT_TRUE(best.found);
-        nestengine::Placement pl;
+        records::Placement pl;
         placer.commit_placement(0, 0, best.position, r, angles, pl);
         EXPECT_EQ(pl.rotation, angles[r]);
         const Polygon from_record = pl.placed_polygon(parts[0]);
@@ -182,12 +182,12 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
 
         // Step-wise pass, snapshot at the end.
         stepped.reset();
-        std::vector<nestengine::Placement> stepwise;
+        std::vector<records::Placement> stepwise;
         for (std::uint32_t k : order) {
             const InstanceRef inst = pb.instances[k];
             const auto best = stepped.find_best_placement(inst.part, {rot[k]}, pb.angles);
             if (!best.found) continue;
-            nestengine::Placement pl;
+            records::Placement pl;
             stepped.commit_placement(inst.part, inst.instance, best.position, rot[k], pb.angles,
                                      pl);
             stepwise.push_back(pl);
@@ -203,7 +203,7 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
         EXPECT_DOUBLE_EQ(stepped.placed_area(), prefix_area[keep]);
 
         // Re-commit the rest of the order from the placement that follows the prefix.
-        std::vector<nestengine::Placement> redone(stepwise.begin(), stepwise.begin() + keep);
+        std::vector<records::Placement> redone(stepwise.begin(), stepwise.begin() + keep);
         std::size_t seen = 0;
         for (std::uint32_t k : order) {
             const InstanceRef inst = pb.instances[k];
@@ -214,7 +214,7 @@ TEST(BLFPlacerTest, PrefixRestoreMatchesFreshPass) {
             }
             const auto best = stepped.find_best_placement(inst.part, {rot[k]}, pb.angles);
             if (!best.found) continue;
-            nestengine::Placement pl;
+            records::Placement pl;
             stepped.commit_placement(inst.part, inst.instance, best.position, rot[k], pb.angles,
                                      pl);
             redone.push_back(pl);
@@ -505,11 +505,11 @@ TEST(BLFPlacerTest, BadInputIsNotPlaced) {
     // Out-of-range indices in the step-wise calls.
     EXPECT_FALSE(placer.find_best_placement(17, {0}, {0.0}).found);
     EXPECT_FALSE(placer.find_best_placement(4, {}, {0.0}).found);
-    nestengine::Placement untouched;
+    records::Placement untouched;
     untouched.extra = 7;
     placer.commit_placement(17, 0, {0, 0}, 0, {0.0}, untouched);
     placer.commit_placement(4, 0, {nan, 0}, 0, {0.0}, untouched);
-    EXPECT_EQ(untouched, (nestengine::Placement{0, 0, {}, 0.0, false, 7}));
+    EXPECT_EQ(untouched, (records::Placement{0, 0, {}, 0.0, false, 7}));
 
     // Broken sheets take nothing.
     for (const BBox sheet : {BBox{0, 0, nan, 100}, BBox{0, 0, inf, 100}, BBox{0, 0, -5, 100}}) {

@@ -38,7 +38,7 @@ TEST(BLFPlacerThreadsTest, PlacersShareTablesAcrossThreads) {
         placer.configure(parts, instances, table, sheet, BLFPlacerConfig{}, nullptr);
         return placer.place_order(orders[t], rotations[t], angles).placements;
     };
-    std::vector<std::vector<nestengine::Placement>> serial(kThreads), parallel(kThreads);
+    std::vector<std::vector<records::Placement>> serial(kThreads), parallel(kThreads);
     for (int t = 0; t < kThreads; ++t) serial[t] = run(t);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { parallel[t] = run(t); });

@@ -216,7 +216,7 @@ TEST(BLFRestingTest, ResumedSearchTestsRestingPositionsAddedBeforeItsStop) {
     const auto first = resumed.find_best_placement(0, {0}, angles);
     ASSERT_TRUE(first.found);
     EXPECT_EQ(first.position.y, 40.0);
-    nestengine::Placement pl;
+    records::Placement pl;
     resumed.commit_placement(1, 0, {0, 0}, 0, angles, pl);
     fresh.commit_placement(1, 0, {0, 0}, 0, angles, pl);
     const auto again = resumed.find_best_placement(0, {0}, angles);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using tarsk::nestengine::downsample_angles;
+using tarsk::records::downsample_angles;
 
 std::vector<double> steps(std::size_t n) {
     std::vector<double> a;
@@ -58,25 +58,25 @@ TEST(DownsampleAngles, Table) {
 }
 
 TEST(OrderHint, TakesOverTheAnalysisAndPairsCopiesFromSelfPairs) {
-    tarsk::nestengine::SimilarityAnalysis analysis;
+    tarsk::records::SimilarityAnalysis analysis;
     analysis.descriptors.resize(3);
     analysis.order = {2, 0, 1};
     analysis.preferred_angles = {0.0, 0.5, 1.0};
-    tarsk::nestengine::SimilarPair self2;
+    tarsk::records::SimilarPair self2;
     self2.first = self2.second = 2;
     self2.self_pair = true;
     self2.total = 0.9;
     self2.angle = std::numbers::pi;
-    tarsk::nestengine::SimilarPair mixed;
+    tarsk::records::SimilarPair mixed;
     mixed.first = 0;
     mixed.second = 1;
     mixed.total = 0.8;
     mixed.angle = 0.25;
-    tarsk::nestengine::SimilarPair stray = self2;
+    tarsk::records::SimilarPair stray = self2;
     stray.first = stray.second = 99;  // beyond the analysed parts: ignored
     analysis.pairs = {self2, mixed, stray};
 
-    const tarsk::nestengine::OrderHint hint(std::move(analysis));
+    const tarsk::records::OrderHint hint(std::move(analysis));
     EXPECT_EQ(hint.part_order, (std::vector<std::uint32_t>{2, 0, 1}));
     EXPECT_EQ(hint.preferred_angles, (std::vector<double>{0.0, 0.5, 1.0}));
     EXPECT_EQ(hint.pairs.size(), 3u);

@@ -17,12 +17,12 @@ namespace {
 using tarsk::ErrorCode;
 using tarsk::Polygon;
 using tarsk::Result;
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::PartDefinition;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::ProblemSettings;
-using tarsk::nestengine::SheetResult;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
+using tarsk::records::PartDefinition;
+using tarsk::records::Placement;
+using tarsk::records::ProblemSettings;
+using tarsk::records::SheetResult;
 
 using voskel_test::rect;
 
@@ -99,7 +99,7 @@ TEST(ProblemRecords, NormalizePartsOrientsEveryRing) {
     Polygon clockwise = rect(100, 50).reversed();
     clockwise.add_hole({{10, 10}, {20, 10}, {20, 20}, {10, 20}});  // counter-clockwise hole
     problem.parts = {part(0, 1, clockwise)};
-    tarsk::nestengine::SheetDefinition sheet;
+    tarsk::records::SheetDefinition sheet;
     sheet.boundary = rect(1000, 500).reversed();
     sheet.obstacles = {rect(5, 5).reversed()};
     problem.sheets = {sheet};

@@ -15,9 +15,9 @@ namespace {
 using tarsk::BBox;
 using tarsk::Polygon;
 using tarsk::Vec2;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetResult;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
 
 using voskel_test::rect;
 
@@ -155,12 +155,12 @@ TEST(PlacementsBBox, UnionOfPlacedOutlines) {
     const std::vector<Polygon> parts{rect(100, 50), rect(10, 10)};
     const SheetResult sheet = sheet_of(
         {at(0, 0, 0), at(1, 300, 200), at(0, 500, 0, std::numbers::pi / 2), at(7, -1000, -1000)});
-    const BBox box = tarsk::nestengine::placements_bbox(sheet, parts);
+    const BBox box = tarsk::records::placements_bbox(sheet, parts);
     EXPECT_NEAR(box.min_x, 0.0, 1e-9);
     EXPECT_NEAR(box.min_y, 0.0, 1e-9);
     EXPECT_NEAR(box.max_x, 500.0, 1e-9);  // the turned part spans x 450..500
     EXPECT_NEAR(box.max_y, 210.0, 1e-9);
-    const auto extent = tarsk::nestengine::placements_extent(sheet, parts);
+    const auto extent = tarsk::records::placements_extent(sheet, parts);
     EXPECT_NEAR(extent.width, 500.0, 1e-9);
     EXPECT_NEAR(extent.height, 210.0, 1e-9);
 }
@@ -168,13 +168,13 @@ TEST(PlacementsBBox, UnionOfPlacedOutlines) {
 TEST(PlacementsBBox, WithoutValidPlacementIsTheEmptyBoxAndExtentZero) {
     const std::vector<Polygon> parts{rect(100, 50)};
     for (const SheetResult& sheet : {sheet_of({}), sheet_of({at(1, 0, 0), at(5, 10, 10)})}) {
-        const BBox box = tarsk::nestengine::placements_bbox(sheet, parts);
+        const BBox box = tarsk::records::placements_bbox(sheet, parts);
         EXPECT_EQ(box.min_x, DBL_MAX);
         EXPECT_EQ(box.min_y, DBL_MAX);
         EXPECT_EQ(box.max_x, -DBL_MAX);
         EXPECT_EQ(box.max_y, -DBL_MAX);
         // The empty box never turns into a negative-infinite width or height.
-        const auto extent = tarsk::nestengine::placements_extent(sheet, parts);
+        const auto extent = tarsk::records::placements_extent(sheet, parts);
         EXPECT_EQ(extent.width, 0.0);
         EXPECT_EQ(extent.height, 0.0);
     }

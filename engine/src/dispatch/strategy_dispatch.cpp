@@ -26,14 +26,15 @@ namespace tarsk::nestengine {
 
 namespace {
 
-double box_area(const SheetResult& sheet, const std::vector<Polygon>& outlines) {
-    const LayoutExtent e = placements_extent(sheet, outlines);
+double box_area(const records::SheetResult& sheet, const std::vector<Polygon>& outlines) {
+    const records::LayoutExtent e = records::placements_extent(sheet, outlines);
     return e.width * e.height;
 }
 
 // Area of the first sheet's placement box; the largest finite double without a sheet, so that a
 // solution without sheets never looks compact.
-double first_sheet_box_area(const NestingSolution& s, const std::vector<Polygon>& outlines) {
+double first_sheet_box_area(const records::NestingSolution& s,
+                            const std::vector<Polygon>& outlines) {
     if (s.sheets.empty()) return DBL_MAX;
     return box_area(s.sheets.front(), outlines);
 }
@@ -41,22 +42,23 @@ double first_sheet_box_area(const NestingSolution& s, const std::vector<Polygon>
 // True when the floor's first sheet is strictly more compact (shorter along the fill
 // direction, then a smaller box) than the optimizer's. The floor's sheet holds the locked
 // placements, the optimizer's does not yet: both are measured with them.
-bool floor_more_compact(const NestingSolution& floor, const NestingSolution& optimizer,
-                        const NestingProblem& problem, const OptimizerInputs& inputs) {
+bool floor_more_compact(const records::NestingSolution& floor,
+                        const records::NestingSolution& optimizer,
+                        const records::NestingProblem& problem, const OptimizerInputs& inputs) {
     if (floor.sheets.empty()) return false;
     if (optimizer.sheets.empty()) return true;
     const BBox sheet_box = inputs.sheet_outline.bbox();
-    std::vector<Placement> mine = optimizer.sheets.front().placements;
+    std::vector<records::Placement> mine = optimizer.sheets.front().placements;
     mine.insert(mine.end(), problem.preplaced.begin(), problem.preplaced.end());
-    const auto f = tarsk::placement::layout_compactness(
+    const auto f = tarsk::optimizers::layout_compactness(
         inputs.part_outlines, floor.sheets.front().placements, sheet_box);
-    const auto o = tarsk::placement::layout_compactness(inputs.part_outlines, mine, sheet_box);
+    const auto o = tarsk::optimizers::layout_compactness(inputs.part_outlines, mine, sheet_box);
     if (o.empty) return !f.empty;
-    return tarsk::placement::more_compact(f, o);
+    return tarsk::optimizers::more_compact(f, o);
 }
 
 template <class Section>
-void wire(Section& section, const EngineConfig& config, const NestingProblem& problem,
+void wire(Section& section, const EngineConfig& config, const records::NestingProblem& problem,
           const OptimizerWiring& wiring) {
     section.spacing = optimizer_spacing(problem, section.spacing);
     section.time_limit = std::min({section.time_limit, config.time_limit, wiring.time_left});
@@ -135,7 +137,8 @@ OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
     OptimizerInputs in(std::move(model));
     const RunModel& m = *in.model;
     if (config.enable_similarity) {
-        SimilarityOptions options;  // weights 0.4/0.25/0.2/0.15, threshold 0.7, groups of 2
+        records::SimilarityOptions
+            options;  // weights 0.4/0.25/0.2/0.15, threshold 0.7, groups of 2
         in.order_hint.emplace(analyze_part_similarity(m.outlines, m.quantities, options));
     }
     const std::size_t n = m.instances.size();
@@ -155,12 +158,12 @@ OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
     return in;
 }
 
-OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem,
+OptimizerInputs prepare_optimizer_inputs(const records::NestingProblem& problem,
                                          const EngineConfig& config) {
     return prepare_optimizer_inputs(build_run_model(problem), config);
 }
 
-double optimizer_spacing(const NestingProblem& problem, double section_spacing) {
+double optimizer_spacing(const records::NestingProblem& problem, double section_spacing) {
     if (problem.settings.kerf_width > 0.0) return 0.0;
     const double ps =
         std::isfinite(problem.settings.part_spacing) ? problem.settings.part_spacing : 0.0;
@@ -177,10 +180,10 @@ std::uint64_t tournament_runs(unsigned hardware_threads) {
     return std::max<std::uint64_t>(2, h / 2);
 }
 
-tarsk::placement::GeneticConfig configure_genetic(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring) {
-    tarsk::placement::GeneticConfig c = config.genetic;
+tarsk::optimizers::GeneticConfig configure_genetic(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring) {
+    tarsk::optimizers::GeneticConfig c = config.genetic;
     wire(c, config, problem, wiring);
     c.population_size = std::max<std::uint64_t>(1, c.population_size);
     c.generations = std::max<std::uint64_t>(1, c.generations);
@@ -188,19 +191,20 @@ tarsk::placement::GeneticConfig configure_genetic(const EngineConfig& config,
     return c;
 }
 
-tarsk::placement::SimulatedAnnealingConfig configure_annealing(const EngineConfig& config,
-                                                               const NestingProblem& problem,
-                                                               const OptimizerWiring& wiring) {
-    tarsk::placement::SimulatedAnnealingConfig c = config.annealing;
+tarsk::optimizers::SimulatedAnnealingConfig configure_annealing(
+    const EngineConfig& config, const records::NestingProblem& problem,
+    const OptimizerWiring& wiring) {
+    tarsk::optimizers::SimulatedAnnealingConfig c = config.annealing;
     wire(c, config, problem, wiring);
     c.max_iterations = std::max<std::uint64_t>(1, c.max_iterations);
     if (!(c.cooling_factor > 0.0 && c.cooling_factor < 1.0)) c.cooling_factor = 0.995;
     return c;
 }
 
-tarsk::placement::OTSConfig configure_ots(const EngineConfig& config, const NestingProblem& problem,
-                                          const OptimizerWiring& wiring) {
-    tarsk::placement::OTSConfig c = config.ots;
+tarsk::optimizers::OTSConfig configure_ots(const EngineConfig& config,
+                                           const records::NestingProblem& problem,
+                                           const OptimizerWiring& wiring) {
+    tarsk::optimizers::OTSConfig c = config.ots;
     c.time_limit = std::min(c.time_limit, config.time_limit);
     // Capped by the time left too, unless nothing is left (then the floor below applies).
     if (wiring.time_left > 0.0) c.time_limit = std::min(c.time_limit, wiring.time_left);
@@ -219,8 +223,9 @@ namespace {
 // Shared set-up of the multi-start iterated searches (LAHC, tabu, ILS): at least one iteration
 // per run, and the run count defaulted from the hardware threads.
 template <class Section>
-Section configure_multi_start(Section c, const EngineConfig& config, const NestingProblem& problem,
-                              const OptimizerWiring& wiring, unsigned hw_threads) {
+Section configure_multi_start(Section c, const EngineConfig& config,
+                              const records::NestingProblem& problem, const OptimizerWiring& wiring,
+                              unsigned hw_threads) {
     wire(c, config, problem, wiring);
     c.max_iterations = std::max<std::uint64_t>(1, c.max_iterations);
     c.runs = default_multi_start_runs(c.runs, hw_threads);
@@ -229,29 +234,30 @@ Section configure_multi_start(Section c, const EngineConfig& config, const Nesti
 
 }  // namespace
 
-tarsk::placement::LAHCConfig configure_lahc(const EngineConfig& config,
-                                            const NestingProblem& problem,
-                                            const OptimizerWiring& wiring, unsigned hw_threads) {
+tarsk::optimizers::LAHCConfig configure_lahc(const EngineConfig& config,
+                                             const records::NestingProblem& problem,
+                                             const OptimizerWiring& wiring, unsigned hw_threads) {
     return configure_multi_start(config.lahc, config, problem, wiring, hw_threads);
 }
 
-tarsk::placement::TabuSearchConfig configure_tabu(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring,
-                                                  unsigned hw_threads) {
+tarsk::optimizers::TabuSearchConfig configure_tabu(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring,
+                                                   unsigned hw_threads) {
     return configure_multi_start(config.tabu, config, problem, wiring, hw_threads);
 }
 
-tarsk::placement::ILSConfig configure_ils(const EngineConfig& config, const NestingProblem& problem,
-                                          const OptimizerWiring& wiring, unsigned hw_threads) {
+tarsk::optimizers::ILSConfig configure_ils(const EngineConfig& config,
+                                           const records::NestingProblem& problem,
+                                           const OptimizerWiring& wiring, unsigned hw_threads) {
     return configure_multi_start(config.ils, config, problem, wiring, hw_threads);
 }
 
-tarsk::placement::MemeticConfig configure_memetic(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring,
-                                                  unsigned hw_threads) {
-    tarsk::placement::MemeticConfig c = config.memetic;
+tarsk::optimizers::MemeticConfig configure_memetic(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring,
+                                                   unsigned hw_threads) {
+    tarsk::optimizers::MemeticConfig c = config.memetic;
     wire(c, config, problem, wiring);
     c.generations = std::max<std::uint64_t>(1, c.generations);
     c.runs = default_multi_start_runs(c.runs, hw_threads);
@@ -279,10 +285,10 @@ bool ots_wins(const ContenderSummary& other, const ContenderSummary& ots, bool o
 
 // ---- greedy floor ----
 
-std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
-                                                const RunModel& model) {
+std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                         const RunModel& model) {
     try {
-        tarsk::Result<NestingSolution> r = NestingManager::run_greedy_blf(run, model);
+        tarsk::Result<records::NestingSolution> r = NestingManager::run_greedy_blf(run, model);
         if (!r.is_ok()) return std::nullopt;
         // Through the run's one sink: the floor never shows fewer parts than a report before.
         run.report(r.value());
@@ -293,8 +299,8 @@ std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext
     }
 }
 
-std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
-                                                const NestingProblem& problem) {
+std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                         const records::NestingProblem& problem) {
     try {
         if (problem.parts.empty() || problem.sheets.empty()) return std::nullopt;
         return run_greedy_floor(run, *build_run_model(problem));
@@ -304,7 +310,7 @@ std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext
 }
 
 GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
-                                 const NestingProblem& problem, bool own_thread)
+                                 const records::NestingProblem& problem, bool own_thread)
     : run_(run) {
     try {
         model_ = build_run_model(problem);
@@ -337,7 +343,7 @@ GreedyFloorTask::~GreedyFloorTask() {
     if (concurrent_ && !done_ && future_.valid()) future_.wait();
 }
 
-const std::optional<NestingSolution>& GreedyFloorTask::wait() {
+const std::optional<records::NestingSolution>& GreedyFloorTask::wait() {
     if (done_) return result_;
     if (concurrent_) {
         try {
@@ -355,8 +361,9 @@ const std::optional<NestingSolution>& GreedyFloorTask::wait() {
 // ---- finishing ----
 
 FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
-                                    const NestingProblem& problem, const OptimizerInputs& inputs,
-                                    NestingSolution& solution, GreedyFloorTask* floor,
+                                    const records::NestingProblem& problem,
+                                    const OptimizerInputs& inputs,
+                                    records::NestingSolution& solution, GreedyFloorTask* floor,
                                     const std::string& run_name) {
     FinishStats stats;
     const ManagerOptions& options = run.options();
@@ -389,14 +396,14 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     nfp_redecode_first_sheet(run, problem, inputs, solution, run.stop_predicate());
 
     if (floor != nullptr) {
-        const std::optional<NestingSolution>& f = floor->wait();
+        const std::optional<records::NestingSolution>& f = floor->wait();
         if (f) {
             // The floor's count includes the locked placements it merged; the optimizer's
             // layout gets them only below, so they are added to its count here: comparing a
             // total with a free count would let a floor that placed fewer parts win.
             const std::uint64_t fc = f->placed_count();
             std::uint64_t locked_valid = 0;
-            for (const Placement& p : problem.preplaced) {
+            for (const records::Placement& p : problem.preplaced) {
                 if (p.part_id < problem.parts.size()) ++locked_valid;
             }
             const std::uint64_t sc = solution.placed_count() + locked_valid;

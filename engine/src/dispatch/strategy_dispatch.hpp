@@ -51,13 +51,13 @@ struct OptimizerInputs {
     // the part may take (empty row = every angle). Present only when some part is restricted
     // (grain, or a part that may not turn).
     const std::vector<double>& reduced_angles;
-    const std::optional<tarsk::placement::AllowedRotations>& allowed_rotations;
+    const std::optional<tarsk::optimizers::AllowedRotations>& allowed_rotations;
     // The free instances (part, copy) by instance index.
     const std::vector<tarsk::placement::InstanceRef>& instances;
     // Per part and reduced angle: the prepared shapes every decoder of the run shares.
-    const std::shared_ptr<const tarsk::placement::PreparedShapes>& shapes;
+    const std::shared_ptr<const tarsk::optimizers::PreparedShapes>& shapes;
     // Present only with EngineConfig::enable_similarity.
-    std::optional<OrderHint> order_hint;
+    std::optional<records::OrderHint> order_hint;
     // Start solution: instance indices (the model's instances) by falling outline area, and
     // per instance index a rotation index into reduced_angles.
     std::vector<std::uint32_t> start_order;
@@ -71,14 +71,15 @@ struct OptimizerInputs {
 OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
                                          const EngineConfig& config);
 // The same on a model built here from `problem` (for callers outside a solve).
-OptimizerInputs prepare_optimizer_inputs(const NestingProblem& problem, const EngineConfig& config);
+OptimizerInputs prepare_optimizer_inputs(const records::NestingProblem& problem,
+                                         const EngineConfig& config);
 
 // What every optimizer copy receives besides its own section.
 struct OptimizerWiring {
     const std::atomic<bool>* stop_flag = nullptr;
-    tarsk::placement::ImprovementSink* sink = nullptr;  // null without a callback
-    const OrderHint* order_hint = nullptr;
-    const tarsk::placement::AllowedRotations* allowed_rotations = nullptr;
+    tarsk::records::ImprovementSink* sink = nullptr;  // null without a callback
+    const records::OrderHint* order_hint = nullptr;
+    const tarsk::optimizers::AllowedRotations* allowed_rotations = nullptr;
     // Seconds the optimizer may still run: the time left to the run's deadline less the
     // finishing steps' share (infinity for a run without a deadline). Caps every section's
     // time limit, so time spent before the optimizer (preprocessing) never comes out of the
@@ -91,7 +92,7 @@ struct OptimizerWiring {
 
 // Spacing an optimizer works with: 0 when the kerf is folded into the outlines, else the larger
 // of the problem's part spacing and the section's own value.
-double optimizer_spacing(const NestingProblem& problem, double section_spacing);
+double optimizer_spacing(const records::NestingProblem& problem, double section_spacing);
 
 // Runs below 2 become the hardware thread count when that is 1 to 3, else 4.
 std::uint64_t default_multi_start_runs(std::uint64_t runs, unsigned hardware_threads);
@@ -100,27 +101,29 @@ std::uint64_t tournament_runs(unsigned hardware_threads);
 
 // The sections as a mode runs them: the section copied from `config`, its time limit capped by
 // config.time_limit, the problem's spacing, the wiring, and the mode's own lower bounds.
-tarsk::placement::GeneticConfig configure_genetic(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring);
-tarsk::placement::SimulatedAnnealingConfig configure_annealing(const EngineConfig& config,
-                                                               const NestingProblem& problem,
-                                                               const OptimizerWiring& wiring);
-tarsk::placement::OTSConfig configure_ots(const EngineConfig& config, const NestingProblem& problem,
-                                          const OptimizerWiring& wiring);
-tarsk::placement::LAHCConfig configure_lahc(const EngineConfig& config,
-                                            const NestingProblem& problem,
-                                            const OptimizerWiring& wiring, unsigned hw_threads);
-tarsk::placement::TabuSearchConfig configure_tabu(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring,
-                                                  unsigned hw_threads);
-tarsk::placement::ILSConfig configure_ils(const EngineConfig& config, const NestingProblem& problem,
-                                          const OptimizerWiring& wiring, unsigned hw_threads);
-tarsk::placement::MemeticConfig configure_memetic(const EngineConfig& config,
-                                                  const NestingProblem& problem,
-                                                  const OptimizerWiring& wiring,
-                                                  unsigned hw_threads);
+tarsk::optimizers::GeneticConfig configure_genetic(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring);
+tarsk::optimizers::SimulatedAnnealingConfig configure_annealing(
+    const EngineConfig& config, const records::NestingProblem& problem,
+    const OptimizerWiring& wiring);
+tarsk::optimizers::OTSConfig configure_ots(const EngineConfig& config,
+                                           const records::NestingProblem& problem,
+                                           const OptimizerWiring& wiring);
+tarsk::optimizers::LAHCConfig configure_lahc(const EngineConfig& config,
+                                             const records::NestingProblem& problem,
+                                             const OptimizerWiring& wiring, unsigned hw_threads);
+tarsk::optimizers::TabuSearchConfig configure_tabu(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring,
+                                                   unsigned hw_threads);
+tarsk::optimizers::ILSConfig configure_ils(const EngineConfig& config,
+                                           const records::NestingProblem& problem,
+                                           const OptimizerWiring& wiring, unsigned hw_threads);
+tarsk::optimizers::MemeticConfig configure_memetic(const EngineConfig& config,
+                                                   const records::NestingProblem& problem,
+                                                   const OptimizerWiring& wiring,
+                                                   unsigned hw_threads);
 
 // Budgets of the two HYBRID phases: annealing gets time_limit x hybrid_sa_fraction, the OTS phase
 // the rest (1 s when nothing is left).
@@ -149,7 +152,7 @@ class GreedyFloorTask {
   public:
     // `own_thread` false runs the floor inside wait() from the start (what happens anyway when
     // no thread can be started).
-    GreedyFloorTask(const NestingManager::RunContext& run, const NestingProblem& problem,
+    GreedyFloorTask(const NestingManager::RunContext& run, const records::NestingProblem& problem,
                     bool own_thread = true);
     // The floor on the solve's run model (the model is kept alive by the task).
     GreedyFloorTask(const NestingManager::RunContext& run, std::shared_ptr<const RunModel> model,
@@ -159,7 +162,7 @@ class GreedyFloorTask {
     GreedyFloorTask& operator=(const GreedyFloorTask&) = delete;
 
     // The floor's solution; nothing when its run failed. Later calls return the same.
-    const std::optional<NestingSolution>& wait();
+    const std::optional<records::NestingSolution>& wait();
     // True when the task runs on a thread of its own (false: it runs inside wait()).
     bool concurrent() const { return concurrent_; }
 
@@ -168,18 +171,18 @@ class GreedyFloorTask {
 
     const NestingManager::RunContext& run_;
     std::shared_ptr<const RunModel> model_;
-    std::future<std::optional<NestingSolution>> future_;
+    std::future<std::optional<records::NestingSolution>> future_;
     bool concurrent_ = false;
     bool done_ = false;
-    std::optional<NestingSolution> result_;
+    std::optional<records::NestingSolution> result_;
 };
 
 // The floor's body: the greedy run; its solution goes to the callback through the run's one
 // progress sink (so it never shows fewer parts than a report before it). Never throws.
-std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
-                                                const NestingProblem& problem);
-std::optional<NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
-                                                const RunModel& model);
+std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                         const records::NestingProblem& problem);
+std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::RunContext& run,
+                                                         const RunModel& model);
 
 // What finish_optimizer_layout did, for logs and tests.
 struct FinishStats {
@@ -194,8 +197,9 @@ struct FinishStats {
 // final report to the callback on this thread. The cache store is left to the caller, which
 // validates first.
 FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
-                                    const NestingProblem& problem, const OptimizerInputs& inputs,
-                                    NestingSolution& solution, GreedyFloorTask* floor,
+                                    const records::NestingProblem& problem,
+                                    const OptimizerInputs& inputs,
+                                    records::NestingSolution& solution, GreedyFloorTask* floor,
                                     const std::string& run_name);
 
 }  // namespace tarsk::nestengine

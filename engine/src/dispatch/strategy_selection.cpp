@@ -49,7 +49,7 @@ std::string ProblemProfile::describe() const {
     return os.str();
 }
 
-ProblemProfile characterize_problem(const NestingProblem& problem, double time_budget_s) {
+ProblemProfile characterize_problem(const records::NestingProblem& problem, double time_budget_s) {
     ProblemProfile p;
     p.time_budget = std::isnan(time_budget_s) ? 0.0 : time_budget_s;
     if (problem.parts.empty()) return p;
@@ -58,7 +58,7 @@ ProblemProfile characterize_problem(const NestingProblem& problem, double time_b
         static_cast<std::uint32_t>(std::min<std::size_t>(problem.parts.size(), UINT32_MAX));
     std::uint64_t convex = 0;
     double difficulty_sum = 0.0;
-    for (const PartDefinition& part : problem.parts) {
+    for (const records::PartDefinition& part : problem.parts) {
         p.total_instances += part.quantity;
         const ShapeFeatures f = compute_shape_features(part.shape);
         if (f.convex) {
@@ -146,7 +146,7 @@ StrategyChoice choose_strategy(const ProblemProfile& profile) {
     return c;
 }
 
-StrategyChoice select_strategy(const NestingProblem& problem, double time_budget_s) {
+StrategyChoice select_strategy(const records::NestingProblem& problem, double time_budget_s) {
     return choose_strategy(characterize_problem(problem, time_budget_s));
 }
 

@@ -42,11 +42,11 @@ struct StrategyChoice {
 };
 
 // choose_strategy(characterize_problem(problem, time_budget_s)).
-StrategyChoice select_strategy(const NestingProblem& problem, double time_budget_s);
+StrategyChoice select_strategy(const records::NestingProblem& problem, double time_budget_s);
 
 // The profile of the problem's parts and the budget. A budget that is not a number counts as
 // 0 s (the quick class).
-ProblemProfile characterize_problem(const NestingProblem& problem, double time_budget_s);
+ProblemProfile characterize_problem(const records::NestingProblem& problem, double time_budget_s);
 
 // The first of ten fixed rules that matches the profile decides. The profile's time budget
 // becomes the configuration's overall time limit and the time limit of the chosen

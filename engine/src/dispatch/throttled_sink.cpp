@@ -22,7 +22,7 @@ std::string one_line(const char* text) {
 }  // namespace
 
 void invoke_improvement_callback(const ImprovementCallback& callback,
-                                 const NestingSolution& solution) noexcept {
+                                 const records::NestingSolution& solution) noexcept {
     if (!callback) return;
     try {
         callback(solution);
@@ -48,7 +48,7 @@ ThrottledSink::ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_i
       locked_(locked) {}
 
 void ThrottledSink::on_improvement(std::size_t placed_count,
-                                   const std::vector<Placement>& placements) {
+                                   const std::vector<records::Placement>& placements) {
     if (!callback_) return;
     const std::int64_t now = clock_();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -58,8 +58,8 @@ void ThrottledSink::on_improvement(std::size_t placed_count,
     last_placed_ = count;
     last_time_ns_ = now;
 
-    NestingSolution snapshot;
-    SheetResult sheet;
+    records::NestingSolution snapshot;
+    records::SheetResult sheet;
     sheet.sheet_id = sheet_id_;
     sheet.sheet_index = 0;
     sheet.placements = placements;
@@ -68,7 +68,7 @@ void ThrottledSink::on_improvement(std::size_t placed_count,
     invoke_improvement_callback(callback_, snapshot);
 }
 
-void ThrottledSink::report_solution(const NestingSolution& solution) {
+void ThrottledSink::report_solution(const records::NestingSolution& solution) {
     if (!callback_) return;
     const std::int64_t now = clock_();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -19,7 +19,7 @@ namespace tarsk::nestengine {
 // is caught and logged to standard error as one line, "[NestingManager] Callback threw: <what>"
 // (or "... threw unknown exception"); it never reaches the caller. Takes no lock.
 void invoke_improvement_callback(const ImprovementCallback& callback,
-                                 const NestingSolution& solution) noexcept;
+                                 const records::NestingSolution& solution) noexcept;
 
 // Steady-clock time in nanoseconds; injectable so that tests can drive the throttle.
 using SteadyNanos = std::function<std::int64_t()>;
@@ -38,7 +38,7 @@ std::int64_t steady_now_ns();
 // greedy floor's layout and the final solution. The direction rule compares whole counts: an
 // optimizer's snapshot leaves out the locked placements (its layout is only the free parts), so
 // `locked` is added to its count, while a solution's count (report_solution) already holds them.
-class ThrottledSink final : public tarsk::placement::ImprovementSink {
+class ThrottledSink final : public tarsk::records::ImprovementSink {
   public:
     // Minimum spacing of two forwarded reports: a report this close or closer is dropped.
     static constexpr std::int64_t kMinIntervalNs = 500'000'000;
@@ -49,13 +49,13 @@ class ThrottledSink final : public tarsk::placement::ImprovementSink {
                   SteadyNanos clock = {}, std::uint64_t locked = 0);
 
     void on_improvement(std::size_t placed_count,
-                        const std::vector<Placement>& placements) override;
+                        const std::vector<records::Placement>& placements) override;
 
     // A whole solution (its placed_count over every sheet). In monotonic mode it is dropped when
     // it holds fewer parts than the last forwarded report; otherwise it is forwarded whatever
     // the time since the last forward (a floor's layout or the final answer is never dropped
     // for coming early), and it counts as a forward for the rate rule.
-    void report_solution(const NestingSolution& solution);
+    void report_solution(const records::NestingSolution& solution);
 
     // Placed count of the last forwarded report (0 before the first), locked placements included.
     std::uint64_t last_forwarded_count() const;

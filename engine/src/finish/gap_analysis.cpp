@@ -86,7 +86,7 @@ void merge_intervals(std::vector<Interval>& intervals) {
 }
 
 void free_spans(const std::vector<Interval>& merged, double position, double from, double to,
-                double min_gap, std::vector<GapSpan>& out) {
+                double min_gap, std::vector<records::GapSpan>& out) {
     double cursor = from;
     for (const Interval& iv : merged) {
         if (iv.start > cursor + min_gap) out.push_back({position, cursor, iv.start});
@@ -104,7 +104,7 @@ void free_spans(const std::vector<Interval>& merged, double position, double fro
 // edge on every line. Outlines with a coordinate that is not finite take that slow way.
 template <bool Row>
 void scan(const std::vector<PlacedShape>& shapes, double from, double to, double along_from,
-          double along_to, double step, double min_gap, std::vector<GapSpan>& out) {
+          double along_to, double step, double min_gap, std::vector<records::GapSpan>& out) {
     std::vector<Interval> intervals;
     const bool finite = std::all_of(shapes.begin(), shapes.end(),
                                     [](const PlacedShape& s) { return is_finite(*s.ring); });
@@ -164,12 +164,12 @@ void scan(const std::vector<PlacedShape>& shapes, double from, double to, double
     }
 }
 
-void summarize_direction(const std::vector<GapSpan>& spans, std::uint64_t top_count, double& total,
-                         double& mean, double& longest, std::uint64_t& count,
-                         std::vector<GapSpan>& largest) {
+void summarize_direction(const std::vector<records::GapSpan>& spans, std::uint64_t top_count,
+                         double& total, double& mean, double& longest, std::uint64_t& count,
+                         std::vector<records::GapSpan>& largest) {
     total = 0.0;
     longest = 0.0;
-    for (const GapSpan& s : spans) {
+    for (const records::GapSpan& s : spans) {
         total += s.length();
         longest = std::max(longest, s.length());
     }
@@ -179,8 +179,9 @@ void summarize_direction(const std::vector<GapSpan>& spans, std::uint64_t top_co
     const std::size_t keep = static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(largest.size()), top_count));
     std::partial_sort(largest.begin(), largest.begin() + static_cast<std::ptrdiff_t>(keep),
-                      largest.end(),
-                      [](const GapSpan& a, const GapSpan& b) { return a.length() > b.length(); });
+                      largest.end(), [](const records::GapSpan& a, const records::GapSpan& b) {
+                          return a.length() > b.length();
+                      });
     largest.resize(keep);
 }
 
@@ -202,10 +203,10 @@ GapAnalyzer::GapAnalyzer(const GapAnalyzerConfig& config) : config_(config) {
     if (!(std::isfinite(config_.scan_step) && config_.scan_step > 0.0)) config_.scan_step = 1.0;
 }
 
-SheetGaps GapAnalyzer::analyze_sheet(const SheetResult& sheet,
-                                     const std::vector<Polygon>& part_outlines,
-                                     const Polygon& sheet_outline) const {
-    SheetGaps g;
+records::SheetGaps GapAnalyzer::analyze_sheet(const records::SheetResult& sheet,
+                                              const std::vector<Polygon>& part_outlines,
+                                              const Polygon& sheet_outline) const {
+    records::SheetGaps g;
     const BBox frame = sheet_outline.bbox();
     const bool framed = !frame.is_empty() && std::isfinite(frame.min_x) &&
                         std::isfinite(frame.min_y) && std::isfinite(frame.max_x) &&
@@ -217,7 +218,7 @@ SheetGaps GapAnalyzer::analyze_sheet(const SheetResult& sheet,
 
     std::vector<Polygon> placed;
     placed.reserve(sheet.placements.size());
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id >= part_outlines.size()) continue;
         placed.push_back(p.placed_polygon(part_outlines[p.part_id]));
         g.placed_area += placed.back().area();

@@ -33,8 +33,9 @@ class GapAnalyzer {
     // outermost crossings with a scan line, notches and holes included. A sheet so large for
     // the step that a direction would need more than kMaxScanLines lines is scanned with a
     // coarser step, so the cost stays bounded. Never fails.
-    SheetGaps analyze_sheet(const SheetResult& sheet, const std::vector<Polygon>& part_outlines,
-                            const Polygon& sheet_outline) const;
+    records::SheetGaps analyze_sheet(const records::SheetResult& sheet,
+                                     const std::vector<Polygon>& part_outlines,
+                                     const Polygon& sheet_outline) const;
 
     static constexpr double kMaxScanLines = 200000.0;
 

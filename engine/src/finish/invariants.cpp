@@ -20,9 +20,9 @@ namespace {
 // that happens to equal a locked one later is still judged).
 class LockedMatcher {
   public:
-    explicit LockedMatcher(const std::vector<Placement>& locked) : left_(locked) {}
+    explicit LockedMatcher(const std::vector<records::Placement>& locked) : left_(locked) {}
 
-    bool take(const Placement& p) {
+    bool take(const records::Placement& p) {
         for (std::size_t i = 0; i < left_.size(); ++i) {
             if (left_[i] == p) {
                 left_.erase(left_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -33,10 +33,10 @@ class LockedMatcher {
     }
 
   private:
-    std::vector<Placement> left_;
+    std::vector<records::Placement> left_;
 };
 
-std::string where(std::size_t index, const Placement& p) {
+std::string where(std::size_t index, const records::Placement& p) {
     return "placement " + std::to_string(index) + " (part " + std::to_string(p.part_id) +
            ", copy " + std::to_string(p.instance) + ")";
 }
@@ -52,8 +52,9 @@ std::string hazard_name(const placement::Hazard& h) {
     }
 }
 
-const SheetDefinition* stock_of(const SheetResult& sheet, const NestingProblem& problem) {
-    for (const SheetDefinition& def : problem.sheets) {
+const records::SheetDefinition* stock_of(const records::SheetResult& sheet,
+                                         const records::NestingProblem& problem) {
+    for (const records::SheetDefinition& def : problem.sheets) {
         if (def.id == sheet.sheet_id) return &def;
     }
     return problem.sheets.empty() ? nullptr : &problem.sheets.front();
@@ -61,9 +62,10 @@ const SheetDefinition* stock_of(const SheetResult& sheet, const NestingProblem& 
 
 }  // namespace
 
-std::string sheet_feasibility_fault(const SheetResult& sheet, const std::vector<Polygon>& shapes,
-                                    const BBox& frame, const std::vector<Polygon>& keep_out,
-                                    const std::vector<Placement>& locked) {
+std::string sheet_feasibility_fault(const records::SheetResult& sheet,
+                                    const std::vector<Polygon>& shapes, const BBox& frame,
+                                    const std::vector<Polygon>& keep_out,
+                                    const std::vector<records::Placement>& locked) {
     placement::Layout layout(frame);
     for (std::size_t k = 0; k < keep_out.size(); ++k) {
         layout.add(keep_out[k], placement::HazardKind::KeepOut, k);
@@ -73,7 +75,7 @@ std::string sheet_feasibility_fault(const SheetResult& sheet, const std::vector<
     LockedMatcher matcher(locked);
     std::vector<bool> is_locked(sheet.placements.size(), false);
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        const Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (!matcher.take(p)) continue;
         is_locked[i] = true;
         if (p.part_id >= shapes.size()) continue;
@@ -82,7 +84,7 @@ std::string sheet_feasibility_fault(const SheetResult& sheet, const std::vector<
     }
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
         if (is_locked[i]) continue;
-        const Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (p.part_id >= shapes.size()) {
             return where(i, p) + " names no part (" + std::to_string(shapes.size()) + " parts)";
         }
@@ -107,14 +109,14 @@ std::string sheet_feasibility_fault(const SheetResult& sheet, const std::vector<
     return {};
 }
 
-std::string solution_feasibility_fault(const NestingSolution& solution,
-                                       const NestingProblem& problem) {
+std::string solution_feasibility_fault(const records::NestingSolution& solution,
+                                       const records::NestingProblem& problem) {
     std::vector<Polygon> shapes;
     shapes.reserve(problem.parts.size());
-    for (const PartDefinition& part : problem.parts) shapes.push_back(part.shape);
+    for (const records::PartDefinition& part : problem.parts) shapes.push_back(part.shape);
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
-        const SheetResult& sheet = solution.sheets[s];
-        const SheetDefinition* stock = stock_of(sheet, problem);
+        const records::SheetResult& sheet = solution.sheets[s];
+        const records::SheetDefinition* stock = stock_of(sheet, problem);
         if (stock == nullptr) {
             if (sheet.placements.empty()) continue;
             return "sheet " + std::to_string(s) + " holds placements but the problem has no sheet";
@@ -130,8 +132,8 @@ std::string solution_feasibility_fault(const NestingSolution& solution,
     return {};
 }
 
-std::string instance_accounting_fault(const NestingSolution& solution,
-                                      const NestingProblem& problem) {
+std::string instance_accounting_fault(const records::NestingSolution& solution,
+                                      const records::NestingProblem& problem) {
     const std::size_t n = problem.parts.size();
     std::vector<std::uint64_t> locked(n, 0), free(n, 0), unplaced(n, 0);
     std::set<std::pair<std::uint32_t, std::uint32_t>> locked_copies, free_copies;
@@ -143,7 +145,7 @@ std::string instance_accounting_fault(const NestingSolution& solution,
         const auto& placements = solution.sheets[s].placements;
         is_locked[s].assign(placements.size(), false);
         for (std::size_t i = 0; i < placements.size(); ++i) {
-            const Placement& p = placements[i];
+            const records::Placement& p = placements[i];
             if (!matcher.take(p)) continue;
             is_locked[s][i] = true;
             if (p.part_id >= n) continue;
@@ -155,7 +157,7 @@ std::string instance_accounting_fault(const NestingSolution& solution,
         const auto& placements = solution.sheets[s].placements;
         for (std::size_t i = 0; i < placements.size(); ++i) {
             if (is_locked[s][i]) continue;
-            const Placement& p = placements[i];
+            const records::Placement& p = placements[i];
             const std::string at = "sheet " + std::to_string(s) + " " + where(i, p);
             if (p.part_id >= n) return at + " names no part";
             if (p.instance >= problem.parts[p.part_id].quantity) {

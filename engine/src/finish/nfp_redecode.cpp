@@ -11,7 +11,7 @@
 
 namespace tarsk::nestengine {
 
-RedecodeOrder redecode_order(const std::vector<Placement>& placements,
+RedecodeOrder redecode_order(const std::vector<records::Placement>& placements,
                              const OptimizerInputs& inputs) {
     const std::vector<placement::InstanceRef>& instances = inputs.model->instances;
     const std::size_t n = instances.size();
@@ -23,7 +23,7 @@ RedecodeOrder redecode_order(const std::vector<Placement>& placements,
     RedecodeOrder out;
     out.rotations.assign(n, 0);
     std::vector<bool> marked(n, false);
-    for (const Placement& p : placements) {
+    for (const records::Placement& p : placements) {
         const auto it = index.find({p.part_id, p.instance});
         if (it == index.end() || marked[it->second]) continue;
         const std::uint32_t idx = it->second;
@@ -43,8 +43,9 @@ RedecodeOrder redecode_order(const std::vector<Placement>& placements,
     return out;
 }
 
-bool nfp_redecode_first_sheet(const NestingManager::RunContext& run, const NestingProblem& problem,
-                              const OptimizerInputs& inputs, NestingSolution& solution,
+bool nfp_redecode_first_sheet(const NestingManager::RunContext& run,
+                              const records::NestingProblem& problem, const OptimizerInputs& inputs,
+                              records::NestingSolution& solution,
                               const std::function<bool()>& stop) {
     const ManagerOptions& options = run.options();
     if (!options.nfp_greedy_enabled || run.is_cancelled()) return false;
@@ -86,7 +87,7 @@ bool nfp_redecode_first_sheet(const NestingManager::RunContext& run, const Nesti
             log_printf("[NestingManager] NFP re-decode: %zu > %zu (optimizer)\n",
                        r.placements.size(), before);
         }
-        SheetResult sheet;
+        records::SheetResult sheet;
         sheet.sheet_id = problem.sheets.front().id;
         sheet.sheet_index = 0;
         sheet.placements = std::move(r.placements);

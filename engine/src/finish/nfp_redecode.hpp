@@ -20,15 +20,16 @@ struct RedecodeOrder {
     std::vector<std::uint32_t> order;
     std::vector<std::uint64_t> rotations;
 };
-RedecodeOrder redecode_order(const std::vector<Placement>& placements,
+RedecodeOrder redecode_order(const std::vector<records::Placement>& placements,
                              const OptimizerInputs& inputs);
 
 // Re-decodes the first sheet of `solution` when `nfp_greedy_enabled`, the run is not cancelled
 // and the sheet holds a placement. Locked outlines and the sheet's keep-out regions are fixed
 // obstacles. Returns true when the first sheet was replaced (more instances placed); a failed
 // or smaller re-decode leaves it as it was.
-bool nfp_redecode_first_sheet(const NestingManager::RunContext& run, const NestingProblem& problem,
-                              const OptimizerInputs& inputs, NestingSolution& solution,
+bool nfp_redecode_first_sheet(const NestingManager::RunContext& run,
+                              const records::NestingProblem& problem, const OptimizerInputs& inputs,
+                              records::NestingSolution& solution,
                               const std::function<bool()>& stop);
 
 }  // namespace tarsk::nestengine

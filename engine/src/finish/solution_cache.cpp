@@ -125,12 +125,12 @@ private:
 
 bool fits_u32(std::size_t n) { return n <= 0xFFFFFFFFull; }
 
-bool write_sheet(Writer& w, const SheetResult& sheet) {
+bool write_sheet(Writer& w, const records::SheetResult& sheet) {
     if (!fits_u32(sheet.placements.size())) return false;
     w.u32(sheet.sheet_id);
     w.u32(sheet.sheet_index);
     w.u32(static_cast<std::uint32_t>(sheet.placements.size()));
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         w.u32(p.part_id);
         w.u32(p.instance);
         w.f64(p.position.x);
@@ -142,13 +142,13 @@ bool write_sheet(Writer& w, const SheetResult& sheet) {
     return true;
 }
 
-bool read_sheet(Reader& r, SheetResult& sheet) {
+bool read_sheet(Reader& r, records::SheetResult& sheet) {
     std::uint32_t count = 0;
     if (!r.u32(sheet.sheet_id) || !r.u32(sheet.sheet_index) || !r.u32(count)) return false;
     // A count the rest of the file cannot hold is corruption, not a reason to allocate.
     if (count > r.remaining() / kPlacementBytes) return false;
     sheet.placements.resize(count);
-    for (Placement& p : sheet.placements) {
+    for (records::Placement& p : sheet.placements) {
         std::uint8_t flag = 0;
         if (!r.u32(p.part_id) || !r.u32(p.instance) || !r.f64(p.position.x) ||
             !r.f64(p.position.y) || !r.f64(p.rotation) || !r.u8(flag) || !r.u32(p.extra)) {
@@ -163,12 +163,12 @@ bool read_sheet(Reader& r, SheetResult& sheet) {
     return true;
 }
 
-bool read_solution(Reader& r, NestingSolution& solution) {
+bool read_solution(Reader& r, records::NestingSolution& solution) {
     std::uint32_t sheets = 0;
     if (!r.u32(sheets)) return false;
     if (sheets > r.remaining() / kSheetHeadBytes) return false;
     solution.sheets.resize(sheets);
-    for (SheetResult& sheet : solution.sheets) {
+    for (records::SheetResult& sheet : solution.sheets) {
         if (!read_sheet(r, sheet)) return false;
     }
     std::uint32_t unplaced = 0;
@@ -192,9 +192,9 @@ std::uint64_t hash_combine(std::uint64_t s, std::uint64_t h) {
     return s ^ (h + 0x9e3779b9ULL + (s << 6) + (s >> 2));
 }
 
-std::uint64_t hash_problem(const NestingProblem& problem) {
+std::uint64_t hash_problem(const records::NestingProblem& problem) {
     std::uint64_t s = 0x536F6C7643616368ULL;
-    for (const PartDefinition& part : problem.parts) {
+    for (const records::PartDefinition& part : problem.parts) {
         std::uint64_t p = part.shape.shape_hash() ^ (hash_u32(part.quantity) * 0x9e3779b97f4a7c15ULL);
         p = hash_combine(p, hash_bool(part.allow_rotation));
         p = hash_combine(p, hash_u32(static_cast<std::uint32_t>(part.priority)));
@@ -203,7 +203,7 @@ std::uint64_t hash_problem(const NestingProblem& problem) {
         p = hash_corner(p, part.shape);
         s = hash_combine(s, p);
     }
-    for (const SheetDefinition& sheet : problem.sheets) {
+    for (const records::SheetDefinition& sheet : problem.sheets) {
         s = hash_combine(s, sheet.boundary.shape_hash());
         s = hash_corner(s, sheet.boundary);
         // The solution records the stock identifier, and stock and obstacles bound the layout.
@@ -215,7 +215,7 @@ std::uint64_t hash_problem(const NestingProblem& problem) {
             s = hash_corner(s, obstacle);
         }
     }
-    const ProblemSettings& st = problem.settings;
+    const records::ProblemSettings& st = problem.settings;
     s = hash_combine(s, hash_double(st.part_spacing));
     s = hash_combine(s, hash_double(st.kerf_width));
     s = hash_combine(s, hash_double(st.edge_spacing));
@@ -231,7 +231,7 @@ std::uint64_t hash_problem(const NestingProblem& problem) {
     for (double a : st.target_angles_deg) s = hash_combine(s, hash_double(a));
     // Locked placements stay in the layout, so a layout made around other ones is wrong here.
     s = hash_combine(s, hash_u64(problem.preplaced.size()));
-    for (const Placement& p : problem.preplaced) {
+    for (const records::Placement& p : problem.preplaced) {
         s = hash_combine(s, hash_u32(p.part_id));
         s = hash_combine(s, hash_u32(p.instance));
         s = hash_combine(s, hash_double(p.position.x));
@@ -251,7 +251,8 @@ bool create_directories_recursive(const fs::path& path) {
 SolutionCache::SolutionCache(std::uint64_t capacity, bool use_disk)
     : capacity_(capacity < 1 ? 1 : capacity), use_disk_(use_disk) {}
 
-std::uint64_t SolutionCache::compute_key(const NestingProblem& problem, const EngineConfig& config,
+std::uint64_t SolutionCache::compute_key(const records::NestingProblem& problem,
+                                         const EngineConfig& config,
                                          const ManagerOptions* options) {
     std::uint64_t s = hash_problem(problem);
     for (double a : problem.settings.rotations) s = hash_combine(s, hash_double(a));
@@ -328,16 +329,16 @@ std::optional<CacheEntry> SolutionCache::lookup(std::uint64_t key) const {
 }
 
 std::optional<CacheEntry> SolutionCache::lookup_for(std::uint64_t key,
-                                                    const NestingProblem& problem) const {
+                                                    const records::NestingProblem& problem) const {
     std::optional<CacheEntry> entry = lookup(key);
     if (!entry) return std::nullopt;
     std::set<std::uint32_t> sheet_ids;
-    for (const SheetDefinition& sheet : problem.sheets) sheet_ids.insert(sheet.id);
+    for (const records::SheetDefinition& sheet : problem.sheets) sheet_ids.insert(sheet.id);
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     std::uint64_t placed = 0;
-    for (const SheetResult& sheet : entry->solution.sheets) {
+    for (const records::SheetResult& sheet : entry->solution.sheets) {
         if (!sheet_ids.count(sheet.sheet_id)) return std::nullopt;
-        for (const Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id >= problem.parts.size()) return std::nullopt;
             if (p.instance >= problem.parts[p.part_id].quantity) return std::nullopt;
             if (!std::isfinite(p.position.x) || !std::isfinite(p.position.y) ||
@@ -355,8 +356,8 @@ std::optional<CacheEntry> SolutionCache::lookup_for(std::uint64_t key,
     return entry;
 }
 
-bool SolutionCache::store(std::uint64_t key, const NestingSolution& solution, double utilization,
-                          std::uint64_t placed_count) {
+bool SolutionCache::store(std::uint64_t key, const records::NestingSolution& solution,
+                          double utilization, std::uint64_t placed_count) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(key);
     if (it != entries_.end()) {
@@ -425,14 +426,14 @@ bool SolutionCache::write_file(const fs::path& path) const {
     w.u32(kVersion);
     w.u32(static_cast<std::uint32_t>(entries_.size()));
     for (const auto& [key, entry] : entries_) {
-        const NestingSolution& sol = entry.solution;
+        const records::NestingSolution& sol = entry.solution;
         if (!fits_u32(sol.sheets.size()) || !fits_u32(sol.unplaced.size())) return false;
         w.u64(key);
         w.f64(entry.utilization);
         w.u64(entry.placed_count);
         w.u64(entry.timestamp_ms);
         w.u32(static_cast<std::uint32_t>(sol.sheets.size()));
-        for (const SheetResult& sheet : sol.sheets) {
+        for (const records::SheetResult& sheet : sol.sheets) {
             if (!write_sheet(w, sheet)) return false;
         }
         w.u32(static_cast<std::uint32_t>(sol.unplaced.size()));

@@ -23,7 +23,7 @@ std::uint64_t hash_combine(std::uint64_t s, std::uint64_t h);
 // position, quantities, rotation and grain settings, stock sheets with their identifiers,
 // quantities and obstacles, the problem settings and the locked placements. Part identifiers
 // and the problem's name and description do not enter.
-std::uint64_t hash_problem(const NestingProblem& problem);
+std::uint64_t hash_problem(const records::NestingProblem& problem);
 
 // Creates every level of a folder path; always reports success (a failure shows as a failed
 // write later).
@@ -31,7 +31,7 @@ bool create_directories_recursive(const std::filesystem::path& path);
 
 // One remembered solution.
 struct CacheEntry {
-    NestingSolution solution;       // sheets and unplaced list; sheet_gaps are not kept
+    records::NestingSolution solution;  // sheets and unplaced list; sheet_gaps are not kept
     double utilization = 0.0;       // the caller's quality figure (a fraction)
     std::uint64_t placed_count = 0;  // placed instances
     std::uint64_t timestamp_ms = 0;  // wall-clock time of the store, ms since 1970 UTC
@@ -49,7 +49,8 @@ public:
     // limits of the configuration and the settings of the active optimizer. With `options`,
     // also the manager switches that change the layout (post passes, sheet limits, greedy
     // variants, simplification, gravity).
-    static std::uint64_t compute_key(const NestingProblem& problem, const EngineConfig& config,
+    static std::uint64_t compute_key(const records::NestingProblem& problem,
+                                     const EngineConfig& config,
                                      const ManagerOptions* options = nullptr);
 
     // A copy of the entry for the key, taken under the lock.
@@ -57,11 +58,12 @@ public:
 
     // Like lookup, but only an entry whose layout can belong to `problem` (part numbers,
     // copy numbers and sheet identifiers in range, no (part, copy) twice, finite numbers).
-    std::optional<CacheEntry> lookup_for(std::uint64_t key, const NestingProblem& problem) const;
+    std::optional<CacheEntry> lookup_for(std::uint64_t key,
+                                         const records::NestingProblem& problem) const;
 
     // Inserts or replaces the key's entry unless the cache holds one that places more, or as
     // many with at least the same utilisation. Evicts the oldest entries down to capacity.
-    bool store(std::uint64_t key, const NestingSolution& solution, double utilization,
+    bool store(std::uint64_t key, const records::NestingSolution& solution, double utilization,
                std::uint64_t placed_count);
 
     // Reads the key's file into memory (entries already in memory win). True on a complete read.

@@ -263,8 +263,8 @@ std::uint64_t draw_below(std::mt19937& rng, std::uint64_t m) {
 
 InstanceOrder order_crossover(const InstanceOrder& a, const InstanceOrder& b, std::mt19937& rng) {
     const std::size_t n = a.size();
-    if (n <= 3 || !placement::is_permutation_order(a, n) ||
-        !placement::is_permutation_order(b, n)) {
+    if (n <= 3 || !optimizers::is_permutation_order(a, n) ||
+        !optimizers::is_permutation_order(b, n)) {
         return a;
     }
     const std::size_t x = draw_below(rng, n);
@@ -312,7 +312,7 @@ void perturb_order(InstanceOrder& order, std::mt19937& rng) {
 const InstanceOrder& OrderVariantGenerator::elite_order(std::size_t index) const {
     const auto& entries = elites_.entries();
     if (index < entries.size() &&
-        placement::is_permutation_order(entries[index].order, default_order_.size())) {
+        optimizers::is_permutation_order(entries[index].order, default_order_.size())) {
         return entries[index].order;
     }
     return default_order_;

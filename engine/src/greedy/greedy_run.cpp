@@ -37,7 +37,7 @@ namespace {
 
 using placement::InstanceRef;
 
-bool finite_placement(const Placement& p) {
+bool finite_placement(const records::Placement& p) {
     return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
 }
 
@@ -240,7 +240,7 @@ void run_order_variant(const NestingManager::RunContext& run, const ManagerOptio
 
 }  // namespace
 
-std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
+std::vector<Polygon> sheet_keep_out_regions(const records::SheetDefinition& sheet) {
     std::vector<Polygon> regions;
     for (const Polygon& obstacle : sheet.obstacles) {
         if (obstacle.outer.size() < 3) continue;
@@ -270,19 +270,20 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet) {
     return regions;
 }
 
-std::size_t drop_conflicting_placements(SheetResult& sheet,
+std::size_t drop_conflicting_placements(records::SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out) {
+                                        const BBox& sheet_box,
+                                        const std::vector<Polygon>& keep_out) {
     std::vector<BBox> keep_out_boxes;
     keep_out_boxes.reserve(keep_out.size());
     for (const Polygon& region : keep_out) keep_out_boxes.push_back(region.bbox());
 
-    std::vector<Placement> kept;
+    std::vector<records::Placement> kept;
     std::vector<Polygon> kept_outlines;
     std::vector<BBox> kept_boxes;
     kept.reserve(sheet.placements.size());
     std::size_t dropped = 0;
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         bool ok = p.part_id < part_outlines.size() && finite_placement(p);
         Polygon placed;
         BBox box;
@@ -315,13 +316,14 @@ std::size_t drop_conflicting_placements(SheetResult& sheet,
     return dropped;
 }
 
-bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetResult& sheet) {
+bool placements_overlap(const std::vector<Polygon>& part_outlines,
+                        const records::SheetResult& sheet) {
     const std::size_t n = sheet.placements.size();
     std::vector<Polygon> placed(n);
     std::vector<BBox> boxes(n);
     std::vector<bool> usable(n, false);
     for (std::size_t i = 0; i < n; ++i) {
-        const Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (p.part_id >= part_outlines.size()) continue;
         placed[i] = p.placed_polygon(part_outlines[p.part_id]);
         boxes[i] = placed[i].bbox();
@@ -337,14 +339,14 @@ bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetRe
     return false;
 }
 
-tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& run,
-                                                              const NestingProblem& problem) {
-    using R = tarsk::Result<NestingSolution>;
+tarsk::Result<records::NestingSolution> NestingManager::run_greedy_blf(
+    const RunContext& run, const records::NestingProblem& problem) {
+    using R = tarsk::Result<records::NestingSolution>;
     if (problem.parts.empty() || problem.sheets.empty()) {
         return R::from_error(tarsk::ErrorCode::InvalidInput, "Problem has no parts or sheets");
     }
     // Checked before the model lists the instances.
-    NestingProblem counted;
+    records::NestingProblem counted;
     counted.parts = problem.parts;
     counted.preplaced = problem.preplaced;
     reduce_quantities(counted.parts, preplaced_counts(counted));
@@ -357,13 +359,13 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
     return run_greedy_blf(run, *build_run_model(problem));
 }
 
-tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& run,
-                                                              const RunModel& model) {
-    using R = tarsk::Result<NestingSolution>;
+tarsk::Result<records::NestingSolution> NestingManager::run_greedy_blf(const RunContext& run,
+                                                                       const RunModel& model) {
+    using R = tarsk::Result<records::NestingSolution>;
     if (model.outlines.empty() || !model.has_sheet) {
         return R::from_error(tarsk::ErrorCode::InvalidInput, "Problem has no parts or sheets");
     }
-    NestingSolution solution;
+    records::NestingSolution solution;
     // A stock sheet of quantity 0 (or less) is not in stock: nothing can be placed, and the
     // caller lists every instance as unplaced.
     if (model.sheet_quantity > 0) {
@@ -373,10 +375,10 @@ tarsk::Result<NestingSolution> NestingManager::run_greedy_blf(const RunContext& 
     return R::from_value(std::move(solution));
 }
 
-SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
-                         const std::vector<std::uint32_t>& quantities, bool first_sheet) {
+records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
+                                  const std::vector<std::uint32_t>& quantities, bool first_sheet) {
     const ManagerOptions& options = run.options();
-    SheetResult sheet;
+    records::SheetResult sheet;
     sheet.sheet_id = model.sheet_id;
     sheet.sheet_index = 0;
     {
@@ -388,7 +390,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
         // The instances still to place: the model's own list, or one for these quantities.
         const bool own_list = quantities != model.quantities;
         std::vector<InstanceRef> own_instances;
-        if (own_list) own_instances = placement::build_instance_list(outlines.size(), quantities);
+        if (own_list) own_instances = optimizers::build_instance_list(outlines.size(), quantities);
         const std::vector<InstanceRef>& instances = own_list ? own_instances : model.instances;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
         instance_pairs.reserve(instances.size());
@@ -495,7 +497,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             }
             sheet.placements = std::move(best.placements);
         }
-        std::vector<Placement> variant_placements;
+        std::vector<records::Placement> variant_placements;
         // The bottom-left pass always runs: it is the floor under the NFP and raster variants.
         if (usable_box && !instances.empty()) {
             variant_placements = std::move(sheet.placements);
@@ -556,7 +558,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
                     failed[p] = true;
                     continue;
                 }
-                Placement placed;
+                records::Placement placed;
                 placer.commit_placement(p, inst.instance, best.position, best.rotation_index,
                                         angles, placed);
                 sheet.placements.push_back(placed);
@@ -564,15 +566,14 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             // The variant stands when it places more, or as many more compactly: shorter along
             // the fill direction (+y), then a smaller box, the measure the optimizers and the
             // greedy floor rank layouts by.
-            auto compactness = [&](const std::vector<Placement>& list) {
-                return placement::layout_compactness(outlines, list, box);
+            auto compactness = [&](const std::vector<records::Placement>& list) {
+                return optimizers::layout_compactness(outlines, list, box);
             };
-            const bool variant_stands =
-                variant_placements.size() > sheet.placements.size() ||
-                (!variant_placements.empty() &&
-                 variant_placements.size() == sheet.placements.size() &&
-                 placement::more_compact(compactness(variant_placements),
-                                         compactness(sheet.placements)));
+            const bool variant_stands = variant_placements.size() > sheet.placements.size() ||
+                                        (!variant_placements.empty() &&
+                                         variant_placements.size() == sheet.placements.size() &&
+                                         optimizers::more_compact(compactness(variant_placements),
+                                                                  compactness(sheet.placements)));
             if (variant_stands) sheet.placements = std::move(variant_placements);
         }
 
@@ -581,11 +582,11 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
         if (sheet.placements.size() > 1 && !run.should_stop()) {
             std::vector<std::uint32_t> locked;
             if (first_sheet) {
-                for (const Placement& p : model.locked) locked.push_back(p.instance);
+                for (const records::Placement& p : model.locked) locked.push_back(p.instance);
             }
             // What the pass left out, in placing order, for the gap filler.
             std::vector<std::uint64_t> placed_of(outlines.size(), 0);
-            for (const Placement& p : sheet.placements) ++placed_of[p.part_id];
+            for (const records::Placement& p : sheet.placements) ++placed_of[p.part_id];
             std::vector<std::uint32_t> unplaced;
             for (std::uint32_t k : order) {
                 const std::uint32_t p = instances[k].part;
@@ -607,7 +608,7 @@ SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& 
             input.locked = &locked;
             input.stop = run.stop_predicate();
             input.deadline = run.deadline();
-            const std::vector<Placement> before = sheet.placements;
+            const std::vector<records::Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
             if (sheet.placements != before) {
                 drop_conflicting_placements(sheet, outlines, box, obstacles);

@@ -29,7 +29,7 @@ inline constexpr double kGreedyMaxOverlap = placement::kOverlapLimit;
 // outside the boundary. The placers search the box; these keep them inside the real outline.
 // Pieces below 1e-6 mm^2 are left out. When the outside of the boundary cannot be computed, the
 // whole box is returned as blocked: nothing placed is better than a part cut off the sheet.
-std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet);
+std::vector<Polygon> sheet_keep_out_regions(const records::SheetDefinition& sheet);
 
 // Removes from `sheet` every placement that is not wholly usable: a part id not below the
 // outline count, a non-finite position or rotation, a box outside `sheet_box` by more than
@@ -37,14 +37,16 @@ std::vector<Polygon> sheet_keep_out_regions(const SheetDefinition& sheet);
 // common, exact on its integer grid) with a keep-out region or with a placement kept before it
 // (placements are kept in list order). The outline of a placement is the part's outline rotated
 // about the origin and translated, as Placement::placed_polygon. Returns the number removed.
-std::size_t drop_conflicting_placements(SheetResult& sheet,
+std::size_t drop_conflicting_placements(records::SheetResult& sheet,
                                         const std::vector<Polygon>& part_outlines,
-                                        const BBox& sheet_box, const std::vector<Polygon>& keep_out);
+                                        const BBox& sheet_box,
+                                        const std::vector<Polygon>& keep_out);
 
 // The overlap check applied to optimizer results: true when two placements of the sheet (both
 // part ids below the outline count) collide by the placement library's rule (common area above
 // kOverlapLimit; a failed Boolean counts as a collision).
-bool placements_overlap(const std::vector<Polygon>& part_outlines, const SheetResult& sheet);
+bool placements_overlap(const std::vector<Polygon>& part_outlines,
+                        const records::SheetResult& sheet);
 
 // What the post passes of one greedy sheet work with. Pointers are never null and stay valid
 // for the call.
@@ -79,13 +81,13 @@ struct GreedyPostPassInput {
 // variants the options ask for, the exact clean-up and the post passes. The first sheet keeps
 // clear of the locked placements; further sheets (first_sheet false) only of the sheet's
 // keep-out regions. The locked placements are not merged in. Stops on the run's control.
-SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
-                         const std::vector<std::uint32_t>& quantities, bool first_sheet);
+records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
+                                  const std::vector<std::uint32_t>& quantities, bool first_sheet);
 
 // Runs the enabled post passes (gap relocation, envelope shrink, rotation refinement, in that
 // order) on the greedy run's sheet when it holds more than one placement. Placements that a pass
 // adds for unplaced instances carry copy numbers not yet used on the sheet. The greedy run checks
 // the sheet exactly again afterwards, so a pass cannot leave an overlap behind.
-void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input);
+void run_greedy_post_passes(records::SheetResult& sheet, const GreedyPostPassInput& input);
 
 }  // namespace tarsk::nestengine

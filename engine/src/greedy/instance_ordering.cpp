@@ -56,12 +56,14 @@ double complexity_score(const Polygon& outline) {
     return area * (1.0 + 0.1 * right_turns) / std::max(q, 0.1);
 }
 
-bool compare_bbox_area_desc(const NestingProblem& problem, std::uint32_t a, std::uint32_t b) {
+bool compare_bbox_area_desc(const records::NestingProblem& problem, std::uint32_t a,
+                            std::uint32_t b) {
     return finite_key(box_area(problem.parts[a].shape)) >
            finite_key(box_area(problem.parts[b].shape));
 }
 
-std::vector<std::uint32_t> order_instances(const NestingProblem& problem, std::uint32_t sort_mode) {
+std::vector<std::uint32_t> order_instances(const records::NestingProblem& problem,
+                                           std::uint32_t sort_mode) {
     const std::size_t n = problem.parts.size();
     std::vector<std::uint32_t> identity(n);
     std::iota(identity.begin(), identity.end(), 0u);
@@ -70,7 +72,7 @@ std::vector<std::uint32_t> order_instances(const NestingProblem& problem, std::u
     const auto keys = [&](auto&& key) {
         std::vector<double> k;
         k.reserve(n);
-        for (const PartDefinition& p : problem.parts) k.push_back(key(p.shape));
+        for (const records::PartDefinition& p : problem.parts) k.push_back(key(p.shape));
         return k;
     };
 
@@ -93,22 +95,23 @@ std::vector<std::uint32_t> order_instances(const NestingProblem& problem, std::u
         case SortMode::FeatureGroups: {
             std::vector<Polygon> outlines;
             outlines.reserve(n);
-            for (const PartDefinition& p : problem.parts) outlines.push_back(p.shape);
+            for (const records::PartDefinition& p : problem.parts) outlines.push_back(p.shape);
             // Each part counts once whatever its quantity: the result orders parts.
             const std::vector<std::uint32_t> ones(n, 1u);
             const FeatureGrouper grouper(FeatureGrouperConfig{});
             return FeatureGrouper::ordered_groups(grouper.build(outlines, ones));
         }
         case SortMode::Similarity: {
-            std::vector<ShapeDescriptor> descriptors;
+            std::vector<records::ShapeDescriptor> descriptors;
             std::vector<std::uint32_t> quantities;
             descriptors.reserve(n);
             quantities.reserve(n);
-            for (const PartDefinition& p : problem.parts) {
+            for (const records::PartDefinition& p : problem.parts) {
                 descriptors.push_back(shape_descriptor(p.shape));
                 quantities.push_back(p.quantity);
             }
-            const auto pairs = find_similar_pairs(descriptors, quantities, SimilarityOptions{});
+            const auto pairs =
+                find_similar_pairs(descriptors, quantities, records::SimilarityOptions{});
             return order_by_similarity(pairs, static_cast<std::uint32_t>(n));
         }
     }

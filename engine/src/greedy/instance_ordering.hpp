@@ -24,11 +24,13 @@ enum class SortMode : std::uint32_t {
 // Every part position 0..n-1 of the problem exactly once, ordered by `sort_mode`; positions,
 // not PartDefinition::id. Parts with equal keys keep their relative order. A part of quantity
 // 0 keeps its place in the result.
-std::vector<std::uint32_t> order_instances(const NestingProblem& problem, std::uint32_t sort_mode);
+std::vector<std::uint32_t> order_instances(const records::NestingProblem& problem,
+                                           std::uint32_t sort_mode);
 
 // True when part `a`'s bounding-box area is larger than part `b`'s (positions into
 // problem.parts, which must be in range).
-bool compare_bbox_area_desc(const NestingProblem& problem, std::uint32_t a, std::uint32_t b);
+bool compare_bbox_area_desc(const records::NestingProblem& problem, std::uint32_t a,
+                            std::uint32_t b);
 
 // Key of the complexity order: area * (1 + 0.1 r) / max(q, 0.1), with r the right turns of the
 // outer ring and q = area / bounding-box area (1 for a flat box).

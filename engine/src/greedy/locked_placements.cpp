@@ -33,15 +33,15 @@ class CopyNumbers {
     std::map<std::uint32_t, std::uint32_t> cursor_;
 };
 
-void renumber(NestingSolution& solution, const std::vector<Placement>& locked) {
+void renumber(records::NestingSolution& solution, const std::vector<records::Placement>& locked) {
     CopyNumbers numbers;
     std::map<std::uint32_t, std::uint64_t> locked_per_part;
-    for (const Placement& p : locked) {
+    for (const records::Placement& p : locked) {
         numbers.reserve(p.part_id, p.instance);
         ++locked_per_part[p.part_id];
     }
-    for (SheetResult& sheet : solution.sheets) {
-        for (Placement& p : sheet.placements) {
+    for (records::SheetResult& sheet : solution.sheets) {
+        for (records::Placement& p : sheet.placements) {
             const auto found = locked_per_part.find(p.part_id);
             const std::uint64_t shift = found == locked_per_part.end() ? 0 : found->second;
             p.instance = numbers.take(p.part_id, std::uint64_t{p.instance} + shift);
@@ -51,9 +51,9 @@ void renumber(NestingSolution& solution, const std::vector<Placement>& locked) {
 
 }  // namespace
 
-std::vector<std::uint32_t> preplaced_counts(const NestingProblem& problem) {
+std::vector<std::uint32_t> preplaced_counts(const records::NestingProblem& problem) {
     std::vector<std::uint32_t> counts(problem.parts.size(), 0);
-    for (const Placement& p : problem.preplaced) {
+    for (const records::Placement& p : problem.preplaced) {
         if (p.part_id < counts.size() &&
             counts[p.part_id] < std::numeric_limits<std::uint32_t>::max()) {
             ++counts[p.part_id];
@@ -62,7 +62,7 @@ std::vector<std::uint32_t> preplaced_counts(const NestingProblem& problem) {
     return counts;
 }
 
-bool reduce_quantities(std::vector<PartDefinition>& parts,
+bool reduce_quantities(std::vector<records::PartDefinition>& parts,
                        const std::vector<std::uint32_t>& counts) {
     bool changed = false;
     const std::size_t n = std::min(parts.size(), counts.size());
@@ -77,20 +77,20 @@ bool reduce_quantities(std::vector<PartDefinition>& parts,
     return changed;
 }
 
-std::vector<Polygon> preplaced_polygons(const NestingProblem& problem) {
+std::vector<Polygon> preplaced_polygons(const records::NestingProblem& problem) {
     std::vector<Polygon> out;
-    for (const Placement& p : problem.preplaced) {
+    for (const records::Placement& p : problem.preplaced) {
         if (p.part_id >= problem.parts.size()) continue;
         out.push_back(p.placed_polygon(problem.parts[p.part_id].shape));
     }
     return out;
 }
 
-void merge_preplaced(NestingSolution& solution, const std::vector<Placement>& preplaced,
-                     std::uint32_t sheet_id) {
+void merge_preplaced(records::NestingSolution& solution,
+                     const std::vector<records::Placement>& preplaced, std::uint32_t sheet_id) {
     if (preplaced.empty()) return;
     if (solution.sheets.empty()) {
-        SheetResult sheet;
+        records::SheetResult sheet;
         sheet.sheet_id = sheet_id;
         sheet.sheet_index = 0;
         solution.sheets.push_back(std::move(sheet));
@@ -100,11 +100,11 @@ void merge_preplaced(NestingSolution& solution, const std::vector<Placement>& pr
     first.insert(first.begin(), preplaced.begin(), preplaced.end());
 }
 
-void merge_preplaced(NestingSolution& solution, const NestingProblem& problem) {
+void merge_preplaced(records::NestingSolution& solution, const records::NestingProblem& problem) {
     const std::uint32_t sheet_id = problem.sheets.empty() ? 0 : problem.sheets.front().id;
     merge_preplaced(solution, problem.preplaced, sheet_id);
 }
 
-void make_instances_unique(NestingSolution& solution) { renumber(solution, {}); }
+void make_instances_unique(records::NestingSolution& solution) { renumber(solution, {}); }
 
 }  // namespace tarsk::nestengine

@@ -28,7 +28,7 @@ constexpr auto kRebalanceBudget = std::chrono::milliseconds(100);
 
 // The outline a rebalance tests: the full shape (holes included, so a part may sit in another
 // part's hole) turned about the origin and moved.
-Polygon move_outline(const Polygon& shape, const Placement& p) {
+Polygon move_outline(const Polygon& shape, const records::Placement& p) {
     const Polygon turned = std::fabs(p.rotation) > 1e-9 ? shape.rotated(p.rotation) : shape;
     return turned.translated(p.position);
 }
@@ -38,8 +38,9 @@ bool blocks(const Polygon& candidate, const Polygon& other) {
     return placement::polygons_collide(candidate, other);
 }
 
-const SheetDefinition& stock_of(const SheetResult& sheet, const NestingProblem& problem) {
-    for (const SheetDefinition& def : problem.sheets) {
+const records::SheetDefinition& stock_of(const records::SheetResult& sheet,
+                                         const records::NestingProblem& problem) {
+    for (const records::SheetDefinition& def : problem.sheets) {
         if (def.id == sheet.sheet_id) return def;
     }
     return problem.sheets.front();
@@ -55,9 +56,10 @@ struct SheetOccupancy {
     BBox sheet_box;
 };
 
-SheetOccupancy occupancy_of(const SheetResult& sheet, const NestingProblem& problem) {
+SheetOccupancy occupancy_of(const records::SheetResult& sheet,
+                            const records::NestingProblem& problem) {
     SheetOccupancy o;
-    const SheetDefinition& stock = stock_of(sheet, problem);
+    const records::SheetDefinition& stock = stock_of(sheet, problem);
     o.sheet_box = stock.boundary.bbox();
     // Edge spacing still in the settings (a problem that was not preprocessed) stays free, as
     // in the greedy run that filled the sheets.
@@ -65,7 +67,7 @@ SheetOccupancy occupancy_of(const SheetResult& sheet, const NestingProblem& prob
     if (std::isfinite(edge) && edge > 0.0) o.sheet_box = o.sheet_box.expanded(-edge, -edge);
     o.keep_out = sheet_keep_out_regions(stock);
     for (const Polygon& r : o.keep_out) o.keep_out_boxes.push_back(r.bbox());
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id >= problem.parts.size()) continue;
         o.outlines.push_back(move_outline(problem.parts[p.part_id].shape, p));
         o.boxes.push_back(o.outlines.back().bbox());
@@ -94,7 +96,7 @@ bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
 
 // Moves placements of later sheets to the first earlier sheet where they fit where they are.
 // Returns the number moved; stops when the budget is spent or the run must stop.
-std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
+std::size_t rebalance(records::NestingSolution& solution, const records::NestingProblem& problem,
                       const NestingManager::RunContext& run) {
     const auto t0 = std::chrono::steady_clock::now();
     auto spent = [&] {
@@ -102,13 +104,13 @@ std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
     };
     std::vector<SheetOccupancy> occupancy;
     occupancy.reserve(solution.sheets.size());
-    for (const SheetResult& sheet : solution.sheets) {
+    for (const records::SheetResult& sheet : solution.sheets) {
         occupancy.push_back(occupancy_of(sheet, problem));
     }
     std::size_t moves = 0;
     for (std::size_t s = solution.sheets.size() - 1; s >= 1; --s) {
         if (spent()) break;
-        std::vector<Placement>& source = solution.sheets[s].placements;
+        std::vector<records::Placement>& source = solution.sheets[s].placements;
         std::size_t i = 0;
         bool out_of_time = false;
         while (i < source.size()) {
@@ -116,7 +118,7 @@ std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
                 out_of_time = true;
                 break;
             }
-            const Placement p = source[i];
+            const records::Placement p = source[i];
             if (p.part_id >= problem.parts.size()) {
                 ++i;
                 continue;
@@ -137,9 +139,9 @@ std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
         }
         if (out_of_time) break;
     }
-    std::vector<SheetResult> kept;
+    std::vector<records::SheetResult> kept;
     kept.reserve(solution.sheets.size());
-    for (SheetResult& sheet : solution.sheets) {
+    for (records::SheetResult& sheet : solution.sheets) {
         if (!sheet.placements.empty()) kept.push_back(std::move(sheet));
     }
     solution.sheets = std::move(kept);
@@ -151,20 +153,21 @@ std::size_t rebalance(NestingSolution& solution, const NestingProblem& problem,
 
 }  // namespace
 
-NestingProblem remaining_subproblem(const std::vector<Polygon>& part_outlines,
-                                    const std::vector<std::uint32_t>& quantities, double width,
-                                    double height, std::int32_t sheet_quantity) {
-    NestingProblem sub;
+records::NestingProblem remaining_subproblem(const std::vector<Polygon>& part_outlines,
+                                             const std::vector<std::uint32_t>& quantities,
+                                             double width, double height,
+                                             std::int32_t sheet_quantity) {
+    records::NestingProblem sub;
     sub.parts.reserve(part_outlines.size());
     for (std::size_t i = 0; i < part_outlines.size(); ++i) {
-        PartDefinition part;
+        records::PartDefinition part;
         part.id = static_cast<std::uint32_t>(i);
         part.shape = part_outlines[i];
         part.shape.normalize_orientation();
         part.quantity = i < quantities.size() ? quantities[i] : 1;
         sub.parts.push_back(std::move(part));
     }
-    SheetDefinition sheet;
+    records::SheetDefinition sheet;
     sheet.id = 0;
     sheet.boundary = Polygon({{0.0, 0.0}, {width, 0.0}, {width, height}, {0.0, height}});
     sheet.boundary.normalize_orientation();
@@ -173,18 +176,18 @@ NestingProblem remaining_subproblem(const std::vector<Polygon>& part_outlines,
     return sub;
 }
 
-std::uint64_t sheet_limit(const NestingProblem& problem, std::uint64_t max_sheets) {
+std::uint64_t sheet_limit(const records::NestingProblem& problem, std::uint64_t max_sheets) {
     if (problem.sheets.empty()) return 0;
     const std::int32_t stock = problem.sheets.front().quantity;
     if (stock <= 0) return 0;
     return std::min<std::uint64_t>(max_sheets, static_cast<std::uint64_t>(stock));
 }
 
-std::vector<std::uint32_t> remaining_quantities(const NestingSolution& solution,
-                                                const NestingProblem& problem) {
+std::vector<std::uint32_t> remaining_quantities(const records::NestingSolution& solution,
+                                                const records::NestingProblem& problem) {
     std::vector<std::uint64_t> placed(problem.parts.size(), 0);
-    for (const SheetResult& sheet : solution.sheets) {
-        for (const Placement& p : sheet.placements) {
+    for (const records::SheetResult& sheet : solution.sheets) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id < placed.size()) ++placed[p.part_id];
         }
     }
@@ -204,14 +207,15 @@ std::vector<std::uint32_t> unplaced_list(const std::vector<std::uint32_t>& remai
     return list;
 }
 
-void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& solution,
-                                       const NestingProblem& problem) {
+void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSolution& solution,
+                                       const records::NestingProblem& problem) {
     if (problem.parts.empty() || problem.sheets.empty()) return;
     solve_multi_sheet(run, solution, problem, *build_run_model(problem));
 }
 
-void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& solution,
-                                       const NestingProblem& problem, const RunModel& model) {
+void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSolution& solution,
+                                       const records::NestingProblem& problem,
+                                       const RunModel& model) {
     if (problem.parts.empty() || problem.sheets.empty()) return;
     const ManagerOptions& options = run.options();
     const std::size_t part_count = problem.parts.size();
@@ -219,7 +223,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     // The caller's layout may be anything; only one that was feasible must stay so. It is
     // looked at only when this call changed it (a further sheet or a move): the exact check
     // costs as much as a layout, and a cancelled run must answer at once.
-    const NestingSolution as_given = solution;
+    const records::NestingSolution as_given = solution;
     bool changed = false;
 #endif
 
@@ -227,8 +231,8 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     // Copy numbers already on the sheets; a further sheet takes the lowest free ones, so an
     // instance an optimizer left off the first sheet keeps its own number below the quantity.
     std::vector<std::set<std::uint32_t>> used(part_count);
-    for (const SheetResult& sheet : solution.sheets) {
-        for (const Placement& p : sheet.placements) {
+    for (const records::SheetResult& sheet : solution.sheets) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id < part_count) used[p.part_id].insert(p.instance);
         }
     }
@@ -247,17 +251,17 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
     // The model must be this problem's: further sheets place its parts by position.
     const bool model_fits = model.outlines.size() == part_count && model.has_sheet;
     if (options.multi_sheet_enabled && left > 0 && model_fits) {
-        const SheetDefinition& stock = problem.sheets.front();
+        const records::SheetDefinition& stock = problem.sheets.front();
         while (solution.sheets.size() < limit && left > 0 && !run.is_cancelled()) {
             // Another copy of the first stock sheet for what is left, on the run's model (its
             // prepared shapes and rotation plan), clear of the sheet's own obstacles.
-            SheetResult sheet = greedy_sheet(run, model, remaining, false);
+            records::SheetResult sheet = greedy_sheet(run, model, remaining, false);
             if (sheet.placements.empty()) break;
 
-            for (Placement& p : sheet.placements) p.instance = free_copy(p.part_id);
+            for (records::Placement& p : sheet.placements) p.instance = free_copy(p.part_id);
             sheet.sheet_id = stock.id;
             sheet.sheet_index = static_cast<std::uint32_t>(solution.sheets.size());
-            for (const Placement& p : sheet.placements) {
+            for (const records::Placement& p : sheet.placements) {
                 if (remaining[p.part_id] > 0) {
                     --remaining[p.part_id];
                     --left;
@@ -293,7 +297,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
 
     // A sheet that ended up with nothing on it (a first sheet no part fitted on) is no used
     // sheet: it would be cut for nothing and count in the utilisation.
-    const auto empty = [](const SheetResult& s) { return s.placements.empty(); };
+    const auto empty = [](const records::SheetResult& s) { return s.placements.empty(); };
     if (std::any_of(solution.sheets.begin(), solution.sheets.end(), empty)) {
         solution.sheets.erase(std::remove_if(solution.sheets.begin(), solution.sheets.end(), empty),
                               solution.sheets.end());
@@ -312,12 +316,12 @@ void NestingManager::solve_multi_sheet(const RunContext& run, NestingSolution& s
 #endif
 }
 
-double NestingManager::solution_score(const NestingSolution& solution,
-                                      const NestingProblem& problem) {
+double NestingManager::solution_score(const records::NestingSolution& solution,
+                                      const records::NestingProblem& problem) {
     if (solution.sheets.empty() || problem.parts.empty() || problem.sheets.empty()) return 0.0;
     std::vector<Polygon> shapes;
     shapes.reserve(problem.parts.size());
-    for (const PartDefinition& part : problem.parts) shapes.push_back(part.shape);
+    for (const records::PartDefinition& part : problem.parts) shapes.push_back(part.shape);
     return solution.average_utilization(shapes, problem.sheets.front().boundary);
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 // The fixed obstacles of the multi-start optimizers' decoders: the locked placements' outlines
 // and the first sheet's keep-out regions.
-std::vector<Polygon> decoder_obstacles(const NestingProblem& problem,
+std::vector<Polygon> decoder_obstacles(const records::NestingProblem& problem,
                                        const OptimizerInputs& inputs) {
     std::vector<Polygon> obstacles = inputs.obstacles;
     if (!problem.sheets.empty()) {
@@ -40,20 +40,19 @@ std::vector<Polygon> decoder_obstacles(const NestingProblem& problem,
 }
 
 template <class Result>
-tarsk::Result<std::vector<Placement>> take_layout(Result&& r) {
-    using Out = tarsk::Result<std::vector<Placement>>;
+tarsk::Result<std::vector<records::Placement>> take_layout(Result&& r) {
+    using Out = tarsk::Result<std::vector<records::Placement>>;
     if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
     return Out::from_value(std::move(r.sheet.placements));
 }
 
-tarsk::Result<std::vector<Placement>> run_multi_start_mode(const EngineConfig& config,
-                                                           const NestingProblem& problem,
-                                                           const OptimizerInputs& inputs,
-                                                           const OptimizerWiring& wiring) {
+tarsk::Result<std::vector<records::Placement>> run_multi_start_mode(
+    const EngineConfig& config, const records::NestingProblem& problem,
+    const OptimizerInputs& inputs, const OptimizerWiring& wiring) {
     const unsigned hw = std::thread::hardware_concurrency();
     const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
     // The dispatch's start solution: instances by falling area at their best-box rotation.
-    tarsk::placement::Chromosome start;
+    tarsk::optimizers::Chromosome start;
     start.order = inputs.start_order;
     start.rotations = inputs.start_rotations;
     const auto& parts = inputs.part_outlines;
@@ -61,33 +60,33 @@ tarsk::Result<std::vector<Placement>> run_multi_start_mode(const EngineConfig& c
     const auto& angles = inputs.reduced_angles;
     const Polygon& sheet = inputs.sheet_outline;
     // Every start decodes with the model's prepared shapes and ends by the optimizers' deadline.
-    tarsk::placement::RunShare share;
+    tarsk::optimizers::RunShare share;
     share.shapes = inputs.shapes;
     share.deadline = wiring.deadline;
     switch (config.mode) {
         case OptimizationMode::LAHC: {
             auto section = configure_lahc(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(tarsk::placement::lahc_optimize(parts, q, angles, sheet, section,
-                                                               &obstacles, share));
+            return take_layout(tarsk::optimizers::lahc_optimize(parts, q, angles, sheet, section,
+                                                                &obstacles, share));
         }
         case OptimizationMode::TABU: {
             auto section = configure_tabu(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(tarsk::placement::tabu_search_optimize(parts, q, angles, sheet,
-                                                                      section, &obstacles, share));
+            return take_layout(tarsk::optimizers::tabu_search_optimize(parts, q, angles, sheet,
+                                                                       section, &obstacles, share));
         }
         case OptimizationMode::ILS: {
             auto section = configure_ils(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(tarsk::placement::ils_optimize(parts, q, angles, sheet, section,
-                                                              &obstacles, share));
+            return take_layout(tarsk::optimizers::ils_optimize(parts, q, angles, sheet, section,
+                                                               &obstacles, share));
         }
         default: {
             auto section = configure_memetic(config, problem, wiring, hw);
             section.initial_solution = &start;
-            return take_layout(tarsk::placement::memetic_optimize(parts, q, angles, sheet, section,
-                                                                  &obstacles, share));
+            return take_layout(tarsk::optimizers::memetic_optimize(parts, q, angles, sheet, section,
+                                                                   &obstacles, share));
         }
     }
 }
@@ -126,7 +125,7 @@ GreedyStarts greedy_starts(const OptimizerInputs& inputs) {
 }  // namespace
 
 OptimizerWiring make_optimizer_wiring(const std::atomic<bool>* stop_flag,
-                                      tarsk::placement::ImprovementSink* sink,
+                                      tarsk::records::ImprovementSink* sink,
                                       const OptimizerInputs& inputs) {
     OptimizerWiring w;
     w.stop_flag = stop_flag;
@@ -136,42 +135,41 @@ OptimizerWiring make_optimizer_wiring(const std::atomic<bool>* stop_flag,
     return w;
 }
 
-tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfig& config,
-                                                               const NestingProblem& problem,
-                                                               const OptimizerInputs& inputs,
-                                                               const OptimizerWiring& wiring) {
-    using Out = tarsk::Result<std::vector<Placement>>;
+tarsk::Result<std::vector<records::Placement>> run_order_optimizer_mode(
+    const EngineConfig& config, const records::NestingProblem& problem,
+    const OptimizerInputs& inputs, const OptimizerWiring& wiring) {
+    using Out = tarsk::Result<std::vector<records::Placement>>;
     // The allowed rows index the thinned angle list, so the optimizers get exactly that list.
     // Locked outlines and the sheet's keep-out regions are fixed obstacles of the decoders.
     const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
     const std::vector<Polygon>* fixed = obstacles.empty() ? nullptr : &obstacles;
     // The model's prepared shapes, and the run's deadline as the time point both end by.
-    tarsk::placement::RunShare share;
+    tarsk::optimizers::RunShare share;
     share.shapes = inputs.shapes;
     share.deadline = wiring.deadline;
     if (config.mode == OptimizationMode::GA) {
-        tarsk::placement::GeneticConfig section = configure_genetic(config, problem, wiring);
+        tarsk::optimizers::GeneticConfig section = configure_genetic(config, problem, wiring);
         section.obstacles = fixed;
         const GreedyStarts starts = greedy_starts(inputs);
         section.start_orders = &starts.orders;
         section.start_rotations = &starts.rotations;
-        tarsk::placement::GeneticResult r = tarsk::placement::genetic_optimize(
+        tarsk::optimizers::GeneticResult r = tarsk::optimizers::genetic_optimize(
             inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
             section, share);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }
     if (config.mode == OptimizationMode::SA) {
-        tarsk::placement::SimulatedAnnealingConfig section =
+        tarsk::optimizers::SimulatedAnnealingConfig section =
             configure_annealing(config, problem, wiring);
         section.obstacles = fixed;
         const GreedyStarts starts = greedy_starts(inputs);
         section.start_orders = &starts.orders;
         section.start_rotations = &starts.rotations;
-        tarsk::placement::SimulatedAnnealingResult r =
-            tarsk::placement::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
-                                                           inputs.reduced_angles,
-                                                           inputs.sheet_outline, section, share);
+        tarsk::optimizers::SimulatedAnnealingResult r =
+            tarsk::optimizers::simulated_annealing_optimize(inputs.part_outlines, inputs.quantities,
+                                                            inputs.reduced_angles,
+                                                            inputs.sheet_outline, section, share);
         if (!r.ok()) return Out::from_error(r.error.code, r.error.message);
         return Out::from_value(std::move(r.sheet.placements));
     }

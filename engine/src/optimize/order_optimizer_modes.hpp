@@ -24,15 +24,14 @@ bool is_multi_start_mode(OptimizationMode mode);
 // keep clear of the locked placements and the sheet's keep-out regions. Returns the placements of
 // the optimizer's sheet, or the optimizer's error; an OperationFailed error for any other mode.
 // Never throws other than std::bad_alloc while copying the result.
-tarsk::Result<std::vector<Placement>> run_order_optimizer_mode(const EngineConfig& config,
-                                                               const NestingProblem& problem,
-                                                               const OptimizerInputs& inputs,
-                                                               const OptimizerWiring& wiring);
+tarsk::Result<std::vector<records::Placement>> run_order_optimizer_mode(
+    const EngineConfig& config, const records::NestingProblem& problem,
+    const OptimizerInputs& inputs, const OptimizerWiring& wiring);
 
 // The wiring of an optimizer run: the run's stop flag, the sink (null without a callback), the
 // order hint and the allowed-rotation rows when the inputs have them.
 OptimizerWiring make_optimizer_wiring(const std::atomic<bool>* stop_flag,
-                                      tarsk::placement::ImprovementSink* sink,
+                                      tarsk::records::ImprovementSink* sink,
                                       const OptimizerInputs& inputs);
 
 }  // namespace tarsk::nestengine

@@ -21,42 +21,44 @@ namespace tarsk::nestengine {
 
 namespace {
 
-using Out = tarsk::Result<std::vector<Placement>>;
+using Out = tarsk::Result<std::vector<records::Placement>>;
 
 // The OTS section as every OTS-running mode uses it. The outlines the optimizers get already
 // carry the part spacing and the kerf (preprocessing grows them), so the optimizer's own spacing
 // rule would only double the gap: it works with touching outlines like the other optimizers.
-tarsk::placement::OTSConfig ots_section(const EngineConfig& config, const NestingProblem& problem,
-                                        const OptimizerWiring& wiring) {
-    tarsk::placement::OTSConfig c = configure_ots(config, problem, wiring);
+tarsk::optimizers::OTSConfig ots_section(const EngineConfig& config,
+                                         const records::NestingProblem& problem,
+                                         const OptimizerWiring& wiring) {
+    tarsk::optimizers::OTSConfig c = configure_ots(config, problem, wiring);
     c.spacing = 0.0;
     c.allowed_rotations = wiring.allowed_rotations;
     return c;
 }
 
 struct Contender {
-    std::vector<Placement> placements;
+    std::vector<records::Placement> placements;
     ContenderSummary summary;
     bool ok = false;
     std::string error;
 };
 
-ContenderSummary summarize(const std::vector<Placement>& placements, double score,
+ContenderSummary summarize(const std::vector<records::Placement>& placements, double score,
                            const OptimizerInputs& inputs) {
     ContenderSummary s;
     s.placed = placements.size();
     s.score = score;
-    SheetResult sheet;
+    records::SheetResult sheet;
     sheet.placements = placements;
-    const tarsk::BBox b = placements_bbox(sheet, inputs.part_outlines);
+    const tarsk::BBox b = records::placements_bbox(sheet, inputs.part_outlines);
     s.bbox_area = b.is_empty() ? 0.0 : b.width() * b.height();
     return s;
 }
 
 // What every optimizer of these modes shares with the solve: the model's prepared shapes and
 // the time point by which the optimizers must be done.
-tarsk::placement::RunShare run_share(const OptimizerInputs& inputs, const OptimizerWiring& wiring) {
-    tarsk::placement::RunShare share;
+tarsk::optimizers::RunShare run_share(const OptimizerInputs& inputs,
+                                      const OptimizerWiring& wiring) {
+    tarsk::optimizers::RunShare share;
     share.shapes = inputs.shapes;
     share.deadline = wiring.deadline;
     return share;
@@ -68,14 +70,15 @@ const std::vector<Polygon>& fixed_obstacles(const OptimizerInputs& inputs) {
     return inputs.model->obstacles;
 }
 
-Contender run_annealing(const EngineConfig& config, const NestingProblem& problem,
+Contender run_annealing(const EngineConfig& config, const records::NestingProblem& problem,
                         const OptimizerInputs& inputs, const OptimizerWiring& wiring,
                         double time_limit) {
     Contender out;
-    tarsk::placement::SimulatedAnnealingConfig section = configure_annealing(config, problem, wiring);
+    tarsk::optimizers::SimulatedAnnealingConfig section =
+        configure_annealing(config, problem, wiring);
     section.time_limit = time_limit;
     section.obstacles = fixed_obstacles(inputs).empty() ? nullptr : &fixed_obstacles(inputs);
-    tarsk::placement::SimulatedAnnealingResult r = tarsk::placement::simulated_annealing_optimize(
+    tarsk::optimizers::SimulatedAnnealingResult r = tarsk::optimizers::simulated_annealing_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
         section, inputs.shapes);
     if (!r.ok()) {
@@ -83,7 +86,7 @@ Contender run_annealing(const EngineConfig& config, const NestingProblem& proble
         return out;
     }
     out.placements = std::move(r.sheet.placements);
-    SheetResult sheet;
+    records::SheetResult sheet;
     sheet.placements = out.placements;
     out.summary = summarize(out.placements, sheet.utilization(inputs.part_outlines, inputs.sheet_outline),
                             inputs);
@@ -91,14 +94,14 @@ Contender run_annealing(const EngineConfig& config, const NestingProblem& proble
     return out;
 }
 
-Contender run_lahc(const EngineConfig& config, const NestingProblem& problem,
+Contender run_lahc(const EngineConfig& config, const records::NestingProblem& problem,
                    const OptimizerInputs& inputs, const OptimizerWiring& wiring, unsigned hw,
                    double time_scale) {
     Contender out;
-    tarsk::placement::LAHCConfig section = configure_lahc(config, problem, wiring, hw);
+    tarsk::optimizers::LAHCConfig section = configure_lahc(config, problem, wiring, hw);
     section.runs = tournament_runs(hw);
     section.time_limit *= time_scale;
-    tarsk::placement::LAHCResult r = tarsk::placement::lahc_optimize(
+    tarsk::optimizers::LAHCResult r = tarsk::optimizers::lahc_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
         section, &fixed_obstacles(inputs), run_share(inputs, wiring));
     if (!r.ok()) {
@@ -112,22 +115,23 @@ Contender run_lahc(const EngineConfig& config, const NestingProblem& problem,
 }
 
 struct OtsContender {
-    tarsk::placement::OTSResult result;
+    tarsk::optimizers::OTSResult result;
     ContenderSummary summary;
     bool feasible = false;
     bool overlaps = false;
 };
 
-OtsContender run_ots(const tarsk::placement::OTSConfig& section, const OptimizerInputs& inputs,
+OtsContender run_ots(const tarsk::optimizers::OTSConfig& section, const OptimizerInputs& inputs,
                      const OptimizerWiring& wiring) {
     // The optimizer's "[OTS]" lines join the engine's log.
     static std::once_flag wired;
     std::call_once(wired, [] {
-        tarsk::placement::set_ots_log_writer(
-            [](std::string_view line) { log_printf("%.*s", static_cast<int>(line.size()), line.data()); });
+        tarsk::optimizers::set_ots_log_writer([](std::string_view line) {
+            log_printf("%.*s", static_cast<int>(line.size()), line.data());
+        });
     });
     OtsContender out;
-    out.result = tarsk::placement::overlap_then_separate_optimize(
+    out.result = tarsk::optimizers::overlap_then_separate_optimize(
         inputs.part_outlines, inputs.quantities, inputs.reduced_angles, inputs.sheet_outline,
         section, fixed_obstacles(inputs), run_share(inputs, wiring));
     // What the optimizer hands out passed the collision engine's check, so it is feasible as
@@ -145,10 +149,10 @@ bool is_ots_mode(OptimizationMode mode) {
            mode == OptimizationMode::HYBRID;
 }
 
-Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
+Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& problem,
                  const OptimizerInputs& inputs, const OptimizerWiring& wiring, bool verbose) {
     if (config.mode == OptimizationMode::OTS) {
-        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         // Alone on the machine: independent runs on half the hardware threads, the best kept.
         if (section.runs <= 1) section.runs = std::max(1u, std::thread::hardware_concurrency() / 2);
         OtsContender o = run_ots(section, inputs, wiring);
@@ -163,7 +167,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
     if (config.mode == OptimizationMode::TOURNAMENT) {
         // LAHC and OTS race, each with the whole time limit and max(2, h / 2) runs.
         const unsigned hw = std::thread::hardware_concurrency();
-        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         section.runs = tournament_runs(hw);
         Contender b;
         OtsContender o;
@@ -222,7 +226,7 @@ Out run_ots_mode(const EngineConfig& config, const NestingProblem& problem,
             log_printf("[Hybrid] SA phase: %zu placed (fit=%.3f) in %.1fs\n",
                          static_cast<std::size_t>(b.summary.placed), b.summary.score, dt);
         }
-        tarsk::placement::OTSConfig section = ots_section(config, problem, wiring);
+        tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         section.time_limit = budgets.ots > 0.0 ? budgets.ots : 1.0;
         section.runs = 1;
         section.initial_layout = 0;

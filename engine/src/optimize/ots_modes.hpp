@@ -17,9 +17,10 @@ bool is_ots_mode(OptimizationMode mode);
 // Runs mode 4, 9 or 10 on the prepared inputs; the result is always an overlap-free layout on
 // the sheet (the OTS side hands out only such layouts, and the order optimizers' decoders never
 // overlap).
-tarsk::Result<std::vector<Placement>> run_ots_mode(const EngineConfig& config,
-                                                   const NestingProblem& problem,
-                                                   const OptimizerInputs& inputs,
-                                                   const OptimizerWiring& wiring, bool verbose);
+tarsk::Result<std::vector<records::Placement>> run_ots_mode(const EngineConfig& config,
+                                                            const records::NestingProblem& problem,
+                                                            const OptimizerInputs& inputs,
+                                                            const OptimizerWiring& wiring,
+                                                            bool verbose);
 
 }  // namespace tarsk::nestengine

@@ -8,7 +8,7 @@ namespace tarsk::nestengine {
 
 CompactionResult Compactor::compact(double W, double H, double P, const TryFit& try_fit,
                                     const std::function<bool()>& stop,
-                                    const NestingSolution* current) {
+                                    const records::NestingSolution* current) {
     const bool verbose = options_.verbose;
     const double sheet_area = W * H;
     CompactionResult result;

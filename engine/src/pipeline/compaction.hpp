@@ -32,7 +32,7 @@ struct CompactionResult {
 };
 
 // (width, height) -> (everything fitted on one sheet of that size, the layout made).
-using TryFit = std::function<std::pair<bool, NestingSolution>(double, double)>;
+using TryFit = std::function<std::pair<bool, records::NestingSolution>(double, double)>;
 
 // Made for one compact() call, on the solving thread.
 class Compactor {
@@ -41,13 +41,14 @@ class Compactor {
 
     // Sheet W x H, part area P. `current` (may be null) seeds best_layout().
     CompactionResult compact(double W, double H, double P, const TryFit& try_fit,
-                             const std::function<bool()>& stop, const NestingSolution* current);
+                             const std::function<bool()>& stop,
+                             const records::NestingSolution* current);
     // The last layout that fitted (or the one given).
-    const NestingSolution& best_layout() const { return best_; }
+    const records::NestingSolution& best_layout() const { return best_; }
 
   private:
     CompactorOptions options_;
-    NestingSolution best_;
+    records::NestingSolution best_;
 };
 
 }  // namespace tarsk::nestengine

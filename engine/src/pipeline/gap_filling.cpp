@@ -9,17 +9,18 @@ namespace tarsk::nestengine {
 
 namespace {
 
-const SheetDefinition* find_sheet(const std::vector<SheetDefinition>& sheets, std::uint32_t id) {
-    for (const SheetDefinition& s : sheets) {
+const records::SheetDefinition* find_sheet(const std::vector<records::SheetDefinition>& sheets,
+                                           std::uint32_t id) {
+    for (const records::SheetDefinition& s : sheets) {
         if (s.id == id) return &s;
     }
     return sheets.empty() ? nullptr : &sheets.front();
 }
 
-double placed_area(const NestingSolution& s, const std::vector<Polygon>& parts) {
+double placed_area(const records::NestingSolution& s, const std::vector<Polygon>& parts) {
     double a = 0.0;
-    for (const SheetResult& sh : s.sheets) {
-        for (const Placement& p : sh.placements) {
+    for (const records::SheetResult& sh : s.sheets) {
+        for (const records::Placement& p : sh.placements) {
             if (p.part_id < parts.size()) a += std::abs(parts[p.part_id].area());
         }
     }
@@ -28,21 +29,21 @@ double placed_area(const NestingSolution& s, const std::vector<Polygon>& parts) 
 
 }  // namespace
 
-std::vector<BBox> GapFiller::gap_rectangles(const SheetGaps& gaps) const {
+std::vector<BBox> GapFiller::gap_rectangles(const records::SheetGaps& gaps) const {
     const double m = config_.min_gap_size;
     std::vector<BBox> rects;
-    for (const GapSpan& r : gaps.largest_horizontal) {
+    for (const records::GapSpan& r : gaps.largest_horizontal) {
         if (r.length() < m) continue;
-        for (const GapSpan& c : gaps.largest_vertical) {
+        for (const records::GapSpan& c : gaps.largest_vertical) {
             if (c.length() >= m && c.position >= r.start && c.position <= r.end) {
                 rects.push_back({r.start, c.start, r.end, c.end});
             }
         }
     }
-    for (const GapSpan& r : gaps.largest_horizontal) {
+    for (const records::GapSpan& r : gaps.largest_horizontal) {
         if (r.length() >= m) rects.push_back({r.start, r.position - m, r.end, r.position + m});
     }
-    for (const GapSpan& c : gaps.largest_vertical) {
+    for (const records::GapSpan& c : gaps.largest_vertical) {
         if (c.length() >= m) rects.push_back({c.position - m, c.start, c.position + m, c.end});
     }
     std::stable_sort(rects.begin(), rects.end(), [](const BBox& a, const BBox& b) {
@@ -61,8 +62,8 @@ std::vector<BBox> GapFiller::gap_rectangles(const SheetGaps& gaps) const {
 }
 
 GapFillResult GapFiller::fill_gaps(
-    NestingSolution& solution, const std::vector<Polygon>& parts,
-    const std::vector<SheetDefinition>& sheets,
+    records::NestingSolution& solution, const std::vector<Polygon>& parts,
+    const std::vector<records::SheetDefinition>& sheets,
     const std::function<std::vector<double>(std::uint32_t)>& angles) const {
     GapFillResult result;
     if (solution.unplaced.empty() || solution.sheets.empty() || sheets.empty()) return result;
@@ -98,13 +99,13 @@ GapFillResult GapFiller::fill_gaps(
         for (std::size_t s = 0; s < gap_sheets && !done; ++s) {
             const std::vector<BBox> rects = gap_rectangles(solution.sheet_gaps[s]);
             if (rects.empty()) continue;
-            SheetResult& target = solution.sheets[s];
-            const SheetDefinition* def = find_sheet(sheets, target.sheet_id);
+            records::SheetResult& target = solution.sheets[s];
+            const records::SheetDefinition* def = find_sheet(sheets, target.sheet_id);
             // The sheet as it stands now, parts placed earlier in this call included.
             placement::Sheet sheet(def->boundary);
             for (const Polygon& o : def->obstacles) sheet.add_obstacle(o);
             std::vector<Polygon> table;
-            for (const Placement& p : target.placements) {
+            for (const records::Placement& p : target.placements) {
                 if (p.part_id >= parts.size()) continue;
                 sheet.add_placement({static_cast<std::uint32_t>(table.size()), p.position.x,
                                      p.position.y, p.rotation});
@@ -129,7 +130,7 @@ GapFillResult GapFiller::fill_gaps(
                         {r.max_x - b.max_x, r.max_y - b.max_y}};
                     for (const Vec2& t : positions) {
                         if (!sheet.can_place(parts[c.id], t, angle, table)) continue;
-                        Placement p;
+                        records::Placement p;
                         p.part_id = c.id;
                         p.position = t;
                         p.rotation = angle;

@@ -31,15 +31,16 @@ class GapFiller {
 
     // Candidate rectangles of one sheet's gap record, largest first; of two rectangles whose
     // centres are closer than min_gap_size only the larger is kept.
-    std::vector<tarsk::BBox> gap_rectangles(const SheetGaps& gaps) const;
+    std::vector<tarsk::BBox> gap_rectangles(const records::SheetGaps& gaps) const;
 
     // Places small unplaced parts (smallest first) into the gaps of the solution's sheets,
     // each exactly inside its sheet's real outline and clear of its obstacles and of every
     // placed outline (the program's one collision rule). `parts` is indexed by part id; a
     // placed part leaves `unplaced` once. `angles(part_id)` lists the angles that part may
     // take (its grain and rotation rules). New placements get copy number 0: renumber after.
-    GapFillResult fill_gaps(NestingSolution& solution, const std::vector<tarsk::Polygon>& parts,
-                            const std::vector<SheetDefinition>& sheets,
+    GapFillResult fill_gaps(records::NestingSolution& solution,
+                            const std::vector<tarsk::Polygon>& parts,
+                            const std::vector<records::SheetDefinition>& sheets,
                             const std::function<std::vector<double>(std::uint32_t)>& angles) const;
 
   private:

@@ -41,8 +41,8 @@ double now_seconds() {
 
 double elapsed_ms(double since_seconds) { return (now_seconds() - since_seconds) * 1000.0; }
 
-const PartDefinition* find_part(const NestingProblem& problem, std::uint32_t id) {
-    for (const PartDefinition& p : problem.parts) {
+const records::PartDefinition* find_part(const records::NestingProblem& problem, std::uint32_t id) {
+    for (const records::PartDefinition& p : problem.parts) {
         if (p.id == id) return &p;
     }
     return nullptr;
@@ -50,10 +50,10 @@ const PartDefinition* find_part(const NestingProblem& problem, std::uint32_t id)
 
 // The angles a part may take: 0 only for a part that may not turn, its grain's angles for a
 // part with grain, else the problem's candidates (an id no part carries has no grain).
-std::vector<double> part_angles(const NestingProblem& problem, std::uint32_t id,
+std::vector<double> part_angles(const records::NestingProblem& problem, std::uint32_t id,
                                 const Polygon& outline) {
     std::vector<double> angles;
-    if (const PartDefinition* part = find_part(problem, id)) {
+    if (const records::PartDefinition* part = find_part(problem, id)) {
         angles = part_is_fixed(problem.settings, *part)
                      ? std::vector<double>{0.0}
                      : grain_filtered_rotations(problem.settings, outline, part->grain_angle,
@@ -101,8 +101,8 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
 
 // A part that keeps its orientation (no rotation, or a grain) cannot follow a host's turn, so
 // it is never put into another part's hole.
-bool may_be_nested(const NestingProblem& problem, std::uint32_t id) {
-    const PartDefinition* p = find_part(problem, id);
+bool may_be_nested(const records::NestingProblem& problem, std::uint32_t id) {
+    const records::PartDefinition* p = find_part(problem, id);
     if (p == nullptr) return false;
     return !part_is_fixed(problem.settings, *p) && !part_has_grain(*p);
 }
@@ -136,7 +136,7 @@ std::uint64_t unit_instances(const std::vector<PipelineUnit>& units) {
     return n;
 }
 
-void list_unplaced(const std::vector<PipelineUnit>& units, NestingSolution& solution) {
+void list_unplaced(const std::vector<PipelineUnit>& units, records::NestingSolution& solution) {
     for (const PipelineUnit& u : units) {
         solution.unplaced.push_back(u.part_id);
         for (const NestedMember& m : u.nested) solution.unplaced.push_back(m.part_id);
@@ -145,10 +145,10 @@ void list_unplaced(const std::vector<PipelineUnit>& units, NestingSolution& solu
 
 }  // namespace
 
-void renumber_copies(NestingSolution& solution) {
+void renumber_copies(records::NestingSolution& solution) {
     std::unordered_map<std::uint32_t, std::uint32_t> next;
-    for (SheetResult& sheet : solution.sheets) {
-        for (Placement& p : sheet.placements) p.instance = next[p.part_id]++;
+    for (records::SheetResult& sheet : solution.sheets) {
+        for (records::Placement& p : sheet.placements) p.instance = next[p.part_id]++;
     }
 }
 
@@ -212,12 +212,12 @@ void NestingEngine::report_progress(const std::string& stage, double fraction, s
     progress_callback_(r);
 }
 
-tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input) {
-    using Out = tarsk::Result<NestingSolution>;
+tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::NestingProblem& input) {
+    using Out = tarsk::Result<records::NestingSolution>;
     start_seconds_ = now_seconds();
     reset();
 
-    NestingProblem problem = input;
+    records::NestingProblem problem = input;
     problem.normalize_parts();
     const std::vector<std::string> defects = validate_problem(problem);
     if (!defects.empty()) {
@@ -229,7 +229,7 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
 
     std::vector<PipelineUnit> units;
     {
-        std::vector<PartInstance> instances = problem.expand_instances();
+        std::vector<records::PartInstance> instances = problem.expand_instances();
         groups_ = config_.enable_grouping && !instances.empty()
                       ? ShapeGrouper{config_.grouping_tolerance, true}.group(instances)
                       : ungrouped_shapes(instances);
@@ -237,26 +237,26 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
         if (config_.enable_shape_signatures) {
             signatures_ = std::make_unique<placement::ShapeSignatureCache>();
             std::unordered_set<std::uint64_t> seen;
-            for (const PartInstance& inst : instances) {
+            for (const records::PartInstance& inst : instances) {
                 if (seen.insert(inst.second.shape_hash()).second) signatures_->get(inst.second);
             }
             strategy_->set_signature_cache(signatures_.get());
         }
         units.reserve(instances.size());
-        for (PartInstance& inst : instances) {
+        for (records::PartInstance& inst : instances) {
             units.push_back({inst.first, std::move(inst.second), {}});
         }
     }
     if (config_.enable_similarity) {
         std::vector<Polygon> outlines;
         std::vector<std::uint32_t> quantities;
-        for (const PartDefinition& p : problem.parts) {
+        for (const records::PartDefinition& p : problem.parts) {
             outlines.push_back(p.shape);
             quantities.push_back(p.quantity);
         }
-        SimilarityOptions options;  // 0.4 / 0.25 / 0.2 / 0.15, threshold 0.7, groups of 2
-        order_hint_ =
-            std::make_unique<OrderHint>(analyze_part_similarity(outlines, quantities, options));
+        records::SimilarityOptions options;  // 0.4 / 0.25 / 0.2 / 0.15, threshold 0.7, groups of 2
+        order_hint_ = std::make_unique<records::OrderHint>(
+            analyze_part_similarity(outlines, quantities, options));
     }
 
     const double pre_start = now_seconds();
@@ -300,21 +300,21 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
         warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
                    config_.warmup_shapes, [this] { return should_stop(); });
     }
-    NestingSolution solution = place_on_sheets(units, problem, true);
+    records::NestingSolution solution = place_on_sheets(units, problem, true);
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
     // Free space of every used sheet, measured in that sheet's own outline; small unplaced
     // parts then go into its gaps, and the records describe the sheets after that.
     {
         std::uint32_t max_id = 0;
-        for (const PartDefinition& p : problem.parts) max_id = std::max(max_id, p.id);
+        for (const records::PartDefinition& p : problem.parts) max_id = std::max(max_id, p.id);
         std::vector<Polygon> by_id(problem.parts.empty() ? 0 : std::size_t{max_id} + 1);
-        for (const PartDefinition& p : problem.parts) by_id[p.id] = p.shape;
+        for (const records::PartDefinition& p : problem.parts) by_id[p.id] = p.shape;
         const GapAnalyzer gaps(GapAnalyzerConfig{1.0, 5, 0.1});
         auto analyse = [&] {
             solution.sheet_gaps.clear();
-            for (const SheetResult& sheet : solution.sheets) {
+            for (const records::SheetResult& sheet : solution.sheets) {
                 const Polygon* outline = &problem.sheets.front().boundary;
-                for (const SheetDefinition& d : problem.sheets) {
+                for (const records::SheetDefinition& d : problem.sheets) {
                     if (d.id == sheet.sheet_id) {
                         outline = &d.boundary;
                         break;
@@ -352,7 +352,7 @@ tarsk::Result<NestingSolution> NestingEngine::solve(const NestingProblem& input)
 }
 
 void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
-                                       const NestingProblem& problem) {
+                                       const records::NestingProblem& problem) {
     // Distinct parts that may go into holes, with the free units of each (back to front, so
     // the first instances of a part stay available as hosts).
     std::vector<std::uint32_t> ids;
@@ -445,7 +445,7 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
 }
 
 void NestingEngine::prepare_part_in_part(std::vector<PipelineUnit>& units,
-                                         const NestingProblem& problem) {
+                                         const records::NestingProblem& problem) {
     // Units already holding parts in their holes offer no holes of their own here; a part that
     // must keep its orientation offers no outline to be nested (a huge placeholder instead).
     std::vector<Polygon> outlines;
@@ -509,14 +509,15 @@ void NestingEngine::prepare_part_in_part(std::vector<PipelineUnit>& units,
     report_progress("Part-in-part analysis complete", 0.05, 0, unit_instances(units), 0);
 }
 
-NestingSolution NestingEngine::place_on_sheets(const std::vector<PipelineUnit>& units,
-                                               const NestingProblem& problem, bool measure) {
+records::NestingSolution NestingEngine::place_on_sheets(const std::vector<PipelineUnit>& units,
+                                                        const records::NestingProblem& problem,
+                                                        bool measure) {
     const double start = now_seconds();
-    NestingSolution solution;
+    records::NestingSolution solution;
     std::vector<PipelineUnit> work = units;
     const std::uint64_t n = unit_instances(work);
     std::uint32_t sheet_number = 0;
-    for (const SheetDefinition& sheet : problem.sheets) {
+    for (const records::SheetDefinition& sheet : problem.sheets) {
         for (std::int32_t copy = 0; copy < sheet.quantity; ++copy) {
             if (work.empty()) break;
             if (should_stop()) {
@@ -524,7 +525,7 @@ NestingSolution NestingEngine::place_on_sheets(const std::vector<PipelineUnit>& 
                 return solution;
             }
             if (solution.sheets.size() >= config_.max_sheets) break;
-            SheetResult result = fill_sheet(work, sheet, sheet_number, problem);
+            records::SheetResult result = fill_sheet(work, sheet, sheet_number, problem);
             if (!result.placements.empty()) solution.sheets.push_back(std::move(result));
             const std::uint64_t r = unit_instances(work);
             report_progress("Placing parts",
@@ -538,10 +539,11 @@ NestingSolution NestingEngine::place_on_sheets(const std::vector<PipelineUnit>& 
     return solution;
 }
 
-SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
-                                      const SheetDefinition& definition, std::uint32_t sheet_index,
-                                      const NestingProblem& problem) {
-    SheetResult result;
+records::SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
+                                               const records::SheetDefinition& definition,
+                                               std::uint32_t sheet_index,
+                                               const records::NestingProblem& problem) {
+    records::SheetResult result;
     result.sheet_id = definition.id;
     result.sheet_index = sheet_index;
     placement::Sheet sheet(definition.boundary);
@@ -610,7 +612,7 @@ SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
         }
         const placement::PlacementCandidate& c = found.front();
         sheet.add_placement({static_cast<std::uint32_t>(i), c.x, c.y, c.rotation});
-        Placement host;
+        records::Placement host;
         host.part_id = u.part_id;
         host.position = {c.x, c.y};
         host.rotation = c.rotation;
@@ -619,7 +621,7 @@ SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
         for (std::size_t k = 0; k < u.nested.size(); ++k) {
             const NestedMember& m = u.nested[k];
             const Vec2 p = rotate_vec({m.x, m.y}, c.rotation);
-            Placement np;
+            records::Placement np;
             np.part_id = m.part_id;
             np.position = {p.x + c.x, p.y + c.y};
             np.rotation = c.rotation + m.rotation;
@@ -666,20 +668,21 @@ SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
 
 namespace tarsk::nestengine {
 
-void NestingEngine::compact(NestingSolution& solution, const std::vector<PipelineUnit>& units,
-                            const NestingProblem& problem) {
+void NestingEngine::compact(records::NestingSolution& solution,
+                            const std::vector<PipelineUnit>& units,
+                            const records::NestingProblem& problem) {
     const std::uint64_t placed = solution.placed_count();
     if (placed == 0) return;
     double part_area = 0.0;
-    for (const PartDefinition& p : problem.parts)
+    for (const records::PartDefinition& p : problem.parts)
         part_area += p.quantity * std::abs(p.shape.area());
-    const SheetDefinition& first = problem.sheets.front();
+    const records::SheetDefinition& first = problem.sheets.front();
     const BBox box = first.boundary.bbox();
     // Trials keep the pipeline's units (parts withdrawn into holes stay in their hosts) and
     // sit on the real sheet: a rectangle from the sheet's own lower-left corner, cut to the
     // sheet's outline, with its obstacles.
-    const TryFit try_fit = [&](double w, double h) -> std::pair<bool, NestingSolution> {
-        NestingProblem trial = problem;
+    const TryFit try_fit = [&](double w, double h) -> std::pair<bool, records::NestingSolution> {
+        records::NestingProblem trial = problem;
         trial.sheets.resize(1);
         trial.sheets.front().quantity = 1;
         Polygon rect({{box.min_x, box.min_y},
@@ -688,15 +691,15 @@ void NestingEngine::compact(NestingSolution& solution, const std::vector<Pipelin
                       {box.min_x, box.min_y + h}});
         rect.normalize_orientation();
         auto cut = polybool::intersection(rect, first.boundary);
-        if (!cut.is_ok() || cut.value().empty()) return {false, NestingSolution{}};
+        if (!cut.is_ok() || cut.value().empty()) return {false, records::NestingSolution{}};
         Polygon* largest = &cut.value().front();
         for (Polygon& c : cut.value()) {
             if (std::abs(c.area()) > std::abs(largest->area())) largest = &c;
         }
         trial.sheets.front().boundary = std::move(*largest);
-        NestingSolution s = place_on_sheets(units, trial, true);
+        records::NestingSolution s = place_on_sheets(units, trial, true);
         if (s.sheets.size() == 1 && s.placed_count() >= placed) return {true, std::move(s)};
-        return {false, NestingSolution{}};
+        return {false, records::NestingSolution{}};
     };
     CompactorOptions options;
     Compactor compactor(options);

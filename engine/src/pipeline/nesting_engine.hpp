@@ -28,9 +28,11 @@ class IPlacementStrategy;
 class ShapeSignatureCache;
 }  // namespace tarsk::placement
 
-namespace tarsk::nestengine {
-
+namespace tarsk::records {
 struct OrderHint;
+}  // namespace tarsk::records
+
+namespace tarsk::nestengine {
 
 // Statistics of the last solve (zero at the start of every solve).
 struct EngineStats {
@@ -94,7 +96,7 @@ class NestingEngine {
     // Errors: InvalidInput "Invalid problem: <msg>; <msg>; ..." for a defective problem;
     // Cancelled "Operation cancelled" / "Operation timed out" when stopped before placement.
     // A stop during placement answers a solution with the rest listed as unplaced.
-    tarsk::Result<NestingSolution> solve(const NestingProblem& problem);
+    tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem);
 
     const EngineStats& stats() const { return stats_; }
     const ShapeGroups& shape_groups() const { return groups_; }
@@ -108,14 +110,18 @@ class NestingEngine {
     bool time_limit_exceeded() const;
     void report_progress(const std::string& stage, double fraction, std::uint64_t placed,
                          std::uint64_t remaining, std::uint64_t sheets);
-    void prepare_hole_stock(std::vector<PipelineUnit>& units, const NestingProblem& problem);
-    void prepare_part_in_part(std::vector<PipelineUnit>& units, const NestingProblem& problem);
-    NestingSolution place_on_sheets(const std::vector<PipelineUnit>& units,
-                                    const NestingProblem& problem, bool measure);
-    SheetResult fill_sheet(std::vector<PipelineUnit>& units, const SheetDefinition& sheet,
-                           std::uint32_t sheet_index, const NestingProblem& problem);
-    void compact(NestingSolution& solution, const std::vector<PipelineUnit>& units,
-                 const NestingProblem& problem);
+    void prepare_hole_stock(std::vector<PipelineUnit>& units,
+                            const records::NestingProblem& problem);
+    void prepare_part_in_part(std::vector<PipelineUnit>& units,
+                              const records::NestingProblem& problem);
+    records::NestingSolution place_on_sheets(const std::vector<PipelineUnit>& units,
+                                             const records::NestingProblem& problem, bool measure);
+    records::SheetResult fill_sheet(std::vector<PipelineUnit>& units,
+                                    const records::SheetDefinition& sheet,
+                                    std::uint32_t sheet_index,
+                                    const records::NestingProblem& problem);
+    void compact(records::NestingSolution& solution, const std::vector<PipelineUnit>& units,
+                 const records::NestingProblem& problem);
 
     EngineConfig config_;
     std::function<bool()> cancel_callback_;
@@ -128,12 +134,12 @@ class NestingEngine {
     std::unique_ptr<tarsk::nfp::NFPCache> nfp_cache_;
     std::unique_ptr<tarsk::placement::IPlacementStrategy> strategy_;
     std::unique_ptr<tarsk::placement::ShapeSignatureCache> signatures_;
-    std::unique_ptr<OrderHint> order_hint_;
+    std::unique_ptr<records::OrderHint> order_hint_;
 };
 
 // Copy numbers and unplaced entries of a finished pipeline layout: every placement gets the
 // next free copy number of its part (in sheet and placement order), so no (part, copy) pair
 // repeats across sheets or hosts.
-void renumber_copies(NestingSolution& solution);
+void renumber_copies(records::NestingSolution& solution);
 
 }  // namespace tarsk::nestengine

@@ -25,7 +25,7 @@ using detail::budget_spent;
 using detail::PassScene;
 
 double extent_area(const BBox& box) {
-    const LayoutExtent e = layout_extent(box);
+    const records::LayoutExtent e = records::layout_extent(box);
     return e.width * e.height;
 }
 
@@ -241,7 +241,7 @@ bool cover_holds(const detail::CoverRaster& cover, const BBox& box) {
 }
 
 struct Mover {
-    NestingSolution& solution;
+    records::NestingSolution& solution;
     const PostPassInputs& in;
     PassScene& scene;
     ContactCache& cache;
@@ -267,10 +267,10 @@ struct Mover {
     // answers a cancel promptly.
     bool out_of_time() { return budget_spent(start, params); }
 
-    SheetResult& sheet() { return solution.sheets.front(); }
+    records::SheetResult& sheet() { return solution.sheets.front(); }
 
     void move(std::size_t i, Vec2 t, double angle, Polygon outline) {
-        Placement& p = sheet().placements[i];
+        records::Placement& p = sheet().placements[i];
         p.position = t;
         p.rotation = angle;
         scene.replace(i, std::move(outline));
@@ -409,7 +409,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     // proof that none of them can count: each lies on the boundary of the region of its convex
     // pieces (within the Boolean run's rounding), and no such boundary point is near an allowed
     // cell below the limit in the neighbour's range.
-    auto may_touch = [&](const Placement& q, const BBox& range) {
+    auto may_touch = [&](const records::Placement& q, const BBox& range) {
         if (!m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) ||
             m.cache.part_at_hand(parts[q.part_id], q.part_id, q.rotation, r, id, angle)) {
             return true;
@@ -490,7 +490,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
                 m.cache.obstacle(m.in.fixed_obstacles[src.index], src.index, r, id, angle);
             for (std::size_t k = 0; k < ts.size(); ++k) add(ts[k], first + k);
         } else {
-            const Placement& q = m.sheet().placements[src.index];
+            const records::Placement& q = m.sheet().placements[src.index];
             const Vec2 shift = q.position;
             if (!raster && reach.build_late &&
                 m.cache.costly(parts[q.part_id], q.part_id, q.rotation, moving_pieces) &&
@@ -520,7 +520,7 @@ bool move_to_best(Mover& m, std::size_t i, double score_to_beat, Clock::time_poi
     BestSpot best;
     best.score = score_to_beat;
     bool in_time = true;
-    const Placement& p = m.sheet().placements[i];
+    const records::Placement& p = m.sheet().placements[i];
     for (double angle : pass_angles(m.in, p.part_id, p.rotation, params.use_rotations)) {
         if (budget_spent(start, params)) {
             in_time = false;
@@ -542,12 +542,12 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
     const std::vector<Polygon>& parts = m.in.part_outlines;
     for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
         if (budget_spent(start, params)) return;
-        SheetResult& sheet = m.sheet();
+        records::SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
-        const BBox env = placements_bbox(sheet, parts);
+        const BBox env = records::placements_bbox(sheet, parts);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-            const Placement& p = sheet.placements[i];
+            const records::Placement& p = sheet.placements[i];
             if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
             const BBox& b = m.scene.box(i);
             if (b.max_x > env.max_x - 1.0 || b.max_y > env.max_y - 1.0) {
@@ -643,15 +643,15 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
     const BBox sheet_box = m.scene.sheet_box();
     for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
         if (budget_spent(start, params)) return;
-        SheetResult& sheet = m.sheet();
+        records::SheetResult& sheet = m.sheet();
         m.scene.set_placed(sheet_placed_polygons(sheet, parts));
-        const BBox env = placements_bbox(sheet, parts);
+        const BBox env = records::placements_bbox(sheet, parts);
         // The shared rasters hold for this sweep's cover and envelope only.
         m.bases.clear();
         m.copies.assign(parts.size(), 0);
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-            const Placement& p = sheet.placements[i];
+            const records::Placement& p = sheet.placements[i];
             if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
             if (detail::work_savers()) ++m.copies[p.part_id];
             const Vec2 c = m.scene.box(i).center();
@@ -754,18 +754,21 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
 
 }  // namespace
 
-EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& in,
+EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
+                                         const PostPassInputs& in,
                                          const EnvelopeShrinkParams& params) {
     PassScene scene(in.sheet_outline, in.fixed_obstacles);
     return envelope_shrink_pass(solution, in, params, scene);
 }
 
-EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& in,
+EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
+                                         const PostPassInputs& in,
                                          const EnvelopeShrinkParams& params, PassScene& scene) {
     const Clock::time_point start = Clock::now();
     EnvelopeShrinkStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.size() < 2) return stats;
-    const double a0 = extent_area(placements_bbox(solution.sheets.front(), in.part_outlines));
+    const double a0 =
+        extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
     if (!(a0 >= 1e-6)) return stats;
 
     if (params.max_sweeps > 0) {
@@ -775,7 +778,8 @@ EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPa
         settle_phase(mover, start, params, stats);
     }
 
-    const double a1 = extent_area(placements_bbox(solution.sheets.front(), in.part_outlines));
+    const double a1 =
+        extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
     stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
     stats.elapsed_ms = detail::elapsed_ms(start);
     return stats;

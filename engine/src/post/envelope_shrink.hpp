@@ -37,11 +37,13 @@ struct EnvelopeShrinkStats {
 // placements are never moved, and a part only takes angles from its own row of
 // inputs.part_angles. Contact polygons are computed once per part pair and angle within a call.
 // Single-threaded; keeps nothing between calls.
-EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& inputs,
+EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
+                                         const PostPassInputs& inputs,
                                          const EnvelopeShrinkParams& params);
 // The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles (one a
 // pass before left, say): its placed outlines are replaced with the sheet's where they differ.
-EnvelopeShrinkStats envelope_shrink_pass(NestingSolution& solution, const PostPassInputs& inputs,
+EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
+                                         const PostPassInputs& inputs,
                                          const EnvelopeShrinkParams& params,
                                          detail::PassScene& scene);
 

@@ -51,7 +51,7 @@ class TurnedParts {
 };
 
 double extent_area(const BBox& box) {
-    const LayoutExtent e = layout_extent(box);
+    const records::LayoutExtent e = records::layout_extent(box);
     return e.width * e.height;
 }
 
@@ -135,7 +135,7 @@ class SlideMemo {
     std::vector<BBox> changes_;
 };
 
-bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& scene,
+bool slide_phase_sweep(records::SheetResult& sheet, const PostPassInputs& in, PassScene& scene,
                        TurnedParts& turns, Clock::time_point start,
                        const GapRelocationParams& params, GapRelocationStats& stats,
                        SlideMemo* memo) {
@@ -154,7 +154,7 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
 
     bool improved = false;
     for (std::size_t i : order) {
-        Placement& p = sheet.placements[i];
+        records::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
         if (budget_spent(start, params)) break;
         if (memo != nullptr && memo->still(i)) continue;
@@ -196,24 +196,24 @@ bool slide_phase_sweep(SheetResult& sheet, const PostPassInputs& in, PassScene& 
     return improved;
 }
 
-std::vector<BBox> candidate_rectangles(const SheetGaps& gaps, const BBox& s, const BBox& e_box,
-                                       double d, double e) {
+std::vector<BBox> candidate_rectangles(const records::SheetGaps& gaps, const BBox& s,
+                                       const BBox& e_box, double d, double e) {
     std::vector<BBox> rects;
-    for (const GapSpan& r : gaps.largest_horizontal) {
+    for (const records::GapSpan& r : gaps.largest_horizontal) {
         if (!(r.length() >= d)) continue;
-        for (const GapSpan& c : gaps.largest_vertical) {
+        for (const records::GapSpan& c : gaps.largest_vertical) {
             if (c.length() >= e && c.position >= r.start && c.position <= r.end) {
                 rects.emplace_back(r.start, c.start, r.end, c.end);
             }
         }
     }
-    for (const GapSpan& r : gaps.largest_horizontal) {
+    for (const records::GapSpan& r : gaps.largest_horizontal) {
         if (!(r.length() >= d)) continue;
         const BBox b(r.start, std::max(s.min_y, r.position - e), r.end,
                      std::min(s.max_y, r.position + e));
         if (b.height() >= e) rects.push_back(b);
     }
-    for (const GapSpan& c : gaps.largest_vertical) {
+    for (const records::GapSpan& c : gaps.largest_vertical) {
         if (!(c.length() >= e)) continue;
         const BBox b(std::max(s.min_x, c.position - d), c.start, std::min(s.max_x, c.position + d),
                      c.end);
@@ -255,10 +255,10 @@ bool fits(const BBox& b, const BBox& rect) {
 }
 
 // One relocation sweep; true when something was relocated or filled.
-bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassScene& scene,
-                      TurnedParts& turns, Clock::time_point start,
+bool relocation_sweep(records::NestingSolution& solution, const PostPassInputs& in,
+                      PassScene& scene, TurnedParts& turns, Clock::time_point start,
                       const GapRelocationParams& params, GapRelocationStats& stats, bool& stop) {
-    SheetResult& sheet = solution.sheets.front();
+    records::SheetResult& sheet = solution.sheets.front();
     const std::vector<Polygon>& parts = in.part_outlines;
     TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, parts)),
                  "the pass scene holds the sheet's outlines");
@@ -282,7 +282,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
         return false;
     }
     const GapAnalyzer analyzer({std::max(h, 1.0), 10, h});
-    const SheetGaps gaps = analyzer.analyze_sheet(sheet, parts, in.sheet_outline);
+    const records::SheetGaps gaps = analyzer.analyze_sheet(sheet, parts, in.sheet_outline);
     const std::vector<BBox> rects = candidate_rectangles(gaps, scene.sheet_box(), env, d, e);
     if (rects.empty()) {
         stop = true;
@@ -312,7 +312,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
     for (const auto& [score, i] : candidates) {
         if (relocations >= params.max_relocations) break;
         if (budget_spent(start, params)) break;
-        Placement& p = sheet.placements[i];
+        records::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
         const BBox old = scene.box(i);
         const std::vector<double> angles =
@@ -370,7 +370,7 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
                         detail::translate_into(r, t, candidate);
                         if (probes == nullptr) probes = &scene.probes(id, angle, r);
                         if (scene.collides(candidate, *probes, t)) continue;
-                        Placement np;
+                        records::Placement np;
                         np.part_id = id;
                         np.instance = next_free_instance(solution, id);
                         np.position = t;
@@ -399,19 +399,19 @@ bool relocation_sweep(NestingSolution& solution, const PostPassInputs& in, PassS
 
 }  // namespace
 
-GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
+GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const PostPassInputs& in,
                                        const GapRelocationParams& params) {
     PassScene scene(in.sheet_outline, in.fixed_obstacles);
     return gap_relocation_pass(solution, in, params, scene);
 }
 
-GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& in,
+GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const PostPassInputs& in,
                                        const GapRelocationParams& params, PassScene& scene) {
     const Clock::time_point start = Clock::now();
     GapRelocationStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
-    SheetResult& sheet = solution.sheets.front();
-    const double a0 = extent_area(placements_bbox(sheet, in.part_outlines));
+    records::SheetResult& sheet = solution.sheets.front();
+    const double a0 = extent_area(records::placements_bbox(sheet, in.part_outlines));
     TurnedParts turns(in.part_outlines);
 
     if (params.max_sweeps > 0) {
@@ -438,7 +438,7 @@ GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPass
     }
 
     if (a0 > 1e-6) {
-        const double a1 = extent_area(placements_bbox(sheet, in.part_outlines));
+        const double a1 = extent_area(records::placements_bbox(sheet, in.part_outlines));
         stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
     }
     stats.elapsed_ms = detail::elapsed_ms(start);

@@ -36,12 +36,14 @@ struct GapRelocationStats {
 // parts are appended with fresh copy numbers and leave `unplaced`). Parts keep clear of
 // inputs.fixed_obstacles, locked placements are never moved, and a part only takes angles
 // from its own row of inputs.part_angles. Single-threaded; keeps nothing between calls.
-GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& inputs,
+GapRelocationStats gap_relocation_pass(records::NestingSolution& solution,
+                                       const PostPassInputs& inputs,
                                        const GapRelocationParams& params);
 // The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles whose
 // placed outlines the pass replaces with the sheet's and leaves matching the sheet, so that a
 // following pass over the same sheet can take it over.
-GapRelocationStats gap_relocation_pass(NestingSolution& solution, const PostPassInputs& inputs,
+GapRelocationStats gap_relocation_pass(records::NestingSolution& solution,
+                                       const PostPassInputs& inputs,
                                        const GapRelocationParams& params, detail::PassScene& scene);
 
 }  // namespace tarsk::nestengine

@@ -6,7 +6,7 @@
 
 namespace tarsk::nestengine {
 
-void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input) {
+void run_greedy_post_passes(records::SheetResult& sheet, const GreedyPostPassInput& input) {
     if (sheet.placements.size() < 2 || input.options == nullptr) return;
     const ManagerOptions& options = *input.options;
     if (!options.gap_relocation_enabled && !options.envelope_shrink_enabled &&
@@ -21,7 +21,7 @@ void run_greedy_post_passes(SheetResult& sheet, const GreedyPostPassInput& input
     // The locked placements are not on the sheet yet: the passes see them as obstacles only.
     inputs.fixed_obstacles = *input.obstacles;
 
-    NestingSolution working;
+    records::NestingSolution working;
     working.sheets.push_back(std::move(sheet));
     if (input.unplaced != nullptr) working.unplaced = *input.unplaced;
 

@@ -801,10 +801,10 @@ bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
 
 }  // namespace detail
 
-PostPassInputs make_post_pass_inputs(const NestingProblem& problem) {
+PostPassInputs make_post_pass_inputs(const records::NestingProblem& problem) {
     PostPassInputs in;
     in.part_outlines.reserve(problem.parts.size());
-    for (const PartDefinition& part : problem.parts)
+    for (const records::PartDefinition& part : problem.parts)
         in.part_outlines.emplace_back(part.shape.outer);
     if (!problem.sheets.empty()) {
         in.sheet_outline = problem.sheets.front().boundary;
@@ -837,7 +837,7 @@ std::vector<double> pass_angles(const PostPassInputs& inputs, std::uint32_t part
     return {current_rotation};
 }
 
-Polygon placed_outline(const Polygon& part, const Placement& placement) {
+Polygon placed_outline(const Polygon& part, const records::Placement& placement) {
     return placement.placed_polygon(part);
 }
 
@@ -845,11 +845,11 @@ Polygon turned(const Polygon& part, double angle) {
     return std::fabs(angle) < 1e-6 ? part : part.rotated(angle);
 }
 
-std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
+std::vector<Polygon> sheet_placed_polygons(const records::SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines) {
     std::vector<Polygon> out;
     out.reserve(sheet.placements.size());
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id < part_outlines.size()) {
             out.push_back(p.placed_polygon(part_outlines[p.part_id]));
         } else {
@@ -859,11 +859,11 @@ std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
     return out;
 }
 
-std::vector<Polygon> valid_placed_polygons(const SheetResult& sheet,
+std::vector<Polygon> valid_placed_polygons(const records::SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines) {
     std::vector<Polygon> out;
     out.reserve(sheet.placements.size());
-    for (const Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id < part_outlines.size()) {
             out.push_back(p.placed_polygon(part_outlines[p.part_id]));
         }
@@ -883,8 +883,8 @@ bool collides_with_others(const Polygon& candidate, const std::vector<Polygon>& 
     return collides_impl(candidate, placed, skip, sheet_outline, fixed_obstacles);
 }
 
-bool is_locked(const std::vector<Placement>& locked, const Placement& placement) {
-    return std::any_of(locked.begin(), locked.end(), [&](const Placement& l) {
+bool is_locked(const std::vector<records::Placement>& locked, const records::Placement& placement) {
+    return std::any_of(locked.begin(), locked.end(), [&](const records::Placement& l) {
         return l.part_id == placement.part_id &&
                std::fabs(l.position.x - placement.position.x) <= 1e-9 &&
                std::fabs(l.position.y - placement.position.y) <= 1e-9 &&
@@ -1287,10 +1287,10 @@ std::vector<Vec2> inner_fit_corners(const BBox& frame, const Polygon& moving) {
     return {{left, bottom}, {right, bottom}, {right, top}, {left, top}};
 }
 
-std::uint32_t next_free_instance(const NestingSolution& solution, std::uint32_t part_id) {
+std::uint32_t next_free_instance(const records::NestingSolution& solution, std::uint32_t part_id) {
     std::set<std::uint32_t> used;
-    for (const SheetResult& sheet : solution.sheets) {
-        for (const Placement& p : sheet.placements) {
+    for (const records::SheetResult& sheet : solution.sheets) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id == part_id) used.insert(p.instance);
         }
     }

@@ -32,14 +32,14 @@ struct PostPassInputs {
     // the layout only after the passes) and the sheet's own obstacles.
     std::vector<Polygon> fixed_obstacles;
     // Placements of the layout that a pass must leave where they are (see is_locked).
-    std::vector<Placement> locked;
+    std::vector<records::Placement> locked;
 };
 
 // The record for a solve of `problem`: part outer boundaries, the first stock sheet's
 // boundary (empty without sheets), per-part angle lists (part_angle_lists: {0} for a part that
 // may not turn, grain-filtered lists for grain parts), the outlines of the locked placements
 // plus the first sheet's obstacles as fixed obstacles, and the locked placements.
-PostPassInputs make_post_pass_inputs(const NestingProblem& problem);
+PostPassInputs make_post_pass_inputs(const records::NestingProblem& problem);
 
 // The same record taken from a solve's run model, which already holds every piece of it: its
 // outer outlines, the first sheet's boundary, the per-part angle rows of the full list, the
@@ -54,7 +54,7 @@ std::vector<double> pass_angles(const PostPassInputs& inputs, std::uint32_t part
                                 double current_rotation, bool use_rotations);
 
 // The placed outline of one placement (rotation skipped below 1e-6, as placed_polygon does).
-Polygon placed_outline(const Polygon& part, const Placement& placement);
+Polygon placed_outline(const Polygon& part, const records::Placement& placement);
 
 // A part outline turned about the origin by `angle` as the passes place it: a plain copy when
 // |angle| < 1e-6.
@@ -62,11 +62,11 @@ Polygon turned(const Polygon& part, double angle);
 
 // One outline per placement, in placement order; a placement whose part_id is out of range
 // gets the unit square (0,0)-(1,1) so that entry i always belongs to placement i.
-std::vector<Polygon> sheet_placed_polygons(const SheetResult& sheet,
+std::vector<Polygon> sheet_placed_polygons(const records::SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines);
 
 // The outlines of the placements with an in-range part_id, in placement order.
-std::vector<Polygon> valid_placed_polygons(const SheetResult& sheet,
+std::vector<Polygon> valid_placed_polygons(const records::SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines);
 
 // True when `candidate` may not stand where it is: its box leaves the sheet outline's box by
@@ -86,7 +86,7 @@ bool collides_with_others(const Polygon& candidate, const std::vector<Polygon>& 
 // stands (same part, position and rotation within 1e-9). Copy numbers are not compared: the
 // run numbers its own placements from 0 and renumbers them only when the locked ones are
 // merged back, so equal numbers say nothing during the passes.
-bool is_locked(const std::vector<Placement>& locked, const Placement& placement);
+bool is_locked(const std::vector<records::Placement>& locked, const records::Placement& placement);
 
 // Translations t for `moving` (already turned, at its own origin) that put it in contact with
 // `fixed` (where it stands): the vertices of the Minkowski difference of the two outlines
@@ -136,6 +136,6 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
 std::vector<Vec2> inner_fit_corners(const BBox& frame, const Polygon& moving);
 
 // Next copy number of `part_id` that no placement of the solution holds yet.
-std::uint32_t next_free_instance(const NestingSolution& solution, std::uint32_t part_id);
+std::uint32_t next_free_instance(const records::NestingSolution& solution, std::uint32_t part_id);
 
 }  // namespace tarsk::nestengine

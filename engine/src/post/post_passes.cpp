@@ -42,7 +42,7 @@ PostPassTotals post_pass_totals() {
     return t;
 }
 
-PostPassReport run_post_passes(NestingSolution& solution, const PostPassInputs& inputs,
+PostPassReport run_post_passes(records::NestingSolution& solution, const PostPassInputs& inputs,
                                const ManagerOptions& options, const std::function<bool()>& stop,
                                std::chrono::steady_clock::time_point deadline) {
     PostPassReport report;

@@ -32,7 +32,7 @@ struct PostPassReport {
 // their nominal budgets are, and never more than those budgets; time a pass leaves unused goes
 // to the passes after it.
 PostPassReport run_post_passes(
-    NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
+    records::NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
     const std::function<bool()>& stop = {},
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 

@@ -47,7 +47,7 @@ double concavity_alignment(const Polygon& outline, Vec2 direction) {
     return o.dot(d) / olen;
 }
 
-RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
+RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solution,
                                                  const PostPassInputs& in,
                                                  const RotationRefinementParams& params) {
     const Clock::time_point start = Clock::now();
@@ -58,7 +58,7 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
     std::vector<BBox> obstacle_boxes;
     for (const Polygon& o : in.fixed_obstacles) obstacle_boxes.push_back(o.bbox());
 
-    for (SheetResult& sheet : solution.sheets) {
+    for (records::SheetResult& sheet : solution.sheets) {
         if (sheet.placements.size() < 2) continue;
         // Indexed by placement (unit squares for unknown parts), so outline i is placement i.
         std::vector<Polygon> placed = sheet_placed_polygons(sheet, parts);
@@ -71,7 +71,7 @@ RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
                 stats.elapsed_ms = detail::elapsed_ms(start);
                 return stats;
             }
-            Placement& p = sheet.placements[i];
+            records::Placement& p = sheet.placements[i];
             if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
             const Polygon& part = parts[p.part_id];
             if (part.outer.size() < 3 || part.is_convex()) continue;

@@ -39,7 +39,7 @@ double concavity_alignment(const Polygon& outline, Vec2 direction);
 // keeps the part inside the sheet's box, overlaps neither another placement nor one of
 // inputs.fixed_obstacles, and only uses angles of the part's own row of inputs.part_angles.
 // Locked placements are never turned. Single-threaded; keeps nothing between calls.
-RotationRefinementStats rotation_refinement_pass(NestingSolution& solution,
+RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solution,
                                                  const PostPassInputs& inputs,
                                                  const RotationRefinementParams& params);
 

@@ -64,8 +64,8 @@ bool outer_ring_covers(const Polygon& cover, const Polygon& original) {
     return true;
 }
 
-void inset_sheets(NestingProblem& problem, double d) {
-    for (SheetDefinition& sheet : problem.sheets) {
+void inset_sheets(records::NestingProblem& problem, double d) {
+    for (records::SheetDefinition& sheet : problem.sheets) {
         auto shrunk = polybool::offset(sheet.boundary, -d, JoinType::Round, 2.0);
         if (!shrunk.is_ok() || shrunk.value().empty()) continue;
         std::vector<Polygon>& pieces = shrunk.value();
@@ -73,8 +73,8 @@ void inset_sheets(NestingProblem& problem, double d) {
     }
 }
 
-void offset_parts(NestingProblem& problem, double d) {
-    for (PartDefinition& part : problem.parts) {
+void offset_parts(records::NestingProblem& problem, double d) {
+    for (records::PartDefinition& part : problem.parts) {
         auto grown = polybool::offset(Polygon(part.shape.outer), d, JoinType::Round, 2.0);
         if (!grown.is_ok() || grown.value().empty()) continue;
         std::vector<Polygon>& pieces = grown.value();
@@ -218,8 +218,9 @@ Polygon fill_small_notches(const Polygon& outline, double length_fraction, doubl
     return out;
 }
 
-void fill_part_notches(NestingProblem& problem, double length_fraction, double area_fraction) {
-    for (PartDefinition& part : problem.parts) {
+void fill_part_notches(records::NestingProblem& problem, double length_fraction,
+                       double area_fraction) {
+    for (records::PartDefinition& part : problem.parts) {
         if (part.shape.is_convex() || part.shape.outer.size() < 5) continue;
         Polygon q = fill_small_notches(part.shape, length_fraction, area_fraction);
         if (q.outer.size() < 3 || q.outer.size() == part.shape.outer.size()) continue;
@@ -271,9 +272,9 @@ bool simplify_part_outline(Polygon& shape, double tolerance) {
     return true;
 }
 
-void preprocess_problem(NestingProblem& problem, const ManagerOptions& options) {
+void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options) {
     problem.normalize_parts();
-    ProblemSettings& s = problem.settings;
+    records::ProblemSettings& s = problem.settings;
 
     if (applies(s.edge_spacing)) {
         inset_sheets(problem, s.edge_spacing);
@@ -292,7 +293,7 @@ void preprocess_problem(NestingProblem& problem, const ManagerOptions& options) 
 
     if (applies(s.lead_clearance)) {
         const double width = std::max(2.0, kerf);
-        for (PartDefinition& part : problem.parts) {
+        for (records::PartDefinition& part : problem.parts) {
             part.shape = lead_clearance_polygon(part.shape, s.lead_clearance,
                                                 0.5 * s.lead_clearance, width, 45.0);
         }
@@ -304,14 +305,15 @@ void preprocess_problem(NestingProblem& problem, const ManagerOptions& options) 
     }
 
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
-        for (PartDefinition& part : problem.parts) {
+        for (records::PartDefinition& part : problem.parts) {
             simplify_part_outline(part.shape, options.simplification_tolerance);
         }
     }
 }
 
-NestingProblem preprocessed_copy(const NestingProblem& problem, const ManagerOptions& options) {
-    NestingProblem copy = problem;
+records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
+                                          const ManagerOptions& options) {
+    records::NestingProblem copy = problem;
     preprocess_problem(copy, options);
     return copy;
 }

@@ -22,18 +22,19 @@ namespace tarsk::nestengine {
 // filling, simplification. The spacing values folded into the geometry (edge_spacing,
 // part_spacing, lead_clearance) are set to 0; kerf_width keeps its value for the optimizers.
 // Settings that are not finite numbers above 0.01 are not applied.
-void preprocess_problem(NestingProblem& problem, const ManagerOptions& options);
+void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options);
 
 // A preprocessed copy; `problem` itself is not changed.
-NestingProblem preprocessed_copy(const NestingProblem& problem, const ManagerOptions& options);
+records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
+                                          const ManagerOptions& options);
 
 // Shrinks every sheet boundary by d (round corners): the largest piece of the result, with its
 // holes. Obstacles are not changed; a failed or vanished shrink leaves the boundary.
-void inset_sheets(NestingProblem& problem, double d);
+void inset_sheets(records::NestingProblem& problem, double d);
 
 // Grows every part outline by d (round corners); holes shrink by d and vanish when narrower
 // than 2 d. A part whose outline cannot be grown stays as it was, holes included.
-void offset_parts(NestingProblem& problem, double d);
+void offset_parts(records::NestingProblem& problem, double d);
 
 // The outline plus a lobe that reserves room for the lead-in (length lead_in along the
 // longest edge's start, at lead_angle_deg from its normal) and the lead-out (along the
@@ -48,7 +49,8 @@ void append_offset_segment(std::vector<Vec2>& points, double h, Vec2 a, Vec2 b);
 
 // Bridges the small notches of every non-convex part with at least 5 outer vertices. A result
 // is taken only when it covers the original outline (so the area never shrinks).
-void fill_part_notches(NestingProblem& problem, double length_fraction, double area_fraction);
+void fill_part_notches(records::NestingProblem& problem, double length_fraction,
+                       double area_fraction);
 
 // The outline with its small concave notches cut off by chords: a chord at most
 // length_fraction x the box diagonal long, over a pocket of at most area_fraction x the outer

@@ -36,7 +36,7 @@ struct UsableBox {
     double height = 0.0;
 };
 
-bool sheet_usable_box(const SheetDefinition& sheet, double edge_spacing, UsableBox& box) {
+bool sheet_usable_box(const records::SheetDefinition& sheet, double edge_spacing, UsableBox& box) {
     if (sheet.boundary.outer.empty() || !is_finite(sheet.boundary)) return false;
     if (!(sheet.boundary.area() >= 1e-9)) return false;
     const BBox b = sheet.boundary.bbox();
@@ -47,7 +47,8 @@ bool sheet_usable_box(const SheetDefinition& sheet, double edge_spacing, UsableB
 }
 
 // True when some angle the part may take lets its box fit into some usable sheet box.
-bool part_fits_somewhere(const ProblemSettings& settings, const PartDefinition& part,
+bool part_fits_somewhere(const records::ProblemSettings& settings,
+                         const records::PartDefinition& part,
                          const std::vector<UsableBox>& sheets) {
     std::vector<double> angles;
     if (part_is_fixed(settings, part)) {
@@ -76,20 +77,20 @@ bool part_fits_somewhere(const ProblemSettings& settings, const PartDefinition& 
 
 }  // namespace
 
-std::uint64_t total_quantity(const NestingProblem& problem) {
+std::uint64_t total_quantity(const records::NestingProblem& problem) {
     std::uint64_t total = 0;
-    for (const PartDefinition& part : problem.parts) total += part.quantity;
+    for (const records::PartDefinition& part : problem.parts) total += part.quantity;
     return total;
 }
 
-std::vector<std::string> validate_problem(const NestingProblem& problem) {
+std::vector<std::string> validate_problem(const records::NestingProblem& problem) {
     std::vector<std::string> messages;
-    const ProblemSettings& settings = problem.settings;
+    const records::ProblemSettings& settings = problem.settings;
     if (problem.parts.empty()) messages.emplace_back("No parts defined");
     if (problem.sheets.empty()) messages.emplace_back("No sheets defined");
 
     for (std::size_t i = 0; i < problem.parts.size(); ++i) {
-        const PartDefinition& part = problem.parts[i];
+        const records::PartDefinition& part = problem.parts[i];
         const std::string prefix = "Part " + std::to_string(i);
         if (part.shape.outer.empty()) {
             messages.push_back(prefix + " has empty shape");
@@ -142,7 +143,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
     }
 
     for (std::size_t i = 0; i < problem.sheets.size(); ++i) {
-        const SheetDefinition& sheet = problem.sheets[i];
+        const records::SheetDefinition& sheet = problem.sheets[i];
         const std::string prefix = "Sheet " + std::to_string(i);
         if (sheet.boundary.outer.empty()) {
             messages.push_back(prefix + " has empty boundary");
@@ -169,7 +170,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
     // A part no sheet can hold would only ever end up unplaced; say so up front. Sheets that
     // are unusable themselves were reported above and are left out here.
     std::vector<UsableBox> boxes;
-    for (const SheetDefinition& sheet : problem.sheets) {
+    for (const records::SheetDefinition& sheet : problem.sheets) {
         UsableBox box;
         if (sheet.quantity > 0 && sheet_usable_box(sheet, settings.edge_spacing, box)) {
             boxes.push_back(box);
@@ -177,7 +178,7 @@ std::vector<std::string> validate_problem(const NestingProblem& problem) {
     }
     if (!boxes.empty()) {
         for (std::size_t i = 0; i < problem.parts.size(); ++i) {
-            const PartDefinition& part = problem.parts[i];
+            const records::PartDefinition& part = problem.parts[i];
             if (part.quantity == 0 || part.shape.outer.empty() || !is_finite(part.shape) ||
                 !(part.shape.area() >= 1e-9)) {
                 continue;

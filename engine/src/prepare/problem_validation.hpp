@@ -20,13 +20,13 @@ inline constexpr std::int32_t kMaxRotationSteps = 3600;
 
 // Number of part instances the problem asks for: the sum of all quantities, in 64 bits so that
 // it never wraps. An empty part list gives 0.
-std::uint64_t total_quantity(const NestingProblem& problem);
+std::uint64_t total_quantity(const records::NestingProblem& problem);
 
 // All defects of the problem, one message each; empty when the problem may be solved. Order:
 // "No parts defined", "No sheets defined", per part (shape, quantity, winding, grain,
 // coordinates), the instance total, the settings, per sheet (shape or edge spacing, quantity,
 // winding, coordinates), and last the parts that fit on no sheet. Parts and sheets are named by
 // their position in their list. Reports, never throws for bad data, never changes the problem.
-std::vector<std::string> validate_problem(const NestingProblem& problem);
+std::vector<std::string> validate_problem(const records::NestingProblem& problem);
 
 }  // namespace tarsk::nestengine

@@ -95,7 +95,8 @@ struct Requirement {
     std::vector<double> angles;
 };
 
-Requirement requirement_of(const ProblemSettings& settings, const PartDefinition& part) {
+Requirement requirement_of(const records::ProblemSettings& settings,
+                           const records::PartDefinition& part) {
     Requirement req;
     if (part_is_fixed(settings, part)) {
         req.restricted = true;
@@ -155,7 +156,7 @@ std::vector<double> missing_angles(const std::vector<double>& thinned,
 
 }  // namespace
 
-std::vector<double> usable_rotation_angles(const ProblemSettings& settings) {
+std::vector<double> usable_rotation_angles(const records::ProblemSettings& settings) {
     std::vector<double> angles = settings.rotation_angles();
     angles.erase(
         std::remove_if(angles.begin(), angles.end(), [](double a) { return !std::isfinite(a); }),
@@ -219,7 +220,7 @@ std::vector<double> long_edge_aligned_rotations(const Polygon& outline, double r
     return aligned_angles(edges, both, targets_deg);
 }
 
-std::vector<double> part_rotation_candidates(const ProblemSettings& settings,
+std::vector<double> part_rotation_candidates(const records::ProblemSettings& settings,
                                              const Polygon& outline) {
     const int symmetry = outline.symmetry_order();
     if (symmetry >= 6) return {0.0};
@@ -244,7 +245,7 @@ std::vector<double> part_rotation_candidates(const ProblemSettings& settings,
     return drop_duplicates(out);
 }
 
-std::vector<double> grain_filtered_rotations(const ProblemSettings& settings,
+std::vector<double> grain_filtered_rotations(const records::ProblemSettings& settings,
                                              const Polygon& outline, double grain,
                                              double tolerance) {
     std::vector<double> candidates = part_rotation_candidates(settings, outline);
@@ -263,19 +264,19 @@ std::vector<double> grain_filtered_rotations(const ProblemSettings& settings,
     return out;
 }
 
-bool part_is_fixed(const ProblemSettings& settings, const PartDefinition& part) {
+bool part_is_fixed(const records::ProblemSettings& settings, const records::PartDefinition& part) {
     return !settings.allow_rotation || !part.allow_rotation;
 }
 
-bool part_has_grain(const PartDefinition& part) {
+bool part_has_grain(const records::PartDefinition& part) {
     return part.grain_angle >= 0.0 && std::isfinite(part.grain_angle);
 }
 
-std::vector<std::vector<double>> part_angle_lists(const NestingProblem& problem) {
+std::vector<std::vector<double>> part_angle_lists(const records::NestingProblem& problem) {
     const std::vector<double> full = usable_rotation_angles(problem.settings);
     std::vector<std::vector<double>> lists;
     lists.reserve(problem.parts.size());
-    for (const PartDefinition& part : problem.parts) {
+    for (const records::PartDefinition& part : problem.parts) {
         if (part_is_fixed(problem.settings, part)) {
             lists.push_back({0.0});
         } else if (part_has_grain(part)) {
@@ -293,22 +294,22 @@ bool RotationPlan::has_restrictions() const {
                        [](const std::vector<std::uint64_t>& row) { return !row.empty(); });
 }
 
-RotationPlan make_rotation_plan(const NestingProblem& problem, std::size_t max_angles) {
+RotationPlan make_rotation_plan(const records::NestingProblem& problem, std::size_t max_angles) {
     if (max_angles < 1) max_angles = 1;
     const std::vector<double> full = usable_rotation_angles(problem.settings);
     std::vector<Requirement> reqs;
     reqs.reserve(problem.parts.size());
-    for (const PartDefinition& part : problem.parts)
+    for (const records::PartDefinition& part : problem.parts)
         reqs.push_back(requirement_of(problem.settings, part));
 
     // Thin, then append what the restricted parts need. When that overflows the budget, thin
     // harder and look again: a sparser list may need other stand-ins. A few rounds settle it;
     // the last round's list is taken even when the required angles alone exceed the budget.
-    std::vector<double> thinned = downsample_angles(full, max_angles);
+    std::vector<double> thinned = records::downsample_angles(full, max_angles);
     std::vector<double> missing = missing_angles(thinned, reqs);
     for (int round = 0; round < 4 && thinned.size() + missing.size() > max_angles; ++round) {
         const std::size_t room = missing.size() < max_angles ? max_angles - missing.size() : 0;
-        thinned = downsample_angles(full, room);
+        thinned = records::downsample_angles(full, room);
         missing = missing_angles(thinned, reqs);
     }
 

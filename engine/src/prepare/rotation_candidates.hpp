@@ -14,12 +14,12 @@ namespace tarsk::nestengine {
 
 // The problem's angle list as the search uses it: ProblemSettings::rotation_angles without
 // non-finite entries (a NaN angle cannot turn anything); {0} when nothing usable is left.
-std::vector<double> usable_rotation_angles(const ProblemSettings& settings);
+std::vector<double> usable_rotation_angles(const records::ProblemSettings& settings);
 
 // Angles worth trying for one outline: {0} for outlines of symmetry order 6 and more;
 // edge-aligned angles in rotation_mode 1; else usable_rotation_angles reduced to one symmetry
 // sector (values normalised to [0, 2 pi)). Duplicates are dropped; never empty.
-std::vector<double> part_rotation_candidates(const ProblemSettings& settings,
+std::vector<double> part_rotation_candidates(const records::ProblemSettings& settings,
                                              const Polygon& outline);
 
 // Angles that turn the `count` longest edges onto each target direction (degrees, 0 = +x), plus
@@ -38,19 +38,19 @@ std::vector<double> edge_lengths(const Polygon& outline);
 // either way round; when none is, the grain direction and its opposite themselves (a part is
 // never turned across its grain). A negative or non-finite grain means no grain: the candidates
 // are returned whole.
-std::vector<double> grain_filtered_rotations(const ProblemSettings& settings,
+std::vector<double> grain_filtered_rotations(const records::ProblemSettings& settings,
                                              const Polygon& outline, double grain,
                                              double tolerance);
 
 // True when the part must keep angle 0: rotation is off for the problem or for the part.
-bool part_is_fixed(const ProblemSettings& settings, const PartDefinition& part);
+bool part_is_fixed(const records::ProblemSettings& settings, const records::PartDefinition& part);
 // True when the part has a usable grain direction (finite and >= 0).
-bool part_has_grain(const PartDefinition& part);
+bool part_has_grain(const records::PartDefinition& part);
 
 // One angle list per part for passes that work on the full (unthinned) list: {0} for a fixed
 // part, grain_filtered_rotations for a part with grain, usable_rotation_angles for every other
 // part.
-std::vector<std::vector<double>> part_angle_lists(const NestingProblem& problem);
+std::vector<std::vector<double>> part_angle_lists(const records::NestingProblem& problem);
 
 // What the search turns parts by: a thinned angle list and, per part, the indices into it that
 // the part may use (empty = every angle). Restricted lists are never empty, so a restriction can
@@ -67,7 +67,8 @@ struct RotationPlan {
 // lacks is served by the nearest thinned angle when that one still lies within the part's grain
 // tolerance, and is otherwise appended to the list (the thinned part shrinks to make room). The
 // list exceeds max_angles only when the required angles alone need more room.
-RotationPlan make_rotation_plan(const NestingProblem& problem, std::size_t max_angles = 24);
+RotationPlan make_rotation_plan(const records::NestingProblem& problem,
+                                std::size_t max_angles = 24);
 
 // Score of a turned outline for the starting rotation: bounding-box area with up to 15 % penalty
 // for an elongated box. Lower is better.

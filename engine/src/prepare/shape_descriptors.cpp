@@ -82,8 +82,8 @@ void smooth_circular(double* values, int sigma) {
     std::copy(out.begin(), out.end(), values);
 }
 
-ShapeDescriptor shape_descriptor(const Polygon& polygon) {
-    ShapeDescriptor d;
+records::ShapeDescriptor shape_descriptor(const Polygon& polygon) {
+    records::ShapeDescriptor d;
     if (polygon.outer.size() < 3) return d;
     const std::vector<Vec2> samples = resample_contour(polygon, kSamples);
     if (samples.empty()) return d;
@@ -101,7 +101,7 @@ ShapeDescriptor shape_descriptor(const Polygon& polygon) {
         return d;
     }
 
-    ShapeDescriptor out;
+    records::ShapeDescriptor out;
     out.max_radius = max_radius;
     for (int i = 0; i < kDirections; ++i) {
         const double theta = kTwoPi * i / kDirections;
@@ -135,9 +135,10 @@ ShapeDescriptor shape_descriptor(const Polygon& polygon) {
     return out;
 }
 
-SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescriptor& b,
-                                      const SimilarityOptions& options) {
-    SimilarityScore s;
+records::SimilarityScore descriptor_similarity(const records::ShapeDescriptor& a,
+                                               const records::ShapeDescriptor& b,
+                                               const records::SimilarityOptions& options) {
+    records::SimilarityScore s;
     if (!a.valid || !b.valid) return s;
 
     // The best shift is the relative rotation at which the profiles differ least, that is at
@@ -194,15 +195,16 @@ SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescr
     return s;
 }
 
-std::vector<SimilarPair> find_similar_pairs(const std::vector<ShapeDescriptor>& descriptors,
-                                            const std::vector<std::uint32_t>& quantities,
-                                            const SimilarityOptions& options) {
+std::vector<records::SimilarPair> find_similar_pairs(
+    const std::vector<records::ShapeDescriptor>& descriptors,
+    const std::vector<std::uint32_t>& quantities, const records::SimilarityOptions& options) {
     const std::size_t n = descriptors.size();
-    std::vector<SimilarPair> pairs;
+    std::vector<records::SimilarPair> pairs;
     // The reservation is only a hint; a huge part list must not demand it all up front.
     pairs.reserve(std::min<std::size_t>(n * (n + 1) / 2, std::size_t{1} << 16));
     const auto add = [&](std::size_t i, std::size_t j, bool self) {
-        const SimilarityScore sc = descriptor_similarity(descriptors[i], descriptors[j], options);
+        const records::SimilarityScore sc =
+            descriptor_similarity(descriptors[i], descriptors[j], options);
         if (!(sc.total >= options.min_similarity)) return;
         pairs.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), sc.total,
                          sc.profile_score, sc.curvature_score, sc.width_score, sc.opposite_score,
@@ -213,14 +215,16 @@ std::vector<SimilarPair> find_similar_pairs(const std::vector<ShapeDescriptor>& 
         for (std::size_t j = i + 1; j < n; ++j) add(i, j, false);
     }
     std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const SimilarPair& x, const SimilarPair& y) { return x.total > y.total; });
+                     [](const records::SimilarPair& x, const records::SimilarPair& y) {
+                         return x.total > y.total;
+                     });
     return pairs;
 }
 
-std::vector<std::uint32_t> order_by_similarity(const std::vector<SimilarPair>& pairs,
+std::vector<std::uint32_t> order_by_similarity(const std::vector<records::SimilarPair>& pairs,
                                                std::uint32_t part_count) {
     std::vector<double> best(part_count, -1.0);
-    for (const SimilarPair& p : pairs) {
+    for (const records::SimilarPair& p : pairs) {
         if (p.first >= part_count || p.second >= part_count) continue;
         best[p.first] = std::max(best[p.first], p.total);
         best[p.second] = std::max(best[p.second], p.total);
@@ -232,10 +236,10 @@ std::vector<std::uint32_t> order_by_similarity(const std::vector<SimilarPair>& p
     return order;
 }
 
-SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
-                                           const std::vector<std::uint32_t>& quantities,
-                                           const SimilarityOptions& options) {
-    SimilarityAnalysis out;
+records::SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
+                                                    const std::vector<std::uint32_t>& quantities,
+                                                    const records::SimilarityOptions& options) {
+    records::SimilarityAnalysis out;
     if (parts.empty()) return out;
     out.descriptors.reserve(parts.size());
     for (const Polygon& p : parts) out.descriptors.push_back(shape_descriptor(p));
@@ -243,7 +247,7 @@ SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
     out.order = order_by_similarity(out.pairs, static_cast<std::uint32_t>(parts.size()));
     out.preferred_angles.assign(parts.size(), 0.0);
     std::vector<char> has_angle(parts.size(), 0);
-    for (const SimilarPair& p : out.pairs) {
+    for (const records::SimilarPair& p : out.pairs) {
         if (p.second < parts.size() && !has_angle[p.second]) {
             has_angle[p.second] = 1;
             out.preferred_angles[p.second] = p.angle;

@@ -16,7 +16,7 @@ namespace tarsk::nestengine {
 // Descriptor of the outline's outer ring. Invalid (see ShapeDescriptor) for fewer than 3 outer
 // points, a contour shorter than 1e-6 mm, all samples within 1e-6 of the centroid, or
 // coordinates that are not finite.
-ShapeDescriptor shape_descriptor(const Polygon& polygon);
+records::ShapeDescriptor shape_descriptor(const Polygon& polygon);
 
 // `count` points evenly spaced by arc length along the closed outer ring, starting at its
 // first vertex; empty for fewer than 3 ring points, count < 3 or a contour below 1e-6 mm.
@@ -36,24 +36,25 @@ void smooth_circular(double* values, int sigma);
 // with b turned by 180 degrees; curvature_score the negated mean product of the curvature
 // samples aligned by the same shift; width_score the agreement of the width profiles (0.5
 // when either is constant). total weighs them, the curvature score clamped at 0.
-SimilarityScore descriptor_similarity(const ShapeDescriptor& a, const ShapeDescriptor& b,
-                                      const SimilarityOptions& options);
+records::SimilarityScore descriptor_similarity(const records::ShapeDescriptor& a,
+                                               const records::ShapeDescriptor& b,
+                                               const records::SimilarityOptions& options);
 
 // Every pair i < j, and the self pair (i, i) of a part with quantity above 1, scoring at least
 // options.min_similarity, sorted by descending total.
-std::vector<SimilarPair> find_similar_pairs(const std::vector<ShapeDescriptor>& descriptors,
-                                            const std::vector<std::uint32_t>& quantities,
-                                            const SimilarityOptions& options);
+std::vector<records::SimilarPair> find_similar_pairs(
+    const std::vector<records::ShapeDescriptor>& descriptors,
+    const std::vector<std::uint32_t>& quantities, const records::SimilarityOptions& options);
 
 // Part indices 0..part_count-1 by descending best pair total (stable; a part in no pair
 // counts -1). Pairs naming a part outside the range are ignored.
-std::vector<std::uint32_t> order_by_similarity(const std::vector<SimilarPair>& pairs,
+std::vector<std::uint32_t> order_by_similarity(const std::vector<records::SimilarPair>& pairs,
                                                std::uint32_t part_count);
 
 // Descriptors, pairs, order and preferred angles of the parts (each pair's angle goes to its
 // `second` part, first pair wins).
-SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
-                                           const std::vector<std::uint32_t>& quantities,
-                                           const SimilarityOptions& options);
+records::SimilarityAnalysis analyze_part_similarity(const std::vector<Polygon>& parts,
+                                                    const std::vector<std::uint32_t>& quantities,
+                                                    const records::SimilarityOptions& options);
 
 }  // namespace tarsk::nestengine

@@ -65,7 +65,7 @@ double RunControl::seconds_left() const {
 
 RunDeadline RunControl::share(double fraction) const { return share_of(deadline_, fraction); }
 
-void RunControl::report(const NestingSolution& solution) const {
+void RunControl::report(const records::NestingSolution& solution) const {
     if (progress_ != nullptr) progress_->report_solution(solution);
 }
 

@@ -65,7 +65,7 @@ class RunControl {
     ThrottledSink* progress() const { return progress_.get(); }
     // A whole solution (the greedy floor's layout, the solve's final answer) through the sink:
     // never throttled, never backwards (ThrottledSink::report_solution).
-    void report(const NestingSolution& solution) const;
+    void report(const records::NestingSolution& solution) const;
 
   private:
     std::shared_ptr<const std::atomic<bool>> stop_flag_;

@@ -23,7 +23,7 @@ Polygon outer_ring_of(const Polygon& shape) {
 // Indices into `angles` that a part free to turn needs to try: one symmetry sector of them (a
 // square turned by a quarter turn is the same square) when the problem asks for the reduction,
 // otherwise all. Never empty.
-std::vector<std::uint64_t> free_part_indices(const ProblemSettings& settings,
+std::vector<std::uint64_t> free_part_indices(const records::ProblemSettings& settings,
                                              const Polygon& outline,
                                              const std::vector<double>& angles) {
     std::vector<std::uint64_t> all(angles.size());
@@ -41,7 +41,7 @@ std::vector<std::uint64_t> free_part_indices(const ProblemSettings& settings,
 
 }  // namespace
 
-std::shared_ptr<const RunModel> build_run_model(const NestingProblem& problem) {
+std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& problem) {
     auto m = std::make_shared<RunModel>();
     m->settings = problem.settings;
     const std::size_t n = problem.parts.size();
@@ -49,7 +49,7 @@ std::shared_ptr<const RunModel> build_run_model(const NestingProblem& problem) {
     // Parts, locked counts and what is left to place.
     m->outlines.reserve(n);
     m->outline_areas.reserve(n);
-    for (const PartDefinition& part : problem.parts) {
+    for (const records::PartDefinition& part : problem.parts) {
         m->outlines.push_back(outer_ring_of(part.shape));
         m->outline_areas.push_back(std::fabs(m->outlines.back().area()));
     }
@@ -60,14 +60,14 @@ std::shared_ptr<const RunModel> build_run_model(const NestingProblem& problem) {
         const std::uint32_t q = problem.parts[p].quantity;
         m->quantities.push_back(q > m->locked_counts[p] ? q - m->locked_counts[p] : 0);
     }
-    m->instances = placement::build_instance_list(n, m->quantities);
+    m->instances = optimizers::build_instance_list(n, m->quantities);
 
     // The rotation plan, the prepared shapes over its angles and each part's rows.
     m->plan = make_rotation_plan(problem, 24);
     if (m->plan.angles.empty()) m->plan.angles.push_back(0.0);
     m->plan.allowed.resize(n);
     if (m->plan.has_restrictions()) m->allowed_rotations = m->plan.allowed;
-    m->shapes = placement::prepare_shapes(m->outlines, m->plan.angles);
+    m->shapes = optimizers::prepare_shapes(m->outlines, m->plan.angles);
     const std::vector<double>& angles = m->plan.angles;
     std::vector<std::uint64_t> every(angles.size());
     for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
@@ -96,7 +96,7 @@ std::shared_ptr<const RunModel> build_run_model(const NestingProblem& problem) {
 
     // The first stock sheet.
     if (!problem.sheets.empty()) {
-        const SheetDefinition& stock = problem.sheets.front();
+        const records::SheetDefinition& stock = problem.sheets.front();
         m->has_sheet = true;
         m->sheet_id = stock.id;
         m->sheet_quantity = stock.quantity;

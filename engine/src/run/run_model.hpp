@@ -19,7 +19,7 @@
 namespace tarsk::nestengine {
 
 struct RunModel {
-    ProblemSettings settings;
+    records::ProblemSettings settings;
 
     // ---- parts and instances ----
     // Per part position: the outer ring (holes dropped) with its orientation normalised.
@@ -38,7 +38,7 @@ struct RunModel {
     // grain direction and its opposite; parts that may not turn only angle 0).
     RotationPlan plan;
     // The plan's rows in the optimizers' form; present only when some part is restricted.
-    std::optional<placement::AllowedRotations> allowed_rotations;
+    std::optional<optimizers::AllowedRotations> allowed_rotations;
     // Per part: the plan indices the greedy run tries (its row when restricted, else one
     // symmetry sector of the list when the settings ask for the reduction, else all).
     std::vector<std::vector<std::uint64_t>> greedy_rotations;
@@ -52,7 +52,7 @@ struct RunModel {
     std::vector<std::vector<double>> part_angles;
     // Per part and plan angle: the outline turned about its centroid, with its convexity bit.
     // The angles of this table are the plan's.
-    std::shared_ptr<const placement::PreparedShapes> shapes;
+    std::shared_ptr<const optimizers::PreparedShapes> shapes;
 
     // ---- sheet frame ----
     bool has_sheet = false;
@@ -68,7 +68,7 @@ struct RunModel {
     std::vector<Polygon> keep_out;
 
     // ---- locked obstacles ----
-    std::vector<Placement> locked;
+    std::vector<records::Placement> locked;
     // Placed outlines (holes included) of the locked placements that name a part.
     std::vector<Polygon> locked_obstacles;
     // Every hazard of the first sheet: locked_obstacles followed by keep_out.
@@ -82,7 +82,7 @@ struct RunModel {
 // problem, also one without parts or sheets (the stages then refuse it as before). Throws
 // std::length_error when the free instances exceed 32-bit indices (the solve refuses such
 // problems before building the model) and std::bad_alloc.
-std::shared_ptr<const RunModel> build_run_model(const NestingProblem& problem);
+std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& problem);
 
 // Number of models built in this process (for tests that check a solve builds one).
 std::uint64_t run_models_built();

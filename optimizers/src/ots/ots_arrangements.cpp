@@ -10,7 +10,7 @@
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -500,4 +500,4 @@ std::vector<StripSuperPart> strip_super_parts(const std::vector<Polygon>& parts,
     return out;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

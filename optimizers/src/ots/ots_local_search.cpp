@@ -11,7 +11,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/primitives.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -348,4 +348,4 @@ void OTSOptimizer::learn_pair_weight(const OTSState& s) {
     }
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

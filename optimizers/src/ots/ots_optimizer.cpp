@@ -25,7 +25,7 @@
 #include "tarsk/primitives.hpp"
 #include "tarsk/records/angles.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -254,9 +254,9 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
             }
         }
     }
-    std::vector<InstanceRef> refs;
+    std::vector<placement::InstanceRef> refs;
     for (const OTSInstance& in : instances) refs.push_back({in.part, in.copy});
-    BLFPlacerConfig bc;
+    placement::BLFPlacerConfig bc;
     bc.spacing = config.spacing;
     bc.use_grid = true;
     bc.max_grid_cell = 50.0;
@@ -268,7 +268,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         auto outside = polybool::difference_multi(box_polygon(bounds.expanded(1.0, 1.0)), region_pieces);
         if (outside.is_ok()) keep_out = std::move(outside).value();
     }
-    BLFPlacer placer;
+    placement::BLFPlacer placer;
     placer.configure(parts, refs, table, bounds, bc, keep_out.empty() ? nullptr : &keep_out);
     placer.set_cancel([this] { return stop_requested(); });
     std::vector<std::uint64_t> rot_all(angles.size());
@@ -283,7 +283,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         res.state.rotations[l] = best.rotation_index;
         placed[l] = true;
         ++res.placed_count;
-        tarsk::nestengine::Placement out;
+        tarsk::records::Placement out;
         placer.commit_placement(in.part, in.copy, best.position, best.rotation_index, angles, out);
     }
     // Unplaced instances go where they overlap the others least among a few random tries.
@@ -1188,7 +1188,7 @@ void OTSOptimizer::build_placements(OTSState& s) const {
         const double th = angles[s.rotations[i]];
         const Vec2 c = centroids[in.part];
         const Vec2 p = s.positions[i];
-        tarsk::nestengine::Placement pl;
+        tarsk::records::Placement pl;
         pl.part_id = in.part;
         pl.instance = in.copy;
         if (std::abs(th) < 1e-9) {
@@ -1203,11 +1203,11 @@ void OTSOptimizer::build_placements(OTSState& s) const {
     }
 }
 
-std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
+std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements,
                               const std::vector<Polygon>& parts, const Polygon& sheet,
                               const std::vector<Polygon>& obstacles) {
     const BBox frame = sheet.bbox();
-    Layout layout(frame);
+    placement::Layout layout(frame);
     // The sheet's outside within its box (shaped sheets, holes) is a keep-out hazard.
     {
         Polygon box_poly({{frame.min_x - 1, frame.min_y - 1},
@@ -1216,10 +1216,11 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
                           {frame.min_x - 1, frame.max_y + 1}});
         auto outside = polybool::difference(box_poly, sheet);
         if (outside.is_ok())
-            for (Polygon& p : outside.value()) layout.add(std::move(p), HazardKind::KeepOut);
+            for (Polygon& p : outside.value())
+                layout.add(std::move(p), placement::HazardKind::KeepOut);
     }
     for (const Polygon& o : obstacles)
-        if (o.outer.size() >= 3) layout.add(o, HazardKind::Obstacle);
+        if (o.outer.size() >= 3) layout.add(o, placement::HazardKind::Obstacle);
     // A shaped or holed sheet: the outside of every kept copy is measured exactly too (the
     // overlap rule lets a sliver below its limit stick out).
     const bool box_sheet = sheet.is_convex() && is_box(sheet);
@@ -1231,7 +1232,7 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
         for (const Polygon& q : out.value()) a += std::abs(q.area());
         return a > 1e-6;
     };
-    std::vector<tarsk::nestengine::Placement> kept;
+    std::vector<tarsk::records::Placement> kept;
     std::size_t removed = 0;
     for (const auto& pl : placements) {
         if (pl.part_id >= parts.size()) {
@@ -1243,7 +1244,7 @@ std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placeme
             ++removed;
             continue;
         }
-        layout.add(std::move(shape), HazardKind::Placed, kept.size());
+        layout.add(std::move(shape), placement::HazardKind::Placed, kept.size());
         kept.push_back(pl);
     }
     placements = std::move(kept);
@@ -1263,11 +1264,11 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     OTSResult result;
     // A shared table was made over the list as given (the allowed rows index it).
     const std::vector<double> kept_angles =
-        shared_shapes ? rotations : tarsk::nestengine::downsample_angles(rotations, 24);
-            log("[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
-                     "max_iter=%zu, time=%.1fs\n",
-                     in_parts.size(), kept_angles.size(), rotations.size(),
-                     static_cast<std::size_t>(config.max_iterations), config.time_limit);
+        shared_shapes ? rotations : tarsk::records::downsample_angles(rotations, 24);
+    log("[OTS] optimize() called: %zu parts, %zu rotations (clamped from %zu), "
+        "max_iter=%zu, time=%.1fs\n",
+        in_parts.size(), kept_angles.size(), rotations.size(),
+        static_cast<std::size_t>(config.max_iterations), config.time_limit);
     Polygon target = sheet;
     if (config.strip_mode) {
         const BBox b = sheet.bbox();
@@ -1674,7 +1675,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     // One angle list and one rotated-shape table for every run: the solve's, else one made here.
     std::shared_ptr<const PreparedShapes> prepared = share.shapes_for(parts.size());
     if (prepared == nullptr) {
-        prepared = prepare_shapes(parts, tarsk::nestengine::downsample_angles(rotations, 24));
+        prepared = prepare_shapes(parts, tarsk::records::downsample_angles(rotations, 24));
     }
     const std::shared_ptr<const RotatedShapeTable> table(prepared, &prepared->shapes);
     const std::vector<double>& angles = prepared->angles;
@@ -1711,7 +1712,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     for (auto& f : runs) results.push_back(f.get());
     std::size_t best = 0;
     auto box_area = [&](const OTSResult& r) {
-        const BBox b = tarsk::nestengine::placements_bbox(r.sheet, parts);
+        const BBox b = tarsk::records::placements_bbox(r.sheet, parts);
         return b.is_empty() ? 0.0 : b.width() * b.height();
     };
     for (std::size_t k = 1; k < results.size(); ++k) {
@@ -1728,11 +1729,11 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     return results[best];
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers
 
 // ---- compression --------------------------------------------------------------------------------
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double bound) {
     bool fail = false;
@@ -1989,4 +1990,4 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     return wins;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -7,7 +7,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/optimizers/random.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -466,4 +466,4 @@ std::size_t OTSOptimizer::active_count() const {
 
 double OTSOptimizer::uniform_unit_local() { return uniform_unit(rng); }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,7 +8,7 @@
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -275,4 +275,4 @@ double circle_overlap_penalty(const std::vector<CoverCircle>& a, Vec2 pa,
     return sum;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

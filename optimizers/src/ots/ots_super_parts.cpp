@@ -10,7 +10,7 @@
 #include "tarsk/optimizers/hinted_order.hpp"
 #include "tarsk/polybool.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 
@@ -85,8 +85,10 @@ std::vector<std::vector<PairArrangement>> find_pair_arrangements(
             !config.order_hint->pairings[p].empty() && !angles.empty()) {
             hinted = true;
             for (const auto& h : config.order_hint->pairings[p]) {
-                const std::size_t ra = tarsk::nestengine::nearest_angle_index(h.fixed_angle, angles);
-                const std::size_t rb = tarsk::nestengine::nearest_angle_index(h.moving_angle, angles);
+                const std::size_t ra =
+                    tarsk::optimizers::nearest_angle_index(h.fixed_angle, angles);
+                const std::size_t rb =
+                    tarsk::optimizers::nearest_angle_index(h.moving_angle, angles);
                 if (ra >= R || rb >= R) continue;
                 collect_pair_candidates(shapes[p][ra], shapes[p][rb], ra, rb, config.spacing, cand);
                 if (ra != rb)
@@ -327,9 +329,8 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
 }
 
 void append_member_placements(const SuperPart& sp, Vec2 c, double a, Vec2 p,
-                              const std::vector<Vec2>& centroids,
-                              const std::vector<double>& angles,
-                              std::vector<tarsk::nestengine::Placement>& out) {
+                              const std::vector<Vec2>& centroids, const std::vector<double>& angles,
+                              std::vector<tarsk::records::Placement>& out) {
     const double ca = std::cos(a), sa = std::sin(a);
     auto rot = [](double cs, double sn, Vec2 v) {
         return Vec2{v.x * cs - v.y * sn, v.x * sn + v.y * cs};
@@ -341,7 +342,7 @@ void append_member_placements(const SuperPart& sp, Vec2 c, double a, Vec2 p,
         const Vec2 local{c2.x + m.offset.x - r2.x, c2.y + m.offset.y - r2.y};
         const Vec2 rl = rot(ca, sa, local);
         const Vec2 rc = rot(ca, sa, c);
-        tarsk::nestengine::Placement pl;
+        tarsk::records::Placement pl;
         pl.part_id = m.part;
         pl.instance = m.copy;
         pl.position = {rl.x + p.x + c.x - rc.x, rl.y + p.y + c.y - rc.y};
@@ -353,4 +354,4 @@ void append_member_placements(const SuperPart& sp, Vec2 c, double a, Vec2 p,
     }
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -6,7 +6,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/optimizers/ots/ots_super_parts.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 namespace {
 // Share of the region the instances may fill for super parts to form.
@@ -75,14 +75,14 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
 }
 
 void OTSOptimizer::append_member_placements(std::size_t i, const OTSState& s,
-                                            std::vector<tarsk::nestengine::Placement>& out) const {
+                                            std::vector<tarsk::records::Placement>& out) const {
     const OTSInstance& in = instances[i];
     if (in.super_index < 0 || static_cast<std::size_t>(in.super_index) >= super_parts.size())
         return;
     const double a = s.rotations[i] < angles.size() ? angles[s.rotations[i]] : 0.0;
-    placement::append_member_placements(super_parts[static_cast<std::size_t>(in.super_index)],
-                                        centroids[in.part], a, s.positions[i], centroids, angles,
-                                        out);
+    optimizers::append_member_placements(super_parts[static_cast<std::size_t>(in.super_index)],
+                                         centroids[in.part], a, s.positions[i], centroids, angles,
+                                         out);
 }
 
 std::size_t OTSOptimizer::members_of(std::size_t i) const {
@@ -93,4 +93,4 @@ std::size_t OTSOptimizer::members_of(std::size_t i) const {
     return super_parts[static_cast<std::size_t>(in.super_index)].members.size();
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

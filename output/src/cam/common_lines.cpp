@@ -7,7 +7,7 @@
 
 namespace tarsk::cam {
 
-CommonLineResult detect_common_lines(const nestengine::SheetResult& sheet,
+CommonLineResult detect_common_lines(const records::SheetResult& sheet,
                                      const std::vector<Polygon>& parts, double kerf,
                                      double min_length, double angle_tolerance) {
     CommonLineResult result;
@@ -82,12 +82,12 @@ namespace {
 // Index of each placement's outer contour in `contours` (build order: per valid placement its
 // outer contour, then its holes); contours.size() where a placement has none.
 std::vector<std::size_t> outer_contour_of_placement(const std::vector<CamContour>& contours,
-                                                    const nestengine::SheetResult& sheet,
+                                                    const records::SheetResult& sheet,
                                                     const std::vector<Polygon>& parts) {
     std::vector<std::size_t> index(sheet.placements.size(), contours.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        const nestengine::Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
         while (next < contours.size() && !contours[next].is_outer) ++next;
         if (next < contours.size() && contours[next].part_id == p.part_id &&
@@ -99,7 +99,7 @@ std::vector<std::size_t> outer_contour_of_placement(const std::vector<CamContour
 
 }  // namespace
 
-void share_common_cuts(std::vector<CamContour>& contours, const nestengine::SheetResult& sheet,
+void share_common_cuts(std::vector<CamContour>& contours, const records::SheetResult& sheet,
                        const std::vector<Polygon>& parts, CommonLineResult& common_lines,
                        double kerf, double tolerance) {
     common_lines.saved_length = 0.0;

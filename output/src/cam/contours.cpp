@@ -30,7 +30,7 @@ bool has_arc_outline(const ArcGeometryList& list, std::uint32_t part_id) {
 }
 
 void add_polygon_contours(std::vector<CamContour>& out, const Polygon& placed,
-                          const nestengine::Placement& p) {
+                          const records::Placement& p) {
     if (placed.outer.empty()) return;
     out.push_back(contour_from_ring(placed.outer, p.part_id, p.instance, true));
     for (const auto& hole : placed.holes)
@@ -38,7 +38,7 @@ void add_polygon_contours(std::vector<CamContour>& out, const Polygon& placed,
 }
 
 void add_arc_contours(std::vector<CamContour>& out, const BulgePolygon& geometry,
-                      const nestengine::Placement& p) {
+                      const records::Placement& p) {
     const BulgePolygon placed =
         transform_bulge_polygon(geometry, p.rotation, p.position.x, p.position.y);
     out.push_back(contour_from_bulges(placed.outer, p.part_id, p.instance, true));
@@ -104,12 +104,12 @@ CamContour contour_from_bulges(const std::vector<BulgeVertex>& vertices, std::ui
     return c;
 }
 
-std::vector<CamContour> build_contours(const nestengine::SheetResult& sheet,
+std::vector<CamContour> build_contours(const records::SheetResult& sheet,
                                        const std::vector<Polygon>& parts,
                                        const ArcGeometryList& arc_geometry,
                                        const CommonLineResult& /*common_lines*/) {
     std::vector<CamContour> out;
-    for (const nestengine::Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id >= parts.size()) continue;
         if (has_arc_outline(arc_geometry, p.part_id))
             add_arc_contours(out, *arc_geometry[p.part_id], p);
@@ -119,14 +119,14 @@ std::vector<CamContour> build_contours(const nestengine::SheetResult& sheet,
     return out;
 }
 
-std::vector<CamContour> build_contours_from_polygons(const nestengine::SheetResult& sheet,
+std::vector<CamContour> build_contours_from_polygons(const records::SheetResult& sheet,
                                                      const std::vector<Polygon>& parts,
                                                      const std::vector<Polygon>& compensated,
                                                      const CommonLineResult& /*common_lines*/,
                                                      const ArcGeometryList& arc_geometry) {
     std::vector<CamContour> out;
     std::size_t k = 0;  // index into `compensated`, which holds valid placements only
-    for (const nestengine::Placement& p : sheet.placements) {
+    for (const records::Placement& p : sheet.placements) {
         if (p.part_id >= parts.size()) continue;
         const std::size_t index = k++;
         if (has_arc_outline(arc_geometry, p.part_id))

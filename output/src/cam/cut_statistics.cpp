@@ -20,12 +20,12 @@ double minutes_to_seconds(double length, double feed) {
 
 }  // namespace
 
-CutStatistics compute_cut_statistics(const nestengine::NestingSolution& solution,
+CutStatistics compute_cut_statistics(const records::NestingSolution& solution,
                                      const std::vector<Polygon>& parts,
                                      const MachineProfile& profile) {
     CutStatistics stats;
     stats.sheet_times.reserve(solution.sheets.size());
-    for (const nestengine::SheetResult& sheet : solution.sheets) {
+    for (const records::SheetResult& sheet : solution.sheets) {
         double cut = 0.0;
         double rapid = 0.0;
         std::size_t pierces = 0;
@@ -41,7 +41,7 @@ CutStatistics compute_cut_statistics(const nestengine::NestingSolution& solution
                 ++stats.contour_count;
             }
         };
-        for (const nestengine::Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id >= parts.size()) continue;
             const Polygon placed = p.placed_polygon(parts[p.part_id]);
             visit(placed.outer, false);

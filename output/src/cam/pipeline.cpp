@@ -39,11 +39,10 @@ bool finite_bulge_ring(const std::vector<BulgeVertex>& ring) {
 
 // The first placement (among those naming an existing part) whose position, rotation or part
 // geometry is not finite, as an error text; empty when all are sound.
-std::string non_finite_input(const nestengine::SheetResult& sheet,
-                             const std::vector<Polygon>& parts,
+std::string non_finite_input(const records::SheetResult& sheet, const std::vector<Polygon>& parts,
                              const ArcGeometryList& arc_geometry) {
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        const nestengine::Placement& p = sheet.placements[i];
+        const records::Placement& p = sheet.placements[i];
         if (p.part_id >= parts.size()) continue;
         bool ok = is_finite(p.position) && std::isfinite(p.rotation);
         const Polygon& shape = parts[p.part_id];
@@ -94,9 +93,8 @@ CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
     return o;
 }
 
-Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
-                               const std::vector<Polygon>& parts, const CamOptions& options,
-                               const ArcGeometryList& arc_geometry) {
+Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vector<Polygon>& parts,
+                               const CamOptions& options, const ArcGeometryList& arc_geometry) {
     CamResult result;
     const double kerf = options.kerf_width;
     if (std::string bad = non_finite_option(options); !bad.empty())
@@ -112,7 +110,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
     if (kerf > 0.0 && !options.skip_kerf_compensation) {
         std::vector<Polygon> placed;
         placed.reserve(sheet.placements.size());
-        for (const nestengine::Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id < parts.size())
                 placed.push_back(p.placed_polygon(parts[p.part_id]));
             else
@@ -133,7 +131,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
                 offsets[i] = offset_part_geometry(*arc_geometry[i], kerf * 0.5);
         // A hole too small for the kerf turns inside out (or vanishes) under the offset.
         std::size_t index = 0;
-        for (const nestengine::Placement& p : sheet.placements) {
+        for (const records::Placement& p : sheet.placements) {
             if (p.part_id >= parts.size()) continue;
             const std::size_t k = index++;
             if (p.part_id >= offsets.size() || !offsets[p.part_id]) continue;
@@ -165,7 +163,7 @@ Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
         // Leads keep off the neighbouring parts where the contour allows it.
         std::vector<Polygon> placed;
         placed.reserve(sheet.placements.size());
-        for (const nestengine::Placement& p : sheet.placements)
+        for (const records::Placement& p : sheet.placements)
             if (p.part_id < parts.size()) placed.push_back(p.placed_polygon(parts[p.part_id]));
         add_leads(result.contours, options.leads, placed);
     }

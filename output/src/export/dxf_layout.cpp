@@ -156,7 +156,7 @@ void DxfFile::close() {
         throw std::runtime_error("Write failed: " + path_ + " (" + file_->error() + ")");
 }
 
-double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
+double dxf_sheet_shift(const tarsk::records::NestingSolution& solution,
                        const std::vector<tarsk::Polygon>& part_polygons,
                        const tarsk::Polygon& sheet_polygon, std::size_t index) {
     if (index == 0) return 0.0;
@@ -168,7 +168,7 @@ double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
         // No sheet outline: make room for the widest layout, measured from x = 0 like the
         // sheets themselves.
         for (const auto& sheet : solution.sheets) {
-            const tarsk::BBox parts = tarsk::nestengine::placements_bbox(sheet, part_polygons);
+            const tarsk::BBox parts = tarsk::records::placements_bbox(sheet, part_polygons);
             if (parts.is_empty()) continue;
             const double w = parts.max_x - std::min(0.0, parts.min_x);
             if (std::isfinite(w) && w > width) width = w;
@@ -179,7 +179,7 @@ double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
 }
 
 tarsk::Result<void> write_dxf_layout(
-    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry) {
     try {

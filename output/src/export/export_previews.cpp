@@ -10,8 +10,8 @@ namespace tarsk::output {
 
 namespace {
 
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -93,8 +93,7 @@ std::string build_dxf_summary(const NestingSolution& solution, const NestingProb
     std::string out = "DXF Layout Export Summary\n";
     out += "========================\n\n";
     if (!problem.sheets.empty()) {
-        const auto extent =
-            tarsk::nestengine::layout_extent(problem.sheets.front().boundary.bbox());
+        const auto extent = tarsk::records::layout_extent(problem.sheets.front().boundary.bbox());
         out += "Sheet Size: " + fixed(extent.width, 1) + " x " + fixed(extent.height, 1) + " mm\n";
     }
     out += "Sheets Used: " + std::to_string(solution.sheets.size()) + "\n";

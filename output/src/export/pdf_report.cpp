@@ -92,7 +92,7 @@ void draw_polygon_outline(Peltrix::Document& document, const std::vector<tarsk::
 }
 
 tarsk::Result<void> write_pdf_report(const std::string& path,
-                                     const tarsk::nestengine::NestingSolution& solution,
+                                     const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const tarsk::Polygon& sheet_polygon,
                                      const PdfReportOptions& options) {

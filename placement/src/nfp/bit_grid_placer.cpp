@@ -299,7 +299,7 @@ GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& ord
         layout.add(at, HazardKind::Placed, res.placements.size());
         const double a = r < angles.size() ? angles[r] : 0.0;
         const Vec2 c = (*parts_)[p].centroid();
-        nestengine::Placement pl;
+        records::Placement pl;
         pl.part_id = p;
         pl.instance = (*instances_)[k].instance;
         pl.rotation = a;

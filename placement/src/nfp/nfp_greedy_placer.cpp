@@ -366,11 +366,11 @@ void warm_up(const PassInputs& in, const std::vector<double>& angles, const std:
 
 }  // namespace
 
-nestengine::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
-                                   const Polygon& part) {
+records::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
+                                const Polygon& part) {
     const Vec2 c = part.centroid();
     const double cs = std::cos(phi), sn = std::sin(phi);
-    nestengine::Placement pl;
+    records::Placement pl;
     pl.part_id = p;
     pl.instance = copy;
     pl.rotation = phi;

@@ -12,9 +12,9 @@
 namespace voskel_test {
 
 using tarsk::Polygon;
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
 
 namespace {
 
@@ -82,7 +82,7 @@ std::string solution_fault(const NestingSolution& solution, const NestingProblem
     std::map<std::uint32_t, std::uint64_t> count;
     for (std::size_t s = 0; s < solution.sheets.size(); ++s) {
         const auto& sheet = solution.sheets[s];
-        const tarsk::nestengine::SheetDefinition* def = nullptr;
+        const tarsk::records::SheetDefinition* def = nullptr;
         for (const auto& d : problem.sheets) {
             if (d.id == sheet.sheet_id) def = &d;
         }

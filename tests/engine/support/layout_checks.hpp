@@ -24,6 +24,7 @@ namespace layout_checks {
 using tarsk::Polygon;
 using tarsk::Vec2;
 using namespace tarsk::nestengine;
+using namespace tarsk::records;
 
 using voskel_test::l_shape;
 using voskel_test::rect;

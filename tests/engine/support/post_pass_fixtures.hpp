@@ -16,9 +16,9 @@ namespace post_pass_fixtures {
 
 using tarsk::Polygon;
 using tarsk::Vec2;
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
 
 // Counter-clockwise w x h rectangle with its lower-left corner at (x, y).
 inline Polygon rect(double x, double y, double w, double h) {
@@ -63,12 +63,12 @@ inline tarsk::nestengine::ValidationResult validate_layout(
     const NestingSolution& solution, const tarsk::nestengine::PostPassInputs& in) {
     NestingProblem problem;
     for (std::size_t i = 0; i < in.part_outlines.size(); ++i) {
-        tarsk::nestengine::PartDefinition part;
+        tarsk::records::PartDefinition part;
         part.id = static_cast<std::uint32_t>(i);
         part.shape = in.part_outlines[i];
         problem.parts.push_back(part);
     }
-    tarsk::nestengine::SheetDefinition sheet;
+    tarsk::records::SheetDefinition sheet;
     sheet.boundary = in.sheet_outline;
     problem.sheets.push_back(sheet);
     tarsk::nestengine::ValidationOptions options = tarsk::nestengine::standard_validation_options();

@@ -12,7 +12,7 @@
 #include "tarsk/polybool.hpp"
 #include "voskel_test/shapes.hpp"
 
-namespace tarsk::placement::testing {
+namespace tarsk::optimizers::testing {
 
 Polygon rect(double x, double y, double w, double h) { return voskel_test::rect_at(x, y, w, h); }
 
@@ -39,7 +39,7 @@ RectProblem random_rectangles(std::uint32_t seed, std::size_t count, double min_
     return p;
 }
 
-std::string layout_fault(const std::vector<tarsk::nestengine::Placement>& placements,
+std::string layout_fault(const std::vector<tarsk::records::Placement>& placements,
                          const std::vector<Polygon>& parts, const Polygon& sheet,
                          double max_overlap) {
     std::vector<Polygon> placed;
@@ -72,7 +72,7 @@ std::string layout_fault(const std::vector<tarsk::nestengine::Placement>& placem
     return {};
 }
 
-double placed_area(const std::vector<tarsk::nestengine::Placement>& placements,
+double placed_area(const std::vector<tarsk::records::Placement>& placements,
                    const std::vector<Polygon>& parts) {
     double a = 0.0;
     for (const auto& pl : placements) {
@@ -81,17 +81,17 @@ double placed_area(const std::vector<tarsk::nestengine::Placement>& placements,
     return a;
 }
 
-std::vector<tarsk::nestengine::Placement> greedy_layout(const RectProblem& problem,
-                                                        const std::vector<std::uint32_t>& order,
-                                                        const std::vector<std::uint64_t>& rotations,
-                                                        double spacing) {
+std::vector<tarsk::records::Placement> greedy_layout(const RectProblem& problem,
+                                                     const std::vector<std::uint32_t>& order,
+                                                     const std::vector<std::uint64_t>& rotations,
+                                                     double spacing) {
     const auto instances = build_instance_list(problem.parts.size(), problem.quantities);
     const auto shapes = prepare_rotated_shapes(problem.parts, problem.angles);
-    BLFPlacerConfig config;
+    placement::BLFPlacerConfig config;
     config.spacing = spacing;
-    BLFPlacer placer;
+    placement::BLFPlacer placer;
     placer.configure(problem.parts, instances, shapes, problem.sheet.bbox(), config, nullptr);
     return placer.place_order(order, rotations, problem.angles).placements;
 }
 
-}  // namespace tarsk::placement::testing
+}  // namespace tarsk::optimizers::testing

@@ -8,7 +8,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 
-namespace tarsk::placement::testing {
+namespace tarsk::optimizers::testing {
 
 // Axis-aligned rectangle with its min corner at (x, y), counter-clockwise.
 Polygon rect(double x, double y, double w, double h);
@@ -34,19 +34,19 @@ std::vector<std::uint32_t> area_order(const RectProblem& p);
 // Empty when the layout is sound: every placement refers to a part, no two placed outlines
 // overlap by more than `max_overlap` mm^2 (exact Boolean intersection) and every outline lies
 // inside the sheet's box (within 1e-6 mm). Otherwise a description of the first fault.
-std::string layout_fault(const std::vector<tarsk::nestengine::Placement>& placements,
+std::string layout_fault(const std::vector<tarsk::records::Placement>& placements,
                          const std::vector<Polygon>& parts, const Polygon& sheet,
                          double max_overlap = 1e-3);
 
 // Sum of |area| of the placed parts.
-double placed_area(const std::vector<tarsk::nestengine::Placement>& placements,
+double placed_area(const std::vector<tarsk::records::Placement>& placements,
                    const std::vector<Polygon>& parts);
 
 // The greedy placer's layout of `order` (instance indices over the parts/quantities instance
 // list) with the given rotation choices, spacing `spacing`, as the optimizers configure it.
-std::vector<tarsk::nestengine::Placement> greedy_layout(const RectProblem& problem,
-                                                        const std::vector<std::uint32_t>& order,
-                                                        const std::vector<std::uint64_t>& rotations,
-                                                        double spacing);
+std::vector<tarsk::records::Placement> greedy_layout(const RectProblem& problem,
+                                                     const std::vector<std::uint32_t>& order,
+                                                     const std::vector<std::uint64_t>& rotations,
+                                                     double spacing);
 
-}  // namespace tarsk::placement::testing
+}  // namespace tarsk::optimizers::testing

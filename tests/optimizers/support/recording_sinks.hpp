@@ -11,15 +11,15 @@
 #include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/records/records.hpp"
 
-namespace tarsk::placement::testing {
+namespace tarsk::optimizers::testing {
 
 // Sink that keeps every reported layout (serialised: evaluation workers never call it, but the
 // engine's contract allows calls from any thread).
-struct RecordingSink : ImprovementSink {
+struct RecordingSink : records::ImprovementSink {
     std::mutex mutex;
-    std::vector<std::vector<tarsk::nestengine::Placement>> reports;
+    std::vector<std::vector<tarsk::records::Placement>> reports;
     void on_improvement(std::size_t count,
-                        const std::vector<tarsk::nestengine::Placement>& placements) override {
+                        const std::vector<tarsk::records::Placement>& placements) override {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(count, placements.size());
         reports.push_back(placements);
@@ -27,10 +27,10 @@ struct RecordingSink : ImprovementSink {
 };
 
 // Sink whose every call throws, for checking how a run reports a failing receiver.
-struct ThrowingSink : ImprovementSink {
-    void on_improvement(std::size_t, const std::vector<tarsk::nestengine::Placement>&) override {
+struct ThrowingSink : records::ImprovementSink {
+    void on_improvement(std::size_t, const std::vector<tarsk::records::Placement>&) override {
         throw std::runtime_error("sink broke");
     }
 };
 
-}  // namespace tarsk::placement::testing
+}  // namespace tarsk::optimizers::testing

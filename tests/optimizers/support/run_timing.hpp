@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-namespace tarsk::placement::testing {
+namespace tarsk::optimizers::testing {
 
 // Seconds of wall-clock time taken by run().
 template <class Run>
@@ -32,4 +32,4 @@ double elapsed_seconds_stopped_after(std::atomic<bool>& stop, std::chrono::milli
     return seconds;
 }
 
-}  // namespace tarsk::placement::testing
+}  // namespace tarsk::optimizers::testing

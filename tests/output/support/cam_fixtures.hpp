@@ -35,9 +35,9 @@ inline std::vector<tarsk::BulgeVertex> bulge_circle(tarsk::Vec2 c, double r, boo
     return {{c.x + r, c.y, b}, {c.x - r, c.y, b}};
 }
 
-inline tarsk::nestengine::Placement place(std::uint32_t part, double x, double y,
-                                          double rotation = 0.0, std::uint32_t instance = 0) {
-    tarsk::nestengine::Placement p;
+inline tarsk::records::Placement place(std::uint32_t part, double x, double y,
+                                       double rotation = 0.0, std::uint32_t instance = 0) {
+    tarsk::records::Placement p;
     p.part_id = part;
     p.instance = instance;
     p.position = {x, y};
@@ -45,8 +45,8 @@ inline tarsk::nestengine::Placement place(std::uint32_t part, double x, double y
     return p;
 }
 
-inline tarsk::nestengine::SheetResult sheet_of(std::vector<tarsk::nestengine::Placement> ps) {
-    tarsk::nestengine::SheetResult s;
+inline tarsk::records::SheetResult sheet_of(std::vector<tarsk::records::Placement> ps) {
+    tarsk::records::SheetResult s;
     s.placements = std::move(ps);
     return s;
 }

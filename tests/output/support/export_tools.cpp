@@ -70,7 +70,7 @@ std::string listing_value(const std::string& listing, const std::string& key) {
 }
 
 std::string golden_dir() {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "export_golden").string();
+    return (std::filesystem::path(VOSKEL_TEST_SOURCE_DIR) / "export_golden").string();
 }
 
 }  // namespace export_test

@@ -42,7 +42,7 @@ double overlap_area(const Polygon& a, const Polygon& b) {
     return area;
 }
 
-std::vector<Polygon> placed_outlines(const std::vector<tarsk::nestengine::Placement>& placements,
+std::vector<Polygon> placed_outlines(const std::vector<tarsk::records::Placement>& placements,
                                      const std::vector<Polygon>& parts) {
     std::vector<Polygon> out;
     for (const auto& pl : placements) out.push_back(pl.placed_polygon(parts[pl.part_id]));

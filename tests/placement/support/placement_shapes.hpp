@@ -27,7 +27,7 @@ std::vector<std::vector<Polygon>> rotated_table(const std::vector<Polygon>& part
 double overlap_area(const Polygon& a, const Polygon& b);
 
 // The placed outlines of a list of placements.
-std::vector<Polygon> placed_outlines(const std::vector<tarsk::nestengine::Placement>& placements,
+std::vector<Polygon> placed_outlines(const std::vector<tarsk::records::Placement>& placements,
                                      const std::vector<Polygon>& parts);
 
 // Every copy of every part, part by part: quantities[p] copies of part p.

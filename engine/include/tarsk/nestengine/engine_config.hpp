@@ -76,13 +76,13 @@ struct EngineConfig {
     std::uint64_t reorder_min_placed = 5;
     double reorder_free_fraction = 0.3;
     OptimizationMode mode = OptimizationMode::GREEDY;
-    tarsk::placement::GeneticConfig genetic;
-    tarsk::placement::SimulatedAnnealingConfig annealing;
-    tarsk::placement::OTSConfig ots;
-    tarsk::placement::LAHCConfig lahc;
-    tarsk::placement::TabuSearchConfig tabu;
-    tarsk::placement::ILSConfig ils;
-    tarsk::placement::MemeticConfig memetic;
+    tarsk::optimizers::GeneticConfig genetic;
+    tarsk::optimizers::SimulatedAnnealingConfig annealing;
+    tarsk::optimizers::OTSConfig ots;
+    tarsk::optimizers::LAHCConfig lahc;
+    tarsk::optimizers::TabuSearchConfig tabu;
+    tarsk::optimizers::ILSConfig ils;
+    tarsk::optimizers::MemeticConfig memetic;
     double hybrid_sa_fraction = 0.3;  // share of time_limit for the annealing phase of HYBRID
     bool enable_shape_signatures = false;
     bool enable_similarity = false;

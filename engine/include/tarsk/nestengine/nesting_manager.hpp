@@ -26,7 +26,7 @@ struct RunModel;
 
 // The application's receiver of improved solutions. It may be called from several threads at
 // once and must copy what it keeps; it may be empty.
-using ImprovementCallback = std::function<void(const NestingSolution&)>;
+using ImprovementCallback = std::function<void(const records::NestingSolution&)>;
 
 // Threads: `solve` runs on the application's solver thread; `cancel`, `set_improvement_callback`
 // and destruction may come from any other thread at any time. Everything a solve uses lives in
@@ -63,7 +63,7 @@ class NestingManager {
         const ImprovementCallback& callback() const;
         // Sends a whole solution to the callback through the run's one progress sink: never
         // throttled, but in monotonic mode never fewer placed parts than the last report.
-        void report(const NestingSolution& solution) const;
+        void report(const records::NestingSolution& solution) const;
         // A throttling sink of its own over this run's callback for the sheet with id
         // `sheet_id`, with the manager's monotonic-progress setting; null without a callback.
         // A solve itself reports only through control().progress().
@@ -123,9 +123,11 @@ class NestingManager {
     // returned; its findings are in `validation` (when not null) and in last_validation().
     // `validation` is reset first and filled whenever the solution was validated (with
     // validation_enabled, or when the cache needed the check).
-    tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config);
-    tarsk::Result<NestingSolution> solve(const NestingProblem& problem, const EngineConfig& config,
-                                         std::optional<ValidationResult>* validation);
+    tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,
+                                                  const EngineConfig& config);
+    tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,
+                                                  const EngineConfig& config,
+                                                  std::optional<ValidationResult>* validation);
     // The validation of the last finished solve of this manager (none when it was not validated).
     std::optional<ValidationResult> last_validation() const;
 
@@ -136,43 +138,41 @@ class NestingManager {
     // problem. Every placement lies inside the sheet, clear of its obstacles, of the locked
     // placements and of every other placement (exact test). Runs on the calling thread and
     // stops early on the run's cancel flag. Public for the dispatch and for tests.
-    static tarsk::Result<NestingSolution> run_greedy_blf(const RunContext& run,
-                                                         const NestingProblem& problem);
+    static tarsk::Result<records::NestingSolution> run_greedy_blf(
+        const RunContext& run, const records::NestingProblem& problem);
     // The same on the solve's run model (built from the problem once per solve).
-    static tarsk::Result<NestingSolution> run_greedy_blf(const RunContext& run,
-                                                         const RunModel& model);
+    static tarsk::Result<records::NestingSolution> run_greedy_blf(const RunContext& run,
+                                                                  const RunModel& model);
 
     // Continues `solution` onto further copies of the first stock sheet while instances remain
     // and the sheet limit allows (max_sheets, and the stock quantity), moves parts of later
     // sheets back to earlier ones where they fit, drops emptied sheets and renumbers the rest.
     // Sheets are added only with multi_sheet_enabled; the unplaced list is always rewritten,
     // so an instance is either placed or listed, never lost.
-    static void solve_multi_sheet(const RunContext& run, NestingSolution& solution,
-                                  const NestingProblem& problem);
+    static void solve_multi_sheet(const RunContext& run, records::NestingSolution& solution,
+                                  const records::NestingProblem& problem);
     // The same with the solve's run model of `problem`: further sheets reuse its prepared shapes
     // and rotation plan instead of preparing a sub-problem of their own.
-    static void solve_multi_sheet(const RunContext& run, NestingSolution& solution,
-                                  const NestingProblem& problem, const RunModel& model);
+    static void solve_multi_sheet(const RunContext& run, records::NestingSolution& solution,
+                                  const records::NestingProblem& problem, const RunModel& model);
 
     // The rank of a solution for the solution cache: average utilisation over its sheets with
     // the full part shapes and the first stock sheet's boundary; 0 for an empty solution or an
     // empty problem.
-    static double solution_score(const NestingSolution& solution, const NestingProblem& problem);
+    static double solution_score(const records::NestingSolution& solution,
+                                 const records::NestingProblem& problem);
 
   private:
     // The body of solve. Static on purpose: it works only through `run`, never through the
     // manager object, which may be destroyed while it runs.
     struct SolveState;
-    static tarsk::Result<NestingSolution> solve_run(const RunContext& run,
-                                                    const NestingProblem& problem,
-                                                    const EngineConfig& config,
-                                                    std::optional<ValidationResult>& validation);
+    static tarsk::Result<records::NestingSolution> solve_run(
+        const RunContext& run, const records::NestingProblem& problem, const EngineConfig& config,
+        std::optional<ValidationResult>& validation);
     // Runs the configuration's mode on the preprocessed `problem`; `run_name` appears in logs.
-    static tarsk::Result<NestingSolution> run_strategy(const RunContext& run,
-                                                       const NestingProblem& problem,
-                                                       const EngineConfig& config,
-                                                       const std::string& run_name,
-                                                       SolveState& state);
+    static tarsk::Result<records::NestingSolution> run_strategy(
+        const RunContext& run, const records::NestingProblem& problem, const EngineConfig& config,
+        const std::string& run_name, SolveState& state);
 
     std::shared_ptr<RunContext::Shared> shared_;
     WorkerPool pool_;

@@ -82,23 +82,24 @@ class SolutionValidator {
   public:
     explicit SolutionValidator(const ValidationOptions& options);
 
-    ValidationResult validate(const NestingSolution& solution, const NestingProblem& problem) const;
+    ValidationResult validate(const records::NestingSolution& solution,
+                              const records::NestingProblem& problem) const;
 
     // Single checks; each appends findings to result and leaves valid alone.
-    void check_overlaps(ValidationResult& result, const SheetResult& sheet,
-                        std::uint32_t sheet_index, const NestingProblem& problem) const;
-    void check_part_gaps(ValidationResult& result, const SheetResult& sheet,
-                         std::uint32_t sheet_index, const NestingProblem& problem) const;
-    void check_edge_gap(ValidationResult& result, const SheetResult& sheet,
-                        std::uint32_t sheet_index, const NestingProblem& problem) const;
-    void check_boundary(ValidationResult& result, const SheetResult& sheet,
-                        std::uint32_t sheet_index, const NestingProblem& problem) const;
-    void check_ids(ValidationResult& result, const NestingSolution& solution,
-                   const NestingProblem& problem) const;
-    void check_rotations(ValidationResult& result, const NestingSolution& solution,
-                         const NestingProblem& problem) const;
-    void check_counts(ValidationResult& result, const NestingSolution& solution,
-                      const NestingProblem& problem) const;
+    void check_overlaps(ValidationResult& result, const records::SheetResult& sheet,
+                        std::uint32_t sheet_index, const records::NestingProblem& problem) const;
+    void check_part_gaps(ValidationResult& result, const records::SheetResult& sheet,
+                         std::uint32_t sheet_index, const records::NestingProblem& problem) const;
+    void check_edge_gap(ValidationResult& result, const records::SheetResult& sheet,
+                        std::uint32_t sheet_index, const records::NestingProblem& problem) const;
+    void check_boundary(ValidationResult& result, const records::SheetResult& sheet,
+                        std::uint32_t sheet_index, const records::NestingProblem& problem) const;
+    void check_ids(ValidationResult& result, const records::NestingSolution& solution,
+                   const records::NestingProblem& problem) const;
+    void check_rotations(ValidationResult& result, const records::NestingSolution& solution,
+                         const records::NestingProblem& problem) const;
+    void check_counts(ValidationResult& result, const records::NestingSolution& solution,
+                      const records::NestingProblem& problem) const;
 
     const ValidationOptions& options() const { return options_; }
 

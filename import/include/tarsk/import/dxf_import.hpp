@@ -14,6 +14,8 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
+namespace tarsk::import {
+
 // How a drawing is converted. The defaults are what the import screens pass.
 struct DxfImportOptions {
     // Largest distance between an arc and its chords, in millimetres of a drawing with units
@@ -100,3 +102,5 @@ DxfImportResult import_dxf_parts(const std::string& path, const DxfImportOptions
 // for the path in the shapes' names and sources. Failures read "Error loading DXF: <reason>".
 DxfImportResult import_dxf_parts_from_memory(std::string bytes, const std::string& name,
                                              const DxfImportOptions& options);
+
+}  // namespace tarsk::import

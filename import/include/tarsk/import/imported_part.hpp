@@ -11,6 +11,8 @@
 #include "tarsk/import/dxf_import.hpp"
 #include "tarsk/polygon.hpp"
 
+namespace tarsk::import {
+
 // Purpose of a drawing layer.
 enum class LayerCategory : std::int32_t {
     Cut = 0,    // outlines to cut out: these layers give the parts
@@ -73,3 +75,5 @@ tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon,
 // A part card for one converted outline, as every import flow makes it.
 ImportedPart make_imported_part(const ImportedShape& shape, const std::string& name,
                                 LayerCategory category);
+
+}  // namespace tarsk::import

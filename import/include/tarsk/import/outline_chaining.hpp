@@ -13,6 +13,8 @@
 #include "tarsk/bulge.hpp"
 #include "tarsk/types.hpp"
 
+namespace tarsk::import {
+
 // One LINE or ARC prepared for chaining; coordinates in drawing units, angles in radians.
 struct ContourSegment {
     tarsk::Vec2 start;
@@ -89,3 +91,5 @@ bool point_in_contour(tarsk::Vec2 point, const std::vector<tarsk::Vec2>& ring);
 // A point strictly inside the ring by the even-odd rule (the middle of the widest inside span
 // of a scan line that passes through no vertex); the mean point when the ring has no area.
 tarsk::Vec2 interior_point(const std::vector<tarsk::Vec2>& ring);
+
+}  // namespace tarsk::import

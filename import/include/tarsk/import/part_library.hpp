@@ -9,6 +9,8 @@
 
 #include "tarsk/records/records.hpp"
 
+namespace tarsk::import {
+
 // One row of the application's part list.
 struct PartEntry {
     std::string code;
@@ -22,7 +24,7 @@ struct PartEntry {
 // load failed; the parts read before the failure are kept for inspection only.
 struct PartLibrary {
     std::vector<PartEntry> entries;
-    std::vector<tarsk::nestengine::PartDefinition> definitions;
+    std::vector<tarsk::records::PartDefinition> definitions;
     std::string error;
 };
 
@@ -36,7 +38,7 @@ inline constexpr int kMaxPartLibraryDepth = 64;
 // written, so a failed save leaves an existing library as it was. False on any failure
 // (cannot create, write, flush or rename; a coordinate that is not finite).
 bool save_part_library(const std::string& path, const std::vector<PartEntry>& entries,
-                       const std::vector<tarsk::nestengine::PartDefinition>& definitions);
+                       const std::vector<tarsk::records::PartDefinition>& definitions);
 
 // Reads a library. Never throws for a bad file: the reason is in `error`. Definition ids and
 // entry definition indexes are 0; the caller numbers them as it appends them.
@@ -44,3 +46,5 @@ PartLibrary load_part_library(const std::string& path);
 
 // As load_part_library, from text in memory.
 PartLibrary parse_part_library(const std::string& text);
+
+}  // namespace tarsk::import

@@ -10,7 +10,7 @@
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/records/records.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // A plain value, copied and moved member-wise. Every change of `order` or `rotations` must clear
 // `evaluated`; an evaluation sets it together with `fitness` and `placements`.
@@ -19,7 +19,7 @@ struct Chromosome {
     std::vector<std::uint64_t> rotations;  // rotation choice per instance, by instance index
     double fitness = 0.0;  // score of the last evaluation; its sign is the optimizer's convention
     bool evaluated = false;
-    std::vector<tarsk::nestengine::Placement> placements;  // last evaluated layout, placing order
+    std::vector<tarsk::records::Placement> placements;  // last evaluated layout, placing order
     // The genetic search with the no-fit decoder: decode over every allowed rotation next time
     // (the decoder picks each part's turn), not only at the genes' rotations.
     bool decode_every_rotation = false;
@@ -43,7 +43,7 @@ void repair_chromosome(Chromosome& c, std::size_t n, std::mt19937& rng);
 // decoders write the list's angle), so that the chromosome describes the layout it decoded to.
 // `instances` is the run's instance list. Instances not placed, angles not in the list and
 // out-of-range entries keep their choice; `evaluated` is left as it is.
-void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& instances,
+void adopt_placed_rotations(Chromosome& c, const std::vector<placement::InstanceRef>& instances,
                             const std::vector<double>& angles);
 
 // With the NFP decoder: the share of new candidates decoded over every rotation their parts may
@@ -51,4 +51,4 @@ void adopt_placed_rotations(Chromosome& c, const std::vector<InstanceRef>& insta
 // choices, which is faster and lets rotation moves matter.
 inline constexpr double kEveryRotationShare = 0.25;
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -20,12 +20,12 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Result of one genetic run. Fitness is higher = better.
 struct GeneticResult {
     Chromosome best;                       // best chromosome of the final population
-    tarsk::nestengine::SheetResult sheet;  // indices 0, 0 and the best placements
+    tarsk::records::SheetResult sheet;     // indices 0, 0 and the best placements
     double fitness = 0.0;
     double utilization = 0.0;
     double layout_width = 0.0;
@@ -54,7 +54,7 @@ class GeneticOptimizer {
   public:
     // The layout of one decoded chromosome.
     struct PlacementEvalResult {
-        std::vector<tarsk::nestengine::Placement> placements;
+        std::vector<tarsk::records::Placement> placements;
         double placed_area = 0.0;
         BBox bbox;
         std::uint64_t placed_count = 0;
@@ -161,12 +161,12 @@ class GeneticOptimizer {
     std::mt19937 rng_;
     std::int64_t deadline_ = 0;  // steady-clock nanoseconds
     std::vector<Chromosome> population_;
-    std::vector<InstanceRef> instances_;
+    std::vector<placement::InstanceRef> instances_;
     std::vector<std::vector<Polygon>> rotated_shapes_;
     std::vector<std::vector<bool>> convexity_;
     // The run's allowed-rotation rows with repeated indices removed; null without a table.
     std::shared_ptr<const AllowedRotations> allowed_;
-    BLFPlacerConfig placer_config_;
+    placement::BLFPlacerConfig placer_config_;
     BBox sheet_bbox_;
     // Adaptive crossover statistics, per operator (order, partially mapped, cycle).
     std::array<std::uint32_t, 3> op_success_{};
@@ -214,4 +214,4 @@ GeneticResult genetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<double>& rotations, const Polygon& sheet,
                                const GeneticConfig& config, const RunShare& share);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

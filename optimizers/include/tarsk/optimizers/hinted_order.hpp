@@ -9,7 +9,7 @@
 
 #include "tarsk/records/order_hint.hpp"
 
-namespace tarsk::nestengine {
+namespace tarsk::optimizers {
 
 // An instance order with one rotation choice per instance (indexed by instance index).
 struct HintedOrder {
@@ -28,19 +28,15 @@ std::size_t nearest_angle_index(double angle, const std::vector<double>& angles)
 // skipped, so the order never repeats an instance; parts the hint omits contribute nothing, so
 // the order can be shorter than the instance list. An empty part order, or more instances than
 // 32-bit indices can address, gives an empty result.
-HintedOrder initial_order_from_hint(const OrderHint& hint,
+HintedOrder initial_order_from_hint(const records::OrderHint& hint,
                                     const std::vector<std::uint32_t>& quantities,
                                     const std::vector<double>& angles);
-
-}  // namespace tarsk::nestengine
-
-namespace tarsk::placement {
 
 // The hinted start for an instance list of n entries, or nothing when there is no hint or its
 // order is not a permutation of 0 .. n-1 with n rotation choices; callers then fall back to their
 // own start rule. Rotation choices at or beyond `rotation_count` are replaced by 0.
-std::optional<tarsk::nestengine::HintedOrder> hinted_start(
-    const tarsk::nestengine::OrderHint* hint, const std::vector<std::uint32_t>& quantities,
+std::optional<tarsk::optimizers::HintedOrder> hinted_start(
+    const tarsk::records::OrderHint* hint, const std::vector<std::uint32_t>& quantities,
     const std::vector<double>& angles, std::size_t n, std::size_t rotation_count);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,11 +8,11 @@
 
 #include "tarsk/optimizers/multi_start_frame.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 struct ILSResult {
     Chromosome best;
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     double score = 0.0;
     double utilization = 0.0;
     std::uint64_t local_searches = 0;  // after the first one
@@ -68,4 +68,4 @@ ILSResult ils_optimize(const std::vector<Polygon>& parts,
                        const ILSConfig& config, const std::vector<Polygon>* obstacles = nullptr,
                        const RunShare& share = {});
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,12 +8,12 @@
 
 #include "tarsk/optimizers/multi_start_frame.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Result of one run (or the best of several).
 struct LAHCResult {
     Chromosome best;
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     double score = 0.0;  // best utilisation of the sheet box
     double utilization = 0.0;
     std::uint64_t iterations = 0;
@@ -55,4 +55,4 @@ LAHCResult lahc_optimize(const std::vector<Polygon>& parts,
                          const LAHCConfig& config, const std::vector<Polygon>* obstacles = nullptr,
                          const RunShare& share = {});
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -8,7 +8,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // The placers fill a sheet lowest row first, so the fill direction is the sheet's +y: `length`
 // is the top of the placements' box above the sheet box's bottom edge, `box_area` the area of
@@ -21,11 +21,11 @@ struct LayoutCompactness {
 
 // Box of the placed outlines; placements whose part index is out of range are skipped.
 BBox placements_box(const std::vector<Polygon>& parts,
-                    const std::vector<tarsk::nestengine::Placement>& placements);
+                    const std::vector<tarsk::records::Placement>& placements);
 
 LayoutCompactness layout_compactness(const BBox& placements_box, const BBox& sheet_box);
 LayoutCompactness layout_compactness(const std::vector<Polygon>& parts,
-                                     const std::vector<tarsk::nestengine::Placement>& placements,
+                                     const std::vector<tarsk::records::Placement>& placements,
                                      const BBox& sheet_box);
 
 // True when `a` is strictly more compact than `b`: a shorter used length (by more than 1e-9 of
@@ -42,4 +42,4 @@ double compactness_score(const LayoutCompactness& c, const BBox& sheet_box);
 // the same parts. 0 when the step is not positive and finite.
 double compactness_weight(double smallest_step);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

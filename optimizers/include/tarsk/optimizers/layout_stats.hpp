@@ -6,7 +6,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 struct LayoutStats {
     double layout_width = 0.0;   // width of the placed outlines' box; 0 without placements
@@ -18,12 +18,12 @@ struct LayoutStats {
 // below the part count are skipped. A layout without valid placements measures 0 x 0 (never an
 // infinite or negative extent).
 LayoutStats layout_statistics(const std::vector<tarsk::Polygon>& parts,
-                              const std::vector<tarsk::nestengine::Placement>& placements,
+                              const std::vector<tarsk::records::Placement>& placements,
                               const tarsk::Polygon& sheet);
 
 // Area of placements_bbox of `sheet` over `parts`; 0 for a sheet without valid placements. This
 // is the box area that the best-of-runs comparison uses.
-double sheet_box_area(const tarsk::nestengine::SheetResult& sheet,
+double sheet_box_area(const tarsk::records::SheetResult& sheet,
                       const std::vector<tarsk::Polygon>& parts);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

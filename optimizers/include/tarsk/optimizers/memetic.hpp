@@ -9,11 +9,11 @@
 
 #include "tarsk/optimizers/multi_start_frame.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 struct MemeticResult {
     Chromosome best;
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     double score = 0.0;
     double utilization = 0.0;
     std::uint64_t generations_run = 0;
@@ -76,4 +76,4 @@ MemeticResult memetic_optimize(const std::vector<Polygon>& parts,
                                const std::vector<Polygon>* obstacles = nullptr,
                                const RunShare& share = {});
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -17,7 +17,7 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // The fields of an optimizer configuration that drive the rule.
 struct MultiStartSettings {
@@ -132,4 +132,4 @@ Result run_multi_start(const MultiStartSettings& settings, RunOne&& run_one, Sum
     return out;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -29,7 +29,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Operator indices of the order moves.
 inline constexpr int kSwapOperator = 0;
@@ -86,9 +86,9 @@ struct FrameSettings {
     double min_operator_weight = 0.05;
     double adaptation_rate = 0.1;
     const Chromosome* initial_solution = nullptr;
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
 };
 
@@ -127,8 +127,8 @@ AllowedRotations sanitize_allowed_rotations(const AllowedRotations& allowed,
 // that prefix instead of decoding it again.
 struct DecodeState {
     bool valid = false;
-    BLFPlacerSnapshot snapshot;
-    std::vector<tarsk::nestengine::Placement> placements;
+    placement::BLFPlacerSnapshot snapshot;
+    std::vector<tarsk::records::Placement> placements;
     std::vector<std::uint64_t> slots;  // per order position: placement index, or all bits
     std::vector<std::uint32_t> order;
     std::vector<std::uint64_t> rotations;
@@ -145,10 +145,10 @@ class FrameRun {
     std::int64_t deadline_ns = 0;
     std::vector<double> angles;
     std::size_t rotation_count = 1;
-    std::vector<InstanceRef> instances;
+    std::vector<placement::InstanceRef> instances;
     AllowedRotations allowed;  // sanitised copy; empty when unrestricted
     bool has_allowed = false;
-    BLFPlacer placer;
+    placement::BLFPlacer placer;
     BBox sheet_box;
     double sheet_box_area = 0.0;
     int last_operator = 0;
@@ -250,7 +250,7 @@ class FrameRun {
     const Polygon* sheet_ = nullptr;
     std::shared_ptr<const PreparedShapes> shapes_;
     std::vector<double> part_area_;
-    BLFPlacerSnapshot base_;  // the placer with only the obstacles stored
+    placement::BLFPlacerSnapshot base_;  // the placer with only the obstacles stored
     std::size_t obstacle_count_ = 0;
     DecodeState anchor_;
     DecodeState last_;
@@ -309,4 +309,4 @@ Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
     });
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -21,7 +21,7 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // How an instance's positions at its different rotations are compared (lower wins; ties go
 // to the lowest, then the leftmost box corner).
@@ -34,7 +34,7 @@ enum class NfpScore : std::uint8_t {
 
 struct NfpDecoderSetup {
     const std::vector<Polygon>* parts = nullptr;
-    const std::vector<InstanceRef>* instances = nullptr;
+    const std::vector<placement::InstanceRef>* instances = nullptr;
     // rotated_shapes[p][r]: part p turned about its centroid by angles[r]; built when missing.
     const std::vector<std::vector<Polygon>>* rotated_shapes = nullptr;
     const std::vector<double>* angles = nullptr;
@@ -70,10 +70,10 @@ class NfpDecoder {
     // Places `order` with one rotation choice per instance (rotations[i] for instance i).
     // Positions of the order reached after `deadline_ns` (steady clock; 0 = none) or once `stop`
     // answers true are left unplaced.
-    GreedyPlacementResult decode(const std::vector<std::uint32_t>& order,
-                                 const std::vector<std::uint64_t>& rotations,
-                                 std::int64_t deadline_ns = 0,
-                                 const std::function<bool()>& stop = {});
+    placement::GreedyPlacementResult decode(const std::vector<std::uint32_t>& order,
+                                            const std::vector<std::uint64_t>& rotations,
+                                            std::int64_t deadline_ns = 0,
+                                            const std::function<bool()>& stop = {});
 
     // Candidates the exact rule refused, over the decoder's life (a sign of no-fit polygons
     // that do not match the shapes).
@@ -124,8 +124,8 @@ class NfpDecoder {
     BBox sheet_box_;
     bool sheet_is_box_ = false;
     double e_ = 0.0;
-    Layout base_;
-    Layout layout_;
+    placement::Layout base_;
+    placement::Layout layout_;
     std::vector<Placed> obstacles_;
     std::vector<Polygon> obstacle_outlines_;  // grown a little further, for the no-fit polygons
     std::vector<std::vector<ShapeEntry>> shapes_;
@@ -136,4 +136,4 @@ class NfpDecoder {
     std::uint64_t epoch_ = 0;  // decodes started
 };
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -20,7 +20,7 @@ namespace tarsk {
 class Polygon;
 }
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // The optimizers' candidate solution (instance order plus one rotation choice per instance);
 // defined by the optimizer library.
@@ -55,9 +55,9 @@ struct GeneticConfig {
     std::uint32_t seed = 0;      // 0 = from the clock
     bool smart_rotations = false;
     double smart_rotation_probability = 0.7;
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
     bool size_limits = false;
     double max_width = 0.0;         // 0 = none
@@ -111,9 +111,9 @@ struct SimulatedAnnealingConfig {
     std::uint64_t threads = 0;   // 0 = hardware concurrency
     bool reserved_flag = false;  // carried, not read
     std::uint32_t seed = 0;      // 0 = from the clock
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
     // Fixed obstacles of the decoders in sheet coordinates, as in GeneticConfig; null for none.
     const std::vector<tarsk::Polygon>* obstacles = nullptr;
@@ -146,9 +146,9 @@ struct LAHCConfig {
     double min_operator_weight = 0.05;
     double adaptation_rate = 0.1;
     const Chromosome* initial_solution = nullptr;  // only its order and rotations are read
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
 };
 
@@ -183,9 +183,9 @@ struct TabuSearchConfig {
     double min_operator_weight = 0.05;
     double adaptation_rate = 0.1;
     const Chromosome* initial_solution = nullptr;
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
 };
 
@@ -217,9 +217,9 @@ struct ILSConfig {
     double min_operator_weight = 0.05;
     double adaptation_rate = 0.1;
     const Chromosome* initial_solution = nullptr;
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
 };
 
@@ -255,10 +255,10 @@ struct MemeticConfig {
     double min_operator_weight = 0.05;
     double adaptation_rate = 0.1;
     const Chromosome* initial_solution = nullptr;
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
 };
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -11,7 +11,7 @@
 
 #include "tarsk/optimizers/optimizer_configs.hpp"  // AllowedRotations
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Two distinct uniform positions in [0, m); m must be at least 2.
 std::pair<std::size_t, std::size_t> draw_distinct_positions(std::mt19937& rng, std::size_t m);
@@ -53,4 +53,4 @@ std::optional<std::uint64_t> draw_different_rotation(std::mt19937& rng,
                                                      std::size_t rotation_count,
                                                      std::uint64_t current);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <random>
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Low 32 bits of the steady clock's nanosecond count; the seed source when a config's seed is 0.
 std::uint32_t clock_seed();
@@ -20,4 +20,4 @@ std::size_t uniform_index(std::mt19937& rng, std::size_t m);
 // Uniform double in [0, 1) from 53 random bits of two consecutive 32-bit outputs.
 double uniform_unit(std::mt19937& rng);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -10,7 +10,7 @@
 
 #include "tarsk/polygon.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Per part and angle (in list order): a copy of the part when |angle| < 1e-9, else the part
 // turned about its outer-ring centroid. A part without vertices gets plain copies.
@@ -41,4 +41,4 @@ inline bool stop_requested(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -13,14 +13,14 @@
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // One entry (p, c) per copy c of each part p < part_count, parts in order; part p has
 // quantities[p] copies, or 1 when p is beyond `quantities`; a count of 0 adds nothing. The
 // position of an entry is its instance index. Throws std::length_error when the copies exceed
 // the 32-bit instance indices.
-std::vector<InstanceRef> build_instance_list(std::size_t part_count,
-                                             const std::vector<std::uint32_t>& quantities);
+std::vector<placement::InstanceRef> build_instance_list(
+    std::size_t part_count, const std::vector<std::uint32_t>& quantities);
 
 // The angle list of a run: `rotations` thinned to at most 24 angles (downsample_angles).
 std::vector<double> run_angles(const std::vector<double>& rotations);
@@ -78,4 +78,4 @@ MultiStartSettings multi_start_settings(const Config& config) {
     return s;
 }
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -20,12 +20,12 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Result of an annealing run (or of the best of several). Fitness is higher = better here.
 struct SimulatedAnnealingResult {
     Chromosome best;  // best chromosome found (its fitness holds the negated value)
-    tarsk::nestengine::SheetResult sheet;  // indices 0, 0 and the best placements
+    tarsk::records::SheetResult sheet;  // indices 0, 0 and the best placements
     double fitness = 0.0;
     double utilization = 0.0;
     double layout_width = 0.0;
@@ -58,8 +58,8 @@ class SimulatedAnnealingOptimizer {
     // The decoder state behind one evaluated chromosome.
     struct EvalState {
         bool valid = false;
-        BLFPlacerSnapshot snapshot;
-        std::vector<tarsk::nestengine::Placement> placements;  // placing order
+        placement::BLFPlacerSnapshot snapshot;
+        std::vector<tarsk::records::Placement> placements;  // placing order
         // Per order position: the placer's index of the polygon it stored, or all bits set.
         std::vector<std::uint64_t> slots;
         std::vector<std::uint32_t> order;
@@ -108,7 +108,7 @@ class SimulatedAnnealingOptimizer {
     double smallest_fitness_step(const std::vector<Polygon>& parts) const;
     // `m` plus the compactness tie-break of `placements`.
     double with_compactness(double m, const std::vector<Polygon>& parts,
-                            const std::vector<tarsk::nestengine::Placement>& placements) const;
+                            const std::vector<tarsk::records::Placement>& placements) const;
     Chromosome generate_neighbor(const Chromosome& current, std::size_t rotation_count);
     void repair(Chromosome& c);
     Chromosome initial_chromosome(const std::vector<Polygon>& parts, std::size_t rotation_count);
@@ -121,7 +121,7 @@ class SimulatedAnnealingOptimizer {
     std::int64_t deadline_ = 0;
     Chromosome current_;
     Chromosome best_;
-    std::vector<InstanceRef> instances_;
+    std::vector<placement::InstanceRef> instances_;
     double temperature_ = 0.0;
     std::uint64_t since_best_ = 0;
     std::uint64_t window_accepted_ = 0;
@@ -135,13 +135,13 @@ class SimulatedAnnealingOptimizer {
         return shared_shapes_ ? shared_shapes_->shapes : rotated_shapes_;
     }
     std::shared_ptr<const AllowedRotations> allowed_;
-    BLFPlacer placer_;
+    placement::BLFPlacer placer_;
     // The NFP decoders of this run (decoder 1), made at their first evaluation: over every
     // allowed rotation, and at the chromosome's own rotation choices.
     std::unique_ptr<NfpDecoder> nfp_decoder_;
     std::unique_ptr<NfpDecoder> nfp_decoder_own_;
     std::vector<double> nfp_angles_;
-    BLFPlacerSnapshot base_;  // the placer with only the fixed obstacles stored
+    placement::BLFPlacerSnapshot base_;  // the placer with only the fixed obstacles stored
     std::size_t obstacle_count_ = 0;
     double compact_weight_ = 0.0;
     std::uint64_t decodes_ = 0;
@@ -171,4 +171,4 @@ SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>
                                                       const SimulatedAnnealingConfig& config,
                                                       const RunShare& share);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

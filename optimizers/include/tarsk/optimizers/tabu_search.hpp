@@ -11,7 +11,7 @@
 
 #include "tarsk/optimizers/multi_start_frame.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // The identity of a move: (0, i, j) swap of positions i and j; (1, i, j) the instance at
 // position i moved to position j; (2, low, high) the reversed range; (3, instance, previous
@@ -36,7 +36,7 @@ struct TabuMove {
 
 struct TabuSearchResult {
     Chromosome best;
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     double score = 0.0;
     double utilization = 0.0;
     std::uint64_t iterations = 0;
@@ -93,4 +93,4 @@ TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,
                                       const std::vector<Polygon>* obstacles = nullptr,
                                       const RunShare& share = {});
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -14,7 +14,7 @@ namespace tarsk::cam {
 // 1.5 x kerf away, overlapping along the first edge by at least `min_length`. Placements
 // naming no existing part take part in no line. Detection leaves out no contour, so every
 // part is still cut out completely; share_common_cuts cuts coinciding stretches once.
-CommonLineResult detect_common_lines(const nestengine::SheetResult& sheet,
+CommonLineResult detect_common_lines(const records::SheetResult& sheet,
                                      const std::vector<Polygon>& parts, double kerf,
                                      double min_length, double angle_tolerance);
 
@@ -25,7 +25,7 @@ CommonLineResult detect_common_lines(const nestengine::SheetResult& sheet,
 // complete. `contours` are the compensated contours in build order; the result's
 // saved_length is set to the length left uncut. Lines whose gap is not one kerf change
 // nothing.
-void share_common_cuts(std::vector<CamContour>& contours, const nestengine::SheetResult& sheet,
+void share_common_cuts(std::vector<CamContour>& contours, const records::SheetResult& sheet,
                        const std::vector<Polygon>& parts, CommonLineResult& common_lines,
                        double kerf, double tolerance);
 

@@ -32,7 +32,7 @@ CamContour contour_from_bulges(const std::vector<BulgeVertex>& vertices, std::ui
 // outline moved into place where the part has one, else from the placed polygon. Placements
 // naming no existing part get no contour. No contour is marked `skip`: common lines are
 // shared by share_common_cuts, which keeps every part cut out completely.
-std::vector<CamContour> build_contours(const nestengine::SheetResult& sheet,
+std::vector<CamContour> build_contours(const records::SheetResult& sheet,
                                        const std::vector<Polygon>& parts,
                                        const ArcGeometryList& arc_geometry,
                                        const CommonLineResult& common_lines);
@@ -40,7 +40,7 @@ std::vector<CamContour> build_contours(const nestengine::SheetResult& sheet,
 // As build_contours, from `compensated` (one polygon per placement with a valid part, in
 // placement order). Where `arc_geometry` holds an already compensated arc outline for a part,
 // moved into place, it is used instead; pass an empty list to use polygons only.
-std::vector<CamContour> build_contours_from_polygons(const nestengine::SheetResult& sheet,
+std::vector<CamContour> build_contours_from_polygons(const records::SheetResult& sheet,
                                                      const std::vector<Polygon>& parts,
                                                      const std::vector<Polygon>& compensated,
                                                      const CommonLineResult& common_lines,

@@ -28,7 +28,7 @@ struct CutStatistics {
 // untransformed) on the machine `profile` (its cut feed, rapid feed and pierce dwell).
 // Placements naming a missing part are passed over; feeds <= 0 leave their time at 0. Each
 // sheet starts without a home point and follows placement order (outer ring, then holes).
-CutStatistics compute_cut_statistics(const nestengine::NestingSolution& solution,
+CutStatistics compute_cut_statistics(const records::NestingSolution& solution,
                                      const std::vector<Polygon>& parts,
                                      const MachineProfile& profile);
 

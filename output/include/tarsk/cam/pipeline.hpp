@@ -27,8 +27,7 @@ CamOptions cam_options_for(const MachineProfile& profile, double kerf_width, dou
 // placement or outline holds a non-finite coordinate or when kerf compensation finds an
 // outline without area or a hole smaller than the kerf (naming the part and hole), and with
 // the kernel's error when the offset itself fails. Reads its inputs only.
-Result<CamResult> run_pipeline(const nestengine::SheetResult& sheet,
-                               const std::vector<Polygon>& parts, const CamOptions& options,
-                               const ArcGeometryList& arc_geometry);
+Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vector<Polygon>& parts,
+                               const CamOptions& options, const ArcGeometryList& arc_geometry);
 
 }  // namespace tarsk::cam

@@ -78,14 +78,14 @@ class DxfFile {
 // sheet. A placement whose part identifier is out of range is left out. Failure: code 7
 // (OperationFailed), "DXF export failed: " and the reason; an existing file is then unchanged.
 tarsk::Result<void> write_dxf_layout(
-    const std::string& path, const tarsk::nestengine::NestingSolution& solution,
+    const std::string& path, const tarsk::records::NestingSolution& solution,
     const std::vector<tarsk::Polygon>& part_polygons, const tarsk::Polygon& sheet_polygon,
     const std::vector<std::optional<tarsk::BulgePolygon>>& arc_geometry);
 
 // The x shift of sheet `index` in the layout: (sheet width + 50) x index. Without a usable
 // sheet outline the width is that of the widest layout of placed parts measured from x = 0,
 // so that sheets never overlap and the shift is always a finite number.
-double dxf_sheet_shift(const tarsk::nestengine::NestingSolution& solution,
+double dxf_sheet_shift(const tarsk::records::NestingSolution& solution,
                        const std::vector<tarsk::Polygon>& part_polygons,
                        const tarsk::Polygon& sheet_polygon, std::size_t index);
 

@@ -29,8 +29,8 @@ struct PreviewView {
 // The application fields the previews read and write, under the application's own names.
 struct ExportAppFields {
     bool has_solution = false;
-    tarsk::nestengine::NestingSolution solution;
-    tarsk::nestengine::NestingProblem problem;
+    tarsk::records::NestingSolution solution;
+    tarsk::records::NestingProblem problem;
     std::vector<PartEntry> part_list;
     double last_solve_ms = 0.0;
 
@@ -49,13 +49,13 @@ void generate_pdf_summary(ExportAppFields& app);
 
 // The texts themselves. The part polygons are the job's outlines in part order, the sheet
 // polygon the first stock sheet's boundary (empty without stock sheets).
-std::string build_csv_summary(const tarsk::nestengine::NestingSolution& solution,
-                              const tarsk::nestengine::NestingProblem& problem,
+std::string build_csv_summary(const tarsk::records::NestingSolution& solution,
+                              const tarsk::records::NestingProblem& problem,
                               const std::vector<PartEntry>& part_list, double last_solve_ms);
-std::string build_dxf_summary(const tarsk::nestengine::NestingSolution& solution,
-                              const tarsk::nestengine::NestingProblem& problem);
-std::string build_pdf_summary(const tarsk::nestengine::NestingSolution& solution,
-                              const tarsk::nestengine::NestingProblem& problem,
+std::string build_dxf_summary(const tarsk::records::NestingSolution& solution,
+                              const tarsk::records::NestingProblem& problem);
+std::string build_pdf_summary(const tarsk::records::NestingSolution& solution,
+                              const tarsk::records::NestingProblem& problem,
                               const std::vector<PartEntry>& part_list, double last_solve_ms);
 
 // One CSV field as RFC 4180 wants it: quoted, with quotes doubled, when it holds a comma, a

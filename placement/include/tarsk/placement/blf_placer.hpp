@@ -109,7 +109,7 @@ class BLFPlacer {
     // nothing for a part index out of range, a non-finite position or an unusable outline.
     void commit_placement(std::uint32_t part, std::uint32_t instance, const Vec2& position,
                           std::uint64_t rotation_index, const std::vector<double>& angles,
-                          tarsk::nestengine::Placement& out);
+                          tarsk::records::Placement& out);
 
     // The convexity bit of (part, rotation index) when the lists have it, else
     // Polygon::is_convex(shape).

@@ -59,7 +59,7 @@ GreedyPlacementResult nfp_decode_order(const NFPDecodeInputs& in,
 
 // The placement of part p, copy `copy`, whose outline turned by phi about its centroid was moved
 // by t: the record's rotation is about the origin, so its position takes up the centroid's shift.
-nestengine::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
-                                   const Polygon& part);
+records::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi, Vec2 t,
+                                const Polygon& part);
 
 }  // namespace tarsk::placement

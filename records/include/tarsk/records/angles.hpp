@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 // The placers and optimizers work with at most this many rotation angles.
 inline constexpr std::size_t kMaxWorkingAngles = 24;
@@ -15,4 +15,4 @@ inline constexpr std::size_t kMaxWorkingAngles = 24;
 // with a non-empty list gives an empty list. Pure; any thread.
 std::vector<double> downsample_angles(const std::vector<double>& angles, std::size_t n);
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

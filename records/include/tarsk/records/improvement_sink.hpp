@@ -6,7 +6,7 @@
 
 #include "tarsk/records/records.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::records {
 
 // Receiver of improved one-sheet layouts. Optimizers call on_improvement synchronously, from
 // any of their threads and possibly from several at once, so an implementation serialises
@@ -18,7 +18,7 @@ class ImprovementSink {
 
     // A better layout was found: `placed_count` placements, listed in `placements`.
     virtual void on_improvement(std::size_t placed_count,
-                                const std::vector<tarsk::nestengine::Placement>& placements) = 0;
+                                const std::vector<tarsk::records::Placement>& placements) = 0;
 };
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::records

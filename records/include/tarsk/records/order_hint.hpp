@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 // Contour samples, profile directions and width directions of a shape descriptor.
 inline constexpr std::size_t kDescriptorSamples = 128;
@@ -99,4 +99,4 @@ struct OrderHint {
     explicit OrderHint(SimilarityAnalysis&& analysis);
 };
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

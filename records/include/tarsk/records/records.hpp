@@ -19,7 +19,7 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 // One part type to nest.
 struct PartDefinition {
@@ -171,4 +171,4 @@ LayoutExtent layout_extent(const tarsk::BBox& box);
 // The extent of placements_bbox of the sheet.
 LayoutExtent placements_extent(const SheetResult& sheet, const std::vector<tarsk::Polygon>& parts);
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tarsk::nestengine {
+namespace tarsk::records {
 
 // One free stretch on one scan line, in millimetres. Its length is end - start (> 0).
 struct GapSpan {
@@ -39,4 +39,4 @@ struct SheetGaps {
     double utilization_percent = 0.0;  // placed_area / (width x height) x 100; 0 without area
 };
 
-}  // namespace tarsk::nestengine
+}  // namespace tarsk::records

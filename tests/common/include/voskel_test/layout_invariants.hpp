@@ -22,7 +22,7 @@ double area_outside(const tarsk::Polygon& shape, const tarsk::Polygon& container
 // Empty when the layout is sound: every placement names a part, no two placed outlines share
 // more than `max_overlap` mm^2 and none lies more than `max_overlap` mm^2 outside `sheet` (its
 // real outline, not only its box) or over one of `obstacles`. Otherwise the first fault found.
-std::string layout_fault(const std::vector<tarsk::nestengine::Placement>& placements,
+std::string layout_fault(const std::vector<tarsk::records::Placement>& placements,
                          const std::vector<tarsk::Polygon>& parts, const tarsk::Polygon& sheet,
                          double max_overlap = kValidatorOverlapTolerance,
                          const std::vector<tarsk::Polygon>& obstacles = {});
@@ -30,8 +30,8 @@ std::string layout_fault(const std::vector<tarsk::nestengine::Placement>& placem
 // Empty when every sheet of `solution` is sound by layout_fault against its own stock sheet's
 // boundary and obstacles, and the instances are accounted: no (part, copy) pair twice, copy
 // numbers below the part's quantity, placed plus unplaced equal to the quantity.
-std::string solution_fault(const tarsk::nestengine::NestingSolution& solution,
-                           const tarsk::nestengine::NestingProblem& problem,
+std::string solution_fault(const tarsk::records::NestingSolution& solution,
+                           const tarsk::records::NestingProblem& problem,
                            double max_overlap = kValidatorOverlapTolerance);
 
 }  // namespace voskel_test

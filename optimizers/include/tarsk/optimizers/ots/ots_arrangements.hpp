@@ -16,7 +16,7 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // One lattice: the copy in row j and column k stands at j * row_step + k * col_step, plus
 // `stagger` when kind is 1 and j is odd.
@@ -155,4 +155,4 @@ std::vector<StripSuperPart> strip_super_parts(const std::vector<Polygon>& parts,
                                               const StripParams& params,
                                               std::uint64_t* tried = nullptr);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

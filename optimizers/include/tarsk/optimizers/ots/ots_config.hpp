@@ -15,7 +15,7 @@ namespace tarsk::nfp {
 class NFPCache;
 }  // namespace tarsk::nfp
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Array super parts: lattices of copies of one part. The optimizer replaces `spacing` by its
 // own before passing the section on.
@@ -100,9 +100,9 @@ struct OTSConfig {
     ArrayConfig array;  // array.enabled switches the array arrangements
     StripConfig strip;
     std::int32_t blf_orderings = 1;  // greedy orders tried by the start; at least 1
-    const tarsk::nestengine::OrderHint* order_hint = nullptr;
+    const tarsk::records::OrderHint* order_hint = nullptr;
     const std::atomic<bool>* stop_flag = nullptr;
-    ImprovementSink* improvement_sink = nullptr;
+    records::ImprovementSink* improvement_sink = nullptr;
     const AllowedRotations* allowed_rotations = nullptr;
     tarsk::nfp::NFPCache* nfp_cache = nullptr;  // null computes every polygon afresh
     bool use_circle_covers = false;
@@ -113,4 +113,4 @@ struct OTSConfig {
     std::uint32_t seed = 0;   // 0 = from the clock
 };
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -30,7 +30,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Overlap (mm^2) above which a pair counts as overlapping. Well below the collision engine's
 // limit, so that a layout the optimizer calls feasible passes the engine's rule unchanged.
@@ -58,7 +58,7 @@ struct OTSState {
     double outside = 0.0;  // outside_weight x raw outside total
     bool feasible = false;
     std::uint64_t overlap_pairs = 0;
-    std::vector<tarsk::nestengine::Placement> placements;
+    std::vector<tarsk::records::Placement> placements;
 };
 
 enum OTSStopReason : std::int32_t {
@@ -72,7 +72,7 @@ const char* ots_stop_reason_name(std::int32_t reason);
 
 struct OTSResult {
     OTSState layout;
-    tarsk::nestengine::SheetResult sheet;
+    tarsk::records::SheetResult sheet;
     double utilization = 0.0;
     double strip_length = 0.0;
     std::uint64_t iterations = 0;
@@ -90,7 +90,7 @@ struct OTSResult {
 // not collide with an earlier kept one under the collision engine's rule; returns the count
 // removed.
 // `obstacles` (sheet coordinates: locked parts, stock obstacles) count as hazards too.
-std::size_t keep_overlap_free(std::vector<tarsk::nestengine::Placement>& placements,
+std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements,
                               const std::vector<Polygon>& parts, const Polygon& sheet,
                               const std::vector<Polygon>& obstacles = {});
 
@@ -121,7 +121,7 @@ class OTSOptimizer {
                                   const std::vector<double>& angles, const Polygon& region);
     // Placements of the members of super instance i at its state position and rotation.
     void append_member_placements(std::size_t i, const OTSState& s,
-                                  std::vector<tarsk::nestengine::Placement>& out) const;
+                                  std::vector<tarsk::records::Placement>& out) const;
     // Caller's instances an instance stands for (its members for a super part, else 1).
     std::size_t members_of(std::size_t i) const;
     std::vector<SuperPart> super_parts;
@@ -396,4 +396,4 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<Polygon>& obstacles = {},
                                          const RunShare& share = {});
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -15,7 +15,7 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // One convex piece of a shape: counter-clockwise ring without repeated closing vertex.
 struct ConvexPiece {
@@ -86,4 +86,4 @@ double circle_outside_penalty(const std::vector<CoverCircle>& cover, Vec2 positi
 double circle_overlap_penalty(const std::vector<CoverCircle>& a, Vec2 pa,
                               const std::vector<CoverCircle>& b, Vec2 pb);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -14,7 +14,7 @@
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
-namespace tarsk::placement {
+namespace tarsk::optimizers {
 
 // Rotated shapes: per part, the outline at each rotation index (rotated about its centroid).
 using RotatedShapeTable = std::vector<std::vector<Polygon>>;
@@ -100,8 +100,7 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
 // `angle` about its centroid and translated by `position`. `centroids` are those of the
 // caller's un-rotated parts, `angles` the run's rotation list. Appended in member order.
 void append_member_placements(const SuperPart& sp, Vec2 centre, double angle, Vec2 position,
-                              const std::vector<Vec2>& centroids,
-                              const std::vector<double>& angles,
-                              std::vector<tarsk::nestengine::Placement>& out);
+                              const std::vector<Vec2>& centroids, const std::vector<double>& angles,
+                              std::vector<tarsk::records::Placement>& out);
 
-}  // namespace tarsk::placement
+}  // namespace tarsk::optimizers

@@ -1,7 +1,7 @@
+#include "tarsk/cam/leads.hpp"
+
 #include <cmath>
 #include <numbers>
-
-#include "tarsk/cam/leads.hpp"
 
 namespace tarsk::cam {
 

@@ -1,5 +1,5 @@
-// Lead geometry of the cutting output, kept beside the kernel so that the nesting engine can
-// reserve room for leads before placement and the NC writer later draws the same leads.
+// Lead geometry of the cutting output. The nesting engine reads it too, to reserve room for
+// leads before placement, so that the NC writer later draws the same leads it made room for.
 #pragma once
 
 #include <cstddef>
