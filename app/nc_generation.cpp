@@ -8,7 +8,7 @@
 namespace voskel {
 
 void NestingApp::generate_gcode(int sheet_index) {
-    std::optional<tarsk::nestengine::SheetResult> sheet;
+    std::optional<tarsk::records::SheetResult> sheet;
     {
         std::lock_guard lock(solve.results_mutex);
         const auto& solution = solve.results.solution;

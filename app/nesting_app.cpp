@@ -68,7 +68,7 @@ void NestingApp::sync_problem_from_settings() {
     if (boundary && w > 0.0 && h > 0.0) {
         auto& sheets = job.problem.sheets;
         if (sheets.empty()) {
-            tarsk::nestengine::SheetDefinition sheet;
+            tarsk::records::SheetDefinition sheet;
             sheet.id = 0;
             sheet.boundary = std::move(boundary).value();
             sheet.quantity = 5;
@@ -223,7 +223,7 @@ void NestingApp::log_event(const std::string& source, const std::string& level,
     solve.log_event(source, level, message);
 }
 
-int NestingApp::placed_instance_count(const std::vector<tarsk::nestengine::SheetResult>& sheets,
+int NestingApp::placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
                                       std::uint32_t part_id) {
     int count = 0;
     for (const auto& sheet : sheets)

@@ -31,8 +31,8 @@ namespace voskel {
 // move `generation` on so that a solve of an earlier job is never shown.
 struct Job {
     NestingProblem problem;  // part definition i is part_list row i, with id i
-    tarsk::nestengine::EngineConfig engine_config;  // engine settings of the next solve
-    std::vector<PartEntry> part_list;               // one row per part type
+    tarsk::nestengine::EngineConfig engine_config;    // engine settings of the next solve
+    std::vector<tarsk::import::PartEntry> part_list;  // one row per part type
     std::uint64_t generation = 0;
     int selected_part = -1;  // part-library row, -1 none
 };
@@ -167,7 +167,7 @@ class NestingApp {
     void start_solve(std::optional<tarsk::nestengine::OptimizationMode> mode = std::nullopt);
     void cancel_solve();
     void log_event(const std::string& source, const std::string& level, const std::string& message);
-    static int placed_instance_count(const std::vector<tarsk::nestengine::SheetResult>& sheets,
+    static int placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
                                      std::uint32_t part_id);
 
     // --- NC output and charts ---------------------------------------------------------

@@ -72,7 +72,7 @@ double placements_bbox_area(const NestingSolution& solution,
                             const std::vector<tarsk::Polygon>& outlines) {
     double sum = 0.0;
     for (const auto& sheet : solution.sheets) {
-        const auto extent = tarsk::nestengine::placements_extent(sheet, outlines);
+        const auto extent = tarsk::records::placements_extent(sheet, outlines);
         sum += extent.width * extent.height;
     }
     return sum;

@@ -26,8 +26,8 @@
 
 namespace voskel {
 
-using tarsk::nestengine::NestingProblem;
-using tarsk::nestengine::NestingSolution;
+using tarsk::records::NestingProblem;
+using tarsk::records::NestingSolution;
 
 // What the program needs of the nesting engine. The real one wraps the engine's manager;
 // tests put a scripted engine in its place. cancel() and the callback may run on any thread.

@@ -54,7 +54,7 @@ void load_large_job(voskel::NestingApp& app) {
             const double rr = r * (k % 2 ? 0.8 : 1.0);
             ring.push_back({rr * std::cos(a), rr * std::sin(a)});
         }
-        tarsk::nestengine::PartDefinition def;
+        tarsk::records::PartDefinition def;
         def.id = i;
         def.shape = tarsk::Polygon::create(ring).value();
         def.quantity = 1;

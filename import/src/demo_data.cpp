@@ -8,7 +8,7 @@
 namespace tarsk::import {
 namespace {
 
-using tarsk::nestengine::PartDefinition;
+using tarsk::records::PartDefinition;
 
 std::vector<Vec2> rect_ring(double x0, double y0, double w, double h) {
     return {{x0, y0}, {x0 + w, y0}, {x0 + w, y0 + h}, {x0, y0 + h}};
@@ -75,7 +75,7 @@ std::optional<DemoJob> make_demo_job(double sheet_width, double sheet_height) {
     auto boundary = Polygon::create(rect_ring(0, 0, sheet_width, sheet_height));
     if (!boundary) return std::nullopt;
     DemoJob job;
-    tarsk::nestengine::SheetDefinition sheet;
+    tarsk::records::SheetDefinition sheet;
     sheet.id = 0;
     sheet.boundary = std::move(boundary).value();
     sheet.quantity = 5;

@@ -160,7 +160,7 @@ TEST(AppFrame, StatusBarStates) {
     h.app.solve.solving.store(false);
     {
         std::lock_guard lock(h.app.solve.results_mutex);
-        h.app.solve.results.solution = tarsk::nestengine::NestingSolution{};
+        h.app.solve.results.solution = tarsk::records::NestingSolution{};
     }
     h.frame();
     EXPECT_TRUE(h.shows("READY"));

@@ -4,8 +4,8 @@
 
 #include "nesting_app.hpp"
 
-using tarsk::nestengine::NestingSolution;
-using tarsk::nestengine::Placement;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "nesting_app.hpp"
 
 using tarsk::Polygon;
-using tarsk::nestengine::NestingSolution;
 using tarsk::nestengine::OptimizationMode;
-using tarsk::nestengine::Placement;
-using tarsk::nestengine::SheetResult;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
 using namespace std::chrono_literals;
 
 namespace {

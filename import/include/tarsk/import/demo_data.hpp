@@ -12,7 +12,7 @@ namespace tarsk::import {
 
 // A job and its part list, entries[i] describing problem.parts[i] (definition index = id = i).
 struct DemoJob {
-    tarsk::nestengine::NestingProblem problem;
+    tarsk::records::NestingProblem problem;
     std::vector<PartEntry> entries;
 };
 
