@@ -70,6 +70,7 @@ int main() {
     const auto t0 = Clock::now();
     double first_frame_ms = -1.0;
     std::vector<double> solving_frames;
+    std::vector<double> idle_frames;
     double gui_cancel_ms = -1.0;
     {
         voskel::NestingApp app(voskel::nesting_manager_factory(), false);
@@ -84,26 +85,29 @@ int main() {
             const auto now = Clock::now();
             ++frame;
             if (frame == 1) first_frame_ms = ms(now - t0);
-            if (frame == 5) {
+            if (frame > 1 && frame < 60) idle_frames.push_back(ms(now - last));
+            if (frame == 60) {
                 a.load_demo_data();
                 a.start_solve();
                 solve_started = now;
-            } else if (frame > 5 && a.solve.solving.load()) {
+            } else if (frame > 60 && a.solve.solving.load()) {
                 solving_frames.push_back(ms(now - last));
                 if (now - solve_started > 4s && cancel_at == Clock::time_point{}) {
                     cancel_at = now;
                     a.cancel_solve();
                 }
-            } else if (frame > 5 && cancel_at != Clock::time_point{} && gui_cancel_ms < 0) {
+            } else if (frame > 60 && cancel_at != Clock::time_point{} && gui_cancel_ms < 0) {
                 gui_cancel_ms = ms(now - cancel_at);
                 a.request_close();
-            } else if (frame > 5 && !a.solve.solving.load() && cancel_at == Clock::time_point{}) {
+            } else if (frame > 60 && !a.solve.solving.load() && cancel_at == Clock::time_point{}) {
                 a.request_close();
             }
             last = now;
         });
     }
     std::printf("start to first frame (splash off): %.1f ms\n", first_frame_ms);
+    std::printf("frames without a solve: %zu, p50 %.1f ms, p95 %.1f ms\n", idle_frames.size(),
+                percentile(idle_frames, 0.5), percentile(idle_frames, 0.95));
     std::printf("frames while solving the demo job: %zu, p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
                 solving_frames.size(), percentile(solving_frames, 0.5),
                 percentile(solving_frames, 0.95), percentile(solving_frames, 1.0));
