@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,13 +67,15 @@ void load_large_job(voskel::NestingApp& app) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --cancel-only: the two cancel figures, without a window.
+    const bool cancel_only = argc > 1 && std::string(argv[1]) == "--cancel-only";
     const auto t0 = Clock::now();
     double first_frame_ms = -1.0;
     std::vector<double> solving_frames;
     std::vector<double> idle_frames;
     double gui_cancel_ms = -1.0;
-    {
+    if (!cancel_only) {
         voskel::NestingApp app(voskel::nesting_manager_factory(), false);
         app.settings.show_splash = false;
         app.ui.screen = 0;
@@ -105,13 +108,16 @@ int main() {
             last = now;
         });
     }
-    std::printf("start to first frame (splash off): %.1f ms\n", first_frame_ms);
-    std::printf("frames without a solve: %zu, p50 %.1f ms, p95 %.1f ms\n", idle_frames.size(),
-                percentile(idle_frames, 0.5), percentile(idle_frames, 0.95));
-    std::printf("frames while solving the demo job: %zu, p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
-                solving_frames.size(), percentile(solving_frames, 0.5),
-                percentile(solving_frames, 0.95), percentile(solving_frames, 1.0));
-    std::printf("cancel from the GUI, seen by the frame loop: %.1f ms\n", gui_cancel_ms);
+    if (!cancel_only) {
+        std::printf("start to first frame (splash off): %.1f ms\n", first_frame_ms);
+        std::printf("frames without a solve: %zu, p50 %.1f ms, p95 %.1f ms\n", idle_frames.size(),
+                    percentile(idle_frames, 0.5), percentile(idle_frames, 0.95));
+        std::printf(
+            "frames while solving the demo job: %zu, p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+            solving_frames.size(), percentile(solving_frames, 0.5),
+            percentile(solving_frames, 0.95), percentile(solving_frames, 1.0));
+        std::printf("cancel from the GUI, seen by the frame loop: %.1f ms\n", gui_cancel_ms);
+    }
 
     voskel::NestingApp demo(voskel::nesting_manager_factory(), false);
     demo.load_demo_data();
