@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpolyclipping-dev nlohmann-json3-dev libtbb-dev liblz4-dev
   libglfw3-dev libxrandr-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
-  fonts-dejavu-core fonts-dejavu-extra xvfb xauth xdotool tesseract-ocr
+  fonts-dejavu-core fonts-dejavu-extra libfontconfig-dev xvfb xauth xdotool tesseract-ocr
   linuxcnc-uspace
   python3-ezdxf python3-shapely
   qpdf poppler-utils librecad

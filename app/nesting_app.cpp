@@ -1,0 +1,261 @@
+#include "nesting_app.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <ctime>
+#include <utility>
+
+#include "tarsk/import/demo_data.hpp"
+
+namespace voskel {
+
+using tarsk::nestengine::ManagerOptions;
+using tarsk::nestengine::OptimizationMode;
+
+namespace {
+
+constexpr std::size_t kMaxNoticeHistory = 64;
+
+std::vector<tarsk::Vec2> sheet_ring(double w, double h) { return {{0, 0}, {w, 0}, {w, h}, {0, h}}; }
+
+}  // namespace
+
+NestingApp::NestingApp(EngineFactory engines, bool use_file)
+    : use_settings_file(use_file), solve(std::move(engines), settings.stats) {
+    if (use_settings_file) load_settings();
+    sync_problem_from_settings();
+    if (!settings.show_splash) ui.screen = 0;
+}
+
+NestingApp::~NestingApp() { solve.cancel_and_join(); }
+
+// --- Settings -------------------------------------------------------------------------
+
+void NestingApp::load_settings() {
+    const std::string path = settings_file_path();
+    if (!path.empty()) gui_settings.load_from_file(path);
+    read_settings(gui_settings, settings, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!settings.chart_db_path.empty() && chart.charts->load(settings.chart_db_path))
+        apply_chart_parameters();
+}
+
+bool NestingApp::save_settings() {
+    {
+        // A solve may be adding to the statistics right now.
+        std::lock_guard lock(solve.results_mutex);
+        write_settings(settings, gui_settings);
+    }
+    const std::string path = settings_file_path();
+    if (path.empty() || !gui_settings.save_to_file(path)) {
+        log_event("Settings", "ERROR", "Cannot write the settings file " + path);
+        return false;
+    }
+    return true;
+}
+
+void NestingApp::remember_recent_sheet(float width, float height) {
+    voskel::remember_recent_sheet(settings.recent_sheets, width, height);
+}
+
+// --- Job operations -------------------------------------------------------------------
+
+void NestingApp::sync_problem_from_settings() {
+    const std::uint64_t before = problem_hash();
+    const double w = settings.sheet_width;
+    const double h = settings.sheet_height;
+    auto boundary = tarsk::Polygon::create(sheet_ring(w, h));
+    if (boundary && w > 0.0 && h > 0.0) {
+        auto& sheets = job.problem.sheets;
+        if (sheets.empty()) {
+            tarsk::records::SheetDefinition sheet;
+            sheet.id = 0;
+            sheet.boundary = std::move(boundary).value();
+            sheet.quantity = 5;
+            sheets.push_back(std::move(sheet));
+        } else {
+            sheets.front().boundary = std::move(boundary).value();
+        }
+        ui.sheet_view.world = {-100.0f, -100.0f, settings.sheet_width + 100.0f,
+                               settings.sheet_height + 100.0f};
+    }
+    auto& ps = job.problem.settings;
+    ps.part_spacing = settings.part_spacing;
+    ps.edge_spacing = settings.edge_spacing;
+    ps.kerf_width = settings.kerf_width;
+    ps.lead_clearance = settings.lead_clearance;
+    ps.allow_rotation = true;
+    const float step = settings.rotation_step;
+    ps.rotation_steps = (step > 0.0f && step <= 180.0f)
+                            ? std::max(1, static_cast<int>(std::trunc(360.0f / step)))
+                            : 1;
+    static constexpr OptimizationMode kModes[] = {OptimizationMode::AUTO, OptimizationMode::GREEDY,
+                                                  OptimizationMode::TABU, OptimizationMode::SA};
+    if (settings.algo_selection >= 0 && settings.algo_selection <= 3)
+        job.engine_config.mode = kModes[settings.algo_selection];
+    if (problem_hash() != before) job_changed(JobChange::Settings);
+}
+
+std::uint64_t NestingApp::problem_hash() const {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    const auto& p = job.problem;
+    mix(p.parts.size());
+    for (const auto& part : p.parts) {
+        mix(part.shape.shape_hash());
+        mix(part.quantity);
+    }
+    if (!p.sheets.empty()) mix(p.sheets.front().boundary.shape_hash());
+    mix(std::bit_cast<std::uint64_t>(p.settings.part_spacing));
+    mix(std::bit_cast<std::uint64_t>(p.settings.edge_spacing));
+    mix(std::bit_cast<std::uint64_t>(p.settings.kerf_width));
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(p.settings.rotation_steps)));
+    return h;
+}
+
+void NestingApp::load_demo_data() {
+    auto demo = tarsk::import::make_demo_job(settings.sheet_width, settings.sheet_height);
+    if (!demo) {
+        job.problem = NestingProblem{};
+        job.part_list.clear();
+        job_changed(JobChange::Parts);
+        return;
+    }
+    job.problem = std::move(demo->problem);
+    job.part_list = std::move(demo->entries);
+    job_changed(JobChange::Parts);
+    sync_problem_from_settings();
+}
+
+void NestingApp::job_changed(JobChange change) {
+    job.generation += 1;
+    solve.set_job_generation(job.generation);
+    // The running solve works on the old job: stop it, its result will be discarded.
+    if (solve.solving.load()) solve.cancel();
+    if (change == JobChange::Parts) {
+        job.selected_part = -1;
+        ui.selected_placement = -1;
+        std::lock_guard lock(solve.results_mutex);
+        solve.results.solution.reset();
+        solve.results.validation = {};
+        solve.results.cut_stats = {};
+        solve.results.locked_placements.clear();
+        solve.render_cache_ready.store(false);
+    }
+}
+
+// --- Solve ----------------------------------------------------------------------------
+
+void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
+    // The previous solve publishes first; the snapshot is taken from what it left on show.
+    solve.cancel_and_join();
+    ui.selected_placement = -1;
+    ExportState& ex = ui.export_state;
+    ex.gcode_text.clear();
+    ex.csv_text.clear();
+    ex.dxf_summary_text.clear();
+    ex.pdf_summary_text.clear();
+    ex.export_preview = 0;
+
+    const std::uint64_t hash = problem_hash();
+    KeepSnapshot snapshot;
+    {
+        std::lock_guard lock(solve.results_mutex);
+        solve.results.validation = {};
+        snapshot = take_keep_snapshot(solve.results.solution, job.problem, hash);
+    }
+    sync_problem_from_settings();
+    if (snapshot.keep_layout && problem_hash() != snapshot.kept_problem_hash)
+        snapshot.keep_layout = false;
+
+    auto params = std::make_shared<SolveParams>();
+    params->time_budget = settings.time_budget;
+    params->config = job.engine_config;
+    if (mode) params->config.mode = *mode;
+    const double budget = settings.time_budget;
+    params->config.time_limit = budget;
+    params->config.annealing.time_limit = budget;
+    params->config.ots.time_limit = budget;
+    params->config.lahc.time_limit = budget;
+    params->config.tabu.time_limit = budget;
+    params->config.ils.time_limit = budget;
+    params->config.memetic.time_limit = budget;
+    params->problem = job.problem;
+    params->machine_index = settings.machine_selection;
+    params->chart_params_valid = chart.chart_params_valid;
+    params->chart_params = chart.chart_params;
+    params->validation_enabled = settings.validation_enabled;
+    params->generation = job.generation;
+
+    ManagerOptions options;
+    options.multi_sheet_enabled = settings.multi_sheet_enabled;
+    options.max_sheets = static_cast<std::uint64_t>(std::max(1, settings.max_sheets));
+    options.nfp_greedy_enabled = settings.nfp_greedy_enabled;
+    options.gap_relocation_enabled = settings.gap_relocation_enabled;
+    options.envelope_shrink_enabled = settings.envelope_shrink_enabled;
+    options.simplification_enabled = settings.simplification_enabled;
+    options.simplification_tolerance = settings.simplification_tolerance;
+    options.solution_cache_enabled = settings.solution_cache_enabled;
+    options.validation_enabled = settings.validation_enabled;
+    options.hole_filling_enabled = settings.hole_filling_enabled;
+    options.monotonic_progress = settings.monotonic_progress;
+    options.gravity_preset = static_cast<std::uint32_t>(std::max(0, settings.gravity_preset));
+    switch (settings.gravity_preset) {
+        case 0:
+            options.gravity_direction_x = 0.0, options.gravity_direction_y = 1.0;
+            break;
+        case 1:
+            options.gravity_direction_x = 1.0, options.gravity_direction_y = 0.0;
+            break;
+        case 2:
+            options.gravity_direction_x = 0.5, options.gravity_direction_y = 0.5;
+            break;
+        default:
+            break;
+    }
+    solve.start(std::move(params), options, std::move(snapshot));
+}
+
+void NestingApp::cancel_solve() { solve.cancel(); }
+
+void NestingApp::log_event(const std::string& source, const std::string& level,
+                           const std::string& message) {
+    solve.log_event(source, level, message);
+}
+
+int NestingApp::placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
+                                      std::uint32_t part_id) {
+    int count = 0;
+    for (const auto& sheet : sheets)
+        for (const auto& p : sheet.placements)
+            if (p.part_id == part_id) ++count;
+    return count;
+}
+
+void NestingApp::notify(NoticeKind kind, std::string title, std::string message) {
+    Notice notice{kind, std::move(title), std::move(message)};
+    ui.notice_history.push_back(notice);
+    if (ui.notice_history.size() > kMaxNoticeHistory)
+        ui.notice_history.erase(ui.notice_history.begin());
+    ui.notices.push_back(std::move(notice));
+}
+
+// --- Charts -----------------------------------------------------------------------------
+
+void NestingApp::apply_chart_parameters() { voskel::apply_chart_parameters(chart, settings); }
+
+bool NestingApp::load_chart(const std::string& path) {
+    if (!chart.charts->load(path)) {
+        apply_chart_parameters();
+        notify(NoticeKind::Error, "Chart Load Failed", "Cannot load the chart file " + path);
+        log_event("Charts", "ERROR", "Cannot load the chart file " + path);
+        return false;
+    }
+    settings.chart_db_path = path;
+    apply_chart_parameters();
+    sync_problem_from_settings();
+    notify(NoticeKind::Success, "Chart Loaded", path);
+    return true;
+}
+
+}  // namespace voskel

@@ -1,0 +1,225 @@
+// The program's one application object: the job, the settings, the solve session, the chart
+// values, the import and UI state, and the screens as member functions (one file each in
+// screens/). Everything here runs on the GUI thread except what SolveSession says.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart_client.hpp"
+#include "settings.hpp"
+#include "solve_session.hpp"
+#include "tarsk/import/part_library.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/records/records.hpp"
+#include "zentra/app_settings.hpp"
+#include "zentra/sheet_view.hpp"
+
+namespace zentra {
+class App;
+class Context;
+}  // namespace zentra
+
+namespace voskel {
+
+// The job: what is nested. Screens change it only through NestingApp's job operations, which
+// move `generation` on so that a solve of an earlier job is never shown.
+struct Job {
+    NestingProblem problem;  // part definition i is part_list row i, with id i
+    tarsk::nestengine::EngineConfig engine_config;    // engine settings of the next solve
+    std::vector<tarsk::import::PartEntry> part_list;  // one row per part type
+    std::uint64_t generation = 0;
+    int selected_part = -1;  // part-library row, -1 none
+};
+
+// What a job edit changed; Parts edits renumber or replace part definitions, so a layout of
+// the old parts can no longer be shown.
+enum class JobChange { Parts, Quantities, Stock, Settings };
+
+// State of the import screen (its issue fills it).
+struct ImportState {};
+
+// The export screen's previews (its issue builds the screen).
+struct ExportState {
+    std::string gcode_text;
+    std::string csv_text;
+    std::string dxf_summary_text;
+    std::string pdf_summary_text;
+    int export_preview = 0;      // 0 NC program, 1 CSV, 2 DXF, 3 PDF
+    bool gcode_changed = false;  // the NC editor reloads its text
+};
+
+enum class NoticeKind { Info, Success, Warning, Error };
+
+// A message for the user, shown as a toast.
+struct Notice {
+    NoticeKind kind = NoticeKind::Info;
+    std::string title;
+    std::string message;
+};
+
+// One dot of the splash screen's drifting field.
+struct SplashParticle {
+    float x = 0.0f;      // 0..1 of the window width
+    float y = 0.0f;      // 0..1 of the height below the title bar
+    float speed = 0.0f;  // fraction of that height per second
+    float size = 0.0f;   // radius, px
+    float alpha = 0.0f;
+    bool teal = false;
+};
+
+struct SplashState {
+    SplashParticle particles[40];
+    bool particles_ready = false;
+    bool skipping = false;
+    float skip_time = -1.0f;
+    float previous_time = 0.0f;
+};
+
+// One command of the command palette; the shortcut is text shown in the palette only.
+struct AppCommand {
+    const char* id;
+    const char* label;
+    const char* description;
+    const char* shortcut;
+    const char* category;
+};
+
+// The command palette: open flag, typed query, highlighted row of the filtered list.
+struct PaletteState {
+    bool open = false;
+    std::string query;
+    int selection = 0;
+};
+
+// A toast on show and its age.
+struct ShownToast {
+    Notice notice;
+    float age = 0.0f;  // seconds on show
+};
+
+// Which screen is on show and the view state of the screens.
+struct UiState {
+    int screen = -1;  // -1 splash, 0 import, 1 workspace, 2 results, 3 export, 4 configuration
+    zentra::SheetView sheet_view{0.0f, 0.0f, 1.0f, {0.0f, 0.0f, 1000.0f, 1000.0f}, false, {}, {}};
+    int active_sheet = 0;         // used sheet on show and for export
+    int selected_placement = -1;  // placement on the active sheet, -1 none
+    bool show_grid = true;
+    bool show_labels = true;
+    bool about_open = false;
+    int about_tab = 0;
+    ExportState export_state;
+    std::vector<Notice> notices;         // toasts not yet shown
+    std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
+    std::vector<ShownToast> toasts;      // on show, oldest first
+    SplashState splash;
+    PaletteState palette;
+    std::vector<AppCommand> commands;  // the registered palette commands
+    bool quit_requested = false;       // the title bar's close button was clicked
+    bool status_has_layout = false;    // the status bar's last reading of the layout on show
+    std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_frame_time{};
+};
+
+class NestingApp {
+  public:
+    // Builds the object, loads the settings file (when `use_settings_file`) and makes the
+    // default sheet. `engines` makes the engine of each solve.
+    explicit NestingApp(EngineFactory engines = nesting_manager_factory(),
+                        bool use_settings_file = true);
+    // Cancels and joins a running solve before anything is released.
+    ~NestingApp();
+    NestingApp(const NestingApp&) = delete;
+    NestingApp& operator=(const NestingApp&) = delete;
+
+    // Opens the window, runs the frame loop until it closes, stops any solve and saves the
+    // settings. Throws std::runtime_error when no window or renderer can be made.
+    // `after_frame`, when set, runs after every frame function (measurements, scripted runs).
+    void run(const std::function<void(NestingApp&)>& after_frame = {});
+    // The frame function.
+    void draw_frame(zentra::Context& ctx);
+
+    // --- Settings ---------------------------------------------------------------------
+    void load_settings();
+    // Writes settings.ini (through a temporary file); the usage statistics are read under the
+    // results lock. False when nothing could be written.
+    bool save_settings();
+    void remember_recent_sheet(float width, float height);
+
+    // --- Job operations ---------------------------------------------------------------
+    // Settings into the job: the first sheet's size, spacings, kerf, rotations, algorithm.
+    void sync_problem_from_settings();
+    // Fingerprint of the job for the keep-layout rule.
+    std::uint64_t problem_hash() const;
+    // Replaces the job with the built-in demo job.
+    void load_demo_data();
+    // Records an edit of the job: a running solve is cancelled and its result will be
+    // discarded; after a Parts edit the layout on show is dropped.
+    void job_changed(JobChange change);
+
+    // --- Solve ------------------------------------------------------------------------
+    // Starts a solve of the job; `mode` overrides the algorithm setting for this solve.
+    void start_solve(std::optional<tarsk::nestengine::OptimizationMode> mode = std::nullopt);
+    void cancel_solve();
+    void log_event(const std::string& source, const std::string& level, const std::string& message);
+    static int placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
+                                     std::uint32_t part_id);
+
+    // --- NC output and charts ---------------------------------------------------------
+    // The NC program of used sheet `sheet_index` into the export state.
+    void generate_gcode(int sheet_index);
+    void apply_chart_parameters();
+    // Loads a chart file and applies it; false (and a toast) when it cannot be loaded.
+    bool load_chart(const std::string& path);
+
+    void notify(NoticeKind kind, std::string title, std::string message);
+
+    // --- Frame pieces -----------------------------------------------------------------
+    // The palette's commands, in table order.
+    void register_commands();
+    // Carries out a palette command; an unknown id does nothing.
+    void run_command(std::string_view id);
+    // Ends the program after this frame (the title bar's close button).
+    void request_close();
+    // Dropped or chosen files: only .dxf files are imported.
+    void import_dxf_files(const std::vector<std::string>& paths);
+    // The DXF files of a drop, handed to the import screen (its change fills it).
+    void import_dxf_paths(const std::vector<std::string>& dxf_paths);
+    // Advances the toasts by dt seconds and moves new notices onto the stack.
+    void update_toasts(float dt);
+    // False when the frame ends at the title bar (close clicked).
+    bool draw_title_bar(zentra::Context& ctx, float w, float h);
+    void draw_palette(zentra::Context& ctx, float w, float h);
+    void draw_toasts(zentra::Context& ctx, float w, float h);
+
+    // --- Screens (one file each in screens/) ------------------------------------------
+    void init_splash_particles();
+    void draw_splash(zentra::Context& ctx, float w, float h);
+    void draw_status_bar(zentra::Context& ctx, float w, float h);
+    void draw_about_dialog(zentra::Context& ctx, float w, float h);
+    void draw_nest_toolbar(zentra::Context& ctx, float w, float h);
+    void draw_import_screen(zentra::Context& ctx, float w, float h);
+    void draw_workspace_screen(zentra::Context& ctx, float w, float h);
+    void draw_results_screen(zentra::Context& ctx, float w, float h);
+    void draw_export_screen(zentra::Context& ctx, float w, float h);
+    void draw_config_screen(zentra::Context& ctx, float w, float h);
+
+    // Members are declared in dependency order: the solve session updates the statistics
+    // held in `settings` and is destroyed (joined) before them.
+    Settings settings;
+    zentra::AppSettings gui_settings;  // the settings file with the GUI library's sections
+    bool use_settings_file = true;
+    Job job;
+    ChartState chart;
+    SolveSession solve;
+    ImportState import_state;
+    UiState ui;
+    zentra::App* app = nullptr;  // set while run() runs
+};
+
+}  // namespace voskel

@@ -1,0 +1,331 @@
+#include "solve_session.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <utility>
+
+#include "tarsk/cam/machine_profiles.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
+
+namespace voskel {
+
+using Clock = std::chrono::steady_clock;
+using tarsk::nestengine::SolutionValidator;
+using tarsk::nestengine::ValidationResult;
+
+namespace {
+
+class ManagerEngine final : public SolveEngine {
+  public:
+    explicit ManagerEngine(const tarsk::nestengine::ManagerOptions& options) : manager_(options) {}
+    void set_improvement_callback(ImprovementCallback callback) override {
+        manager_.set_improvement_callback(std::move(callback));
+    }
+    void cancel() override { manager_.cancel(); }
+    tarsk::Result<NestingSolution> solve(const NestingProblem& problem,
+                                         const tarsk::nestengine::EngineConfig& config) override {
+        return manager_.solve(problem, config);
+    }
+
+  private:
+    tarsk::nestengine::NestingManager manager_;
+};
+
+std::vector<tarsk::Polygon> outlines_of(const NestingProblem& problem) {
+    std::vector<tarsk::Polygon> outlines;
+    outlines.reserve(problem.parts.size());
+    for (const auto& part : problem.parts) outlines.push_back(part.shape);
+    return outlines;
+}
+
+tarsk::Polygon first_sheet_boundary(const NestingProblem& problem) {
+    return problem.sheets.empty() ? tarsk::Polygon{} : problem.sheets.front().boundary;
+}
+
+std::string local_time_text() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+}
+
+template <typename... Args>
+std::string printf_text(const char* fmt, Args... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+}  // namespace
+
+EngineFactory nesting_manager_factory() {
+    return [](const tarsk::nestengine::ManagerOptions& options) -> std::shared_ptr<SolveEngine> {
+        return std::make_shared<ManagerEngine>(options);
+    };
+}
+
+double placements_bbox_area(const NestingSolution& solution,
+                            const std::vector<tarsk::Polygon>& outlines) {
+    double sum = 0.0;
+    for (const auto& sheet : solution.sheets) {
+        const auto extent = tarsk::records::placements_extent(sheet, outlines);
+        sum += extent.width * extent.height;
+    }
+    return sum;
+}
+
+KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
+                                const NestingProblem& problem, std::uint64_t hash) {
+    KeepSnapshot snap;
+    if (!shown || shown->placed_count() == 0) return snap;
+    const auto outlines = outlines_of(problem);
+    snap.keep_layout = true;
+    snap.kept_placed_count = shown->placed_count();
+    snap.kept_solution = *shown;
+    snap.kept_problem_hash = hash;
+    snap.kept_utilization = shown->overall_utilization(outlines, first_sheet_boundary(problem));
+    snap.kept_bbox_area = placements_bbox_area(*shown, outlines);
+    return snap;
+}
+
+bool keep_current_layout(const KeepSnapshot& snap, const NestingSolution& fresh,
+                         const NestingProblem& problem) {
+    if (!snap.keep_layout) return false;
+    const std::uint64_t f = fresh.placed_count();
+    if (f != snap.kept_placed_count) return f < snap.kept_placed_count;
+    const auto outlines = outlines_of(problem);
+    const double t = fresh.overall_utilization(outlines, first_sheet_boundary(problem));
+    if (t > snap.kept_utilization + 1e-6) return false;
+    if (t < snap.kept_utilization - 1e-6) return true;
+    return !(placements_bbox_area(fresh, outlines) < snap.kept_bbox_area * 0.95);
+}
+
+SolveSession::SolveSession(EngineFactory factory, SolveStatistics& stats)
+    : factory_(std::move(factory)), stats_(stats) {}
+
+SolveSession::~SolveSession() { cancel_and_join(); }
+
+void SolveSession::cancel() {
+    cancel_requested.store(true);
+    std::shared_ptr<SolveEngine> engine;
+    {
+        std::lock_guard lock(manager_mutex_);
+        engine = manager_;
+    }
+    if (engine) engine->cancel();
+}
+
+void SolveSession::cancel_and_join() {
+    cancel();
+    join();
+}
+
+void SolveSession::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void SolveSession::start(std::shared_ptr<const SolveParams> params,
+                         const tarsk::nestengine::ManagerOptions& options, KeepSnapshot snapshot) {
+    if (thread_.joinable()) cancel_and_join();
+    solving.store(true);
+    cancel_requested.store(false);
+    progress.store(0.0f);
+    {
+        std::lock_guard lock(results_mutex);
+        results.status_text = "Solving...";
+        results.error_text.clear();
+    }
+
+    std::shared_ptr<SolveEngine> engine;
+    try {
+        engine = factory_(options);
+    } catch (const std::exception& e) {
+        // The engine could not start (no thread for its pool): report it like a failed solve.
+        std::lock_guard lock(results_mutex);
+        results.status_text = "Failed";
+        results.error_text = std::string("Cannot start the solver: ") + e.what();
+        results.result_message = results.error_text;
+        results.last_solve_ok = false;
+        log_event("Solve", "ERROR", results.error_text);
+        result_toast_pending.store(true);
+        solving.store(false);
+        progress.store(1.0f);
+        return;
+    }
+    {
+        std::lock_guard lock(manager_mutex_);
+        manager_ = engine;
+    }
+    const auto start = Clock::now();
+    const double budget_ns = static_cast<double>(params->time_budget) * 1e9;
+    const std::uint64_t generation = params->generation;
+    engine->set_improvement_callback(
+        [this, generation, start, budget_ns](const NestingSolution& s) {
+            on_improvement(s, generation, start, budget_ns);
+        });
+    thread_ = std::thread(&SolveSession::thread_main, this, std::move(params), std::move(engine),
+                          start, std::move(snapshot));
+}
+
+void SolveSession::on_improvement(const NestingSolution& solution, std::uint64_t generation,
+                                  Clock::time_point start, double budget_ns) {
+    // A layout of an earlier job would show part ids that no longer match it.
+    if (generation != job_generation_.load()) return;
+    std::lock_guard lock(results_mutex);
+    if (generation != job_generation_.load()) return;
+    results.solution = solution;
+    render_cache_ready.store(false);
+    const double elapsed_ns = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+    const float p =
+        static_cast<float>(std::min(budget_ns > 0.0 ? elapsed_ns / budget_ns : 0.95, 0.95));
+    // Several engine threads report: never let a later, smaller value move the bar back.
+    float current = progress.load();
+    while (p > current && !progress.compare_exchange_weak(current, p)) {
+    }
+}
+
+void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
+                               std::shared_ptr<SolveEngine> engine, Clock::time_point start,
+                               KeepSnapshot snapshot) {
+    std::optional<tarsk::Result<NestingSolution>> result;
+    try {
+        result.emplace(engine->solve(params->problem, params->config));
+    } catch (const std::exception& e) {
+        result.emplace(tarsk::Result<NestingSolution>::from_error(
+            tarsk::ErrorCode::Unknown, std::string("Solver error: ") + e.what()));
+    }
+    const double elapsed_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const bool cancelled = cancel_requested.load();
+
+    enum class Outcome { Stale, Error, Layout } outcome;
+    {
+        std::lock_guard lock(results_mutex);
+        if (params->generation != job_generation_.load()) {
+            outcome = Outcome::Stale;
+            results.status_text = cancelled ? "Cancelled (job changed)" : "Discarded (job changed)";
+            results.error_text.clear();
+        } else if (!result->is_ok()) {
+            outcome = Outcome::Error;
+            results.error_text = result->error_message();
+            if (snapshot.keep_layout) {
+                results.solution = std::move(snapshot.kept_solution);
+                results.status_text =
+                    cancelled ? "Cancelled (kept current layout)" : "Failed (kept current layout)";
+            } else {
+                results.status_text = cancelled ? "Cancelled" : "Failed";
+            }
+            results.validation = ValidationResult{};
+        } else {
+            outcome = Outcome::Layout;
+            publish_layout(*params, std::move(*result).value(), snapshot, elapsed_ms);
+        }
+        std::lock_guard manager_lock(manager_mutex_);
+        manager_.reset();
+    }
+    {
+        std::lock_guard lock(results_mutex);
+        if (outcome == Outcome::Stale) {
+            results.result_message = "The job changed while solving; the result was discarded";
+            results.last_solve_ok = false;
+            log_event("Solve", "INFO", "Solve result discarded: the job changed while solving");
+        } else if (outcome == Outcome::Error) {
+            results.result_message = results.error_text;
+            results.last_solve_ok = false;
+            log_event(
+                "Solve", "ERROR",
+                results.error_text.empty() ? "Solve failed (unknown error)" : results.error_text);
+        } else {
+            const auto& problem = params->problem;
+            const std::uint64_t n = results.solution ? results.solution->placed_count() : 0;
+            const double t = elapsed_ms / 1000.0;
+            double y = 0.0;
+            if (results.solution && !results.solution->sheets.empty() && !problem.sheets.empty())
+                y = results.solution->sheets.front().utilization(outlines_of(problem),
+                                                                 problem.sheets.front().boundary) *
+                    100.0;
+            results.result_message = printf_text("%" PRIu64 " parts placed in %.1fs", n, t);
+            results.last_solve_ok = true;
+            log_event("Solve", "INFO",
+                      printf_text("%" PRIu64 "/%" PRIu64 " parts placed, %.1f%% yield, %.1fs", n,
+                                  problem.total_quantity(), y, t));
+            stats_.stat_solves += 1;
+            stats_.stat_placed += static_cast<std::int32_t>(n);
+            stats_.stat_solve_ms += elapsed_ms;
+            if (y > stats_.stat_best_util) stats_.stat_best_util = y;
+            stats_.stat_solve_hist.push_back(static_cast<float>(t));
+            stats_.stat_util_hist.push_back(static_cast<float>(y));
+            if (stats_.stat_solve_hist.size() > kMaxHistory)
+                stats_.stat_solve_hist.erase(stats_.stat_solve_hist.begin());
+            if (stats_.stat_util_hist.size() > kMaxHistory)
+                stats_.stat_util_hist.erase(stats_.stat_util_hist.begin());
+        }
+    }
+    result_toast_pending.store(true);
+    solving.store(false);
+    progress.store(1.0f);
+}
+
+void SolveSession::publish_layout(const SolveParams& params, NestingSolution fresh,
+                                  const KeepSnapshot& snapshot, double elapsed_ms) {
+    const bool cancelled = cancel_requested.load();
+    const NestingProblem& problem = params.problem;
+    if (keep_current_layout(snapshot, fresh, problem)) {
+        results.solution = snapshot.kept_solution;
+        results.status_text =
+            cancelled ? "Cancelled (kept current layout)" : "Complete (kept current layout)";
+    } else {
+        results.solution = std::move(fresh);
+        results.status_text = cancelled ? "Cancelled" : "Complete";
+    }
+    render_cache_ready.store(false);
+    const NestingSolution& shown = *results.solution;
+    results.last_solve_ms = elapsed_ms;
+    results.zoom_to_fit_requested = true;
+    results.locked_placements.clear();
+    if (!problem.preplaced.empty() && !shown.sheets.empty()) {
+        const auto& placements = shown.sheets.front().placements;
+        for (std::size_t i = 0; i < placements.size(); ++i)
+            for (const auto& locked : problem.preplaced)
+                if (placements[i].part_id == locked.part_id &&
+                    placements[i].instance == locked.instance)
+                    results.locked_placements.insert(static_cast<int>(i));
+    }
+    if (params.validation_enabled) {
+        const SolutionValidator validator(tarsk::nestengine::standard_validation_options());
+        results.validation = validator.validate(shown, problem);
+        if (!results.validation.issues.empty()) {
+            std::fprintf(stderr, "[Validation] %s\n", results.validation.summary().c_str());
+            for (const auto& issue : results.validation.issues)
+                std::fprintf(stderr, "  %s: %s\n",
+                             issue.severity == tarsk::nestengine::ValidationSeverity::Error
+                                 ? "ERROR"
+                                 : "WARN",
+                             issue.message.c_str());
+        }
+    } else {
+        results.validation = ValidationResult{};
+    }
+    tarsk::cam::MachineProfile profile = tarsk::cam::machine_profile_at(params.machine_index);
+    if (params.chart_params_valid) params.chart_params.apply_to(profile);
+    results.cut_stats = tarsk::cam::compute_cut_statistics(shown, outlines_of(problem), profile);
+}
+
+void SolveSession::log_event(const std::string& source, const std::string& level,
+                             const std::string& message) {
+    std::lock_guard lock(event_log_mutex_);
+    event_log_.push_front({local_time_text(), source, level, message});
+    while (event_log_.size() > kMaxEventLog) event_log_.pop_back();
+}
+
+std::deque<EventLogEntry> SolveSession::event_log() const {
+    std::lock_guard lock(event_log_mutex_);
+    return event_log_;
+}
+
+}  // namespace voskel

@@ -1,0 +1,132 @@
+// Figures of the program: time from start to the first drawn frame (splash off), the frame
+// time while the demo job is solved on every core, and how long a cancel takes to end the
+// solve thread (demo job, and 500 parts of 100 to 200 vertices).
+// Usage: xvfb-run -a -s "-screen 0 1600x1000x24" app_bench
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nesting_app.hpp"
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()));
+    return v[i];
+}
+
+// Cancel 0.5 s after the start; the time from cancel to the end of the solve thread.
+double cancel_latency_ms(voskel::NestingApp& app) {
+    app.start_solve();
+    std::this_thread::sleep_for(500ms);
+    const auto t = Clock::now();
+    app.cancel_solve();
+    app.solve.join();
+    return ms(Clock::now() - t);
+}
+
+// 500 star-like parts of 100 to 200 vertices, fixed seed.
+void load_large_job(voskel::NestingApp& app) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> verts(100, 200);
+    std::uniform_real_distribution<double> radius(20.0, 60.0);
+    app.load_demo_data();
+    auto& problem = app.job.problem;
+    problem.parts.clear();
+    app.job.part_list.clear();
+    for (std::uint32_t i = 0; i < 500; ++i) {
+        const int n = verts(rng);
+        const double r = radius(rng);
+        std::vector<tarsk::Vec2> ring;
+        for (int k = 0; k < n; ++k) {
+            const double a = 2.0 * M_PI * k / n;
+            const double rr = r * (k % 2 ? 0.8 : 1.0);
+            ring.push_back({rr * std::cos(a), rr * std::sin(a)});
+        }
+        tarsk::records::PartDefinition def;
+        def.id = i;
+        def.shape = tarsk::Polygon::create(ring).value();
+        def.quantity = 1;
+        problem.parts.push_back(def);
+        app.job.part_list.push_back({"P" + std::to_string(i), "star", i, 1, def.shape.area()});
+    }
+    app.job_changed(voskel::JobChange::Parts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // --cancel-only: the two cancel figures, without a window.
+    const bool cancel_only = argc > 1 && std::string(argv[1]) == "--cancel-only";
+    const auto t0 = Clock::now();
+    double first_frame_ms = -1.0;
+    std::vector<double> solving_frames;
+    std::vector<double> idle_frames;
+    double gui_cancel_ms = -1.0;
+    if (!cancel_only) {
+        voskel::NestingApp app(voskel::nesting_manager_factory(), false);
+        app.settings.show_splash = false;
+        app.ui.screen = 0;
+        app.settings.time_budget = 10.0f;
+        int frame = 0;
+        Clock::time_point last{};
+        Clock::time_point solve_started{};
+        Clock::time_point cancel_at{};
+        app.run([&](voskel::NestingApp& a) {
+            const auto now = Clock::now();
+            ++frame;
+            if (frame == 1) first_frame_ms = ms(now - t0);
+            if (frame > 1 && frame < 60) idle_frames.push_back(ms(now - last));
+            if (frame == 60) {
+                a.load_demo_data();
+                a.start_solve();
+                solve_started = now;
+            } else if (frame > 60 && a.solve.solving.load()) {
+                solving_frames.push_back(ms(now - last));
+                if (now - solve_started > 4s && cancel_at == Clock::time_point{}) {
+                    cancel_at = now;
+                    a.cancel_solve();
+                }
+            } else if (frame > 60 && cancel_at != Clock::time_point{} && gui_cancel_ms < 0) {
+                gui_cancel_ms = ms(now - cancel_at);
+                a.request_close();
+            } else if (frame > 60 && !a.solve.solving.load() && cancel_at == Clock::time_point{}) {
+                a.request_close();
+            }
+            last = now;
+        });
+    }
+    if (!cancel_only) {
+        std::printf("start to first frame (splash off): %.1f ms\n", first_frame_ms);
+        std::printf("frames without a solve: %zu, p50 %.1f ms, p95 %.1f ms\n", idle_frames.size(),
+                    percentile(idle_frames, 0.5), percentile(idle_frames, 0.95));
+        std::printf(
+            "frames while solving the demo job: %zu, p50 %.1f ms, p95 %.1f ms, max %.1f ms\n",
+            solving_frames.size(), percentile(solving_frames, 0.5),
+            percentile(solving_frames, 0.95), percentile(solving_frames, 1.0));
+        std::printf("cancel from the GUI, seen by the frame loop: %.1f ms\n", gui_cancel_ms);
+    }
+
+    voskel::NestingApp demo(voskel::nesting_manager_factory(), false);
+    demo.load_demo_data();
+    demo.settings.time_budget = 30.0f;
+    std::printf("cancel latency, demo job: %.1f ms\n", cancel_latency_ms(demo));
+    voskel::NestingApp large(voskel::nesting_manager_factory(), false);
+    large.settings.time_budget = 30.0f;
+    load_large_job(large);
+    std::printf("cancel latency, 500 parts of 100-200 vertices: %.1f ms\n",
+                cancel_latency_ms(large));
+    return 0;
+}

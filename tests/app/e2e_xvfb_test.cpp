@@ -1,0 +1,274 @@
+// The real program under an Xvfb of the test's own, driven with xdotool: splash, palette,
+// demo data, AUTO-NEST, close with the title bar's X; then the settings file and the colours
+// of the screen. Screenshots come from Xvfb's frame-buffer file and are kept when a check
+// fails.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "voskel_test/temp_dir.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool has_program(const char* name) {
+    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+// Starts a program with extra environment entries ("NAME=value"; "NAME" alone removes it).
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env_changes,
+            const std::string& log_path) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& c : env_changes)
+            if (c.substr(0, c.find('=')) == name) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    for (const auto& c : env_changes)
+        if (c.find('=') != std::string::npos) env.push_back(c);
+    std::vector<char*> cargv, cenv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for a child to end; its exit status, or -1 when it is still running at the deadline.
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(50ms);
+    }
+    return -1;
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Xvfb's screen as an XWD file (32 bits per pixel, 24-bit colour).
+struct Screen {
+    std::vector<unsigned char> bytes;
+    std::uint32_t width = 0, height = 0, offset = 0, bytes_per_line = 0, byte_order = 0;
+
+    bool read(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (bytes.size() < 100) return false;
+        auto be = [&](std::size_t i) {
+            return (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
+                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
+        };
+        width = be(4);
+        height = be(5);
+        byte_order = be(7);
+        bytes_per_line = be(12);
+        offset = be(0) + be(19) * 12;
+        return be(11) == 32 && bytes.size() >= offset + std::size_t(bytes_per_line) * height;
+    }
+    Pixel at(std::uint32_t x, std::uint32_t y) const {
+        const unsigned char* p = &bytes[offset + std::size_t(y) * bytes_per_line + 4 * x];
+        return byte_order == 0 ? Pixel{p[2], p[1], p[0]} : Pixel{p[1], p[2], p[3]};
+    }
+    // Pixels of the box equal to the colour within tol.
+    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Pixel c,
+              int tol = 2) const {
+        int n = 0;
+        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
+            for (std::uint32_t x = x0; x < x1 && x < width; ++x) {
+                const Pixel p = at(x, y);
+                if (std::abs(p.r - c.r) <= tol && std::abs(p.g - c.g) <= tol &&
+                    std::abs(p.b - c.b) <= tol)
+                    ++n;
+            }
+        return n;
+    }
+};
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    voskel_test::TempDir dir{"voskel_e2e"};
+    pid_t xvfb = -1;
+    pid_t program = -1;
+    std::string display;
+
+    void TearDown() override {
+        // Keep the screen and the log first: Xvfb removes its frame-buffer file when it ends.
+        if (HasFailure()) {
+            const fs::path keep = fs::temp_directory_path() / "voskel_e2e_failure";
+            fs::create_directories(keep);
+            std::error_code ec;
+            fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", keep / "Xvfb_screen0.xwd",
+                          fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(dir.path() / "voskel.log", keep / "voskel.log",
+                          fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(dir.path() / "ready.xwd", keep / "ready.xwd",
+                          fs::copy_options::overwrite_existing, ec);
+            std::fprintf(stderr, "screen and log kept in %s\n", keep.c_str());
+        }
+        if (program > 0 && wait_exit(program, 0ms) == -1) {
+            kill(program, SIGKILL);
+            wait_exit(program, 5s);
+        }
+        if (xvfb > 0) {
+            kill(xvfb, SIGTERM);
+            wait_exit(xvfb, 5s);
+        }
+    }
+
+    bool start_xvfb() {
+        fs::create_directories(dir.path() / "fb");
+        for (int n = 91; n < 120; ++n) {
+            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+            display = ":" + std::to_string(n);
+            xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-fbdir",
+                          (dir.path() / "fb").string(), "-nolisten", "tcp"},
+                         {}, dir.file("xvfb.log"));
+            for (int i = 0; i < 100; ++i) {
+                if (fs::exists(dir.path() / "fb" / "Xvfb_screen0") &&
+                    xdotool({"getmouselocation"}) == 0)
+                    return true;
+                if (wait_exit(xvfb, 0ms) != -1) break;
+                std::this_thread::sleep_for(50ms);
+            }
+            if (xvfb > 0 && wait_exit(xvfb, 0ms) == -1) return true;
+        }
+        return false;
+    }
+
+    int xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const pid_t pid = spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"));
+        return pid > 0 ? wait_exit(pid, 10s) : -1;
+    }
+
+    Screen screen() {
+        Screen s;
+        s.read(dir.path() / "fb" / "Xvfb_screen0");
+        return s;
+    }
+
+    // Polls the screen until `ready` holds; false at the deadline or when the program ended.
+    bool wait_for(const std::function<bool(const Screen&)>& ready, std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            const Screen s = screen();
+            if (s.width > 0 && ready(s)) return true;
+            if (wait_exit(program, 0ms) != -1) return false;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+};
+
+constexpr Pixel kTopBar{22, 26, 24};
+constexpr Pixel kDeep{13, 15, 14};
+constexpr Pixel kTitle{20, 26, 23};  // (0.08, 0.10, 0.09)
+constexpr Pixel kGreen{57, 232, 124};
+
+TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
+    if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    ASSERT_TRUE(start_xvfb());
+    const fs::path config = dir.path() / "config";
+    program = spawn({VOSKEL_BINARY},
+                    {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.string(), "APPDATA",
+                     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                    dir.file("voskel.log"));
+    ASSERT_GT(program, 0);
+
+    // The splash times itself from the start of the program, so a slow start (sanitizers,
+    // software rendering) may show it only briefly; Space skips what is left of it.
+    const auto drawn = [](const Screen& s) { return s.count(0, 200, 1600, 800, kDeep) > 1000; };
+    ASSERT_TRUE(wait_for(drawn, 60s));
+    const auto top_bar = [](const Screen& s) { return s.count(500, 40, 1000, 60, kTopBar) > 5000; };
+    xdotool({"mousemove", "800", "600"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"key", "space"});
+    ASSERT_TRUE(wait_for(top_bar, 20s)) << "no import screen after skipping the splash";
+
+    // Escape is never a way out.
+    xdotool({"key", "Escape"});
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(wait_exit(program, 0ms), -1) << "Escape ended the program";
+
+    xdotool({"key", "ctrl+k"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"type", "--delay", "50", "Load Demo"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(500ms);
+
+    // AUTO-NEST in the top bar; READY (green) in the status bar once the solve has ended.
+    xdotool({"mousemove", "1395", "50", "click", "1"});
+    const auto ready = [](const Screen& s) {
+        return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
+    };
+    ASSERT_TRUE(wait_for(ready, 90s)) << "no finished solve";
+    std::this_thread::sleep_for(1s);
+    // The screen at this moment, kept as a file of its own for the checks and for a failure.
+    std::error_code ec;
+    fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
+    Screen shot;
+    ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
+    // A green "Solve Complete" toast sits at the bottom right.
+    EXPECT_GT(shot.count(1600 - 16 - 340, 700, 1600 - 16 - 336, 1000 - 24, kGreen, 40), 20);
+    EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
+    EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);
+    EXPECT_GT(shot.count(600, 2, 1000, 28, kTitle, 1), 350 * 20);
+
+    xdotool({"mousemove", "1577", "16", "click", "1"});
+    EXPECT_EQ(wait_exit(program, 30s), 0);
+    program = -1;
+    std::ifstream ini(config / "Tarsk2D" / "settings.ini");
+    const std::string text(std::istreambuf_iterator<char>(ini), {});
+    EXPECT_NE(text.find("stat_solves=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("sheet_width=3000.000000\n"), std::string::npos);
+}
+
+TEST(EndToEndNoDisplay, ClearMessageAndNonZeroExit) {
+    voskel_test::TempDir dir{"voskel_nodisplay"};
+    const pid_t pid = spawn({VOSKEL_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY"}, dir.file("log"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 30s), 1);
+    std::ifstream log(dir.file("log"));
+    const std::string text(std::istreambuf_iterator<char>(log), {});
+    EXPECT_NE(text.find("needs a display"), std::string::npos) << text;
+}
+
+}  // namespace

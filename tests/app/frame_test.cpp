@@ -1,0 +1,205 @@
+// The frame function headless: a context with synthetic input, read back through the app's
+// state and the draw list's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nesting_app.hpp"
+#include "zentra/core/context.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct FrameHarness {
+    voskel::NestingApp app{voskel::nesting_manager_factory(), false};
+    zentra::Context ctx;
+    std::uint64_t now_ns = 1'000'000'000;
+
+    FrameHarness() {
+        ctx.set_display_size({1600.0f, 1000.0f});
+        app.register_commands();
+        app.ui.screen = 0;
+    }
+    void frame() {
+        now_ns += 16'000'000;
+        ctx.begin_frame(now_ns);
+        app.draw_frame(ctx);
+        ctx.end_frame();
+    }
+    void key(int key, int mods = 0) {
+        ctx.input().on_key(key, zentra::KeyAction::Press, mods);
+        frame();
+        ctx.input().on_key(key, zentra::KeyAction::Release, mods);
+    }
+    void ctrl_k() {
+        ctx.input().on_key(zentra::kKeyLeftControl, zentra::KeyAction::Press, 2);
+        key('K', 2);
+        ctx.input().on_key(zentra::kKeyLeftControl, zentra::KeyAction::Release, 0);
+    }
+    void type(const std::string& text) {
+        for (char c : text) ctx.input().on_char(static_cast<unsigned char>(c));
+        frame();
+    }
+    void click(float x, float y) {
+        ctx.input().on_cursor_pos({x, y});
+        ctx.input().on_mouse_button(0, true);
+        frame();
+        ctx.input().on_mouse_button(0, false);
+        frame();
+    }
+    // Every text of every layer in this frame's draw list.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    out.emplace_back(t->text, t->length);
+        return out;
+    }
+    bool shows(const std::string& text) const {
+        for (const auto& t : texts())
+            if (t.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST(AppFrame, SeventeenCommandsInTableOrder) {
+    FrameHarness h;
+    const char* ids[] = {"open_dxf",     "import_dir",   "load_demo",  "solve",      "cancel",
+                         "export_nc",    "export_dxf",   "export_csv", "export_pdf", "go_import",
+                         "go_workspace", "go_results",   "go_export",  "go_config",  "zoom_fit",
+                         "toggle_grid",  "toggle_labels"};
+    ASSERT_EQ(h.app.ui.commands.size(), 17u);
+    for (std::size_t i = 0; i < 17; ++i) EXPECT_STREQ(h.app.ui.commands[i].id, ids[i]);
+    EXPECT_STREQ(h.app.ui.commands[13].label, "Go to Settings");
+}
+
+TEST(AppFrame, CtrlKOpensThePaletteAndEnterRunsTheMatch) {
+    FrameHarness h;
+    h.key('K');  // K alone does nothing
+    EXPECT_FALSE(h.app.ui.palette.open);
+    h.key(294);  // F5 binds no key
+    EXPECT_FALSE(h.app.solve.solving.load());
+    h.ctrl_k();
+    EXPECT_TRUE(h.app.ui.palette.open);
+    h.frame();
+    EXPECT_TRUE(h.shows("Type a command..."));
+    h.type("settings");
+    EXPECT_EQ(h.app.ui.palette.query, "settings");
+    h.key(zentra::kKeyEnter);
+    EXPECT_FALSE(h.app.ui.palette.open);
+    EXPECT_EQ(h.app.ui.screen, 4);
+    h.ctrl_k();
+    h.ctrl_k();
+    EXPECT_FALSE(h.app.ui.palette.open);
+}
+
+TEST(AppFrame, EscapeClosesDialogsButNeverTheProgram) {
+    FrameHarness h;
+    h.key(zentra::kKeyEscape);
+    h.ctrl_k();
+    h.frame();
+    h.key(zentra::kKeyEscape);
+    EXPECT_FALSE(h.app.ui.palette.open);
+    h.app.ui.about_open = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("About Velmora2D"));
+    h.key(zentra::kKeyEscape);
+    EXPECT_FALSE(h.app.ui.about_open);
+    EXPECT_FALSE(h.app.ui.quit_requested);
+}
+
+TEST(AppFrame, TitleBarCloseEndsTheFrameThere) {
+    FrameHarness h;
+    h.frame();
+    EXPECT_TRUE(h.shows("AUTO-NEST"));
+    h.ctx.input().on_cursor_pos({1600 - 23, 16});
+    h.ctx.input().on_mouse_button(0, true);
+    h.frame();
+    h.ctx.input().on_mouse_button(0, false);
+    h.frame();
+    EXPECT_TRUE(h.app.ui.quit_requested);
+    EXPECT_FALSE(h.shows("AUTO-NEST"));
+}
+
+TEST(AppFrame, DroppedFilesWithoutDxfWarn) {
+    FrameHarness h;
+    h.app.import_dxf_files({"a.txt"});
+    ASSERT_EQ(h.app.ui.notice_history.size(), 1u);
+    EXPECT_EQ(h.app.ui.notice_history[0].title, "No DXF Files");
+    EXPECT_EQ(h.app.ui.notice_history[0].message, "Only .dxf files are supported");
+}
+
+TEST(AppFrame, FinishedSolveGivesExactlyOneToast) {
+    FrameHarness h;
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.last_solve_ok = true;
+        h.app.solve.results.result_message = "5 parts placed in 1.0s";
+    }
+    h.app.solve.result_toast_pending.store(true);
+    h.frame();
+    h.frame();
+    ASSERT_EQ(h.app.ui.notice_history.size(), 1u);
+    EXPECT_EQ(h.app.ui.notice_history[0].title, "Solve Complete");
+    EXPECT_TRUE(h.shows("Solve Complete"));
+}
+
+TEST(AppFrame, StatusBarStates) {
+    FrameHarness h;
+    h.frame();
+    EXPECT_TRUE(h.shows("IDLE"));
+    EXPECT_TRUE(h.shows("Sheet: 3000x1500 mm"));
+    h.app.solve.solving.store(true);
+    h.frame();
+    EXPECT_TRUE(h.shows("SOLVING"));
+    h.app.solve.solving.store(false);
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.solution = tarsk::records::NestingSolution{};
+    }
+    h.frame();
+    EXPECT_TRUE(h.shows("READY"));
+    h.app.job_changed(voskel::JobChange::Parts);  // drops the layout
+    h.app.job.problem.sheets.clear();
+    h.frame();
+    EXPECT_TRUE(h.shows("IDLE"));
+    EXPECT_FALSE(h.shows("Sheet:"));
+}
+
+TEST(AppSplash, ParticlesAndSkipTiming) {
+    FrameHarness h;
+    h.app.init_splash_particles();
+    const auto& p0 = h.app.ui.splash.particles[0];
+    EXPECT_NEAR(p0.x, 0.8731f, 1e-4);
+    EXPECT_NEAR(p0.y, 0.0976f, 1e-4);
+    EXPECT_NEAR(p0.speed, 0.0372f, 1e-4);
+    EXPECT_NEAR(p0.size, 1.262f, 1e-3);
+    EXPECT_NEAR(p0.alpha, 0.168f, 1e-3);
+    EXPECT_FALSE(h.app.ui.splash.particles[39].teal);
+    EXPECT_TRUE(h.app.ui.splash.particles[1].teal);
+
+    h.app.ui.screen = -1;
+    h.app.ui.splash = {};
+    h.app.ui.start_time = std::chrono::steady_clock::now() - 200ms;
+    h.key(zentra::kKeySpace);
+    EXPECT_FALSE(h.app.ui.splash.skipping);  // too early
+    h.app.ui.start_time = std::chrono::steady_clock::now() - 310ms;
+    h.key(zentra::kKeySpace);
+    EXPECT_TRUE(h.app.ui.splash.skipping);
+    EXPECT_EQ(h.app.ui.screen, -1);
+    std::this_thread::sleep_for(550ms);
+    h.frame();
+    EXPECT_EQ(h.app.ui.screen, 0);
+
+    h.app.ui.screen = -1;
+    h.app.ui.start_time = std::chrono::steady_clock::now() - 4700ms;
+    h.frame();
+    EXPECT_EQ(h.app.ui.screen, 0);
+}
+
+}  // namespace

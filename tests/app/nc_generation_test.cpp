@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "nesting_app.hpp"
+
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+
+namespace {
+
+// The demo job with a hand-made layout of two base plates on show.
+struct NcFixture : ::testing::Test {
+    voskel::NestingApp app{voskel::nesting_manager_factory(), false};
+    void SetUp() override {
+        app.load_demo_data();
+        NestingSolution s;
+        s.sheets.resize(1);
+        for (int i = 0; i < 2; ++i) {
+            Placement p;
+            p.part_id = 0;
+            p.instance = static_cast<std::uint32_t>(i);
+            p.position = {50.0 + 300.0 * i, 50.0};
+            s.sheets[0].placements.push_back(p);
+        }
+        std::lock_guard lock(app.solve.results_mutex);
+        app.solve.results.solution = s;
+    }
+};
+
+TEST(NcGeneration, WithoutALayoutOnlyWarns) {
+    voskel::NestingApp app{voskel::nesting_manager_factory(), false};
+    app.ui.export_state.gcode_text = "old";
+    app.generate_gcode(0);
+    EXPECT_EQ(app.ui.export_state.gcode_text, "old");
+    ASSERT_EQ(app.ui.notice_history.size(), 1u);
+    EXPECT_EQ(app.ui.notice_history[0].kind, voskel::NoticeKind::Warning);
+    EXPECT_EQ(app.ui.notice_history[0].title, "No Solution");
+    EXPECT_EQ(app.ui.notice_history[0].message, "Run AUTO-NEST first");
+}
+
+TEST_F(NcFixture, SheetIndexOutsideTheLayoutOnlyWarns) {
+    app.generate_gcode(1);
+    app.generate_gcode(-1);
+    EXPECT_TRUE(app.ui.export_state.gcode_text.empty());
+    EXPECT_EQ(app.ui.notice_history.size(), 2u);
+}
+
+TEST_F(NcFixture, MachineOutsideTheListGivesTheGenericProgram) {
+    app.settings.machine_selection = 0;
+    app.generate_gcode(0);
+    const std::string generic = app.ui.export_state.gcode_text;
+    ASSERT_FALSE(generic.empty());
+    EXPECT_TRUE(app.ui.export_state.gcode_changed);
+    EXPECT_NE(generic.find("G0"), std::string::npos);
+    app.settings.machine_selection = -1;
+    app.generate_gcode(0);
+    EXPECT_EQ(app.ui.export_state.gcode_text, generic);
+    EXPECT_TRUE(app.ui.notice_history.empty());
+}
+
+TEST_F(NcFixture, PipelineFailureWritesTheCommentAndAnErrorToast) {
+    {
+        std::lock_guard lock(app.solve.results_mutex);
+        app.solve.results.solution->sheets[0].placements[0].position.x =
+            std::numeric_limits<double>::quiet_NaN();
+    }
+    app.generate_gcode(0);
+    EXPECT_EQ(app.ui.export_state.gcode_text, "; CAM pipeline error\n");
+    ASSERT_EQ(app.ui.notice_history.size(), 1u);
+    EXPECT_EQ(app.ui.notice_history[0].kind, voskel::NoticeKind::Error);
+    EXPECT_EQ(app.ui.notice_history[0].title, "CAM Failed");
+}
+
+TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
+    app.chart.chart_params_valid = true;
+    app.chart.chart_params.cut_speed = 0.0;
+    app.chart.chart_params.pierce_time = -0.5;
+    app.generate_gcode(0);
+    const std::string& text = app.ui.export_state.gcode_text;
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("F0.000"), std::string::npos);
+    EXPECT_EQ(text.find("P-0.5"), std::string::npos);
+
+    app.chart.chart_params.cut_speed = 2345.0;
+    app.chart.chart_params.pierce_time = 0.25;
+    app.generate_gcode(0);
+    EXPECT_NE(app.ui.export_state.gcode_text.find("2345"), std::string::npos);
+}
+
+}  // namespace

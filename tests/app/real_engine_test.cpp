@@ -1,0 +1,48 @@
+// A few solves with the real nesting engine on the demo job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "nesting_app.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(RealEngine, DemoJobSolvesValidatesAndCounts) {
+    voskel::NestingApp app(voskel::nesting_manager_factory(), false);
+    app.load_demo_data();
+    app.settings.time_budget = 2.0f;
+    app.start_solve();
+    app.solve.join();
+    ASSERT_TRUE(app.solve.result_toast_pending.load());
+    std::lock_guard lock(app.solve.results_mutex);
+    const auto& r = app.solve.results;
+    EXPECT_EQ(r.status_text, "Complete") << r.error_text;
+    ASSERT_TRUE(r.solution.has_value());
+    EXPECT_GT(r.solution->placed_count(), 0u);
+    EXPECT_EQ(r.validation.error_count(), 0u) << r.validation.summary();
+    EXPECT_GT(r.cut_stats.cut_length, 0.0);
+    EXPECT_EQ(app.settings.stats.stat_solves, 1);
+    const auto log = app.solve.event_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().message.find("/78 parts placed, "), std::string::npos);
+}
+
+TEST(RealEngine, CancelEndsTheSolveThread) {
+    voskel::NestingApp app(voskel::nesting_manager_factory(), false);
+    app.load_demo_data();
+    app.settings.time_budget = 30.0f;
+    app.settings.algo_selection = 3;  // annealing runs the whole budget
+    app.start_solve();
+    std::this_thread::sleep_for(500ms);
+    app.cancel_solve();
+    app.solve.join();
+    EXPECT_FALSE(app.solve.solving.load());
+    std::lock_guard lock(app.solve.results_mutex);
+    EXPECT_EQ(app.solve.results.status_text.rfind("Cancelled", 0), 0u)
+        << app.solve.results.status_text;
+}
+
+}  // namespace

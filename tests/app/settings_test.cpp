@@ -1,0 +1,237 @@
+#include "settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "nesting_app.hpp"
+#include "voskel_test/env_guard.hpp"
+#include "voskel_test/temp_dir.hpp"
+#include "zentra/app_settings.hpp"
+
+using voskel::SheetSize;
+using voskel::StockEntry;
+
+namespace {
+
+// Points the per-user configuration folder at a scratch folder for one test.
+struct ScratchConfig {
+    voskel_test::TempDir dir{"app_settings"};
+    voskel_test::EnvGuard appdata{"APPDATA", nullptr};
+    voskel_test::EnvGuard xdg{"XDG_CONFIG_HOME", dir.path().c_str()};
+    std::filesystem::path file() const { return dir.path() / "Tarsk2D" / "settings.ini"; }
+    void write(const std::string& text) const {
+        std::filesystem::create_directories(file().parent_path());
+        dir.write("Tarsk2D/settings.ini", text);
+    }
+};
+
+voskel::Settings read_custom(const std::string& custom_lines) {
+    zentra::AppSettings file;
+    voskel_test::TempDir dir{"app_settings_read"};
+    file.load_from_file(dir.write("s.ini", "[Custom]\n" + custom_lines));
+    voskel::Settings s;
+    voskel::read_settings(file, s, 1234);
+    return s;
+}
+
+TEST(AppSettings, RoundTripKeepsEveryMemberAndTheFileForm) {
+    voskel::Settings s;
+    s.sheet_width = 2440;
+    s.kerf_width = 2.25f;
+    s.algo_selection = 2;
+    s.last_import_dir = "/home/u/dxf files";
+    s.stats.stat_solves = 7;
+    s.stats.stat_solve_hist = {1.25f, 2.5f};
+    s.stats.stat_util_hist = {71.5f, 80.25f};
+    s.stat_first_use = 3000000000;  // after 2038: needs 64 bits
+    s.recent_sheets = {{3000, 1500}, {2500, 1250}};
+    s.stock_list.push_back({1000, 500, 3, 4, 0, "Copper 5mm"});
+    s.active_stock_idx = 4;
+    zentra::AppSettings file;
+    voskel::write_settings(s, file);
+    EXPECT_EQ(file.get_custom("stat_first_use"), "3000000000");
+    EXPECT_EQ(file.get_custom("recent_sheets"), "3000,1500;2500,1250");
+    EXPECT_EQ(file.get_custom("stat_util_hist"), "71.5,80.2");
+
+    voskel::Settings back;
+    voskel::read_settings(file, back, 99);
+    s.stats.stat_util_hist = {71.5f, 80.2f};  // written with one decimal
+    s.stats.stat_solve_ms = static_cast<float>(s.stats.stat_solve_ms);
+    EXPECT_EQ(back, s);
+
+    voskel::Settings defaults;
+    zentra::AppSettings fresh;
+    voskel::write_settings(defaults, fresh);
+    const std::string text = fresh.serialize();
+    EXPECT_NE(text.find("sheet_width=3000.000000\n"), std::string::npos);
+    EXPECT_NE(text.find("stock_list=3000|1500|0|5|12|M.Steel 6mm;2500|1250|0|2|8|M.Steel 3mm;"
+                        "3000|1500|1|2|4|S.Steel 3mm;2440|1220|2|1|6|Alum 2mm\n"),
+              std::string::npos);
+}
+
+TEST(AppSettings, RecentSheetTexts) {
+    struct Case {
+        const char* text;
+        std::vector<SheetSize> expected;
+    } cases[] = {
+        {"3000,1500;2500,1250", {{3000, 1500}, {2500, 1250}}},
+        {"3000,1500;abc;2500,1250", {{3000, 1500}}},
+        {"0,1500;2500,1250", {{2500, 1250}}},
+        {"nan,1500;inf,3;2500,1250", {{2500, 1250}}},
+        {"1,1;2,2;3,3;4,4;5,5;6,6", {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}}},
+        {"3000,abc;2500,1250", {}},
+        {",5;1,1", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(voskel::parse_recent_sheets(c.text), c.expected) << c.text;
+    EXPECT_EQ(voskel::format_recent_sheets(voskel::parse_recent_sheets("3000,1500;2500,1250")),
+              "3000,1500;2500,1250");
+}
+
+TEST(AppSettings, StockListTexts) {
+    const std::string two = "3000|1500|0|5|12|M.Steel 6mm;1000|500|3|4|0|Copper 5mm";
+    auto list = voskel::parse_stock_list(two);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    EXPECT_EQ(voskel::format_stock_list(*list), two);
+
+    EXPECT_FALSE(voskel::parse_stock_list("3000|1500|0|5"));         // four fields
+    EXPECT_FALSE(voskel::parse_stock_list("3000|1500|x|5|1|name"));  // a number that is not
+    EXPECT_TRUE(voskel::parse_stock_list("3000|1500|0|5|1|a;;"));    // empty rows skipped
+
+    // Bad sizes are skipped, indices clamped into their tables, quantities at least 0.
+    auto odd = voskel::parse_stock_list("-5|10|0|0|1|neg;nan|10|0|0|1|nan;10|10|99|-4|-7|clamped");
+    ASSERT_TRUE(odd);
+    ASSERT_EQ(odd->size(), 1u);
+    EXPECT_EQ((*odd)[0], (StockEntry{10, 10, 7, 0, 0, "clamped"}));
+
+    const std::string long_name(60, 'n');
+    auto cut = voskel::parse_stock_list("10|10|0|0|1|" + long_name);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ((*cut)[0].name, std::string(47, 'n'));
+
+    // 100,000 rows: only the first kMaxStockRows are kept.
+    std::string huge;
+    for (int i = 0; i < 100000; ++i) huge += "100|100|0|0|1|r;";
+    auto many = voskel::parse_stock_list(huge);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->size(), voskel::kMaxStockRows);
+}
+
+TEST(AppSettings, StockNamesWithSeparatorsSurviveTheRoundTrip) {
+    const std::vector<StockEntry> list = {{3000, 1500, 0, 5, 12, "A|B;C 100%"},
+                                          {2500, 1250, 1, 2, 3, "plain"}};
+    const std::string text = voskel::format_stock_list(list);
+    auto back = voskel::parse_stock_list(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, list);
+}
+
+TEST(AppSettings, HistoryTexts) {
+    std::string many;
+    for (int i = 0; i < 25; ++i) many += (i ? "," : "") + std::to_string(i);
+    const auto h = voskel::parse_history(many);
+    ASSERT_EQ(h.size(), 20u);
+    EXPECT_EQ(h.front(), 0.0f);
+    EXPECT_EQ(h.back(), 19.0f);
+    EXPECT_TRUE(voskel::parse_history("1,,2").empty());
+    EXPECT_TRUE(voskel::parse_history("1,nan,2").empty());
+    EXPECT_TRUE(voskel::parse_history("1,-3").empty());
+    EXPECT_EQ(voskel::format_history({1.0f, 2.345f}, 2), "1.00,2.35");
+}
+
+TEST(AppSettings, RememberRecentSheetMovesToFrontAndKeepsFive) {
+    std::vector<SheetSize> sizes = {{1, 1}, {2, 2}, {3, 3}};
+    voskel::remember_recent_sheet(sizes, 2, 2);
+    EXPECT_EQ(sizes, (std::vector<SheetSize>{{2, 2}, {1, 1}, {3, 3}}));
+    voskel::remember_recent_sheet(sizes, 4, 4);
+    voskel::remember_recent_sheet(sizes, 5, 5);
+    voskel::remember_recent_sheet(sizes, 6, 6);
+    EXPECT_EQ(sizes, (std::vector<SheetSize>{{6, 6}, {5, 5}, {4, 4}, {2, 2}, {1, 1}}));
+}
+
+TEST(AppSettings, AbsurdValuesFallBackToTheirDefaultsAndGoodOnesStay) {
+    const voskel::Settings d;
+    const auto s = read_custom(
+        "sheet_width=-5\nsheet_height=nan\npart_spacing=7.5\nkerf_width=inf\ntime_budget=1e30\n"
+        "algo_selection=9\nmachine_selection=-1\nmaterial_selection=12\nthickness_selection=-3\n"
+        "max_sheets=100000\ngravity_preset=2\nactive_stock_idx=40\nstat_solves=-4\n"
+        "stat_first_use=-9\nstock_list=3000|1500|0|5\nsheet_preset_idx=99\n");
+    EXPECT_EQ(s.sheet_width, d.sheet_width);
+    EXPECT_EQ(s.sheet_height, d.sheet_height);
+    EXPECT_EQ(s.part_spacing, 7.5f);
+    EXPECT_EQ(s.kerf_width, d.kerf_width);
+    EXPECT_EQ(s.time_budget, d.time_budget);
+    EXPECT_EQ(s.algo_selection, 0);
+    EXPECT_EQ(s.machine_selection, 0);
+    EXPECT_EQ(s.material_selection, 7);  // indices are clamped into their tables
+    EXPECT_EQ(s.thickness_selection, 0);
+    EXPECT_EQ(s.max_sheets, d.max_sheets);
+    EXPECT_EQ(s.gravity_preset, 2);
+    EXPECT_EQ(s.active_stock_idx, -1);
+    EXPECT_EQ(s.stats.stat_solves, 0);
+    EXPECT_EQ(s.stat_first_use, 1234);  // replaced by "now"
+    EXPECT_EQ(s.stock_list, voskel::default_stock_list());
+    EXPECT_EQ(s.sheet_preset_idx, d.sheet_preset_idx);
+}
+
+TEST(AppSettings, BrokenFilesLoadDefaultsWithoutCrashing) {
+    const std::string garbage("\x00\xff\xfe[Custom]\x01sheet_width=\x80\x81\n\xff", 19);
+    const std::string cases[] = {"", "[Custom]\nsheet_width=2000.0000", garbage,
+                                 "[Custom]\nsheet_width=2000\nsheet_height=1"};
+    for (const auto& text : cases) {
+        ScratchConfig cfg;
+        cfg.write(text);
+        voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+        EXPECT_GT(app.settings.sheet_width, 0.0f);
+        EXPECT_TRUE(std::isfinite(app.settings.sheet_height));
+        EXPECT_EQ(app.settings.stock_list.size(), 4u);
+        EXPECT_GT(app.settings.stat_first_use, 0);
+    }
+}
+
+TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
+    ScratchConfig cfg;
+    {
+        zentra::AppSettings gui;
+        gui.theme_index = 3;
+        gui.width = 1777;
+        gui.set_custom("sheet_width", "2000.000000");
+        std::filesystem::create_directories(cfg.file().parent_path());
+        ASSERT_TRUE(gui.save_to_file(cfg.file().string()));
+    }
+    voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+    EXPECT_EQ(app.settings.sheet_width, 2000.0f);
+    EXPECT_EQ(app.settings.show_splash, true);
+    ASSERT_TRUE(app.save_settings());
+    zentra::AppSettings reread;
+    ASSERT_TRUE(reread.load_from_file(cfg.file().string()));
+    EXPECT_EQ(reread.theme_index, 3);
+    EXPECT_EQ(reread.width, 1777);
+    EXPECT_EQ(reread.get_custom("sheet_width"), "2000.000000");
+    // No temporary file is left beside it.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(cfg.file().parent_path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST(AppSettings, NoUsableFolderMeansDefaultsAndNoWrite) {
+    voskel_test::TempDir dir{"app_settings_ro"};
+    const auto blocked = dir.path() / "file_not_folder";
+    dir.write("file_not_folder", "x");
+    voskel_test::EnvGuard appdata{"APPDATA", nullptr};
+    voskel_test::EnvGuard xdg{"XDG_CONFIG_HOME", blocked.c_str()};
+    voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+    EXPECT_EQ(app.settings.sheet_width, 3000.0f);
+    EXPECT_FALSE(app.save_settings());
+}
+
+}  // namespace

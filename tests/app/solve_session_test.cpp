@@ -1,0 +1,313 @@
+// Solve control with a scripted engine in place of the nesting manager: publication, the
+// keep rule, cancel, restart and stale-job results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "nesting_app.hpp"
+
+using tarsk::Polygon;
+using tarsk::nestengine::OptimizationMode;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What the fake engine does in one solve.
+struct Script {
+    std::vector<NestingSolution> improvements;  // reported before returning
+    std::optional<NestingSolution> result;      // nullopt: an error
+    std::string error = "engine exploded";
+    bool wait_for_cancel = false;  // block until cancel() (then return `result` or the error)
+};
+
+struct FakeEngine final : voskel::SolveEngine {
+    explicit FakeEngine(Script s) : script(std::move(s)) {}
+    void set_improvement_callback(ImprovementCallback cb) override { callback = std::move(cb); }
+    void cancel() override {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        cv.notify_all();
+    }
+    tarsk::Result<NestingSolution> solve(const voskel::NestingProblem&,
+                                         const tarsk::nestengine::EngineConfig& config) override {
+        seen_mode = config.mode;
+        seen_time_limit = config.time_limit;
+        for (const auto& s : script.improvements)
+            if (callback) callback(s);
+        if (script.wait_for_cancel) {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return cancelled; });
+        }
+        if (!script.result)
+            return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown,
+                                                              script.error);
+        NestingSolution copy = *script.result;
+        return tarsk::Result<NestingSolution>::from_value(std::move(copy));
+    }
+    Script script;
+    ImprovementCallback callback;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool cancelled = false;
+    OptimizationMode seen_mode = OptimizationMode::GREEDY;
+    double seen_time_limit = 0;
+};
+
+// Hands out one scripted engine per solve and remembers the options and engines.
+struct FakeFactory {
+    std::vector<Script> scripts;
+    std::vector<std::shared_ptr<FakeEngine>> engines;
+    std::vector<tarsk::nestengine::ManagerOptions> options;
+    voskel::EngineFactory make() {
+        return [this](const tarsk::nestengine::ManagerOptions& o) {
+            options.push_back(o);
+            Script s = scripts.empty() ? Script{} : scripts.front();
+            if (!scripts.empty()) scripts.erase(scripts.begin());
+            engines.push_back(std::make_shared<FakeEngine>(std::move(s)));
+            return engines.back();
+        };
+    }
+};
+
+// `count` placements of part `part` in a row starting at x, spaced `pitch` apart.
+NestingSolution row_layout(std::size_t count, double pitch = 200.0, std::uint32_t part = 0) {
+    NestingSolution s;
+    SheetResult sheet;
+    for (std::size_t i = 0; i < count; ++i) {
+        Placement p;
+        p.part_id = part;
+        p.instance = static_cast<std::uint32_t>(i);
+        p.position = {10.0 + pitch * static_cast<double>(i), 10.0};
+        sheet.placements.push_back(p);
+    }
+    s.sheets.push_back(sheet);
+    return s;
+}
+
+struct SolveFixture : ::testing::Test {
+    FakeFactory factory;
+    std::unique_ptr<voskel::NestingApp> app;
+    void make_app() {
+        app = std::make_unique<voskel::NestingApp>(factory.make(), false);
+        app->settings.validation_enabled = false;
+        app->load_demo_data();
+    }
+    void wait() { app->solve.join(); }
+    std::string status() {
+        std::lock_guard lock(app->solve.results_mutex);
+        return app->solve.results.status_text;
+    }
+    std::size_t shown_count() {
+        std::lock_guard lock(app->solve.results_mutex);
+        return app->solve.results.solution ? app->solve.results.solution->placed_count() : 0;
+    }
+};
+
+TEST_F(SolveFixture, FinishedSolvePublishesOnceWithItsFiguresAndStatistics) {
+    factory.scripts = {Script{{row_layout(2)}, row_layout(5), "", false}};
+    make_app();
+    app->start_solve();
+    wait();
+    EXPECT_EQ(status(), "Complete");
+    EXPECT_EQ(shown_count(), 5u);
+    EXPECT_TRUE(app->solve.result_toast_pending.exchange(false));
+    EXPECT_FALSE(app->solve.result_toast_pending.load());
+    EXPECT_FALSE(app->solve.solving.load());
+    EXPECT_EQ(app->solve.progress.load(), 1.0f);
+    EXPECT_EQ(app->settings.stats.stat_solves, 1);
+    EXPECT_EQ(app->settings.stats.stat_placed, 5);
+    ASSERT_EQ(app->settings.stats.stat_solve_hist.size(), 1u);
+    {
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_TRUE(app->solve.results.last_solve_ok);
+        EXPECT_EQ(app->solve.results.result_message.rfind("5 parts placed in ", 0), 0u);
+        EXPECT_TRUE(app->solve.results.zoom_to_fit_requested);
+        EXPECT_EQ(app->solve.results.cut_stats.pierce_count, 5u);
+    }
+    const auto log = app->solve.event_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().source, "Solve");
+    EXPECT_EQ(log.front().level, "INFO");
+    EXPECT_EQ(log.front().message.rfind("5/78 parts placed, ", 0), 0u) << log.front().message;
+}
+
+TEST_F(SolveFixture, KeepRuleWithTheLayoutOnShow) {
+    struct Case {
+        const char* label;
+        NestingSolution first;
+        NestingSolution second;
+        std::size_t shown;
+        const char* status;
+    } cases[] = {
+        {"fewer placed keeps", row_layout(4), row_layout(3), 4, "Complete (kept current layout)"},
+        {"more placed replaces", row_layout(3), row_layout(4), 4, "Complete"},
+        // Same count of part 0 but a lower utilisation is impossible with one part type, so use
+        // part 5 (the 60 x 40 spacer) against part 0 (180 x 120).
+        {"equal count, lower utilisation keeps", row_layout(3), row_layout(3, 200.0, 5), 3,
+         "Complete (kept current layout)"},
+        {"tie, not 5 % tighter keeps", row_layout(3, 200.0), row_layout(3, 195.0), 3,
+         "Complete (kept current layout)"},
+        {"tie, much tighter replaces", row_layout(3, 400.0), row_layout(3, 185.0), 3, "Complete"},
+    };
+    for (auto& c : cases) {
+        factory.scripts = {Script{{}, c.first, "", false}, Script{{}, c.second, "", false}};
+        make_app();
+        app->start_solve();
+        wait();
+        app->start_solve();
+        wait();
+        EXPECT_EQ(status(), c.status) << c.label;
+        EXPECT_EQ(shown_count(), c.shown) << c.label;
+        std::lock_guard lock(app->solve.results_mutex);
+        const double x1 = app->solve.results.solution->sheets[0].placements[1].position.x;
+        const double kept_x1 = c.first.sheets[0].placements[1].position.x;
+        if (std::string(c.status).find("kept") != std::string::npos) {
+            EXPECT_EQ(x1, kept_x1) << c.label;
+        }
+    }
+}
+
+TEST_F(SolveFixture, ChangedSpacingDisablesKeeping) {
+    factory.scripts = {Script{{}, row_layout(4), "", false}, Script{{}, row_layout(2), "", false}};
+    make_app();
+    app->start_solve();
+    wait();
+    app->settings.part_spacing += 1.0f;
+    app->start_solve();
+    wait();
+    EXPECT_EQ(status(), "Complete");
+    EXPECT_EQ(shown_count(), 2u);
+}
+
+TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
+    factory.scripts = {Script{{}, std::nullopt, "no sheet fits", false},
+                       Script{{}, row_layout(3), "", false},
+                       Script{{}, std::nullopt, "out of memory in NFP", false}};
+    make_app();
+    app->start_solve();
+    wait();
+    EXPECT_EQ(status(), "Failed");
+    {
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_EQ(app->solve.results.error_text, "no sheet fits");
+        EXPECT_EQ(app->solve.results.result_message, "no sheet fits");
+        EXPECT_FALSE(app->solve.results.last_solve_ok);
+    }
+    EXPECT_EQ(app->solve.event_log().front().message, "no sheet fits");
+    app->start_solve();
+    wait();
+    app->start_solve();
+    wait();
+    EXPECT_EQ(status(), "Failed (kept current layout)");
+    EXPECT_EQ(shown_count(), 3u);
+    std::lock_guard lock(app->solve.results_mutex);
+    EXPECT_EQ(app->solve.results.result_message, "out of memory in NFP");
+    EXPECT_EQ(app->solve.event_log().front().level, "ERROR");
+    EXPECT_EQ(app->solve.event_log().front().message, "out of memory in NFP");
+}
+
+TEST_F(SolveFixture, CancelAndRestartPublishTheOldResultFirst) {
+    factory.scripts = {Script{{}, row_layout(2), "", true}, Script{{}, row_layout(6), "", false}};
+    make_app();
+    app->start_solve();
+    EXPECT_TRUE(app->solve.solving.load());
+    app->start_solve();  // cancels and joins the first, which publishes
+    wait();
+    EXPECT_TRUE(factory.engines[0]->cancelled);
+    EXPECT_EQ(status(), "Complete");
+    EXPECT_EQ(shown_count(), 6u);
+    EXPECT_EQ(app->settings.stats.stat_solves, 2);
+
+    factory.scripts = {Script{{}, std::nullopt, "stopped", true}};
+    app->start_solve();
+    app->cancel_solve();
+    wait();
+    EXPECT_EQ(status(), "Cancelled (kept current layout)");
+    EXPECT_EQ(shown_count(), 6u);
+}
+
+TEST_F(SolveFixture, JobEditWhileSolvingDiscardsTheResultAndImprovements) {
+    factory.scripts = {Script{{}, row_layout(3), "", true}};
+    make_app();
+    app->start_solve();
+    app->load_demo_data();  // replaces every part definition while the solve runs
+    wait();
+    EXPECT_TRUE(factory.engines[0]->cancelled);
+    EXPECT_EQ(shown_count(), 0u);
+    EXPECT_EQ(status(), "Cancelled (job changed)");
+    EXPECT_EQ(app->settings.stats.stat_solves, 0);
+    // A late improvement of that solve is dropped too.
+    factory.engines[0]->callback(row_layout(2));
+    EXPECT_EQ(shown_count(), 0u);
+}
+
+TEST_F(SolveFixture, ProgressIsMonotoneAndCappedUntilTheEnd) {
+    factory.scripts = {
+        Script{{row_layout(1), row_layout(2), row_layout(3)}, row_layout(3), "", true}};
+    make_app();
+    app->settings.time_budget = 0.1f;
+    app->start_solve();
+    std::this_thread::sleep_for(300ms);
+    factory.engines[0]->callback(row_layout(3));  // long past the budget
+    EXPECT_LE(app->solve.progress.load(), 0.95f);
+    EXPECT_EQ(shown_count(), 3u);  // the live layout is on show
+    app->cancel_solve();
+    wait();
+    EXPECT_EQ(app->solve.progress.load(), 1.0f);
+}
+
+TEST_F(SolveFixture, ModesAndOptionsComeFromTheSettings) {
+    factory.scripts = {Script{{}, row_layout(1), "", false}, Script{{}, row_layout(1), "", false},
+                       Script{{}, row_layout(1), "", false}};
+    make_app();
+    app->settings.algo_selection = 2;
+    app->settings.gravity_preset = 1;
+    app->settings.time_budget = 3.0f;
+    app->start_solve();
+    wait();
+    EXPECT_EQ(factory.engines[0]->seen_mode, OptimizationMode::TABU);
+    EXPECT_EQ(factory.engines[0]->seen_time_limit, 3.0);
+    EXPECT_EQ(factory.options[0].gravity_direction_x, 1.0);
+    EXPECT_EQ(factory.options[0].gravity_direction_y, 0.0);
+    app->settings.algo_selection = 3;
+    app->start_solve();
+    wait();
+    EXPECT_EQ(factory.engines[1]->seen_mode, OptimizationMode::SA);
+    app->start_solve(OptimizationMode::TOURNAMENT);
+    wait();
+    EXPECT_EQ(factory.engines[2]->seen_mode, OptimizationMode::TOURNAMENT);
+    EXPECT_EQ(factory.engines.size(), 3u);
+}
+
+TEST(SolveSettingsSync, RotationStepsAndSheet) {
+    voskel::NestingApp app(voskel::nesting_manager_factory(), false);
+    const std::pair<float, int> steps[] = {{90, 4}, {45, 8}, {7, 51}, {400, 1}, {0, 1}, {-5, 1}};
+    for (auto [step, n] : steps) {
+        app.settings.rotation_step = step;
+        app.sync_problem_from_settings();
+        EXPECT_EQ(app.job.problem.settings.rotation_steps, n) << step;
+    }
+    const auto before = app.job.problem.sheets.at(0).boundary.bbox();
+    app.settings.sheet_width = 0;
+    app.sync_problem_from_settings();
+    EXPECT_EQ(app.job.problem.sheets.at(0).boundary.bbox().max_x, before.max_x);
+}
+
+TEST(SolveEventLog, KeepsTheNewestHundredNewestFirst) {
+    voskel::SolveStatistics stats;
+    voskel::SolveSession session(voskel::nesting_manager_factory(), stats);
+    for (int i = 0; i < 101; ++i) session.log_event("Test", "INFO", std::to_string(i));
+    const auto log = session.event_log();
+    ASSERT_EQ(log.size(), 100u);
+    EXPECT_EQ(log.front().message, "100");
+    EXPECT_EQ(log.back().message, "1");
+    EXPECT_EQ(log.front().time.size(), 8u);
+}
+
+}  // namespace
