@@ -14,5 +14,6 @@
 #include "zentra/widgets/list.hpp"
 #include "zentra/widgets/picker.hpp"
 #include "zentra/widgets/progress.hpp"
+#include "zentra/widgets/text_input.hpp"
 #include "zentra/widgets/title_bar.hpp"
 #include "zentra/widgets/toast.hpp"

@@ -74,6 +74,7 @@ void App::build() {
     glfwSetCharCallback(handle_, char_callback);
     glfwSetDropCallback(handle_, drop_callback);
 
+    window_->install_clipboard(context_->input());
     context_->ui_scale().content_scale = Window::get_content_scale(handle_);
     Window::set_content_scale_callback(handle_, content_scale_callback, context_.get());
 

@@ -2,7 +2,10 @@
 
 // What a widget call reports, and what a widget keeps between frames.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zentra {
 
@@ -38,6 +41,17 @@ struct WidgetState {
     bool hover_started = false;     // tooltip: the pointer is over the target
     std::uint64_t hover_start = 0;  // tooltip: frame time (ns) when the hover began
     bool open = false;              // combo box: the list is open
+
+    // Text editing (text input): byte offsets on character starts, and the edit histories.
+    std::size_t caret = 0;
+    std::size_t selection_anchor = 0;
+    std::size_t selection_end = 0;
+    std::vector<std::string> undo_texts;  // oldest first
+    std::vector<std::size_t> undo_carets;
+    std::vector<std::string> redo_texts;  // most recent last
+    std::vector<std::size_t> redo_carets;
+    bool text_dragging = false;        // the left button went down over the field
+    std::size_t text_drag_anchor = 0;  // where that press hit the text
 
     // Context frame number of the latest submission.
     std::uint64_t frame = 0;
