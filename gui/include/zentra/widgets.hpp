@@ -9,6 +9,7 @@
 #include "zentra/widgets/command_palette.hpp"
 #include "zentra/widgets/container.hpp"
 #include "zentra/widgets/data_views.hpp"
+#include "zentra/widgets/file_dialog.hpp"
 #include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
 #include "zentra/widgets/list.hpp"
