@@ -6,6 +6,7 @@
 #include "zentra/widgets/button.hpp"
 #include "zentra/widgets/canvas.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/command_palette.hpp"
 #include "zentra/widgets/container.hpp"
 #include "zentra/widgets/data_views.hpp"
