@@ -106,20 +106,28 @@ std::vector<FileEntry> ListDirectory(const std::string& dir, const FileFilter& f
         const fs::directory_entry& entry = *it;
         std::string name = entry.path().filename().string();
         if (name.empty() || (!show_hidden && name.front() == '.')) continue;
-        // The status of what the entry names (through a link); an entry that vanished, a
-        // broken link or one that cannot be read is skipped.
+        // The type comes from the directory read itself; only a link costs a status call for
+        // what it names. A broken link, an entry that vanished or one that cannot be read is
+        // skipped.
         std::error_code sec;
-        const fs::file_status st = entry.status(sec);
-        if (sec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none)
-            continue;
+        fs::file_type type = fs::file_type::none;
+        if (entry.is_symlink(sec)) {
+            type = entry.status(sec).type();
+        } else if (!sec) {
+            type = entry.is_directory(sec)      ? fs::file_type::directory
+                   : entry.is_regular_file(sec) ? fs::file_type::regular
+                                                : fs::file_type::unknown;
+        }
+        if (sec || type == fs::file_type::not_found || type == fs::file_type::none) continue;
         FileEntry e;
-        e.is_dir = fs::is_directory(st);
+        e.is_dir = type == fs::file_type::directory;
         if (!e.is_dir) {
             if (!filter.Matches(name)) continue;
             e.extension = to_lower(entry.path().extension().string());
-            if (fs::is_regular_file(st)) {
+            if (type == fs::file_type::regular) {
                 std::error_code zec;
-                const std::uintmax_t size = entry.file_size(zec);
+                const std::uintmax_t size = fs::file_size(entry.path(), zec);
+                if (zec == std::errc::no_such_file_or_directory) continue;  // gone meanwhile
                 e.size = zec ? 0 : static_cast<std::uint64_t>(size);
             }
         }
