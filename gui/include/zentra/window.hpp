@@ -4,10 +4,13 @@
 // without a client graphics API (the renderer draws through WebGPU).
 
 #include <cstdint>
+#include <string>
 
 struct GLFWwindow;
 
 namespace zentra {
+
+struct InputState;
 
 // Arguments of Window::create.
 struct WindowConfig {
@@ -75,6 +78,14 @@ class Window {
     void set_cursor(CursorShape shape);
     // Back to the system default cursor.
     void reset_cursor();
+
+    // The system clipboard's text (empty without a window or without text on it).
+    std::string clipboard_text() const;
+    // Puts text on the system clipboard; nothing without a window.
+    void set_clipboard_text(const std::string& text) const;
+    // Routes the input state's clipboard hooks to this window's clipboard. The window must
+    // outlive the hooks (or they must be replaced before it goes).
+    void install_clipboard(InputState& input) const;
 
     GLFWwindow* handle() const { return handle_; }
     bool borderless() const { return borderless_; }

@@ -87,6 +87,7 @@ void App::build() {
     // Posting an empty event is the one thread-safe way to end a wait for events.
     set_waker([] { Window::post_empty_event(); });
 
+    window_->install_clipboard(context().input());
     context().ui_scale().content_scale = Window::get_content_scale(handle_);
     Window::set_content_scale_callback(handle_, content_scale_callback, &context());
 
@@ -107,6 +108,9 @@ void App::teardown() {
     }
     set_waker(nullptr);
     file_drop = nullptr;
+    // The context outlives the window: its clipboard hooks must not reach a destroyed window.
+    context().input().get_clipboard = nullptr;
+    context().input().set_clipboard = nullptr;
     set_renderer(nullptr);
     if (backend_) backend_->shutdown();
     backend_.reset();

@@ -8,6 +8,7 @@ namespace zentra::paint {
 namespace {
 
 constexpr std::uint8_t kMonoFont = 4;
+constexpr std::uint8_t kMonoBoldFont = 5;
 
 // Width estimate without a measuring function: 0.6 of the size per byte.
 float estimate_width(std::string_view text, float size) {
@@ -41,6 +42,11 @@ void DrawList::add_text(Vec2 pos, std::string_view text, const Color& color, flo
 void DrawList::add_text_mono(Vec2 pos, std::string_view text, const Color& color, float size) {
     add_text(pos, text, color, size);
     std::get<Text>(current().back()).font = kMonoFont;
+}
+
+void DrawList::add_text_mono_bold(Vec2 pos, std::string_view text, const Color& color, float size) {
+    add_text(pos, text, color, size);
+    std::get<Text>(current().back()).font = kMonoBoldFont;
 }
 
 void DrawList::add_text_centered(Vec2 pos, std::string_view text, const Color& color, float size,

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "zentra/core/input.hpp"
+
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -162,6 +164,21 @@ void Window::get_framebuffer_size(int* width, int* height) const {
 }
 
 void Window::get_size(int* width, int* height) const { glfwGetWindowSize(handle_, width, height); }
+
+std::string Window::clipboard_text() const {
+    if (!handle_) return {};
+    const char* text = glfwGetClipboardString(handle_);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+void Window::set_clipboard_text(const std::string& text) const {
+    if (handle_) glfwSetClipboardString(handle_, text.c_str());
+}
+
+void Window::install_clipboard(InputState& input) const {
+    input.get_clipboard = [this] { return clipboard_text(); };
+    input.set_clipboard = [this](const std::string& text) { set_clipboard_text(text); };
+}
 
 void Window::get_position(int* x, int* y) const {
     if (!handle_) {

@@ -129,6 +129,11 @@ struct TextMeasureCache {
     // Width of text at a pixel size: the width hook's result when installed, else an estimate
     // from the average character width; cached by (text, size) when enabled.
     float measure(std::string_view text, float size);
+    // Width of text straight from the width hook (with its user data), bypassing the cache;
+    // measure() when no hook is installed. For callers that measure many prefixes of one text.
+    float measure_uncached(std::string_view text, float size) {
+        return width != nullptr ? width(text, size, user) : measure(text, size);
+    }
 
     // (width of the text on one line, size x line ratio).
     Vec2 measure_size(std::string_view text, float size);

@@ -52,6 +52,8 @@ class DrawList {
     void add_text(Vec2 pos, std::string_view text, const Color& color, float size);
     // As add_text with the monospaced font slot 4.
     void add_text_mono(Vec2 pos, std::string_view text, const Color& color, float size);
+    // As add_text with the bold monospaced font slot 5.
+    void add_text_mono_bold(Vec2 pos, std::string_view text, const Color& color, float size);
     // add_text horizontally centred in [pos.x, pos.x + width].
     void add_text_centered(Vec2 pos, std::string_view text, const Color& color, float size,
                            float width);

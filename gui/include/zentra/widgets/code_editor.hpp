@@ -1,0 +1,109 @@
+#pragma once
+
+// The multi-line code editor: a monospaced view of program text with a line-number gutter,
+// syntax colouring from a language description (cached per line), caret and selection,
+// keyboard editing with clipboard and grouped undo, and a vertical scroll bar. Sizes are plain
+// pixels (not scaled). The caller owns the text (lines separated by '\n') and a
+// CodeEditorState; caret, selection, scroll position and history also live in the widget state
+// of the editor's id, which wins at the start of each call. GUI thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zentra/core/context.hpp"
+
+namespace zentra {
+
+enum class CodeTokenKind : std::uint8_t {
+    Default = 0,
+    Keyword = 1,
+    String = 2,
+    Number = 3,
+    Comment = 4,
+    Directive = 5,
+    SecondaryKeyword = 6,
+    Function = 7,
+    Operator = 8,
+    Punctuation = 9,
+};
+
+struct CodeToken {
+    std::size_t start = 0;  // byte offset in its line
+    std::size_t length = 0;
+    std::uint8_t kind = 0;  // a CodeTokenKind
+};
+
+struct CodeEditorLanguage {
+    std::vector<std::string_view> keywords;            // coloured as Keyword
+    std::vector<std::string_view> secondary_keywords;  // coloured as SecondaryKeyword
+    std::string_view line_comment = "//";
+    std::string_view block_comment_begin = "/*";
+    std::string_view block_comment_end = "*/";
+    std::string_view directive_prefix = "#";
+    char string_delimiters[4] = {'"', '\'', 0, 0};  // a 0 ends the list
+    bool case_sensitive = true;
+};
+
+// The G-code syntax of NC programs: G and M words and F, S, T as keywords, axis and parameter
+// letters as secondary keywords, ';' line comments, '(' ... ')' comments, '%' directives, no
+// strings, case-insensitive. Built once and kept for the life of the program.
+const CodeEditorLanguage& make_gcode_language();
+
+struct CodeEditorOptions {
+    float width = 600.0f;
+    float height = 400.0f;
+    float font_size = 13.0f;  // line height 1.4 x font_size
+    bool line_numbers = true;
+    bool highlight_current_line = true;
+    bool read_only = false;
+    bool enabled = true;  // false: no pointer reaction, never focused
+    const CodeEditorLanguage* language = nullptr;
+    float char_width = 0.0f;  // <= 0: 0.6 x font_size
+};
+
+struct CodeEditorState {
+    std::size_t cursor_line = 0;
+    std::size_t cursor_col = 0;
+    std::size_t first_line = 0;
+    bool focused = false;
+    std::size_t anchor_line = 0;
+    std::size_t anchor_col = 0;
+    bool selecting = false;
+    std::vector<std::vector<CodeToken>> line_tokens;
+    std::vector<bool> comment_state;  // entry i: inside a block comment before line i
+    bool dirty = true;                // set it when replacing the text
+    float gutter_width = 0.0f;
+
+    struct Range {
+        std::size_t start_line, start_col, end_line, end_col;
+    };
+    Range ordered_selection() const;
+    std::string selected_text(const std::string& text) const;
+    bool delete_selection(std::string& text);
+    void begin_selection();
+    void select_all(std::size_t line_count, const std::vector<std::string_view>& lines);
+};
+
+struct CodeEditorResult {
+    bool changed = false;
+    Rect rect;
+};
+
+CodeEditorResult CodeEditor(Context& ctx, const WidgetId& id, std::string* text,
+                            CodeEditorState& state, const CodeEditorOptions& options);
+
+// Lines between '\n' (each without it); always at least one.
+std::vector<std::string_view> split_lines(const std::string& text);
+std::size_t line_col_to_offset(const std::string& text, std::size_t line, std::size_t col);
+std::pair<std::size_t, std::size_t> offset_to_line_col(const std::string& text, std::size_t offset);
+std::vector<CodeToken> tokenize_code_line(std::string_view line, const CodeEditorLanguage* lang,
+                                          bool in_comment, bool* out_in_comment);
+bool is_code_word_char(unsigned char c);
+std::size_t next_word_end(std::string_view text, std::size_t offset);
+std::size_t prev_word_start(std::string_view text, std::size_t offset);
+
+}  // namespace zentra

@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/widget_harness.hpp"
+#include "zentra/widgets.hpp"
+
+namespace {
+
+using namespace zentra;
+using zentra::test::WidgetHarness;
+namespace fs = std::filesystem;
+
+const WidgetId kDialog = make_id("dialog");
+
+// A fresh folder under the system's temporary folder, removed at the end.
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string tmpl = (fs::temp_directory_path() / "zentra_fd_XXXXXX").string();
+        path = mkdtemp(tmpl.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    void file(const std::string& name, std::size_t bytes = 0) const {
+        std::ofstream(path / name) << std::string(bytes, 'x');
+    }
+    void folder(const std::string& name) const { fs::create_directory(path / name); }
+};
+
+std::vector<std::string> names_of(const std::vector<FileEntry>& entries) {
+    std::vector<std::string> out;
+    for (const FileEntry& e : entries) out.push_back(e.name);
+    return out;
+}
+
+TEST(FileDialogListing, FoldersFirstByteOrderAndSurvivesBrokenEntries) {
+    TempFolder t;
+    t.file("b.txt", 5);
+    t.file("A.txt");
+    t.folder("sub");
+    t.folder("Zed");
+    t.file(".hidden");
+    fs::create_symlink(t.path / "missing", t.path / "dangling");       // a broken link
+    fs::create_directory_symlink(t.path / "sub", t.path / "linkdir");  // listed as a folder
+    const std::vector<FileEntry> list = ListDirectory(t.path.string(), FileFilter::AllFiles, false);
+    EXPECT_EQ(names_of(list),
+              (std::vector<std::string>{"Zed", "linkdir", "sub", "A.txt", "b.txt"}));
+    EXPECT_EQ(list.back().size, 5u);
+    EXPECT_EQ(list.back().extension, ".txt");
+    EXPECT_EQ(list.back().path, (t.path / "b.txt").string());
+    EXPECT_EQ(names_of(ListDirectory(t.path.string(), FileFilter::AllFiles, true)).size(), 6u);
+    // A folder that does not exist, or a file, lists as empty.
+    EXPECT_TRUE(ListDirectory((t.path / "nope").string(), FileFilter::AllFiles, false).empty());
+    EXPECT_TRUE(ListDirectory((t.path / "A.txt").string(), FileFilter::AllFiles, false).empty());
+}
+
+TEST(FileDialogListing, FilterKeepsMatchingFilesAndEveryFolder) {
+    TempFolder t;
+    for (const char* n : {"x.DXF", "y.dwg", "z.dxf.bak", "w.txt"}) t.file(n);
+    t.folder("parts");
+    const FileFilter dxf{"DXF files", "*.dxf;*.DWG"};
+    EXPECT_EQ(names_of(ListDirectory(t.path.string(), dxf, false)),
+              (std::vector<std::string>{"parts", "x.DXF", "y.dwg"}));
+
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*", "anything", true},    {"*.*", "noext", true},  {"*.dxf", "a.b.dxf", true},
+        {"*.gz", "x.tar.gz", true}, {"*.dxf", "dxf", false}, {" *.dxf; *.csv", "a.CSV", true},
+        {";*", "a", false},         {"", "a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " " + c.name);
+        EXPECT_EQ((FileFilter{"f", c.pattern}.Matches(c.name)), c.match);
+    }
+}
+
+TEST(FileDialogPaths, SizesJoinsParentsAndParts) {
+    const std::pair<std::uint64_t, const char*> sizes[] = {{0, "0 B"},        {1023, "1023 B"},
+                                                           {1024, "1 KB"},    {1048575, "1023 KB"},
+                                                           {1048576, "1 MB"}, {1572864, "1 MB"}};
+    for (const auto& [n, text] : sizes) {
+        FileEntry e;
+        e.size = n;
+        EXPECT_EQ(e.SizeText(), text);
+    }
+    FileEntry dir;
+    dir.is_dir = true;
+    EXPECT_EQ(dir.SizeText(), "<DIR>");
+
+    EXPECT_EQ(JoinPath("/work", "a.dxf"), "/work/a.dxf");
+    EXPECT_EQ(JoinPath("/work/", "a.dxf"), "/work/a.dxf");
+    EXPECT_EQ(JoinPath("/work", ""), "/work/");
+    EXPECT_EQ(JoinPath("/work", "/etc"), "/etc");
+    EXPECT_EQ(JoinPath("", "a"), "a");
+    EXPECT_EQ(ParentDirectory("/home/ann"), "/home");
+    EXPECT_EQ(ParentDirectory("/home/ann/"), "/home");
+    EXPECT_EQ(ParentDirectory("/"), "/");
+    EXPECT_EQ(ParentDirectory("relative"), "");
+    EXPECT_EQ(SplitPathParts("/home//ann/"), (std::vector<std::string>{"/", "home", "ann"}));
+    EXPECT_EQ(SplitPathParts("/"), (std::vector<std::string>{"/"}));
+}
+
+TEST(FileDialogPaths, HomeIsHomeElseTheUserDatabase) {
+    const char* saved = std::getenv("HOME");
+    const std::string keep = saved != nullptr ? saved : "";
+    setenv("HOME", "/srv/ann", 1);
+    EXPECT_EQ(HomeDirectory(), "/srv/ann");
+    setenv("HOME", "", 1);
+    const passwd* pw = getpwuid(getuid());
+    const std::string expect =
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] ? pw->pw_dir : "/";
+    EXPECT_EQ(HomeDirectory(), expect);
+    if (saved != nullptr)
+        setenv("HOME", keep.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+// A dialog on a folder, driven frame by frame.
+struct DialogRig {
+    WidgetHarness h;
+    FileDialogState st;
+    FileDialogOptions opt;
+    FileDialogResult last;
+
+    explicit DialogRig(const fs::path& dir) {
+        opt.initial_dir = dir.string();
+        opt.height = 456;  // ten rows of list
+        st.open = true;
+    }
+    FileDialogResult run(std::uint64_t step_ms = 16) {
+        h.frame([&](Context& ctx) { last = FileDialog(ctx, kDialog, st, opt); }, step_ms);
+        return last;
+    }
+    // Top of the list and the centre of shown row i.
+    float list_top() const { return last.rect.min_y + 122; }
+    Vec2 row(int i) const {
+        return {last.rect.min_x + 100, list_top() + 24.0f * static_cast<float>(i) + 12};
+    }
+    void click(Vec2 p) {
+        h.press(p.x, p.y);
+        h.release(p.x, p.y);
+    }
+};
+
+TEST(FileDialogWidget, OpeningClickDoesNotCancelButTheNextDoesAndEscapeAlways) {
+    TempFolder t;
+    DialogRig d(t.path);
+    d.click({5, 5});  // the click that opened the dialog, outside the panel
+    EXPECT_FALSE(d.run().cancelled);
+    EXPECT_TRUE(d.st.open);
+    d.click({5, 5});
+    const FileDialogResult r = d.run();
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.confirmed);
+    EXPECT_FALSE(d.st.open);
+
+    DialogRig e(t.path);
+    e.run();
+    e.h.key(kKeyEscape);
+    EXPECT_TRUE(e.run().cancelled);
+}
+
+TEST(FileDialogWidget, SecondClickWithinHalfASecondConfirms) {
+    struct Case {
+        std::uint64_t gap_ms;
+        bool confirms;
+    };
+    for (const Case c : {Case{400, true}, Case{600, false}}) {
+        SCOPED_TRACE(c.gap_ms);
+        TempFolder t;
+        t.folder("dir");
+        t.file("a.dxf");
+        DialogRig d(t.path);
+        d.run();
+        d.click(d.row(1));
+        d.run();
+        EXPECT_EQ(d.st.selected, 1);
+        EXPECT_EQ(d.st.filename, "a.dxf");
+        d.click(d.row(1));
+        const FileDialogResult r = d.run(c.gap_ms);
+        EXPECT_EQ(r.confirmed, c.confirms);
+        if (c.confirms) {
+            EXPECT_EQ(r.path, (t.path / "a.dxf").string());
+            EXPECT_EQ(r.directory, t.path.string());
+            EXPECT_EQ(r.filename, "a.dxf");
+        } else {
+            EXPECT_EQ(d.st.selected, 1);
+        }
+    }
+}
+
+TEST(FileDialogWidget, WheelScrollsThreeRowsWithinTheList) {
+    TempFolder t;
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        t.file(name);
+    }
+    DialogRig d(t.path);
+    d.run();
+    const Vec2 p = d.row(2);
+    d.h.move(p.x, p.y);
+    d.h.ctx.input().on_scroll(0, -1);
+    d.run();
+    EXPECT_EQ(d.st.scroll_row, 3);
+    EXPECT_TRUE(d.h.text("f003.txt", 2).has_value());
+    EXPECT_FALSE(d.h.text("f002.txt", 2).has_value());
+    for (int i = 0; i < 40; ++i) {
+        d.h.ctx.input().on_scroll(0, -5);
+        d.run();
+    }
+    EXPECT_EQ(d.st.scroll_row, 90);  // the last shown row is entry 99
+    d.h.ctx.input().on_scroll(0, 2);
+    d.run();
+    EXPECT_EQ(d.st.scroll_row, 87);
+}
+
+TEST(FileDialogWidget, HomeButtonGoesToHomeAndAClickOnTheSelectedFolderOpensIt) {
+    TempFolder t;
+    t.folder("inner");
+    fs::create_directory(t.path / "inner" / "deeper");
+    const char* saved = std::getenv("HOME");
+    const std::string keep = saved != nullptr ? saved : "";
+    setenv("HOME", (t.path / "inner").c_str(), 1);
+
+    DialogRig d(t.path);
+    d.run();
+    d.click(d.row(0));
+    d.run();
+    EXPECT_EQ(d.st.selected, 0);
+    d.click(d.row(0));
+    d.run(700);  // not a double click, but the row was selected
+    d.run();
+    EXPECT_EQ(d.st.current_dir, (t.path / "inner").string());
+    EXPECT_EQ(names_of(d.st.entries), (std::vector<std::string>{"deeper"}));
+
+    d.st.current_dir = t.path.string();
+    d.st.stale = true;
+    d.run();
+    const WidgetState* home =
+        d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogHome, "nav_home"});
+    ASSERT_NE(home, nullptr);
+    d.click({home->x + 10, home->y + 10});
+    d.run();
+    EXPECT_EQ(d.st.current_dir, (t.path / "inner").string());
+    // Up walks back to the parent.
+    const WidgetState* up =
+        d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
+    d.click({up->x + 10, up->y + 10});
+    d.run();
+    EXPECT_EQ(d.st.current_dir, t.path.string());
+
+    if (saved != nullptr)
+        setenv("HOME", keep.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
+TEST(FileDialogWidget, RowsUnderTheOpenFilterListIgnoreThePointer) {
+    TempFolder t;
+    for (int i = 0; i < 12; ++i) t.file("p" + std::to_string(10 + i) + ".dxf");
+    DialogRig d(t.path);
+    d.opt.filters = {{"DXF", "*.dxf"}, {"All", "*"}};
+    d.run();
+    d.st.filter_list_open = true;
+    d.run();
+    // The list opens upwards from the filter box over the bottom rows; click its first item.
+    const std::vector<paint::RectFilled> fills = d.h.commands<paint::RectFilled>(3);
+    ASSERT_FALSE(fills.empty());
+    const float item_y = fills.back().rect.min_y + 2 + 12;  // the list's fill is the last one
+    const float item_x = fills.back().rect.min_x + 20;
+    ASSERT_GT(item_y, d.list_top());  // it does lie over the rows
+    d.click({item_x, item_y});
+    EXPECT_FALSE(d.run().confirmed);
+    EXPECT_EQ(d.st.selected, -1);
+    EXPECT_FALSE(d.st.filter_list_open);
+    // Open it again and pick the second item within the double-click time: the row beneath
+    // would have confirmed.
+    d.st.filter_list_open = true;
+    d.run();
+    d.click({item_x, item_y + 24});
+    const FileDialogResult r = d.run();
+    EXPECT_FALSE(r.confirmed);
+    EXPECT_EQ(d.st.selected, -1);
+    EXPECT_TRUE(d.st.filename.empty());
+    EXPECT_EQ(d.st.filter_index, 1);
+    EXPECT_FALSE(d.st.filter_list_open);
+}
+
+TEST(FileDialogWidget, SelectFolderConfirmsTheShownFolderOrTheSelectedOne) {
+    TempFolder t;
+    t.folder("out");
+    WidgetHarness h;
+    FileDialogState st;
+    st.open = true;
+    st.current_dir = t.path.string();
+    FileDialogResult r;
+    const auto frame = [&] {
+        h.frame([&](Context& ctx) { r = FolderDialog(ctx, kDialog, st, "Pick"); });
+    };
+    frame();
+    const WidgetState* ok = h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+    ASSERT_NE(ok, nullptr);
+    h.press(ok->x + 5, ok->y + 5);
+    h.release(ok->x + 5, ok->y + 5);
+    frame();
+    ASSERT_TRUE(r.confirmed);
+    EXPECT_EQ(r.path, t.path.string() + "/");
+
+    st.open = true;
+    st.current_dir = t.path.string();
+    frame();
+    h.key(kKeyDown);
+    frame();
+    EXPECT_EQ(st.selected, 0);
+    h.press(ok->x + 5, ok->y + 5);
+    h.release(ok->x + 5, ok->y + 5);
+    frame();
+    ASSERT_TRUE(r.confirmed);
+    EXPECT_EQ(r.path, (t.path / "out").string());
+}
+
+TEST(FileDialogWidget, SaveConfirmIsDisabledWithoutAName) {
+    TempFolder t;
+    WidgetHarness h;
+    FileDialogState st;
+    st.open = true;
+    st.current_dir = t.path.string();
+    FileDialogResult r;
+    std::string name = "";
+    const auto frame = [&] {
+        h.frame([&](Context& ctx) { r = SaveFileDialog(ctx, kDialog, st, "Save", name, {}); });
+    };
+    frame();
+    const WidgetState* ok = h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+    h.press(ok->x + 5, ok->y + 5);
+    h.release(ok->x + 5, ok->y + 5);
+    frame();
+    EXPECT_FALSE(r.confirmed);
+    st.filename = "out.nc";
+    h.press(ok->x + 5, ok->y + 5);
+    h.release(ok->x + 5, ok->y + 5);
+    frame();
+    ASSERT_TRUE(r.confirmed);
+    EXPECT_EQ(r.path, (t.path / "out.nc").string());
+}
+
+}  // namespace
