@@ -523,8 +523,12 @@ Result<double> common_area(const Polygon& a, const Polygon& b) {
     }
 }
 
-Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
-                                    double miter_limit) {
+namespace {
+
+// The offset of both entry points; with `clear`, round joins keep every point at least |delta|
+// from the outline.
+Result<std::vector<Polygon>> offset_impl(const Polygon& polygon, double delta, JoinType join,
+                                         double miter_limit, bool clear) {
     try {
         if (!std::isfinite(delta)) {
             return PolygonsResult::from_error(ErrorCode::OperationFailed,
@@ -558,14 +562,14 @@ Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinTy
         // value; use the automatic precision of the newer library generation instead.
         const double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
         // Round joins place their vertices on the arc, so every chord between them cuts inside
-        // it. The library rounds each join's step count, so one chord of a join may span up to
+        // it (by up to the tolerance; the plain offset accepts that). The library rounds each join's step count, so one chord of a join may span up to
         // 1.5 steps and cut in by 2.25 times its step tolerance; vertices are also rounded to the
         // integer grid (up to 0.71 units). Flattening at 0.4 of the tolerance and reaching the
         // tolerance plus one unit further keeps every point of the result at least |delta| from
         // the outline, so a spacing or clearance made this way is never short.
         double reach_units = delta_units;
         double step_tolerance = arc_tolerance;
-        if (jt == cl::jtRound && delta_units != 0.0) {
+        if (clear && jt == cl::jtRound && delta_units != 0.0) {
             reach_units += std::copysign(arc_tolerance + 1.0, delta_units);
             step_tolerance = 0.4 * arc_tolerance;
         }
@@ -577,6 +581,17 @@ Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinTy
     } catch (const std::exception& e) {
         return PolygonsResult::from_error(ErrorCode::OperationFailed, e.what());
     }
+}
+
+}  // namespace
+
+Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
+                                    double miter_limit) {
+    return offset_impl(polygon, delta, join, miter_limit, false);
+}
+
+Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta) {
+    return offset_impl(polygon, delta, JoinType::Round, 2.0, true);
 }
 
 // ---- Simplify --------------------------------------------------------------------------

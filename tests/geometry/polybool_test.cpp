@@ -284,7 +284,7 @@ double distance_to_outline(const Polygon& poly, Vec2 p) {
     return best;
 }
 
-// Every point of a round-join offset, chord midpoints included, keeps at least the offset
+// Every point of a clearance offset, chord midpoints included, keeps at least the offset
 // distance from the outline (a spacing made by offsetting is never short), and not much more.
 TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
     const Polygon octagon(
@@ -298,7 +298,7 @@ TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
     for (const Case& c : {Case{"octagon grown 10", &octagon, 10.0},
                           Case{"octagon grown 1", &octagon, 1.0}, Case{"ell grown 2", &ell, 2.0},
                           Case{"ell shrunk 2", &ell, -2.0}, Case{"ell grown 0.01", &ell, 0.01}}) {
-        auto r = offset(*c.shape, c.delta, JoinType::Round, 2.0);
+        auto r = offset_clear(*c.shape, c.delta);
         ASSERT_TRUE(r.is_ok()) << c.name;
         ASSERT_FALSE(r.value().empty()) << c.name;
         const double d = std::fabs(c.delta);
@@ -329,24 +329,21 @@ TEST(PolyboolOffset, GrowAndShrink) {
     ASSERT_TRUE(grown.is_ok());
     ASSERT_EQ(grown.value().size(), 1u);
     const Polygon& g = grown.value()[0];
-    // Round joins reach 3 um further at 1 mm (see the offset's contract).
-    const double r = 1.003;
-    EXPECT_NEAR(g.area(), 100 + 40 * r + M_PI * r * r, 0.02);
+    EXPECT_NEAR(g.area(), 100 + 40 + M_PI, 0.05);
     EXPECT_GE(g.outer.size(), 30u);
-    EXPECT_LE(g.outer.size(), 120u);
+    EXPECT_LE(g.outer.size(), 80u);
     EXPECT_TRUE(g.is_ccw());
     const BBox b = g.bbox();
-    EXPECT_NEAR(b.min_x, -r, 1e-3);
-    EXPECT_NEAR(b.max_y, 10 + r, 1e-3);
+    EXPECT_NEAR(b.min_x, -1, 1e-3);
+    EXPECT_NEAR(b.max_y, 11, 1e-3);
 
     auto gone = offset(sq, -6.0, JoinType::Round, 2.0);
     ASSERT_TRUE(gone.is_ok());
     EXPECT_TRUE(gone.value().empty());
 
-    // Round joins reach the arc tolerance (2 um at 1 mm) and 1 um further, on straight edges too.
     auto shrunk = offset(sq, -1.0, JoinType::Round, 2.0);
     ASSERT_TRUE(shrunk.is_ok());
-    EXPECT_NEAR(total_area(shrunk.value()), (10 - 2 * 1.003) * (10 - 2 * 1.003), 1e-6);
+    EXPECT_NEAR(total_area(shrunk.value()), 64.0, 1e-6);
 
     // Square and miter corners stay straight; out-of-range join types fall back to Round.
     auto miter = offset(sq, 1.0, JoinType::Miter, 2.0);

@@ -66,7 +66,7 @@ bool outer_ring_covers(const Polygon& cover, const Polygon& original) {
 
 void inset_sheets(records::NestingProblem& problem, double d) {
     for (records::SheetDefinition& sheet : problem.sheets) {
-        auto shrunk = polybool::offset(sheet.boundary, -d, JoinType::Round, 2.0);
+        auto shrunk = polybool::offset_clear(sheet.boundary, -d);
         if (!shrunk.is_ok() || shrunk.value().empty()) continue;
         std::vector<Polygon>& pieces = shrunk.value();
         sheet.boundary = std::move(pieces[largest_piece(pieces)]);
@@ -75,7 +75,7 @@ void inset_sheets(records::NestingProblem& problem, double d) {
 
 void offset_parts(records::NestingProblem& problem, double d) {
     for (records::PartDefinition& part : problem.parts) {
-        auto grown = polybool::offset(Polygon(part.shape.outer), d, JoinType::Round, 2.0);
+        auto grown = polybool::offset_clear(Polygon(part.shape.outer), d);
         if (!grown.is_ok() || grown.value().empty()) continue;
         std::vector<Polygon>& pieces = grown.value();
         std::vector<Vec2> outer = std::move(pieces[largest_piece(pieces)].outer);
@@ -84,7 +84,7 @@ void offset_parts(records::NestingProblem& problem, double d) {
         for (const std::vector<Vec2>& hole : part.shape.holes) {
             // The hole is shrunk as an outline of its own; the material around it grows by d.
             auto shrunk =
-                polybool::offset(Polygon(counter_clockwise(hole)), -d, JoinType::Round, 2.0);
+                polybool::offset_clear(Polygon(counter_clockwise(hole)), -d);
             if (!shrunk.is_ok() || shrunk.value().empty()) continue;  // the hole closes
             std::vector<Polygon>& hp = shrunk.value();
             holes.push_back(clockwise(std::move(hp[largest_piece(hp)].outer)));

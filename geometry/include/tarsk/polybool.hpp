@@ -67,12 +67,17 @@ bool overlaps(const Paths64& a, const Paths64& b, double min_area);
 // InvalidInput for non-finite coordinates, OperationFailed when the library fails.
 Result<double> common_area(const Polygon& a, const Polygon& b);
 
-// The outline grown by delta mm (shrunk when negative). Round joins are flattened with chords
-// that lie outside the true arc: the offset reaches max(0.25 um, |delta| / 500) + 1 um further
-// than |delta|, so no point of the result is closer than |delta| to the outline. An outline
+// The outline grown by delta mm (shrunk when negative). Arcs are flattened to within
+// max(0.25 um, |delta| / 500), their vertices on the true arc (chords cut inside it). An outline
 // that shrinks away gives an empty vector.
 Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinType join,
                                     double miter_limit);
+
+// A round-join offset for clearances (part spacing, edge spacing, kerf): its arcs are flattened
+// with chords outside the true arc and it reaches max(0.25 um, |delta| / 500) + 1 um further
+// than |delta|, so no point of the result is closer than |delta| to the outline and a gap made
+// from it is never short. Otherwise as `offset`.
+Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta);
 
 // Removes vertices closer than epsilon mm to the line through their neighbours (the first
 // and last vertex of every ring stay) and returns the largest remaining ring as a polygon
