@@ -228,6 +228,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
             const auto checked = grid_->batch_check(part, batch);
             std::uint64_t handled = 0;
             for (const BatchCollisionResult& res : checked) {
+                if (stopped()) return {};
                 if (!res.fits) continue;
                 if (handled >= config_.max_grid_checks) break;
                 if (res.index >= list.size()) continue;
@@ -242,6 +243,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         }
 
         for (const PlacementCandidate& c : list) {
+            if (stopped()) return {};
             if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
                 result.push_back({c.x, c.y, c.rotation, -c.score});
                 return result;
@@ -252,6 +254,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
                       return p.score < q.score;
                   });
         for (const PlacementCandidate& c : reserve) {
+            if (stopped()) return {};
             if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
                 result.push_back({c.x, c.y, c.rotation, -c.score});
                 return result;

@@ -260,6 +260,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
         std::sort(feasible.begin(), feasible.end(), lower_then_left);
         const std::size_t limit = std::min<std::size_t>(config_.max_candidates, feasible.size());
         for (std::size_t i = 0; i < limit && result.size() < config_.max_candidates; ++i) {
+            if (stopped()) return {};
             const Vec2 p = feasible[i];
             if (sheet.can_place(part, p, a, instance_polygons)) {
                 result.push_back({p.x, p.y, a, -placement_key(p.x, p.y)});
@@ -273,6 +274,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
                 for (double x = box.min_x;
                      x <= box.max_x && result.size() < 3 && visited < kGridCap;
                      x += config_.grid_step, ++visited) {
+                    if (stopped()) return {};
                     const Vec2 p{x, y};
                     if (entry.locate(p) == PointLocation::Outside) continue;
                     if (!is_nearly_free(p, nfps, t)) continue;
