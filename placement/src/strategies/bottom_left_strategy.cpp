@@ -138,6 +138,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
     }
 
     for (;;) {
+        if (stopped()) return {};
         const BBox& r = region.region;
         // Corner pass: the region's lower-left corner at each rotation.
         for (std::size_t k = 0; k < rotations.size(); ++k) {
@@ -156,6 +157,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         // lowest points of the inner-fit region's bottom edge fill the whole cap).
         std::vector<PlacementCandidate> reserve;
         for (std::size_t k = 0; k < rotations.size(); ++k) {
+            if (stopped()) return {};
             const double a = rotations[k];
             const BBox& b = boxes[k];
             const double x0 = r.min_x - b.min_x, x1 = r.max_x - b.max_x;
@@ -226,6 +228,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
             const auto checked = grid_->batch_check(part, batch);
             std::uint64_t handled = 0;
             for (const BatchCollisionResult& res : checked) {
+                if (stopped()) return {};
                 if (!res.fits) continue;
                 if (handled >= config_.max_grid_checks) break;
                 if (res.index >= list.size()) continue;
@@ -240,6 +243,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         }
 
         for (const PlacementCandidate& c : list) {
+            if (stopped()) return {};
             if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
                 result.push_back({c.x, c.y, c.rotation, -c.score});
                 return result;
@@ -250,6 +254,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
                       return p.score < q.score;
                   });
         for (const PlacementCandidate& c : reserve) {
+            if (stopped()) return {};
             if (sheet.can_place(part, {c.x, c.y}, c.rotation, instance_polygons)) {
                 result.push_back({c.x, c.y, c.rotation, -c.score});
                 return result;

@@ -113,6 +113,7 @@ std::vector<Polygon> NFPGuidedStrategy::compute_nfp_obstacles(
     const std::vector<Polygon>& instance_polygons) {
     std::vector<Polygon> out;
     for (const PlacedRecord& rec : placed) {
+        if (stopped()) break;  // the caller answers nothing once stopped
         const Polygon& poly = instance_polygons[rec.instance];
         if (signatures_ && !signatures_->is_distinct(poly, unrotated, kSimilarityThreshold)) {
             continue;
@@ -211,6 +212,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
     const std::uint16_t buckets = cache_ ? cache_->config().rotation_buckets : 24;
 
     for (double a : rotations) {
+        if (stopped()) return {};
         const Polygon rotated = rotated_copy(part, a);
         const std::optional<nfp::IFPResult> ifp = compute_ifp_cached(rotated, a, sheet);
         if (!ifp) continue;
@@ -232,6 +234,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
 
         const std::vector<Polygon> nfps =
             compute_nfp_obstacles(rotated, placed, sheet.obstacles(), part, instance_polygons);
+        if (stopped()) return {};
         std::vector<Vec2> points;
         for (const Polygon& piece : entry.pieces) {
             const std::vector<Vec2> b = ifp_boundary_points(piece.outer);
@@ -257,6 +260,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
         std::sort(feasible.begin(), feasible.end(), lower_then_left);
         const std::size_t limit = std::min<std::size_t>(config_.max_candidates, feasible.size());
         for (std::size_t i = 0; i < limit && result.size() < config_.max_candidates; ++i) {
+            if (stopped()) return {};
             const Vec2 p = feasible[i];
             if (sheet.can_place(part, p, a, instance_polygons)) {
                 result.push_back({p.x, p.y, a, -placement_key(p.x, p.y)});
@@ -270,6 +274,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
                 for (double x = box.min_x;
                      x <= box.max_x && result.size() < 3 && visited < kGridCap;
                      x += config_.grid_step, ++visited) {
+                    if (stopped()) return {};
                     const Vec2 p{x, y};
                     if (entry.locate(p) == PointLocation::Outside) continue;
                     if (!is_nearly_free(p, nfps, t)) continue;
