@@ -90,8 +90,8 @@ struct Scene {
             bool on = toggles[static_cast<std::size_t>(i)];
             Toggle(ctx, make_id("lock").derive(i), "Lock", &on, true, toggle_options);
             toggles[static_cast<std::size_t>(i)] = on;
-            NumberStepper(ctx, make_id("qty").derive(i), &values[static_cast<std::size_t>(i)], 1,
-                          0, 99, 0, 120);
+            NumberStepper(ctx, make_id("qty").derive(i), &values[static_cast<std::size_t>(i)], 1, 0,
+                          99, 0, 120);
             ProgressBar(ctx, make_id("placed").derive(i), static_cast<float>(i), kRows, "");
         }
         ctx.end_child();
@@ -101,7 +101,10 @@ struct Scene {
 
 void BM_WidgetFrame500(benchmark::State& state) {
     Scene scene;
-    for (int i = 0; i < 20; ++i) scene.frame();  // states, maps and buffers reach their size
+    // Warm-up: widget states, maps and buffers reach their size, and the frame clock's record
+    // ring (one time per frame, bounded) fills.
+    const std::size_t warm_up = scene.ctx.clock().capacity() + 20;
+    for (std::size_t i = 0; i < warm_up; ++i) scene.frame();
     const std::uint64_t hits0 = scene.ctx.text_cache().hits;
     const std::uint64_t misses0 = scene.ctx.text_cache().misses;
     const std::uint64_t before = g_allocations.load();

@@ -118,6 +118,7 @@ WidgetResult combo_box(Context& ctx, const WidgetId& id, std::string_view label,
         toggled_by_mouse = true;
     }
     if (f.focused()) {
+        ctx.capture_arrow_keys();
         if (in.key_pressed(kKeyEnter) || in.key_pressed(kKeySpace)) set_open(!open);
         if (open && in.key_pressed(kKeyEscape)) set_open(false);
         if (in.key_pressed(kKeyUp) && sel > 0) {
@@ -249,7 +250,8 @@ ContextMenuResult ContextMenu(Context& ctx, const WidgetId& id, ContextMenuState
         return result;
     }
 
-    // Keyboard: walk the enabled entries with wrap-around.
+    // Keyboard: walk the enabled entries with wrap-around (the arrows are the menu's while open).
+    ctx.capture_arrow_keys();
     const bool any_enabled =
         std::any_of(items.begin(), items.end(), [](const MenuItem& it) { return !it.disabled; });
     if (any_enabled && in.key_pressed(kKeyDown)) {
@@ -344,6 +346,7 @@ TabBarResult TabBar(Context& ctx, const WidgetId& id, std::span<const std::strin
     if (o.max_tab_width > 0.0f && o.max_tab_width < w) w = o.max_tab_width;
 
     if (f.focused()) {
+        ctx.capture_arrow_keys();
         const InputState& in = f.input();
         int next = sel;
         if (in.key_pressed(kKeyLeft)) next = std::max(0, next - 1);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/gpu_env.hpp"
@@ -135,6 +137,8 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
     config.width = 320;
     config.height = 200;
     config.title = "app test";
+    // The script below counts frames while its tools run: draw back to back.
+    config.continuous = true;
     // Only the regular face: the style variants cost start-up time and change nothing here.
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", cfg / "DejaVuSans.ttf",
                   fs::copy_options::overwrite_existing);
@@ -252,6 +256,106 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
     app.reset();
     ::unsetenv("APPDATA");
     fs::remove_all(cfg);
+}
+
+// Runs a command to its end; true when it exited with 0.
+bool run_tool(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program's configuration under Xvfb: Escape goes to the widgets, frames come only on
+// events. Ten Ctrl+S typed faster than a deliberately slow frame all fire; Escape reaches the
+// frame without ending the loop; work posted from another thread wakes the sleeping loop.
+TEST(AppWindow, SlowFramesKeepEveryHotkeyAndPostedWorkWakesTheLoop) {
+    if (!gui_test::ensure_display()) GTEST_SKIP() << "no X display and no Xvfb";
+    if (!have_xdotool()) GTEST_SKIP() << "xdotool not installed";
+    ::unsetenv("EGL_PLATFORM");
+    const fs::path dir =
+        fs::temp_directory_path() / ("zentra_app_slow_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "DejaVuSans.ttf",
+                  fs::copy_options::overwrite_existing);
+    AppConfig config;
+    config.width = 200;
+    config.height = 120;
+    config.title = "slow frames";
+    config.load_settings = false;
+    config.escape_closes_window = false;
+    config.idle_wait_ms = 60000;  // only events, posts and requests bring frames
+    config.configure_backend = [&](backend::Backend& b) {
+        if (auto* wgpu = dynamic_cast<backend::WGPUBackend*>(&b))
+            wgpu->set_system_font_dirs({dir.string() + "/"});
+    };
+    std::unique_ptr<App> app;
+    try {
+        app = std::make_unique<App>(config);
+    } catch (const std::exception& e) {
+        fs::remove_all(dir);
+        FAIL() << "App construction failed: " << e.what();
+    }
+    std::atomic<int> saves{0};
+    std::atomic<bool> escape_seen{false};
+    std::atomic<int> frames{0};
+    std::vector<Hotkey> keys(1);
+    keys[0] = {'S', kModControl, true, true, [&] { ++saves; }};
+    app->hotkeys = &keys;
+    const std::string wid =
+        std::to_string(reinterpret_cast<std::uintptr_t>(app->window().get_native_handle()));
+
+    bool still_running_after_escape = false;
+    bool closed_by_post = false;
+    std::chrono::steady_clock::time_point posted_at;
+    std::chrono::steady_clock::duration woken_after{};
+    std::thread script([&] {
+        auto wait_for = [](auto done) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!done() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return done();
+        };
+        // Let the first frame happen, then type at about 25 chords a second.
+        wait_for([&] { return frames.load() > 0; });
+        run_tool({"xdotool", "mousemove", "--window", wid, "50", "50"});
+        std::vector<std::string> typing = {"xdotool", "key", "--delay", "40"};
+        for (int i = 0; i < 10; ++i) typing.push_back("ctrl+s");
+        run_tool(typing);
+        wait_for([&] { return saves.load() >= 10; });
+        run_tool({"xdotool", "key", "Escape"});
+        wait_for([&] { return escape_seen.load(); });
+        // Let the loop fall asleep (no frame for half a second), then wake it with work.
+        for (int last = -1; last != frames.load();) {
+            last = frames.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        posted_at = std::chrono::steady_clock::now();
+        app->post([&] {
+            woken_after = std::chrono::steady_clock::now() - posted_at;
+            still_running_after_escape = !app->window().should_close();
+            closed_by_post = true;
+            app->close();
+        });
+    });
+    app->run([&](Context& ctx) {
+        ++frames;
+        if (ctx.input().key_pressed(kKeyEscape)) escape_seen = true;
+        // A deliberately slow frame: 5 a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    script.join();
+    EXPECT_EQ(saves.load(), 10);
+    EXPECT_TRUE(escape_seen.load());
+    EXPECT_TRUE(still_running_after_escape);
+    EXPECT_TRUE(closed_by_post);
+    // Far below the minute the loop would otherwise sleep.
+    EXPECT_LT(woken_after, std::chrono::seconds(30));
+    app.reset();
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -64,15 +64,32 @@ TEST(BackendDevice, AllDejaVuFacesFillEightSlots) {
     for (const char* line :
          {"Loaded BOLD font: ", "Loaded MONO font: ", "Loaded ITALIC font: ",
           "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ", "Loaded MONO_ITALIC font: ",
-          "Loaded MONO_BOLD_ITALIC font: ", "extended Unicode glyphs to DEFAULT\n",
-          "Font atlas loaded (1024x1024, 8 layer(s))\n"}) {
+          "Loaded MONO_BOLD_ITALIC font: ", "extended Unicode glyphs to DEFAULT\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(log.find("Loaded ICON font"), std::string::npos);
     const auto& fonts = backend.font_set();
     EXPECT_EQ(fonts.GetFontCount(), 8);
-    EXPECT_EQ(fonts.GetLayerIndex(7), 7);
+    // Each font's pages are layers of their own, one after the other.
+    const std::string loaded =
+        "Font atlas loaded (1024x1024, " + std::to_string(fonts.GetLayerCount()) + " layer(s))\n";
+    EXPECT_NE(log.find(loaded), std::string::npos) << log;
+    EXPECT_EQ(backend.font_layer_count(), static_cast<std::uint32_t>(fonts.GetLayerCount()));
+    EXPECT_EQ(fonts.GetLayerIndex(7),
+              fonts.GetLayerIndex(6) + static_cast<int>(fonts.GetFont(6)->page_count));
     EXPECT_EQ(fonts.GetLayerIndex(8), -1);
+    // No glyph is dropped: the regular face holds all of Cyrillic and the arrows it has, and
+    // every style face holds Latin-1 and the program's symbols.
+    EXPECT_GT(fonts.GetFont(0)->page_count, 1u);
+    for (std::uint32_t cp = 0x0400; cp <= 0x04FF; ++cp)
+        EXPECT_NE(&fonts.GetFont(0)->GetGlyph(cp), &fonts.GetFont(0)->fallback_glyph) << cp;
+    for (std::uint8_t slot = 0; slot < 8; ++slot) {
+        const auto* font = fonts.GetFont(slot);
+        for (std::uint32_t cp : {0xE4u, 0xB0u, 0xB1u, 0xD8u, 0x20ACu, 0x2013u, 0x2014u, 0x2022u,
+                                 0x2026u, 0x201Cu, 0x201Du, 0x201Eu, 0x2018u, 0x2019u})
+            EXPECT_NE(&font->GetGlyph(cp), &font->fallback_glyph)
+                << "slot " << int(slot) << " U+" << std::hex << cp;
+    }
     EXPECT_EQ(fonts.GetStyleMap(0).variants[3], 4);
     EXPECT_EQ(fonts.GetStyleMap(0).count, 7u);
     // Extra ranges of the regular face: Latin-1 and Greek letters are in the atlas.

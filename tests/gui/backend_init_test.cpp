@@ -148,7 +148,7 @@ class FontFolder {
     fs::path previous_;
 };
 
-TEST(BackendInit, RegularFaceAloneGivesOneLayer) {
+TEST(BackendInit, RegularFaceAloneGivesItsOwnPagesOnly) {
     if (!fs::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) GTEST_SKIP() << "no DejaVu";
     gui_test::use_surfaceless_egl();
     FontFolder folder({"DejaVuSans.ttf"});
@@ -164,11 +164,15 @@ TEST(BackendInit, RegularFaceAloneGivesOneLayer) {
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[WGPUBackend] Found font at: External/DejaVuSans.ttf\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("[WGPUBackend] Font atlas loaded (1024x1024, 1 layer(s))\n"),
+    // The regular face's extra ranges fill more than one page; each is a layer.
+    const std::uint32_t pages = backend.font_set().GetFont(0)->page_count;
+    EXPECT_GT(pages, 1u);
+    EXPECT_NE(log.find("[WGPUBackend] Font atlas loaded (1024x1024, " + std::to_string(pages) +
+                       " layer(s))\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("Loaded BOLD"), std::string::npos);
-    EXPECT_EQ(backend.font_layer_count(), 1u);
+    EXPECT_EQ(backend.font_layer_count(), pages);
     EXPECT_EQ(backend.font_set().GetLayerIndex(0), 0);
     EXPECT_EQ(backend.font_set().GetLayerIndex(1), -1);
     EXPECT_EQ(backend.error_count(), 0u);

@@ -275,7 +275,7 @@ TEST(LayoutTextMeasure, CacheHitsMissesAndEviction) {
     EXPECT_EQ(user, 1);  // measured once
     (void)seen;
 
-    // Fill far beyond 256 entries: every set evicts its least recently stamped way.
+    // Fill far beyond the cache: every set evicts its least recently stamped way.
     for (int i = 0; i < 2000; ++i) cache.measure("t" + std::to_string(i), 12);
     EXPECT_GT(cache.evictions, 0u);
     EXPECT_EQ(cache.hits + cache.misses, 2005u);

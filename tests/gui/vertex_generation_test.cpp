@@ -325,7 +325,7 @@ TEST(VertexText, GlyphQuadsAndSlotFallback) {
     ASSERT_EQ(w.size(), v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         EXPECT_EQ(w[i].position[0], v[i].position[0]);
-        EXPECT_EQ(w[i].shape[0], 0.0f);
+        EXPECT_EQ(w[i].shape[0], v[i].shape[0]);
     }
     // No fonts: nothing.
     EXPECT_TRUE(one(t, VertexSource{}).empty());

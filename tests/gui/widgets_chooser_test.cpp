@@ -79,6 +79,27 @@ TEST(WidgetComboBox, KeyboardStepsStopAtTheEnds) {
     }
 }
 
+TEST(WidgetComboBox, KeepsFocusWhileTheArrowsStepItsSelection) {
+    WidgetHarness h;
+    const WidgetId id = make_id("sheet");
+    int selected = 0;
+    auto run = [&] {
+        h.frame([&](Context& ctx) {
+            ComboBox(ctx, id, "", kSheets, &selected, 150);
+            Button(ctx, make_id("below"), "Next");
+        });
+    };
+    run();
+    h.focus(id);
+    h.key(kKeyDown);
+    run();
+    EXPECT_EQ(selected, 1);
+    EXPECT_EQ(h.ctx.focus(), id);  // Down stepped the list instead of moving the focus
+    h.key(kKeyTab);
+    run();
+    EXPECT_EQ(h.ctx.focus(), make_id("below"));
+}
+
 TEST(WidgetComboBox, OpensAboveNearTheBottomAndAReleaseSelectsARow) {
     WidgetHarness h;
     const WidgetId id = make_id("sheet");

@@ -52,6 +52,11 @@ class Window {
     bool should_close() const;
     // Processes the events of all windows.
     void poll_events();
+    // Sleeps until an event arrives (an input event, or an empty event posted from any thread)
+    // or timeout_s seconds pass, then processes the events of all windows.
+    void wait_events(double timeout_s);
+    // Wakes a wait_events in progress; callable from any thread.
+    static void post_empty_event();
     void get_framebuffer_size(int* width, int* height) const;
     void get_size(int* width, int* height) const;
     void get_position(int* x, int* y) const;

@@ -1,6 +1,7 @@
 // WebGPU back end: finding the font files, building the font slots' atlases and uploading them
 // into the font texture array.
 
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "backend/wgpu_internal.hpp"
+#include "zentra/paint/font_cache.hpp"
 
 namespace zentra::backend {
 
@@ -36,10 +38,41 @@ constexpr SlotFile kVariantFiles[] = {
 
 constexpr float kAtlasFontSize = 48.0f;
 constexpr std::uint32_t kAtlasSize = 1024;
+constexpr std::uint32_t kAtlasPixelRange = 6;
+
+// Extra glyphs of the regular face: Latin-1 and Latin Extended-A, Greek, Cyrillic, General
+// Punctuation (dashes, quotes, bullet, ellipsis), Currency Symbols, arrows, mathematical
+// operators, the diameter sign, box drawing, geometric shapes and miscellaneous symbols.
+const std::vector<paint::UnicodeRange> kDefaultRanges = {
+    {0x00A0, 0x00FF}, {0x0100, 0x017F}, {0x0370, 0x03FF}, {0x0400, 0x04FF},
+    {0x2000, 0x206F}, {0x20A0, 0x20CF}, {0x2190, 0x21FF}, {0x2200, 0x22FF},
+    {0x2300, 0x2300}, {0x2500, 0x257F}, {0x25A0, 0x25FF}, {0x2600, 0x26FF},
+};
+// The style faces: Latin-1 and the symbols the program's texts use (dashes, quotes, bullet,
+// ellipsis, euro, degree, plus-minus, diameter).
+const std::vector<paint::UnicodeRange> kVariantRanges = {
+    {0x00A0, 0x00FF},
+    {0x2000, 0x206F},
+    {0x20A0, 0x20CF},
+    {0x2300, 0x2300},
+};
+const std::vector<paint::UnicodeRange> kIconRanges = {{0xE700, 0xEA00}};
 
 bool can_open(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return file.good();
+}
+
+// A slot's atlas recipe for a font file.
+paint::AtlasRecipe recipe_for(const std::string& path,
+                              const std::vector<paint::UnicodeRange>& ranges) {
+    paint::AtlasRecipe recipe;
+    recipe.font_path = path;
+    recipe.size = kAtlasFontSize;
+    recipe.atlas_size = kAtlasSize;
+    recipe.pixel_range = kAtlasPixelRange;
+    recipe.ranges = ranges;
+    return recipe;
 }
 
 }  // namespace
@@ -76,20 +109,25 @@ int WGPUBackend::upload_font_texture_array(const paint::FontSet& fonts, std::uin
     for (std::uint8_t slot = 0; slot < paint::FontSet::kSlotCount; ++slot) {
         const paint::FontAtlas* atlas = fonts.GetFont(slot);
         if (!atlas) continue;
-        std::uint8_t* dst = data + layer_bytes * static_cast<std::size_t>(layer);
-        std::memset(dst, 0, layer_bytes);
-        const std::uint32_t rows = std::min(atlas->atlas_height, height);
-        const std::uint32_t cols = std::min(atlas->atlas_width, width);
-        if (atlas->pixels.size() >=
-            static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4) {
-            for (std::uint32_t y = 0; y < rows; ++y) {
-                std::memcpy(
-                    dst + static_cast<std::size_t>(y) * width * 4,
-                    atlas->pixels.data() + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
-                    static_cast<std::size_t>(cols) * 4);
+        // Every page of a font is a layer of its own, in page order.
+        const std::uint32_t pages = std::max<std::uint32_t>(atlas->page_count, 1);
+        const std::size_t page_bytes =
+            static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4;
+        for (std::uint32_t page = 0; page < pages; ++page) {
+            std::uint8_t* dst = data + layer_bytes * static_cast<std::size_t>(layer);
+            std::memset(dst, 0, layer_bytes);
+            const std::uint32_t rows = std::min(atlas->atlas_height, height);
+            const std::uint32_t cols = std::min(atlas->atlas_width, width);
+            if (atlas->pixels.size() >= page_bytes * (page + 1)) {
+                const std::uint8_t* src = atlas->pixels.data() + page_bytes * page;
+                for (std::uint32_t y = 0; y < rows; ++y) {
+                    std::memcpy(dst + static_cast<std::size_t>(y) * width * 4,
+                                src + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
+                                static_cast<std::size_t>(cols) * 4);
+                }
             }
+            ++layer;
         }
-        ++layer;
     }
     return layer;
 }
@@ -104,43 +142,54 @@ void WGPUBackend::load_font_atlases() {
         return;
     }
     std::cout << kLogPrefix << "Found font at: " << regular << "\n";
-    if (!font_set_.LoadSlot(paint::DEFAULT, regular.c_str(), kAtlasFontSize, kAtlasSize)) {
+    // Every face is built (or read from the per-user cache) at once, side by side: each build
+    // has its own FreeType instance, and a face's own parallel stages share the thread pool.
+    struct Job {
+        const SlotFile* variant = nullptr;  // null for the regular face
+        paint::AtlasRecipe recipe;
+        paint::AtlasBuild built;
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({nullptr, recipe_for(regular, kDefaultRanges), {}});
+    for (const SlotFile& variant : kVariantFiles) {
+        const std::string path = find_font_file(variant.file);
+        if (path.empty()) continue;
+        jobs.push_back(
+            {&variant,
+             recipe_for(path, variant.slot == paint::ICON ? kIconRanges : kVariantRanges),
+             {}});
+    }
+    const auto cache_dir = paint::font_cache_dir();
+    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
+        jobs[i].built = paint::build_atlas(jobs[i].recipe, cache_dir);
+    });
+    const int default_extra = jobs[0].built.extra_glyphs;
+    if (!font_set_.SetSlot(paint::DEFAULT, std::move(jobs[0].built.atlas))) {
         std::cerr << kLogPrefix << "WARNING: Failed to load font atlas from: " << regular << "\n"
                   << kLogPrefix << "Text rendering will be disabled\n";
         return;
     }
     text_metrics_.set_font(font_set_.GetFont(paint::DEFAULT));
-    std::string icon_path;
-    for (const SlotFile& variant : kVariantFiles) {
-        const std::string path = find_font_file(variant.file);
-        if (path.empty()) continue;
-        if (font_set_.LoadSlot(variant.slot, path.c_str(), kAtlasFontSize, kAtlasSize)) {
-            std::cout << kLogPrefix << variant.log << path << "\n";
-            if (variant.slot == paint::ICON) icon_path = path;
+    int icon_extra = 0;
+    for (std::size_t i = 1; i < jobs.size(); ++i) {
+        const SlotFile& variant = *jobs[i].variant;
+        const int extra = jobs[i].built.extra_glyphs;
+        if (font_set_.SetSlot(variant.slot, std::move(jobs[i].built.atlas))) {
+            std::cout << kLogPrefix << variant.log << jobs[i].recipe.font_path << "\n";
+            if (variant.slot == paint::ICON) icon_extra = extra;
         }
     }
-    if (paint::FontAtlas* icon = font_set_.GetFont(paint::ICON)) {
-        const paint::UnicodeRange range{0xE700, 0xEA00};
-        const int added = icon->LoadUnicodeRanges(icon_path.c_str(), &range, 1);
-        std::cout << kLogPrefix << "Added " << added << " icon glyphs to ICON font\n";
-    }
+    if (font_set_.GetFont(paint::ICON) != nullptr)
+        std::cout << kLogPrefix << "Added " << icon_extra << " icon glyphs to ICON font\n";
     paint::FontStyleMap style;
     style.variants = {1, 2, 3, 4, 5, 6, 7};
     style.count = 7;
     font_set_.SetStyleMap(paint::DEFAULT, style);
-    if (paint::FontAtlas* font = font_set_.GetFont(paint::DEFAULT)) {
-        static const paint::UnicodeRange ranges[] = {
-            {0x00A0, 0x00FF}, {0x0100, 0x017F}, {0x0370, 0x03FF},
-            {0x0400, 0x04FF}, {0x2190, 0x21FF}, {0x2200, 0x22FF},
-            {0x2500, 0x257F}, {0x25A0, 0x25FF}, {0x2600, 0x26FF},
-        };
-        const int added = font->LoadUnicodeRanges(regular.c_str(), ranges, std::size(ranges));
-        std::cout << kLogPrefix << "Added " << added << " extended Unicode glyphs to DEFAULT\n";
-    }
+    std::cout << kLogPrefix << "Added " << default_extra << " extended Unicode glyphs to DEFAULT\n";
 
     const int width = font_set_.GetMaxAtlasWidth();
     const int height = font_set_.GetMaxAtlasHeight();
-    const int layers = font_set_.GetFontCount();
+    const int layers = font_set_.GetLayerCount();
     if (width == 0 || height == 0 || layers == 0) {
         std::cerr << kLogPrefix << "Font atlas has zero size, skipping GPU texture creation\n";
         return;
@@ -166,17 +215,48 @@ void WGPUBackend::load_font_atlases() {
         std::cerr << kLogPrefix << "WARNING: Failed to create font atlas texture array\n";
         return;
     }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(width) * height * 4 * layers, 0);
-    upload_font_texture_array(font_set_, data.data(), static_cast<std::uint32_t>(width),
-                              static_cast<std::uint32_t>(height));
+    // One write per page, straight from the atlas when its pages have the array's size (the
+    // usual case), so that tens of megabytes of pages are not staged and cleared again first.
     WGPUTexelCopyTextureInfo dst{};
     dst.texture = font_texture_;
     dst.aspect = WGPUTextureAspect_All;
-    WGPUTexelCopyBufferLayout layout{0, static_cast<std::uint32_t>(width) * 4,
-                                     static_cast<std::uint32_t>(height)};
-    WGPUExtent3D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                        font_layer_count_};
-    wgpuQueueWriteTexture(queue_, &dst, data.data(), data.size(), &layout, &extent);
+    const WGPUTexelCopyBufferLayout layout{0, static_cast<std::uint32_t>(width) * 4,
+                                           static_cast<std::uint32_t>(height)};
+    const WGPUExtent3D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                              1};
+    const std::size_t layer_bytes = static_cast<std::size_t>(width) * height * 4;
+    std::vector<std::uint8_t> staging;
+    std::uint32_t layer = 0;
+    for (std::uint8_t slot = 0; slot < paint::FontSet::kSlotCount; ++slot) {
+        const paint::FontAtlas* atlas = font_set_.GetFont(slot);
+        if (!atlas) continue;
+        const bool same_size = atlas->atlas_width == static_cast<std::uint32_t>(width) &&
+                               atlas->atlas_height == static_cast<std::uint32_t>(height) &&
+                               atlas->pixels.size() >= layer_bytes * atlas->page_count;
+        for (std::uint32_t page = 0; page < std::max<std::uint32_t>(atlas->page_count, 1);
+             ++page, ++layer) {
+            dst.origin = {0, 0, layer};
+            if (same_size) {
+                wgpuQueueWriteTexture(queue_, &dst, atlas->pixels.data() + layer_bytes * page,
+                                      layer_bytes, &layout, &extent);
+                continue;
+            }
+            // A smaller atlas: its page in the corner of a cleared layer.
+            staging.assign(layer_bytes, 0);
+            const std::size_t page_bytes =
+                static_cast<std::size_t>(atlas->atlas_width) * atlas->atlas_height * 4;
+            if (atlas->pixels.size() >= page_bytes * (page + 1)) {
+                const std::uint8_t* src = atlas->pixels.data() + page_bytes * page;
+                const std::uint32_t rows = std::min<std::uint32_t>(atlas->atlas_height, height);
+                const std::uint32_t cols = std::min<std::uint32_t>(atlas->atlas_width, width);
+                for (std::uint32_t y = 0; y < rows; ++y)
+                    std::memcpy(staging.data() + static_cast<std::size_t>(y) * width * 4,
+                                src + static_cast<std::size_t>(y) * atlas->atlas_width * 4,
+                                static_cast<std::size_t>(cols) * 4);
+            }
+            wgpuQueueWriteTexture(queue_, &dst, staging.data(), layer_bytes, &layout, &extent);
+        }
+    }
 
     WGPUTextureViewDescriptor view_desc{};
     view_desc.label = label("font_texture_view_array");

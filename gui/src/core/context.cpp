@@ -37,6 +37,7 @@ void Context::begin_frame(std::uint64_t steady_now_ns) {
     layout_.reset();
     focusables_.clear();
     id_stack_.clear();
+    arrows_captured_ = false;
     clock_.tick(steady_now_ns);
     input_.now = clock_.now;
 }
@@ -56,7 +57,8 @@ void Context::end_frame() {
         stack_fault("draw layer left pushed at the end of the frame");
         while (draw_list_.layer_stack_depth() != 0) draw_list_.pop_layer();
     }
-    focus_ = navigate_focus(focusables_, input_, focus_);
+    if (!arrows_captured_ || input_.key_pressed(kKeyTab))
+        focus_ = navigate_focus(focusables_, input_, focus_);
     if (hasher_.mode == InteractionHasher::kModeLogAll)
         hasher_.fold_u64(paint::compute_draw_list_hash(draw_list_));
     if (drag_.active && (drag_.delivered || !input_.mouse_down[0])) drag_.clear();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -97,6 +98,170 @@ void InputState::end_frame() {
     std::fill(std::begin(key_repeated), std::end(key_repeated), false);
     typed.clear();
     dropped_paths.clear();
+}
+
+InputEvent InputEvent::cursor(Vec2 pos, std::uint64_t time_ns) {
+    InputEvent e;
+    e.type = Type::CursorPos;
+    e.value = pos;
+    e.time_ns = time_ns;
+    return e;
+}
+
+InputEvent InputEvent::button(int button, bool down, std::uint8_t mods, std::uint64_t time_ns) {
+    InputEvent e;
+    e.type = Type::MouseButton;
+    e.code = button;
+    e.action = down ? 1 : 0;
+    e.modifiers = mods;
+    e.time_ns = time_ns;
+    return e;
+}
+
+InputEvent InputEvent::wheel(float dx, float dy) {
+    InputEvent e;
+    e.type = Type::Scroll;
+    e.value = Vec2(dx, dy);
+    return e;
+}
+
+InputEvent InputEvent::key(int key, KeyAction action, std::uint8_t mods, std::uint64_t time_ns) {
+    InputEvent e;
+    e.type = Type::Key;
+    e.code = key;
+    e.action = static_cast<std::int32_t>(action);
+    e.modifiers = mods;
+    e.time_ns = time_ns;
+    return e;
+}
+
+InputEvent InputEvent::character(std::uint32_t code_point) {
+    InputEvent e;
+    e.type = Type::Char;
+    e.code = static_cast<std::int32_t>(code_point);
+    return e;
+}
+
+InputEvent InputEvent::drop(std::string path) {
+    InputEvent e;
+    e.type = Type::Drop;
+    e.path = std::move(path);
+    return e;
+}
+
+void InputQueue::push(InputEvent event) {
+    // Reuse the storage of events already applied instead of growing without bound.
+    if (head_ > 0 && head_ == events_.size()) {
+        events_.clear();
+        head_ = 0;
+    }
+    events_.push_back(std::move(event));
+}
+
+void InputQueue::clear() {
+    events_.clear();
+    head_ = 0;
+}
+
+namespace {
+
+bool is_modifier_key(int key) { return key >= 340 && key <= 347; }
+
+// What one frame has already shown, to find the first event that would merge with it.
+struct FrameEdges {
+    bool button_pressed[InputState::kMouseButtons] = {};
+    bool button_released[InputState::kMouseButtons] = {};
+    bool any_button = false;
+    bool key_changed[InputState::kKeyCount] = {};
+    bool plain_key_changed = false;
+
+    bool conflicts(const InputEvent& e) const {
+        switch (e.type) {
+            case InputEvent::Type::CursorPos:
+                return any_button;
+            case InputEvent::Type::MouseButton: {
+                if (e.code < 0 || e.code >= InputState::kMouseButtons) return false;
+                const auto b = static_cast<std::size_t>(e.code);
+                return e.action != 0 ? (button_pressed[b] || button_released[b])
+                                     : button_released[b];
+            }
+            case InputEvent::Type::Key: {
+                if (!InputState::is_recorded_key(e.code)) return false;
+                if (is_modifier_key(e.code) && plain_key_changed) return true;
+                const auto k = static_cast<std::size_t>(e.code);
+                // A release may follow the press of the same frame; nothing else may.
+                if (e.action == static_cast<std::int32_t>(KeyAction::Release))
+                    return key_changed[k] && !pressed_only[k];
+                return key_changed[k];
+            }
+            default:
+                return false;
+        }
+    }
+
+    void note(const InputEvent& e) {
+        if (e.type == InputEvent::Type::MouseButton && e.code >= 0 &&
+            e.code < InputState::kMouseButtons) {
+            const auto b = static_cast<std::size_t>(e.code);
+            (e.action != 0 ? button_pressed : button_released)[b] = true;
+            any_button = true;
+        } else if (e.type == InputEvent::Type::Key && InputState::is_recorded_key(e.code)) {
+            const auto k = static_cast<std::size_t>(e.code);
+            pressed_only[k] =
+                !key_changed[k] && e.action != static_cast<std::int32_t>(KeyAction::Release);
+            key_changed[k] = true;
+            if (!is_modifier_key(e.code)) plain_key_changed = true;
+        }
+    }
+
+    bool pressed_only[InputState::kKeyCount] = {};
+};
+
+}  // namespace
+
+std::size_t InputQueue::apply_frame(InputState& input) {
+    FrameEdges edges;
+    const std::uint64_t frame_now = input.now;
+    std::size_t applied = 0;
+    while (head_ < events_.size()) {
+        InputEvent& e = events_[head_];
+        if (applied > 0 && edges.conflicts(e)) break;
+        switch (e.type) {
+            case InputEvent::Type::CursorPos:
+                input.on_cursor_pos(e.value);
+                break;
+            case InputEvent::Type::MouseButton:
+                // Multi-click intervals are measured between the events themselves, not
+                // between the frames that happen to show them.
+                if (e.time_ns != 0) input.now = e.time_ns;
+                input.on_mouse_button(e.code, e.action != 0);
+                input.now = frame_now;
+                break;
+            case InputEvent::Type::Scroll:
+                input.on_scroll(e.value.x, e.value.y);
+                break;
+            case InputEvent::Type::Key:
+                input.on_key(e.code, static_cast<KeyAction>(e.action), e.modifiers);
+                break;
+            case InputEvent::Type::Char:
+                input.on_char(static_cast<std::uint32_t>(e.code));
+                break;
+            case InputEvent::Type::Drop:
+                input.on_drop(std::move(e.path));
+                break;
+        }
+        edges.note(e);
+        ++head_;
+        ++applied;
+    }
+    if (head_ == events_.size()) {
+        events_.clear();
+        head_ = 0;
+    } else if (head_ >= 64 && head_ * 2 >= events_.size()) {
+        events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
+    return applied;
 }
 
 }  // namespace zentra

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <limits>
 
 #include "fonts/msdf.hpp"
@@ -152,6 +154,7 @@ struct WorkEntry {
     std::vector<float> field;
     std::uint32_t x = 0;
     std::uint32_t y = 0;
+    std::uint32_t page = 0;
 };
 
 // Stage 1, first half: edge colouring, bounds, cell size and bearings of one glyph.
@@ -195,7 +198,10 @@ void copy_field(const WorkEntry& e, std::vector<std::uint8_t>& pixels, std::uint
             const std::uint32_t ax = e.x + col;
             if (ax >= atlas_width) break;
             const float* src = &e.field[(static_cast<std::size_t>(src_row) * e.width + col) * 3];
-            std::uint8_t* dst = &pixels[(static_cast<std::size_t>(ay) * atlas_width + ax) * 4];
+            const std::size_t page_base =
+                static_cast<std::size_t>(e.page) * atlas_width * atlas_height;
+            std::uint8_t* dst =
+                &pixels[(page_base + static_cast<std::size_t>(ay) * atlas_width + ax) * 4];
             for (int c = 0; c < 3; ++c) {
                 const float v = std::clamp(src[c] * 255.0f, 0.0f, 255.0f);
                 dst[c] = static_cast<std::uint8_t>(v);
@@ -217,6 +223,7 @@ Glyph make_glyph(const WorkEntry& e, std::uint32_t atlas_width, std::uint32_t at
     g.bearing_y = e.bearing_y;
     g.width = static_cast<float>(e.width);
     g.height = static_cast<float>(e.height);
+    g.page = e.page;
     return g;
 }
 
@@ -249,6 +256,7 @@ bool FontAtlas::LoadFont(const char* path, float size, std::uint32_t width, std:
 
     atlas_width = width;
     atlas_height = height;
+    page_count = 1;
     font_size = size;
     font_path = path;
     pixel_range = range;
@@ -290,12 +298,24 @@ bool FontAtlas::LoadFont(const char* path, float size, std::uint32_t width, std:
     for (const WorkEntry& e : entries)
         sizes.push_back({e.loaded ? e.width : 0, e.loaded ? e.height : 0});
     const auto positions = pack_shelves(sizes, atlas_width);
+    // Rows that run past the bottom of the page continue on a new page instead of being cut
+    // off, so a small page still holds every glyph.
+    std::uint32_t page = 0, page_top = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        entries[i].x = positions[i][0];
-        entries[i].y = positions[i][1];
+        WorkEntry& e = entries[i];
+        const std::uint32_t h = sizes[i][1];
+        if (positions[i][1] - page_top + h > atlas_height && positions[i][1] > page_top &&
+            h <= atlas_height && page + 1 < kMaxPages) {
+            ++page;
+            page_top = positions[i][1];
+        }
+        e.x = positions[i][0];
+        e.y = positions[i][1] - page_top;
+        e.page = page;
     }
+    page_count = page + 1;
 
-    pixels.assign(static_cast<std::size_t>(atlas_width) * atlas_height * 4, 0);
+    pixels.assign(static_cast<std::size_t>(atlas_width) * atlas_height * 4 * page_count, 0);
     tbb::parallel_for(std::size_t{0}, entries.size(), [&](std::size_t i) {
         if (entries[i].loaded) copy_field(entries[i], pixels, atlas_width, atlas_height);
     });
@@ -374,37 +394,31 @@ int FontAtlas::LoadUnicodeRanges(const char* path, const UnicodeRange* ranges, s
     for (WorkEntry& e : entries)
         if (e.loaded) measure_glyph(e, s, pixel_range);
 
-    // First fit into the free space of the atlas.
+    // First fit into the free space of the pages; a new page when none has room.
     struct Box {
         std::uint32_t x, y, w, h;
     };
-    std::vector<Box> occupied;
+    std::vector<std::vector<Box>> occupied(page_count);
     for (const auto& [cp, g] : glyphs) {
-        if (g.width <= 0 || g.height <= 0) continue;
-        occupied.push_back({static_cast<std::uint32_t>(g.uv_x0 * atlas_width),
-                            static_cast<std::uint32_t>(g.uv_y0 * atlas_height),
-                            static_cast<std::uint32_t>(g.width),
-                            static_cast<std::uint32_t>(g.height)});
+        if (g.width <= 0 || g.height <= 0 || g.page >= page_count) continue;
+        occupied[g.page].push_back({static_cast<std::uint32_t>(g.uv_x0 * atlas_width),
+                                    static_cast<std::uint32_t>(g.uv_y0 * atlas_height),
+                                    static_cast<std::uint32_t>(g.width),
+                                    static_cast<std::uint32_t>(g.height)});
     }
-    int added = 0;
-    std::vector<std::size_t> placed;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        WorkEntry& e = entries[i];
-        if (!e.loaded) {
-            Glyph g;
-            g.advance = static_cast<float>(e.advance);
-            glyphs[e.code_point] = g;
-            ++added;
-            continue;
-        }
-        if (e.height > atlas_height || e.width > atlas_width) continue;
+    // Smallest cell each page already refused: a cell at least as large cannot fit either.
+    struct Refusal {
+        std::uint32_t w = UINT32_MAX, h = UINT32_MAX;
+    };
+    std::vector<Refusal> refused(page_count);
+    std::vector<const Box*> band;
+    auto fit = [&](std::uint32_t page, WorkEntry& e) {
+        if (e.width >= refused[page].w && e.height >= refused[page].h) return false;
         // Candidate rows every 32 pixels; within a row the candidate moves past the overlapped
         // cell that ends first, so no free spot is skipped.
-        bool found = false;
-        std::vector<const Box*> band;
-        for (std::uint32_t y = 0; !found && y + e.height <= atlas_height; y += 32) {
+        for (std::uint32_t y = 0; y + e.height <= atlas_height; y += 32) {
             band.clear();
-            for (const Box& b : occupied)
+            for (const Box& b : occupied[page])
                 if (y < b.y + b.h && b.y < y + e.height) band.push_back(&b);
             std::uint32_t x = 0;
             while (x + e.width <= atlas_width) {
@@ -418,16 +432,47 @@ int FontAtlas::LoadUnicodeRanges(const char* path, const UnicodeRange* ranges, s
                     }
                 }
                 if (!hit) {
-                    found = true;
                     e.x = x;
                     e.y = y;
-                    break;
+                    e.page = page;
+                    return true;
                 }
                 x = next;
             }
         }
-        if (!found) continue;
-        occupied.push_back({e.x, e.y, e.width, e.height});
+        if (e.width <= refused[page].w && e.height <= refused[page].h)
+            refused[page] = {e.width, e.height};
+        return false;
+    };
+    int added = 0;
+    std::vector<std::size_t> placed;
+    std::vector<std::uint32_t> dropped;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        WorkEntry& e = entries[i];
+        if (!e.loaded) {
+            Glyph g;
+            g.advance = static_cast<float>(e.advance);
+            glyphs[e.code_point] = g;
+            ++added;
+            continue;
+        }
+        bool found = false;
+        if (e.height <= atlas_height && e.width <= atlas_width) {
+            for (std::uint32_t page = 0; !found && page < page_count; ++page) found = fit(page, e);
+            if (!found && page_count < kMaxPages) {
+                ++page_count;
+                occupied.emplace_back();
+                refused.emplace_back();
+                pixels.resize(static_cast<std::size_t>(atlas_width) * atlas_height * 4 * page_count,
+                              0);
+                found = fit(page_count - 1, e);
+            }
+        }
+        if (!found) {
+            dropped.push_back(e.code_point);
+            continue;
+        }
+        occupied[e.page].push_back({e.x, e.y, e.width, e.height});
         placed.push_back(i);
     }
     tbb::parallel_for(std::size_t{0}, placed.size(), [&](std::size_t k) {
@@ -437,6 +482,18 @@ int FontAtlas::LoadUnicodeRanges(const char* path, const UnicodeRange* ranges, s
     for (std::size_t i : placed) {
         glyphs[entries[i].code_point] = make_glyph(entries[i], atlas_width, atlas_height);
         ++added;
+    }
+    // Say which requested ranges lost glyphs instead of letting them turn into '?' silently.
+    for (std::size_t r = 0; r < count && !dropped.empty(); ++r) {
+        std::size_t lost = 0;
+        for (std::uint32_t cp : dropped) lost += cp >= ranges[r].first && cp <= ranges[r].last;
+        if (lost == 0) continue;
+        char range_text[40];
+        std::snprintf(range_text, sizeof(range_text), "U+%04X..U+%04X", ranges[r].first,
+                      ranges[r].last);
+        std::cerr << "[zentra] WARNING: font atlas of " << font_path << " cannot hold " << lost
+                  << " glyph(s) of " << range_text << " (" << page_count << " page(s) of "
+                  << atlas_width << "x" << atlas_height << "); they draw as '?'\n";
     }
     return added;
 }

@@ -47,6 +47,20 @@ bool FontSet::LoadSlot(std::uint8_t slot, const char* path, float size, std::uin
     return true;
 }
 
+bool FontSet::SetSlot(std::uint8_t slot, std::unique_ptr<FontAtlas> atlas) {
+    if (slot >= kSlotCount || !atlas) return false;
+    if (!slots_[slot]) ++font_count_;
+    slots_[slot] = std::move(atlas);
+    return true;
+}
+
+int FontSet::GetLayerCount() const {
+    int layers = 0;
+    for (const auto& s : slots_)
+        if (s) layers += static_cast<int>(std::max<std::uint32_t>(s->page_count, 1));
+    return layers;
+}
+
 FontAtlas* FontSet::GetFont(std::uint8_t slot) const {
     return slot < kSlotCount ? slots_[slot].get() : nullptr;
 }
@@ -55,7 +69,7 @@ int FontSet::GetLayerIndex(std::uint8_t slot) const {
     if (slot >= kSlotCount || !slots_[slot]) return -1;
     int layer = 0;
     for (std::uint8_t i = 0; i < slot; ++i)
-        if (slots_[i]) ++layer;
+        if (slots_[i]) layer += static_cast<int>(std::max<std::uint32_t>(slots_[i]->page_count, 1));
     return layer;
 }
 

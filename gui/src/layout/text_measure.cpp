@@ -17,7 +17,7 @@ float TextMeasureCache::measure(std::string_view text, float size) {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &size, sizeof bits);
         key = (key ^ bits) * kPrime;
-        set = static_cast<std::size_t>(key & 127);
+        set = static_cast<std::size_t>(key & (kSets - 1));
         for (std::size_t way = 0; way < 2; ++way) {
             Entry& e = entries[2 * set + way];
             if (e.valid && e.key == key) {

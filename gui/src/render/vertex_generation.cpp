@@ -176,8 +176,10 @@ struct GlyphPen {
                 c->y = origin.y + sin_r * px + cos_r * py;
             }
         }
+        // A font's later pages follow its first in the texture array.
+        const float glyph_layer = layer + static_cast<float>(g.page);
         auto v = [&](const Corner& c, float u, float w) {
-            return make_vertex(c.x, c.y, kDepth, col.c, u, w, layer, 0, 0, kShapeGlyph);
+            return make_vertex(c.x, c.y, kDepth, col.c, u, w, glyph_layer, 0, 0, kShapeGlyph);
         };
         out.insert(out.end(),
                    {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1), v(tr, g.uv_x1, g.uv_y0),

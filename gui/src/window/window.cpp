@@ -145,6 +145,18 @@ void Window::poll_events() {
     if (g_glfw_initialized) glfwPollEvents();
 }
 
+void Window::wait_events(double timeout_s) {
+    if (!g_glfw_initialized) return;
+    if (timeout_s > 0.0)
+        glfwWaitEventsTimeout(timeout_s);
+    else
+        glfwPollEvents();
+}
+
+void Window::post_empty_event() {
+    if (g_glfw_initialized) glfwPostEmptyEvent();
+}
+
 void Window::get_framebuffer_size(int* width, int* height) const {
     glfwGetFramebufferSize(handle_, width, height);
 }

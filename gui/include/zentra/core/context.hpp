@@ -11,6 +11,7 @@
 #include "zentra/core/accessibility.hpp"
 #include "zentra/core/animation.hpp"
 #include "zentra/core/frame_clock.hpp"
+#include "zentra/core/frame_requests.hpp"
 #include "zentra/core/geometry.hpp"
 #include "zentra/core/id.hpp"
 #include "zentra/core/id_map.hpp"
@@ -119,6 +120,10 @@ class Context {
     // Text metrics and the cache of measured widths (the renderer installs the metric hooks).
     TextMeasureCache& text_cache() { return text_cache_; }
     const TextMeasureCache& text_cache() const { return text_cache_; }
+    // Frames wanted without new input (a tooltip's delay, a caret's blink); the frame loop
+    // reads them after the frame and clears them before the next.
+    FrameRequests& frame_requests() { return frame_requests_; }
+    const FrameRequests& frame_requests() const { return frame_requests_; }
 
     // --- Hot, active and focused widgets ---------------------------------------------------
 
@@ -203,6 +208,9 @@ class Context {
     AnimationCache<ColorAnimation>& colour_animations() { return colour_animations_; }
     AnimationCache<FloatTween>& float_animations() { return float_animations_; }
     AnimationCache<Vec2Animation>& vec2_animations() { return vec2_animations_; }
+    const AnimationCache<ColorAnimation>& colour_animations() const { return colour_animations_; }
+    const AnimationCache<FloatTween>& float_animations() const { return float_animations_; }
+    const AnimationCache<Vec2Animation>& vec2_animations() const { return vec2_animations_; }
 
     // The drag-and-drop in progress.
     DragDrop& drag() { return drag_; }
@@ -259,6 +267,11 @@ class Context {
     static WidgetId navigate_focus(const std::vector<FocusEntry>& focusables,
                                    const InputState& input, WidgetId current);
 
+    // Keeps this frame's arrow keys for the calling widget (a list that steps its selection with
+    // them): keyboard focus then moves only by Tab at the end of the frame.
+    void capture_arrow_keys() { arrows_captured_ = true; }
+    bool arrow_keys_captured() const { return arrows_captured_; }
+
     // Draws the pulsing focus ring and its glow around rect when id has the focus.
     void draw_focus_ring(const WidgetId& id, const Rect& rect, float corner_radius, float time);
 
@@ -290,7 +303,9 @@ class Context {
     std::vector<Announcement> announcements_;
     const Theme* theme_override_ = nullptr;  // borrowed
     LastItem last_item_;
+    FrameRequests frame_requests_;
     std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
+    bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
     bool strict_stacks_;
     std::uint64_t stack_faults_ = 0;
 };

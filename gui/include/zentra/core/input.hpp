@@ -107,4 +107,52 @@ struct InputState {
     void end_frame();
 };
 
+// One window-system input event as it arrived, with the modifier keys its window system
+// reported for it, so that a chord or a click keeps its own state however late the frame that
+// shows it comes.
+struct InputEvent {
+    enum class Type : std::uint8_t { CursorPos, MouseButton, Scroll, Key, Char, Drop };
+
+    Type type = Type::CursorPos;
+    // Button (MouseButton), key code (Key) or code point (Char).
+    std::int32_t code = 0;
+    // Key: a KeyAction value; MouseButton: 1 down, 0 up.
+    std::int32_t action = 0;
+    std::uint8_t modifiers = 0;  // Shift 1, Control 2, Alt 4
+    Vec2 value;                  // CursorPos: the position; Scroll: the offsets
+    std::uint64_t time_ns = 0;   // steady clock; 0 = use the frame's time
+    std::string path;            // Drop only
+
+    static InputEvent cursor(Vec2 pos, std::uint64_t time_ns = 0);
+    static InputEvent button(int button, bool down, std::uint8_t mods = 0,
+                             std::uint64_t time_ns = 0);
+    static InputEvent wheel(float dx, float dy);
+    static InputEvent key(int key, KeyAction action, std::uint8_t mods = 0,
+                          std::uint64_t time_ns = 0);
+    static InputEvent character(std::uint32_t code_point);
+    static InputEvent drop(std::string path);
+};
+
+// Input events in arrival order, handed to the input state a frame at a time. A frame takes
+// events in order until one would hide an earlier one from the widgets: a second press (or a
+// press after a release) of the same button or key, a modifier key changing after a non-modifier
+// key went down or up (so Ctrl+S typed between two frames is still seen with Ctrl held), or the
+// pointer moving after a button changed (so a click is seen where it happened). That event and
+// everything after it wait for the next frame. A press and a release of one button or key still
+// share a frame. Clicks are counted with each event's own time.
+// Not thread-safe: the window callbacks and the frame run on the GUI thread.
+class InputQueue {
+  public:
+    void push(InputEvent event);
+    // Applies this frame's share of the events to the input state; returns how many it applied.
+    std::size_t apply_frame(InputState& input);
+    bool empty() const { return head_ == events_.size(); }
+    std::size_t size() const { return events_.size() - head_; }
+    void clear();
+
+  private:
+    std::vector<InputEvent> events_;
+    std::size_t head_ = 0;  // first event not yet applied
+};
+
 }  // namespace zentra

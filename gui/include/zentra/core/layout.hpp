@@ -117,7 +117,9 @@ struct TextMeasureCache {
         std::uint32_t stamp = 0;
         bool valid = false;
     };
-    std::array<Entry, 256> entries{};  // 128 sets of 2 ways
+    // 512 sets of 2 ways: a screen of a few hundred distinct labels stays cached.
+    static constexpr std::size_t kSets = 512;
+    std::array<Entry, 2 * kSets> entries{};
     std::uint32_t stamp = 0;
     std::uint64_t hits = 0;
     std::uint64_t misses = 0;

@@ -29,6 +29,7 @@ struct Glyph {
     float bearing_x = 0;          // cell's left edge relative to the pen position
     float bearing_y = 0;          // cell's top edge below the baseline (downwards positive)
     float width = 0, height = 0;  // cell size in atlas pixels
+    std::uint32_t page = 0;       // atlas page (texture layer within the font) holding the cell
 };
 
 // A ligature glyph and the number of bytes of text it replaces.
@@ -66,9 +67,14 @@ class FontAtlas {
     // cannot be opened.
     bool LoadFont(const char* path, float size, std::uint32_t atlas_width,
                   std::uint32_t atlas_height, std::uint32_t pixel_range);
-    // Adds the missing glyphs of the ranges to a loaded atlas (first-fit into free space);
-    // returns the number added.
+    // Adds the missing glyphs of the ranges to a loaded atlas: first fit into the free space of
+    // the pages, and a new page of the same size when none has room (up to kMaxPages). Returns
+    // the number added. Glyphs that still cannot be held are reported on the error stream, one
+    // line per range, and draw as the fallback glyph.
     int LoadUnicodeRanges(const char* path, const UnicodeRange* ranges, std::size_t count);
+
+    // Most pages one atlas grows to.
+    static constexpr std::uint32_t kMaxPages = 8;
 
     // The code point's glyph, or the fallback ('?') when the atlas lacks it.
     const Glyph& GetGlyph(std::uint32_t code_point) const;
@@ -82,9 +88,11 @@ class FontAtlas {
     // Width with kerning; the last glyph counts with its drawn extent.
     float MeasureTextWidth(std::string_view text, float size) const;
 
+    // page_count pages of atlas_width x atlas_height RGBA pixels, back to back.
     std::vector<std::uint8_t> pixels;
     std::uint32_t atlas_width = 0;
     std::uint32_t atlas_height = 0;
+    std::uint32_t page_count = 1;
     std::unordered_map<std::uint32_t, Glyph> glyphs;
     // Key: left code point x 2^32 + right code point; value in pixels at font_size.
     std::unordered_map<std::uint64_t, float> kerning;
@@ -132,10 +140,16 @@ class FontSet {
 
     // Loads a font into a slot (pixel range 6); on failure the slot is unchanged.
     bool LoadSlot(std::uint8_t slot, const char* path, float size, std::uint32_t atlas_size);
+    // Puts a built atlas into a slot, replacing what it held; false (atlas dropped) for an
+    // invalid slot or no atlas.
+    bool SetSlot(std::uint8_t slot, std::unique_ptr<FontAtlas> atlas);
     FontAtlas* GetFont(std::uint8_t slot) const;
-    // Layer of the slot in the texture array, -1 for an empty or invalid slot.
+    // Texture-array layer of the slot's first page (a glyph's layer adds its page), -1 for an
+    // empty or invalid slot.
     int GetLayerIndex(std::uint8_t slot) const;
     int GetFontCount() const { return static_cast<int>(font_count_); }
+    // Texture-array layers all loaded fonts need: the sum of their pages.
+    int GetLayerCount() const;
     int GetMaxAtlasWidth() const;
     int GetMaxAtlasHeight() const;
     // Width with the slot's font, else slot 0's, else bytes x size x 0.6.

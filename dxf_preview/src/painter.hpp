@@ -1,0 +1,132 @@
+#pragma once
+
+// The one place where the preview renderers record primitives: it drops primitives whose
+// points are not finite (a coordinate beyond the float range maps to infinity), counts what
+// it records and stops at the frame's primitive budget.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarsk/import/dxf_camera.hpp"
+#include "tarsk/import/dxf_preview_draw.hpp"
+#include "zentra/paint/draw_list.hpp"
+
+namespace tarsk::import::draw_detail {
+
+inline constexpr float kDepth = 0.999f;
+// Most segments one curve is cut into, whatever the style asks for.
+inline constexpr std::int32_t kMaxCurveSegments = 4096;
+// Most segments one batched stroke command holds.
+inline constexpr std::size_t kMaxBatchSegments = 16384;
+
+inline bool finite(zentra::Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+class Painter {
+  public:
+    // With `batch`, runs of strokes of one colour and width go into one command holding all
+    // their segments instead of one command each: the same picture for a fraction of the
+    // recording cost, which is what a frame over a large drawing spends most on.
+    Painter(zentra::paint::DrawList& list, std::uint64_t budget, DxfDrawStats* stats,
+            bool batch = false)
+        : list_(list), budget_(budget), stats_(stats), batch_(batch) {}
+    ~Painter() { flush(); }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    zentra::paint::DrawList& list() { return list_; }
+    // The budget is spent: the callers stop walking entities.
+    bool full() const { return budget_ != 0 && count_ >= budget_; }
+
+    void line(zentra::Vec2 a, zentra::Vec2 b, const zentra::Color& c, float width) {
+        if (!take() || !finite(a) || !finite(b)) return;
+        if (!batch_) {
+            list_.add_line(a, b, c, width, kDepth);
+            return;
+        }
+        if (!points_.empty() &&
+            (!same(c, colour_) || width != width_ || points_.size() >= 2 * kMaxBatchSegments)) {
+            flush();
+        }
+        colour_ = c;
+        width_ = width;
+        points_.push_back(a);
+        points_.push_back(b);
+    }
+    void triangle(zentra::Vec2 a, zentra::Vec2 b, zentra::Vec2 d, const zentra::Color& c) {
+        if (!take() || !finite(a) || !finite(b) || !finite(d)) return;
+        flush();
+        list_.add_tri_filled(a, b, d, c, kDepth, kDepth, kDepth);
+    }
+    // A filled circle of radius 2 pixels: what a curve too small to see becomes.
+    void dot(zentra::Vec2 p, const zentra::Color& c) {
+        if (!take() || !finite(p)) return;
+        flush();
+        list_.add_circle_filled(p, 2.0f, c);
+    }
+    void text(zentra::Vec2 p, std::string_view s, const zentra::Color& c, float size) {
+        if (!take() || !finite(p)) return;
+        flush();
+        list_.add_text(p, s, c, size);
+    }
+    // Records the open batch of strokes, if any.
+    void flush() {
+        if (points_.empty()) return;
+        zentra::paint::LinesBatch cmd;
+        cmd.points = std::move(points_);
+        cmd.color = colour_;
+        cmd.thickness = width_;
+        list_.add_command(std::move(cmd));
+        points_ = {};
+        points_.reserve(256);
+    }
+    void culled() {
+        if (stats_ != nullptr) ++stats_->culled;
+    }
+    void merged() {
+        if (stats_ != nullptr) ++stats_->merged;
+    }
+
+  private:
+    static bool same(const zentra::Color& a, const zentra::Color& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+    }
+    bool take() {
+        if (full()) {
+            if (stats_ != nullptr) ++stats_->over_budget;
+            return false;
+        }
+        ++count_;
+        if (stats_ != nullptr) ++stats_->primitives;
+        return true;
+    }
+
+    zentra::paint::DrawList& list_;
+    std::uint64_t budget_;
+    DxfDrawStats* stats_;
+    std::uint64_t count_ = 0;
+    bool batch_ = false;
+    std::vector<zentra::Vec2> points_;
+    zentra::Color colour_;
+    float width_ = 1.0f;
+};
+
+inline zentra::Vec2 screen(const DxfCamera& cam, double x, double y, float w, float h) {
+    const DxfScreenPoint p = cam.world_to_screen(x, y, w, h);
+    return {p.x, p.y};
+}
+inline zentra::Vec2 screen(const DxfCamera& cam, const Dravik::Point3& p, float w, float h) {
+    return screen(cam, p.x, p.y, w, h);
+}
+
+// Renderers shared by the entity and block drawing (defined in dxf_preview_draw.cpp).
+void paint_dimension(Painter& p, const Dravik::DimensionEntity& dim, const DxfCamera& cam, float w,
+                     float h, const zentra::Color& c, float width);
+void paint_arc_dimension(Painter& p, const Dravik::ArcDimensionEntity& dim, const DxfCamera& cam,
+                         float w, float h, const zentra::Color& c, float width);
+void paint_leader(Painter& p, const Dravik::LeaderEntity& leader, const DxfCamera& cam, float w,
+                  float h, const zentra::Color& c, float width);
+
+}  // namespace tarsk::import::draw_detail
