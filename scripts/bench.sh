@@ -28,8 +28,11 @@ if [[ -x "$esicup" ]]; then
   table="$out/esicup.csv"
   : >"$table"
   for mode in $("$esicup" --list-modes); do
-    echo "== esicup $mode (budget ${budget}s)"
-    "$esicup" --data "$data" --budget "$budget" --mode "$mode" --out "$out/esicup" \
+    # AUTO is measured as the program runs it by default: with its default 10 s.
+    mode_budget=$budget
+    [[ $mode == AUTO ]] && mode_budget=10
+    echo "== esicup $mode (budget ${mode_budget}s)"
+    "$esicup" --data "$data" --budget "$mode_budget" --mode "$mode" --out "$out/esicup" \
       | tee "$out/esicup_$mode.txt" || true
     csv="$out/esicup/esicup_$mode.csv"
     if [[ -f "$csv" ]]; then

@@ -40,6 +40,7 @@ struct Options {
     fs::path data;
     fs::path out = "esicup-results";
     double budget = 30.0;
+    bool budget_given = false;  // without --budget, AUTO runs at the program's default 10 s
     std::string mode = "GREEDY";
     double scale_to = 2000.0;
     std::vector<std::string> only;
@@ -67,6 +68,7 @@ void usage() {
                  "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
                  "                    [--nfp-decoder] [--verbose] [--ots-runs <n>]\n"
                  "                    [--whole-budget] [--sa-temperature <t>]\n"
+                 "  AUTO runs at the program's default 10 s unless --budget is given\n"
                  "  --whole-budget  GA restarts from its best on stagnation with no generation\n"
                  "                  limit; SA runs one chain per hardware thread at temperature 0\n"
                  "                  (each accepts equal or better layouts), starting from the\n"
@@ -137,6 +139,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
                 if (end == v || *end != '\0' || !(d > 0.0) || !std::isfinite(d))
                     return std::nullopt;
                 (a == "--budget" ? o.budget : o.scale_to) = d;
+                if (a == "--budget") o.budget_given = true;
             } else {
                 std::stringstream ss(v);
                 std::string name;
@@ -151,6 +154,9 @@ std::optional<Options> parse_args(int argc, char** argv) {
     if (!o.list_modes && o.data.empty()) return std::nullopt;
     return o;
 }
+
+// The time limit the program gives a solve unless the user sets another.
+constexpr double kProgramDefaultBudget = 10.0;
 
 std::optional<OptimizationMode> parse_mode(const std::string& text) {
     for (std::uint32_t m = 0; m <= 10; ++m) {
@@ -352,6 +358,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
         {"budget_s", opt.budget},
         {"strip_height", inst.strip_height},
         {"nominal_height", inst.nominal_height},
+        {"strip_axis", "x"},  // the layout below is in the instance's frame: x along the strip
         {"solved_strip_axis", opt.along_x ? "x" : "y"},
         {"spacing", opt.spacing},
         {"kerf", opt.kerf},
@@ -400,9 +407,10 @@ int main(int argc, char** argv) {
         usage();
         return 2;
     }
-    const Options& opt = *parsed;
+    Options opt = *parsed;
     if (opt.list_modes) {
-        for (std::uint32_t m = 1; m <= 10; ++m) {
+        // AUTO first: the mode the program runs by default.
+        for (std::uint32_t m = 0; m <= 10; ++m) {
             const auto mode = static_cast<OptimizationMode>(m);
             if (optimizer_mode_available(mode))
                 std::printf("%s\n", optimization_mode_name(mode).c_str());
@@ -414,6 +422,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "esicup_bench: unknown mode %s\n", opt.mode.c_str());
         return 2;
     }
+    if (*mode == OptimizationMode::AUTO && !opt.budget_given) opt.budget = kProgramDefaultBudget;
     std::vector<fs::path> files;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(opt.data, ec)) {

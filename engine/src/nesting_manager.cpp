@@ -75,41 +75,12 @@ void NestingManager::RunContext::set_control(std::chrono::steady_clock::time_poi
     control_ = std::make_shared<const RunControl>(std::move(flag), deadline, std::move(sink));
 }
 
-std::chrono::steady_clock::time_point NestingManager::RunContext::deadline() const {
-    return control_->deadline();
-}
-
-bool NestingManager::RunContext::should_stop() const { return control_->should_stop(); }
-
-std::function<bool()> NestingManager::RunContext::stop_predicate() const {
-    return control_->stop_predicate();
-}
-
 const ManagerOptions& NestingManager::RunContext::options() const { return shared_->options; }
-
-const std::atomic<bool>* NestingManager::RunContext::stop_flag() const {
-    return &shared_->cancelled;
-}
-
-bool NestingManager::RunContext::is_cancelled() const { return shared_->cancelled.load(); }
-
-bool NestingManager::RunContext::should_stop(std::chrono::steady_clock::time_point deadline) const {
-    return shared_->should_stop(deadline);
-}
-
-std::function<bool()> NestingManager::RunContext::stop_predicate(
-    std::chrono::steady_clock::time_point deadline) const {
-    return [shared = shared_, deadline] { return shared->should_stop(deadline); };
-}
 
 const ImprovementCallback& NestingManager::RunContext::callback() const { return callback_; }
 
 double NestingManager::finishing_share(double time_limit) {
     return 0.25 + 0.05 * (std::isfinite(time_limit) && time_limit > 0.0 ? time_limit : 0.0);
-}
-
-void NestingManager::RunContext::report(const records::NestingSolution& solution) const {
-    control_->report(solution);
 }
 
 std::unique_ptr<ThrottledSink> NestingManager::RunContext::make_sink(std::uint32_t sheet_id) const {
@@ -199,13 +170,13 @@ tarsk::Result<std::vector<records::Placement>> run_optimizer_mode(
     tarsk::records::ImprovementSink* sink) {
     // The configuration records get the run control's flag, its sink and the time left to
     // its deadline less the finishing steps' share.
-    OptimizerWiring wiring = make_optimizer_wiring(run.stop_flag(), sink, inputs);
+    OptimizerWiring wiring = make_optimizer_wiring(run.control().stop_flag(), sink, inputs);
     if (run.control().has_deadline()) {
         const double share = NestingManager::finishing_share(config.time_limit);
         wiring.time_left = std::max(0.0, run.control().seconds_left() - share);
-        wiring.deadline =
-            run.deadline() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(share));
+        wiring.deadline = run.control().deadline() -
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(share));
     }
     if (is_order_optimizer_mode(config.mode)) {
         return run_order_optimizer_mode(config, problem, inputs, wiring);
@@ -328,7 +299,7 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     const records::NestingSolution& solution = result.value();
     const std::shared_ptr<SolutionCache> cache = run.cache();
     // A cancelled run holds a partial layout: stored, it would answer every later full solve.
-    const bool store = state.store_pending && cache && !run.is_cancelled();
+    const bool store = state.store_pending && cache && !run.control().is_cancelled();
     if (state.validation) {
         validation = std::move(state.validation);
     } else if (options.validation_enabled || store) {
@@ -441,11 +412,18 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
     }
 
     if (mode_value > static_cast<std::uint32_t>(OptimizationMode::HYBRID)) {
-        // The engine pipeline: one engine per solve, stopped by this run's cancel flag (its
-        // own time limit is the configuration's); it checks the problem itself first.
+        // The strategy pipeline: one engine per solve on this run's control, placing until the
+        // time limit (the finishing share after it is the run's, as for every mode); it checks
+        // the problem itself first.
         NestingEngine engine(config);
-        engine.set_cancel_callback([run] { return run.is_cancelled(); });
-        return engine.solve(problem);
+        const double share = finishing_share(config.time_limit);
+        const RunControl& control = run.control();
+        return engine.solve(
+            problem,
+            control.has_deadline()
+                ? control.until(control.deadline() - std::chrono::duration_cast<RunClock::duration>(
+                                                         std::chrono::duration<double>(share)))
+                : control);
     }
 
     // GA to HYBRID.

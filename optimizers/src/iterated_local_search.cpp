@@ -23,13 +23,7 @@ ILSOptimizer::ILSOptimizer(const ILSConfig& config)
 
 double ILSOptimizer::evaluate(Chromosome& c) {
     if (c.evaluated) return c.fitness;
-    const FrameRun::Decoded d = run_.decode(c);
-    const double s = run_.sheet_box_area;
-    const double n = static_cast<double>(run_.instance_count());
-    c.fitness =
-        d.placed > 0 && s > 0.0 && n > 0.0
-            ? -(d.area / s) * (static_cast<double>(d.placed) / n) - run_.compactness_bonus(d)
-            : 0.0;
+    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::UtilizationTimesPlaced);
     c.evaluated = true;
     return c.fitness;
 }

@@ -29,9 +29,7 @@ std::uint64_t MemeticOptimizer::history_interval(std::uint64_t generations) {
 
 double MemeticOptimizer::evaluate(Chromosome& c) {
     if (c.evaluated) return c.fitness;
-    const FrameRun::Decoded d = run_.decode(c);
-    const double s = run_.sheet_box_area;
-    c.fitness = d.placed > 0 && s > 0.0 ? -(d.area / s) - run_.compactness_bonus(d) : 0.0;
+    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::Utilization);
     c.evaluated = true;
     return c.fitness;
 }

@@ -345,6 +345,15 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
     return out;
 }
 
+double FrameRun::fitness(const Decoded& d, Fitness variant) const {
+    const double s = sheet_box_area;
+    if (d.placed == 0 || !(s > 0.0)) return 0.0;
+    if (variant == Fitness::Utilization) return -(d.area / s) - compactness_bonus(d);
+    const double n = static_cast<double>(instance_count());
+    if (!(n > 0.0)) return 0.0;
+    return -(d.area / s) * (static_cast<double>(d.placed) / n) - compactness_bonus(d);
+}
+
 double FrameRun::compactness_bonus(const Decoded& d) const {
     if (d.placed == 0 || !(sheet_box_area > 0.0) || !std::isfinite(d.box_area)) return 0.0;
     const double free_share = 1.0 - std::min(d.box_area / sheet_box_area, 1.0);

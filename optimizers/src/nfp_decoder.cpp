@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "tarsk/clock.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"
@@ -35,12 +36,6 @@ std::atomic<std::uint64_t> g_nfp_decodes{0};
 std::atomic<std::uint64_t> g_blf_decodes{0};
 std::atomic<std::uint64_t> g_ga_evaluations{0};
 std::atomic<std::uint64_t> g_sa_evaluations{0};
-
-std::int64_t now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 BBox ring_box(const std::vector<Vec2>& ring) {
     BBox b;
@@ -467,7 +462,7 @@ placement::GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint3
     double used_top = sheet_box_.min_y;
     std::vector<std::uint64_t> rots;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if ((deadline_ns > 0 && now_ns() >= deadline_ns) || (stop && stop())) break;
+        if ((deadline_ns > 0 && steady_now_ns() >= deadline_ns) || (stop && stop())) break;
         const std::uint32_t i = order[k];
         if (i >= instances.size() || i >= rotations.size()) continue;
         const std::uint32_t p = instances[i].part;

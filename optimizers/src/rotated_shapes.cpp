@@ -59,12 +59,6 @@ std::optional<std::uint64_t> smallest_box_rotation(const std::vector<Polygon>& s
     return best;
 }
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 std::int64_t run_deadline_ns(std::int64_t start_ns, double time_limit) {
     constexpr double kMaxSeconds = 100.0 * 365.0 * 24.0 * 3600.0;
     if (!(time_limit > 0.0)) return start_ns;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "tarsk/clock.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -21,12 +22,6 @@ std::uint64_t shape_key(std::uint32_t part, std::uint64_t r) {
 
 // Core points kept per prepared shape.
 constexpr std::size_t kCorePoints = 24;
-
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dispatch/throttled_sink.hpp"
+#include "run/run_control.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -63,8 +64,8 @@ TEST(NestingManager, StopTestsAndCancel) {
     EXPECT_TRUE(manager.should_stop(Clock::now() + std::chrono::hours(1)));
     (void)manager.solve(one_square_problem(), EngineConfig{});
     EXPECT_TRUE(manager.is_cancelled());  // no reset, not even by a solve
-    EXPECT_TRUE(manager.begin_run().is_cancelled());
-    EXPECT_TRUE(manager.begin_run().stop_flag()->load());
+    EXPECT_TRUE(manager.begin_run().control().is_cancelled());
+    EXPECT_TRUE(manager.begin_run().control().stop_flag()->load());
 }
 
 TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
@@ -113,10 +114,10 @@ TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
     manager.set_improvement_callback([&](const records::NestingSolution&) { ++first; });
     const auto run = manager.begin_run();
     manager.set_improvement_callback([&](const records::NestingSolution&) { ++second; });
-    run.report(records::NestingSolution{});
+    run.control().report(records::NestingSolution{});
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0);
-    manager.begin_run().report(records::NestingSolution{});
+    manager.begin_run().control().report(records::NestingSolution{});
     EXPECT_EQ(second, 1);
 }
 
@@ -141,7 +142,7 @@ TEST(NestingManager, ThrowingCallbackNeverReachesTheRun) {
     manager.set_improvement_callback(
         [](const records::NestingSolution&) { throw std::runtime_error("boom"); });
     ::testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(manager.begin_run().report(records::NestingSolution{}));
+    EXPECT_NO_THROW(manager.begin_run().control().report(records::NestingSolution{}));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[NestingManager] Callback threw: boom\n");
 }
 

@@ -5,8 +5,9 @@
 #include <future>
 #include <thread>
 
-#include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/throttled_sink.hpp"
+#include "run/run_control.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -38,8 +39,8 @@ TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
         runners.emplace_back([&] {
             for (int i = 0; i < 500; ++i) {
                 auto run = manager.begin_run();
-                run.report(records::NestingSolution{});
-                (void)run.should_stop(std::chrono::steady_clock::now());
+                run.control().report(records::NestingSolution{});
+                (void)run.control().should_stop(std::chrono::steady_clock::now());
             }
         });
     }
@@ -67,8 +68,8 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
             solvers.emplace_back([&, run = manager->begin_run()] {
                 ++ready;
                 auto sink = run.make_sink(0);
-                auto stop =
-                    run.stop_predicate(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+                auto stop = run.control().stop_predicate(std::chrono::steady_clock::now() +
+                                                         std::chrono::seconds(10));
                 std::vector<records::Placement> placements(3);
                 while (!stop()) sink->on_improvement(placements.size(), placements);
             });
@@ -86,14 +87,15 @@ TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
 
     std::promise<void> started;
     auto solver = std::async(std::launch::async, [&, run = manager->begin_run()] {
-        auto stop = run.stop_predicate(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        auto stop = run.control().stop_predicate(std::chrono::steady_clock::now() +
+                                                 std::chrono::seconds(10));
         auto sink = run.make_sink(0);
         started.set_value();
         while (!stop()) std::this_thread::yield();
         // After the manager is gone the run still owns everything it touches.
         sink->on_improvement(1, std::vector<records::Placement>(1));
-        run.report(records::NestingSolution{});
-        return run.is_cancelled() && run.stop_flag()->load();
+        run.control().report(records::NestingSolution{});
+        return run.control().is_cancelled() && run.control().stop_flag()->load();
     });
     started.get_future().wait();
     const auto start = std::chrono::steady_clock::now();

@@ -3,16 +3,23 @@
 // their hosts, compaction on an offset sheet, and the manager's dispatch of modes above 10.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 
-#include "support/layout_checks.hpp"
 #include "pipeline/nesting_engine.hpp"
+#include "run/run_control.hpp"
+#include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace {
 
 using namespace layout_checks;
+using tarsk::nestengine::RunClock;
+using tarsk::nestengine::RunControl;
+using tarsk::nestengine::RunDeadline;
 
 Polygon ring_part(double w, double hole) {
     Polygon p = rect(w, w);
@@ -23,7 +30,7 @@ Polygon ring_part(double w, double hole) {
 
 EngineConfig pipeline_config() {
     EngineConfig c;
-    c.mode = static_cast<OptimizationMode>(11);
+    c.mode = OptimizationMode::PIPELINE;
     c.time_limit = 60.0;
     return c;
 }
@@ -99,30 +106,31 @@ TEST(PipelineEngine, ErrorsAndStops) {
         EXPECT_EQ(r.error_message(), "Invalid problem: No parts defined; No sheets defined; ");
     }
     const NestingProblem problem = thirty_rectangles(false);
+    const auto flag = std::make_shared<std::atomic<bool>>(false);
     {
+        flag->store(true);
         NestingEngine engine(pipeline_config());
-        engine.set_cancel_callback([] { return true; });
-        auto r = engine.solve(problem);
+        auto r = engine.solve(problem, RunControl(flag, RunDeadline::max(), nullptr));
         ASSERT_FALSE(r.is_ok());
         EXPECT_EQ(r.error_code(), tarsk::ErrorCode::Cancelled);
         EXPECT_EQ(r.error_message(), "Operation cancelled");
     }
     {
-        EngineConfig c = pipeline_config();
-        c.time_limit = 1e-9;
-        NestingEngine engine(c);
-        auto r = engine.solve(problem);
+        // The run's deadline has passed before the placement starts.
+        NestingEngine engine(pipeline_config());
+        auto r = engine.solve(problem, RunControl(nullptr, RunClock::now(), nullptr));
         ASSERT_FALSE(r.is_ok());
         EXPECT_EQ(r.error_message(), "Operation timed out");
     }
     {
-        // A cancel raised before solve is cleared; one raised during placement ends it with
+        // A cancel raised during placement (here once the first sheet is full) ends it with
         // the rest listed as unplaced.
+        flag->store(false);
         NestingEngine engine(pipeline_config());
-        engine.cancel();
-        int calls = 0;
-        engine.set_cancel_callback([&] { return ++calls > 3; });
-        auto r = engine.solve(problem);
+        engine.set_progress_callback([&](const ProgressReport& p) {
+            if (p.stage == "Placing parts" && p.sheets >= 1) flag->store(true);
+        });
+        auto r = engine.solve(problem, RunControl(flag, RunDeadline::max(), nullptr));
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_GT(r.value().unplaced.size(), 0u);
         engine_expect_sound(r.value(), problem);
@@ -237,6 +245,10 @@ TEST(PipelineEngine, CompactionStaysOnAnOffsetSheet) {
 TEST(PipelineEngine, ManagerRunsModesAboveTen) {
     const NestingProblem problem = rings_and_squares(1, 2);
     NestingManager manager;
+    // The pipeline's layouts reach the caller's callback, never fewer parts than before.
+    std::vector<std::size_t> reported;
+    manager.set_improvement_callback(
+        [&](const NestingSolution& s) { reported.push_back(s.placed_count()); });
     EngineConfig c = pipeline_config();
     c.mode = static_cast<OptimizationMode>(12);
     auto r = manager.solve(problem, c);
@@ -244,6 +256,9 @@ TEST(PipelineEngine, ManagerRunsModesAboveTen) {
     engine_expect_sound(r.value(), problem);
     EXPECT_TRUE(r.value().unplaced.empty());
     EXPECT_GE(nested_count(r.value(), 0), 1u);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), r.value().placed_count());
 }
 
 }  // namespace

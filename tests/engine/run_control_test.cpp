@@ -5,10 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <thread>
 #include <vector>
 
+#include "dispatch/strategy_dispatch.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
@@ -48,38 +50,47 @@ ManagerOptions run_options() {
 }
 
 // Solves the 200-vertex job in `mode` with a 60 s limit on a thread of its own, cancels it after
-// 300 ms and expects the solve back promptly.
+// 300 ms and expects the solve back promptly, with at least one layout sent to the callback on
+// the way (the program shows nothing otherwise) -- except GREEDY, which by design never calls
+// the callback: its one layout is the solve's answer. The latency is printed for the notes.
 void expect_prompt_cancel(OptimizationMode mode) {
-    {
-        SCOPED_TRACE(static_cast<int>(mode));
-        NestingManager manager(run_options());
-        EngineConfig config;
-        config.mode = mode;
-        config.time_limit = 60.0;
-        const NestingProblem problem = round_parts_problem(40);
-        std::atomic<bool> done{false};
-        Clock::time_point finished;
-        std::thread solver([&] {
-            (void)manager.solve(problem, config);
-            finished = Clock::now();
-            done = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const Clock::time_point cancelled = Clock::now();
-        manager.cancel();
-        solver.join();
-        ASSERT_TRUE(done.load());
-        const double latency = std::chrono::duration<double>(finished - cancelled).count();
-        // Half a second is the product's figure, measured in the optimised benchmark
-        // (--cancel-after); under the sanitizers on a loaded machine the bound is wider, and
-        // still catches a run that ignores the flag (this job needs far longer than 60 s).
-        EXPECT_LT(latency, 1.5);
+    SCOPED_TRACE(static_cast<int>(mode));
+    NestingManager manager(run_options());
+    std::atomic<int> reports{0};
+    manager.set_improvement_callback([&](const NestingSolution&) { ++reports; });
+    EngineConfig config;
+    config.mode = mode;
+    config.time_limit = 60.0;
+    const NestingProblem problem = round_parts_problem(40);
+    std::atomic<bool> done{false};
+    Clock::time_point finished;
+    std::thread solver([&] {
+        (void)manager.solve(problem, config);
+        finished = Clock::now();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Clock::time_point cancelled = Clock::now();
+    manager.cancel();
+    solver.join();
+    ASSERT_TRUE(done.load());
+    const double latency = std::chrono::duration<double>(finished - cancelled).count();
+    std::printf("cancel latency %-10s %7.1f ms, %d reports\n", optimization_mode_name(mode).c_str(),
+                latency * 1000.0, reports.load());
+    // Half a second is the product's figure, measured in the optimised benchmark
+    // (--cancel-after); under the sanitizers on a loaded machine the bound is wider, and
+    // still catches a run that ignores the flag (this job needs far longer than 60 s).
+    EXPECT_LT(latency, 1.5);
+    if (mode == OptimizationMode::GREEDY) {
+        EXPECT_EQ(reports.load(), 0);
+    } else {
+        EXPECT_GT(reports.load(), 0);
     }
 }
 
 TEST(RunControl, EveryModeAnswersACancelPromptly) {
-    for (const OptimizationMode mode :
-         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
+    for (const OptimizationMode mode : {OptimizationMode::AUTO, OptimizationMode::GREEDY,
+                                        OptimizationMode::GA, OptimizationMode::SA}) {
         expect_prompt_cancel(mode);
     }
 }
@@ -91,6 +102,12 @@ TEST(RunControl, MultiStartAndOtsModesAnswerACancelPromptly) {
           OptimizationMode::TOURNAMENT, OptimizationMode::HYBRID}) {
         expect_prompt_cancel(mode);
     }
+}
+
+// The strategy pipeline runs on the same run control: the manager's cancel stops it and its
+// layouts reach the caller's callback.
+TEST(RunControl, PipelineAnswersACancelPromptly) {
+    expect_prompt_cancel(OptimizationMode::PIPELINE);
 }
 
 TEST(RunControl, GreedyKeepsToItsTimeBudget) {

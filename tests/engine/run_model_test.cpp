@@ -74,9 +74,16 @@ TEST(RunModel, OneModelAndOneShapeTablePerSolve) {
          {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA}) {
         SCOPED_TRACE(static_cast<int>(mode));
         NestingManager manager(floor_options(true));
+        // The optimizers end by their own counts, not by the clock: on a busy machine a run
+        // that reached its deadline would leave the further sheets (which this test is about)
+        // unplaced.
+        EngineConfig config = optimizer_config(mode);
+        config.time_limit = 60.0;
+        config.genetic.generations = 3;
+        config.annealing.max_iterations = 300;
         const std::uint64_t models = run_models_built();
         const std::uint64_t tables = tarsk::optimizers::prepared_shape_tables_built();
-        auto r = manager.solve(problem, optimizer_config(mode));
+        auto r = manager.solve(problem, config);
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         // The greedy run (or the floor), the decoders and the further sheets share one model.
         EXPECT_EQ(run_models_built() - models, 1u);

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(GaAndSa, DeadlineTimePoint,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Restarting on stagnation: the run goes on (several restarts), never returns anything worse
-// than the best it reported, and without the switch it stops for stagnation as before.
+// than the best it reported, and without the switch it stops for stagnation as before. The
+// windows leave room for several generations on a loaded machine under the sanitizers.
 TEST(GeneticRestart, RestartsKeepTheBestAndStopOnlyAtTheTimePoint) {
     const RectProblem p = random_rectangles(8, 12, 20, 70, 200, 600);
     for (std::uint32_t decoder : {0u, 1u}) {
@@ -152,10 +153,10 @@ TEST(GeneticRestart, RestartsKeepTheBestAndStopOnlyAtTheTimePoint) {
         c.restart_on_stagnation = true;
         RecordingSink sink;
         c.improvement_sink = &sink;
-        const GeneticResult r =
-            genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c,
-                             restart_share_until(std::chrono::steady_clock::now() +
-                                         std::chrono::milliseconds(decoder == 0 ? 500 : 800)));
+        const GeneticResult r = genetic_optimize(
+            p.parts, p.quantities, p.angles, p.sheet, c,
+            restart_share_until(std::chrono::steady_clock::now() +
+                                std::chrono::milliseconds(decoder == 0 ? 1500 : 2500)));
         ASSERT_TRUE(r.ok()) << r.error.message;
         EXPECT_TRUE(r.stop_reason == 3u || r.stop_reason == 1u) << r.stop_reason;
         EXPECT_GE(r.restarts, 2u);

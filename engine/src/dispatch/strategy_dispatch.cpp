@@ -1,5 +1,4 @@
 #include "dispatch/strategy_dispatch.hpp"
-#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,16 +10,18 @@
 
 #include "finish/invariants.hpp"
 #include "finish/nfp_redecode.hpp"
-#include "post/envelope_shrink.hpp"
-#include "tarsk/optimizers/layout_compactness.hpp"
-#include "post/gap_relocation.hpp"
 #include "greedy/greedy_run.hpp"
 #include "greedy/locked_placements.hpp"
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
 #include "post/post_pass_ops.hpp"
 #include "post/post_passes.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "prepare/shape_descriptors.hpp"
+#include "run/run_control.hpp"
 #include "tarsk/assert.hpp"
+#include "tarsk/nestengine/log.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 
 namespace tarsk::nestengine {
 
@@ -94,8 +95,10 @@ std::string optimization_mode_name(OptimizationMode mode) {
             return "TOURNAMENT";
         case OptimizationMode::HYBRID:
             return "HYBRID";
+        case OptimizationMode::PIPELINE:
+            return "PIPELINE";
     }
-    return "ENGINE";
+    return "PIPELINE";
 }
 
 bool optimizer_mode_available(OptimizationMode mode) {
@@ -220,6 +223,18 @@ tarsk::optimizers::OTSConfig configure_ots(const EngineConfig& config,
 
 namespace {
 
+// The floor is a safety net: its failure leaves the optimizer's layout standing, but it is
+// logged, never swallowed without a word. Called inside a catch block.
+void log_floor_failure() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log_printf("[NestingManager] Greedy floor failed: %s\n", e.what());
+    } catch (...) {
+        log_printf("[NestingManager] Greedy floor failed: unknown exception\n");
+    }
+}
+
 // Shared set-up of the multi-start iterated searches (LAHC, tabu, ILS): at least one iteration
 // per run, and the run count defaulted from the hardware threads.
 template <class Section>
@@ -291,10 +306,11 @@ std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::R
         tarsk::Result<records::NestingSolution> r = NestingManager::run_greedy_blf(run, model);
         if (!r.is_ok()) return std::nullopt;
         // Through the run's one sink: the floor never shows fewer parts than a report before.
-        run.report(r.value());
+        run.control().report(r.value());
         return std::move(r).value();
     } catch (...) {
         // A floor that fails leaves the optimizer's layout standing.
+        log_floor_failure();
         return std::nullopt;
     }
 }
@@ -305,6 +321,7 @@ std::optional<records::NestingSolution> run_greedy_floor(const NestingManager::R
         if (problem.parts.empty() || problem.sheets.empty()) return std::nullopt;
         return run_greedy_floor(run, *build_run_model(problem));
     } catch (...) {
+        log_floor_failure();
         return std::nullopt;
     }
 }
@@ -316,6 +333,7 @@ GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
         model_ = build_run_model(problem);
     } catch (...) {
         // No model, no floor: wait() answers with nothing.
+        log_floor_failure();
         model_.reset();
     }
     start(own_thread);
@@ -349,6 +367,7 @@ const std::optional<records::NestingSolution>& GreedyFloorTask::wait() {
         try {
             result_ = future_.get();
         } catch (...) {
+            log_floor_failure();
             result_.reset();
         }
     } else if (model_ != nullptr) {
@@ -375,11 +394,12 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     const auto first_sheet_busy = [&solution] {
         return !solution.sheets.empty() && solution.sheets.front().placements.size() >= 2;
     };
-    if (first_sheet_busy() && !problem.sheets.empty() && !run.should_stop() &&
+    if (first_sheet_busy() && !problem.sheets.empty() && !run.control().should_stop() &&
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
-        run_post_passes(solution, pass_inputs, options, run.stop_predicate(), run.deadline());
+        run_post_passes(solution, pass_inputs, options, run.control().stop_predicate(),
+                        run.control().deadline());
         stats.post_passes_run = true;
     }
     // The same exact clean-up as the greedy run: neither an optimizer nor a pass may leave an
@@ -393,7 +413,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     }
     // The optimizer's own order through the NFP placer once more; it stands when it places
     // more (its positions are checked exactly by the placer).
-    nfp_redecode_first_sheet(run, problem, inputs, solution, run.stop_predicate());
+    nfp_redecode_first_sheet(run, problem, inputs, solution, run.control().stop_predicate());
 
     if (floor != nullptr) {
         const std::optional<records::NestingSolution>& f = floor->wait();
@@ -436,7 +456,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
     NestingManager::solve_multi_sheet(run, solution, problem, *inputs.model);
     // The final report goes through the run's one sink like every report before it.
-    run.report(solution);
+    run.control().report(solution);
     return stats;
 }
 

@@ -33,12 +33,6 @@ void invoke_improvement_callback(const ImprovementCallback& callback,
     }
 }
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 ThrottledSink::ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
                              SteadyNanos clock, std::uint64_t locked)
     : callback_(std::move(callback)),

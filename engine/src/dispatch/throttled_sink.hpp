@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tarsk/clock.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/records/records.hpp"
@@ -23,9 +24,6 @@ void invoke_improvement_callback(const ImprovementCallback& callback,
 
 // Steady-clock time in nanoseconds; injectable so that tests can drive the throttle.
 using SteadyNanos = std::function<std::int64_t()>;
-
-// The steady clock's current count of nanoseconds.
-std::int64_t steady_now_ns();
 
 // The engine's improvement sink. Forwards a one-sheet snapshot of a report to the callback when
 // (monotonic is off, or the placed count is at least the last forwarded count) and (the last

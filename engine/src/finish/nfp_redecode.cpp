@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 
+#include "run/run_control.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nestengine/log.hpp"
@@ -48,7 +49,7 @@ bool nfp_redecode_first_sheet(const NestingManager::RunContext& run,
                               records::NestingSolution& solution,
                               const std::function<bool()>& stop) {
     const ManagerOptions& options = run.options();
-    if (!options.nfp_greedy_enabled || run.is_cancelled()) return false;
+    if (!options.nfp_greedy_enabled || run.control().is_cancelled()) return false;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return false;
     if (problem.sheets.empty() || !inputs.model || inputs.model->instances.empty() ||
         !inputs.shapes) {

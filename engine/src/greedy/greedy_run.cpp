@@ -2,7 +2,6 @@
 // sheet's obstacles: the NFP-guided or raster variant over many orders when asked for, then
 // one bottom-left-fill pass over the instances sorted by their longest side as the floor.
 #include "greedy/greedy_run.hpp"
-#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -13,17 +12,19 @@
 #include <functional>
 #include <future>
 #include <random>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "greedy/greedy_orders.hpp"
 #include "greedy/locked_placements.hpp"
-#include "tarsk/nestengine/nesting_manager.hpp"
 #include "prepare/problem_validation.hpp"
 #include "prepare/rotation_candidates.hpp"
+#include "run/run_control.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/nestengine/log.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/bit_grid_placer.hpp"
@@ -102,7 +103,7 @@ std::vector<placement::GreedyPlacementResult> evaluate_batch(
         return o;
     };
     auto one = [&](std::size_t j) {
-        if (run.should_stop(until)) return placement::GreedyPlacementResult{};
+        if (run.control().should_stop(until)) return placement::GreedyPlacementResult{};
         return pass(orders[j], options_for(j), until);
     };
     std::vector<placement::GreedyPlacementResult> out(orders.size());
@@ -171,9 +172,9 @@ void run_order_variant(const NestingManager::RunContext& run, const ManagerOptio
     };
 
     // The default order, then the gravity retry.
-    if (run.should_stop(deadline)) return;
+    if (run.control().should_stop(deadline)) return;
     take(pass(default_order, opts, deadline), default_order);
-    if (J < 2 || run.should_stop(deadline)) return;
+    if (J < 2 || run.control().should_stop(deadline)) return;
     if (plan.gravity) {
         placement::NFPGreedyOptions retry = opts;
         retry.gravity = {1.0, 0.0};
@@ -188,7 +189,7 @@ void run_order_variant(const NestingManager::RunContext& run, const ManagerOptio
     const Clock::time_point fixed_deadline =
         deadline == Clock::time_point::max() ? deadline : start + (deadline - start) * 4 / 10;
     for (int first = 2; first <= 13; first += static_cast<int>(B)) {
-        if (run.should_stop(deadline)) return;
+        if (run.control().should_stop(deadline)) return;
         if (first > 2 && Clock::now() >= fixed_deadline) break;
         std::vector<InstanceOrder> orders;
         for (int n = first; n < first + static_cast<int>(B) && n <= 13; ++n) {
@@ -210,13 +211,13 @@ void run_order_variant(const NestingManager::RunContext& run, const ManagerOptio
     if (ascending != best_order) elites.seed(ascending, 0, 0.0);
     OrderVariantGenerator generator(elites, default_order, rng);
     for (std::uint64_t k = 13; k < J;) {
-        if (run.should_stop(deadline)) return;
+        if (run.control().should_stop(deadline)) return;
         const std::uint64_t b = std::min<std::uint64_t>(J - k, B);
         std::vector<InstanceOrder> orders;
         for (std::uint64_t j = 0; j < b; ++j) orders.push_back(generator.make_order_variant(k + j));
         if (B < 2 || b < 2) {
             for (const InstanceOrder& o : orders) {
-                if (run.should_stop(deadline)) return;
+                if (run.control().should_stop(deadline)) return;
                 placement::GreedyPlacementResult r = pass(o, opts, deadline);
                 const std::uint64_t c = r.placed_count;
                 const double a = r.placed_area;
@@ -443,7 +444,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             placement::GreedyPlacementResult best;
             // The variant gets 60 % of the time left; the bottom-left pass below is the floor
             // when it could not place everything in that time.
-            auto variant_deadline = run.deadline();
+            auto variant_deadline = run.control().deadline();
             const auto now = std::chrono::steady_clock::now();
             if (variant_deadline != std::chrono::steady_clock::time_point::max() &&
                 variant_deadline > now) {
@@ -462,14 +463,16 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                                           std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
                 }
                 const VariantPlan plan{options.nfp_greedy_orders, batch, true};
-                run_order_variant(run, options, keys, order, [&](const InstanceOrder& o,
-                                                                  const placement::NFPGreedyOptions& opts,
-                                                                  std::chrono::steady_clock::time_point until) {
-                    return placement::nfp_greedy_place(
-                        outlines, instances, turned, o, rotation_choice, angles, frame,
-                        obstacles.empty() ? nullptr : &obstacles, opts, run.stop_predicate(until),
-                        nullptr, &candidates);
-                }, config.spacing, nfp_deadline, plan, best);
+                run_order_variant(
+                    run, options, keys, order,
+                    [&](const InstanceOrder& o, const placement::NFPGreedyOptions& opts,
+                        std::chrono::steady_clock::time_point until) {
+                        return placement::nfp_greedy_place(
+                            outlines, instances, turned, o, rotation_choice, angles, frame,
+                            obstacles.empty() ? nullptr : &obstacles, opts,
+                            run.control().stop_predicate(until), nullptr, &candidates);
+                    },
+                    config.spacing, nfp_deadline, plan, best);
             } else {
                 note(options, "Raster greedy placer");
                 placement::BitGridPlacer grid;
@@ -491,8 +494,8 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                                                                   const placement::NFPGreedyOptions&,
                                                                   std::chrono::steady_clock::time_point until) {
                     placement::BitGridPlacer own = grid;
-                    return own.place(o, rotation_choice, angles, run.stop_predicate(until),
-                                     &candidates);
+                    return own.place(o, rotation_choice, angles,
+                                     run.control().stop_predicate(until), &candidates);
                 }, config.spacing, variant_deadline, plan, best);
             }
             sheet.placements = std::move(best.placements);
@@ -504,7 +507,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             sheet.placements.clear();
             // As the floor under an incomplete variant, the bottom-left pass may run up to two
             // seconds past the deadline (it is fast); a cancel still ends it at once.
-            auto floor_deadline = run.deadline();
+            auto floor_deadline = run.control().deadline();
             if (which != GreedyPlacer::BottomLeft &&
                 floor_deadline != std::chrono::steady_clock::time_point::max()) {
                 floor_deadline += std::chrono::seconds(2);
@@ -522,7 +525,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             sheet.placements.reserve(instances.size());
             std::vector<std::uint64_t> one_angle(1);
             for (std::uint32_t k : order) {
-                if (run.should_stop(floor_deadline)) break;
+                if (run.control().should_stop(floor_deadline)) break;
                 const InstanceRef inst = instances[k];
                 const std::uint32_t p = inst.part;
                 if (failed[p]) continue;
@@ -544,7 +547,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                                               angles[q] == angles[r]);
                     }
                     if (repeated) continue;
-                    if (i > 0 && run.is_cancelled()) {
+                    if (i > 0 && run.control().is_cancelled()) {
                         cut_short = true;
                         break;
                     }
@@ -579,7 +582,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
 
         drop_conflicting_placements(sheet, outlines, box, obstacles);
 
-        if (sheet.placements.size() > 1 && !run.should_stop()) {
+        if (sheet.placements.size() > 1 && !run.control().should_stop()) {
             std::vector<std::uint32_t> locked;
             if (first_sheet) {
                 for (const records::Placement& p : model.locked) locked.push_back(p.instance);
@@ -606,8 +609,8 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             input.angles = &model.full_angles;
             input.part_angles = &model.part_angles;
             input.locked = &locked;
-            input.stop = run.stop_predicate();
-            input.deadline = run.deadline();
+            input.stop = run.control().stop_predicate();
+            input.deadline = run.control().deadline();
             const std::vector<records::Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
             if (sheet.placements != before) {

@@ -1,21 +1,22 @@
 // The multi-sheet continuation: further copies of the first stock sheet for the instances left
 // over, a rebalance that moves parts of later sheets back to earlier ones, and the unplaced list.
 #include "greedy/multi_sheet.hpp"
-#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <utility>
 
-#include "tarsk/assert.hpp"
-#include "tarsk/kernel.hpp"
 #include "finish/invariants.hpp"
 #include "greedy/greedy_run.hpp"
+#include "run/run_control.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/assert.hpp"
+#include "tarsk/kernel.hpp"
+#include "tarsk/nestengine/log.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
@@ -24,7 +25,9 @@ namespace tarsk::nestengine {
 
 namespace {
 
-constexpr auto kRebalanceBudget = std::chrono::milliseconds(100);
+// Share of the run's time left that the cross-sheet rebalance may use; without a deadline it
+// runs to its end (it tries every placement of a later sheet once).
+constexpr double kRebalanceShare = 0.1;
 
 // The outline a rebalance tests: the full shape (holes included, so a part may sit in another
 // part's hole) turned about the origin and moved.
@@ -95,13 +98,12 @@ bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
 }
 
 // Moves placements of later sheets to the first earlier sheet where they fit where they are.
-// Returns the number moved; stops when the budget is spent or the run must stop.
+// Returns the number moved; stops when its share of the run's time is spent or the run must
+// stop.
 std::size_t rebalance(records::NestingSolution& solution, const records::NestingProblem& problem,
                       const NestingManager::RunContext& run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    auto spent = [&] {
-        return std::chrono::steady_clock::now() - t0 > kRebalanceBudget || run.should_stop();
-    };
+    const RunDeadline end = run.control().share(kRebalanceShare);
+    auto spent = [&] { return run.control().should_stop(end); };
     std::vector<SheetOccupancy> occupancy;
     occupancy.reserve(solution.sheets.size());
     for (const records::SheetResult& sheet : solution.sheets) {
@@ -252,7 +254,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSo
     const bool model_fits = model.outlines.size() == part_count && model.has_sheet;
     if (options.multi_sheet_enabled && left > 0 && model_fits) {
         const records::SheetDefinition& stock = problem.sheets.front();
-        while (solution.sheets.size() < limit && left > 0 && !run.is_cancelled()) {
+        while (solution.sheets.size() < limit && left > 0 && !run.control().is_cancelled()) {
             // Another copy of the first stock sheet for what is left, on the run's model (its
             // prepared shapes and rotation plan), clear of the sheet's own obstacles.
             records::SheetResult sheet = greedy_sheet(run, model, remaining, false);
@@ -281,7 +283,7 @@ void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSo
         }
 
         // The rebalance stops at once when the run must stop: its sheet scenes are not built.
-        if (solution.sheets.size() >= 2 && !run.should_stop()) {
+        if (solution.sheets.size() >= 2 && !run.control().should_stop()) {
             const std::size_t moves = rebalance(solution, problem, run);
 #ifndef NDEBUG
             changed = changed || moves > 0;

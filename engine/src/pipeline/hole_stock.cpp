@@ -4,21 +4,14 @@
 #include <cmath>
 #include <numeric>
 
-#include "tarsk/polybool.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/placement/layout.hpp"
+#include "tarsk/placement/nfp_position_search.hpp"
+#include "tarsk/polybool.hpp"
 
 namespace tarsk::nestengine {
 
 namespace {
-
-// Area of `p` outside `region`; a failed Boolean counts as outside.
-double area_outside(const Polygon& p, const Polygon& region) {
-    auto diff = polybool::difference(p, region);
-    if (!diff.is_ok()) return 1e300;
-    double a = 0.0;
-    for (const Polygon& d : diff.value()) a += std::abs(d.area());
-    return a;
-}
 
 bool overlaps_any(const Polygon& p, const BBox& b, const std::vector<Polygon>& others) {
     for (const Polygon& o : others) {
@@ -26,8 +19,8 @@ bool overlaps_any(const Polygon& p, const BBox& b, const std::vector<Polygon>& o
         if (ob.min_x > b.max_x || ob.max_x < b.min_x || ob.min_y > b.max_y || ob.max_y < b.min_y) {
             continue;
         }
-        auto common = polybool::common_area(p, o);
-        if (!common.is_ok() || common.value() > 1e-6) return true;
+        // The collision engine's one rule (a failed Boolean counts as a collision).
+        if (placement::polygons_collide(p, o)) return true;
     }
     return false;
 }
@@ -99,7 +92,7 @@ std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
                     break;
                 }
             }
-            if (!inside || area_outside(placed, inner) > 1e-6) continue;
+            if (!inside || !placement::inside_sheet(placed, inner)) continue;
             if (overlaps_any(placed, placed.bbox(), grown)) continue;
             const double d = std::hypot(c.x - hc.x, c.y - hc.y);
             const double score = 0.2 * d / (0.5 * std::max(hb.width(), hb.height()) + 1.0) +

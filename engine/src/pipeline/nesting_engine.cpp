@@ -10,16 +10,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "pipeline/compaction.hpp"
 #include "finish/gap_analysis.hpp"
+#include "greedy/instance_ordering.hpp"
+#include "pipeline/compaction.hpp"
 #include "pipeline/gap_filling.hpp"
 #include "pipeline/hole_stock.hpp"
-#include "greedy/instance_ordering.hpp"
-#include "tarsk/nestengine/log.hpp"
 #include "pipeline/part_in_part.hpp"
 #include "prepare/problem_validation.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "prepare/shape_descriptors.hpp"
+#include "tarsk/clock.hpp"
+#include "tarsk/nestengine/log.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
@@ -34,10 +35,7 @@ namespace tarsk::nestengine {
 
 namespace {
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+double now_seconds() { return static_cast<double>(steady_now_ns()) * 1e-9; }
 
 double elapsed_ms(double since_seconds) { return (now_seconds() - since_seconds) * 1000.0; }
 
@@ -168,18 +166,11 @@ NestingEngine::NestingEngine(const EngineConfig& config) : config_(config) {
 
 NestingEngine::~NestingEngine() = default;
 
-void NestingEngine::set_cancel_callback(std::function<bool()> callback) {
-    cancel_callback_ = std::move(callback);
-}
-
 void NestingEngine::set_progress_callback(std::function<void(const ProgressReport&)> callback) {
     progress_callback_ = std::move(callback);
 }
 
-void NestingEngine::cancel() { cancelled_.store(true); }
-
 void NestingEngine::reset() {
-    cancelled_.exchange(false);
     stats_ = EngineStats{};
     groups_ = ShapeGroups{};
     signatures_.reset();
@@ -188,15 +179,12 @@ void NestingEngine::reset() {
     strategy_->set_signature_cache(nullptr);
 }
 
-bool NestingEngine::cancel_requested() const {
-    return cancelled_.load() || (cancel_callback_ && cancel_callback_());
+void NestingEngine::report_layout(const records::NestingSolution& solution) const {
+    if (control_.progress() == nullptr) return;
+    records::NestingSolution snapshot = solution;
+    renumber_copies(snapshot);
+    control_.report(snapshot);
 }
-
-bool NestingEngine::time_limit_exceeded() const {
-    return config_.time_limit > 0.0 && now_seconds() - start_seconds_ > config_.time_limit;
-}
-
-bool NestingEngine::should_stop() const { return cancel_requested() || time_limit_exceeded(); }
 
 void NestingEngine::report_progress(const std::string& stage, double fraction, std::uint64_t placed,
                                     std::uint64_t remaining, std::uint64_t sheets) {
@@ -212,10 +200,22 @@ void NestingEngine::report_progress(const std::string& stage, double fraction, s
     progress_callback_(r);
 }
 
-tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::NestingProblem& input) {
+tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::NestingProblem& input,
+                                                             const RunControl& control) {
     using Out = tarsk::Result<records::NestingSolution>;
     start_seconds_ = now_seconds();
     reset();
+    control_ = control;
+    strategy_->set_stop([this] { return should_stop(); });
+    // The control is the run's: it goes back to a never-stopping one when this solve ends.
+    struct ControlReset {
+        NestingEngine& engine;
+        ~ControlReset() {
+            engine.strategy_->set_stop({});
+            engine.control_ = RunControl{};
+            engine.report_sheets_ = false;
+        }
+    } control_reset{*this};
 
     records::NestingProblem problem = input;
     problem.normalize_parts();
@@ -265,7 +265,7 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     stats_.preprocess_ms = elapsed_ms(pre_start);
 
     if (should_stop()) {
-        const bool cancelled = cancel_requested();
+        const bool cancelled = control_.is_cancelled();
         return Out::from_error(tarsk::ErrorCode::Cancelled,
                                cancelled ? "Operation cancelled" : "Operation timed out");
     }
@@ -300,7 +300,9 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
         warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
                    config_.warmup_shapes, [this] { return should_stop(); });
     }
+    report_sheets_ = true;
     records::NestingSolution solution = place_on_sheets(units, problem, true);
+    report_sheets_ = false;
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
     // Free space of every used sheet, measured in that sheet's own outline; small unplaced
     // parts then go into its gaps, and the records describe the sheets after that.
@@ -341,6 +343,10 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
         }
     }
     renumber_copies(solution);
+
+    // The finished layout (also a partial one after a stop) goes to the caller like every
+    // mode's: through the run's sink, never fewer parts than reported before.
+    control_.report(solution);
 
     stats_.total_ms = elapsed_ms(start_seconds_);
     const nfp::NFPCacheStats cs = nfp_cache_->stats();
@@ -526,7 +532,10 @@ records::NestingSolution NestingEngine::place_on_sheets(const std::vector<Pipeli
             }
             if (solution.sheets.size() >= config_.max_sheets) break;
             records::SheetResult result = fill_sheet(work, sheet, sheet_number, problem);
-            if (!result.placements.empty()) solution.sheets.push_back(std::move(result));
+            if (!result.placements.empty()) {
+                solution.sheets.push_back(std::move(result));
+                if (report_sheets_) report_layout(solution);
+            }
             const std::uint64_t r = unit_instances(work);
             report_progress("Placing parts",
                             n == 0 ? 1.0 : static_cast<double>(n - r) / n * 0.9 + 0.1, n - r, r,
@@ -571,7 +580,7 @@ records::SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
     std::vector<std::size_t> placed_positions;
 
     for (std::size_t i = 0; i < units.size(); ++i) {
-        if (i % 10 == 0 && should_stop()) break;
+        if (should_stop()) break;
         ++stats_.placement_attempts;
         const PipelineUnit& u = units[i];
         const double a = unit_area(u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pipeline/shape_grouping.hpp"
+#include "run/run_control.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
@@ -78,7 +79,7 @@ struct PipelineUnit {
 };
 
 // Made per solve by the nesting manager; solve() may nevertheless be called again. Not
-// thread-safe except cancel(), which any thread may call while solve() runs.
+// thread-safe; a run is stopped through its run control's flag, from any thread.
 class NestingEngine {
   public:
     explicit NestingEngine(const EngineConfig& config);
@@ -86,28 +87,28 @@ class NestingEngine {
     NestingEngine(const NestingEngine&) = delete;
     NestingEngine& operator=(const NestingEngine&) = delete;
 
-    // True asks the pipeline to stop; called on the solving thread.
-    void set_cancel_callback(std::function<bool()> callback);
     // Called on the solving thread when the configuration's enable_progress is set.
     void set_progress_callback(std::function<void(const ProgressReport&)> callback);
-    // Raises the cancel flag (any thread); cleared by the next solve.
-    void cancel();
 
-    // Errors: InvalidInput "Invalid problem: <msg>; <msg>; ..." for a defective problem;
-    // Cancelled "Operation cancelled" / "Operation timed out" when stopped before placement.
-    // A stop during placement answers a solution with the rest listed as unplaced.
-    tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem);
+    // Runs the pipeline on `control`: it stops at the control's flag or deadline (the manager
+    // passes the run's control with the deadline at the time limit, so that the finishing
+    // steps keep their share), and sends the layout through the control's progress sink
+    // after every filled sheet and once finished. Errors: InvalidInput "Invalid problem:
+    // <msg>; <msg>; ..." for a defective problem; Cancelled "Operation cancelled" /
+    // "Operation timed out" when stopped before placement. A stop during placement answers a
+    // solution with the rest listed as unplaced.
+    tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,
+                                                  const RunControl& control = RunControl{});
 
     const EngineStats& stats() const { return stats_; }
     const ShapeGroups& shape_groups() const { return groups_; }
-    // Clears the cancel flag, statistics, groups and per-solve caches.
+    // Clears the statistics, groups and per-solve caches.
     void reset();
 
   private:
-    struct Clock;
-    bool should_stop() const;
-    bool cancel_requested() const;
-    bool time_limit_exceeded() const;
+    bool should_stop() const { return control_.should_stop(); }
+    // The layout so far (copy numbers and unplaced entries as if finished) to the run's sink.
+    void report_layout(const records::NestingSolution& solution) const;
     void report_progress(const std::string& stage, double fraction, std::uint64_t placed,
                          std::uint64_t remaining, std::uint64_t sheets);
     void prepare_hole_stock(std::vector<PipelineUnit>& units,
@@ -124,9 +125,12 @@ class NestingEngine {
                  const records::NestingProblem& problem);
 
     EngineConfig config_;
-    std::function<bool()> cancel_callback_;
     std::function<void(const ProgressReport&)> progress_callback_;
-    std::atomic<bool> cancelled_{false};
+    // The run control of the solve under way (a default one, never stopping, between solves).
+    RunControl control_;
+    // True while the main placement runs: its sheets are reported as they fill; the
+    // compaction's trial placements are not.
+    bool report_sheets_ = false;
     EngineStats stats_;
     ShapeGroups groups_;
     double last_fraction_ = 0.0;

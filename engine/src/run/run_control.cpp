@@ -65,6 +65,12 @@ double RunControl::seconds_left() const {
 
 RunDeadline RunControl::share(double fraction) const { return share_of(deadline_, fraction); }
 
+RunControl RunControl::until(RunDeadline deadline) const {
+    RunControl c = *this;
+    c.deadline_ = std::min(deadline_, deadline);
+    return c;
+}
+
 void RunControl::report(const records::NestingSolution& solution) const {
     if (progress_ != nullptr) progress_->report_solution(solution);
 }

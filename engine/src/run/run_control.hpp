@@ -60,6 +60,8 @@ class RunControl {
     // The time point by which a stage that may use `fraction` (clamped to [0, 1]) of the time
     // left should end: now + fraction x (deadline - now); time_point::max() without a deadline.
     RunDeadline share(double fraction) const;
+    // This control with the earlier of its deadline and `deadline`: the same flag and sink.
+    RunControl until(RunDeadline deadline) const;
 
     // The run's one progress sink; null when nobody listens. Optimizers report through it.
     ThrottledSink* progress() const { return progress_.get(); }

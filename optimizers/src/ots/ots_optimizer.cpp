@@ -8,19 +8,20 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <mutex>
-#include <string_view>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <string_view>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
-#include "tarsk/kernel.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/placement/nfp_position_search.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 #include "tarsk/records/angles.hpp"
@@ -1225,12 +1226,7 @@ std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements
     // overlap rule lets a sliver below its limit stick out).
     const bool box_sheet = sheet.is_convex() && is_box(sheet);
     auto leaves_sheet = [&](const Polygon& shape) {
-        if (box_sheet) return false;
-        auto out = polybool::difference(shape, sheet);
-        if (!out.is_ok()) return true;
-        double a = 0.0;
-        for (const Polygon& q : out.value()) a += std::abs(q.area());
-        return a > 1e-6;
+        return !box_sheet && !placement::inside_sheet(shape, sheet);
     };
     std::vector<tarsk::records::Placement> kept;
     std::size_t removed = 0;

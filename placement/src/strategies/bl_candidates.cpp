@@ -81,6 +81,7 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
 
     std::vector<Vec2> samples;
     for (const PlacedInstance& pi : sheet.placed()) {
+        if (stopped()) break;  // the caller answers nothing once stopped
         if (pi.instance >= instance_polygons.size()) continue;
         const Polygon& poly = instance_polygons[pi.instance];
         if (signatures_ && !signatures_->is_distinct(poly, unrotated, kSimilarityThreshold)) {

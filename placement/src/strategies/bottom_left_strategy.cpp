@@ -138,6 +138,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
     }
 
     for (;;) {
+        if (stopped()) return {};
         const BBox& r = region.region;
         // Corner pass: the region's lower-left corner at each rotation.
         for (std::size_t k = 0; k < rotations.size(); ++k) {
@@ -156,6 +157,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
         // lowest points of the inner-fit region's bottom edge fill the whole cap).
         std::vector<PlacementCandidate> reserve;
         for (std::size_t k = 0; k < rotations.size(); ++k) {
+            if (stopped()) return {};
             const double a = rotations[k];
             const BBox& b = boxes[k];
             const double x0 = r.min_x - b.min_x, x1 = r.max_x - b.max_x;

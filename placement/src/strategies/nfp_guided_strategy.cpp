@@ -113,6 +113,7 @@ std::vector<Polygon> NFPGuidedStrategy::compute_nfp_obstacles(
     const std::vector<Polygon>& instance_polygons) {
     std::vector<Polygon> out;
     for (const PlacedRecord& rec : placed) {
+        if (stopped()) break;  // the caller answers nothing once stopped
         const Polygon& poly = instance_polygons[rec.instance];
         if (signatures_ && !signatures_->is_distinct(poly, unrotated, kSimilarityThreshold)) {
             continue;
@@ -211,6 +212,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
     const std::uint16_t buckets = cache_ ? cache_->config().rotation_buckets : 24;
 
     for (double a : rotations) {
+        if (stopped()) return {};
         const Polygon rotated = rotated_copy(part, a);
         const std::optional<nfp::IFPResult> ifp = compute_ifp_cached(rotated, a, sheet);
         if (!ifp) continue;
@@ -232,6 +234,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
 
         const std::vector<Polygon> nfps =
             compute_nfp_obstacles(rotated, placed, sheet.obstacles(), part, instance_polygons);
+        if (stopped()) return {};
         std::vector<Vec2> points;
         for (const Polygon& piece : entry.pieces) {
             const std::vector<Vec2> b = ifp_boundary_points(piece.outer);

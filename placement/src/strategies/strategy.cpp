@@ -23,4 +23,9 @@ void HybridStrategy::set_signature_cache(ShapeSignatureCache* cache) {
     for (const auto& s : strategies_) s->set_signature_cache(cache);
 }
 
+void HybridStrategy::set_stop(std::function<bool()> stop) {
+    for (const auto& s : strategies_) s->set_stop(stop);
+    IPlacementStrategy::set_stop(std::move(stop));
+}
+
 }  // namespace tarsk::placement

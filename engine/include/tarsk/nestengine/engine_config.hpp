@@ -14,7 +14,22 @@
 namespace tarsk::nestengine {
 
 // The optimization mode of a solve (EngineConfig::mode). The underlying type holds any 32-bit
-// value: a value outside 0..10 runs the engine pipeline with a placement strategy.
+// value: PIPELINE and every other value above HYBRID run the strategy pipeline, with the
+// placement strategy EngineConfig::placement_mode picks.
+//
+//   mode                 runs                                   placer
+//   AUTO                 the mode select_strategy picks         that mode's
+//   GREEDY               run_greedy_blf + solve_multi_sheet     bottom-left (BLFPlacer)
+//   GA, SA               run_order_optimizer_mode               bottom-left, or the NFP decoder
+//   LAHC, TABU, ILS,     run_order_optimizer_mode               (optimizer section's decoder)
+//   MEMETIC
+//   OTS, TOURNAMENT,     run_ots_mode                           overlap-then-separate on the
+//   HYBRID                                                      collision engine (Layout)
+//   PIPELINE (> 10)      NestingEngine::solve                   placement_mode's strategy
+//
+// Every mode runs on the solve's run control: one stop flag (NestingManager::cancel), one
+// deadline (time_limit plus the finishing share) and one progress sink that reaches the
+// improvement callback and never goes backwards.
 enum class OptimizationMode : std::uint32_t {
     AUTO = 0,
     GREEDY = 1,
@@ -27,6 +42,7 @@ enum class OptimizationMode : std::uint32_t {
     MEMETIC = 8,
     TOURNAMENT = 9,
     HYBRID = 10,
+    PIPELINE = 11,  // the strategy pipeline; so does any value above it
 };
 
 // Hole-stock filling of the engine pipeline: parts placed inside the holes of other parts.

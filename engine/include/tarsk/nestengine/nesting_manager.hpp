@@ -41,29 +41,13 @@ class NestingManager {
     class RunContext {
       public:
         const ManagerOptions& options() const;
-        // The cancel flag, for the optimizers' stop_flag; valid while this context lives.
-        const std::atomic<bool>* stop_flag() const;
-        bool is_cancelled() const;
-        // True when cancelled or the steady clock has reached `deadline`.
-        bool should_stop(std::chrono::steady_clock::time_point deadline) const;
-        // should_stop as a function object for the placers' stop predicates; it keeps the
-        // shared state alive itself.
-        std::function<bool()> stop_predicate(std::chrono::steady_clock::time_point deadline) const;
-        // The run's one deadline: the solve's time limit plus the finishing steps' fixed share
-        // (time_point::max() for a solve without a usable limit, and for contexts made by
-        // begin_run()). Every stage of the solve stops at it.
-        std::chrono::steady_clock::time_point deadline() const;
-        // True when cancelled or past deadline(); and the same as a function object.
-        bool should_stop() const;
-        std::function<bool()> stop_predicate() const;
-        // The run control (cancel flag, the one deadline, the one progress sink) every stage of
-        // the solve takes; the members above are its shorthands.
+        // The run control every stage of the solve takes: the manager's cancel flag, the run's
+        // one deadline (the time limit plus the finishing steps' share; none for a solve
+        // without a usable limit and for contexts made by begin_run()) and the one progress
+        // sink, which reaches the callback and never goes backwards in monotonic mode.
         const RunControl& control() const { return *control_; }
         // The callback as it was when the solve started (empty when none was set).
         const ImprovementCallback& callback() const;
-        // Sends a whole solution to the callback through the run's one progress sink: never
-        // throttled, but in monotonic mode never fewer placed parts than the last report.
-        void report(const records::NestingSolution& solution) const;
         // A throttling sink of its own over this run's callback for the sheet with id
         // `sheet_id`, with the manager's monotonic-progress setting; null without a callback.
         // A solve itself reports only through control().progress().

@@ -213,6 +213,18 @@ class FrameRun {
     // layout on a roomy sheet would score alike and the search could not tell a tight layout
     // from a loose one. 0 when nothing is placed or the sheet box has no area.
     double compactness_bonus(const Decoded& d) const;
+    // How a frame optimizer weighs a layout. The four optimizers do differ here, on purpose:
+    // LAHC and the memetic algorithm score the placed area's share of the sheet box alone,
+    // tabu search and ILS multiply it by the share of the instances placed, so that for them a
+    // layout that leaves parts off loses twice.
+    enum class Fitness {
+        Utilization,             // -(A / S)                (LAHC, memetic)
+        UtilizationTimesPlaced,  // -(A / S) x (placed / n) (tabu search, ILS)
+    };
+    // The one frame fitness of a decoding (lower is better, never positive): the variant's
+    // score less the compactness tie-break; 0 when nothing is placed or the sheet box (or,
+    // for UtilizationTimesPlaced, the instance list) is empty.
+    double fitness(const Decoded& d, Fitness variant) const;
     // Decodes `c` with the placer (reusing the anchor's leading placements) into its
     // placements; stops early at the deadline or the stop flag. Does not set fitness.
     Decoded decode(Chromosome& c);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "tarsk/clock.hpp"
 #include "tarsk/polygon.hpp"
 
 namespace tarsk::optimizers {
@@ -27,9 +28,6 @@ std::vector<std::vector<bool>> convexity_lists(const std::vector<std::vector<Pol
 std::optional<std::uint64_t> smallest_box_rotation(const std::vector<Polygon>& shapes,
                                                    const std::vector<std::uint64_t>* allowed,
                                                    std::size_t rotation_count);
-
-// Steady-clock nanoseconds now (the clock's own epoch), the unit of the placer's deadline.
-std::int64_t steady_now_ns();
 
 // The steady-clock nanosecond at which a run started at `start_ns` with `time_limit` seconds
 // ends. A non-positive or NaN limit ends the run at its start; a huge or infinite one is capped

@@ -2,7 +2,9 @@
 // where and at which allowed rotation can it go? One interface, exchangeable implementations.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tarsk/placement/shape_signature.hpp"
@@ -43,6 +45,16 @@ class IPlacementStrategy {
     // The solve's signature cache (not owned, may be null: no similarity skipping). It must
     // outlive every call that uses it.
     virtual void set_signature_cache(ShapeSignatureCache* cache) = 0;
+    // The run's stop test (empty: never stops). Once it answers true, find_placement answers
+    // no candidates at its next check (between rotations and between no-fit polygons), so
+    // that a cancel waits for one no-fit polygon, not for a whole part's search.
+    virtual void set_stop(std::function<bool()> stop) { stop_ = std::move(stop); }
+
+  protected:
+    bool stopped() const { return stop_ && stop_(); }
+
+  private:
+    std::function<bool()> stop_;
 };
 
 // Asks its sub-strategies in order and returns the first non-empty answer unchanged.
@@ -54,6 +66,7 @@ class HybridStrategy final : public IPlacementStrategy {
                                                    const std::vector<double>& rotations) override;
     const char* name() const override { return "Hybrid"; }
     void set_signature_cache(ShapeSignatureCache* cache) override;
+    void set_stop(std::function<bool()> stop) override;
     std::size_t size() const { return strategies_.size(); }
 
   private:
