@@ -15,6 +15,7 @@
 #include "optimize/ots_modes.hpp"
 #include "prepare/preprocessing.hpp"
 #include "prepare/problem_validation.hpp"
+#include "finish/flagged_layout.hpp"
 #include "finish/invariants.hpp"
 #include "finish/solution_cache.hpp"
 #include "dispatch/strategy_dispatch.hpp"
@@ -198,9 +199,22 @@ tarsk::Result<records::NestingSolution> NestingManager::solve(
 }
 
 tarsk::Result<records::NestingSolution> NestingManager::solve(
-    const records::NestingProblem& problem, const EngineConfig& config,
+    const records::NestingProblem& problem, const EngineConfig& requested,
     std::optional<ValidationResult>* validation) {
     if (validation != nullptr) validation->reset();
+    // One check before any mode: whatever the mode, a defective problem gets the same messages.
+    try {
+        const std::vector<std::string> faults = check_solve_input(problem, requested.time_limit);
+        if (!faults.empty()) {
+            return SolveResult::from_error(tarsk::ErrorCode::InvalidInput,
+                                           invalid_problem_text(faults));
+        }
+    } catch (const std::bad_alloc&) {
+        return SolveResult::from_error(tarsk::ErrorCode::OutOfMemory,
+                                       "Solve failed: out of memory");
+    }
+    EngineConfig config = requested;
+    config.time_limit = effective_time_limit(requested.time_limit);
     // Taken first: from here on the solve needs nothing of the manager object.
     RunContext run = begin_run();
     {
@@ -254,14 +268,6 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     const RunContext& run, const records::NestingProblem& problem, const EngineConfig& config,
     std::optional<ValidationResult>& validation) {
     const ManagerOptions& options = run.options();
-    // Checked once, before any mode: a problem no mode can take gets the same clear error
-    // whatever the mode (an optimizer would otherwise start expanding billions of instances).
-    if (const std::uint64_t total = total_quantity(problem); total > kMaxTotalInstances) {
-        return SolveResult::from_error(tarsk::ErrorCode::InvalidInput,
-                                       "Too many part instances: " + std::to_string(total) +
-                                           " (at most " + std::to_string(kMaxTotalInstances) +
-                                           ")");
-    }
     // Locked copies beyond a part's quantity stay where the user put them, so the solution
     // holds more of that part than asked for: say so instead of letting it pass unnoticed.
     {
@@ -302,6 +308,22 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
         if (!validation->valid || (options.verbose && !validation->issues.empty())) {
             log_printf("[NestingManager] %s\n", validation->summary().c_str());
         }
+    }
+    // A layout the validation rejects is never handed back as a plain success: the flagged
+    // placements come off (their parts are listed as unplaced) until what remains is clean.
+    // The findings of the mended layout replace the first ones; the caller sees the fewer
+    // placed parts, and last_validation() tells no error that is still in the layout.
+    for (int round = 0; round < 3 && validation && !validation->valid; ++round) {
+        const std::size_t dropped =
+            drop_flagged_placements(result.value(), *validation, problem.preplaced);
+        log_printf("[NestingManager] %zu flagged placement(s) taken off the layout\n", dropped);
+        if (dropped == 0) break;
+        validation =
+            SolutionValidator(solve_validation_options()).validate(result.value(), problem);
+    }
+    if (validation && !validation->valid) {
+        return SolveResult::from_error(tarsk::ErrorCode::OperationFailed,
+                                       "Layout failed validation: " + validation->summary());
     }
     // Only a layout without errors is remembered.
     if (store && validation && validation->valid) {

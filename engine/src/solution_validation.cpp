@@ -7,12 +7,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <numbers>
 #include <set>
 #include <utility>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
-#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -123,6 +124,19 @@ std::vector<std::pair<std::size_t, std::size_t>> neighbour_pairs(
 bool rotation_matches(double normalized, double allowed) {
     const double d = std::fabs(normalized - allowed);
     return d < 1e-6 || std::fabs(d - kTwoPi) < 1e-6;
+}
+
+constexpr double kPi = std::numbers::pi;
+
+// The part's grain direction, or -1 when it has none (a negative or non-finite grain angle).
+double grain_of(const records::PartDefinition& part) {
+    return part.grain_angle >= 0.0 && std::isfinite(part.grain_angle) ? part.grain_angle : -1.0;
+}
+
+// How far the angle `r` turns the part's grain off its direction, either way along it (0..pi/2).
+double grain_deviation_of(double r, double grain) {
+    const double d = std::fmod(std::fabs(r - grain), kPi);
+    return std::min(d, kPi - d);
 }
 
 }  // namespace
@@ -393,6 +407,25 @@ void SolutionValidator::check_rotations(ValidationResult& result,
                     format =
                         "Sheet %u: placement [%u] (part_id=%u) rotation=%.4f rad but the "
                         "part may not be rotated";
+                }
+            } else if (p.part_id < problem.parts.size() &&
+                       grain_of(problem.parts[p.part_id]) >= 0.0) {
+                // The grain wins over the angle list: the grain direction and its opposite are
+                // always allowed (the rotation plan falls back to them when no listed angle keeps
+                // to the grain), a listed angle only when it keeps to the grain.
+                const records::PartDefinition& part = problem.parts[p.part_id];
+                const double grain = grain_of(part);
+                const bool on_grain = rotation_matches(r, normalize_angle(grain)) ||
+                                      rotation_matches(r, normalize_angle(grain + kPi));
+                const bool in_list =
+                    listed.empty() || std::any_of(listed.begin(), listed.end(),
+                                                  [&](double a) { return rotation_matches(r, a); });
+                const bool listed_ok = in_list && grain_deviation_of(r, grain) <=
+                                                      std::max(part.grain_tolerance, 0.0) + 1e-9;
+                if (!on_grain && !listed_ok) {
+                    format =
+                        "Sheet %u: placement [%u] (part_id=%u) rotation=%.4f rad does not keep "
+                        "to the part's grain";
                 }
             } else if (!listed.empty()) {
                 const bool allowed = std::any_of(listed.begin(), listed.end(),

@@ -179,8 +179,9 @@ TEST(InvariantAssertionDeathTest, AbortsWithTheFirstViolation) {
 }
 
 // Two locked copies that carry the same copy number are the user's input, not an engine fault:
-// the solve finishes (the former check of unique copy numbers aborted it in checked builds).
-TEST(InstanceAccounting, LockedCopiesSharingANumberDoNotStopTheSolve) {
+// the solve answers with a clear error instead of aborting (as the former check of unique copy
+// numbers did in checked builds) or returning a layout that lists one copy twice.
+TEST(InstanceAccounting, LockedCopiesSharingANumberAreRefusedClearly) {
     NestingProblem problem;
     problem.parts = {part(0, rect(100, 100), 4)};
     problem.sheets = {sheet(1, 1000, 500)};
@@ -189,9 +190,9 @@ TEST(InstanceAccounting, LockedCopiesSharingANumberDoNotStopTheSolve) {
     config.time_limit = 5.0;
     NestingManager manager(quiet_manager_options());
     const auto result = manager.solve(problem, config);
-    ASSERT_TRUE(result.is_ok()) << result.error_message();
-    EXPECT_EQ(result.value().placed_count(), 4u);
-    EXPECT_EQ(instance_accounting_fault(result.value(), problem), "");
+    ASSERT_FALSE(result.is_ok());
+    EXPECT_EQ(result.error_message(),
+              "Invalid problem: Locked placements 0 and 1 are both copy 0 of part 0; ");
 }
 
 }  // namespace

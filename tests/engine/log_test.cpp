@@ -33,7 +33,8 @@ TEST(EngineLog, LinesGoToTheInstalledSinkOrStderr) {
     ASSERT_TRUE(NestingManager(options).solve(problem, config).is_ok());
     EXPECT_NE(captured.find("[NestingManager] AUTO"), std::string::npos) << captured;
 
-    // Locked copies beyond the quantity are named, not passed over in silence.
+    // Locked copies beyond the quantity are named, not passed over in silence: the solve refuses
+    // them before any mode runs.
     captured.clear();
     NestingProblem over = problem;
     over.parts[0].quantity = 1;
@@ -46,9 +47,11 @@ TEST(EngineLog, LinesGoToTheInstalledSinkOrStderr) {
     }
     options.verbose = false;
     config.mode = OptimizationMode::GREEDY;
-    ASSERT_TRUE(NestingManager(options).solve(over, config).is_ok());
-    EXPECT_NE(captured.find("Part 0: 2 locked copies exceed its quantity 1"), std::string::npos)
-        << captured;
+    const auto refused = NestingManager(options).solve(over, config);
+    ASSERT_FALSE(refused.is_ok());
+    EXPECT_NE(refused.error_message().find("Part 0 has 2 locked copies but a quantity of 1"),
+              std::string::npos)
+        << refused.error_message();
 
     // A throwing sink loses the message, never the solve; an empty sink restores stderr.
     set_log_sink([](std::string_view) { throw 1; });

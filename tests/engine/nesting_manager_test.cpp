@@ -101,7 +101,9 @@ TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
         ASSERT_FALSE(r.is_ok());
         EXPECT_EQ(r.error_code(), ErrorCode::InvalidInput);
-        EXPECT_EQ(r.error_message().rfind("Too many part instances: 8589934590", 0), 0u)
+        EXPECT_EQ(r.error_message(),
+                  "Invalid problem: Total quantity 8589934590 exceeds the limit of 100000 part "
+                  "instances; ")
             << r.error_message();
     }
 }

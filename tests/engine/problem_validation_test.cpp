@@ -150,7 +150,7 @@ TEST(ProblemValidation, TotalQuantityDoesNotWrap) {
     problem.parts[1].quantity = 0xFFFFFFFFu;
     EXPECT_EQ(total_quantity(problem), 8589934590ull);
     EXPECT_EQ(validate_problem(problem),
-              (Messages{"Total quantity 8589934590 exceeds the limit of 1000000 part instances"}));
+              (Messages{"Total quantity 8589934590 exceeds the limit of 100000 part instances"}));
     EXPECT_EQ(total_quantity(records::NestingProblem()), 0u);
 }
 

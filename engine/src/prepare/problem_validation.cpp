@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <utility>
 
 #include "prepare/rotation_candidates.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/nestengine/solution_validation.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -75,7 +78,164 @@ bool part_fits_somewhere(const records::ProblemSettings& settings,
     return false;
 }
 
+// True when two edges of `ring` that share no vertex cross properly. Edges are swept in order of
+// their left end, so a 20,000-vertex outline is checked in a few milliseconds, not the seconds
+// an all-pairs test would take.
+bool ring_crosses_itself(const std::vector<Vec2>& ring) {
+    const std::size_t n = ring.size();
+    if (n < 4) return false;
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    auto min_x = [&](std::size_t e) { return std::min(ring[e].x, ring[(e + 1) % n].x); };
+    auto max_x = [&](std::size_t e) { return std::max(ring[e].x, ring[(e + 1) % n].x); };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return min_x(a) < min_x(b); });
+    auto cross = [](Vec2 a, Vec2 b, Vec2 c) { return (b - a).cross(c - a); };
+    for (std::size_t oi = 0; oi < n; ++oi) {
+        const std::size_t i = order[oi];
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[(i + 1) % n];
+        const double reach = max_x(i);
+        const double lo_y = std::min(a.y, b.y);
+        const double hi_y = std::max(a.y, b.y);
+        for (std::size_t oj = oi + 1; oj < n && min_x(order[oj]) <= reach; ++oj) {
+            const std::size_t j = order[oj];
+            // Neighbouring edges share a vertex and always "touch".
+            if (j == (i + 1) % n || i == (j + 1) % n) continue;
+            const Vec2 c = ring[j];
+            const Vec2 d = ring[(j + 1) % n];
+            if (std::max(c.y, d.y) < lo_y || std::min(c.y, d.y) > hi_y) continue;
+            const double d1 = cross(c, d, a);
+            const double d2 = cross(c, d, b);
+            const double d3 = cross(a, b, c);
+            const double d4 = cross(a, b, d);
+            if (d1 != 0.0 && d2 != 0.0 && d3 != 0.0 && d4 != 0.0 && (d1 > 0) != (d2 > 0) &&
+                (d3 > 0) != (d4 > 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void check_part_outlines(const records::NestingProblem& problem,
+                         std::vector<std::string>& messages) {
+    for (std::size_t i = 0; i < problem.parts.size(); ++i) {
+        const Polygon& shape = problem.parts[i].shape;
+        const std::string prefix = "Part " + std::to_string(i);
+        if (part_has_grain(problem.parts[i]) && !std::isfinite(problem.parts[i].grain_tolerance)) {
+            messages.push_back(prefix + " has non-finite grain_tolerance");
+        }
+        if (shape.outer.empty() || !is_finite(shape)) continue;  // reported already
+        if (shape.outer.size() < 3) {
+            messages.push_back(prefix + " has fewer than 3 vertices");
+            continue;
+        }
+        const BBox box = shape.bbox();
+        if (box.width() < kMinPartExtent || box.height() < kMinPartExtent) {
+            messages.push_back(prefix + " is too small to nest (under 0.001 mm across)");
+            continue;
+        }
+        bool crossed = ring_crosses_itself(shape.outer);
+        for (const std::vector<Vec2>& hole : shape.holes)
+            crossed = crossed || ring_crosses_itself(hole);
+        if (crossed) messages.push_back(prefix + " outline crosses itself");
+    }
+}
+
+void check_locked_placements(const records::NestingProblem& problem,
+                             std::vector<std::string>& messages) {
+    if (problem.preplaced.empty()) return;
+    std::vector<std::uint64_t> counts(problem.parts.size(), 0);
+    records::SheetResult sheet;
+    std::vector<std::size_t> source;  // position in preplaced of each checked placement
+    for (std::size_t k = 0; k < problem.preplaced.size(); ++k) {
+        const records::Placement& p = problem.preplaced[k];
+        const std::string prefix = "Locked placement " + std::to_string(k);
+        if (p.part_id >= problem.parts.size()) {
+            messages.push_back(prefix + " names unknown part " + std::to_string(p.part_id));
+            continue;
+        }
+        ++counts[p.part_id];
+        if (!is_finite(p.position) || !std::isfinite(p.rotation)) {
+            messages.push_back(prefix + " has a non-finite position or rotation");
+            continue;
+        }
+        sheet.placements.push_back(p);
+        source.push_back(k);
+    }
+    // Each copy of a part is one piece to cut: two locked placements cannot both be its copy k.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> copies;
+    for (std::size_t k = 0; k < problem.preplaced.size(); ++k) {
+        const records::Placement& p = problem.preplaced[k];
+        if (p.part_id >= problem.parts.size()) continue;
+        const auto [at, fresh] = copies.emplace(std::make_pair(p.part_id, p.instance), k);
+        if (!fresh) {
+            messages.push_back("Locked placements " + std::to_string(at->second) + " and " +
+                               std::to_string(k) + " are both copy " + std::to_string(p.instance) +
+                               " of part " + std::to_string(p.part_id));
+        }
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] > problem.parts[i].quantity) {
+            messages.push_back("Part " + std::to_string(i) + " has " + std::to_string(counts[i]) +
+                               " locked copies but a quantity of " +
+                               std::to_string(problem.parts[i].quantity));
+        }
+    }
+    if (problem.sheets.empty() || sheet.placements.empty()) return;
+    // Locked placements go on the first stock sheet; the solution validator's own overlap and
+    // boundary tests judge them, so a locked layout passes here exactly when it would pass there.
+    sheet.sheet_id = problem.sheets.front().id;
+    records::NestingSolution locked;
+    locked.sheets.push_back(std::move(sheet));
+    ValidationOptions options = standard_validation_options();
+    options.part_gaps = false;
+    options.edge_gaps = false;
+    options.ids = false;
+    options.rotations = false;
+    options.counts = false;
+    const ValidationResult found = SolutionValidator(options).validate(locked, problem);
+    for (const ValidationIssue& issue : found.issues) {
+        if (issue.severity != ValidationSeverity::Error) continue;
+        const std::size_t a = source[issue.placement_a];
+        if (issue.type == ValidationIssueType::OutOfBounds) {
+            messages.push_back("Locked placement " + std::to_string(a) +
+                               " is not inside the first sheet");
+        } else if (issue.type == ValidationIssueType::Overlap) {
+            messages.push_back("Locked placements " + std::to_string(a) + " and " +
+                               std::to_string(source[issue.placement_b]) + " overlap");
+        }
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> check_solve_input(const records::NestingProblem& problem,
+                                           double time_limit) {
+    std::vector<std::string> messages;
+    if (problem.parts.empty() || problem.sheets.empty()) return messages;
+    if (!std::isfinite(time_limit) || time_limit < 0.0) {
+        messages.emplace_back("time_limit must be a finite number of seconds, 0 or more");
+    }
+    // Every mode turns rings the right way before it starts, so winding is no defect here.
+    records::NestingProblem normalized = problem;
+    normalized.normalize_parts();
+    std::vector<std::string> found = validate_problem(normalized);
+    messages.insert(messages.end(), std::make_move_iterator(found.begin()),
+                    std::make_move_iterator(found.end()));
+    check_part_outlines(normalized, messages);
+    check_locked_placements(normalized, messages);
+    return messages;
+}
+
+double effective_time_limit(double time_limit) { return time_limit == 0.0 ? 1.0 : time_limit; }
+
+std::string invalid_problem_text(const std::vector<std::string>& messages) {
+    std::string text = "Invalid problem: ";
+    for (const std::string& m : messages) text += m + "; ";
+    return text;
+}
 
 std::uint64_t total_quantity(const records::NestingProblem& problem) {
     std::uint64_t total = 0;
@@ -111,8 +271,7 @@ std::vector<std::string> validate_problem(const records::NestingProblem& problem
         if (part.grain_tolerance <= 0.0 && part.grain_angle >= 0.0) {
             messages.push_back(prefix + " has non-positive grain_tolerance");
         }
-        if (!is_finite(part.shape))
-            messages.push_back(prefix + " has non-finite coordinates");
+        if (!is_finite(part.shape)) messages.push_back(prefix + " has non-finite coordinates");
     }
     const std::uint64_t instances = total_quantity(problem);
     if (instances > kMaxTotalInstances) {
@@ -163,8 +322,7 @@ std::vector<std::string> validate_problem(const records::NestingProblem& problem
             messages.push_back(prefix + " boundary has incorrect winding (should be CCW)");
         }
         if (sheet.quantity < 0) messages.push_back(prefix + " has negative quantity");
-        if (!is_finite(sheet.boundary))
-            messages.push_back(prefix + " has non-finite coordinates");
+        if (!is_finite(sheet.boundary)) messages.push_back(prefix + " has non-finite coordinates");
     }
 
     // A part no sheet can hold would only ever end up unplaced; say so up front. Sheets that

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
@@ -103,10 +103,15 @@ class NestingManager {
 
     // Solves `problem` with `config` on the calling thread. Never throws: errors come back
     // inside the result (InvalidInput "Problem has no parts or sheets", a mode this build lacks,
-    // an exception of a run as Unknown / OutOfMemory). A solution that fails validation is still
-    // returned; its findings are in `validation` (when not null) and in last_validation().
-    // `validation` is reset first and filled whenever the solution was validated (with
-    // validation_enabled, or when the cache needed the check).
+    // an exception of a run as Unknown / OutOfMemory). Before any mode runs, the problem and the
+    // time limit pass check_solve_input: a defect gives InvalidInput "Invalid problem: <msg>; "
+    // in every mode. A time limit of 0 runs with one second (effective_time_limit).
+    // A layout whose validation finds errors is not returned as it is: the flagged placements
+    // are taken off and their parts listed as unplaced; should errors remain even so, the result
+    // is OperationFailed "Layout failed validation: ...". Warnings stay in the findings, which
+    // are in `validation` (when not null) and in last_validation(). `validation` is reset first
+    // and filled whenever the solution was validated (with validation_enabled, or when the cache
+    // needed the check).
     tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,
                                                   const EngineConfig& config);
     tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,

@@ -97,6 +97,10 @@ class SolutionValidator {
                         std::uint32_t sheet_index, const records::NestingProblem& problem) const;
     void check_ids(ValidationResult& result, const records::NestingSolution& solution,
                    const records::NestingProblem& problem) const;
+    // Warnings for angles a part may not take. For a part with a grain direction the grain wins
+    // over the problem's angle list: the grain direction and its opposite are always allowed
+    // (with a grain tolerance of 0, or when no listed angle keeps to the grain, the rotation plan
+    // uses exactly these two), a listed angle only within the grain tolerance.
     void check_rotations(ValidationResult& result, const records::NestingSolution& solution,
                          const records::NestingProblem& problem) const;
     void check_counts(ValidationResult& result, const records::NestingSolution& solution,
