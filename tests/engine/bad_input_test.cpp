@@ -258,6 +258,23 @@ TEST(BadInput, ZeroTimeLimitGivesAFullCleanLayoutInEveryOptimizerMode) {
     }
 }
 
+// A part too big for every sheet does not refuse the job: the manager's modes place the rest and
+// list the big part as unplaced.
+TEST(BadInput, APartTooBigForEverySheetIsListedUnplaced) {
+    NestingManager manager(bad_input_options());
+    NestingProblem p = bad_input_problem();
+    records::PartDefinition big;
+    big.id = 2;
+    big.shape = bad_input_rect(300, 20);
+    big.quantity = 1;
+    p.parts.push_back(big);
+    for (std::uint32_t mode : {0u, 2u}) {
+        const auto r = manager.solve(p, bad_input_config(mode, 1.0));
+        ASSERT_TRUE(r.is_ok()) << "mode " << mode << ": " << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 3u) << "mode " << mode;
+    }
+}
+
 // The mend of a flagged layout, rule by rule: the later of a pair goes, a locked placement
 // never does, an unknown part is dropped unlisted, a duplicate copy is dropped unlisted, and a
 // sheet left empty disappears with the rest renumbered.
