@@ -383,13 +383,13 @@ int main(int argc, char** argv) {
             if (r == 0 || b.seconds < without.seconds) without = b;
         }
         const double share = with.seconds > 0.0 ? 1.0 - without.seconds / with.seconds : 0.0;
-        std::printf("%-10s GREEDY run %.3f s, %.3f s CPU (post passes off %.3f s, %.3f s CPU; their "
-                    "share of the wall time %.0f %%); density %.2f %% with, %.2f %% without; "
-                    "placed %zu / %zu\n",
-                    name.c_str(), with.seconds, with.cpu, without.seconds, without.cpu,
-                    100.0 * share,
-                    100.0 * area / (height * with.length), 100.0 * area / (height * without.length),
-                    with.placed, without.placed);
+        std::printf(
+            "%-10s GREEDY run %.3f s, %.3f s CPU (post passes off %.3f s, %.3f s CPU; their "
+            "share of the wall time %.0f %%); density %.2f %% with, %.2f %% without; "
+            "placed %zu / %zu\n",
+            name.c_str(), with.seconds, with.cpu, without.seconds, without.cpu, 100.0 * share,
+            100.0 * area / (height * with.length), 100.0 * area / (height * without.length),
+            with.placed, without.placed);
     }
     if (dump != nullptr) std::fclose(dump);
     return 0;

@@ -35,7 +35,7 @@ using namespace tarsk::records;
 
 struct Run {
     double seconds = 1e300;
-    double cpu_seconds = 0.0;       // process CPU time of the solve
+    double cpu_seconds = 0.0;  // process CPU time of the solve
     double post_seconds = 0.0;
     double post_cpu_seconds = 0.0;  // CPU time of the passes
     std::uint64_t exact_tests = 0;
@@ -99,8 +99,7 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
             std::snprintf(line, sizeof line, "%u %u %.17g %.17g %.17g\n", p.part_id, p.instance,
                           p.position.x, p.position.y, p.rotation);
             run.placements += line;
-            const tarsk::Polygon placed =
-                p.placed_polygon(problem.value().parts[p.part_id].shape);
+            const tarsk::Polygon placed = p.placed_polygon(problem.value().parts[p.part_id].shape);
             for (const tarsk::Vec2& v : placed.outer) {
                 top = std::max(top, esicup::to_instance_frame(inst, scale, false, v).x);
             }
@@ -176,9 +175,9 @@ int main(int argc, char** argv) {
                "density_off,density_on,placed_off,placed_on,valid_off,valid_on,run_off_cpu_s,"
                "post_cpu_s,post_cpu_share\n";
     }
-    std::printf("%-10s %9s %9s %9s %7s %7s %7s %6s %8s %8s %5s %9s %9s %6s %7s %7s\n",
-                "instance", "off_s", "on_s", "post_s", "gap", "shrink", "refine", "share",
-                "dens_off", "dens_on", "valid", "off_cpu", "post_cpu", "cshare", "exact", "nfps");
+    std::printf("%-10s %9s %9s %9s %7s %7s %7s %6s %8s %8s %5s %9s %9s %6s %7s %7s\n", "instance",
+                "off_s", "on_s", "post_s", "gap", "shrink", "refine", "share", "dens_off",
+                "dens_on", "valid", "off_cpu", "post_cpu", "cshare", "exact", "nfps");
     std::ofstream dump;
     if (!dump_path.empty()) dump.open(dump_path);
     bool all_ok = true;

@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/strategy_dispatch.hpp"
 #include "esicup_instance.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -45,9 +45,9 @@ struct Options {
     double scale_to = 2000.0;
     std::vector<std::string> only;
     bool list_modes = false;
-    bool along_x = false;  // the other orientation, for comparison
-    double spacing = 0.0;  // part spacing, mm of the solved (scaled) problem
-    double kerf = 0.0;     // kerf width, mm of the solved (scaled) problem
+    bool along_x = false;       // the other orientation, for comparison
+    double spacing = 0.0;       // part spacing, mm of the solved (scaled) problem
+    double kerf = 0.0;          // kerf width, mm of the solved (scaled) problem
     double cancel_after = 0.0;  // > 0: cancel the solve after this many seconds
     bool nfp_greedy = false;    // GREEDY: the NFP-guided placer
     bool raster = false;        // GREEDY: the bit-grid placer
@@ -187,7 +187,9 @@ struct RunRow {
     std::uint64_t layouts = 0;
     std::uint64_t nfp_decodes = 0;
     std::uint64_t blf_decodes = 0;
-    double layouts_per_s() const { return seconds > 0.0 ? static_cast<double>(layouts) / seconds : 0.0; }
+    double layouts_per_s() const {
+        return seconds > 0.0 ? static_cast<double>(layouts) / seconds : 0.0;
+    }
 };
 
 RunRow run_instance(const esicup::Instance& inst, const Options& opt, OptimizationMode mode,
@@ -311,8 +313,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
             // The written outline must be the item turned by rotation_deg and translated.
             tarsk::Polygon own(item.ring);
             own.normalize_orientation();  // as the part was built
-            const tarsk::Polygon expect =
-                own.rotated(deg * std::numbers::pi / 180.0).translated(t);
+            const tarsk::Polygon expect = own.rotated(deg * std::numbers::pi / 180.0).translated(t);
             if (expect.outer.size() == ring.size()) {
                 for (std::size_t i = 0; i < ring.size(); ++i) {
                     if ((expect.outer[i] - ring[i]).length() > tol) {
@@ -462,8 +463,8 @@ int main(int argc, char** argv) {
                 << row.total << "," << row.length << "," << instance.nominal_height << ","
                 << row.density << "," << row.seconds << "," << (row.valid ? 1 : 0) << ","
                 << row.cancel_ms << "," << row.layouts << "," << row.layouts_per_s() << ","
-                << row.nfp_decodes << "," << row.blf_decodes << "," << "\"" << row.error
-                << "\"\n";
+                << row.nfp_decodes << "," << row.blf_decodes << ","
+                << "\"" << row.error << "\"\n";
         }
         worst_cancel_ms = std::max(worst_cancel_ms, row.cancel_ms);
         if (opt.cancel_after > 0.0) {

@@ -8,8 +8,8 @@
 // placing order and rotations become one chromosome, decoded once cold and then `repeats` times
 // warm by the optimizers' NFP order decoder (with the chromosome's rotations, and choosing among
 // every rotation), by the NFP-guided placer's decoder and by the bottom-left decoder. The
-// optimizers' start order (falling area, best-box rotation) is decoded the same way. Density = item area /
-// (strip width x used length), the strip along the sheet's +y as in esicup_bench.
+// optimizers' start order (falling area, best-box rotation) is decoded the same way. Density = item
+// area / (strip width x used length), the strip along the sheet's +y as in esicup_bench.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,8 +27,8 @@
 #include "run/run_model.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
-#include "tarsk/placement/nfp_greedy_placer.hpp"
 #include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/nfp_greedy_placer.hpp"
 
 namespace {
 
@@ -81,7 +81,8 @@ Probe run_probe(const RunModel& m, double width, int repeats, Decode&& decode) {
     Probe out;
     auto t0 = std::chrono::steady_clock::now();
     std::vector<Placement> first = decode();
-    out.cold_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    out.cold_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     out.density = density_of(m, width, first);
     out.placed = first.size();
     t0 = std::chrono::steady_clock::now();
@@ -189,9 +190,10 @@ int main(int argc, char** argv) {
         // The optimizers' start: falling area, best-box rotation per part.
         std::vector<std::uint32_t> area_order(m.instances.size());
         for (std::uint32_t k = 0; k < area_order.size(); ++k) area_order[k] = k;
-        std::stable_sort(area_order.begin(), area_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return m.outline_areas[m.instances[a].part] > m.outline_areas[m.instances[b].part];
-        });
+        std::stable_sort(
+            area_order.begin(), area_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return m.outline_areas[m.instances[a].part] > m.outline_areas[m.instances[b].part];
+            });
         std::vector<std::uint64_t> area_rotations(m.instances.size());
         for (std::size_t k = 0; k < area_rotations.size(); ++k) {
             area_rotations[k] = m.optimizer_start[m.instances[k].part];
@@ -209,9 +211,8 @@ int main(int argc, char** argv) {
         placement::BLFPlacerConfig pc;
         pc.spacing = 2.0;
         auto nfp = [&](const std::vector<std::uint32_t>& o, const std::vector<std::uint64_t>& r) {
-            return run_probe(m, width, repeats, [&] {
-                return placement::nfp_decode_order(in, o, r).placements;
-            });
+            return run_probe(m, width, repeats,
+                             [&] { return placement::nfp_decode_order(in, o, r).placements; });
         };
         auto blf = [&](const std::vector<std::uint32_t>& o, const std::vector<std::uint64_t>& r) {
             return run_probe(m, width, repeats, [&] {
@@ -230,7 +231,8 @@ int main(int argc, char** argv) {
         ds.sheet = &m.sheet_outline;
         ds.spacing = 2.0;
         ds.allowed = m.allowed_rotations ? &*m.allowed_rotations : nullptr;
-        auto dec = [&](bool all, const std::vector<std::uint32_t>& o, const std::vector<std::uint64_t>& r) {
+        auto dec = [&](bool all, const std::vector<std::uint32_t>& o,
+                       const std::vector<std::uint64_t>& r) {
             ds.all_rotations = all;
             optimizers::NfpDecoder decoder(ds);
             return run_probe(m, width, repeats, [&] { return decoder.decode(o, r).placements; });
@@ -240,7 +242,8 @@ int main(int argc, char** argv) {
             optimizers::NfpDecoder decoder(ds);
             auto a = decoder.decode(order, rotations).placements;
             placement::BLFPlacer placer;
-            placer.configure(m.outlines, m.instances, m.shapes->shapes, m.sheet_outline.bbox(), pc, nullptr);
+            placer.configure(m.outlines, m.instances, m.shapes->shapes, m.sheet_outline.bbox(), pc,
+                             nullptr);
             placer.set_convexity(&m.shapes->convexity);
             auto b = placer.place_order(order, rotations, angles).placements;
             for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
@@ -248,7 +251,9 @@ int main(int argc, char** argv) {
                     if (k >= v.size()) return std::string("-");
                     const BBox bb = v[k].placed_polygon(m.outlines[v[k].part_id]).bbox();
                     char buf[160];
-                    std::snprintf(buf, sizeof buf, "p%u r%.2f [%.1f,%.1f]-[%.1f,%.1f]", v[k].part_id, v[k].rotation, bb.min_x, bb.min_y, bb.max_x, bb.max_y);
+                    std::snprintf(buf, sizeof buf, "p%u r%.2f [%.1f,%.1f]-[%.1f,%.1f]",
+                                  v[k].part_id, v[k].rotation, bb.min_x, bb.min_y, bb.max_x,
+                                  bb.max_y);
                     return std::string(buf);
                 };
                 std::printf("  %2zu nfp %s | blf %s\n", k, box(a).c_str(), box(b).c_str());
@@ -258,20 +263,24 @@ int main(int argc, char** argv) {
         const Probe d1 = dec(false, order, rotations);
         const Probe d2 = dec(true, order, rotations);
         const Probe d3 = dec(true, area_order, area_rotations);
-        std::printf("%-9s order decoder: own rotations %6.2f%% %7.0fms %6.1f/s %llu | every rotation %6.2f%% %7.0fms %6.1f/s %llu | start order, every rotation %6.2f%%\n",
-                    stem.c_str(), d1.density * 100, d1.cold_ms, d1.per_second, (unsigned long long)d1.placed,
-                    d2.density * 100, d2.cold_ms, d2.per_second, (unsigned long long)d2.placed, d3.density * 100);
+        std::printf(
+            "%-9s order decoder: own rotations %6.2f%% %7.0fms %6.1f/s %llu | every rotation "
+            "%6.2f%% %7.0fms %6.1f/s %llu | start order, every rotation %6.2f%%\n",
+            stem.c_str(), d1.density * 100, d1.cold_ms, d1.per_second,
+            (unsigned long long)d1.placed, d2.density * 100, d2.cold_ms, d2.per_second,
+            (unsigned long long)d2.placed, d3.density * 100);
         if (new_only) continue;
         const Probe ng = nfp(order, rotations);
         const Probe bg = blf(order, rotations);
         const Probe na = nfp(area_order, area_rotations);
         const Probe ba = blf(area_order, area_rotations);
-        std::printf("%-9s %6.2f%% | %6.2f%% %7.0f %8.1f %4llu/%-3zu | %6.2f%% %7.1f %4llu/%-3zu | "
-                    "%6.2f%% %6.2f%%\n",
-                    stem.c_str(), greedy_density * 100.0, ng.density * 100.0, ng.cold_ms,
-                    ng.per_second, static_cast<unsigned long long>(ng.placed), m.instances.size(),
-                    bg.density * 100.0, bg.per_second, static_cast<unsigned long long>(bg.placed),
-                    m.instances.size(), na.density * 100.0, ba.density * 100.0);
+        std::printf(
+            "%-9s %6.2f%% | %6.2f%% %7.0f %8.1f %4llu/%-3zu | %6.2f%% %7.1f %4llu/%-3zu | "
+            "%6.2f%% %6.2f%%\n",
+            stem.c_str(), greedy_density * 100.0, ng.density * 100.0, ng.cold_ms, ng.per_second,
+            static_cast<unsigned long long>(ng.placed), m.instances.size(), bg.density * 100.0,
+            bg.per_second, static_cast<unsigned long long>(bg.placed), m.instances.size(),
+            na.density * 100.0, ba.density * 100.0);
         std::fflush(stdout);
     }
     return 0;

@@ -200,8 +200,7 @@ tarsk::Result<tarsk::records::NestingProblem> to_problem(const Instance& instanc
     return tarsk::Result<NestingProblem>::from_value(std::move(problem));
 }
 
-tarsk::Vec2 to_instance_frame(const Instance& instance, double scale, bool along_x,
-                              tarsk::Vec2 p) {
+tarsk::Vec2 to_instance_frame(const Instance& instance, double scale, bool along_x, tarsk::Vec2 p) {
     if (along_x) return {p.x / scale, p.y / scale};
     // The items were turned by (X, Y) -> (-Y, X); the strip spans sheet x in [0, H], so the way
     // back is that quarter turn undone plus a shift by H across the strip: (x, y) -> (y, H - x).

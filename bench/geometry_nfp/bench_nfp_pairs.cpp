@@ -12,10 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
@@ -123,11 +122,12 @@ void run(const char* name, const std::vector<Polygon>& pieces, double seconds) {
     }
     const double hit_rate = hits / (now() - t0);
     const NFPCacheStats st = cache.stats();
-    std::printf("%-7s %2zu shapes (%zu pieces x 2 turns), %3zu pairs: cold %9.0f NFP/s, "
-                "pieces cached %9.0f NFP/s, NFP cache hits %10.0f NFP/s (hit rate %.3f, "
-                "%llu failed)\n",
-                name, n, pieces.size(), n * n, cold_rate, warm_rate, hit_rate, st.nfp_hit_rate,
-                static_cast<unsigned long long>(failed));
+    std::printf(
+        "%-7s %2zu shapes (%zu pieces x 2 turns), %3zu pairs: cold %9.0f NFP/s, "
+        "pieces cached %9.0f NFP/s, NFP cache hits %10.0f NFP/s (hit rate %.3f, "
+        "%llu failed)\n",
+        name, n, pieces.size(), n * n, cold_rate, warm_rate, hit_rate, st.nfp_hit_rate,
+        static_cast<unsigned long long>(failed));
 }
 
 }  // namespace

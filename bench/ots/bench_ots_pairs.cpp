@@ -4,11 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
@@ -34,8 +33,10 @@ bool load(const std::string& path, Instance& out) {
     out.height = j.at("strip_height").get<double>();
     for (const auto& item : j.at("items")) {
         std::vector<Vec2> ring;
-        for (const auto& p : item.at("shape").at("data")) ring.push_back({p[0].get<double>(), p[1].get<double>()});
-        if (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y) ring.pop_back();
+        for (const auto& p : item.at("shape").at("data"))
+            ring.push_back({p[0].get<double>(), p[1].get<double>()});
+        if (ring.size() > 1 && ring.front().x == ring.back().x && ring.front().y == ring.back().y)
+            ring.pop_back();
         Polygon poly(ring);
         out.area += std::abs(poly.area()) * item.at("demand").get<double>();
         out.parts.push_back(poly);
@@ -45,7 +46,8 @@ bool load(const std::string& path, Instance& out) {
 }
 
 double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void run(const std::string& name, const Instance& inst) {
@@ -104,10 +106,10 @@ void run(const std::string& name, const Instance& inst) {
             std::printf("%-8s circle covers: %.2fM pair evaluations/s (all pairs)\n", name.c_str(),
                         calls / dt / 1e6);
         } else {
-            std::printf("%-8s %zu instances: %.2fM box rejects/s, %.0fk exact pair evaluations/s, "
-                        "%.0fk incremental moves/s (+undo)\n",
-                        name.c_str(), n, oc.box_rejects / dt / 1e6, oc.exact / dt / 1e3,
-                        moves / dm / 1e3);
+            std::printf(
+                "%-8s %zu instances: %.2fM box rejects/s, %.0fk exact pair evaluations/s, "
+                "%.0fk incremental moves/s (+undo)\n",
+                name.c_str(), n, oc.box_rejects / dt / 1e6, oc.exact / dt / 1e3, moves / dm / 1e3);
         }
         if (sink < 0) std::printf("?\n");
     }
@@ -125,24 +127,27 @@ int run_one(const std::string& path, double seconds) {
         for (Vec2& v : p.outer) v = {v.y * scale * -1.0 + 2000.0, v.x * scale};
     for (Polygon& p : inst.parts) p.ensure_ccw();
     double len = 0;
-    for (std::size_t k = 0; k < inst.parts.size(); ++k) len += inst.parts[k].bbox().height() * inst.quantities[k];
+    for (std::size_t k = 0; k < inst.parts.size(); ++k)
+        len += inst.parts[k].bbox().height() * inst.quantities[k];
     const Polygon sheet({{0, 0}, {2000, 0}, {2000, len}, {0, len}});
     OTSConfig c;
     c.spacing = 0.0;
     c.seed = 1;
     c.time_limit = seconds;
     c.verbose = true;
-    const OTSResult r = overlap_then_separate_optimize(inst.parts, inst.quantities, {0.0, M_PI}, sheet, c);
+    const OTSResult r =
+        overlap_then_separate_optimize(inst.parts, inst.quantities, {0.0, M_PI}, sheet, c);
     double top = 0, worst = 0;
     std::vector<Polygon> placed;
-    for (const auto& pl : r.sheet.placements) placed.push_back(pl.placed_polygon(inst.parts[pl.part_id]));
+    for (const auto& pl : r.sheet.placements)
+        placed.push_back(pl.placed_polygon(inst.parts[pl.part_id]));
     for (const auto& p : placed) top = std::max(top, p.bbox().max_y);
     for (std::size_t a = 0; a < placed.size(); ++a)
         for (std::size_t b = a + 1; b < placed.size(); ++b)
             worst = std::max(worst, common_area(placed[a], placed[b]));
     std::printf("%s: %zu placed, density %.2f%%, worst overlap %.4g mm2, %.1f s\n", path.c_str(),
-                r.sheet.placements.size(), 100.0 * inst.area * scale * scale / (2000.0 * top), worst,
-                r.elapsed_ms / 1000.0);
+                r.sheet.placements.size(), 100.0 * inst.area * scale * scale / (2000.0 * top),
+                worst, r.elapsed_ms / 1000.0);
     return 0;
 }
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_dirs.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/bottom_left_strategy.hpp"
 #include "tarsk/placement/nfp_guided_strategy.hpp"
 #include "tarsk/placement/sheet.hpp"
-#include "platform/user_dirs.hpp"
 
 namespace {
 
@@ -114,8 +114,7 @@ struct Shirts {
     bool ok = false;
 
     Shirts() {
-        const std::string root =
-            platform::env_value("VOSKEL_BENCHDATA").value_or(VOSKEL_BENCHDATA);
+        const std::string root = platform::env_value("VOSKEL_BENCHDATA").value_or(VOSKEL_BENCHDATA);
         std::ifstream in(root + "/esicup/shirts.json");
         if (!in) return;
         const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);

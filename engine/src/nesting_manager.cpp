@@ -1,5 +1,4 @@
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "tarsk/nestengine/log.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,20 +9,21 @@
 #include <string>
 #include <thread>
 
-#include "pipeline/nesting_engine.hpp"
-#include "optimize/order_optimizer_modes.hpp"
-#include "optimize/ots_modes.hpp"
-#include "prepare/preprocessing.hpp"
-#include "prepare/problem_validation.hpp"
-#include "finish/flagged_layout.hpp"
-#include "finish/invariants.hpp"
-#include "finish/solution_cache.hpp"
 #include "dispatch/strategy_dispatch.hpp"
 #include "dispatch/strategy_selection.hpp"
 #include "dispatch/throttled_sink.hpp"
+#include "finish/flagged_layout.hpp"
+#include "finish/invariants.hpp"
+#include "finish/solution_cache.hpp"
+#include "optimize/order_optimizer_modes.hpp"
+#include "optimize/ots_modes.hpp"
+#include "pipeline/nesting_engine.hpp"
+#include "prepare/preprocessing.hpp"
+#include "prepare/problem_validation.hpp"
 #include "run/run_control.hpp"
 #include "run/run_model.hpp"
 #include "tarsk/assert.hpp"
+#include "tarsk/nestengine/log.hpp"
 
 namespace tarsk::nestengine {
 
@@ -68,9 +68,8 @@ void NestingManager::RunContext::set_control(std::chrono::steady_clock::time_poi
     std::shared_ptr<const std::atomic<bool>> flag(shared_, &shared_->cancelled);
     std::shared_ptr<ThrottledSink> sink;
     if (callback_) {
-        sink = std::make_shared<ThrottledSink>(callback_, sheet_id,
-                                               shared_->options.monotonic_progress,
-                                               SteadyNanos{}, locked);
+        sink = std::make_shared<ThrottledSink>(
+            callback_, sheet_id, shared_->options.monotonic_progress, SteadyNanos{}, locked);
     }
     control_ = std::make_shared<const RunControl>(std::move(flag), deadline, std::move(sink));
 }
@@ -277,10 +276,10 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
         }
         for (std::size_t i = 0; i < locked.size(); ++i) {
             if (locked[i] > problem.parts[i].quantity) {
-                log_printf("[NestingManager] Part %zu: %llu locked copies exceed its quantity %u; "
-                           "nothing more of it is placed\n",
-                           i, static_cast<unsigned long long>(locked[i]),
-                           problem.parts[i].quantity);
+                log_printf(
+                    "[NestingManager] Part %zu: %llu locked copies exceed its quantity %u; "
+                    "nothing more of it is placed\n",
+                    i, static_cast<unsigned long long>(locked[i]), problem.parts[i].quantity);
             }
         }
     }
@@ -345,9 +344,9 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
         StrategyChoice choice = select_strategy(problem, config.time_limit);
         if (options.verbose) {
             log_printf("[NestingManager] AUTO: %s\n",
-                         characterize_problem(problem, config.time_limit).describe().c_str());
-            log_printf("[NestingManager] AUTO -> %s (confidence=%.0f%%): %s\n",
-                         choice.name.c_str(), choice.confidence * 100.0, choice.reason.c_str());
+                       characterize_problem(problem, config.time_limit).describe().c_str());
+            log_printf("[NestingManager] AUTO -> %s (confidence=%.0f%%): %s\n", choice.name.c_str(),
+                       choice.confidence * 100.0, choice.reason.c_str());
         }
         if (!optimizer_mode_available(choice.mode)) {
             // The chosen optimizer is not part of this build: GREEDY always is, and AUTO must
@@ -356,7 +355,7 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
             fallback.time_limit = config.time_limit;
             if (options.verbose) {
                 log_printf("[NestingManager] AUTO: %s is not available, using GREEDY\n",
-                             choice.name.c_str());
+                           choice.name.c_str());
             }
             return run_strategy(run, problem, fallback, "GREEDY", state);
         }
@@ -375,17 +374,16 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
                                            .validate(hit->solution, *state.original);
             if (checked.valid) {
                 if (options.verbose) {
-                    log_printf(
-                                 "[NestingManager] Cache hit for %s: %zu parts, %.1f%% util\n",
-                                 run_name.c_str(), static_cast<std::size_t>(hit->placed_count),
-                                 hit->utilization * 100.0);
+                    log_printf("[NestingManager] Cache hit for %s: %zu parts, %.1f%% util\n",
+                               run_name.c_str(), static_cast<std::size_t>(hit->placed_count),
+                               hit->utilization * 100.0);
                 }
                 state.validation = std::move(checked);
                 return SolveResult::from_value(std::move(hit->solution));
             }
             if (options.verbose) {
-                log_printf("[NestingManager] Cache entry for %s ignored: %s\n",
-                             run_name.c_str(), checked.summary().c_str());
+                log_printf("[NestingManager] Cache entry for %s ignored: %s\n", run_name.c_str(),
+                           checked.summary().c_str());
             }
         }
     }
@@ -470,7 +468,7 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
     solution.sheets.push_back(std::move(sheet));
     if (options.verbose) {
         log_printf("[NestingManager] %s: %zu parts placed\n", run_name.c_str(),
-                     static_cast<std::size_t>(solution.placed_count()));
+                   static_cast<std::size_t>(solution.placed_count()));
     }
     finish_optimizer_layout(run, problem, inputs, solution, floor ? &*floor : nullptr, run_name);
     remember(solution);

@@ -1,8 +1,9 @@
 #include "tarsk/bulge.hpp"
-#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+#include "tarsk/kernel.hpp"
 
 namespace tarsk {
 

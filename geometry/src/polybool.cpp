@@ -562,11 +562,12 @@ Result<std::vector<Polygon>> offset_impl(const Polygon& polygon, double delta, J
         // value; use the automatic precision of the newer library generation instead.
         const double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
         // Round joins place their vertices on the arc, so every chord between them cuts inside
-        // it (by up to the tolerance; the plain offset accepts that). The library rounds each join's step count, so one chord of a join may span up to
-        // 1.5 steps and cut in by 2.25 times its step tolerance; vertices are also rounded to the
-        // integer grid (up to 0.71 units). Flattening at 0.4 of the tolerance and reaching the
-        // tolerance plus one unit further keeps every point of the result at least |delta| from
-        // the outline, so a spacing or clearance made this way is never short.
+        // it (by up to the tolerance; the plain offset accepts that). The library rounds each
+        // join's step count, so one chord of a join may span up to 1.5 steps and cut in by 2.25
+        // times its step tolerance; vertices are also rounded to the integer grid (up to 0.71
+        // units). Flattening at 0.4 of the tolerance and reaching the tolerance plus one unit
+        // further keeps every point of the result at least |delta| from the outline, so a spacing
+        // or clearance made this way is never short.
         double reach_units = delta_units;
         double step_tolerance = arc_tolerance;
         if (clear && jt == cl::jtRound && delta_units != 0.0) {

@@ -218,8 +218,10 @@ Polygon negate_polygon(const Polygon& p) {
 }
 
 Polygon box_polygon(const BBox& box) {
-    return Polygon(std::vector<Vec2>{
-        {box.min_x, box.min_y}, {box.max_x, box.min_y}, {box.max_x, box.max_y}, {box.min_x, box.max_y}});
+    return Polygon(std::vector<Vec2>{{box.min_x, box.min_y},
+                                     {box.max_x, box.min_y},
+                                     {box.max_x, box.max_y},
+                                     {box.min_x, box.max_y}});
 }
 
 // ---- Creation --------------------------------------------------------------------------

@@ -83,9 +83,8 @@ std::vector<Polygon> assemble_pieces(const BitRaster& raster, Vec2 origin, doubl
             holes.push_back(std::move(ring));
         }
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Polygon& x, const Polygon& y) {
-        return x.area() > y.area();
-    });
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Polygon& x, const Polygon& y) { return x.area() > y.area(); });
     std::vector<BBox> boxes;
     boxes.reserve(pieces.size());
     for (const Polygon& p : pieces) boxes.push_back(p.bbox());
@@ -229,19 +228,16 @@ Result<std::vector<Polygon>> raster_ifp_pieces(const Polygon& container, const P
                                                const RasterOptions& options) {
     using R = Result<std::vector<Polygon>>;
     if (container.outer.empty() || part.outer.empty()) {
-        return R::from_error(ErrorCode::InvalidGeometry,
-                                           "Cannot compute IFP for empty polygon");
+        return R::from_error(ErrorCode::InvalidGeometry, "Cannot compute IFP for empty polygon");
     }
     if (!is_finite(container) || !is_finite(part)) {
-        return R::from_error(
-            ErrorCode::InvalidGeometry,
-            "Cannot compute IFP for polygon with non-finite coordinates");
+        return R::from_error(ErrorCode::InvalidGeometry,
+                             "Cannot compute IFP for polygon with non-finite coordinates");
     }
     const BBox C = container.bbox();
     const BBox P0 = part.bbox();
     if (P0.width() > C.width() || P0.height() > C.height()) {
-        return R::from_error(ErrorCode::OperationFailed,
-                                           "Part is too large to fit in container");
+        return R::from_error(ErrorCode::OperationFailed, "Part is too large to fit in container");
     }
     // The region is found for the part's reference point at a point well inside it (the
     // kernel's centre cell, which erosion requires to be set) and moved back to the part's own
@@ -276,7 +272,7 @@ Result<std::vector<Polygon>> raster_ifp_pieces(const Polygon& container, const P
     raster.erode(kernel);
     if (raster.count() == 0) {
         return R::from_error(ErrorCode::OperationFailed,
-                                           "Part does not fit inside container (empty IFP)");
+                             "Part does not fit inside container (empty IFP)");
     }
     std::vector<Polygon> pieces =
         assemble_pieces(raster, g.origin, c, options.contour_tolerance, options.keep_holes);
@@ -294,6 +290,5 @@ Result<Polygon> raster_ifp(const Polygon& container, const Polygon& part,
     if (!pieces) return Result<Polygon>::from_error(pieces.error_code(), pieces.error_message());
     return Result<Polygon>::from_value(std::move(pieces.value().front()));
 }
-
 
 }  // namespace tarsk::nfp

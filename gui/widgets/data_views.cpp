@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "zentra/core/theme.hpp"
-#include "zentra/widgets/progress.hpp"
 #include "zentra/widgets/frame.hpp"
+#include "zentra/widgets/progress.hpp"
 
 namespace zentra {
 namespace {

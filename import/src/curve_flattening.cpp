@@ -8,8 +8,8 @@
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/kernel.hpp"
 
-using tarsk::Vec2;
 using tarsk::kTwoPi;
+using tarsk::Vec2;
 
 namespace tarsk::import::detail {
 

@@ -1,5 +1,4 @@
 #include "tarsk/import/outline_chaining.hpp"
-#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,14 +8,15 @@
 #include <numbers>
 #include <unordered_map>
 
+#include "tarsk/kernel.hpp"
+
 namespace tarsk::import {
 
 using tarsk::BulgeVertex;
-using tarsk::Vec2;
 using tarsk::kTwoPi;
+using tarsk::Vec2;
 
 namespace {
-
 
 // Number of chords for a sweep: ceil(sweep / (2 h)) with h = sqrt(2 t / r), at least `minimum`
 // and at most kMaxArcPoints. A tolerance that is not a positive number makes the step angle

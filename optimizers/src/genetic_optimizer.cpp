@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -222,8 +222,9 @@ double GeneticOptimizer::fitness_from(const PlacementEvalResult& r) const {
     double value = base_fitness(r);
     // Layouts that place the same parts differ only here: the more compact one ranks higher.
     if (compact_weight_ > 0.0 && value > 0.0 && parts_ != nullptr) {
-        value += compact_weight_ *
-                 compactness_score(layout_compactness(*parts_, r.placements, sheet_bbox_), sheet_bbox_);
+        value +=
+            compact_weight_ *
+            compactness_score(layout_compactness(*parts_, r.placements, sheet_bbox_), sheet_bbox_);
     }
     return std::isfinite(value) ? value : 0.0;
 }
@@ -233,8 +234,8 @@ double GeneticOptimizer::base_fitness(const PlacementEvalResult& r) const {
         const std::size_t n = instances_.size();
         const double w = r.bbox.is_empty() ? 0.0 : r.bbox.width();
         if (r.placed_count == 0 || n == 0 || !(w > 0.0)) return 0.0;
-        const double v =
-            static_cast<double>(r.placed_count) / static_cast<double>(n) * (sheet_bbox_.width() / w);
+        const double v = static_cast<double>(r.placed_count) / static_cast<double>(n) *
+                         (sheet_bbox_.width() / w);
         return std::isfinite(v) ? v : 0.0;
     }
     return compute_fitness(r, sheet_area_, sheet_bbox_.width());
@@ -431,8 +432,7 @@ void GeneticOptimizer::evaluate_new_population() {
 
 GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
-                                         const std::vector<double>& rotations,
-                                         const Polygon& sheet,
+                                         const std::vector<double>& rotations, const Polygon& sheet,
                                          std::shared_ptr<const PreparedShapes> prepared) {
     RunShare share;
     share.shapes = std::move(prepared);
@@ -441,8 +441,8 @@ GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
 
 GeneticResult GeneticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
-                                         const std::vector<double>& rotations,
-                                         const Polygon& sheet, const RunShare& share) {
+                                         const std::vector<double>& rotations, const Polygon& sheet,
+                                         const RunShare& share) {
     // A shared table made for these parts brings its own (already thinned) angle list.
     shared_shapes_ = share.shapes_for(parts.size());
     angles_ = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/optimizers/chromosome.hpp"
 
 namespace tarsk::optimizers {
 

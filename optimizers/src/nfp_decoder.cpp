@@ -67,10 +67,17 @@ void clip_ring(const std::vector<Vec2>& ring, const BBox& box, std::vector<Vec2>
         const double u = (y - a.y) / (b.y - a.y);
         return Vec2{a.x + u * (b.x - a.x), y};
     };
-    pass([&](Vec2 v) { return v.x >= box.min_x; }, [&](Vec2 a, Vec2 b) { return at_x(a, b, box.min_x); });
-    if (out.size() >= 3) pass([&](Vec2 v) { return v.x <= box.max_x; }, [&](Vec2 a, Vec2 b) { return at_x(a, b, box.max_x); });
-    if (out.size() >= 3) pass([&](Vec2 v) { return v.y >= box.min_y; }, [&](Vec2 a, Vec2 b) { return at_y(a, b, box.min_y); });
-    if (out.size() >= 3) pass([&](Vec2 v) { return v.y <= box.max_y; }, [&](Vec2 a, Vec2 b) { return at_y(a, b, box.max_y); });
+    pass([&](Vec2 v) { return v.x >= box.min_x; },
+         [&](Vec2 a, Vec2 b) { return at_x(a, b, box.min_x); });
+    if (out.size() >= 3)
+        pass([&](Vec2 v) { return v.x <= box.max_x; },
+             [&](Vec2 a, Vec2 b) { return at_x(a, b, box.max_x); });
+    if (out.size() >= 3)
+        pass([&](Vec2 v) { return v.y >= box.min_y; },
+             [&](Vec2 a, Vec2 b) { return at_y(a, b, box.min_y); });
+    if (out.size() >= 3)
+        pass([&](Vec2 v) { return v.y <= box.max_y; },
+             [&](Vec2 a, Vec2 b) { return at_y(a, b, box.max_y); });
     if (out.size() < 3) out.clear();
 }
 
@@ -111,9 +118,8 @@ NfpDecoder::NfpDecoder(const NfpDecoderSetup& setup) : setup_(setup) {
     // keeps the grown outlines from running far outside.
     base_ = placement::Layout(sheet_box_.expanded(e_ + 1.0, e_ + 1.0));
     if (!sheet_is_box_) {
-        if (Result<std::vector<Polygon>> out =
-                polybool::difference(box_polygon(sheet_box_.expanded(e_ + 1.0, e_ + 1.0)),
-                                     *setup_.sheet)) {
+        if (Result<std::vector<Polygon>> out = polybool::difference(
+                box_polygon(sheet_box_.expanded(e_ + 1.0, e_ + 1.0)), *setup_.sheet)) {
             for (Polygon& p : out.value()) base_.add(std::move(p), placement::HazardKind::KeepOut);
         }
     }
@@ -203,7 +209,8 @@ const NfpDecoder::Pieces* NfpDecoder::pieces(const Placed& fixed, std::uint32_t 
         fixed_outline = &obstacle_outlines_[static_cast<std::size_t>(fixed.obstacle)];
     } else {
         const std::uint64_t key = (static_cast<std::uint64_t>(fixed.part) << 44) ^
-                                  (fixed.rotation << 32) ^ (static_cast<std::uint64_t>(p) << 12) ^ r;
+                                  (fixed.rotation << 32) ^ (static_cast<std::uint64_t>(p) << 12) ^
+                                  r;
         slot = &nfps_[key];
         fixed_outline = &entry(fixed.part, fixed.rotation).nfp_outline;
     }
@@ -321,11 +328,11 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
             // Side by side columns, a few part sizes wide: the Boolean's cost grows with the
             // number of edges that cross one height, far more than with the number of edges.
             const double size = std::max({s.box.width(), s.box.height(), kMinBand});
-            const int columns = static_cast<int>(std::clamp(
-                std::round(region.width() / (kColumnParts * size)), 1.0, kMaxColumns));
+            const int columns = static_cast<int>(
+                std::clamp(std::round(region.width() / (kColumnParts * size)), 1.0, kMaxColumns));
             for (int c = 0; c < columns && banded_ok; ++c) {
-                const double x0 = c == 0 ? region.min_x
-                                         : region.min_x + region.width() * c / columns;
+                const double x0 =
+                    c == 0 ? region.min_x : region.min_x + region.width() * c / columns;
                 const double x1 = c + 1 == columns
                                       ? region.max_x
                                       : region.min_x + region.width() * (c + 1) / columns;
@@ -350,7 +357,8 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
         }
         for (const Polygon& piece : f.pieces) {
             cands.insert(cands.end(), piece.outer.begin(), piece.outer.end());
-            for (const auto& hole : piece.holes) cands.insert(cands.end(), hole.begin(), hole.end());
+            for (const auto& hole : piece.holes)
+                cands.insert(cands.end(), hole.begin(), hole.end());
         }
         if (!cands.empty()) {
             double low = cands.front().y;
@@ -412,9 +420,8 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
         v.x = std::round(v.x * polybool::kScale) / polybool::kScale;
         v.y = std::round(v.y * polybool::kScale) / polybool::kScale;
     }
-    std::sort(cands.begin(), cands.end(), [](const Vec2& a, const Vec2& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
+    std::sort(cands.begin(), cands.end(),
+              [](const Vec2& a, const Vec2& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     std::size_t tried = 0;
     for (std::size_t k = 0; k < cands.size() && tried < kMaxVerified; ++k) {
         if (k > 0 && cands[k].x == cands[k - 1].x && cands[k].y == cands[k - 1].y) continue;

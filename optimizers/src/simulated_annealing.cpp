@@ -372,7 +372,8 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     const std::vector<double>& rotations, const Polygon& sheet, const RunShare& share) {
     // A shared table made for these parts brings its own (already thinned) angle list.
     shared_shapes_ = share.shapes_for(parts.size());
-    const std::vector<double> angles = shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
+    const std::vector<double> angles =
+        shared_shapes_ ? shared_shapes_->angles : run_angles(rotations);
     const std::int64_t start = steady_now_ns();
     // The solve's time point, when it comes before the run's own limit.
     deadline_ = share.deadline_ns(run_deadline_ns(start, config_.time_limit));
@@ -557,12 +558,10 @@ SimulatedAnnealingResult SimulatedAnnealingOptimizer::optimize(
     }
 }
 
-SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,
-                                                      const std::vector<std::uint32_t>& quantities,
-                                                      const std::vector<double>& rotations,
-                                                      const Polygon& sheet,
-                                                      const SimulatedAnnealingConfig& config,
-                                                      std::shared_ptr<const PreparedShapes> prepared) {
+SimulatedAnnealingResult simulated_annealing_optimize(
+    const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+    const std::vector<double>& rotations, const Polygon& sheet,
+    const SimulatedAnnealingConfig& config, std::shared_ptr<const PreparedShapes> prepared) {
     RunShare share;
     share.shapes = std::move(prepared);
     return simulated_annealing_optimize(parts, quantities, rotations, sheet, config, share);

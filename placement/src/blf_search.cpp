@@ -128,8 +128,7 @@ class AxisWalk {
           acc_(scan.lo),
           band_lo_(band_lo),
           band_hi_(band_hi),
-          values_(values != nullptr && values->size() == scan.count() ? values->data()
-                                                                       : nullptr) {}
+          values_(values != nullptr && values->size() == scan.count() ? values->data() : nullptr) {}
 
     bool next(AxisValue& out) {
         if (has_pending_) {

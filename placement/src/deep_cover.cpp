@@ -27,7 +27,8 @@ DeepCover& DeepCover::operator=(const DeepCover& other) {
     bits_.reset();
     capacity_ = 0;
     if (other.bits_ && other.capacity_ > 0) {
-        bits_.reset(static_cast<std::uint64_t*>(std::calloc(other.capacity_, sizeof(std::uint64_t))));
+        bits_.reset(
+            static_cast<std::uint64_t*>(std::calloc(other.capacity_, sizeof(std::uint64_t))));
         if (bits_) {
             capacity_ = other.capacity_;
             std::memcpy(bits_.get(), other.bits_.get(),

@@ -1,11 +1,12 @@
 #include "tarsk/placement/layout.hpp"
-#include "tarsk/assert.hpp"
-#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <utility>
+
+#include "tarsk/assert.hpp"
+#include "tarsk/kernel.hpp"
 
 namespace tarsk::placement {
 
@@ -98,10 +99,10 @@ bool rings_clear(QueryShape& q, const Hazard& h) {
     q.prepare();
     if (h.chains.empty() || q.chains.empty()) return false;
     thread_local RingContactScratch scratch;
-    const RingView va{q.shape.outer.data(), q.shape.outer.size(), q.chains.data(), q.chains.size(),
-                      {}, q.box};
-    const RingView vb{h.shape.outer.data(), h.shape.outer.size(), h.chains.data(), h.chains.size(),
-                      {}, h.box};
+    const RingView va{
+        q.shape.outer.data(), q.shape.outer.size(), q.chains.data(), q.chains.size(), {}, q.box};
+    const RingView vb{
+        h.shape.outer.data(), h.shape.outer.size(), h.chains.data(), h.chains.size(), {}, h.box};
     const RingContact rc = ring_contact(va, vb, scratch);
     return !rc.overlap && !rc.contact;
 }

@@ -20,7 +20,8 @@ std::optional<std::string> env_value(const char* name) {
 }
 
 std::optional<fs::path> home_dir() {
-    if (auto home = env_value("HOME"); home && fs::path(*home).is_absolute()) return fs::path(*home);
+    if (auto home = env_value("HOME"); home && fs::path(*home).is_absolute())
+        return fs::path(*home);
     struct passwd pw {};
     struct passwd* result = nullptr;
     char buf[4096];

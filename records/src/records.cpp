@@ -1,14 +1,14 @@
 #include "tarsk/records/records.hpp"
-#include "tarsk/kernel.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
+#include "tarsk/kernel.hpp"
+
 namespace tarsk::records {
 
 namespace {
-
 
 // Below this many square millimetres a sheet counts as having no area.
 constexpr double kMinSheetArea = 1e-6;

@@ -293,8 +293,19 @@ TEST(CurveParsers, Spline) {
                  EXPECT_EQ(s.degree, 3);
              }},
             {"all weights in one run before the control points",
-             {{70, "4"}, {41, "1"}, {41, "0.5"}, {41, "2"}, {41, "1"}, {10, "0"}, {20, "0"},
-              {10, "1"}, {20, "1"}, {10, "2"}, {20, "0"}, {10, "3"}, {20, "1"}},
+             {{70, "4"},
+              {41, "1"},
+              {41, "0.5"},
+              {41, "2"},
+              {41, "1"},
+              {10, "0"},
+              {20, "0"},
+              {10, "1"},
+              {20, "1"},
+              {10, "2"},
+              {20, "0"},
+              {10, "3"},
+              {20, "1"}},
              [](const P& p) {
                  ASSERT_TRUE(p.record.has_value());
                  const auto& cps = p.record->control_points;

@@ -14,8 +14,8 @@ namespace {
 using dxftest::Encoding;
 
 dxftest::CurveRecords ReadFile(Encoding encoding) {
-    Dravik::Reader reader = Dravik::Reader::OpenMemory(
-        dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
+    Dravik::Reader reader =
+        Dravik::Reader::OpenMemory(dxftest::MakeDxfFile(dxftest::CurveFixtureEntities(), encoding));
     EXPECT_EQ(reader.IsBinary(), dxftest::IsBinary(encoding));
     reader.BuildIndex();
     return dxftest::DecodeCurves(reader);

@@ -84,11 +84,11 @@ struct Expected {
 };
 
 const std::vector<Expected> kExpected = {
-    {1, "Cut", 0x1A, 0x1F, 1, 0, "LINE"},      {3, "Mark", 0x2B, 0, -3, 0, "ARC"},
-    {2, "Cut", 0x2C, 0, 256, 0, "CIRCLE"},     {6, "Cut", 0x3, 0, -1, 1, "LWPOLYLINE"},
-    {5, "P", 0x10, 0, -1, 1, "POLYLINE"},      {106, "0", 0x20, 0, -1, 0, "INSERT"},
-    {107, "Att", 0x21, 0, -1, 0, "ATTRIB"},    {1006, "Cut", 0x30, 0, -1, 0, "ACME_WIDGET"},
-    {1, "0", 0x31, 0, -1, 0, "3DLINE"},        {106, "0", 0x32, 0, -1, 0, "MINSERT"},
+    {1, "Cut", 0x1A, 0x1F, 1, 0, "LINE"},   {3, "Mark", 0x2B, 0, -3, 0, "ARC"},
+    {2, "Cut", 0x2C, 0, 256, 0, "CIRCLE"},  {6, "Cut", 0x3, 0, -1, 1, "LWPOLYLINE"},
+    {5, "P", 0x10, 0, -1, 1, "POLYLINE"},   {106, "0", 0x20, 0, -1, 0, "INSERT"},
+    {107, "Att", 0x21, 0, -1, 0, "ATTRIB"}, {1006, "Cut", 0x30, 0, -1, 0, "ACME_WIDGET"},
+    {1, "0", 0x31, 0, -1, 0, "3DLINE"},     {106, "0", 0x32, 0, -1, 0, "MINSERT"},
     {1, "0", 0, 0, -1, 0, "LINE"},
 };
 
@@ -353,8 +353,8 @@ TEST_F(EntityIndexTest, FileCutInsideASectionIsTruncated) {
 }
 
 TEST_F(EntityIndexTest, TokenizerErrorsReachTheCallerUnwrapped) {
-    Dravik::Reader reader = Dravik::Reader::OpenMemory(
-        "0\nSECTION\n2\nENTITIES\n0\nLINE\nabc\n1\n0\nENDSEC\n0\nEOF\n");
+    Dravik::Reader reader =
+        Dravik::Reader::OpenMemory("0\nSECTION\n2\nENTITIES\n0\nLINE\nabc\n1\n0\nENDSEC\n0\nEOF\n");
     try {
         reader.BuildIndex();
         FAIL() << "no error";
@@ -392,10 +392,10 @@ namespace {
 
 TEST(ReaderQueries, VersionUnitsAndTypeNames) {
     const GroupList drawing = {
-        {0, "SECTION"},  {2, "HEADER"},   {9, "$ACADVER"}, {1, "AC1015"},     {9, "$INSUNITS"},
-        {70, "4"},       {0, "ENDSEC"},   {0, "SECTION"},  {2, "ENTITIES"},   {0, "3DLINE"},
-        {11, "1"},       {0, "LINE"},     {11, "2"},       {0, "MULTILEADER"}, {0, "MLEADER"},
-        {0, "MINSERT"},  {0, "ENDSEC"},   {0, "EOF"}};
+        {0, "SECTION"}, {2, "HEADER"}, {9, "$ACADVER"}, {1, "AC1015"},      {9, "$INSUNITS"},
+        {70, "4"},      {0, "ENDSEC"}, {0, "SECTION"},  {2, "ENTITIES"},    {0, "3DLINE"},
+        {11, "1"},      {0, "LINE"},   {11, "2"},       {0, "MULTILEADER"}, {0, "MLEADER"},
+        {0, "MINSERT"}, {0, "ENDSEC"}, {0, "EOF"}};
     for (const Format format : dxf_writer::kAllFormats) {
         SCOPED_TRACE(dxf_writer::FormatName(format));
         Dravik::Reader reader = Dravik::Reader::OpenMemory(dxf_writer::EncodeFile(drawing, format));
@@ -424,14 +424,11 @@ namespace {
 // The section scan finds the end of an ASCII ENTITIES section by a byte search; text that
 // looks like a section end, or lines padded with blanks, must not change what is indexed.
 TEST(SectionScanSearch, TextThatLooksLikeASectionEnd) {
-    const GroupList drawing = {
-        {0, "SECTION"}, {2, "ENTITIES"},
-        {0, "TEXT"},    {1, "ENDSEC"},  {7, "0"},   {1, "ENDSEC"},
-        {0, "MTEXT"},   {3, "SECTION"}, {1, "0"},
-        {0, "LINE"},    {11, "1"},
-        {0, "ENDSEC"},
-        {0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, "C"}, {0, "ENDSEC"},
-        {0, "EOF"}};
+    const GroupList drawing = {{0, "SECTION"}, {2, "ENTITIES"}, {0, "TEXT"},       {1, "ENDSEC"},
+                               {7, "0"},       {1, "ENDSEC"},   {0, "MTEXT"},      {3, "SECTION"},
+                               {1, "0"},       {0, "LINE"},     {11, "1"},         {0, "ENDSEC"},
+                               {0, "SECTION"}, {2, "OBJECTS"},  {0, "DICTIONARY"}, {5, "C"},
+                               {0, "ENDSEC"},  {0, "EOF"}};
     for (const Format format : dxf_writer::kAllFormats) {
         SCOPED_TRACE(dxf_writer::FormatName(format));
         std::string bytes = dxf_writer::EncodeFile(drawing, format);

@@ -14,7 +14,8 @@ namespace {
 using Dravik::Point3;
 using dxftest::Groups;
 using R = Dravik::MLeaderEntity;
-using MLeaderCase = dxftest::EncodingCase<R, std::function<void(const R&, const std::string& next)>>;
+using MLeaderCase =
+    dxftest::EncodingCase<R, std::function<void(const R&, const std::string& next)>>;
 
 void RunMLeaderCases(const std::vector<MLeaderCase>& cases) {
     dxftest::RunEncodingCases(Dravik::ParseMLeaderEntity, cases, dxftest::RecordPresence::Required);

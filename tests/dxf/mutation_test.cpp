@@ -18,9 +18,9 @@
 #include "dravik/mleader_entity.hpp"
 #include "dravik/object_store.hpp"
 #include "dravik/other_entities.hpp"
-#include "dravik/text_entities.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/reader.hpp"
+#include "dravik/text_entities.hpp"
 #include "support/block_fixtures.hpp"
 #include "support/curve_fixtures.hpp"
 
@@ -101,8 +101,8 @@ using ReadFunction = Outcome (*)(const std::string&);
 // Reads kMutantsPerFixture damaged copies of `original` with `read`: each must give a clean
 // result or a Dravik::Exception. Both outcomes must occur, or the mutations are too weak (or
 // too strong) to test.
-void RunMutants(const std::string& original, Encoding encoding,
-                std::mt19937& rng, ReadFunction read) {
+void RunMutants(const std::string& original, Encoding encoding, std::mt19937& rng,
+                ReadFunction read) {
     int clean = 0;
     int errors = 0;
     for (int i = 0; i < kMutantsPerFixture; ++i) {
@@ -405,40 +405,103 @@ TEST(ReaderMutation, DamagedSectionsAndVertexEntitiesGiveAResultOrAReaderError) 
 // A drawing with the annotation and remaining entity types and an OBJECTS section.
 dxf_writer::GroupList AnnotationDrawing() {
     const std::vector<dxf_writer::GroupList> entities = {
-        {{0, "TEXT"}, {5, "10"}, {8, "T"}, {1, "Hi"}, {10, "1"}, {20, "2"}, {72, "3"}, {11, "4"},
+        {{0, "TEXT"},
+         {5, "10"},
+         {8, "T"},
+         {1, "Hi"},
+         {10, "1"},
+         {20, "2"},
+         {72, "3"},
+         {11, "4"},
          {21, "5"}},
         {{0, "MTEXT"}, {5, "11"}, {3, "abc"}, {1, "def"}, {40, "2.5"}, {71, "5"}},
         {{0, "DIMENSION"}, {5, "12"}, {70, "70"}, {13, "1"}, {14, "2"}, {42, "3"}, {48, "1"}},
         {{0, "ARC_DIMENSION"}, {5, "13"}, {288, "1"}, {90, "2"}},
         {{0, "LEADER"}, {5, "14"}, {10, "0"}, {20, "0"}, {10, "1"}, {20, "1"}, {30, "2"}},
-        {{0, "MULTILEADER"}, {5, "15"}, {300, "CONTEXT_DATA{"}, {40, "2"}, {302, "LEADER{"},
-         {304, "LEADER_LINE{"}, {10, "1"}, {20, "2"}, {30, "0"}, {305, "}"}, {303, "}"},
-         {301, "}"}, {340, "1F"}},
+        {{0, "MULTILEADER"},
+         {5, "15"},
+         {300, "CONTEXT_DATA{"},
+         {40, "2"},
+         {302, "LEADER{"},
+         {304, "LEADER_LINE{"},
+         {10, "1"},
+         {20, "2"},
+         {30, "0"},
+         {305, "}"},
+         {303, "}"},
+         {301, "}"},
+         {340, "1F"}},
         {{0, "RAY"}, {5, "16"}, {10, "1"}, {11, "1"}},
         {{0, "XLINE"}, {5, "17"}, {10, "1"}, {21, "1"}},
         {{0, "SOLID"}, {5, "18"}, {10, "0"}, {11, "1"}, {12, "0"}, {22, "1"}, {13, "1"}, {23, "1"}},
         {{0, "TRACE"}, {5, "19"}, {10, "0"}, {11, "1"}},
-        {{0, "ACAD_TABLE"}, {5, "1A"}, {100, "AcDbBlockReference"}, {2, "*T1"},
-         {100, "AcDbTable"}, {91, "2"}, {92, "1"}, {141, "1"}, {142, "4"}, {171, "1"},
-         {1, "A"}, {302, "B"}, {171, "1"}, {62, "3"}},
+        {{0, "ACAD_TABLE"},
+         {5, "1A"},
+         {100, "AcDbBlockReference"},
+         {2, "*T1"},
+         {100, "AcDbTable"},
+         {91, "2"},
+         {92, "1"},
+         {141, "1"},
+         {142, "4"},
+         {171, "1"},
+         {1, "A"},
+         {302, "B"},
+         {171, "1"},
+         {62, "3"}},
         {{0, "TOLERANCE"}, {5, "1B"}, {1, "x"}, {10, "1"}},
         {{0, "VIEWPORT"}, {5, "1C"}, {40, "5"}, {331, "1"}, {331, "2"}},
         {{0, "WIPEOUT"}, {5, "1D"}, {14, "0"}, {24, "0"}, {14, "1"}, {24, "1"}},
     };
     dxf_writer::GroupList g = dxf_writer::MakeDrawing(entities);
     g.pop_back();  // 0/EOF
-    const dxf_writer::GroupList objects = {
-        {0, "SECTION"}, {2, "OBJECTS"},
-        {0, "DICTIONARY"}, {5, "C"}, {102, "{ACAD_REACTORS"}, {330, "1"}, {102, "}"}, {3, "A"},
-        {350, "1F"},
-        {0, "LAYOUT"}, {5, "20"}, {1, "Layout1"}, {333, "2F"},
-        {0, "MLINESTYLE"}, {5, "21"}, {2, "S"}, {71, "2"}, {49, "0.5"}, {62, "1"}, {49, "-0.5"},
-        {0, "TABLESTYLE"}, {5, "22"}, {2, "T"}, {7, "x"}, {283, "1"}, {140, "1"}, {283, "0"},
-        {0, "ACAD_PROXY_OBJECT"}, {5, "23"}, {310, "0A1B2C"},
-        {0, "LAYER_INDEX"}, {5, "24"}, {40, "12.75"}, {8, "0"}, {360, "1A"},
-        {0, "ACAD_EVALUATION_GRAPH"}, {5, "25"}, {91, "0"}, {92, "5"}, {90, "1"},
-        {0, "XRECORD"}, {5, "26"}, {280, "1"}, {1, "abc"}, {40, "2.5"},
-        {0, "ENDSEC"}, {0, "EOF"}};
+    const dxf_writer::GroupList objects = {{0, "SECTION"},
+                                           {2, "OBJECTS"},
+                                           {0, "DICTIONARY"},
+                                           {5, "C"},
+                                           {102, "{ACAD_REACTORS"},
+                                           {330, "1"},
+                                           {102, "}"},
+                                           {3, "A"},
+                                           {350, "1F"},
+                                           {0, "LAYOUT"},
+                                           {5, "20"},
+                                           {1, "Layout1"},
+                                           {333, "2F"},
+                                           {0, "MLINESTYLE"},
+                                           {5, "21"},
+                                           {2, "S"},
+                                           {71, "2"},
+                                           {49, "0.5"},
+                                           {62, "1"},
+                                           {49, "-0.5"},
+                                           {0, "TABLESTYLE"},
+                                           {5, "22"},
+                                           {2, "T"},
+                                           {7, "x"},
+                                           {283, "1"},
+                                           {140, "1"},
+                                           {283, "0"},
+                                           {0, "ACAD_PROXY_OBJECT"},
+                                           {5, "23"},
+                                           {310, "0A1B2C"},
+                                           {0, "LAYER_INDEX"},
+                                           {5, "24"},
+                                           {40, "12.75"},
+                                           {8, "0"},
+                                           {360, "1A"},
+                                           {0, "ACAD_EVALUATION_GRAPH"},
+                                           {5, "25"},
+                                           {91, "0"},
+                                           {92, "5"},
+                                           {90, "1"},
+                                           {0, "XRECORD"},
+                                           {5, "26"},
+                                           {280, "1"},
+                                           {1, "abc"},
+                                           {40, "2.5"},
+                                           {0, "ENDSEC"},
+                                           {0, "EOF"}};
     g.insert(g.end(), objects.begin(), objects.end());
     return g;
 }

@@ -28,35 +28,35 @@ TEST(ContainerObjects, Dictionaries) {
     using D = Dravik::DictionaryObject;
     using E = Dravik::DictionaryEntry;
     RunRecordCases<D>(Dravik::ParseDictionaryObject,
-                {
-                    {"entries; a 350 without a pending name adds nothing",
-                     {{5, "C"},
-                      {3, "A"},
-                      {350, "1F"},
-                      {350, "20"},
-                      {3, "B"},
-                      {360, "2A"},
-                      {280, "1"},
-                      {0, "XRECORD"}},
-                     [](const D& d, const std::string& next) {
-                         EXPECT_EQ(d.handle, 0xCu);
-                         EXPECT_EQ(d.entries, (std::vector<E>{{"A", 0x1F}, {"B", 0x2A}}));
-                         EXPECT_TRUE(d.hard_owner);
-                         EXPECT_EQ(next, "XRECORD");
-                     }},
-                    {"reactor block",
-                     {{102, "{ACAD_REACTORS"},
-                      {330, "1"},
-                      {330, "2"},
-                      {102, "}"},
-                      {330, "C"},
-                      {102, "{ACAD_XDICTIONARY"},
-                      {330, "D"}},
-                     [](const D& d, const std::string&) {
-                         EXPECT_EQ(d.reactor_handles, (std::vector<std::uint64_t>{1, 2}));
-                         EXPECT_EQ(d.owner_handle, 0xDu);
-                     }},
-                });
+                      {
+                          {"entries; a 350 without a pending name adds nothing",
+                           {{5, "C"},
+                            {3, "A"},
+                            {350, "1F"},
+                            {350, "20"},
+                            {3, "B"},
+                            {360, "2A"},
+                            {280, "1"},
+                            {0, "XRECORD"}},
+                           [](const D& d, const std::string& next) {
+                               EXPECT_EQ(d.handle, 0xCu);
+                               EXPECT_EQ(d.entries, (std::vector<E>{{"A", 0x1F}, {"B", 0x2A}}));
+                               EXPECT_TRUE(d.hard_owner);
+                               EXPECT_EQ(next, "XRECORD");
+                           }},
+                          {"reactor block",
+                           {{102, "{ACAD_REACTORS"},
+                            {330, "1"},
+                            {330, "2"},
+                            {102, "}"},
+                            {330, "C"},
+                            {102, "{ACAD_XDICTIONARY"},
+                            {330, "D"}},
+                           [](const D& d, const std::string&) {
+                               EXPECT_EQ(d.reactor_handles, (std::vector<std::uint64_t>{1, 2}));
+                               EXPECT_EQ(d.owner_handle, 0xDu);
+                           }},
+                      });
     // The cloning flag text: the value text in ASCII, empty in binary.
     const Groups cloning = {{281, "1"}};
     EXPECT_EQ(ParseAscii(Dravik::ParseDictionaryObject, cloning).cloning_flag_text, "1");
@@ -67,20 +67,20 @@ TEST(ContainerObjects, Dictionaries) {
 
     using W = Dravik::DictionaryWithDefaultObject;
     RunRecordCases<W>(Dravik::ParseDictionaryWithDefaultObject,
-                {{"no reactor block: the last 330 is the owner",
-                  {{102, "{ACAD_REACTORS"},
-                   {330, "1"},
-                   {330, "2"},
-                   {102, "}"},
-                   {3, "X"},
-                   {350, "9"},
-                   {340, "7"}},
-                  [](const W& w, const std::string&) {
-                      EXPECT_TRUE(w.reactor_handles.empty());
-                      EXPECT_EQ(w.owner_handle, 2u);
-                      EXPECT_EQ(w.entries, (std::vector<E>{{"X", 9}}));
-                      EXPECT_EQ(w.default_handle, 7u);
-                  }}});
+                      {{"no reactor block: the last 330 is the owner",
+                        {{102, "{ACAD_REACTORS"},
+                         {330, "1"},
+                         {330, "2"},
+                         {102, "}"},
+                         {3, "X"},
+                         {350, "9"},
+                         {340, "7"}},
+                        [](const W& w, const std::string&) {
+                            EXPECT_TRUE(w.reactor_handles.empty());
+                            EXPECT_EQ(w.owner_handle, 2u);
+                            EXPECT_EQ(w.entries, (std::vector<E>{{"X", 9}}));
+                            EXPECT_EQ(w.default_handle, 7u);
+                        }}});
 }
 
 TEST(ContainerObjects, XRecordGroupProxyField) {
@@ -128,14 +128,14 @@ TEST(ContainerObjects, XRecordGroupProxyField) {
 
     using F = Dravik::FieldObject;
     RunRecordCases<F>(Dravik::ParseFieldObject,
-                {{"texts joined with line feeds",
-                  {{1, "AcVar"}, {300, "a"}, {301, "b"}, {2, "\\AcVar Date"}, {74, "3"}},
-                  [](const F& f, const std::string&) {
-                      EXPECT_EQ(f.field_text, "a\nb");
-                      EXPECT_EQ(f.evaluator_id, "AcVar");
-                      EXPECT_EQ(f.field_code, "\\AcVar Date");
-                      EXPECT_EQ(f.value74, 3);
-                  }}});
+                      {{"texts joined with line feeds",
+                        {{1, "AcVar"}, {300, "a"}, {301, "b"}, {2, "\\AcVar Date"}, {74, "3"}},
+                        [](const F& f, const std::string&) {
+                            EXPECT_EQ(f.field_text, "a\nb");
+                            EXPECT_EQ(f.evaluator_id, "AcVar");
+                            EXPECT_EQ(f.field_code, "\\AcVar Date");
+                            EXPECT_EQ(f.value74, 3);
+                        }}});
 }
 
 TEST(IndexObjects, LayerIndexSortEntsOverrides) {
@@ -164,61 +164,64 @@ TEST(IndexObjects, LayerIndexSortEntsOverrides) {
     EXPECT_EQ(sort.handle, 0x13u);
 
     using O = Dravik::LayerViewportOverrideObject;
-    RunRecordCases<O>(Dravik::ParseLayerViewportOverrideObject, {{"defaults -1",
-                                                            {},
-                                                            [](const O& o, const std::string&) {
-                                                                EXPECT_EQ(o.colour, -1);
-                                                                EXPECT_EQ(o.linetype, -1);
-                                                                EXPECT_EQ(o.lineweight, -1);
-                                                                EXPECT_EQ(o.transparency, -1);
-                                                            }},
-                                                           {"a linetype name reads as 0",
-                                                            {{6, "CONTINUOUS"}, {62, "3"}},
-                                                            [](const O& o, const std::string&) {
-                                                                EXPECT_EQ(o.linetype, 0);
-                                                                EXPECT_EQ(o.colour, 3);
-                                                            }}});
+    RunRecordCases<O>(Dravik::ParseLayerViewportOverrideObject,
+                      {{"defaults -1",
+                        {},
+                        [](const O& o, const std::string&) {
+                            EXPECT_EQ(o.colour, -1);
+                            EXPECT_EQ(o.linetype, -1);
+                            EXPECT_EQ(o.lineweight, -1);
+                            EXPECT_EQ(o.transparency, -1);
+                        }},
+                       {"a linetype name reads as 0",
+                        {{6, "CONTINUOUS"}, {62, "3"}},
+                        [](const O& o, const std::string&) {
+                            EXPECT_EQ(o.linetype, 0);
+                            EXPECT_EQ(o.colour, 3);
+                        }}});
 
     using T = Dravik::TableContentObject;
-    RunRecordCases<T>(Dravik::ParseTableContentObject,
-                {{"first three 90s; texts of 1 and 302 interleaved",
-                  {{90, "1"}, {1, "a"}, {90, "2"}, {302, "b"}, {90, "3"}, {90, "4"}, {1, "c"}},
-                  [](const T& t, const std::string&) {
-                      EXPECT_EQ(t.value90[0], 1);
-                      EXPECT_EQ(t.value90[2], 3);
-                      EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b", "c"}));
-                  }}});
+    RunRecordCases<T>(
+        Dravik::ParseTableContentObject,
+        {{"first three 90s; texts of 1 and 302 interleaved",
+          {{90, "1"}, {1, "a"}, {90, "2"}, {302, "b"}, {90, "3"}, {90, "4"}, {1, "c"}},
+          [](const T& t, const std::string&) {
+              EXPECT_EQ(t.value90[0], 1);
+              EXPECT_EQ(t.value90[2], 3);
+              EXPECT_EQ(t.texts, (std::vector<std::string>{"a", "b", "c"}));
+          }}});
 }
 
 TEST(LayoutObjects, LayoutPlotSettingsScale) {
     using L = Dravik::LayoutObject;
-    RunRecordCases<L>(Dravik::ParseLayoutObject,
-                {{"the last 1 names the layout; owner is the last 330",
-                  {{330, "1A"},
-                   {100, "AcDbPlotSettings"},
-                   {1, "Setup1"},
-                   {100, "AcDbLayout"},
-                   {1, "Layout1"},
-                   {330, "1E"},
-                   {333, "0"},
-                   {333, "2F"},
-                   {14, "1"},
-                   {25, "2"}},
-                  [](const L& l, const std::string&) {
-                      EXPECT_EQ(l.layout_name, "Layout1");
-                      EXPECT_EQ(l.owner_handle, 0x1Eu);
-                      EXPECT_EQ(l.shade_plot_first, 0x2Fu);
-                      EXPECT_EQ(l.shade_plot_later, 0u);
-                      EXPECT_EQ(l.scale_numerator, 1.0);
-                      EXPECT_EQ(l.scale_denominator, 1.0);
-                      EXPECT_EQ(l.value76, 16);
-                      EXPECT_EQ(l.extents_min, (Point3{1, 0, 0}));
-                      EXPECT_EQ(l.extents_max, (Point3{0, 2, 0}));
-                  }},
-                 {"333 twice", {{333, "2F"}, {333, "30"}}, [](const L& l, const std::string&) {
-                      EXPECT_EQ(l.shade_plot_first, 0x2Fu);
-                      EXPECT_EQ(l.shade_plot_later, 0x30u);
-                  }}});
+    RunRecordCases<L>(
+        Dravik::ParseLayoutObject,
+        {{"the last 1 names the layout; owner is the last 330",
+          {{330, "1A"},
+           {100, "AcDbPlotSettings"},
+           {1, "Setup1"},
+           {100, "AcDbLayout"},
+           {1, "Layout1"},
+           {330, "1E"},
+           {333, "0"},
+           {333, "2F"},
+           {14, "1"},
+           {25, "2"}},
+          [](const L& l, const std::string&) {
+              EXPECT_EQ(l.layout_name, "Layout1");
+              EXPECT_EQ(l.owner_handle, 0x1Eu);
+              EXPECT_EQ(l.shade_plot_first, 0x2Fu);
+              EXPECT_EQ(l.shade_plot_later, 0u);
+              EXPECT_EQ(l.scale_numerator, 1.0);
+              EXPECT_EQ(l.scale_denominator, 1.0);
+              EXPECT_EQ(l.value76, 16);
+              EXPECT_EQ(l.extents_min, (Point3{1, 0, 0}));
+              EXPECT_EQ(l.extents_max, (Point3{0, 2, 0}));
+          }},
+         {"333 twice", {{333, "2F"}, {333, "30"}}, [](const L& l, const std::string&) {
+              EXPECT_EQ(l.shade_plot_first, 0x2Fu);
+              EXPECT_EQ(l.shade_plot_later, 0x30u);
+          }}});
 
     using P = Dravik::PlotSettingsObject;
     struct Row {
@@ -277,47 +280,48 @@ TEST(LayoutObjects, LayoutPlotSettingsScale) {
     RunRecordCases<P>(Dravik::ParsePlotSettingsObject, cases);
 
     using S = Dravik::ScaleObject;
-    RunRecordCases<S>(Dravik::ParseScaleObject, {{"fields",
-                                            {{300, "1:2"}, {140, "1"}, {141, "2"}, {290, "1"}},
-                                            [](const S& s, const std::string&) {
-                                                EXPECT_EQ(s.name, "1:2");
-                                                EXPECT_EQ(s.drawing_units, 2.0);
-                                                EXPECT_TRUE(s.unit_scale);
-                                            }}});
+    RunRecordCases<S>(Dravik::ParseScaleObject,
+                      {{"fields",
+                        {{300, "1:2"}, {140, "1"}, {141, "2"}, {290, "1"}},
+                        [](const S& s, const std::string&) {
+                            EXPECT_EQ(s.name, "1:2");
+                            EXPECT_EQ(s.drawing_units, 2.0);
+                            EXPECT_TRUE(s.unit_scale);
+                        }}});
 }
 
 TEST(StyleObjects, MLineTableVisualMLeader) {
     using M = Dravik::MLineStyleObject;
     using El = Dravik::MLineStyleElement;
     RunRecordCases<M>(Dravik::ParseMLineStyleObject,
-                {
-                    {"fill colour before 71, elements after",
-                     {{2, "DOUBLE"},
-                      {62, "3"},
-                      {71, "2"},
-                      {49, "0.5"},
-                      {62, "1"},
-                      {6, "DASHED"},
-                      {49, "-0.5"}},
-                     [](const M& m, const std::string&) {
-                         EXPECT_EQ(m.fill_colour, 3);
-                         EXPECT_EQ(m.elements,
-                                   (std::vector<El>{{0.5, 1, "DASHED"}, {-0.5, 256, "BYLAYER"}}));
-                         EXPECT_EQ(m.start_angle, 90.0);
-                     }},
-                    {"62 and 6 before the first 49 belong to the first element",
-                     {{71, "1"}, {62, "5"}, {6, "HIDDEN"}, {49, "0.25"}},
-                     [](const M& m, const std::string&) {
-                         EXPECT_EQ(m.elements, (std::vector<El>{{0.25, 5, "HIDDEN"}}));
-                         EXPECT_EQ(m.fill_colour, 256);
-                     }},
-                    {"data ending right after 49",
-                     {{71, "1"}, {49, "0.5"}},
-                     [](const M& m, const std::string& next) {
-                         EXPECT_EQ(m.elements, (std::vector<El>{{0.5, 256, "BYLAYER"}}));
-                         EXPECT_EQ(next, "");
-                     }},
-                });
+                      {
+                          {"fill colour before 71, elements after",
+                           {{2, "DOUBLE"},
+                            {62, "3"},
+                            {71, "2"},
+                            {49, "0.5"},
+                            {62, "1"},
+                            {6, "DASHED"},
+                            {49, "-0.5"}},
+                           [](const M& m, const std::string&) {
+                               EXPECT_EQ(m.fill_colour, 3);
+                               EXPECT_EQ(m.elements, (std::vector<El>{{0.5, 1, "DASHED"},
+                                                                      {-0.5, 256, "BYLAYER"}}));
+                               EXPECT_EQ(m.start_angle, 90.0);
+                           }},
+                          {"62 and 6 before the first 49 belong to the first element",
+                           {{71, "1"}, {62, "5"}, {6, "HIDDEN"}, {49, "0.25"}},
+                           [](const M& m, const std::string&) {
+                               EXPECT_EQ(m.elements, (std::vector<El>{{0.25, 5, "HIDDEN"}}));
+                               EXPECT_EQ(m.fill_colour, 256);
+                           }},
+                          {"data ending right after 49",
+                           {{71, "1"}, {49, "0.5"}},
+                           [](const M& m, const std::string& next) {
+                               EXPECT_EQ(m.elements, (std::vector<El>{{0.5, 256, "BYLAYER"}}));
+                               EXPECT_EQ(next, "");
+                           }},
+                      });
 
     using T = Dravik::TableStyleObject;
     Groups cells = {{2, "Standard"}, {280, "0"}, {280, "1"}};
@@ -328,26 +332,26 @@ TEST(StyleObjects, MLineTableVisualMLeader) {
         cells.push_back({283, "1"});
     }
     RunRecordCases<T>(Dravik::ParseTableStyleObject,
-                {{"cells advance at 283; a fourth block is ignored", cells,
-                  [](const T& t, const std::string&) {
-                      EXPECT_EQ(t.version, 0);
-                      EXPECT_TRUE(t.title_suppressed);
-                      for (int c = 0; c < 3; ++c) {
-                          EXPECT_EQ(t.cells[c].text_style, "S" + std::to_string(c));
-                          EXPECT_EQ(t.cells[c].text_height, c + 1.0);
-                          EXPECT_EQ(t.cells[c].border_lineweights[0], c);
-                          EXPECT_EQ(t.cells[c].border_lineweights[1], -1);
-                          EXPECT_TRUE(t.cells[c].background_enabled);
-                      }
-                  }},
-                 {"cell defaults", {{2, "X"}}, [](const T& t, const std::string&) {
-                      const Dravik::TableStyleCell& c = t.cells[1];
-                      EXPECT_EQ(c.text_style, "Standard");
-                      EXPECT_EQ(c.text_height, 0.18);
-                      EXPECT_EQ(c.border_lineweights[5], -1);
-                      EXPECT_TRUE(c.border_visible[0]);
-                      EXPECT_EQ(t.horizontal_margin, 0.06);
-                  }}});
+                      {{"cells advance at 283; a fourth block is ignored", cells,
+                        [](const T& t, const std::string&) {
+                            EXPECT_EQ(t.version, 0);
+                            EXPECT_TRUE(t.title_suppressed);
+                            for (int c = 0; c < 3; ++c) {
+                                EXPECT_EQ(t.cells[c].text_style, "S" + std::to_string(c));
+                                EXPECT_EQ(t.cells[c].text_height, c + 1.0);
+                                EXPECT_EQ(t.cells[c].border_lineweights[0], c);
+                                EXPECT_EQ(t.cells[c].border_lineweights[1], -1);
+                                EXPECT_TRUE(t.cells[c].background_enabled);
+                            }
+                        }},
+                       {"cell defaults", {{2, "X"}}, [](const T& t, const std::string&) {
+                            const Dravik::TableStyleCell& c = t.cells[1];
+                            EXPECT_EQ(c.text_style, "Standard");
+                            EXPECT_EQ(c.text_height, 0.18);
+                            EXPECT_EQ(c.border_lineweights[5], -1);
+                            EXPECT_TRUE(c.border_visible[0]);
+                            EXPECT_EQ(t.horizontal_margin, 0.06);
+                        }}});
 
     EXPECT_EQ(ParseAscii(Dravik::ParseVisualStyleObject, {{92, "4294967297"}}).value92, 1);
 
@@ -380,19 +384,19 @@ TEST(RenderObjects, PositionalFields) {
 
     using G = Dravik::RenderGlobalObject;
     RunRecordCases<G>(Dravik::ParseRenderGlobalObject,
-                {{"five 90s give the image size",
-                  {{90, "2"}, {90, "1"}, {90, "0"}, {90, "800"}, {90, "600"}, {90, "9"}},
-                  [](const G& g, const std::string&) {
-                      EXPECT_EQ(g.image_width, 800);
-                      EXPECT_EQ(g.image_height, 600);
-                      EXPECT_EQ(g.version, 2);
-                  }},
-                 {"three 90s keep 640 x 480",
-                  {{90, "2"}, {90, "1"}, {90, "0"}},
-                  [](const G& g, const std::string&) {
-                      EXPECT_EQ(g.image_width, 640);
-                      EXPECT_EQ(g.image_height, 480);
-                  }}});
+                      {{"five 90s give the image size",
+                        {{90, "2"}, {90, "1"}, {90, "0"}, {90, "800"}, {90, "600"}, {90, "9"}},
+                        [](const G& g, const std::string&) {
+                            EXPECT_EQ(g.image_width, 800);
+                            EXPECT_EQ(g.image_height, 600);
+                            EXPECT_EQ(g.version, 2);
+                        }},
+                       {"three 90s keep 640 x 480",
+                        {{90, "2"}, {90, "1"}, {90, "0"}},
+                        [](const G& g, const std::string&) {
+                            EXPECT_EQ(g.image_width, 640);
+                            EXPECT_EQ(g.image_height, 480);
+                        }}});
 
     const auto light = ParseAscii(Dravik::ParseLightObject, {{5, "2A"}, {1, "Lamp"}});
     EXPECT_EQ(light.light_type, 1);

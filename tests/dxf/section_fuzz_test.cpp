@@ -16,9 +16,9 @@
 #include "dravik/mleader_entity.hpp"
 #include "dravik/object_store.hpp"
 #include "dravik/other_entities.hpp"
-#include "dravik/text_entities.hpp"
 #include "dravik/polyline_parsers.hpp"
 #include "dravik/tables.hpp"
+#include "dravik/text_entities.hpp"
 #include "support/entity_groups.hpp"
 
 namespace {
@@ -100,15 +100,28 @@ constexpr int kMoreCodes[] = {0,   1,   2,   3,   5,   6,   8,   10,  11,  12,  
                               21,  24,  30,  40,  41,  42,  49,  62,  70,  71,  72,  75,  76,
                               77,  90,  91,  92,  100, 102, 141, 142, 171, 283, 290, 300, 301,
                               302, 303, 304, 305, 310, 330, 331, 333, 340, 350, 360, 1001};
-const char* const kMoreValues[] = {
-    "0",        "1",           "-1",           "2147483647", "1e300",        "nan",
-    "",         "0A1B2",       "CONTEXT_DATA{", "LEADER{",   "LEADER_LINE{", "}",
-    "{ACAD_REACTORS", "AcDbTable", "AcDbBlockReference", "1F", "x"};
+const char* const kMoreValues[] = {"0",
+                                   "1",
+                                   "-1",
+                                   "2147483647",
+                                   "1e300",
+                                   "nan",
+                                   "",
+                                   "0A1B2",
+                                   "CONTEXT_DATA{",
+                                   "LEADER{",
+                                   "LEADER_LINE{",
+                                   "}",
+                                   "{ACAD_REACTORS",
+                                   "AcDbTable",
+                                   "AcDbBlockReference",
+                                   "1F",
+                                   "x"};
 const char* const kObjectTypes[] = {
-    "DICTIONARY", "XRECORD",       "LAYOUT",        "SCALE",         "MLINESTYLE",
-    "TABLESTYLE", "GROUP",         "LAYER_INDEX",   "ACAD_PROXY_OBJECT", "FIELD",
-    "RENDERGLOBAL", "ACAD_EVALUATION_GRAPH", "PLOTSETTINGS", "RASTERVARIABLES", "UNKNOWN",
-    "ENDSEC"};
+    "DICTIONARY",        "XRECORD",         "LAYOUT",       "SCALE",
+    "MLINESTYLE",        "TABLESTYLE",      "GROUP",        "LAYER_INDEX",
+    "ACAD_PROXY_OBJECT", "FIELD",           "RENDERGLOBAL", "ACAD_EVALUATION_GRAPH",
+    "PLOTSETTINGS",      "RASTERVARIABLES", "UNKNOWN",      "ENDSEC"};
 
 Groups MoreRandomGroups(std::mt19937& rng) {
     const auto pick = [&](std::size_t n) {

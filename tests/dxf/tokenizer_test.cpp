@@ -177,9 +177,9 @@ TEST(TokenizerTest, LenientGroupCodes) {
 
 TEST(TokenizerTest, SubByteEndsTheDataForGood) {
     for (const std::string& bytes : {std::string("0\nLINE\n\x1a"
-                                                "0\nARC\n"),
-                                    std::string("0\nLINE\n  \x1a"
-                                                "0\nARC\n")}) {
+                                                 "0\nARC\n"),
+                                     std::string("0\nLINE\n  \x1a"
+                                                 "0\nARC\n")}) {
         AsciiText text(bytes);
         Dravik::Tokenizer& t = text.t;
         Dravik::Token token;

@@ -111,8 +111,8 @@ TEST(GreedyRasterVariant, OrderBatchesPlaceAtLeastTheDefaultOrder) {
     config.cell_size = 1.0;
     config.clearance = 2.0;
     grid.setup(outlines, instances, turned, layout_checks::rect(0, 0, 400, 300), config);
-    const auto one = grid.place(keys.default_order(),
-                                std::vector<std::uint64_t>(instances.size(), 0), {0.0});
+    const auto one =
+        grid.place(keys.default_order(), std::vector<std::uint64_t>(instances.size(), 0), {0.0});
     ASSERT_GT(one.placed_count, 0u);
     ASSERT_LT(one.placed_count, instances.size());
 

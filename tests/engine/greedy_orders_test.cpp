@@ -1,5 +1,4 @@
 #include "greedy/greedy_orders.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <numeric>
 #include <random>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
 namespace {

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "prepare/rotation_candidates.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "prepare/rotation_candidates.hpp"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "greedy/instance_ordering.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace {
 

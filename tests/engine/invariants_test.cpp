@@ -54,13 +54,18 @@ TEST(SheetFeasibilityFault, FindsTheFirstViolationByTheCollisionRule) {
         {"no such part", {at(2, 0, 0, 0)}, {}, "names no part"},
         {"not finite", {at(0, 0, nan, 0)}, {}, "non-finite"},
         // Locked parts stand as the user put them, even on each other; free ones keep clear.
-        {"locked on locked", {at(0, 0, 0, 0), at(0, 1, 5, 0)}, {at(0, 0, 0, 0), at(0, 1, 5, 0)}, ""},
+        {"locked on locked",
+         {at(0, 0, 0, 0), at(0, 1, 5, 0)},
+         {at(0, 0, 0, 0), at(0, 1, 5, 0)},
+         ""},
         {"free on locked",
          {at(0, 0, 0, 0), at(1, 0, 5, 5)},
          {at(0, 0, 0, 0)},
          "collides with locked placement 0"},
         // A free placement after the list's locked ones is judged against all of them.
-        {"locked later in the list", {at(1, 0, 5, 5), at(0, 0, 0, 0)}, {at(0, 0, 0, 0)},
+        {"locked later in the list",
+         {at(1, 0, 5, 5), at(0, 0, 0, 0)},
+         {at(0, 0, 0, 0)},
          "collides with locked placement 1"},
     };
     for (const FeasibilityCase& c : cases) {
@@ -81,7 +86,8 @@ TEST(SolutionFeasibilityFault, UsesEachSheetsStockAndUnfoldedEdgeSpacing) {
     problem.parts = {part(0, rect(10, 10), 4)};
     problem.sheets = {sheet(1, 100, 50), sheet(2, 30, 30)};
     // An L-shaped first stock: its missing corner (50..100 x 25..50) is off the sheet.
-    problem.sheets[0].boundary = Polygon({{0, 0}, {100, 0}, {100, 25}, {50, 25}, {50, 50}, {0, 50}});
+    problem.sheets[0].boundary =
+        Polygon({{0, 0}, {100, 0}, {100, 25}, {50, 25}, {50, 50}, {0, 50}});
     NestingSolution solution;
     solution.sheets.resize(2);
     solution.sheets[0].sheet_id = 1;
@@ -116,19 +122,32 @@ struct AccountingCase {
 TEST(InstanceAccountingFault, EveryInstancePlacedOnceOrListedUnplaced) {
     // Part 0 of quantity 3, part 1 of quantity 2.
     const AccountingCase cases[] = {
-        {"all placed over two sheets", {{at(0, 0, 0, 0), at(0, 2, 0, 0)}, {at(0, 1, 0, 0), at(1, 0, 0, 0), at(1, 1, 0, 0)}}, {}, {}, ""},
+        {"all placed over two sheets",
+         {{at(0, 0, 0, 0), at(0, 2, 0, 0)}, {at(0, 1, 0, 0), at(1, 0, 0, 0), at(1, 1, 0, 0)}},
+         {},
+         {},
+         ""},
         {"some unplaced", {{at(0, 1, 0, 0)}}, {0, 0, 1, 1}, {}, ""},
-        {"copy at the quantity", {{at(0, 0, 0, 0), at(0, 3, 0, 0)}}, {0, 1, 1}, {},
+        {"copy at the quantity",
+         {{at(0, 0, 0, 0), at(0, 3, 0, 0)}},
+         {0, 1, 1},
+         {},
          "copy number at or above the quantity 3"},
         {"copy twice", {{at(0, 0, 0, 0)}, {at(0, 0, 0, 0)}}, {0, 1, 1}, {}, "placed twice"},
-        {"lost instance", {{at(0, 0, 0, 0)}}, {0, 1, 1}, {},
+        {"lost instance",
+         {{at(0, 0, 0, 0)}},
+         {0, 1, 1},
+         {},
          "part 0: 0 locked, 1 placed and 1 unplaced for a quantity of 3"},
         {"unplaced too often", {{}}, {0, 0, 0, 0, 1, 1}, {}, "part 0: 0 locked, 0 placed and 4"},
         {"unplaced names no part", {{}}, {0, 0, 0, 1, 1, 7}, {}, "unplaced entry names no part: 7"},
         {"placement names no part", {{at(5, 0, 0, 0)}}, {}, {}, "names no part"},
         // Locked copies count towards the quantity; free copies take other numbers.
         {"locked and free", {{at(0, 1, 5, 5), at(0, 0, 0, 0)}}, {0, 1, 1}, {at(0, 1, 5, 5)}, ""},
-        {"free takes a locked number", {{at(0, 1, 5, 5), at(0, 1, 0, 0)}}, {0, 1, 1}, {at(0, 1, 5, 5)},
+        {"free takes a locked number",
+         {{at(0, 1, 5, 5), at(0, 1, 0, 0)}},
+         {0, 1, 1},
+         {at(0, 1, 5, 5)},
          "copy number held by a locked placement"},
         // More locked copies than the quantity, even with one number twice: the user's choice,
         // nothing more of the part is placed or missing.
@@ -137,8 +156,11 @@ TEST(InstanceAccountingFault, EveryInstancePlacedOnceOrListedUnplaced) {
          {1, 1},
          {at(0, 0, 0, 0), at(0, 0, 20, 0), at(0, 2, 40, 0), at(0, 3, 60, 0)},
          ""},
-        {"free beyond locked ones", {{at(0, 0, 0, 0), at(0, 1, 20, 0), at(0, 2, 40, 0), at(0, 1, 60, 0)}}, {1, 1},
-         {at(0, 0, 0, 0), at(0, 2, 40, 0), at(0, 1, 60, 0)}, "held by a locked placement"},
+        {"free beyond locked ones",
+         {{at(0, 0, 0, 0), at(0, 1, 20, 0), at(0, 2, 40, 0), at(0, 1, 60, 0)}},
+         {1, 1},
+         {at(0, 0, 0, 0), at(0, 2, 40, 0), at(0, 1, 60, 0)},
+         "held by a locked placement"},
     };
     for (const AccountingCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,12 @@
 #include "greedy/locked_placements.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
 namespace {

@@ -18,8 +18,8 @@ namespace {
 using namespace layout_checks;
 
 Polygon garment() {
-    return Polygon({{0, 0}, {3, 0}, {3, -1}, {5, 0}, {8, 0}, {11, -1}, {12, 4}, {11, 8}, {7, 7},
-                    {0, 7}});
+    return Polygon(
+        {{0, 0}, {3, 0}, {3, -1}, {5, 0}, {8, 0}, {11, -1}, {12, 4}, {11, 8}, {7, 7}, {0, 7}});
 }
 Polygon trapezoid() { return Polygon({{0, 0}, {8, 0}, {7, 1}, {1, 1}}); }
 Polygon shoulder() {

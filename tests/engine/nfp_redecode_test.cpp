@@ -1,5 +1,7 @@
 // Finishing of an optimizer layout: the NFP re-decode of the optimizer's own order, and the
 // greedy floor's compactness rule for layouts that place as many parts.
+#include "finish/nfp_redecode.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "dispatch/strategy_dispatch.hpp"
-#include "finish/nfp_redecode.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 

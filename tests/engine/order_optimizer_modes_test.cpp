@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "support/layout_checks.hpp"
-#include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/strategy_dispatch.hpp"
 #include "greedy/greedy_orders.hpp"
 #include "run/run_model.hpp"
+#include "support/layout_checks.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -238,24 +238,25 @@ TEST(OrderOptimizerModes, EveryOrderModeKeepsClearOfLockedParts) {
     locked.position = {0.0, 0.0};
     p.preplaced.push_back(locked);
     for (OptimizationMode mode : kOrderModes) {
-      // GA and SA also with the NFP decoder.
-      for (std::uint32_t decoder : {0u, 1u}) {
-        if (decoder == 1 && mode != OptimizationMode::GA && mode != OptimizationMode::SA) continue;
-        SCOPED_TRACE(static_cast<int>(mode) * 10 + static_cast<int>(decoder));
-        EngineConfig config = small_config(mode);
-        config.genetic.decoder = decoder;
-        config.annealing.decoder = decoder;
-        const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
-        ASSERT_EQ(inputs.obstacles.size(), 1u);
-        std::atomic<bool> stop{false};
-        const auto r = run_order_optimizer_mode(config, p, inputs,
-                                                make_optimizer_wiring(&stop, nullptr, inputs));
-        ASSERT_TRUE(r.is_ok()) << r.error_message();
-        EXPECT_GE(r.value().size(), 8u);
-        std::vector<Placement> all = r.value();
-        all.push_back(locked);
-        expect_sound(all, p);
-      }
+        // GA and SA also with the NFP decoder.
+        for (std::uint32_t decoder : {0u, 1u}) {
+            if (decoder == 1 && mode != OptimizationMode::GA && mode != OptimizationMode::SA)
+                continue;
+            SCOPED_TRACE(static_cast<int>(mode) * 10 + static_cast<int>(decoder));
+            EngineConfig config = small_config(mode);
+            config.genetic.decoder = decoder;
+            config.annealing.decoder = decoder;
+            const OptimizerInputs inputs = prepare_optimizer_inputs(p, config);
+            ASSERT_EQ(inputs.obstacles.size(), 1u);
+            std::atomic<bool> stop{false};
+            const auto r = run_order_optimizer_mode(config, p, inputs,
+                                                    make_optimizer_wiring(&stop, nullptr, inputs));
+            ASSERT_TRUE(r.is_ok()) << r.error_message();
+            EXPECT_GE(r.value().size(), 8u);
+            std::vector<Placement> all = r.value();
+            all.push_back(locked);
+            expect_sound(all, p);
+        }
     }
 }
 

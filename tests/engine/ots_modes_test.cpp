@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "support/layout_checks.hpp"
-#include "tarsk/nestengine/nesting_manager.hpp"
 #include "dispatch/strategy_dispatch.hpp"
+#include "support/layout_checks.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {
@@ -126,12 +126,21 @@ TEST(OtsModes, OtsFillsEveryPieceOfASheetThatSplitsThePositions) {
         std::uint32_t count;
         tarsk::BBox places[2];
     };
-    const tarsk::Polygon holed(rect(400, 200).outer, {{{10, 60}, {10, 140}, {390, 140}, {390, 60}}});
+    const tarsk::Polygon holed(rect(400, 200).outer,
+                               {{{10, 60}, {10, 140}, {390, 140}, {390, 60}}});
     const tarsk::Polygon u_shape(std::vector<tarsk::Vec2>{
         {0, 0}, {300, 0}, {300, 200}, {200, 200}, {200, 60}, {100, 60}, {100, 200}, {0, 200}});
     const Case cases[] = {
-        {"hole", holed, rect(95, 45), 8, {tarsk::BBox(0, 0, 400, 60), tarsk::BBox(0, 140, 400, 200)}},
-        {"U", u_shape, rect(90, 90), 4, {tarsk::BBox(0, 0, 100, 200), tarsk::BBox(200, 0, 300, 200)}},
+        {"hole",
+         holed,
+         rect(95, 45),
+         8,
+         {tarsk::BBox(0, 0, 400, 60), tarsk::BBox(0, 140, 400, 200)}},
+        {"U",
+         u_shape,
+         rect(90, 90),
+         4,
+         {tarsk::BBox(0, 0, 100, 200), tarsk::BBox(200, 0, 300, 200)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

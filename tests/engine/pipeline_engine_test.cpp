@@ -295,25 +295,26 @@ TEST(PipelineEngine, WarmUpOnASheetAwayFromTheOriginChangesNoPlacement) {
     problem.sheets.push_back(far);
     problem.settings.rotation_steps = 4;
     for (std::uint32_t strategy : {1u, 2u}) {
-    std::vector<std::vector<Placement>> layouts;
-    for (bool warm : {false, true}) {
-        EngineConfig c = pipeline_config();
-        c.placement_mode = strategy;
-        c.enable_warmup = warm;
-        NestingEngine engine(c);
-        auto r = engine.solve(problem);
-        ASSERT_TRUE(r.is_ok()) << r.error_message();
-        EXPECT_EQ(r.value().placed_count(), 6u) << "strategy " << strategy << ", warm-up " << warm;
-        engine_expect_sound(r.value(), problem);
-        layouts.push_back(r.value().sheets.empty() ? std::vector<Placement>{}
-                                                   : r.value().sheets.front().placements);
-    }
-    ASSERT_EQ(layouts[0].size(), layouts[1].size());
-    for (std::size_t i = 0; i < layouts[0].size(); ++i) {
-        EXPECT_NEAR(layouts[0][i].position.x, layouts[1][i].position.x, 1e-9) << i;
-        EXPECT_NEAR(layouts[0][i].position.y, layouts[1][i].position.y, 1e-9) << i;
-        EXPECT_NEAR(layouts[0][i].rotation, layouts[1][i].rotation, 1e-12) << i;
-    }
+        std::vector<std::vector<Placement>> layouts;
+        for (bool warm : {false, true}) {
+            EngineConfig c = pipeline_config();
+            c.placement_mode = strategy;
+            c.enable_warmup = warm;
+            NestingEngine engine(c);
+            auto r = engine.solve(problem);
+            ASSERT_TRUE(r.is_ok()) << r.error_message();
+            EXPECT_EQ(r.value().placed_count(), 6u)
+                << "strategy " << strategy << ", warm-up " << warm;
+            engine_expect_sound(r.value(), problem);
+            layouts.push_back(r.value().sheets.empty() ? std::vector<Placement>{}
+                                                       : r.value().sheets.front().placements);
+        }
+        ASSERT_EQ(layouts[0].size(), layouts[1].size());
+        for (std::size_t i = 0; i < layouts[0].size(); ++i) {
+            EXPECT_NEAR(layouts[0][i].position.x, layouts[1][i].position.x, 1e-9) << i;
+            EXPECT_NEAR(layouts[0][i].position.y, layouts[1][i].position.y, 1e-9) << i;
+            EXPECT_NEAR(layouts[0][i].rotation, layouts[1][i].rotation, 1e-12) << i;
+        }
     }
 }
 

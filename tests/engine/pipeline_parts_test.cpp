@@ -5,14 +5,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/layout_checks.hpp"
-#include "pipeline/compaction.hpp"
 #include "finish/gap_analysis.hpp"
+#include "pipeline/compaction.hpp"
 #include "pipeline/gap_filling.hpp"
 #include "pipeline/hole_stock.hpp"
 #include "pipeline/nesting_engine.hpp"
 #include "pipeline/part_in_part.hpp"
 #include "pipeline/shape_grouping.hpp"
+#include "support/layout_checks.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {

@@ -125,7 +125,8 @@ TEST(PassScene, DeepPointProofAgreesWithTheExactRule) {
         std::vector<Polygon> placed;
         for (int k = 0; k < 6; ++k) {
             const Vec2 c{pos(rng), pos(rng)};
-            placed.push_back(k % 2 == 0 ? star(5 + k, size(rng), c) : regular(12 + k, size(rng), c));
+            placed.push_back(k % 2 == 0 ? star(5 + k, size(rng), c)
+                                        : regular(12 + k, size(rng), c));
         }
         detail::PassScene scene(frame, {rect(90, 90, 20, 20)});
         scene.set_placed(placed);
@@ -178,7 +179,8 @@ TEST(MakePostPassInputs, RunModelGivesTheProblemsRecord) {
     for (std::size_t i = 0; i < from_model.part_outlines.size(); ++i) {
         EXPECT_NEAR(std::fabs(from_model.part_outlines[i].area()),
                     std::fabs(from_problem.part_outlines[i].area()), 1e-9);
-        EXPECT_EQ(from_model.part_outlines[i].bbox().min_x, from_problem.part_outlines[i].bbox().min_x);
+        EXPECT_EQ(from_model.part_outlines[i].bbox().min_x,
+                  from_problem.part_outlines[i].bbox().min_x);
     }
     EXPECT_EQ(from_model.part_angles, from_problem.part_angles);
     EXPECT_EQ(from_model.locked, from_problem.locked);
@@ -258,14 +260,16 @@ TEST(PostPassStop, PassesAnswerTheirStopAndStayValid) {
 // paths keep what the pass gains.
 TEST(PostPassStop, UnstoppedShrinkStillGains) {
     RoundLayout r = round_layout(40, 3, 4);
-    const double before = post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
+    const double before =
+        post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
     GapRelocationParams gap;
     gap.time_limit_ms = 60000.0;
     gap_relocation_pass(r.solution, r.in, gap);
     EnvelopeShrinkParams shrink;
     shrink.time_limit_ms = 60000.0;
     const EnvelopeShrinkStats stats = envelope_shrink_pass(r.solution, r.in, shrink);
-    const double after = post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
+    const double after =
+        post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
     EXPECT_LT(after, 0.8 * before);
     EXPECT_GE(stats.moves, 1u);
     post_pass_fixtures::layout_valid(r.solution, r.in);

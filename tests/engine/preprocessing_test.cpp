@@ -1,8 +1,8 @@
 #include "prepare/preprocessing.hpp"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -202,7 +202,8 @@ TEST(Preprocessing, HolesShrinkAndNarrowOnesVanish) {
 TEST(Preprocessing, CallersProblemIsNotChanged) {
     Polygon holed = rect(80, 60);
     holed.holes.push_back({{10, 10}, {10, 20}, {20, 20}, {20, 10}});
-    NestingProblem original = problem_with({notched(1, 1), prep_regular(64, 500), holed.reversed()});
+    NestingProblem original =
+        problem_with({notched(1, 1), prep_regular(64, 500), holed.reversed()});
     original.settings.part_spacing = 3.0;
     original.settings.edge_spacing = 10.0;
     original.settings.kerf_width = 0.5;

@@ -1,5 +1,4 @@
 #include "prepare/problem_validation.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
 namespace {

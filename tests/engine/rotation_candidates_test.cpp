@@ -28,7 +28,9 @@ Polygon regular_polygon(int n, double r) {
 }
 
 // No rotational symmetry: an L shape.
-Polygon cand_l_shape() { return Polygon({{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 60}, {0, 60}}); }
+Polygon cand_l_shape() {
+    return Polygon({{0, 0}, {100, 0}, {100, 20}, {20, 20}, {20, 60}, {0, 60}});
+}
 
 double deg(double d) { return d * kPiCand / 180.0; }
 
@@ -104,8 +106,8 @@ TEST(RotationCandidates, GrainFilterKeepsAxisBothWaysOrNearest) {
                   {kPiCand / 2, 3 * kPiCand / 2}, "29-gon, grain 90 deg");
 
     records::ProblemSettings steps36;
-    expect_angles(grain_filtered_rotations(steps36, cand_l_shape(), deg(20), 0.01), {deg(20), deg(200)},
-                  "grain 20 deg, both ways");
+    expect_angles(grain_filtered_rotations(steps36, cand_l_shape(), deg(20), 0.01),
+                  {deg(20), deg(200)}, "grain 20 deg, both ways");
     // A rectangle's sector only holds 0 .. 170 deg, so only one way is left.
     expect_angles(grain_filtered_rotations(steps36, rect(100, 50), deg(20), 0.01), {deg(20)},
                   "grain 20 deg, rectangle");
@@ -150,8 +152,8 @@ TEST(RotationCandidates, EdgeAlignmentHelpers) {
     EXPECT_TRUE(long_edge_indices(Polygon(), 0.7).empty());
     // Long-edge mode over a 100 x 20 rectangle, target 90 deg, one direction: the edge along +x
     // turns by 90 deg, the one along -x by 270 deg.
-    expect_angles(long_edge_aligned_rotations(r, 0.7, false, {90.0}), {kPiCand / 2, 3 * kPiCand / 2},
-                  "long edges to 90 deg");
+    expect_angles(long_edge_aligned_rotations(r, 0.7, false, {90.0}),
+                  {kPiCand / 2, 3 * kPiCand / 2}, "long edges to 90 deg");
     // A negative count aligns nothing.
     expect_angles(edge_aligned_rotations(r, -1, true, {0.0}), {0.0}, "negative count");
 }

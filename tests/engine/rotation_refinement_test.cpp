@@ -5,9 +5,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/post_pass_fixtures.hpp"
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
+#include "support/post_pass_fixtures.hpp"
 
 namespace {
 
@@ -77,7 +77,11 @@ TEST(RotationRefinementPass, TurnsOnlyWhenTheGainExceedsTheMinimum) {
         std::uint64_t tried;
     };
     const Case cases[] = {
-        {"a quarter turn gains exactly 1", {0.0, kPiRefine / 2, 3 * kPiRefine / 2}, {0, -1}, 0.0, 1},
+        {"a quarter turn gains exactly 1",
+         {0.0, kPiRefine / 2, 3 * kPiRefine / 2},
+         {0, -1},
+         0.0,
+         1},
         {"no direction", kQuarterTurns, {0, 0}, 0.0, 1},
         {"single angle", {0.0}, {0, -1}, 0.0, 1},
         {"already facing down", kQuarterTurns, {0, 1}, 0.0, 1},

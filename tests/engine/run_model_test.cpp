@@ -2,11 +2,13 @@
 // once and shared by the greedy floor, the optimizer's decoders and the further sheets; every
 // report reaches the callback through one sink that never goes backwards; the post passes keep
 // to their share of the run's deadline.
+#include "run/run_model.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -16,10 +18,9 @@
 #include "dispatch/throttled_sink.hpp"
 #include "post/post_passes.hpp"
 #include "run/run_control.hpp"
-#include "run/run_model.hpp"
 #include "support/layout_checks.hpp"
-#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
 namespace {
@@ -199,7 +200,8 @@ TEST(RunModel, GrainPartsKeepTheirAxisAndLockedCountsComeOff) {
     const std::vector<std::uint64_t>& row = model->plan.allowed[2];
     ASSERT_FALSE(row.empty());
     for (std::uint64_t k : row) {
-        const double a = tarsk::nestengine::normalize_angle(model->angles()[k] - std::numbers::pi / 2);
+        const double a =
+            tarsk::nestengine::normalize_angle(model->angles()[k] - std::numbers::pi / 2);
         EXPECT_TRUE(std::fabs(a) < 1e-6 || std::fabs(a - std::numbers::pi) < 1e-6) << a;
     }
     EXPECT_EQ(model->greedy_rotations[2], row);
@@ -214,7 +216,8 @@ TEST(RunControl, OptimizerSectionsStopWhereTheFinishingStepsStart) {
     config.genetic.time_limit = 60.0;
     config.ots.time_limit = 60.0;
     tarsk::nestengine::OptimizerWiring wiring;
-    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_genetic(config, problem, wiring).time_limit, 10.0);
+    EXPECT_DOUBLE_EQ(tarsk::nestengine::configure_genetic(config, problem, wiring).time_limit,
+                     10.0);
     // Preprocessing took part of the run: the optimizer gets what is left before the finishing
     // steps' share, not its whole limit again.
     wiring.time_left = 7.5;
@@ -278,7 +281,7 @@ TEST(ThrottledSink, SolutionsAndSnapshotsShareOneDirectionRule) {
 
 TEST(StageShare, StagesSplitTheGroupsTimeByWeight) {
     const RunDeadline far = Clock::now() + std::chrono::seconds(100);
-    const StageShare share(far, 0.5);  // about 50 s for the group
+    const StageShare share(far, 0.5);                           // about 50 s for the group
     EXPECT_DOUBLE_EQ(share.budget_ms(500.0, 5.0, 9.0), 500.0);  // the nominal budget is smaller
     const StageShare tight(Clock::now() + std::chrono::milliseconds(900), 0.5);  // ~450 ms
     const double gap = tight.budget_ms(500.0, 5.0, 9.0);
@@ -318,7 +321,8 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     ManagerOptions options;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(400);
-    (void)run_post_passes(s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
+    (void)run_post_passes(
+        s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
     // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept

@@ -1,5 +1,4 @@
 #include "prepare/shape_descriptors.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <numbers>
 #include <numeric>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -160,8 +161,8 @@ TEST(PartSimilarity, SinglePartQuantities) {
 }
 
 TEST(PartSimilarity, PairsOrderAndAngles) {
-    const std::vector<Polygon> parts = {rect(10, 4), desc_l_shape(), rect(10, 4).rotated(kPiDesc / 2),
-                                        lopsided()};
+    const std::vector<Polygon> parts = {rect(10, 4), desc_l_shape(),
+                                        rect(10, 4).rotated(kPiDesc / 2), lopsided()};
     const SimilarityOptions opt;
     const auto a = analyze_part_similarity(parts, {1, 1, 1, 1}, opt);
     ASSERT_EQ(a.pairs.size(), 6u);  // n (n - 1) / 2 without self pairs

@@ -1,11 +1,12 @@
 #include "prepare/shape_features.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace {
 

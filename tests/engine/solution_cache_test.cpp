@@ -100,12 +100,19 @@ TEST(SolutionCacheKey, ChangesWithEverythingThatShapesTheLayout) {
     } cases[] = {
         {"kerf", [](NestingProblem& p) { p.settings.kerf_width = 0.2; }},
         {"quantity", [](NestingProblem& p) { p.parts[1].quantity = 3; }},
-        {"translated outline", [](NestingProblem& p) { p.parts[0].shape.translate({5, 0}); }},
+        {"translated outline",
+         [](NestingProblem& p) {
+             p.parts[0].shape.translate({5, 0});
+         }},
         {"stock quantity", [](NestingProblem& p) { p.sheets[0].quantity = 1; }},
         {"stock id", [](NestingProblem& p) { p.sheets[0].id = 43; }},
-        {"obstacle", [](NestingProblem& p) { p.sheets[0].obstacles.push_back(rect_at(10, 10, 5, 5)); }},
+        {"obstacle",
+         [](NestingProblem& p) { p.sheets[0].obstacles.push_back(rect_at(10, 10, 5, 5)); }},
         {"locked placement", [](NestingProblem& p) { p.preplaced.push_back(Placement{}); }},
-        {"explicit rotations", [](NestingProblem& p) { p.settings.rotations = {0.0, 1.0}; }},
+        {"explicit rotations",
+         [](NestingProblem& p) {
+             p.settings.rotations = {0.0, 1.0};
+         }},
         {"grain", [](NestingProblem& p) { p.parts[0].grain_angle = 0.0; }},
     };
     for (const Case& c : cases) {
@@ -164,7 +171,8 @@ TEST(SolutionCacheLookup, RejectsEntriesThatCannotBelongToTheProblem) {
     const NestingProblem problem = small_problem();
     SolutionCache cache(10, false);
     NestingSolution ok;
-    ok.sheets.push_back(SheetResult{42, 0, {Placement{0, 2, {0, 0}, 0}, Placement{1, 1, {200, 0}, 0}}});
+    ok.sheets.push_back(
+        SheetResult{42, 0, {Placement{0, 2, {0, 0}, 0}, Placement{1, 1, {200, 0}, 0}}});
     cache.store(1, ok, 0.5, 2);
     EXPECT_TRUE(cache.lookup_for(1, problem));
 
@@ -190,7 +198,8 @@ TEST(SolutionCacheDisk, RoundTripsEveryField) {
     EnvGuard local("LOCALAPPDATA", dir.path().c_str());
     SolutionCache cache(10, true);
     const NestingSolution sols[] = {solution_with(2, 3), solution_with(1, 5), NestingSolution{}};
-    for (std::uint64_t k = 0; k < 3; ++k) cache.store(k + 0xff, sols[k], 0.25 * double(k + 1), 10 + k);
+    for (std::uint64_t k = 0; k < 3; ++k)
+        cache.store(k + 0xff, sols[k], 0.25 * double(k + 1), 10 + k);
     ASSERT_TRUE(cache.save_to_disk(0xff));
 
     const fs::path file = dir.path() / "tarsk" / "solution_cache" / "00000000000000ff.slncache";
@@ -243,9 +252,9 @@ TEST(SolutionCacheDisk, CorruptFilesAreRejectedCheaply) {
     };
     // One entry head claiming 2^32 - 1 sheets, then a sheet claiming 2^32 - 1 placements.
     std::string huge = header(1, 1) + std::string(32, '\0') + std::string("\xff\xff\xff\xff", 4);
-    std::string huge_placements =
-        header(1, 1) + std::string(32, '\0') + std::string("\x01\0\0\0", 4) + std::string(8, '\0') +
-        std::string("\xff\xff\xff\xff", 4);
+    std::string huge_placements = header(1, 1) + std::string(32, '\0') +
+                                  std::string("\x01\0\0\0", 4) + std::string(8, '\0') +
+                                  std::string("\xff\xff\xff\xff", 4);
     std::string bad_magic = bytes;
     bad_magic[0] = 'X';
     std::string version2 = bytes;

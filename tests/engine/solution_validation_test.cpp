@@ -1,5 +1,4 @@
 #include "tarsk/nestengine/solution_validation.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -84,13 +85,11 @@ TEST(SolutionValidation, PartGapTable) {
         ValidationSeverity severity;
     };
     // Spacing 5 with 5 um slack: below 4.995 is reported, below 4.0 (0.8 x 5) is an error.
-    const std::vector<Case> cases = {{0.0, true, ValidationSeverity::Error},
-                                     {3.9, true, ValidationSeverity::Error},
-                                     {4.2, true, ValidationSeverity::Warning},
-                                     {4.6, true, ValidationSeverity::Warning},
-                                     {4.975, true, ValidationSeverity::Warning},
-                                     {4.998, false, ValidationSeverity::Warning},
-                                     {5.0, false, ValidationSeverity::Warning}};
+    const std::vector<Case> cases = {
+        {0.0, true, ValidationSeverity::Error},     {3.9, true, ValidationSeverity::Error},
+        {4.2, true, ValidationSeverity::Warning},   {4.6, true, ValidationSeverity::Warning},
+        {4.975, true, ValidationSeverity::Warning}, {4.998, false, ValidationSeverity::Warning},
+        {5.0, false, ValidationSeverity::Warning}};
     for (const Case& c : cases) {
         records::NestingProblem problem = validation_problem(5, 0);
         const records::NestingSolution solution =

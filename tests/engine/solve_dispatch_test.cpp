@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "dispatch/strategy_dispatch.hpp"
+#include "finish/solution_cache.hpp"
+#include "greedy/locked_placements.hpp"
+#include "prepare/preprocessing.hpp"
 #include "support/env_guard.hpp"
 #include "support/layout_checks.hpp"
-#include "greedy/locked_placements.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
-#include "prepare/preprocessing.hpp"
-#include "finish/solution_cache.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
-#include "dispatch/strategy_dispatch.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace {
@@ -208,7 +208,8 @@ TEST(SolveDispatch, TheCacheTakesOnlyValidatedLayouts) {
     options.validation_enabled = false;  // the cache validates all the same
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
-    auto r = manager.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation);
+    auto r =
+        manager.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation);
     ASSERT_TRUE(r.is_ok());
     ASSERT_TRUE(validation.has_value());
     EXPECT_TRUE(validation->valid);
@@ -218,8 +219,9 @@ TEST(SolveDispatch, TheCacheTakesOnlyValidatedLayouts) {
     ManagerOptions off = dispatch_options(false);
     off.validation_enabled = false;
     NestingManager plain(off);
-    ASSERT_TRUE(plain.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation)
-                    .is_ok());
+    ASSERT_TRUE(
+        plain.solve(dispatch_rectangles(), config_for(OptimizationMode::GREEDY), &validation)
+            .is_ok());
     EXPECT_FALSE(validation.has_value());
     EXPECT_FALSE(plain.last_validation().has_value());
 }

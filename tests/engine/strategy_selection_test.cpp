@@ -1,11 +1,12 @@
 #include "dispatch/strategy_selection.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include "voskel_test/shapes.hpp"
 
 namespace {
 
@@ -19,7 +20,8 @@ Polygon deep_u() {
     return Polygon({{0, 0}, {10, 0}, {10, 10}, {8, 10}, {8, 2}, {2, 2}, {2, 10}, {0, 10}});
 }
 
-NestingProblem selection_problem(const Polygon& outline, std::uint32_t quantity, std::size_t parts = 1) {
+NestingProblem selection_problem(const Polygon& outline, std::uint32_t quantity,
+                                 std::size_t parts = 1) {
     NestingProblem p;
     for (std::size_t i = 0; i < parts; ++i) {
         PartDefinition part;
@@ -59,8 +61,10 @@ TEST(StrategySelection, ProblemTable) {
     };
     const Case cases[] = {
         {"quick budget", selection_problem(deep_u(), 12), 5.0, OptimizationMode::GREEDY, "GREEDY"},
-        {"60 convex, 30 s", selection_problem(rect(10, 5), 60), 30.0, OptimizationMode::TABU, "TABU"},
-        {"60 concave, 120 s", selection_problem(deep_u(), 60), 120.0, OptimizationMode::LAHC, "LAHC"},
+        {"60 convex, 30 s", selection_problem(rect(10, 5), 60), 30.0, OptimizationMode::TABU,
+         "TABU"},
+        {"60 concave, 120 s", selection_problem(deep_u(), 60), 120.0, OptimizationMode::LAHC,
+         "LAHC"},
         {"12 concave, 120 s", selection_problem(deep_u(), 12), 120.0, OptimizationMode::TOURNAMENT,
          "TOURNAMENT"},
         {"12 concave, 30 s", selection_problem(deep_u(), 4, 3), 30.0, OptimizationMode::MEMETIC,
@@ -96,7 +100,8 @@ TEST(StrategySelection, ProfileClasses) {
     const Boundary bounds[] = {
         {10, 5.0, 0, 0}, {11, 60.0, 1, 1}, {50, 60.5, 1, 2}, {51, 1e9, 2, 2}};
     for (const auto& b : bounds) {
-        const ProblemProfile p = characterize_problem(selection_problem(rect(2, 1), b.quantity), b.budget);
+        const ProblemProfile p =
+            characterize_problem(selection_problem(rect(2, 1), b.quantity), b.budget);
         EXPECT_EQ(p.size_class, b.size_class) << b.quantity;
         EXPECT_EQ(p.time_class, b.time_class) << b.budget;
         EXPECT_EQ(p.convexity_class, 0u);

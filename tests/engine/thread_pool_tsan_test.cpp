@@ -1,10 +1,10 @@
-#include "tarsk/nestengine/thread_pool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+
+#include "tarsk/nestengine/thread_pool.hpp"
 
 namespace tarsk::nestengine {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -158,8 +158,8 @@ int check_region(const Case& c, const IFPResult& ifp, Vec2 shift, const std::vec
     for (std::size_t i = 0; i < pos.size(); ++i) {
         if (!fit[i]) continue;
         ++fitting;
-        EXPECT_TRUE(ifp.valid) << c.name << " (" << how << "): part fits at (" << pos[i].x
-                               << ", " << pos[i].y << ") but the region is empty";
+        EXPECT_TRUE(ifp.valid) << c.name << " (" << how << "): part fits at (" << pos[i].x << ", "
+                               << pos[i].y << ") but the region is empty";
         if (!ifp.valid) return fitting;
         const double d = distance_outside(ifp, pos[i] + shift);
         EXPECT_LE(d, tol) << c.name << " (" << how << "): part fits at (" << pos[i].x << ", "

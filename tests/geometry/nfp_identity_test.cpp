@@ -57,7 +57,8 @@ TEST(NfpIdentityTest, QuantisedAngleSeparatesSmallTurnsAndWrapsFullTurns) {
     EXPECT_EQ(quantised_angle(std::nan("")), 0u);
 
     const Polygon strip = rect(0, 0, 1000, 10);
-    EXPECT_NE(make_nfp_key(strip, 0.0, strip, 0.0, 24), make_nfp_key(strip, 0.0, strip, 5 * deg, 24));
+    EXPECT_NE(make_nfp_key(strip, 0.0, strip, 0.0, 24),
+              make_nfp_key(strip, 0.0, strip, 5 * deg, 24));
     EXPECT_NE(make_ifp_key(strip, strip, 0.0, 24), make_ifp_key(strip, strip, 5 * deg, 24));
     // Translation alone never changes a key.
     EXPECT_EQ(make_nfp_key(strip, 0.3, strip, 0.0, 24),
@@ -98,7 +99,8 @@ TEST(NfpIdentityTest, CachedIfpFollowsTheSheetAndThePart) {
         Vec2 sheet_at;
         Vec2 part_at;
     };
-    for (const Case& c : {Case{{0, 0}, {0, 0}}, Case{{500, 300}, {77, -3}}, Case{{-10, 4}, {1, 1}}}) {
+    for (const Case& c :
+         {Case{{0, 0}, {0, 0}}, Case{{500, 300}, {77, -3}}, Case{{-10, 4}, {1, 1}}}) {
         const Polygon sheet = rect(0, 0, 1000, 500).translated(c.sheet_at);
         const Polygon p = part.translated(c.part_at);
         Result<IFPResult> r = cached_ifp(cache, sheet, p);

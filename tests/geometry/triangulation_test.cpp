@@ -98,8 +98,8 @@ TEST(TriangulateRing, Failures) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto bad = triangulate_ring({{0, 0}, {1, 0}, {nan, 1}, {0, 1}, {0.5, nan}});
     EXPECT_EQ(bad.error_code(), ErrorCode::DecompositionFailed);
-    auto bad_poly =
-        triangulate_polygon(Polygon({{0, 0}, {nan, 0}, {1, 1}, {0, 1}}, {tri_square(0.2, 0.2, 0.1)}));
+    auto bad_poly = triangulate_polygon(
+        Polygon({{0, 0}, {nan, 0}, {1, 1}, {0, 1}}, {tri_square(0.2, 0.2, 0.1)}));
     EXPECT_FALSE(bad_poly.is_ok());
 }
 

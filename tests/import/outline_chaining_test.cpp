@@ -139,7 +139,7 @@ TEST(Flattening, CircleStartsOnTheRightAndArcsSweepTheirWay) {
     EXPECT_NEAR(std::atan2(ccw[1].y, ccw[1].x), 0.0, 1e-12);  // halfway, at 0 degrees
     const auto cw = tessellate_arc(arc_seg({}, 10.0, a0, a1, false), 0.0);
     EXPECT_NEAR(std::atan2(cw[1].y, cw[1].x), kPiChain, 1e-12);  // halfway round the long way
-    EXPECT_NEAR(cw.back().x, 10.0 * std::cos(a1), 1e-9);    // end point included
+    EXPECT_NEAR(cw.back().x, 10.0 * std::cos(a1), 1e-9);         // end point included
     EXPECT_NEAR(cw.back().y, 10.0 * std::sin(a1), 1e-9);
 }
 
@@ -169,7 +169,9 @@ TEST(Chaining, TableOfJoins) {
          {4}},
         {"gap 0.0009 joins", {seg(0, 0, 10, 0), seg(10.0009, 0, 10, 10), seg(10, 10, 0, 0)}, {3}},
         {"gap 0.0011 does not", {seg(0, 0, 10, 0), seg(10.0011, 0, 10, 10), seg(10, 10, 0, 0)}, {}},
-        {"two half arcs", {arc_seg({}, 5, 0, kPiChain), arc_seg({}, 5, kPiChain, 2 * kPiChain)}, {2}},
+        {"two half arcs",
+         {arc_seg({}, 5, 0, kPiChain), arc_seg({}, 5, kPiChain, 2 * kPiChain)},
+         {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

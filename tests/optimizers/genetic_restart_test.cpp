@@ -63,9 +63,9 @@ TEST_P(DeadlineTimePoint, RunEndsByTheSolvesTimePointNotItsOwnLimit) {
         c.seed = 4;
         c.spacing = 0.0;
         seconds = elapsed_seconds([&] {
-            const GeneticResult r = genetic_optimize(
-                p.parts, p.quantities, p.angles, p.sheet, c,
-                restart_share_until(std::chrono::steady_clock::now() + budget));
+            const GeneticResult r =
+                genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c,
+                                 restart_share_until(std::chrono::steady_clock::now() + budget));
             ASSERT_TRUE(r.ok()) << r.error.message;
             // The time point, or a stagnation met just when the time point had passed.
             EXPECT_TRUE(r.stop_reason == 3u || r.stop_reason == 1u) << r.stop_reason;
@@ -105,7 +105,8 @@ TEST_P(DeadlineTimePoint, PassedTimePointDecodesNothingFurther) {
             c.decoder = tc.decoder;
             c.time_limit = 60.0;
             c.threads = 2;
-            const GeneticResult r = genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c, past);
+            const GeneticResult r =
+                genetic_optimize(p.parts, p.quantities, p.angles, p.sheet, c, past);
             ASSERT_TRUE(r.ok());
             EXPECT_EQ(r.stop_reason, 3u);
             EXPECT_EQ(r.generations, 0u);
@@ -163,12 +164,12 @@ TEST(GeneticRestart, RestartsKeepTheBestAndStopOnlyAtTheTimePoint) {
         ASSERT_EQ(r.sheet.placements.size(), 12u);
         EXPECT_EQ(layout_fault(r.sheet.placements, p.parts, p.sheet), "");
         // The result is at least as compact as every layout it reported on the way.
-        const double length = layout_compactness(p.parts, r.sheet.placements, p.sheet.bbox()).length;
+        const double length =
+            layout_compactness(p.parts, r.sheet.placements, p.sheet.bbox()).length;
         ASSERT_FALSE(sink.reports.empty());
         for (const auto& reported : sink.reports) {
             if (reported.size() < 12) continue;
-            EXPECT_LE(length,
-                      layout_compactness(p.parts, reported, p.sheet.bbox()).length + 1e-9);
+            EXPECT_LE(length, layout_compactness(p.parts, reported, p.sheet.bbox()).length + 1e-9);
         }
         // The fitness history never falls: the best found stays in the population.
         for (std::size_t k = 1; k < r.best_history.size(); ++k) {
@@ -252,7 +253,8 @@ TEST(AdoptPlacedRotations, OwnRotationDecodeRepeatsTheEveryRotationLayout) {
     NfpDecoder own(setup);
 
     Chromosome c;
-    for (std::uint32_t i = 0; i < instances.size(); ++i) c.order.push_back(instances.size() - 1 - i);
+    for (std::uint32_t i = 0; i < instances.size(); ++i)
+        c.order.push_back(instances.size() - 1 - i);
     c.rotations.assign(instances.size(), 0);
     placement::GreedyPlacementResult first = every.decode(c.order, c.rotations);
     ASSERT_EQ(first.placed_count, instances.size());

@@ -1,9 +1,10 @@
 #include "tarsk/optimizers/layout_stats.hpp"
-#include "voskel_test/shapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::optimizers {
 namespace {

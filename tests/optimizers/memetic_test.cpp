@@ -25,7 +25,8 @@ MemeticConfig memetic_config(std::int32_t seed) {
     return c;
 }
 
-Chromosome memetic_chromosome(std::vector<std::uint32_t> order, std::vector<std::uint64_t> rotations) {
+Chromosome memetic_chromosome(std::vector<std::uint32_t> order,
+                              std::vector<std::uint64_t> rotations) {
     Chromosome c;
     c.order = std::move(order);
     c.rotations = std::move(rotations);

@@ -1,5 +1,3 @@
-#include "tarsk/optimizers/multi_start.hpp"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -7,6 +5,8 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+
+#include "tarsk/optimizers/multi_start.hpp"
 
 namespace tarsk::optimizers {
 namespace {

@@ -19,7 +19,8 @@ namespace {
 Polygon rect_of(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
 
 struct Mixed {
-    std::vector<Polygon> parts{rect_of(60, 30), Polygon({{0, 0}, {50, 0}, {50, 15}, {15, 15}, {15, 40}, {0, 40}}),
+    std::vector<Polygon> parts{rect_of(60, 30),
+                               Polygon({{0, 0}, {50, 0}, {50, 15}, {15, 15}, {15, 40}, {0, 40}}),
                                rect_of(25, 25), Polygon({{0, 0}, {40, 0}, {20, 30}})};
     std::vector<std::uint32_t> quantities{5, 5, 5, 5};
     std::vector<double> angles{0.0, M_PI / 2};
@@ -51,7 +52,8 @@ TEST(NfpDecoderOptimizerTest, AnnealingDecodesThroughNoFitPolygons) {
     c.time_limit = 20.0;
     c.runs = 1;
     c.seed = 7;
-    const SimulatedAnnealingResult r = simulated_annealing_optimize(m.parts, m.quantities, m.angles, m.sheet, c);
+    const SimulatedAnnealingResult r =
+        simulated_annealing_optimize(m.parts, m.quantities, m.angles, m.sheet, c);
     ASSERT_TRUE(r.ok()) << r.error.message;
     EXPECT_EQ(r.sheet.placements.size(), 20u);
     expect_valid(r.sheet.placements, m);

@@ -47,7 +47,8 @@ std::string fault(const std::vector<tarsk::records::Placement>& placements,
             }
         }
         for (const Polygon& o : obstacles) {
-            if (polygons_collide(placed[i], o)) return "placement " + std::to_string(i) + " on an obstacle";
+            if (polygons_collide(placed[i], o))
+                return "placement " + std::to_string(i) + " on an obstacle";
         }
     }
     return {};
@@ -283,8 +284,9 @@ TEST(NfpOrderDecoder, KeptDecoderMatchesAFreshOneAfterOtherOrders) {
     // Concave and convex parts, every rotation: whatever a kept decoder worked out for earlier
     // orders must not leak into the next one.
     Job j;
-    j.parts = {rect(0, 0, 60, 30), l_shape(50, 15), Polygon({{0, 0}, {40, 0}, {20, 30}}),
-               Polygon({{0, 0}, {70, 0}, {70, 40}, {50, 40}, {50, 15}, {20, 15}, {20, 40}, {0, 40}})};
+    j.parts = {
+        rect(0, 0, 60, 30), l_shape(50, 15), Polygon({{0, 0}, {40, 0}, {20, 30}}),
+        Polygon({{0, 0}, {70, 0}, {70, 40}, {50, 40}, {50, 15}, {20, 15}, {20, 40}, {0, 40}})};
     j.quantities = {4, 4, 4, 3};
     j.angles = {0.0, kHalfPi, 2 * kHalfPi};
     j.sheet = rect(0, 0, 210, 600);

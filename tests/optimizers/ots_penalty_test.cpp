@@ -103,8 +103,11 @@ TEST(OtsPenalty, NearMissRuleFollowsSpacing) {
     // Two 10 mm squares: touching with spacing 2 -> half the grown square's overlap (~1 x 10);
     // 1 mm apart with spacing 2 -> grown by 1, no overlap of the grown outline beyond 0.01;
     // spacing 0.2 disables the near-miss test.
-    const Case cases[] = {{2.0, 0.0, 5.0, false}, {2.0, 1.0, 0.0, true}, {2.0, 0.5, 2.5, false},
-                          {0.2, 0.0, 0.0, true},  {0.0, 0.0, 0.0, true}};
+    const Case cases[] = {{2.0, 0.0, 5.0, false},
+                          {2.0, 1.0, 0.0, true},
+                          {2.0, 0.5, 2.5, false},
+                          {0.2, 0.0, 0.0, true},
+                          {0.0, 0.0, 0.0, true}};
     for (const Case& c : cases) {
         OTSOptimizer opt(pen_quiet(c.spacing));
         opt.prepare({pen_box(0, 0, 10, 10)}, {2}, {0.0}, pen_box(0, 0, 100, 100));
@@ -244,7 +247,8 @@ TEST(OtsCircleCover, CoverRules) {
     for (const auto& c : cover) rmax = std::max(rmax, c.r);
     for (std::size_t a = 0; a < cover.size(); ++a)
         for (std::size_t b = a + 1; b < cover.size(); ++b)
-            EXPECT_GE(std::hypot(cover[a].x - cover[b].x, cover[a].y - cover[b].y), 0.5 * rmax - 1e-9);
+            EXPECT_GE(std::hypot(cover[a].x - cover[b].x, cover[a].y - cover[b].y),
+                      0.5 * rmax - 1e-9);
     const auto rot = rotate_circle_cover({{10, 0, 1}}, M_PI / 2);
     EXPECT_NEAR(rot[0].x, 0, 1e-12);
     EXPECT_NEAR(rot[0].y, 10, 1e-12);
@@ -267,7 +271,8 @@ TEST(OtsStart, GridStartPlacesFiveInThreeColumns) {
 
 TEST(OtsStart, GreedyOrderPlacesAFittingSetAndPinsAnOversizedOne) {
     OTSOptimizer opt(pen_quiet(0.0));
-    opt.prepare({pen_box(0, 0, 40, 30), pen_box(0, 0, 500, 20)}, {4, 1}, {0.0}, pen_box(0, 0, 100, 100));
+    opt.prepare({pen_box(0, 0, 40, 30), pen_box(0, 0, 500, 20)}, {4, 1}, {0.0},
+                pen_box(0, 0, 100, 100));
     std::vector<std::uint64_t> order{0, 1, 2, 3, 4};
     auto r = opt.run_blf_with_order(order);
     EXPECT_EQ(r.placed_count, 4u);

@@ -54,7 +54,8 @@ struct LogCapture {
 TEST(OtsReinsert, DroppedSquareGoesIntoTheOneFreeArea) {
     // A 200 x 100 target: the left half is taken, the right 100 x 100 is free.
     OTSOptimizer opt(quiet_config());
-    opt.prepare({polish_box(0, 0, 100, 100), polish_box(0, 0, 50, 50)}, {1, 1}, {0.0}, polish_box(0, 0, 200, 100));
+    opt.prepare({polish_box(0, 0, 100, 100), polish_box(0, 0, 50, 50)}, {1, 1}, {0.0},
+                polish_box(0, 0, 200, 100));
     OTSState s;
     s.positions = {{0, 0}, {0, 0}};
     s.rotations = {0, 0};
@@ -78,8 +79,8 @@ struct Dropped {
     OTSState s;
     explicit Dropped(std::int32_t attempts, std::uint32_t count) : opt(quiet_config()) {
         opt.config.reinsert_attempts = attempts;
-        opt.prepare({polish_box(0, 0, 60, 60), polish_box(0, 0, 20, 20), polish_box(0, 0, 30, 15)}, {1, count, count},
-                    {0.0, M_PI / 2}, polish_box(0, 0, 100, 60));
+        opt.prepare({polish_box(0, 0, 60, 60), polish_box(0, 0, 20, 20), polish_box(0, 0, 30, 15)},
+                    {1, count, count}, {0.0, M_PI / 2}, polish_box(0, 0, 100, 60));
         const std::size_t n = opt.instances.size();
         s.positions.assign(n, {0, 0});
         s.rotations.assign(n, 0);
@@ -221,10 +222,12 @@ TEST(OtsRun, FittingJobLogsTheStartAndTheTarget) {
     c.verbose = true;
     c.max_iterations = 1000;  // bounds the compression after the target
     OTSOptimizer opt(c);
-    const OTSResult r = opt.optimize({polish_box(0, 0, 20, 20)}, {4}, {0.0, M_PI}, polish_box(0, 0, 100, 100));
+    const OTSResult r =
+        opt.optimize({polish_box(0, 0, 20, 20)}, {4}, {0.0, M_PI}, polish_box(0, 0, 100, 100));
     EXPECT_EQ(r.stop_reason, kStopTarget);
-    EXPECT_TRUE(log.has("[OTS] optimize() called: 1 parts, 2 rotations (clamped from 2), "
-                        "max_iter=1000, time=30.0s\n"));
+    EXPECT_TRUE(
+        log.has("[OTS] optimize() called: 1 parts, 2 rotations (clamped from 2), "
+                "max_iter=1000, time=30.0s\n"));
     // The count is of the run's instances (copies may join into blocks).
     EXPECT_TRUE(log.has("[OTS] All ", " parts placed feasibly — skipping SA loop\n"));
     OTSConfig q = quiet_config();  // verbose off: nothing written

@@ -99,8 +99,8 @@ TEST(OtsRun, OverfullSheetGivesSoundLayoutWithDrops) {
         OTSConfig c = bounded(7, 3000);
         c.spacing = spacing;
         OTSOptimizer opt(c);
-        const OTSResult r = opt.optimize(parts, {15, 15, 10}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2},
-                                         sheet);
+        const OTSResult r =
+            opt.optimize(parts, {15, 15, 10}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2}, sheet);
         EXPECT_GT(r.dropped, 0u);
         EXPECT_LT(r.dropped, 40u);
         expect_sound(r.sheet.placements, parts, sheet);
@@ -214,13 +214,15 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     const Polygon sheet = run_box(0, 0, 120, 100);
     OTSConfig c = bounded(7, 800);
     c.runs = 3;
-    const OTSResult multi = overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
+    const OTSResult multi =
+        overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
     std::size_t best = 0;
     for (std::uint32_t s = 7; s < 10; ++s) {
         OTSConfig one = c;
         one.runs = 1;
         one.seed = s;
-        const OTSResult r = overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, one);
+        const OTSResult r =
+            overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, one);
         best = std::max(best, r.sheet.placements.size());
     }
     EXPECT_EQ(multi.sheet.placements.size(), best);

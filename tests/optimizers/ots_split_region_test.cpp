@@ -47,8 +47,8 @@ std::vector<SplitCase> split_cases() {
         // A U whose base (60 high) is too low for a 90 x 90 square: two per arm.
         SplitCase c;
         c.name = "U-shaped sheet";
-        c.sheet = Polygon({{0, 0}, {300, 0}, {300, 200}, {200, 200}, {200, 60}, {100, 60},
-                           {100, 200}, {0, 200}});
+        c.sheet = Polygon(
+            {{0, 0}, {300, 0}, {300, 200}, {200, 200}, {200, 60}, {100, 60}, {100, 200}, {0, 200}});
         c.part = split_rect(0, 0, 90, 90);
         c.count = 4;
         c.places = {BBox(0, 0, 100, 200), BBox(200, 0, 300, 200)};
@@ -128,7 +128,8 @@ TEST(OtsSplitRegion, FitAreaKeepsEveryPieceForSamplesClampsAndChecks) {
         EXPECT_FALSE(opt.in_fit_area(0, 0, gap, 0.0));
         const Vec2 q = opt.place_in_region(0, 0, gap);
         EXPECT_TRUE(opt.in_fit_area(0, 0, q, 0.0)) << q.x << ", " << q.y;
-        EXPECT_GE(place_of(moved_box(pb, q).expanded(-1.0, -1.0), c.places), 0) << q.x << ", " << q.y;
+        EXPECT_GE(place_of(moved_box(pb, q).expanded(-1.0, -1.0), c.places), 0)
+            << q.x << ", " << q.y;
     }
 }
 
@@ -170,12 +171,13 @@ TEST(OtsSplitRegion, EveryPieceTakesPartsAndEveryPlacementIsSound) {
 TEST(OtsSplitRegion, FinalCheckMeasuresTheOutsideOfAHoledSheetExactly) {
     // A copy reaching 0.002 into the hole along 2 mm covers 0.004 mm^2 of it: below the
     // overlap rule's limit, far above what may leave the sheet. Copies touching the hole stay.
-    const Polygon sheet(split_rect(0, 0, 100, 100).outer, {{{40, 40}, {40, 60}, {60, 60}, {60, 40}}});
+    const Polygon sheet(split_rect(0, 0, 100, 100).outer,
+                        {{{40, 40}, {40, 60}, {60, 60}, {60, 40}}});
     const std::vector<Polygon> parts{split_rect(0, 0, 10, 10)};
     std::vector<tarsk::records::Placement> pl(3);
     pl[0].position = {30.002, 58};  // into the hole's top left corner
-    pl[1].position = {30, 30};       // touches the hole's corner
-    pl[2].position = {45, 60};       // on the hole's top edge
+    pl[1].position = {30, 30};      // touches the hole's corner
+    pl[2].position = {45, 60};      // on the hole's top edge
     for (std::uint32_t k = 0; k < 3; ++k) pl[k].instance = k;
     EXPECT_EQ(keep_overlap_free(pl, parts, sheet), 1u);
     ASSERT_EQ(pl.size(), 2u);

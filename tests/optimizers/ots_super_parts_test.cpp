@@ -1,5 +1,7 @@
 // Super parts of the overlap-then-separate optimizer: lattices, blocks, common-cut length,
 // strips, the choice of super parts, and the way back to member placements.
+#include "tarsk/optimizers/ots/ots_super_parts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "tarsk/optimizers/ots/ots_arrangements.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
-#include "tarsk/optimizers/ots/ots_super_parts.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -61,7 +62,8 @@ TEST(OtsArrangements, ConvexRectangleGetsTheSpacedRectangularLattice) {
     EXPECT_DOUBLE_EQ(list[0].row_step.x, 0.0);
     EXPECT_DOUBLE_EQ(list[0].row_step.y, 52.0);
     EXPECT_DOUBLE_EQ(list[0].density, 5000.0 / 5304.0);
-    EXPECT_TRUE(pair_candidates(Polygon({{0, 0}, {1, 1}}), BBox(0, 0, 1, 1), 1.0, params(2.0)).empty());
+    EXPECT_TRUE(
+        pair_candidates(Polygon({{0, 0}, {1, 1}}), BBox(0, 0, 1, 1), 1.0, params(2.0)).empty());
 }
 
 TEST(OtsArrangements, EveryLatticeOfAnLShapeLaysSixCopiesClear) {
@@ -177,9 +179,9 @@ TEST(OtsArrangements, MembersOutlineTable) {
         bool one_piece;
     };
     const std::vector<Case> cases = {
-        {{super_box(0, 0, 10, 10), super_box(10, 0, 20, 10)}, 0.0, true},    // touching
-        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 2.0, true},    // one gap apart: closed
-        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 1.0, false},   // wider than the gap
+        {{super_box(0, 0, 10, 10), super_box(10, 0, 20, 10)}, 0.0, true},   // touching
+        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 2.0, true},   // one gap apart: closed
+        {{super_box(0, 0, 10, 10), super_box(12, 0, 22, 10)}, 1.0, false},  // wider than the gap
         {{super_box(0, 0, 10, 10), super_box(30, 0, 40, 10)}, 2.0, false},
         {{diamond(5), diamond(5).translated({12, 0})}, 2.0, false},  // tips only
         {{super_box(0, 0, 10, 10)}, 2.0, true},
@@ -227,17 +229,20 @@ TEST(OtsStrips, TooFewCopiesGiveNoStrip) {
 }
 
 TEST(OtsStrips, CombinationBudgetIsSharedBySizes) {
-    const std::vector<Polygon> parts = {super_box(0, 0, 100, 50), super_box(0, 0, 80, 40), super_box(0, 0, 60, 30)};
+    const std::vector<Polygon> parts = {super_box(0, 0, 100, 50), super_box(0, 0, 80, 40),
+                                        super_box(0, 0, 60, 30)};
     StripParams sp;
     std::uint64_t tried = 0;
     strip_super_parts(parts, {4, 4, 4}, rotations_of(parts, 24), 1500, 1000, sp, &tried);
     EXPECT_EQ(tried, 100u);  // 576 combinations of size 2, none left for size 3
     sp.max_combinations = 5;
-    const auto few = strip_super_parts(parts, {4, 4, 4}, rotations_of(parts, 1), 1500, 1000, sp, &tried);
+    const auto few =
+        strip_super_parts(parts, {4, 4, 4}, rotations_of(parts, 1), 1500, 1000, sp, &tried);
     EXPECT_EQ(tried, 2u);  // one combination of each size
     ASSERT_FALSE(few.empty());
     EXPECT_LE(few.size(), 3u);
-    for (std::size_t k = 1; k < few.size(); ++k) EXPECT_GE(few[k - 1].efficiency, few[k].efficiency);
+    for (std::size_t k = 1; k < few.size(); ++k)
+        EXPECT_GE(few[k - 1].efficiency, few[k].efficiency);
 }
 
 TEST(OtsStrips, FitCountAlongTheLength) {
@@ -246,7 +251,8 @@ TEST(OtsStrips, FitCountAlongTheLength) {
         std::size_t strips;
     };
     for (const Case& c : std::vector<Case>{{349.0, 1}, {379.0, 0}}) {
-        const std::vector<Polygon> parts = {super_box(0, 0, c.width, 100), super_box(0, 0, c.width, 90)};
+        const std::vector<Polygon> parts = {super_box(0, 0, c.width, 100),
+                                            super_box(0, 0, c.width, 90)};
         StripParams sp;
         const auto s = strip_super_parts(parts, {3, 3}, rotations_of(parts, 1), 1500, 1000, sp);
         ASSERT_EQ(s.size(), c.strips) << c.width;
@@ -259,13 +265,15 @@ TEST(OtsStrips, FitCountAlongTheLength) {
     }
     // Taller than the work area: skipped whatever its length.
     const std::vector<Polygon> tall = {super_box(0, 0, 100, 1200), super_box(0, 0, 100, 50)};
-    EXPECT_TRUE(strip_super_parts(tall, {3, 3}, rotations_of(tall, 1), 1500, 1000, StripParams{}).empty());
+    EXPECT_TRUE(
+        strip_super_parts(tall, {3, 3}, rotations_of(tall, 1), 1500, 1000, StripParams{}).empty());
 }
 
 TEST(OtsStrips, AStripWhoseUnionFallsApartIsNeverUsed) {
     // Diamonds side by side meet tip to tip only: their union is two pieces.
     const std::vector<Polygon> parts = {diamond(20), diamond(15)};
-    EXPECT_TRUE(strip_super_parts(parts, {3, 3}, rotations_of(parts, 1), 1500, 1000, StripParams{}).empty());
+    EXPECT_TRUE(strip_super_parts(parts, {3, 3}, rotations_of(parts, 1), 1500, 1000, StripParams{})
+                    .empty());
 }
 
 // ---- choice of super parts ------------------------------------------------------------------
@@ -336,8 +344,9 @@ TEST(OtsSuperParts, ConcaveOrTooLargeOrRestrictedPartsStayPlain) {
             .super_parts.empty();
     };
     EXPECT_TRUE(none(L, BBox(0, 0, 500, 500), {true}));
-    EXPECT_TRUE(none(super_box(0, 0, 10, 10), BBox(0, 0, 15, 500), {true}));   // blocks do not fit
-    EXPECT_TRUE(none(super_box(0, 0, 10, 10), BBox(0, 0, 500, 500), {false}));  // rotations restricted
+    EXPECT_TRUE(none(super_box(0, 0, 10, 10), BBox(0, 0, 15, 500), {true}));  // blocks do not fit
+    EXPECT_TRUE(
+        none(super_box(0, 0, 10, 10), BBox(0, 0, 500, 500), {false}));  // rotations restricted
     EXPECT_FALSE(none(super_box(0, 0, 10, 10), BBox(0, 0, 500, 500), {true}));
 }
 
@@ -347,8 +356,9 @@ TEST(OtsSuperParts, StripSuperPartsTakeCopiesOfEachMember) {
     config.strip.enabled = true;
     config.pair_arrangements = false;
     config.array.enabled = false;
-    const SuperPartSet set = build_super_parts(parts, {3, 5}, rotations_of(parts, 1),
-                                               BBox(0, 0, 1500, 1000), {}, {}, config, {true, true});
+    const SuperPartSet set =
+        build_super_parts(parts, {3, 5}, rotations_of(parts, 1), BBox(0, 0, 1500, 1000), {}, {},
+                          config, {true, true});
     ASSERT_EQ(set.super_parts.size(), 2u);  // fit_count 2 and 3 copies of part 0
     for (const SuperPart& sp : set.super_parts) {
         EXPECT_EQ(sp.kind, kSuperStrip);
@@ -404,7 +414,8 @@ TEST(OtsSuperParts, PairingHintsChooseTheRotationPairs) {
     ASSERT_FALSE(pairs[0].empty());
     for (const PairArrangement& p : pairs[0]) {
         // 16 hinted candidates (both orders of the rotation pair) are enough: no enumeration.
-        EXPECT_TRUE((p.rotation_a == 0 && p.rotation_b == 1) || (p.rotation_a == 1 && p.rotation_b == 0));
+        EXPECT_TRUE((p.rotation_a == 0 && p.rotation_b == 1) ||
+                    (p.rotation_a == 1 && p.rotation_b == 0));
     }
     // Part 1 has no hint entry: every rotation pair is tried, and two copies side by side at
     // one rotation (40 x 40) beat any crossed pair.
@@ -438,7 +449,8 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     std::uniform_real_distribution<double> pos(0, 300);
     for (std::size_t i = 0; i < opt.instances.size(); ++i) {
         if (!opt.instances[i].is_super) continue;
-        const SuperPart& sp = opt.super_parts[static_cast<std::size_t>(opt.instances[i].super_index)];
+        const SuperPart& sp =
+            opt.super_parts[static_cast<std::size_t>(opt.instances[i].super_index)];
         EXPECT_EQ(opt.members_of(i), 2u);
         for (std::uint64_t rot = 0; rot < angles.size(); ++rot) {
             OTSState s;
@@ -456,8 +468,9 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
                 EXPECT_LT(outside_area(placed, whole), 1e-3) << rot;
                 if (rot == 0) {
                     // At rest the members stand exactly where the pair put them.
-                    const Polygon at_rest = opt.shapes[0][sp.members[m].rotation].polygon.translated(
-                        sp.members[m].offset);
+                    const Polygon at_rest =
+                        opt.shapes[0][sp.members[m].rotation].polygon.translated(
+                            sp.members[m].offset);
                     const BBox a = placed.bbox(), b = at_rest.bbox();
                     EXPECT_NEAR(a.min_x, b.min_x, 1e-9);
                     EXPECT_NEAR(a.min_y, b.min_y, 1e-9);
@@ -495,7 +508,8 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     EXPECT_EQ(res.layout.placements.size(), 12u);
     EXPECT_EQ(res.dropped, 12u - res.layout.placements.size());
     std::vector<Polygon> placed;
-    for (const auto& p : res.layout.placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+    for (const auto& p : res.layout.placements)
+        placed.push_back(p.placed_polygon(parts[p.part_id]));
     for (std::size_t i = 0; i < placed.size(); ++i) {
         EXPECT_LT(outside_area(placed[i], sheet), 1e-3);
         for (std::size_t j = i + 1; j < placed.size(); ++j)

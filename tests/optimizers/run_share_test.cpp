@@ -30,7 +30,8 @@ double seconds_since(Clock::time_point t) {
 // 30 angles: more than a run thins a list of its own to.
 std::vector<double> thirty_angles() {
     std::vector<double> a(30);
-    for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<double>(i) * std::numbers::pi / 15;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        a[i] = static_cast<double>(i) * std::numbers::pi / 15;
     return a;
 }
 

@@ -15,8 +15,8 @@
 namespace tarsk::placement {
 namespace {
 
-using testing::overlap_area;
 using testing::instances_of;
+using testing::overlap_area;
 using testing::placed_outlines;
 using testing::rect;
 using testing::rotated_table;

@@ -3,9 +3,6 @@
 // probe radius inside that shape; so a core point in a marked cell always proves a collision.
 #include "tarsk/placement/deep_cover.hpp"
 
-#include "tarsk/placement/blf_placer.hpp"
-#include "tarsk/placement/layout.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +10,8 @@
 #include <vector>
 
 #include "support/placement_shapes.hpp"
+#include "tarsk/placement/blf_placer.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -44,9 +43,9 @@ TEST(DeepCoverTest, MarkedCellsAndCorePointsLieDeepInsideTheirShapes) {
         Polygon shape = star(trial, 5 + static_cast<int>(trial % 30), 4.0, 18.0)
                             .rotated(turn(rng))
                             .translated({pos(rng), pos(rng)});
-        if (trial % 4 == 0) shape.add_hole(rect(shape.centroid().x - 1.5, shape.centroid().y - 1.5,
-                                                3.0, 3.0)
-                                               .outer);
+        if (trial % 4 == 0)
+            shape.add_hole(
+                rect(shape.centroid().x - 1.5, shape.centroid().y - 1.5, 3.0, 3.0).outer);
         std::vector<const std::vector<Vec2>*> rings{&shape.outer};
         for (const auto& h : shape.holes) rings.push_back(&h);
         std::vector<CoverRun> runs;
@@ -58,8 +57,8 @@ TEST(DeepCoverTest, MarkedCellsAndCorePointsLieDeepInsideTheirShapes) {
             for (std::uint32_t k = r.c0; k < r.c1; k += 3) {
                 const Polygon grown = rect(k * c - kDeepProbe, r.row * c - kDeepProbe,
                                            c + 2 * kDeepProbe, c + 2 * kDeepProbe);
-                EXPECT_LE(area_outside(grown, shape), 1e-9) << "trial " << trial << " row "
-                                                              << r.row << " cell " << k;
+                EXPECT_LE(area_outside(grown, shape), 1e-9)
+                    << "trial " << trial << " row " << r.row << " cell " << k;
                 ++marked;
                 // The lookup agrees: the cell's centre is covered, and its clear cell lies at or
                 // beyond the run's end.

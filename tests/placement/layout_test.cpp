@@ -32,7 +32,8 @@ RandomPair random_pair(std::mt19937& rng, std::uint32_t seed) {
     RandomPair p;
     p.a = star(seed, verts(rng), 2.0, 8.0);
     if (seed % 5 == 0) p.a.add_hole({{-1, -1}, {-1, 1}, {1, 1}, {1, -1}});
-    p.b = star(seed + 7919, verts(rng), 1.0, 6.0).rotated(turn(rng)).translated({pos(rng), pos(rng)});
+    p.b =
+        star(seed + 7919, verts(rng), 1.0, 6.0).rotated(turn(rng)).translated({pos(rng), pos(rng)});
     return p;
 }
 

@@ -47,7 +47,8 @@ TEST(NfpBitGridTest, GridSizingAndCoarsening) {
                           Case{640, 100, 1.0, 1000, 226, 35, std::sqrt(8.0)},
                           Case{10.5, 10.5, 1.0, 16777216, 10, 10, 1.0}}) {
         BitGridPlacer g;
-        g.setup(none, no_instances, no_table, rect_corners(0, 0, c.w, c.h), {c.cell, 0.0, c.budget});
+        g.setup(none, no_instances, no_table, rect_corners(0, 0, c.w, c.h),
+                {c.cell, 0.0, c.budget});
         EXPECT_EQ(g.grid().cols, c.cols);
         EXPECT_EQ(g.grid().rows, c.rows);
         EXPECT_NEAR(g.cell_size(), c.cell_after, 1e-9);
@@ -84,7 +85,8 @@ TEST(NfpBitGridTest, RectanglesAtSeveralCellSizesAreExactAndClearOfObstacles) {
         instances.push_back({0, i});
         order.push_back(i);
     }
-    const std::vector<std::vector<Polygon>> table{{parts[0], parts[0].rotated_about(parts[0].centroid(), M_PI / 2)}};
+    const std::vector<std::vector<Polygon>> table{
+        {parts[0], parts[0].rotated_about(parts[0].centroid(), M_PI / 2)}};
     const Polygon sheet = rect_corners(3.3, 7.1, 1003.3, 507.1);
     const std::vector<Polygon> obstacles{rect_corners(3.3, 7.1, 203.3, 207.1)};
     for (double cell : {1.0, 2.5}) {

@@ -164,9 +164,9 @@ TEST(NfpGreedyPlacerTest, EmptyAngleListMeansZeroAndStopInsideRotationsStillPlac
     // Asked before instance 0 (false), then before its second rotation (true): instance 0 is
     // placed at the first rotation tried (0, axis-aligned first), nothing after it.
     int calls = 0;
-    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations,
-                                    {0.0, M_PI / 4, M_PI / 2}, sheet, nullptr, no_spacing(),
-                                    [&calls] { return ++calls >= 2; }, nullptr);
+    const auto r = nfp_greedy_place(
+        j.parts, j.instances, {}, j.order, j.rotations, {0.0, M_PI / 4, M_PI / 2}, sheet, nullptr,
+        no_spacing(), [&calls] { return ++calls >= 2; }, nullptr);
     ASSERT_EQ(r.placed_count, 1u);
     EXPECT_EQ(r.placements[0].rotation, 0.0);
 }
@@ -178,15 +178,15 @@ TEST(NfpGreedyPlacerTest, AxisAlignedAnglesAreTriedBeforeTheOthers) {
     Job j = job_of({{box(0, 0, 250, 5), 1}});
     const Polygon sheet = box(0, 0, 200, 200);
     const std::vector<double> angles{0.0, M_PI / 4, M_PI / 2};
-    const auto all = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles,
-                                      sheet, nullptr, no_spacing(), {}, nullptr);
+    const auto all = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles, sheet,
+                                      nullptr, no_spacing(), {}, nullptr);
     ASSERT_EQ(all.placed_count, 1u);
     EXPECT_NEAR(all.placements[0].rotation, M_PI / 4, 1e-12);
     check_layout(all, j.parts, sheet);
     int calls = 0;
-    const auto cut = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles,
-                                      sheet, nullptr, no_spacing(),
-                                      [&calls] { return ++calls >= 3; }, nullptr);
+    const auto cut = nfp_greedy_place(
+        j.parts, j.instances, {}, j.order, j.rotations, angles, sheet, nullptr, no_spacing(),
+        [&calls] { return ++calls >= 3; }, nullptr);
     EXPECT_EQ(cut.placed_count, 0u);
 }
 
@@ -198,9 +198,9 @@ TEST(NfpGreedyPlacerTest, StopInsideASearchAmongPlacedPartsLeavesThatInstanceOut
     Job j = job_of({{box(0, 0, 40, 20), 4}});
     const Polygon sheet = box(0, 0, 200, 200);
     int calls = 0;
-    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0}, sheet,
-                                    nullptr, no_spacing(), [&calls] { return ++calls >= 3; },
-                                    nullptr);
+    const auto r = nfp_greedy_place(
+        j.parts, j.instances, {}, j.order, j.rotations, {0.0}, sheet, nullptr, no_spacing(),
+        [&calls] { return ++calls >= 3; }, nullptr);
     EXPECT_EQ(calls, 4);
     ASSERT_EQ(r.placed_count, 1u);
     check_layout(r, j.parts, sheet);
@@ -212,8 +212,8 @@ TEST(NfpGreedyPlacerTest, ObstaclesShapedSheetsAndHolesAreAvoided) {
     Polygon sheet({{0, 0}, {400, 0}, {400, 300}, {200, 300}, {200, 200}, {0, 200}});
     sheet.add_hole({{250, 100}, {250, 150}, {300, 150}, {300, 100}});
     const std::vector<Polygon> obstacles{box(0, 0, 90, 90)};
-    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations,
-                                    {0.0, M_PI / 2}, sheet, &obstacles, no_spacing(), {}, nullptr);
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0, M_PI / 2},
+                                    sheet, &obstacles, no_spacing(), {}, nullptr);
     EXPECT_GE(r.placed_count, 10u);
     check_layout(r, j.parts, sheet, obstacles);
 }
@@ -316,7 +316,8 @@ TEST(NfpCompassRefineTest, SlidesDownhillInsideTheRegionOnly) {
     const Vec2 corner = compass_refine({0, 0}, 0.0, inside, score, o);
     EXPECT_EQ(corner.x, 0.0);
     EXPECT_EQ(corner.y, 0.0);
-    const Vec2 flat = compass_refine({30, 40}, 1.0, inside, [](Vec2) { return 1.0; }, o);
+    const Vec2 flat = compass_refine(
+        {30, 40}, 1.0, inside, [](Vec2) { return 1.0; }, o);
     EXPECT_EQ(flat.x, 30.0);
     EXPECT_EQ(flat.y, 40.0);
     // No moves allowed: the start comes back.
@@ -330,8 +331,8 @@ TEST(NfpCompassRefineTest, RefinedGreedyPlacementsStayExact) {
     const Polygon sheet = box(0, 0, 300, 300);
     NFPGreedyOptions o = no_spacing();
     o.refine = true;
-    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations,
-                                    {0.0, M_PI / 2}, sheet, nullptr, o, {}, nullptr);
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0, M_PI / 2},
+                                    sheet, nullptr, o, {}, nullptr);
     EXPECT_GE(r.placed_count, 12u);
     check_layout(r, j.parts, sheet);
 }
@@ -340,8 +341,8 @@ TEST(NfpCompassRefineTest, RefinedGreedyPlacementsStayExact) {
 // pieces, one per arm, and the greedy placer and the order decoder both fill both arms (two
 // parts each); a region cut down to its largest piece leaves one arm empty.
 TEST(NfpGreedyPlacerTest, RegionsInSeveralPiecesFillEveryPiece) {
-    const Polygon u({{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300},
-                     {0, 300}});
+    const Polygon u(
+        {{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300}, {0, 300}});
     Job j = job_of({{box(0, 0, 60, 120), 4}});
     NFPGreedyOptions o = no_spacing();
     o.try_all_rotations = false;

@@ -191,8 +191,8 @@ namespace {
 // A U-shaped sheet too low at its base for the part leaves an inner-fit region in two pieces
 // (one per arm): both strategies offer positions in the right arm as well as in the left.
 TEST(StrategyNfpGuided, EveryPieceOfTheInnerFitRegionGivesCandidates) {
-    const Polygon u({{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300},
-                     {0, 300}});
+    const Polygon u(
+        {{0, 0}, {400, 0}, {400, 300}, {320, 300}, {320, 80}, {80, 80}, {80, 300}, {0, 300}});
     const Polygon part = testing::rect(0, 0, 60, 120);
     nfp::NFPCache cache(nfp::NFPCacheConfig{});
     NFPGuidedStrategy s({}, &cache);

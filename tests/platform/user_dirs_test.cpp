@@ -15,7 +15,8 @@ namespace {
 using voskel_test::EnvGuard;
 
 fs::path temp_dir(const char* tag) {
-    fs::path d = fs::temp_directory_path() / (std::string("voskel-") + tag + "-" + std::to_string(::getpid()));
+    fs::path d = fs::temp_directory_path() /
+                 (std::string("voskel-") + tag + "-" + std::to_string(::getpid()));
     fs::remove_all(d);
     fs::create_directories(d);
     return d;

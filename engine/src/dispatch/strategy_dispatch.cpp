@@ -148,11 +148,10 @@ OptimizerInputs prepare_optimizer_inputs(std::shared_ptr<const RunModel> model,
     in.start_order.resize(n);
     for (std::size_t i = 0; i < n; ++i) in.start_order[i] = static_cast<std::uint32_t>(i);
     // Stable, so that equal areas keep the part order and the start is reproducible.
-    std::stable_sort(in.start_order.begin(), in.start_order.end(),
-                     [&m](std::uint32_t a, std::uint32_t b) {
-                         return m.outline_areas[m.instances[a].part] >
-                                m.outline_areas[m.instances[b].part];
-                     });
+    std::stable_sort(
+        in.start_order.begin(), in.start_order.end(), [&m](std::uint32_t a, std::uint32_t b) {
+            return m.outline_areas[m.instances[a].part] > m.outline_areas[m.instances[b].part];
+        });
     // One pick per part: every instance of a part gets the same start angle.
     in.start_rotations.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -429,19 +428,19 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
             const std::uint64_t sc = solution.placed_count() + locked_valid;
             if (sc < fc) {
                 if (options.verbose) {
-                    log_printf(
-                                 "[NestingManager] GREEDY floor triggered: GREEDY %zu > %s %zu\n",
-                                 static_cast<std::size_t>(fc), run_name.c_str(),
-                                 static_cast<std::size_t>(sc));
+                    log_printf("[NestingManager] GREEDY floor triggered: GREEDY %zu > %s %zu\n",
+                               static_cast<std::size_t>(fc), run_name.c_str(),
+                               static_cast<std::size_t>(sc));
                 }
                 solution = *f;
                 stats.floor_taken = true;
             } else if (sc == fc && floor_more_compact(*f, solution, problem, inputs)) {
                 if (options.verbose) {
-                    log_printf("[NestingManager] GREEDY floor compact: bbox %.0f < %.0f "
-                               "(optimizer)\n",
-                               first_sheet_box_area(*f, inputs.part_outlines),
-                               first_sheet_box_area(solution, inputs.part_outlines));
+                    log_printf(
+                        "[NestingManager] GREEDY floor compact: bbox %.0f < %.0f "
+                        "(optimizer)\n",
+                        first_sheet_box_area(*f, inputs.part_outlines),
+                        first_sheet_box_area(solution, inputs.part_outlines));
                 }
                 solution = *f;
                 stats.floor_taken = true;

@@ -18,9 +18,9 @@
 #include "run/run_model.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/records/order_hint.hpp"
 #include "tarsk/records/records.hpp"
-#include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {

@@ -1,10 +1,11 @@
 #include "dispatch/throttled_sink.hpp"
-#include "tarsk/nestengine/log.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+
+#include "tarsk/nestengine/log.hpp"
 
 namespace tarsk::nestengine {
 

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/records/sheet_gaps.hpp"
-#include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {
 

@@ -124,9 +124,8 @@ std::string solution_feasibility_fault(const records::NestingSolution& solution,
         BBox frame = stock->boundary.outer.size() >= 3 ? stock->boundary.bbox() : BBox{};
         const double edge = problem.settings.edge_spacing;
         if (std::isfinite(edge) && edge > 0.0) frame = frame.expanded(-edge, -edge);
-        std::string fault = sheet_feasibility_fault(sheet, shapes, frame,
-                                                    sheet_keep_out_regions(*stock),
-                                                    problem.preplaced);
+        std::string fault = sheet_feasibility_fault(
+            sheet, shapes, frame, sheet_keep_out_regions(*stock), problem.preplaced);
         if (!fault.empty()) return "sheet " + std::to_string(s) + ": " + fault;
     }
     return {};

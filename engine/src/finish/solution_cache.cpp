@@ -66,7 +66,7 @@ std::uint64_t now_ms() {
 
 // Little-endian writer into a byte string.
 class Writer {
-public:
+  public:
     void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
     void u32(std::uint32_t v) { uint_le(v); }
     void u64(std::uint64_t v) { uint_le(v); }
@@ -74,7 +74,7 @@ public:
     void raw(const char* p, std::size_t n) { out_.append(p, n); }
     std::string& bytes() { return out_; }
 
-private:
+  private:
     template <typename T>
     void uint_le(T v) {
         for (std::size_t i = 0; i < sizeof(T); ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -85,7 +85,7 @@ private:
 
 // Bounds-checked little-endian reader over a byte string.
 class Reader {
-public:
+  public:
     explicit Reader(const std::string& data) : data_(data) {}
     std::size_t remaining() const { return data_.size() - pos_; }
     bool u8(std::uint8_t& v) {
@@ -108,7 +108,7 @@ public:
         return true;
     }
 
-private:
+  private:
     template <typename T>
     bool uint_le(T& v) {
         if (remaining() < sizeof(T)) return false;
@@ -195,7 +195,8 @@ std::uint64_t hash_combine(std::uint64_t s, std::uint64_t h) {
 std::uint64_t hash_problem(const records::NestingProblem& problem) {
     std::uint64_t s = 0x536F6C7643616368ULL;
     for (const records::PartDefinition& part : problem.parts) {
-        std::uint64_t p = part.shape.shape_hash() ^ (hash_u32(part.quantity) * 0x9e3779b97f4a7c15ULL);
+        std::uint64_t p =
+            part.shape.shape_hash() ^ (hash_u32(part.quantity) * 0x9e3779b97f4a7c15ULL);
         p = hash_combine(p, hash_bool(part.allow_rotation));
         p = hash_combine(p, hash_u32(static_cast<std::uint32_t>(part.priority)));
         p = hash_combine(p, hash_double(part.grain_angle));
@@ -301,20 +302,20 @@ std::uint64_t SolutionCache::compute_key(const records::NestingProblem& problem,
     }
     if (options != nullptr) {
         const ManagerOptions& o = *options;
-        for (bool b : {o.greedy_floor_enabled, o.multi_sheet_enabled, o.nfp_greedy_enabled,
-                       o.raster_enabled, o.gap_relocation_enabled, o.envelope_shrink_enabled,
-                       o.rotation_refinement_enabled, o.notch_filling_enabled,
-                       o.simplification_enabled, o.hole_filling_enabled,
-                       o.nfp_free_region_candidates, o.nfp_refine_position}) {
+        for (bool b :
+             {o.greedy_floor_enabled, o.multi_sheet_enabled, o.nfp_greedy_enabled, o.raster_enabled,
+              o.gap_relocation_enabled, o.envelope_shrink_enabled, o.rotation_refinement_enabled,
+              o.notch_filling_enabled, o.simplification_enabled, o.hole_filling_enabled,
+              o.nfp_free_region_candidates, o.nfp_refine_position}) {
             s = hash_combine(s, hash_bool(b));
         }
         for (std::uint64_t n : {o.max_sheets, o.nfp_greedy_orders, o.nfp_greedy_batch_size}) {
             s = hash_combine(s, hash_u64(n));
         }
         for (double d : {o.greedy_floor_min_time, o.raster_cell_size, o.nfp_greedy_time_limit,
-                         o.notch_length_fraction, o.notch_area_fraction,
-                         o.simplification_tolerance, o.gravity_direction_x, o.gravity_direction_y,
-                         o.gravity_weight, o.min_hole_area, o.max_hole_fill_ratio}) {
+                         o.notch_length_fraction, o.notch_area_fraction, o.simplification_tolerance,
+                         o.gravity_direction_x, o.gravity_direction_y, o.gravity_weight,
+                         o.min_hole_area, o.max_hole_fill_ratio}) {
             s = hash_combine(s, hash_double(d));
         }
     }

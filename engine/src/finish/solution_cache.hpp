@@ -32,9 +32,9 @@ bool create_directories_recursive(const std::filesystem::path& path);
 // One remembered solution.
 struct CacheEntry {
     records::NestingSolution solution;  // sheets and unplaced list; sheet_gaps are not kept
-    double utilization = 0.0;       // the caller's quality figure (a fraction)
-    std::uint64_t placed_count = 0;  // placed instances
-    std::uint64_t timestamp_ms = 0;  // wall-clock time of the store, ms since 1970 UTC
+    double utilization = 0.0;           // the caller's quality figure (a fraction)
+    std::uint64_t placed_count = 0;     // placed instances
+    std::uint64_t timestamp_ms = 0;     // wall-clock time of the store, ms since 1970 UTC
 };
 
 // In-memory cache bounded by `capacity` (oldest evicted first), mirrored to files
@@ -42,7 +42,7 @@ struct CacheEntry {
 // Files are untrusted: a foreign, truncated, corrupt or oversized file is rejected without
 // large allocations, and files are replaced atomically so that readers never see a torn one.
 class SolutionCache {
-public:
+  public:
     SolutionCache(std::uint64_t capacity, bool use_disk);
 
     // Key of a solve: the problem's hash, its explicit rotation list, the modes and time
@@ -86,7 +86,7 @@ public:
     bool write_file(const std::filesystem::path& path) const;
     bool read_file(const std::filesystem::path& path);
 
-private:
+  private:
     void evict_oldest();  // caller holds the mutex
 
     std::uint64_t capacity_;

@@ -78,21 +78,21 @@ bool better_pass(const placement::GreedyPlacementResult& a,
 struct GravityPreset {
     double x, y, weight;
 };
-constexpr GravityPreset kGravityPresets[8] = {{0.0, 0.0, 0.0},   {1.0, 0.0, 0.5},
-                                              {-1.0, -1.0, 0.5}, {0.0, 0.0, 0.0},
-                                              {1.0, 1.0, 0.5},   {-1.0, 0.0, 0.5},
-                                              {0.0, -1.0, 0.5},  {1.0, -1.0, 0.5}};
+constexpr GravityPreset kGravityPresets[8] = {{0.0, 0.0, 0.0},  {1.0, 0.0, 0.5}, {-1.0, -1.0, 0.5},
+                                              {0.0, 0.0, 0.0},  {1.0, 1.0, 0.5}, {-1.0, 0.0, 0.5},
+                                              {0.0, -1.0, 0.5}, {1.0, -1.0, 0.5}};
 
 using NfpPass = std::function<placement::GreedyPlacementResult(
-    const InstanceOrder&, const placement::NFPGreedyOptions&, std::chrono::steady_clock::time_point)>;
+    const InstanceOrder&, const placement::NFPGreedyOptions&,
+    std::chrono::steady_clock::time_point)>;
 
 // Evaluates `orders` with `opts` (task j with gravity preset j mod 8 when `presets`), each on a
 // thread of its own when there are two or more and threads can be had, else one after the other
 // on this thread. An order that starts after the stop gives an empty result.
 std::vector<placement::GreedyPlacementResult> evaluate_batch(
     const NestingManager::RunContext& run, const NfpPass& pass,
-    const std::vector<InstanceOrder>& orders, const placement::NFPGreedyOptions& opts,
-    bool presets, std::chrono::steady_clock::time_point until) {
+    const std::vector<InstanceOrder>& orders, const placement::NFPGreedyOptions& opts, bool presets,
+    std::chrono::steady_clock::time_point until) {
     auto options_for = [&](std::size_t j) {
         placement::NFPGreedyOptions o = opts;
         if (presets && j % 8 != 0) {
@@ -395,7 +395,8 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
         const std::vector<InstanceRef>& instances = own_list ? own_instances : model.instances;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
         instance_pairs.reserve(instances.size());
-        for (const InstanceRef& inst : instances) instance_pairs.emplace_back(inst.part, inst.instance);
+        for (const InstanceRef& inst : instances)
+            instance_pairs.emplace_back(inst.part, inst.instance);
 
         // The thinned angle list with each restricted part's own indices into it: a part with
         // grain only ever takes its grain-safe angles, a part that may not turn only angle 0.
@@ -477,10 +478,10 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                 note(options, "Raster greedy placer");
                 placement::BitGridPlacer grid;
                 placement::BitGridConfig grid_config;
-                grid_config.cell_size = options.raster_cell_size > 0.0 &&
-                                                std::isfinite(options.raster_cell_size)
-                                            ? options.raster_cell_size
-                                            : 1.0;
+                grid_config.cell_size =
+                    options.raster_cell_size > 0.0 && std::isfinite(options.raster_cell_size)
+                        ? options.raster_cell_size
+                        : 1.0;
                 grid_config.clearance = config.spacing;
                 grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
                 // A raster pass is cheap, so the variant always runs the thirteen fixed orders
@@ -490,13 +491,15 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                 // no gravity retry.
                 const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders),
                                        batch, false};
-                run_order_variant(run, options, keys, order, [&](const InstanceOrder& o,
-                                                                  const placement::NFPGreedyOptions&,
-                                                                  std::chrono::steady_clock::time_point until) {
-                    placement::BitGridPlacer own = grid;
-                    return own.place(o, rotation_choice, angles,
-                                     run.control().stop_predicate(until), &candidates);
-                }, config.spacing, variant_deadline, plan, best);
+                run_order_variant(
+                    run, options, keys, order,
+                    [&](const InstanceOrder& o, const placement::NFPGreedyOptions&,
+                        std::chrono::steady_clock::time_point until) {
+                        placement::BitGridPlacer own = grid;
+                        return own.place(o, rotation_choice, angles,
+                                         run.control().stop_predicate(until), &candidates);
+                    },
+                    config.spacing, variant_deadline, plan, best);
             }
             sheet.placements = std::move(best.placements);
         }

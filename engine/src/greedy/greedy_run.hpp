@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "tarsk/nestengine/engine_config.hpp"
-#include "tarsk/records/records.hpp"
-#include "tarsk/placement/layout.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/placement/layout.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {

@@ -84,8 +84,7 @@ bool fits(const SheetOccupancy& o, const Polygon& candidate, const BBox& c) {
         return false;
     }
     for (std::size_t k = 0; k < o.keep_out.size(); ++k) {
-        if (tarsk::boxes_within(c, o.keep_out_boxes[k], 1e-6) &&
-            blocks(candidate, o.keep_out[k])) {
+        if (tarsk::boxes_within(c, o.keep_out_boxes[k], 1e-6) && blocks(candidate, o.keep_out[k])) {
             return false;
         }
     }
@@ -276,9 +275,9 @@ void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSo
 #endif
             if (options.verbose) {
                 log_printf(
-                             "[NestingManager] Multi-sheet: sheet %zu placed %zu parts, %zu "
-                             "remaining\n",
-                             solution.sheets.size(), placed_here, static_cast<std::size_t>(left));
+                    "[NestingManager] Multi-sheet: sheet %zu placed %zu parts, %zu "
+                    "remaining\n",
+                    solution.sheets.size(), placed_here, static_cast<std::size_t>(left));
             }
         }
 
@@ -290,9 +289,9 @@ void NestingManager::solve_multi_sheet(const RunContext& run, records::NestingSo
 #endif
             if (moves > 0 && options.verbose) {
                 log_printf(
-                             "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "
-                             "sheets\n",
-                             moves);
+                    "[NestingManager] Cross-sheet rebalance: moved %zu parts to earlier "
+                    "sheets\n",
+                    moves);
             }
         }
     }

@@ -88,8 +88,8 @@ Contender run_annealing(const EngineConfig& config, const records::NestingProble
     out.placements = std::move(r.sheet.placements);
     records::SheetResult sheet;
     sheet.placements = out.placements;
-    out.summary = summarize(out.placements, sheet.utilization(inputs.part_outlines, inputs.sheet_outline),
-                            inputs);
+    out.summary = summarize(out.placements,
+                            sheet.utilization(inputs.part_outlines, inputs.sheet_outline), inputs);
     out.ok = true;
     return out;
 }
@@ -174,9 +174,8 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         bool ots_ran = false;
         std::future<Contender> other;
         try {
-            other = std::async(std::launch::async, [&] {
-                return run_lahc(config, problem, inputs, wiring, hw, 1.0);
-            });
+            other = std::async(std::launch::async,
+                               [&] { return run_lahc(config, problem, inputs, wiring, hw, 1.0); });
         } catch (const std::system_error&) {
             // No thread for the race: one after the other on this thread, halving the time.
             b = run_lahc(config, problem, inputs, wiring, hw, 0.5);
@@ -193,10 +192,10 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
             ots_ran && (!b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps));
         if (verbose) {
             log_printf(
-                         "[Tournament] LAHC: %zu placed (fit=%.3f), OTS: %zu placed (util=%.3f) -> %s\n",
-                         static_cast<std::size_t>(b.summary.placed), b.summary.score,
-                         static_cast<std::size_t>(o.summary.placed), o.summary.score,
-                         ots_won ? "OTS" : "LAHC");
+                "[Tournament] LAHC: %zu placed (fit=%.3f), OTS: %zu placed (util=%.3f) -> %s\n",
+                static_cast<std::size_t>(b.summary.placed), b.summary.score,
+                static_cast<std::size_t>(o.summary.placed), o.summary.score,
+                ots_won ? "OTS" : "LAHC");
         }
         if (ots_won) return Out::from_value(std::move(o.result.sheet.placements));
         if (!b.ok) return Out::from_error(tarsk::ErrorCode::OperationFailed, b.error);
@@ -206,8 +205,7 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
     if (config.mode == OptimizationMode::HYBRID) {
         const HybridBudgets budgets = hybrid_budgets(config);
         if (verbose) {
-            log_printf("[Hybrid] budgets: SA %.1fs, OTS %.1fs\n", budgets.annealing,
-                         budgets.ots);
+            log_printf("[Hybrid] budgets: SA %.1fs, OTS %.1fs\n", budgets.annealing, budgets.ots);
         }
         const auto t0 = std::chrono::steady_clock::now();
         // The annealing phase takes its fraction of what is left of the optimizers' time, the
@@ -224,7 +222,7 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
             const double dt =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             log_printf("[Hybrid] SA phase: %zu placed (fit=%.3f) in %.1fs\n",
-                         static_cast<std::size_t>(b.summary.placed), b.summary.score, dt);
+                       static_cast<std::size_t>(b.summary.placed), b.summary.score, dt);
         }
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         section.time_limit = budgets.ots > 0.0 ? budgets.ots : 1.0;
@@ -243,7 +241,8 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         if (!b.ok) return Out::from_error(tarsk::ErrorCode::OperationFailed, b.error);
         return Out::from_value(std::move(b.placements));
     }
-    return Out::from_error(tarsk::ErrorCode::OperationFailed, mode_unavailable_message(config.mode));
+    return Out::from_error(tarsk::ErrorCode::OperationFailed,
+                           mode_unavailable_message(config.mode));
 }
 
 }  // namespace tarsk::nestengine

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "tarsk/polygon.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/polygon.hpp"
 
 namespace tarsk::nestengine {
 

@@ -76,8 +76,9 @@ class ContactCache {
         const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
         auto it = parts_.find(key);
         if (it == parts_.end()) {
-            it = parts_.emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
-                                                     moving, angle))
+            it = parts_
+                     .emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
+                                                   moving, angle))
                      .first;
         }
         return it->second;

@@ -30,7 +30,6 @@ bool box_finite(const BBox& b) {
            std::isfinite(b.max_y);
 }
 
-
 bool collides_impl(const Polygon& candidate, const std::vector<Polygon>& placed, std::size_t skip,
                    const Polygon& sheet_outline, const std::vector<Polygon>& obstacles) {
     const BBox c = candidate.bbox();
@@ -108,10 +107,9 @@ void PassScene::start_raster() {
     for (std::size_t k = fixed_; k < layout_.size(); ++k) env = env.merged(layout_.hazard(k).box);
     if (env.is_empty() || !is_finite(env)) return;
     const double cell = std::max(0.25, std::sqrt(env.area() / kRasterCells));
-    const BBox area(std::max(sheet_box_.min_x, env.min_x - cell),
-                    std::max(sheet_box_.min_y, env.min_y - cell),
-                    std::min(sheet_box_.max_x, env.max_x + cell),
-                    std::min(sheet_box_.max_y, env.max_y + cell));
+    const BBox area(
+        std::max(sheet_box_.min_x, env.min_x - cell), std::max(sheet_box_.min_y, env.min_y - cell),
+        std::min(sheet_box_.max_x, env.max_x + cell), std::min(sheet_box_.max_y, env.max_y + cell));
     cover_.init(area, cell);
     for (std::size_t k = 0; k < layout_.size(); ++k) take(k);
 }
@@ -213,8 +211,7 @@ const CoverRaster& PassScene::cover_without(std::size_t skip) const {
     return cover_;
 }
 
-bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift,
-                               std::size_t skip) const {
+bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift, std::size_t skip) const {
     if (!cover_.active() || core.empty() || !work_savers()) return false;
     const CoverRaster& cover = cover_without(skip);
     // The cell of each point by truncation (the same as the floor on the raster, where the
@@ -588,8 +585,8 @@ ShapeProbes shape_probes(const Polygon& shape) {
 bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
     if (box_outside(candidate.bbox(), sheet_box_) || !ring_finite(candidate.outer)) return true;
     count_exact_test();
-    return layout_.first_collision(candidate, skip == kNoSkip ? placement::Layout::npos
-                                                               : fixed_ + skip) !=
+    return layout_.first_collision(candidate,
+                                   skip == kNoSkip ? placement::Layout::npos : fixed_ + skip) !=
            placement::Layout::npos;
 }
 
@@ -612,8 +609,7 @@ bool deep_inside(Vec2 p, const std::vector<Vec2>& ring, double depth) {
     bool inside = false;
     for (std::size_t k = 0, j = ring.size() - 1; k < ring.size(); j = k++) {
         const Vec2 a = ring[j], b = ring[k];
-        if ((a.y > p.y) != (b.y > p.y) &&
-            p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
             inside = !inside;
         }
         if (p.x < std::min(a.x, b.x) - depth || p.x > std::max(a.x, b.x) + depth ||
@@ -743,7 +739,8 @@ bool PassScene::collides_moved(const Polygon& shape, const BBox& shape_box,
     MovedOutline m{nullptr, &shape, shift, &scratch};
     // Rounding is monotone: the least moved coordinate is the least coordinate moved. A moved
     // vertex overflows only where the box does.
-    return collides_with(m, moved_box(shape_box, shift), true, &probes.core, probes.deep, &probes.pieces, shift, skip);
+    return collides_with(m, moved_box(shape_box, shift), true, &probes.core, probes.deep,
+                         &probes.pieces, shift, skip);
 }
 
 bool PassScene::collides(const Polygon& moved, const std::vector<Vec2>& deep, Vec2 shift,
@@ -921,7 +918,9 @@ std::vector<Vec2> reduced_ring(const std::vector<Vec2>& ring, bool& convex) {
     return r;
 }
 
-double cross(Vec2 o, Vec2 a, Vec2 b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double cross(Vec2 o, Vec2 a, Vec2 b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 // Vertices of the no-fit polygon of two convex rings: the convex hull of every fixed vertex
 // minus every moving vertex (monotone chain, collinear points dropped). Linear in the number of
@@ -962,8 +961,8 @@ bool convex_contains(const std::vector<Vec2>& outer, const std::vector<Vec2>& in
     double sign = 0.0;
     for (std::size_t k = 0; k < n; ++k) {
         const Vec2 a = outer[k], b = outer[(k + 1) % n];
-        const double c = (b.x - a.x) * (outer[(k + 2) % n].y - a.y) -
-                         (b.y - a.y) * (outer[(k + 2) % n].x - a.x);
+        const double c =
+            (b.x - a.x) * (outer[(k + 2) % n].y - a.y) - (b.y - a.y) * (outer[(k + 2) % n].x - a.x);
         if (c != 0.0) {
             sign = c;
             break;

@@ -10,8 +10,8 @@
 #include <functional>
 #include <vector>
 
-#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {

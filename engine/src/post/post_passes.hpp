@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "tarsk/nestengine/engine_config.hpp"
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
 #include "post/post_pass_ops.hpp"
-#include "tarsk/records/records.hpp"
 #include "post/rotation_refinement.hpp"
+#include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

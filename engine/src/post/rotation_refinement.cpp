@@ -5,10 +5,10 @@
 #include <numbers>
 
 #include "post/post_pass_scene.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
-#include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -99,7 +99,8 @@ RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solut
                 if (detail::box_outside(cb, sheet_box)) continue;
                 bool blocked = false;
                 for (std::size_t j = 0; j < placed.size() && !blocked; ++j) {
-                    blocked = j != i && boxes_within(cb, boxes[j], 1e-6) && rings_meet(cand, placed[j]);
+                    blocked =
+                        j != i && boxes_within(cb, boxes[j], 1e-6) && rings_meet(cand, placed[j]);
                 }
                 for (std::size_t k = 0; k < in.fixed_obstacles.size() && !blocked; ++k) {
                     blocked = boxes_within(cb, obstacle_boxes[k], 1e-6) &&

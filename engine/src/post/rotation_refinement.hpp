@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "post/post_pass_ops.hpp"
-#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "prepare/shape_features.hpp"
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/hull.hpp"
-#include "prepare/shape_features.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -83,8 +83,7 @@ void offset_parts(records::NestingProblem& problem, double d) {
         std::vector<std::vector<Vec2>> holes;
         for (const std::vector<Vec2>& hole : part.shape.holes) {
             // The hole is shrunk as an outline of its own; the material around it grows by d.
-            auto shrunk =
-                polybool::offset_clear(Polygon(counter_clockwise(hole)), -d);
+            auto shrunk = polybool::offset_clear(Polygon(counter_clockwise(hole)), -d);
             if (!shrunk.is_ok() || shrunk.value().empty()) continue;  // the hole closes
             std::vector<Polygon>& hp = shrunk.value();
             holes.push_back(clockwise(std::move(hp[largest_piece(hp)].outer)));

@@ -224,9 +224,8 @@ std::vector<std::string> check_solve_input(const records::NestingProblem& proble
     std::vector<std::string> found = validate_problem(normalized);
     // A part too big for every sheet is no reason to refuse the whole job: the modes place the
     // rest and list it as unplaced (the pipeline, which cannot, runs the full check itself).
-    std::erase_if(found, [](const std::string& m) {
-        return m.ends_with(" does not fit on any sheet");
-    });
+    std::erase_if(found,
+                  [](const std::string& m) { return m.ends_with(" does not fit on any sheet"); });
     messages.insert(messages.end(), std::make_move_iterator(found.begin()),
                     std::make_move_iterator(found.end()));
     check_part_outlines(normalized, messages);

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "tarsk/records/angles.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/records/angles.hpp"
 
 namespace tarsk::nestengine {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/records/records.hpp"
-#include "tarsk/polygon.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::nestengine {
 

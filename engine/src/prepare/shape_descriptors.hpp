@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/records/order_hint.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::nestengine {
 

@@ -19,7 +19,7 @@ RunDeadline share_of(RunDeadline deadline, double fraction) {
     const auto now = RunClock::now();
     if (now >= deadline) return deadline;
     return now + std::chrono::duration_cast<RunClock::duration>((deadline - now) *
-                                                                 clamp_fraction(fraction));
+                                                                clamp_fraction(fraction));
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& p
         m->box = stock.boundary.bbox();
         const double edge = problem.settings.edge_spacing;
         if (std::isfinite(edge) && edge > 0.0) m->box = m->box.expanded(-edge, -edge);
-        m->usable_box = !m->box.is_empty() && std::isfinite(m->box.width()) &&
-                        std::isfinite(m->box.height());
+        m->usable_box =
+            !m->box.is_empty() && std::isfinite(m->box.width()) && std::isfinite(m->box.height());
         m->keep_out = sheet_keep_out_regions(stock);
     }
 

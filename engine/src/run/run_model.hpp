@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "prepare/rotation_candidates.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
-#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 

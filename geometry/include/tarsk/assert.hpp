@@ -15,9 +15,8 @@ namespace tarsk {
 #ifdef NDEBUG
 #define TARSK_ASSERT(condition, what) ((void)0)
 #else
-#define TARSK_ASSERT(condition, what)                                          \
-    ((condition) ? (void)0                                                     \
-                 : ::tarsk::assertion_failed(#condition, (what), __FILE__, __LINE__))
+#define TARSK_ASSERT(condition, what) \
+    ((condition) ? (void)0 : ::tarsk::assertion_failed(#condition, (what), __FILE__, __LINE__))
 #endif
 
 // TARSK_ASSERT_NO_FAULT(checker(...)): runs an invariant checker that returns an empty string
@@ -26,12 +25,12 @@ namespace tarsk {
 #ifdef NDEBUG
 #define TARSK_ASSERT_NO_FAULT(fault_expression) ((void)0)
 #else
-#define TARSK_ASSERT_NO_FAULT(fault_expression)                                        \
-    do {                                                                               \
-        const std::string tarsk_fault_text_ = (fault_expression);                      \
-        if (!tarsk_fault_text_.empty()) {                                              \
-            ::tarsk::assertion_failed(#fault_expression, tarsk_fault_text_.c_str(),    \
-                                      __FILE__, __LINE__);                             \
-        }                                                                              \
+#define TARSK_ASSERT_NO_FAULT(fault_expression)                                               \
+    do {                                                                                      \
+        const std::string tarsk_fault_text_ = (fault_expression);                             \
+        if (!tarsk_fault_text_.empty()) {                                                     \
+            ::tarsk::assertion_failed(#fault_expression, tarsk_fault_text_.c_str(), __FILE__, \
+                                      __LINE__);                                              \
+        }                                                                                     \
     } while (false)
 #endif

@@ -63,8 +63,8 @@ inline bool is_finite(const Polygon& polygon) {
 // Closed box test grown by `slack` on every side: boxes that touch, or lie apart by no more
 // than `slack`, meet. A negative slack asks for that much overlap on both axes.
 inline bool boxes_within(const BBox& a, const BBox& b, double slack = 0.0) {
-    return a.min_x <= b.max_x + slack && b.min_x <= a.max_x + slack &&
-           a.min_y <= b.max_y + slack && b.min_y <= a.max_y + slack;
+    return a.min_x <= b.max_x + slack && b.min_x <= a.max_x + slack && a.min_y <= b.max_y + slack &&
+           b.min_y <= a.max_y + slack;
 }
 
 // True when `p` has no holes and fills its bounding box (up to 1e-9 of the box's area): an

@@ -7,9 +7,9 @@
 #include "nfp_support.hpp"
 #include "raster_link.hpp"
 #include "tarsk/convex_decomposition.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
-#include "tarsk/kernel.hpp"
 
 namespace tarsk {
 
@@ -111,7 +111,6 @@ namespace tarsk::nfp {
 
 namespace {
 
-
 Result<NFPResult> value_of(Polygon p) {
     NFPResult r;
     r.nfp = std::move(p);
@@ -129,7 +128,6 @@ NFPResult record_from_union(std::vector<Polygon>& u, double min_component_area) 
     }
     return r;
 }
-
 
 }  // namespace
 

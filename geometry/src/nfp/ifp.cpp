@@ -5,8 +5,8 @@
 #include <cmath>
 #include <utility>
 
-#include "tarsk/kernel.hpp"
 #include "raster_link.hpp"
+#include "tarsk/kernel.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 

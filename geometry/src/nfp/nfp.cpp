@@ -30,7 +30,6 @@ Counters& counters() {
     return c;
 }
 
-
 std::size_t slot(NFPStrategy s) { return static_cast<std::size_t>(s) - 1; }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include "tarsk/nfp/nfp_cache.hpp"
 
-#include "tarsk/nfp/ifp.hpp"
-#include "tarsk/nfp/nfp.hpp"
-#include "tarsk/kernel.hpp"
-
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
+
+#include "tarsk/kernel.hpp"
+#include "tarsk/nfp/ifp.hpp"
+#include "tarsk/nfp/nfp.hpp"
 
 namespace tarsk::nfp {
 
@@ -145,7 +145,8 @@ Result<NFPResult> cached_nfp(NFPCache& cache, const Polygon& fixed, const Polygo
     }
     const NFPKey key = make_nfp_key(fixed, 0.0, moving, 0.0, 0);
     const Vec2 shift = fmin - mmin;
-    if (NFPCache::NFPPtr hit = cache.get_nfp(key)) return Result<NFPResult>::from_value(shifted(*hit, shift));
+    if (NFPCache::NFPPtr hit = cache.get_nfp(key))
+        return Result<NFPResult>::from_value(shifted(*hit, shift));
     const Polygon f0 = fixed.translated(Vec2{0, 0} - fmin);
     const Polygon m0 = moving.translated(Vec2{0, 0} - mmin);
     Result<NFPResult> r = compute_nfp(f0, m0);
@@ -164,7 +165,8 @@ Result<IFPResult> cached_ifp(NFPCache& cache, const Polygon& container, const Po
     }
     const IFPKey key = make_ifp_key(container, part, 0.0, 0);
     const Vec2 shift = cmin - pmin;
-    if (NFPCache::IFPPtr hit = cache.get_ifp(key)) return Result<IFPResult>::from_value(shifted(*hit, shift));
+    if (NFPCache::IFPPtr hit = cache.get_ifp(key))
+        return Result<IFPResult>::from_value(shifted(*hit, shift));
     const Polygon c0 = container.translated(Vec2{0, 0} - cmin);
     const Polygon p0 = part.translated(Vec2{0, 0} - pmin);
     Result<IFPResult> r = compute_ifp(c0, p0);

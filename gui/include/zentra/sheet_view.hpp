@@ -14,11 +14,11 @@ namespace zentra {
 // Caller-owned view state kept from frame to frame. The library gives it no defaults: the
 // caller initialises every field.
 struct SheetView {
-    float pan_x;  // horizontal pan in pixels, added after scaling
-    float pan_y;  // vertical pan in pixels
-    float zoom;   // factor on top of the fit scale; 1 shows the whole world rectangle
-    Rect world;   // world rectangle the fit scale fits into the canvas
-    bool panning;  // a pan drag is in progress
+    float pan_x;           // horizontal pan in pixels, added after scaling
+    float pan_y;           // vertical pan in pixels
+    float zoom;            // factor on top of the fit scale; 1 shows the whole world rectangle
+    Rect world;            // world rectangle the fit scale fits into the canvas
+    bool panning;          // a pan drag is in progress
     Vec2 pan_start_mouse;  // mouse position when the pan drag started
     Vec2 pan_start;        // (pan_x, pan_y) when the pan drag started
 

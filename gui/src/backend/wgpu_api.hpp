@@ -180,7 +180,10 @@ enum WGPUTextureSampleType : uint32_t {
 };
 enum WGPUStorageTextureAccess : uint32_t { WGPUStorageTextureAccess_BindingNotUsed = 0 };
 
-enum WGPUVertexStepMode : uint32_t { WGPUVertexStepMode_Vertex = 1, WGPUVertexStepMode_Instance = 2 };
+enum WGPUVertexStepMode : uint32_t {
+    WGPUVertexStepMode_Vertex = 1,
+    WGPUVertexStepMode_Instance = 2
+};
 enum WGPUVertexFormat : uint32_t {
     WGPUVertexFormat_Float32 = 28,
     WGPUVertexFormat_Float32x2 = 29,

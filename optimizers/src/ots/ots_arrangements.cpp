@@ -29,8 +29,8 @@ BBox box_union(const BBox& a, const BBox& b) {
 }
 
 // Columns and rows of a block of n cells as close to square as the lattice allows.
-void grid_shape(std::uint64_t n, double col_len, double row_len, bool skip_tiny,
-                std::int32_t& cols, std::int32_t& rows) {
+void grid_shape(std::uint64_t n, double col_len, double row_len, bool skip_tiny, std::int32_t& cols,
+                std::int32_t& rows) {
     double best = std::numeric_limits<double>::infinity();
     cols = static_cast<std::int32_t>(std::max<std::uint64_t>(1, n));
     rows = 1;
@@ -210,8 +210,8 @@ void dedupe_lattice_candidates(std::vector<LatticeCandidate>& list, double dista
 }
 
 std::vector<LatticeCandidate> lattice_vectors_from_nfp(const Polygon& nfp, const Polygon& shape,
-                                                      double area,
-                                                      const ArrangementParams& params) {
+                                                       double area,
+                                                       const ArrangementParams& params) {
     std::vector<LatticeCandidate> out;
     const BBox b = shape.bbox();
     const double A = b.is_empty() ? 0.0 : b.width() * b.height();
@@ -289,9 +289,9 @@ std::vector<LatticeCandidate> pair_candidates(const Polygon& shape, const BBox& 
     // Touching vectors of a concave shape may all lay copies looser than plain boxes do: the
     // box lattice (with the spacing) stays a candidate, ranked by its density.
     list.push_back(rectangular_lattice(box, area, params.spacing));
-    std::stable_sort(list.begin(), list.end(), [](const LatticeCandidate& x, const LatticeCandidate& y) {
-        return x.density > y.density;
-    });
+    std::stable_sort(
+        list.begin(), list.end(),
+        [](const LatticeCandidate& x, const LatticeCandidate& y) { return x.density > y.density; });
     if (list.size() > 10) list.resize(10);
     return list;
 }
@@ -325,12 +325,11 @@ Result<Arrangement> array_arrangement(std::int32_t part, std::uint64_t rotation,
     return Result<Arrangement>::from_value(std::move(a));
 }
 
-Result<Arrangement> pair_array_arrangement(std::int32_t part, Vec2 offset,
-                                           std::uint64_t rotation_a, std::uint64_t rotation_b,
-                                           std::uint64_t tag, const LatticeCandidate& lattice,
-                                           std::uint32_t quantity, const Polygon& first,
-                                           const Polygon& second, double part_area,
-                                           const ArrangementParams& params) {
+Result<Arrangement> pair_array_arrangement(std::int32_t part, Vec2 offset, std::uint64_t rotation_a,
+                                           std::uint64_t rotation_b, std::uint64_t tag,
+                                           const LatticeCandidate& lattice, std::uint32_t quantity,
+                                           const Polygon& first, const Polygon& second,
+                                           double part_area, const ArrangementParams& params) {
     if (quantity < 2)
         return Result<Arrangement>::from_error(ErrorCode::InvalidGeometry,
                                                "Quantity must be >= 2 for array arrangement");
@@ -485,10 +484,10 @@ std::vector<StripSuperPart> strip_super_parts(const std::vector<Polygon>& parts,
             strip.outline = std::move(*outline);
             strip.bounds = BBox(0.0, 0.0, len, height);
             strip.efficiency = len * height > 1e-12 ? area / (len * height) : 0.0;
-            strip.fit_count = len + params.gap > 0.0
-                                  ? static_cast<std::uint64_t>(
-                                        std::floor((L + params.gap) / (len + params.gap)))
-                                  : 0;
+            strip.fit_count =
+                len + params.gap > 0.0
+                    ? static_cast<std::uint64_t>(std::floor((L + params.gap) / (len + params.gap)))
+                    : 0;
             if (strip.fit_count >= 2) out.push_back(std::move(strip));
         }
     }

@@ -312,8 +312,9 @@ void OTSOptimizer::find_free_regions() {
         f.box = box[s];
         free_region_list.push_back(f);
     }
-    std::stable_sort(free_region_list.begin(), free_region_list.end(),
-                     [](const FreeRegion& a, const FreeRegion& b) { return a.clearance > b.clearance; });
+    std::stable_sort(
+        free_region_list.begin(), free_region_list.end(),
+        [](const FreeRegion& a, const FreeRegion& b) { return a.clearance > b.clearance; });
 }
 
 // ---- weights without caches ------------------------------------------------------------------

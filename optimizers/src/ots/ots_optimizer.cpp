@@ -40,12 +40,18 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 
 const char* ots_stop_reason_name(std::int32_t reason) {
     switch (reason) {
-        case kStopMaxIter: return "MAX_ITER";
-        case kStopStagnate: return "STAGNATE";
-        case kStopTarget: return "TARGET";
-        case kStopTime: return "TIME";
-        case kStopCancel: return "CANCEL";
-        default: return "UNKNOWN";
+        case kStopMaxIter:
+            return "MAX_ITER";
+        case kStopStagnate:
+            return "STAGNATE";
+        case kStopTarget:
+            return "TARGET";
+        case kStopTime:
+            return "TIME";
+        case kStopCancel:
+            return "CANCEL";
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -76,7 +82,8 @@ void OTSOptimizer::log(const char* format, ...) const {
     const int len = std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
     if (len < 0) return;
-    const std::string_view text(buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1));
+    const std::string_view text(
+        buf, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1));
     std::lock_guard<std::mutex> lock(log_mutex());
     if (log_writer())
         log_writer()(text);
@@ -119,11 +126,11 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
         for (std::size_t ai = 0; ai < angles.size(); ++ai) {
             if (ai > 0 && stop_requested()) break;
             const double a = angles[ai];
-            const bool from_table = shared_shapes && k < shared_shapes->size() &&
-                                    ai < (*shared_shapes)[k].size();
-            const Polygon rp = from_table                ? (*shared_shapes)[k][ai]
+            const bool from_table =
+                shared_shapes && k < shared_shapes->size() && ai < (*shared_shapes)[k].size();
+            const Polygon rp = from_table           ? (*shared_shapes)[k][ai]
                                : std::abs(a) < 1e-9 ? p
-                                                      : p.rotated_about(c, a);
+                                                    : p.rotated_about(c, a);
             shapes[k].push_back(prepare_shape(rp));
             if (h > 0.1) {
                 auto grown = polybool::offset(rp, h, polybool::JoinType::Round, 2.0);
@@ -266,7 +273,8 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
     // A shaped, holed or split region: what lies outside it within its box is kept clear.
     std::vector<Polygon> keep_out;
     if (!region_is_box_) {
-        auto outside = polybool::difference_multi(box_polygon(bounds.expanded(1.0, 1.0)), region_pieces);
+        auto outside =
+            polybool::difference_multi(box_polygon(bounds.expanded(1.0, 1.0)), region_pieces);
         if (outside.is_ok()) keep_out = std::move(outside).value();
     }
     placement::BLFPlacer placer;
@@ -389,9 +397,9 @@ OTSState OTSOptimizer::multi_order_blf() {
             if (!best.placed[i]) dropped[i] = true;
     }
     if (m > 1)
-        log("[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n",
-                     m, static_cast<std::size_t>(best.placed_count), n,
-                     static_cast<std::size_t>(best.overlap_count));
+        log("[OTS] Multi-ordering BLF: %d orderings, best placed %zu/%zu, overlaps=%zu\n", m,
+            static_cast<std::size_t>(best.placed_count), n,
+            static_cast<std::size_t>(best.overlap_count));
     return best.state;
 }
 
@@ -540,10 +548,9 @@ double OTSOptimizer::fit_slack() const {
 
 // ---- reinsertion ---------------------------------------------------------------------------
 
-std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp,
-                                                               std::uint64_t fr,
-                                                               std::uint32_t mp,
-                                                               std::uint64_t mr) {
+std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp, std::uint64_t fr,
+                                                                std::uint32_t mp,
+                                                                std::uint64_t mr) {
     const std::uint64_t key = (std::uint64_t(fp & 0xffff) << 48) | ((fr & 0xffff) << 32) |
                               (std::uint64_t(mp & 0xffff) << 16) | (mr & 0xffff);
     auto it = nfp_map_.find(key);
@@ -776,8 +783,8 @@ Vec2 OTSOptimizer::random_fit_position(std::uint32_t part, std::uint64_t r) {
     std::size_t k = 0;
     if (f->pieces.size() > 1) {
         const double w = uniform() * f->weights.back();
-        k = static_cast<std::size_t>(
-            std::upper_bound(f->weights.begin(), f->weights.end(), w) - f->weights.begin());
+        k = static_cast<std::size_t>(std::upper_bound(f->weights.begin(), f->weights.end(), w) -
+                                     f->weights.begin());
         k = std::min(k, f->pieces.size() - 1);
     }
     const BBox& b = f->boxes[k];
@@ -861,9 +868,8 @@ bool OTSOptimizer::try_reinsert(std::size_t i, OTSState& s) {
             for (const Vec2& v : nf->nfp.outer)
                 pts.push_back({v.x + s.positions[k].x, v.y + s.positions[k].y});
         }
-        std::sort(pts.begin(), pts.end(), [W](const Vec2& a, const Vec2& b) {
-            return a.y * W + a.x < b.y * W + b.x;
-        });
+        std::sort(pts.begin(), pts.end(),
+                  [W](const Vec2& a, const Vec2& b) { return a.y * W + a.x < b.y * W + b.x; });
         for (const Vec2& p : pts) {
             if (stop_requested()) break;
             if (!in_fit_area(part, r, p, fit_slack())) continue;
@@ -991,8 +997,8 @@ void OTSOptimizer::squeeze(OTSState& s) {
     // With few instances each move may look for the tightest contact position: the inner-fit
     // region's vertices, the no-fit polygons' vertices around the other instances and the
     // crossings of their edges, free of every no-fit polygon.
-    const bool nfp_mode =
-        static_cast<std::int64_t>(active_count()) <= static_cast<std::int64_t>(config.nfp_guided_max_parts);
+    const bool nfp_mode = static_cast<std::int64_t>(active_count()) <=
+                          static_cast<std::int64_t>(config.nfp_guided_max_parts);
     std::vector<std::shared_ptr<const FitArea>> fits(n);
     if (nfp_mode)
         for (std::size_t i = 0; i < n; ++i)
@@ -1023,7 +1029,8 @@ void OTSOptimizer::squeeze(OTSState& s) {
         std::vector<Obstacle> obs;
         for (std::size_t k = 0; k < n; ++k) {
             if (k == i || !is_active(k)) continue;
-            auto nf = contact_nfp(instances[k].part, s.rotations[k], instances[i].part, s.rotations[i]);
+            auto nf =
+                contact_nfp(instances[k].part, s.rotations[k], instances[i].part, s.rotations[i]);
             if (nf && nf->nfp.outer.size() >= 3) obs.push_back({nf, s.positions[k]});
         }
         const std::vector<const std::vector<Vec2>*> rings = piece_rings(fit->pieces);
@@ -1099,7 +1106,8 @@ void OTSOptimizer::squeeze(OTSState& s) {
                     cand.push_back(i);
             }
             std::stable_sort(cand.begin(), cand.end(), [&](std::size_t a, std::size_t b) {
-                return axis == 0 ? boxes[a].max_x > boxes[b].max_x : boxes[a].max_y > boxes[b].max_y;
+                return axis == 0 ? boxes[a].max_x > boxes[b].max_x
+                                 : boxes[a].max_y > boxes[b].max_y;
             });
             bool moved = false;
             for (std::size_t i : cand) {
@@ -1115,7 +1123,10 @@ void OTSOptimizer::squeeze(OTSState& s) {
                     (axis == 0 ? (p0.x - T.min_x) : (p0.y - T.min_y)) * config.squeeze_step;
                 if (step < 1.0) continue;
                 Vec2 p = p0;
-                if (axis == 0) p.x -= step; else p.y -= step;
+                if (axis == 0)
+                    p.x -= step;
+                else
+                    p.y -= step;
                 if (try_at(i, place_in_region(instances[i].part, s.rotations[i], p))) moved = true;
             }
             if (!moved) break;
@@ -1143,7 +1154,8 @@ void OTSOptimizer::local_search(OTSState& s) {
             if (is_active(i)) act.push_back(i);
         const double W = T.width();
         std::stable_sort(act.begin(), act.end(), [&](std::size_t a, std::size_t b) {
-            return W * s.positions[a].y + s.positions[a].x > W * s.positions[b].y + s.positions[b].x;
+            return W * s.positions[a].y + s.positions[a].x >
+                   W * s.positions[b].y + s.positions[b].x;
         });
         bool improved = false;
         for (std::size_t i : act) {
@@ -1279,8 +1291,9 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         auto rest = polybool::difference_multi(target, obstacles);
         if (rest.is_ok() && !rest.value().empty()) target_pieces = std::move(rest).value();
     }
-    std::stable_sort(target_pieces.begin(), target_pieces.end(),
-                     [](const Polygon& a, const Polygon& b) { return std::abs(a.area()) > std::abs(b.area()); });
+    std::stable_sort(
+        target_pieces.begin(), target_pieces.end(),
+        [](const Polygon& a, const Polygon& b) { return std::abs(a.area()) > std::abs(b.area()); });
     prepare_with_super_parts(in_parts, in_quantities, kept_angles, target_pieces.front());
     if (target_pieces.size() > 1) {
         set_region_pieces(target_pieces);
@@ -1310,10 +1323,12 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         for (const auto& pl : w.placements) {
             if (pl.part_id >= parts.size()) continue;
             placed_area += std::abs(parts[pl.part_id].area());
-            if (config.strip_mode) max_x = std::max(max_x, pl.placed_polygon(parts[pl.part_id]).bbox().max_x);
+            if (config.strip_mode)
+                max_x = std::max(max_x, pl.placed_polygon(parts[pl.part_id]).bbox().max_x);
         }
         result.utilization = sa > 0.0 ? placed_area / sa : 0.0;
-        if (config.strip_mode && !w.placements.empty()) result.strip_length = max_x - sheet.bbox().min_x;
+        if (config.strip_mode && !w.placements.empty())
+            result.strip_length = max_x - sheet.bbox().min_x;
         std::size_t in_parts_total = 0;
         for (std::size_t i = 0; i < n; ++i) in_parts_total += members_of(i);
         result.dropped = in_parts_total - w.placements.size();
@@ -1382,7 +1397,7 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     bool skip_loop = stopped || stop_requested();
     if (!skip_loop && have_best && !config.strip_mode && active_count() == n) {
         result.stop_reason = kStopTarget;
-                    log("[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
+        log("[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
         skip_loop = true;
     }
 
@@ -1414,9 +1429,18 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         const bool F0 = cur.feasible;
         const double O0 = (have_best && F0) ? layout_objective() : 0.0;
         const double u = uniform();
-        double p1 = config.move_prob_shift, p2 = config.move_prob_rotate, p3 = config.move_prob_swap;
+        double p1 = config.move_prob_shift, p2 = config.move_prob_rotate,
+               p3 = config.move_prob_swap;
         if (config.adaptive_moves) {
-            if (F0) { p1 = 0.15; p2 = 0.35; p3 = 0.3; } else { p1 = 0.6; p2 = 0.15; p3 = 0.1; }
+            if (F0) {
+                p1 = 0.15;
+                p2 = 0.35;
+                p3 = 0.3;
+            } else {
+                p1 = 0.6;
+                p2 = 0.15;
+                p3 = 0.1;
+            }
         }
         std::int64_t j = -1;
         Vec2 old_pj{};
@@ -1437,7 +1461,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             }
         } else if (u < p1 + p2) {
             move_rotate(cur, i);
-            cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+            cur.positions[i] =
+                place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
         } else if (u < p1 + p2 + p3) {
             j = move_swap(cur, i);
             if (j >= 0) {
@@ -1466,9 +1491,12 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         } else {
             const double oldv = (have_best && F0 && F1) ? O0 : P0;
             const double newv = (have_best && F0 && F1) ? O1 : S;
-            if (newv <= oldv) accept = true;
-            else if (T < 1e-12) accept = false;
-            else accept = std::exp(-(newv - oldv) / T) > uniform();
+            if (newv <= oldv)
+                accept = true;
+            else if (T < 1e-12)
+                accept = false;
+            else
+                accept = std::exp(-(newv - oldv) / T) > uniform();
         }
         if (!accept) {
             cur.positions[i] = old_p;
@@ -1552,7 +1580,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         if (config.ruin_recreate && have_best && stagnation >= config.ruin_stagnation &&
             cycles < config.max_ruin_cycles) {
             cur = best;
-            dropped = best_dropped; caches_valid = false;
+            dropped = best_dropped;
+            caches_valid = false;
             const std::size_t b_active = active_count();
             const std::uint64_t r = ruin(cur, config.ruin_count);
             if (r > 0) {
@@ -1565,7 +1594,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                 c += reinsert_dropped(cur);
                 evaluate_full(cur);
                 const std::size_t a = active_count();
-                if (cur.feasible && (a > b_active || (a == b_active && layout_objective() < best_obj - 1e-6)))
+                if (cur.feasible &&
+                    (a > b_active || (a == b_active && layout_objective() < best_obj - 1e-6)))
                     record_best(cur, layout_objective());
                 if (cur.penalty < lowest_pen) {
                     lowest = cur;
@@ -1581,7 +1611,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             ++cycles;
             stagnation = 0;
         }
-        if (stagnation < config.stagnation_limit || (config.ruin_recreate && cycles < config.max_ruin_cycles)) {
+        if (stagnation < config.stagnation_limit ||
+            (config.ruin_recreate && cycles < config.max_ruin_cycles)) {
             if (time_up()) {
                 result.stop_reason = kStopTime;
                 break;
@@ -1591,14 +1622,14 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             break;
         }
     }
-            log("[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
-                     static_cast<std::size_t>(result.iterations),
-                     ots_stop_reason_name(result.stop_reason), active_count(), n, have_best ? 1 : 0,
-                     lowest_pen);
+    log("[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
+        static_cast<std::size_t>(result.iterations), ots_stop_reason_name(result.stop_reason),
+        active_count(), n, have_best ? 1 : 0, lowest_pen);
     // Late drop, when nothing feasible was found and dropping was held back.
     if (!have_best && !config.drop_parts && config.late_drop) {
         cur = lowest;
-        dropped = lowest_dropped; caches_valid = false;
+        dropped = lowest_dropped;
+        caches_valid = false;
         evaluate_full(cur);
         log("[OTS] Late-drop: SA ended infeasible (penalty=%.1f, overlaps=%zu). Dropping "
             "worst-overlapping parts...\n",
@@ -1620,12 +1651,10 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
     OTSState W = have_best ? best : lowest;
     dropped = have_best ? best_dropped : lowest_dropped;
     caches_valid = false;
-    if (have_best && !config.strip_mode && active_count() == n && !time_up() &&
-        !stop_requested()) {
+    if (have_best && !config.strip_mode && active_count() == n && !time_up() && !stop_requested()) {
         const std::uint64_t wins =
             compress(W, std::max<std::uint64_t>(20, config.max_iterations / 25));
-                    log("[OTS] Compression: %zu successful cuts\n",
-                         static_cast<std::size_t>(wins));
+        log("[OTS] Compression: %zu successful cuts\n", static_cast<std::size_t>(wins));
         caches_valid = false;
     }
     if (have_best) {
@@ -1663,8 +1692,8 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
 
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
-                                         const std::vector<double>& rotations,
-                                         const Polygon& sheet, const OTSConfig& config,
+                                         const std::vector<double>& rotations, const Polygon& sheet,
+                                         const OTSConfig& config,
                                          const std::vector<Polygon>& obstacles,
                                          const RunShare& share) {
     const std::uint64_t count = std::max<std::uint64_t>(1, config.runs);
@@ -1928,12 +1957,12 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
                           st.positions[x].y + (bx.min_y + bx.max_y) / 2};
             const Vec2 cy{st.positions[y].x + (by.min_x + by.max_x) / 2,
                           st.positions[y].y + (by.min_y + by.max_y) / 2};
-            st.positions[x] = place_in_region(instances[x].part, st.rotations[x],
-                                              {cy.x - (bx.min_x + bx.max_x) / 2,
-                                               cy.y - (bx.min_y + bx.max_y) / 2});
-            st.positions[y] = place_in_region(instances[y].part, st.rotations[y],
-                                              {cx.x - (by.min_x + by.max_x) / 2,
-                                               cx.y - (by.min_y + by.max_y) / 2});
+            st.positions[x] = place_in_region(
+                instances[x].part, st.rotations[x],
+                {cy.x - (bx.min_x + bx.max_x) / 2, cy.y - (bx.min_y + bx.max_y) / 2});
+            st.positions[y] = place_in_region(
+                instances[y].part, st.rotations[y],
+                {cx.x - (by.min_x + by.max_x) / 2, cx.y - (by.min_y + by.max_y) / 2});
             return;
         }
     };
@@ -1961,9 +1990,9 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         }
         rebuild_caches(cur);
         const bool ok = separate(cur, 600);
-                    log("[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio,
-                         best_len, ok ? "separated" : "failed",
-                         static_cast<std::size_t>(pair_count), seconds_since(start_));
+        log("[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio, best_len,
+            ok ? "separated" : "failed", static_cast<std::size_t>(pair_count),
+            seconds_since(start_));
         if (ok) {
             best = cur;
             best_len = extent();

@@ -130,8 +130,8 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
                     const double sum = p.r + q.r + config.spacing;
                     const double d2 = dx * dx + dy * dy;
                     if (sum * sum > d2)
-                        amount = std::max(amount,
-                                          std::sqrt(p.r * q.r) * (sum - std::sqrt(d2)) * 0.5);
+                        amount =
+                            std::max(amount, std::sqrt(p.r * q.r) * (sum - std::sqrt(d2)) * 0.5);
                 }
             }
         }
@@ -254,8 +254,8 @@ void OTSOptimizer::rebuild_caches(const OTSState& s) {
         side += std::max(boxes[i].width(), boxes[i].height());
         ++counted;
     }
-    const double cell = counted > 0 ? std::max(config.grid_cell, 0.75 * side / counted)
-                                    : config.grid_cell;
+    const double cell =
+        counted > 0 ? std::max(config.grid_cell, 0.75 * side / counted) : config.grid_cell;
     grid_.init(all.expanded(h + 1.0, h + 1.0), cell, n);
     // Insert in index order and measure each instance against the earlier ones only: every
     // pair is measured once, by the same rule as the incremental update.

@@ -18,7 +18,8 @@ ArrangementParams arrangement_params(const OTSConfig& c) {
     ArrangementParams p;
     p.array_arrangements = c.array.enabled;
     p.min_quantity = c.array.min_quantity;
-    p.max_instances = static_cast<std::int32_t>(std::min<std::uint32_t>(c.array.max_instances, 1u << 20));
+    p.max_instances =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(c.array.max_instances, 1u << 20));
     p.use_nfp_lattice = c.array.lattice_from_nfp;
     p.staggered_variants = c.array.staggered;
     p.max_vectors_per_direction =
@@ -49,8 +50,8 @@ Polygon grown_by(const Polygon& p, double d) {
 
 }  // namespace
 
-void collect_pair_candidates(const Polygon& a, const Polygon& b, std::uint64_t ra,
-                             std::uint64_t rb, double spacing, std::vector<PairCandidate>& out) {
+void collect_pair_candidates(const Polygon& a, const Polygon& b, std::uint64_t ra, std::uint64_t rb,
+                             double spacing, std::vector<PairCandidate>& out) {
     auto n = nfp::compute_nfp(a, grown_by(b, spacing));
     if (!n.is_ok()) return;
     const BBox bA = a.bbox(), bB = b.bbox();
@@ -164,9 +165,9 @@ std::vector<std::vector<Arrangement>> find_array_arrangements(
             const PairArrangement& P = pairs[b].front();
             const auto L = pair_candidates(P.outline, P.bbox, 2.0 * g, settings);
             for (std::size_t k = 0; k < std::min<std::size_t>(3, L.size()); ++k)
-                keep(pair_array_arrangement(part, P.offset, P.rotation_a, P.rotation_b, 0, L[k],
-                                            qb, shapes[b][P.rotation_a], shapes[b][P.rotation_b],
-                                            g, settings));
+                keep(pair_array_arrangement(part, P.offset, P.rotation_a, P.rotation_b, 0, L[k], qb,
+                                            shapes[b][P.rotation_a], shapes[b][P.rotation_b], g,
+                                            settings));
         }
         if (found.empty()) {
             const Polygon& S = shapes[b][0];
@@ -181,8 +182,9 @@ std::vector<std::vector<Arrangement>> find_array_arrangements(
         auto key = [&](const Arrangement& a) {
             return (1.0 - w) * a.efficiency + w * (M > 0.0 ? a.common_edge_length / M : 0.0);
         };
-        std::stable_sort(found.begin(), found.end(),
-                         [&](const Arrangement& x, const Arrangement& y) { return key(x) > key(y); });
+        std::stable_sort(
+            found.begin(), found.end(),
+            [&](const Arrangement& x, const Arrangement& y) { return key(x) > key(y); });
         if (found.size() > 3) found.resize(3);
         if (config.verbose)
             std::fprintf(stderr,
@@ -223,7 +225,8 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
             if (arrays[j].empty() || set.quantities[j] < config.array.min_quantity) continue;
             if (!allowed(j) || !parts[j].is_convex()) continue;
             const Arrangement& A = arrays[j].front();
-            const std::size_t h = std::min<std::size_t>(config.max_array_members, A.positions.size());
+            const std::size_t h =
+                std::min<std::size_t>(config.max_array_members, A.positions.size());
             if (h < 2 || !A.has_outline) continue;
             Polygon outline = A.outline;
             if (h < A.positions.size()) {
@@ -244,7 +247,8 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
                 sp.kind = kSuperArray;
                 sp.source_part = static_cast<std::uint32_t>(j);
                 for (std::size_t k = 0; k < h; ++k)
-                    sp.members.push_back({static_cast<std::uint32_t>(j), set.used[j]++,
+                    sp.members.push_back({static_cast<std::uint32_t>(j),
+                                          set.used[j]++,
                                           {A.positions[k].x, A.positions[k].y},
                                           A.positions[k].rotation});
                 add(std::move(sp), outline);
@@ -262,7 +266,8 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
             if (std::abs(parts[i].area()) * 1.9 > std::abs(P.outline.area())) continue;
             const auto k = static_cast<std::uint32_t>(i);
             if (!ring_covers_samples(P.outline.outer, shape(k, P.rotation_a)) ||
-                !ring_covers_samples(P.outline.outer, shape(k, P.rotation_b).translated(P.offset))) {
+                !ring_covers_samples(P.outline.outer,
+                                     shape(k, P.rotation_b).translated(P.offset))) {
                 if (config.verbose)
                     std::fprintf(stderr,
                                  "[OTS] Part %u: pair union containment failed (concave) — "
@@ -290,7 +295,8 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
         sp.use_strips = 1;
         sp.min_total_quantity = config.strip.min_total_quantity;
         sp.max_kinds = config.strip.max_part_types;
-        sp.max_combinations = static_cast<std::int32_t>(std::min<std::uint32_t>(config.strip.max_trials, 1u << 20));
+        sp.max_combinations =
+            static_cast<std::int32_t>(std::min<std::uint32_t>(config.strip.max_trials, 1u << 20));
         sp.gap = config.spacing;
         std::vector<std::uint32_t> left(parts.size(), 0);
         for (std::size_t k = 0; k < parts.size(); ++k)
@@ -304,8 +310,10 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
             std::uint64_t v = S.fit_count;
             for (std::size_t k = 0; k < parts.size() && ok; ++k) {
                 if (need[k] == 0) continue;
-                if (set.quantities[k] < need[k]) ok = false;
-                else v = std::min<std::uint64_t>(v, set.quantities[k] / need[k]);
+                if (set.quantities[k] < need[k])
+                    ok = false;
+                else
+                    v = std::min<std::uint64_t>(v, set.quantities[k] / need[k]);
             }
             if (!ok || v == 0) continue;
             for (std::uint64_t c = 0; c < v; ++c) {
@@ -322,9 +330,9 @@ SuperPartSet build_super_parts(const std::vector<Polygon>& parts,
         }
     }
     if (config.verbose && !set.super_parts.empty())
-        std::fprintf(stderr,
-                     "[OTS] Super-parts: %zu array, %zu pair, %zu strip (%zu virtual parts total)\n",
-                     n_array, n_pair, n_strip, set.parts.size());
+        std::fprintf(
+            stderr, "[OTS] Super-parts: %zu array, %zu pair, %zu strip (%zu virtual parts total)\n",
+            n_array, n_pair, n_strip, set.parts.size());
     return set;
 }
 

@@ -57,8 +57,8 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
     std::vector<std::vector<Arrangement>> arrays;
     if (config.array.enabled && !stop_requested())
         arrays = find_array_arrangements(parts, quantities, table, pairs, config, convex);
-    SuperPartSet set = build_super_parts(parts, quantities, table, region_shape.box, pairs,
-                                         arrays, config, eligible);
+    SuperPartSet set = build_super_parts(parts, quantities, table, region_shape.box, pairs, arrays,
+                                         config, eligible);
     if (set.super_parts.empty()) return;
     prepare(set.parts, set.quantities, in_angles, in_region);
     super_parts = std::move(set.super_parts);

@@ -102,8 +102,10 @@ void BitGridPlacer::setup(const std::vector<Polygon>& parts,
     grid_ = BitGrid(c, r);
     blocked_ = BitGrid(c, r);
     // Cells the sheet does not wholly cover (shaped sheets, holes) and obstacle cells.
-    const Polygon box({{sheet_box_.min_x, sheet_box_.min_y}, {sheet_box_.max_x, sheet_box_.min_y},
-                       {sheet_box_.max_x, sheet_box_.max_y}, {sheet_box_.min_x, sheet_box_.max_y}});
+    const Polygon box({{sheet_box_.min_x, sheet_box_.min_y},
+                       {sheet_box_.max_x, sheet_box_.min_y},
+                       {sheet_box_.max_x, sheet_box_.max_y},
+                       {sheet_box_.min_x, sheet_box_.max_y}});
     std::vector<Polygon> blocked;
     if (std::fabs(box.area() - std::fabs(sheet.area())) > 1e-6) {
         if (auto out = polybool::difference(box, sheet)) blocked = out.value();
@@ -205,17 +207,18 @@ void BitGridPlacer::stamp(const PartMask& mask, int dx, int dy) {
 
 void BitGridPlacer::clear() { grid_.words = blocked_.words; }
 
-GreedyPlacementResult BitGridPlacer::place(const std::vector<std::uint32_t>& order,
-                                           const std::vector<std::uint64_t>& rotation_choice,
-                                           const std::vector<double>& angles,
-                                           const std::function<bool()>& stop,
-                                           const std::vector<std::vector<std::uint64_t>>* part_rotations) {
+GreedyPlacementResult BitGridPlacer::place(
+    const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& rotation_choice,
+    const std::vector<double>& angles, const std::function<bool()>& stop,
+    const std::vector<std::vector<std::uint64_t>>* part_rotations) {
     GreedyPlacementResult res;
     if (parts_ == nullptr || grid_.cols == 0) return res;
     clear();
     Layout layout(sheet_box_);
-    const Polygon box({{sheet_box_.min_x, sheet_box_.min_y}, {sheet_box_.max_x, sheet_box_.min_y},
-                       {sheet_box_.max_x, sheet_box_.max_y}, {sheet_box_.min_x, sheet_box_.max_y}});
+    const Polygon box({{sheet_box_.min_x, sheet_box_.min_y},
+                       {sheet_box_.max_x, sheet_box_.min_y},
+                       {sheet_box_.max_x, sheet_box_.max_y},
+                       {sheet_box_.min_x, sheet_box_.max_y}});
     if (std::fabs(box.area() - std::fabs(sheet_.area())) > 1e-6) {
         if (auto out = polybool::difference(box, sheet_)) {
             for (Polygon& p : out.value()) layout.add(std::move(p), HazardKind::KeepOut);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "tarsk/kernel.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/polybool.hpp"
-#include "tarsk/kernel.hpp"
 
 namespace tarsk::placement {
 
@@ -49,7 +49,9 @@ struct Pass {
         const BBox sb = sheet_outline.bbox();
         layout = Layout(sb);
         // The outside of a shaped sheet and its holes are keep-out regions.
-        const Polygon box({{sb.min_x, sb.min_y}, {sb.max_x, sb.min_y}, {sb.max_x, sb.max_y},
+        const Polygon box({{sb.min_x, sb.min_y},
+                           {sb.max_x, sb.min_y},
+                           {sb.max_x, sb.max_y},
                            {sb.min_x, sb.max_y}});
         if (std::fabs(box.area() - std::fabs(sheet_outline.area())) > 1e-6) {
             if (Result<std::vector<Polygon>> out = polybool::difference(box, sheet_outline)) {
@@ -66,9 +68,12 @@ struct Pass {
                 rec.convex = o.is_convex();
                 Polygon hazard = o;
                 if (e > 0.0) {
-                    Result<std::vector<Polygon>> g = polybool::offset(o, e, polybool::JoinType::Round, 2.0);
-                    if (g && g.value().size() == 1) hazard = g.value().front();
-                    else hazard = rec.grown;
+                    Result<std::vector<Polygon>> g =
+                        polybool::offset(o, e, polybool::JoinType::Round, 2.0);
+                    if (g && g.value().size() == 1)
+                        hazard = g.value().front();
+                    else
+                        hazard = rec.grown;
                 }
                 layout.add(std::move(hazard), HazardKind::Obstacle);
                 layout_box = layout_empty ? rec.box : layout_box.merged(rec.box);
@@ -312,7 +317,8 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
         Polygon hazard = best_grown;
         if (with_holes) {
             const Polygon& full = (*in.full_outlines)[p];
-            full_rotated = std::fabs(phi) > 1e-9 ? full.rotated_about(parts[p].centroid(), phi) : full;
+            full_rotated =
+                std::fabs(phi) > 1e-9 ? full.rotated_about(parts[p].centroid(), phi) : full;
             // The rotated part and its full outline share the centroid rotation; align them by
             // their boxes in case the part table was normalised differently.
             const BBox fb = full_rotated.bbox(), sb = best_shape.bbox();
@@ -334,7 +340,8 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
 
 // Warm-up: inner-fit regions of every distinct shape and rotation, and the no-fit polygons
 // among the first 20 distinct shapes.
-void warm_up(const PassInputs& in, const std::vector<double>& angles, const std::function<bool()>& stop) {
+void warm_up(const PassInputs& in, const std::vector<double>& angles,
+             const std::function<bool()>& stop) {
     const std::vector<Polygon>& parts = *in.parts;
     std::vector<std::uint32_t> distinct;
     std::unordered_set<std::uint64_t> seen;
@@ -378,19 +385,29 @@ records::Placement to_placement(std::uint32_t p, std::uint32_t copy, double phi,
     return pl;
 }
 
-GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
-                                       const std::vector<InstanceRef>& instances,
-                                       const std::vector<std::vector<Polygon>>& rotated_shapes,
-                                       const std::vector<std::uint32_t>& order,
-                                       const std::vector<std::uint64_t>& rotation_choice,
-                                       const std::vector<double>& angles, const Polygon& sheet,
-                                       const std::vector<Polygon>* obstacles,
-                                       const NFPGreedyOptions& options, std::function<bool()> stop,
-                                       const std::vector<Polygon>* full_outlines,
-                                       const std::vector<std::vector<std::uint64_t>>* part_rotations) {
-    PassInputs in{&parts,          &instances, &rotated_shapes, &angles, &sheet, obstacles,
-                  full_outlines,   nullptr,    options.spacing, NFPScoreRule::Greedy,
-                  0,               options.try_all_rotations, false, {}, part_rotations};
+GreedyPlacementResult nfp_greedy_place(
+    const std::vector<Polygon>& parts, const std::vector<InstanceRef>& instances,
+    const std::vector<std::vector<Polygon>>& rotated_shapes,
+    const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& rotation_choice,
+    const std::vector<double>& angles, const Polygon& sheet, const std::vector<Polygon>* obstacles,
+    const NFPGreedyOptions& options, std::function<bool()> stop,
+    const std::vector<Polygon>* full_outlines,
+    const std::vector<std::vector<std::uint64_t>>* part_rotations) {
+    PassInputs in{&parts,
+                  &instances,
+                  &rotated_shapes,
+                  &angles,
+                  &sheet,
+                  obstacles,
+                  full_outlines,
+                  nullptr,
+                  options.spacing,
+                  NFPScoreRule::Greedy,
+                  0,
+                  options.try_all_rotations,
+                  false,
+                  {},
+                  part_rotations};
     if (sheet.outer.size() < 3) return {};
     if (options.precompute_nfps && !parts.empty()) {
         static const std::vector<double> kZero{0.0};

@@ -43,8 +43,8 @@ double score_of(Vec2 t, const BBox& b, const BBox& layout_box, bool layout_empty
         const Vec2 c{t.x + (b.min_x + b.max_x) * 0.5, t.y + (b.min_y + b.max_y) * 0.5};
         const double g = options.gravity.x * c.x + options.gravity.y * c.y;
         if (layout_empty) return g;
-        const BBox u = layout_box.merged(BBox{b.min_x + t.x, b.min_y + t.y, b.max_x + t.x,
-                                              b.max_y + t.y});
+        const BBox u =
+            layout_box.merged(BBox{b.min_x + t.x, b.min_y + t.y, b.max_x + t.x, b.max_y + t.y});
         const double w = std::clamp(options.gravity_weight, 0.0, 1.0);
         return (1.0 - w) * u.area() + w * g;
     }
@@ -77,7 +77,8 @@ void add_ring_points(std::vector<Vec2>& out, const std::vector<Vec2>& ring) {
 
 Polygon grow_outline(const Polygon& shape, double d) {
     if (!(d > 0.0)) return shape;
-    Result<std::vector<Polygon>> r = polybool::offset(Polygon(shape.outer), d, polybool::JoinType::Round, 2.0);
+    Result<std::vector<Polygon>> r =
+        polybool::offset(Polygon(shape.outer), d, polybool::JoinType::Round, 2.0);
     if (!r || r.value().empty()) return shape;
     std::size_t best = 0;
     for (std::size_t i = 1; i < r.value().size(); ++i) {
@@ -105,9 +106,8 @@ Vec2 compass_refine(Vec2 start, double start_score, const std::function<bool(Vec
     const double min_step = std::isfinite(options.refine_min_step) && options.refine_min_step > 0.0
                                 ? options.refine_min_step
                                 : 1e-3;
-    const double first_step = std::isfinite(options.refine_initial_step)
-                                  ? options.refine_initial_step
-                                  : 0.0;
+    const double first_step =
+        std::isfinite(options.refine_initial_step) ? options.refine_initial_step : 0.0;
     const std::int32_t moves = std::max<std::int32_t>(options.refine_max_iterations, 0);
     auto try_point = [&](Vec2 q) {
         if (!std::isfinite(q.x) || !std::isfinite(q.y) || !admissible(q)) return false;

@@ -54,8 +54,8 @@ std::vector<std::complex<double>> discrete_fourier_transform(const std::vector<d
     for (std::size_t k = 0; k < n; ++k) {
         std::complex<double> sum{0.0, 0.0};
         for (std::size_t j = 0; j < n; ++j) {
-            const double theta = -kTwoPi * static_cast<double>(j) *
-                                 static_cast<double>(k) / static_cast<double>(n);
+            const double theta =
+                -kTwoPi * static_cast<double>(j) * static_cast<double>(k) / static_cast<double>(n);
             sum += x[j] * std::complex<double>(std::cos(theta), std::sin(theta));
         }
         out[k] = sum;

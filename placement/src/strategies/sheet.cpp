@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "tarsk/assert.hpp"
-#include "tarsk/primitives.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::placement {
 
@@ -233,8 +233,7 @@ void Sheet::update_placed_cache(const std::vector<Polygon>& instance_polygons) c
     }
     // A cache kept for the same list address and length must still describe that list: a
     // caller that rewrote the polygons in place would get answers for the old outlines.
-    TARSK_ASSERT(placed_layout_.size() == placed_.size() &&
-                     placed_convex_.size() == placed_.size(),
+    TARSK_ASSERT(placed_layout_.size() == placed_.size() && placed_convex_.size() == placed_.size(),
                  "one placed hazard and convexity bit per placed instance");
     if (!placed_.empty()) {
         TARSK_ASSERT_NO_FAULT(hazard_fault(0, instance_polygons));

@@ -37,9 +37,9 @@ double area_outside(const Polygon& shape, const Polygon& container) {
     return r.is_ok() ? total_area(r.value()) : -1.0;
 }
 
-std::string layout_fault(const std::vector<Placement>& placements, const std::vector<Polygon>& parts,
-                         const Polygon& sheet, double max_overlap,
-                         const std::vector<Polygon>& obstacles) {
+std::string layout_fault(const std::vector<Placement>& placements,
+                         const std::vector<Polygon>& parts, const Polygon& sheet,
+                         double max_overlap, const std::vector<Polygon>& obstacles) {
     std::vector<Polygon> placed;
     placed.reserve(placements.size());
     for (std::size_t i = 0; i < placements.size(); ++i) {

@@ -8,13 +8,9 @@ namespace voskel_test {
 
 Polygon rect(double w, double h) { return rect_corners(0.0, 0.0, w, h); }
 
-Polygon rect(double w, double h, Vec2 at) {
-    return rect_corners(at.x, at.y, at.x + w, at.y + h);
-}
+Polygon rect(double w, double h, Vec2 at) { return rect_corners(at.x, at.y, at.x + w, at.y + h); }
 
-Polygon rect_at(double x, double y, double w, double h) {
-    return rect_corners(x, y, x + w, y + h);
-}
+Polygon rect_at(double x, double y, double w, double h) { return rect_corners(x, y, x + w, y + h); }
 
 Polygon rect_corners(double x0, double y0, double x1, double y1) {
     return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});

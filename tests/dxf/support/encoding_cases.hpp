@@ -51,7 +51,8 @@ void RunEncodingCases(Parser parser, const std::vector<EncodingCase<Record, Chec
 
 // A case whose check sees the engaged record and the next type name.
 template <class Record>
-using RecordCase = EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
+using RecordCase =
+    EncodingCase<Record, std::function<void(const Record&, const std::string& next)>>;
 
 // Runs record cases that must all produce a record, in every encoding.
 template <class Record, class Parser>

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "voskel_test/shapes.hpp"
 
 namespace layout_checks {

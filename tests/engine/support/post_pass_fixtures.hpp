@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "post/post_pass_ops.hpp"
-#include "tarsk/records/records.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "voskel_test/shapes.hpp"
 
 namespace post_pass_fixtures {

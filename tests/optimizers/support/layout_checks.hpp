@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::optimizers::testing {
 

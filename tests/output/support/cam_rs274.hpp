@@ -49,8 +49,9 @@ inline std::optional<Rs274Run> run_rs274(const std::string& program) {
     std::ofstream(in_path, std::ios::binary) << program;
     // The interpreter reads its commands from standard input once the program ends; an empty
     // input lets it quit. The time limit keeps a stuck interpreter from stalling the tests.
-    const std::string cmd = "timeout 60 " + bin + " -g '" + in_path.string() + "' '" + out_path.string() +
-                            "' </dev/null >'" + (folder / "log.txt").string() + "' 2>&1";
+    const std::string cmd = "timeout 60 " + bin + " -g '" + in_path.string() + "' '" +
+                            out_path.string() + "' </dev/null >'" + (folder / "log.txt").string() +
+                            "' 2>&1";
     // Two interpreters running at once (parallel test processes) can crash each other with a
     // bus error, so runs take turns through a lock file shared by every test process.
     const std::string lock_path =

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/records/records.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::placement::testing {
 

@@ -11,21 +11,21 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/optimizers/optimizer_configs.hpp"
-#include "tarsk/records/records.hpp"
 #include "tarsk/optimizers/chromosome.hpp"
+#include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::optimizers {
 
 // Result of one genetic run. Fitness is higher = better.
 struct GeneticResult {
-    Chromosome best;                       // best chromosome of the final population
-    tarsk::records::SheetResult sheet;     // indices 0, 0 and the best placements
+    Chromosome best;                    // best chromosome of the final population
+    tarsk::records::SheetResult sheet;  // indices 0, 0 and the best placements
     double fitness = 0.0;
     double utilization = 0.0;
     double layout_width = 0.0;

@@ -36,8 +36,7 @@ class ILSOptimizer {
     ILSResult optimize(const std::vector<Polygon>& parts,
                        const std::vector<std::uint32_t>& quantities,
                        const std::vector<double>& rotations, const Polygon& sheet,
-                       const std::vector<Polygon>* obstacles = nullptr,
-                       const RunShare& share = {});
+                       const std::vector<Polygon>* obstacles = nullptr, const RunShare& share = {});
 
     // The perturbation of `current` (unevaluated copy). Usable after optimize() set the run up.
     Chromosome perturb(const Chromosome& current);

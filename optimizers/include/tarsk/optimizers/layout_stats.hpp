@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "tarsk/records/records.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::optimizers {
 

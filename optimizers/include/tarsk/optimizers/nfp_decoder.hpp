@@ -82,20 +82,20 @@ class NfpDecoder {
   private:
     struct FreeRegion {
         std::uint64_t epoch = 0;
-        std::size_t applied = 0;    // placed parts taken out of `pieces`
-        double cap = 0.0;           // the pieces cover the region up to this height
-        double band = 0.0;          // height of the next band worked out from scratch
-        double low = 0.0;           // lowest corner found last
+        std::size_t applied = 0;  // placed parts taken out of `pieces`
+        double cap = 0.0;         // the pieces cover the region up to this height
+        double band = 0.0;        // height of the next band worked out from scratch
+        double low = 0.0;         // lowest corner found last
         std::vector<Polygon> pieces;
     };
     struct ShapeEntry {
         bool ready = false;
         bool usable = false;
-        Polygon shape;       // rotated part
-        Polygon grown;       // grown by half the spacing (the collision engine's outline)
-        Polygon nfp_outline; // grown a little further: the outline the no-fit polygons use
-        BBox box;            // of shape
-        Polygon ifp;         // inner-fit region of shape in the sheet (translations)
+        Polygon shape;        // rotated part
+        Polygon grown;        // grown by half the spacing (the collision engine's outline)
+        Polygon nfp_outline;  // grown a little further: the outline the no-fit polygons use
+        BBox box;             // of shape
+        Polygon ifp;          // inner-fit region of shape in the sheet (translations)
         BBox ifp_box;
         bool ifp_is_box = false;
         // The free translations of the shape, below `cap`, in the decode numbered `epoch`.
@@ -110,7 +110,7 @@ class NfpDecoder {
         std::uint32_t part = 0;
         std::uint64_t rotation = 0;
         Vec2 t;
-        BBox box;  // of the placed shape
+        BBox box;                    // of the placed shape
         std::int64_t obstacle = -1;  // index into the obstacle list, -1 for a placed part
     };
 

@@ -10,14 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/optimizers/optimizer_configs.hpp"
-#include "tarsk/records/records.hpp"
-#include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::optimizers {
@@ -155,13 +155,11 @@ class SimulatedAnnealingOptimizer {
 // candidate angles (radians; thinned to 24), the sheet and the configuration; runs, threads,
 // seed and stop flag drive the multi-start rule. Never throws: failures come back in
 // SimulatedAnnealingResult::error.
-SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,
-                                                      const std::vector<std::uint32_t>& quantities,
-                                                      const std::vector<double>& rotations,
-                                                      const Polygon& sheet,
-                                                      const SimulatedAnnealingConfig& config,
-                                                      std::shared_ptr<const PreparedShapes> prepared =
-                                                          nullptr);
+SimulatedAnnealingResult simulated_annealing_optimize(
+    const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+    const std::vector<double>& rotations, const Polygon& sheet,
+    const SimulatedAnnealingConfig& config,
+    std::shared_ptr<const PreparedShapes> prepared = nullptr);
 // With what the solve shares (its shapes and the time point by which every run must be done:
 // runs that start late still end by it).
 SimulatedAnnealingResult simulated_annealing_optimize(const std::vector<Polygon>& parts,

@@ -60,12 +60,10 @@ class BitGridPlacer {
     // (then the leftmost). `stop` (optional) is asked before each instance; once it answers
     // true the pass ends with what it has placed. A placer may be copied after setup: each
     // copy runs passes of its own (one thread per copy), sharing the bound tables read-only.
-    GreedyPlacementResult place(const std::vector<std::uint32_t>& order,
-                                const std::vector<std::uint64_t>& rotation_choice,
-                                const std::vector<double>& angles,
-                                const std::function<bool()>& stop = {},
-                                const std::vector<std::vector<std::uint64_t>>* part_rotations =
-                                    nullptr);
+    GreedyPlacementResult place(
+        const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& rotation_choice,
+        const std::vector<double>& angles, const std::function<bool()>& stop = {},
+        const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr);
 
     PartMask build_part_mask(const Polygon& shape) const;
     bool mask_collides(const PartMask& mask, int dx, int dy) const;

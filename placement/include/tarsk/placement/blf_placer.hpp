@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "tarsk/placement/placement_configs.hpp"
-#include "tarsk/records/records.hpp"
 #include "tarsk/placement/collision.hpp"
 #include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/placement/spatial_grid.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::placement {
 
@@ -307,7 +307,7 @@ class BLFPlacer {
     // Resting coordinates of one search (shape box min against a stored box's max, plus a
     // hair), sorted, each with its store index and the box's extent across the axis.
     std::vector<RestCoordinate> rest_x_, rest_y_;
-    std::vector<double> x_values_;  // the regular x coordinates of one search
+    std::vector<double> x_values_;           // the regular x coordinates of one search
     std::vector<std::uint32_t> rest_by_lo_;  // rest_x_ indices by the boxes' lower y
     std::vector<RestCoordinate> rest_band_;  // rest_x_ entries reaching across the current row
     std::vector<double> fresh_band_;         // the fresh ones among them (resumed searches)

@@ -10,9 +10,9 @@
 
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/occupancy_grid.hpp"
+#include "tarsk/placement/placement_configs.hpp"
 #include "tarsk/placement/strategy.hpp"
 #include "tarsk/point_location_index.hpp"
-#include "tarsk/placement/placement_configs.hpp"
 
 namespace tarsk::placement {
 

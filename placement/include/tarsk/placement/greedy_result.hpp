@@ -20,10 +20,10 @@ struct InstanceRef {
 // The layout of one greedy pass on one sheet. Area and box include the pre-placed obstacles,
 // so with obstacles the box is not empty even without placements.
 struct GreedyPlacementResult {
-    std::vector<tarsk::records::Placement> placements;     // in placing order
-    std::uint64_t placed_count = 0;                        // placements.size()
-    double placed_area = 0.0;                              // mm^2
-    BBox bbox;                                             // empty when nothing is stored
+    std::vector<tarsk::records::Placement> placements;  // in placing order
+    std::uint64_t placed_count = 0;                     // placements.size()
+    double placed_area = 0.0;                           // mm^2
+    BBox bbox;                                          // empty when nothing is stored
 };
 
 }  // namespace tarsk::placement

@@ -23,16 +23,14 @@ namespace tarsk::placement {
 // their holes) enables hole filling. `stop` is asked between instances and between rotations;
 // an instance whose rotations were interrupted is still placed at the best position found.
 // Uses the process-wide NFP cache.
-GreedyPlacementResult nfp_greedy_place(const std::vector<Polygon>& parts,
-                                       const std::vector<InstanceRef>& instances,
-                                       const std::vector<std::vector<Polygon>>& rotated_shapes,
-                                       const std::vector<std::uint32_t>& order,
-                                       const std::vector<std::uint64_t>& rotation_choice,
-                                       const std::vector<double>& angles, const Polygon& sheet,
-                                       const std::vector<Polygon>* obstacles,
-                                       const NFPGreedyOptions& options, std::function<bool()> stop,
-                                       const std::vector<Polygon>* full_outlines,
-                                       const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr);
+GreedyPlacementResult nfp_greedy_place(
+    const std::vector<Polygon>& parts, const std::vector<InstanceRef>& instances,
+    const std::vector<std::vector<Polygon>>& rotated_shapes,
+    const std::vector<std::uint32_t>& order, const std::vector<std::uint64_t>& rotation_choice,
+    const std::vector<double>& angles, const Polygon& sheet, const std::vector<Polygon>* obstacles,
+    const NFPGreedyOptions& options, std::function<bool()> stop,
+    const std::vector<Polygon>* full_outlines,
+    const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr);
 // `part_rotations` (optional, with try_all_rotations): per part the rotation indices it may
 // take (grain, no-turn parts); a part without a non-empty list tries every index.
 

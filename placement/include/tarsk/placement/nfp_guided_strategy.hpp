@@ -8,8 +8,8 @@
 
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/placement/bottom_left_strategy.hpp"
-#include "tarsk/placement/strategy.hpp"
 #include "tarsk/placement/placement_configs.hpp"
+#include "tarsk/placement/strategy.hpp"
 
 namespace tarsk::placement {
 

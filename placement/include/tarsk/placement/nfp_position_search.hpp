@@ -12,8 +12,8 @@
 #include "tarsk/nfp/nfp_cache.hpp"
 #include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/placement/layout.hpp"
-#include "tarsk/polygon.hpp"
 #include "tarsk/placement/placement_configs.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {

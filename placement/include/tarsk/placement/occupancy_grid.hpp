@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "tarsk/polygon.hpp"
 #include "tarsk/placement/placement_configs.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "tarsk/nfp/nfp_cache.hpp"
-#include "tarsk/placement/strategy.hpp"
 #include "tarsk/placement/placement_configs.hpp"
+#include "tarsk/placement/strategy.hpp"
 
 namespace tarsk::placement {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tarsk/bulge.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/records/angles.hpp"
 #include "tarsk/records/sheet_gaps.hpp"
-#include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::records {

@@ -36,9 +36,9 @@ struct ArrangementParams {
     bool use_nfp_lattice = true;
     bool staggered_variants = true;
     std::int32_t max_vectors_per_direction = 20;
-    double spacing = 2.0;              // gap between neighbouring copies, mm
-    bool common_edge = true;           // read by the caller only
-    double common_edge_weight = 0.3;   // read by the caller only
+    double spacing = 2.0;                    // gap between neighbouring copies, mm
+    bool common_edge = true;                 // read by the caller only
+    double common_edge_weight = 0.3;         // read by the caller only
     std::uint32_t max_union_instances = 20;  // outlines only for blocks of at most this many
 };
 
@@ -74,8 +74,8 @@ LatticeCandidate rectangular_lattice(const BBox& box, double area, double gap);
 // Lattices from the vertices of the shape's no-fit polygon with itself (translations at which
 // two copies touch), densest first; each kept lattice lays copies that do not overlap.
 std::vector<LatticeCandidate> lattice_vectors_from_nfp(const Polygon& nfp, const Polygon& shape,
-                                                      double area,
-                                                      const ArrangementParams& params);
+                                                       double area,
+                                                       const ArrangementParams& params);
 
 // Drops, in list order, a candidate whose steps both lie within `distance` of an already kept
 // candidate of the same kind.
@@ -97,17 +97,15 @@ Result<Arrangement> array_arrangement(std::int32_t part, std::uint64_t rotation,
 
 // The same for a unit of two copies: the first shape at each lattice cell, the second at the
 // cell plus `offset`; an odd count ends with one first shape in the next cell.
-Result<Arrangement> pair_array_arrangement(std::int32_t part, Vec2 offset,
-                                           std::uint64_t rotation_a, std::uint64_t rotation_b,
-                                           std::uint64_t tag, const LatticeCandidate& lattice,
-                                           std::uint32_t quantity, const Polygon& first,
-                                           const Polygon& second, double part_area,
-                                           const ArrangementParams& params);
+Result<Arrangement> pair_array_arrangement(std::int32_t part, Vec2 offset, std::uint64_t rotation_a,
+                                           std::uint64_t rotation_b, std::uint64_t tag,
+                                           const LatticeCandidate& lattice, std::uint32_t quantity,
+                                           const Polygon& first, const Polygon& second,
+                                           double part_area, const ArrangementParams& params);
 
 // Length of boundary that neighbouring copies of the block share (edges parallel within
 // |cos| >= 0.996 and at most 1.5 x spacing apart), summed over all neighbour pairs.
-double arrangement_efficiency(const Arrangement& arrangement, const Polygon& part,
-                              double spacing);
+double arrangement_efficiency(const Arrangement& arrangement, const Polygon& part, double spacing);
 
 // The one-piece outline of `members` (already placed): their union, closed over gaps no
 // wider than `gap` when it falls apart; nothing when it still has several pieces or does not
@@ -140,9 +138,9 @@ struct StripSuperPart {
     std::vector<StripMember> members;  // left to right
     double pitch = 0.0;                // strip length + gap
     Polygon outline;
-    BBox bounds;                       // (0, 0, length, height)
+    BBox bounds;  // (0, 0, length, height)
     double efficiency = 0.0;
-    std::uint64_t fit_count = 0;       // strips that fit along the work area's length
+    std::uint64_t fit_count = 0;  // strips that fit along the work area's length
 };
 
 // Strips of the largest repeated parts (at most 3 kinds), at most 3, best efficiency first.

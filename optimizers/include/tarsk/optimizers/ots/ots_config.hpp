@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/optimizers/optimizer_configs.hpp"
+#include "tarsk/records/improvement_sink.hpp"
 #include "tarsk/records/order_hint.hpp"
 
 namespace tarsk::nfp {

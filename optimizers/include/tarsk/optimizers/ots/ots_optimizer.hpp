@@ -14,19 +14,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string_view>
+#include <memory>
 #include <random>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include <memory>
-
 #include "tarsk/nfp/nfp_result.hpp"
+#include "tarsk/optimizers/ots/ots_config.hpp"
 #include "tarsk/optimizers/ots/ots_shapes.hpp"
 #include "tarsk/optimizers/ots/ots_super_parts.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/polygon.hpp"
-#include "tarsk/optimizers/ots/ots_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
@@ -99,7 +98,8 @@ class OTSOptimizer {
     explicit OTSOptimizer(const OTSConfig& config);
 
     // One run on one sheet.
-    OTSResult optimize(const std::vector<Polygon>& parts, const std::vector<std::uint32_t>& quantities,
+    OTSResult optimize(const std::vector<Polygon>& parts,
+                       const std::vector<std::uint32_t>& quantities,
                        const std::vector<double>& rotations, const Polygon& sheet);
 
     // ---- preparation --------------------------------------------------------------------
@@ -309,7 +309,7 @@ class OTSOptimizer {
     std::vector<double> pair_pen;
     std::vector<double> outside_pen;
     std::vector<std::vector<std::pair<std::uint32_t, double>>> pairs;  // raw amounts, both ways
-    std::unordered_map<std::uint64_t, double> increments;            // learned pair weights
+    std::unordered_map<std::uint64_t, double> increments;              // learned pair weights
     double pair_total = 0.0;
     double outside_total = 0.0;
     std::uint64_t pair_count = 0;
@@ -391,8 +391,8 @@ void set_ots_log_writer(std::function<void(std::string_view)> writer);
 // thinned to 24 angles. Every run ends by the share's deadline.
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
-                                         const std::vector<double>& rotations,
-                                         const Polygon& sheet, const OTSConfig& config,
+                                         const std::vector<double>& rotations, const Polygon& sheet,
+                                         const OTSConfig& config,
                                          const std::vector<Polygon>& obstacles = {},
                                          const RunShare& share = {});
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tarsk/optimizers/ots/ots_arrangements.hpp"
-#include "tarsk/polygon.hpp"
 #include "tarsk/optimizers/ots/ots_config.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
