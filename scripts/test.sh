@@ -10,6 +10,9 @@ jobs=${JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh"
 
+# Every tracked C++ file follows the checked-in .clang-format (pinned clang-format 14).
+"$root/scripts/check-format.sh"
+
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON >/dev/null
