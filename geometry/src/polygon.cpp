@@ -582,22 +582,12 @@ double Polygon::concavity() const {
 bool Polygon::has_self_intersection() const {
     const std::size_t n = outer.size();
     if (n < 4) return false;
-    auto cross = [](Vec2 a, Vec2 b, Vec2 c) { return (b - a).cross(c - a); };
     for (std::size_t i = 0; i + 1 < n; ++i) {
         const Vec2 a = outer[i];
         const Vec2 b = outer[i + 1];
         for (std::size_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;  // first and last edge share vertex 0
-            const Vec2 c = outer[j];
-            const Vec2 d = outer[(j + 1) % n];
-            const double d1 = cross(c, d, a);
-            const double d2 = cross(c, d, b);
-            const double d3 = cross(a, b, c);
-            const double d4 = cross(a, b, d);
-            if (d1 != 0.0 && d2 != 0.0 && d3 != 0.0 && d4 != 0.0 && (d1 > 0) != (d2 > 0) &&
-                (d3 > 0) != (d4 > 0)) {
-                return true;
-            }
+            if (segments_cross_properly(a, b, outer[j], outer[(j + 1) % n])) return true;
         }
     }
     return false;

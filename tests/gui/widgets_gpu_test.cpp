@@ -28,18 +28,8 @@ class WidgetGpu : public ::testing::Test {
     }
 
     Image draw(const paint::DrawList& list) {
-        int w = 0, h = 0;
-        backend_->get_size(&w, &h);
-        render::DrawData data;
-        render::generate_vertices_parallel(list,
-                                           {&backend_->font_set(), static_cast<std::uint32_t>(w),
-                                            static_cast<std::uint32_t>(h), 0},
-                                           data);
-        backend_->begin_frame();
-        backend_->encode_frame(data.vertices, data.batches, {}, data.placements);
-        Image image;
-        EXPECT_TRUE(backend_->capture_screenshot(image));
-        backend_->end_frame();
+        Image image = gui_test::draw_and_read_back(*backend_, list);
+        EXPECT_TRUE(image.valid());
         return image;
     }
 

@@ -90,7 +90,6 @@ bool ring_crosses_itself(const std::vector<Vec2>& ring) {
     auto max_x = [&](std::size_t e) { return std::max(ring[e].x, ring[(e + 1) % n].x); };
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return min_x(a) < min_x(b); });
-    auto cross = [](Vec2 a, Vec2 b, Vec2 c) { return (b - a).cross(c - a); };
     for (std::size_t oi = 0; oi < n; ++oi) {
         const std::size_t i = order[oi];
         const Vec2 a = ring[i];
@@ -105,14 +104,7 @@ bool ring_crosses_itself(const std::vector<Vec2>& ring) {
             const Vec2 c = ring[j];
             const Vec2 d = ring[(j + 1) % n];
             if (std::max(c.y, d.y) < lo_y || std::min(c.y, d.y) > hi_y) continue;
-            const double d1 = cross(c, d, a);
-            const double d2 = cross(c, d, b);
-            const double d3 = cross(a, b, c);
-            const double d4 = cross(a, b, d);
-            if (d1 != 0.0 && d2 != 0.0 && d3 != 0.0 && d4 != 0.0 && (d1 > 0) != (d2 > 0) &&
-                (d3 > 0) != (d4 > 0)) {
-                return true;
-            }
+            if (segments_cross_properly(a, b, c, d)) return true;
         }
     }
     return false;

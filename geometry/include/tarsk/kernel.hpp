@@ -87,6 +87,18 @@ inline bool box_within_frame(const BBox& inner, const BBox& frame, double slack 
 }
 
 // True when the segment ab meets the closed box (Liang-Barsky clipping).
+// True when segments ab and cd cross at a single point inside both (touching, sharing an end
+// point or running along each other does not count).
+inline bool segments_cross_properly(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+    auto side = [](Vec2 p, Vec2 q, Vec2 r) { return (q - p).cross(r - p); };
+    const double d1 = side(c, d, a);
+    const double d2 = side(c, d, b);
+    const double d3 = side(a, b, c);
+    const double d4 = side(a, b, d);
+    return d1 != 0.0 && d2 != 0.0 && d3 != 0.0 && d4 != 0.0 && (d1 > 0) != (d2 > 0) &&
+           (d3 > 0) != (d4 > 0);
+}
+
 inline bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
     double t0 = 0.0, t1 = 1.0;
     const double dx = b.x - a.x, dy = b.y - a.y;

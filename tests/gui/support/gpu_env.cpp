@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "zentra/render/vertex_generation.hpp"
+
 // Mesa's drivers and the WebGPU library keep process-lifetime allocations that the leak checker
 // would report; they are not ours.
 extern "C" const char* __lsan_default_suppressions() {
@@ -143,6 +145,23 @@ bool ensure_display() {
     }
     state = -1;
     return false;
+}
+
+zentra::Image draw_and_read_back(zentra::backend::WGPUBackend& backend,
+                                 const zentra::paint::DrawList& list) {
+    int w = 0, h = 0;
+    backend.get_size(&w, &h);
+    zentra::render::DrawData data;
+    zentra::render::generate_vertices_parallel(
+        list,
+        {&backend.font_set(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 0},
+        data);
+    backend.begin_frame();
+    backend.encode_frame(data.vertices, data.batches, {}, data.placements);
+    zentra::Image image;
+    if (!backend.capture_screenshot(image)) image = zentra::Image{};
+    backend.end_frame();
+    return image;
 }
 
 }  // namespace gui_test
