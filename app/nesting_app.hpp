@@ -18,6 +18,7 @@
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
 #include "zentra/app_settings.hpp"
+#include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
 
 namespace zentra {
@@ -112,6 +113,7 @@ struct UiState {
     bool show_grid = true;
     bool show_labels = true;
     bool about_open = false;
+    bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
     int about_tab = 0;
     ExportState export_state;
     std::vector<Notice> notices;         // toasts not yet shown
@@ -208,6 +210,12 @@ class NestingApp {
     void draw_results_screen(zentra::Context& ctx, float w, float h);
     void draw_export_screen(zentra::Context& ctx, float w, float h);
     void draw_config_screen(zentra::Context& ctx, float w, float h);
+    // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
+    // its parts, selection and editing.
+    void draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area);
+    // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
+    void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
+    void fill_gaps_with_fillers();
 
     // Members are declared in dependency order: the solve session updates the statistics
     // held in `settings` and is destroyed (joined) before them.
