@@ -55,6 +55,14 @@ struct ExportState {
     bool gcode_changed = false;  // the NC editor reloads its text
 };
 
+// A filler shape offered by the Fill Gaps dialog and how many of it to try.
+struct FillerPreset {
+    std::string name;
+    tarsk::Polygon outline;
+    int quantity = 0;   // 0..999
+    double area = 0.0;  // mm²
+};
+
 enum class NoticeKind { Info, Success, Warning, Error };
 
 // A message for the user, shown as a toast.
@@ -227,7 +235,9 @@ class NestingApp {
     SolveSession solve;
     ImportState import_state;
     UiState ui;
-    zentra::App* app = nullptr;  // set while run() runs
+    std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
+    NestingSolution fill_backup;               // the layout before the last Fill
+    zentra::App* app = nullptr;                // set while run() runs
 };
 
 }  // namespace voskel
