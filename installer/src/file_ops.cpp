@@ -222,7 +222,7 @@ std::optional<std::string> check_install_dir(const std::string& install_dir,
     if (!setup_dir.empty()) {
         const fs::path own = resolved(setup_dir);
         if (!own.empty() && is_within(dir, own))
-            return "Cannot install into the folder of setup or a folder inside it: " + dir.string();
+            return "Cannot install into the folder of setup or a folder inside it";
     }
     for (const SystemFolder& sys : kSystemFolders) {
         for (const fs::path& form : {fs::path(sys.path), resolved(sys.path)}) {

@@ -48,6 +48,37 @@ void centered_text(zentra::Context& ctx, float w, float y, const std::string& te
     ctx.draw_list().add_text({std::floor((w - tw) * 0.5f), y}, text, color, size);
 }
 
+// Text centred across w, wrapped into lines of at most max_width at spaces, or at '/' inside a
+// long path; returns the height used.
+float wrapped_centered_text(zentra::Context& ctx, float w, float y, const std::string& text,
+                            const zentra::Color& color, float size, float max_width) {
+    auto& cache = ctx.text_cache();
+    std::string rest = text;
+    float line_y = y;
+    const float step = size + 6;
+    for (int line = 0; line < 4 && !rest.empty(); ++line) {
+        std::size_t cut = rest.size();
+        if (line < 3 && cache.measure(rest, size) > max_width) {
+            // The longest prefix that fits, ended at a break point when there is one.
+            std::size_t fit = 0;
+            std::size_t last_break = 0;
+            for (std::size_t i = 1; i <= rest.size(); ++i) {
+                if (cache.measure_uncached(std::string_view(rest).substr(0, i), size) > max_width)
+                    break;
+                fit = i;
+                if (rest[i - 1] == ' ' || rest[i - 1] == '/') last_break = i;
+            }
+            cut = last_break > 0 ? last_break : std::max<std::size_t>(fit, 1);
+        }
+        std::string piece = rest.substr(0, cut);
+        while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+        centered_text(ctx, w, line_y, piece, color, size);
+        rest.erase(0, cut);
+        line_y += step;
+    }
+    return line_y - y;
+}
+
 }  // namespace
 
 // --- Sparks -----------------------------------------------------------------------------------
@@ -240,18 +271,22 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
                 12);
             line += 20;
         }
+        // Long texts (paths) wrap clear of the percentage at the bar's right end.
+        const float text_width = w - 160;
         if (app.failed && !app.error_message.empty()) {
-            centered_text(ctx, w, line, app.error_message, kRed, 13);
+            line += wrapped_centered_text(ctx, w, line, app.error_message, kRed, 13, text_width);
         } else if (app.done && !app.launch_error.empty()) {
-            centered_text(ctx, w, line, app.launch_error, kRed, 13);
+            line += wrapped_centered_text(ctx, w, line, app.launch_error, kRed, 13, text_width);
         } else if (app.done) {
             centered_text(ctx, w, line, "All parts nested. Ready to cut!", kSecondary, 13);
+            line += 20;
         } else if (app.installing) {
             centered_text(ctx, w, line, status_message(std::min(static_cast<int>(l * 19), 19)),
                           kMuted, 13);
+            line += 20;
         }
         if (!app.warning_message.empty() && (app.done || app.installing))
-            centered_text(ctx, w, line + 20, app.warning_message, kAmber, 12);
+            wrapped_centered_text(ctx, w, line, app.warning_message, kAmber, 12, text_width);
     }
 
     app.sparks.draw(dl);

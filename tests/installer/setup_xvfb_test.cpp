@@ -208,6 +208,7 @@ class SetupEndToEnd : public ::testing::Test {
 
 constexpr Rgb kSetupBackground{17, 20, 18};
 constexpr Rgb kLaunchGreen{37, 151, 81};  // the success colour of the installer's theme
+constexpr Rgb kRetryRed{232, 64, 64};     // its error colour
 
 TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
     if (!have_program("Xvfb") || !have_program("xdotool")) GTEST_SKIP() << "needs Xvfb, xdotool";
@@ -235,6 +236,21 @@ TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
         ok = wait_for(drawn, 2s);
     }
     ASSERT_TRUE(ok) << "setup's screen never appeared";
+
+    // setup's own folder is refused: RETRY (red) with the reason, nothing written there.
+    const auto payload_files = std::distance(fs::directory_iterator(payload), {});
+    xdotool({"mousemove", "200", "175", "click", "1"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "ctrl+a"});
+    xdotool({"type", "--delay", "15", payload.string()});
+    xdotool({"mousemove", "320", "288", "click", "1"});
+    xdotool({"mousemove", "320", "480"});
+    const auto retry = [](const FrameBuffer& fb) {
+        return fb.count(60, 270, 580, 306, kRetryRed, 30) > 5000;
+    };
+    ASSERT_TRUE(wait_for(retry, 30s)) << "no RETRY for setup's own folder";
+    EXPECT_NE(read_all(dir.file("setup.log")).find("folder of setup"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(payload), {}), payload_files);
 
     xdotool({"mousemove", "200", "175", "click", "1"});
     std::this_thread::sleep_for(300ms);
