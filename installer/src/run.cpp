@@ -11,6 +11,7 @@
 #include "installer/installer.hpp"
 #include "platform/executable_dir.hpp"
 #include "zentra/app.hpp"
+#include "zentra/core/input.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/window.hpp"
 
@@ -55,6 +56,9 @@ int run(InstallerApp& app) {
     config.developer_tools = false;
     config.load_settings = false;
     config.borderless = false;
+    // Escape closes the window, except while the folder dialog is up: there it only dismisses
+    // the dialog (the frame below decides).
+    config.escape_closes_window = false;
     try {
         zentra::App window_app(config);
         if (GLFWwindow* handle = window_app.window().handle())
@@ -75,7 +79,12 @@ int run(InstallerApp& app) {
                 window_app.close();
                 return;
             }
+            const bool dialog_was_open = app.folder_dialog.open;
             draw_frame(app, ctx, seconds_now(), actions);
+            if (!dialog_was_open && ctx.input().key_pressed_flags[zentra::kKeyEscape]) {
+                window_app.close();
+                return;
+            }
             // Frames back to back only while something moves.
             window_app.set_continuous(app.installing || app.done ||
                                       !app.sparks.particles().empty());

@@ -203,6 +203,7 @@ TEST_F(Installer, SymbolicLinksAreNeverFollowedInThePayloadOrTheTarget) {
 TEST_F(Installer, InstallFolderRules) {
     fs::create_directories(setup_dir / "sub");
     fs::create_directory_symlink(setup_dir, tmp.path() / "alias");
+    fs::create_directory_symlink("/etc", tmp.path() / "etc_alias");
     const std::string s = setup_dir.string();
     struct Case {
         std::string dir;
@@ -219,6 +220,7 @@ TEST_F(Installer, InstallFolderRules) {
         {s + "/../dist/new", "folder of setup"},
         {(tmp.path() / "alias" / "x").string(), "folder of setup"},
         {"/usr/local/voskel", "system folder"},
+        {(tmp.path() / "etc_alias" / "voskel").string(), "system folder"},
         {"/etc", "system folder"},
         {"/lib/voskel", "system folder"},
         {"/tmp", "system folder"},
