@@ -335,6 +335,7 @@ void install(InstallerApp& app, double now) {
     app.warning_message.clear();
     app.launch_error.clear();
     app.shortcut_path.clear();
+    app.installed_dir.clear();
     app.copied_files = 0;
     app.total_files = 0;
     app.install_start_time = now;
@@ -368,6 +369,7 @@ void install(InstallerApp& app, double now) {
                 return fail("Failed to copy " + name + ": " + why);
             ++app.copied_files;
         }
+        app.installed_dir = root.string();
     } catch (const std::exception& e) {
         return fail(std::string("Installation failed: ") + e.what());
     }

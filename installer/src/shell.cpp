@@ -143,7 +143,8 @@ std::optional<std::string> create_desktop_shortcut(const InstallerApp& app, std:
 }
 
 std::optional<int> launch_installed_program(const InstallerApp& app, std::string* error) {
-    const fs::path root = install_root(app);
+    const fs::path root =
+        app.installed_dir.empty() ? install_root(app) : fs::path(app.installed_dir);
     const std::string program = (root / kProgramName).string();
     if (::access(program.c_str(), X_OK) != 0) {
         *error = "Cannot start " + program + ": " + std::strerror(errno);

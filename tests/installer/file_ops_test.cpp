@@ -473,6 +473,21 @@ TEST_F(Installer, LaunchStartsTheInstalledProgramInItsFolderOrSaysWhyNot) {
     EXPECT_EQ(slurp(record),
               (target() / "voskel").string() + "\n0\n" + fs::canonical(target()).string() + "\n");
 
+    // After an installation the folder installed into is started, even when the field was
+    // edited since.
+    fs::remove(record);
+    const fs::path installed = target();
+    app.installed_dir = installed.string();
+    app.install_dir = (tmp.path() / "typed later").string();
+    quit = false;
+    installer::launch_and_quit(app, quit);
+    EXPECT_TRUE(quit) << app.launch_error;
+    for (int i = 0; i < 200 && !fs::exists(record); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_NE(slurp(record).find(fs::canonical(installed).string() + "\n"), std::string::npos);
+    app.install_dir = installed.string();
+    app.installed_dir.clear();
+
     struct Case {
         const char* name;
         std::function<void()> arrange;

@@ -79,6 +79,7 @@ struct InstallerApp {
     std::string pending_dir;
     double animation_seconds = kDefaultAnimationSeconds;
     std::string shortcut_path;  // the shortcut written by the last installation
+    std::string installed_dir;  // where the last installation went (resolved)
 
     // Screen-only state.
     zentra::FileDialogState folder_dialog;
@@ -129,8 +130,9 @@ std::optional<std::string> desktop_entry_text(const std::string& program,
 // Writes the shortcut to the desktop folder (mode 0755). Its path, or nullopt and *error.
 std::optional<std::string> create_desktop_shortcut(const InstallerApp& app, std::string* error);
 
-// Starts install_dir/voskel with install_dir as working folder, detached in a session of its
-// own. The child's pid, or nullopt and *error.
+// Starts voskel in the folder of the last installation (install_dir before any) with that
+// folder as working folder, detached in a session of its own; the field may have been edited
+// since. The child's pid, or nullopt and *error.
 std::optional<int> launch_installed_program(const InstallerApp& app, std::string* error);
 
 // Starts the installed program and sets quit; when it cannot be started the reason goes to
