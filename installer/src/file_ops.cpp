@@ -386,6 +386,11 @@ void install(InstallerApp& app, double now) {
 }
 
 void request_install(InstallerApp& app, double now) {
+    // "~/..." as a shell would read it; the field then shows the folder really used.
+    if (app.install_dir == "~" || app.install_dir.rfind("~/", 0) == 0) {
+        if (const auto home = platform::home_dir())
+            app.install_dir = home->string() + app.install_dir.substr(1);
+    }
     if (const auto why = check_install_dir(app.install_dir, app.setup_dir)) {
         app.failed = true;
         app.installing = false;

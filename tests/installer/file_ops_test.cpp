@@ -274,6 +274,11 @@ TEST_F(Installer, NonEmptyFolderNeedsConfirmationOnce) {
     installer::request_install(app, 3.0);
     EXPECT_FALSE(app.confirm_pending);
     EXPECT_TRUE(app.copy_done);
+    // "~/" stands for the home folder.
+    app.install_dir = "~/Velmora2D";
+    installer::request_install(app, 3.5);
+    EXPECT_EQ(app.install_dir, (home / "Velmora2D").string());
+    EXPECT_TRUE(fs::exists(home / "Velmora2D" / "voskel")) << app.error_message;
     // A refused folder goes straight to RETRY with the reason.
     app.install_dir = "/";
     installer::request_install(app, 4.0);
