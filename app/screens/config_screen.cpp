@@ -92,6 +92,17 @@ struct StepperRow {
     const char* tip = nullptr;
 };
 
+}  // namespace
+
+float label_end(zentra::Context& ctx, const char* label_id) {
+    // The label's width as drawn this frame: fonts and scales differ from the layout's
+    // nominal sizes, and a marker must not sit on the text.
+    const zentra::WidgetState* label = ctx.find_widget_state(make_id(label_id));
+    return label ? label->w + 4.0f : 0.0f;
+}
+
+namespace {
+
 bool stepper_row(zentra::Context& ctx, CardContent& body, const StepperRow& row, float* value,
                  float height = 26.0f, float gap = 4.0f) {
     const float x = body.x;
@@ -102,7 +113,7 @@ bool stepper_row(zentra::Context& ctx, CardContent& body, const StepperRow& row,
                                                row.min, row.max, row.decimals, 200.0f)
                              .has(zentra::kWidgetChanged);
     if (row.tip) {
-        ctx.layout().set_cursor(x + row.tip_dx, y + 2.0f);
+        ctx.layout().set_cursor(x + std::max(row.tip_dx, label_end(ctx, row.label_id)), y + 2.0f);
         zentra::InfoIconOptions tip;
         tip.size = 16.0f;
         tip.max_tooltip_width = 240.0f;
@@ -406,7 +417,9 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
         {"General", "", false, false, 0}, {"Support", "", false, false, 0}};
     zentra::NavigationSidebarOptions sidebar_options;
     sidebar_options.width = 160.0f;
-    sidebar_options.height = std::max(0.0f, h - ui::kTopBarBottom - ui::kStatusBarHeight);
+    // The sidebar scales its lengths; it must still reach the status bar at any scale.
+    const float scale = std::max(0.01f, ctx.ui_scale().factor());
+    sidebar_options.height = std::max(0.0f, h - ui::kTopBarBottom - ui::kStatusBarHeight) / scale;
     sidebar_options.show_toggle = false;
     sidebar_options.background = ui::kPanel;
     config_ui.sidebar.selected = settings.config_sub_tab;

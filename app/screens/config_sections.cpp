@@ -181,7 +181,8 @@ void draw_material_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
             else if (!s.last_import_dir.empty())
                 dialog.current_dir = s.last_import_dir;
         }
-        advance_layout_row(body, 26.0f, 0.0f);
+        const zentra::WidgetState* button = ctx.find_widget_state(make_id("cfg_load_chart"));
+        advance_layout_row(body, std::max(26.0f, button ? button->h : 0.0f), 0.0f);
     }
     end_card(ctx, flow, "card_material", body);
 
@@ -209,13 +210,14 @@ void draw_cutting_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
 
     float y = body.bottom;
     label_at(ctx, x, y, "cfg_kerf_lbl", "Kerf Width (mm)");
-    ctx.layout().set_cursor(x + 115.0f, y + 2.0f);
+    const float kerf_tip = std::max(115.0f, label_end(ctx, "cfg_kerf_lbl"));
+    ctx.layout().set_cursor(x + kerf_tip, y + 2.0f);
     zentra::InfoIcon(ctx, make_id("cfg_kerf_tip"),
                      "Laser/plasma cut width. Offsets contours so the cut center-line produces "
                      "correct part dimensions.",
                      tip);
-    draw_param_source_chip(ctx, s.param_source, x + 130.0f, y);
-    ctx.layout().set_cursor(x + 210.0f, y);
+    draw_param_source_chip(ctx, s.param_source, x + kerf_tip + 15.0f, y);
+    ctx.layout().set_cursor(x + std::max(210.0f, kerf_tip + 80.0f), y);
     if (zentra::NumberStepper(ctx, make_id("cfg_kerf"), &s.kerf_width, 0.1f, 0.0f, 10.0f, 1, 160.0f)
             .has(zentra::kWidgetChanged))
         s.param_source = 3;
@@ -223,13 +225,14 @@ void draw_cutting_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
 
     y = body.bottom;
     label_at(ctx, x, y, "cfg_lead_lbl", "Lead Clearance (mm)");
-    ctx.layout().set_cursor(x + 127.0f, y + 2.0f);
+    const float lead_tip = std::max(127.0f, label_end(ctx, "cfg_lead_lbl"));
+    ctx.layout().set_cursor(x + lead_tip, y + 2.0f);
     zentra::InfoIcon(ctx, make_id("cfg_lead_tip"),
                      "Space around lead-in/out pierce points. Prevents lead geometry from "
                      "overlapping adjacent parts.",
                      tip);
-    draw_param_source_chip(ctx, s.param_source, x + 145.0f, y);
-    ctx.layout().set_cursor(x + 210.0f, y);
+    draw_param_source_chip(ctx, s.param_source, x + lead_tip + 18.0f, y);
+    ctx.layout().set_cursor(x + std::max(210.0f, lead_tip + 83.0f), y);
     if (zentra::NumberStepper(ctx, make_id("cfg_lead"), &s.lead_clearance, 0.5f, 0.0f, 20.0f, 1,
                               160.0f)
             .has(zentra::kWidgetChanged))
@@ -414,7 +417,9 @@ void draw_general_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow)
     }
     ctx.draw_list().add_text({body.x + 170.0f, body.bottom + 4.0f},
                              "Loads 6 sample parts for testing", ui::kMuted, 8.0f);
-    advance_layout_row(body, 24.0f, 0.0f);
+    // The button sizes itself to its label: the row is at least as tall as the button.
+    const zentra::WidgetState* demo = ctx.find_widget_state(make_id("cfg_demo"));
+    advance_layout_row(body, std::max(24.0f, demo ? demo->h : 0.0f), 0.0f);
     end_card(ctx, flow, "card_prefs", body);
 
     CardContent about = begin_card(ctx, flow, "card_version", "About");

@@ -34,6 +34,9 @@ void end_card(zentra::Context& ctx, CardFlow& flow, const char* id,
               const zentra::CardContent& body);
 // A label at (x, y) with the layout cursor set there first.
 void label_at(zentra::Context& ctx, float x, float y, const char* id, std::string_view text);
+// How far right of its left edge the label drawn with this id this frame ends, plus a gap;
+// 0 before it is drawn.
+float label_end(zentra::Context& ctx, const char* label_id);
 // A toggle row bound to *value; true when it flipped this frame.
 bool toggle_row(zentra::Context& ctx, zentra::CardContent& body, const char* id,
                 std::string_view label, bool* value, float height = 22.0f, float gap = 4.0f,
