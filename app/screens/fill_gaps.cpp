@@ -165,6 +165,7 @@ void NestingApp::fill_gaps_with_fillers() {
             if (p.part_id < job.problem.parts.size())
                 sheet.obstacles.push_back(p.placed_polygon(job.problem.parts[p.part_id].shape));
         run->filler_problem.sheets.push_back(std::move(sheet));
+        run->layout = layout_fingerprint(*shown);
     }
     run->filler_problem.settings = job.problem.settings;
     std::uint32_t id = 0;
@@ -211,7 +212,7 @@ bool finish_fill_run(NestingApp& app, bool wait) {
         // A solve or an edit of the job since the run started: its fillers were nested
         // around a layout that is gone.
         if (app.solve.solving.load() || app.job.generation != run->generation || !shown ||
-            run->sheet >= shown->sheets.size()) {
+            run->sheet >= shown->sheets.size() || layout_fingerprint(*shown) != run->layout) {
             app.notify(NoticeKind::Warning, "Fill Discarded",
                        "The layout changed while the fillers were nested");
             return false;

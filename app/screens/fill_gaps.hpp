@@ -20,6 +20,7 @@ struct FillGapsRun {
     NestingProblem filler_problem;  // the used sheet with the layout's parts as obstacles
     std::size_t sheet = 0;          // used sheet the fillers go to
     std::uint64_t generation = 0;   // the job's generation when the run started
+    std::uint64_t layout = 0;       // layout_fingerprint of the layout on show then
     std::thread thread;
     std::atomic<bool> done{false};
     std::optional<tarsk::Result<NestingSolution>> result;  // written before `done`

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -320,6 +321,34 @@ TEST(FillGaps, NoFillWhileSolvingAndCancelNeverUndoesANewerLayout) {
     EXPECT_EQ(h.placements_on(0), 2u);
     EXPECT_EQ(h.app.job.problem.parts.size(), 2u);
     EXPECT_EQ(h.app.ui.notice_history.back().title, "Fillers Kept");
+}
+
+TEST(FillGaps, ARunWhoseLayoutChangedMeanwhileIsDiscarded) {
+    struct Change {
+        const char* what;
+        std::function<void(voskel::NestingApp&)> apply;
+    };
+    const Change changes[] = {
+        {"layout moved",
+         [](voskel::NestingApp& app) {
+             std::lock_guard lock(app.solve.results_mutex);
+             app.solve.results.solution->sheets[0].placements[0].position.y = 30;
+         }},
+        {"job edited", [](voskel::NestingApp& app) { app.job_changed(voskel::JobChange::Stock); }},
+    };
+    for (const Change& c : changes) {
+        FillHarness h;
+        h.app.filler_presets[0].quantity = 1;
+        h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}};
+        h.app.fill_gaps_with_fillers();
+        ASSERT_TRUE(h.app.fill_gaps.run) << c.what;
+        c.apply(h.app);
+        EXPECT_FALSE(voskel::finish_fill_run(h.app, true)) << c.what;
+        EXPECT_EQ(h.placements_on(0), 1u) << c.what;
+        EXPECT_EQ(h.app.job.problem.parts.size(), 1u) << c.what;
+        ASSERT_FALSE(h.app.ui.notice_history.empty());
+        EXPECT_EQ(h.app.ui.notice_history.back().title, "Fill Discarded") << c.what;
+    }
 }
 
 TEST(FillGaps, DialogStepsQuantitiesWithinLimitsAndFills) {
