@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "tarsk/import/shapes.hpp"
@@ -122,6 +123,18 @@ void restore_backup(NestingApp& app) {
         app.notify(NoticeKind::Info, "Fillers Kept",
                    "The layout changed since the fill; the filler parts stay");
     }
+}
+
+// A small quantity box of the dialog (the button widget has a minimum width that would
+// cover the count between the two boxes); it reacts when the left button goes down over it.
+bool step_box(zentra::Context& ctx, const zentra::Rect& box, std::string_view sign) {
+    auto& dl = ctx.draw_list();
+    const auto& input = ctx.input();
+    const bool over = !ctx.layout().disabled && box.contains(input.mouse_pos);
+    dl.add_rect_filled(box, over ? ui::kHover : ui::kCard, 4.0f);
+    dl.add_rect_outline(box, ui::kBorder, 1.0f, 4.0f);
+    dl.add_text_centered({box.min_x, box.min_y + 4.0f}, sign, ui::kPrimary, 12.0f, box.width());
+    return over && input.mouse_pressed[0];
 }
 
 void run_filler_nesting(FillGapsRun& run, tarsk::nestengine::EngineConfig config) {
@@ -286,21 +299,14 @@ void NestingApp::draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h) {
     for (std::size_t i = 0; i < filler_presets.size(); ++i) {
         FillerPreset& preset = filler_presets[i];
         const float r = y + 60.0f + 28.0f * static_cast<float>(i);
-        const int index = static_cast<int>(i);
         dl.add_text({x + 16.0f, r + 6.0f}, preset.name, ui::kSecondary, 10.0f);
-        ctx.layout().set_cursor(x + 200.0f, r + 2.0f);
-        if (zentra::Button(ctx, zentra::make_id("fill_m").derive(index), "-", 22.0f, 22.0f,
-                           zentra::ButtonVariant::Ghost)
-                .has(zentra::kWidgetClicked) &&
+        if (step_box(ctx, zentra::Rect::from_xywh(x + 200.0f, r + 2.0f, 22.0f, 22.0f), "-") &&
             preset.quantity > 0)
             --preset.quantity;
         char qty[16];
         std::snprintf(qty, sizeof qty, "%u", static_cast<unsigned>(std::max(0, preset.quantity)));
         dl.add_text({x + 228.0f, r + 6.0f}, qty, ui::kPrimary, 10.0f);
-        ctx.layout().set_cursor(x + 252.0f, r + 2.0f);
-        if (zentra::Button(ctx, zentra::make_id("fill_p").derive(index), "+", 22.0f, 22.0f,
-                           zentra::ButtonVariant::Ghost)
-                .has(zentra::kWidgetClicked) &&
+        if (step_box(ctx, zentra::Rect::from_xywh(x + 252.0f, r + 2.0f, 22.0f, 22.0f), "+") &&
             preset.quantity < 999)
             ++preset.quantity;
     }

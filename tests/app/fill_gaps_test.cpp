@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -135,6 +136,18 @@ struct FillHarness {
         frame();
     }
     void click(const char* id) { click(zentra::make_id(id)); }
+    // The "-" (sign -1) or "+" box of preset row i of the dialog in a 1600 x 1000 window.
+    void step(std::size_t row, int sign) {
+        const float n = static_cast<float>(app.filler_presets.size());
+        const float x = (1600.0f - 320.0f) / 2.0f;
+        const float y = (1000.0f - (28.0f * n + 130.0f)) / 2.0f;
+        const float top = y + 60.0f + 28.0f * static_cast<float>(row);
+        ctx.input().on_cursor_pos({x + (sign < 0 ? 211.0f : 263.0f), top + 13.0f});
+        ctx.input().on_mouse_button(0, true);
+        frame();
+        ctx.input().on_mouse_button(0, false);
+        frame();
+    }
 };
 
 TEST(FillGaps, PresetsInTableOrder) {
@@ -356,12 +369,20 @@ TEST(FillGaps, DialogStepsQuantitiesWithinLimitsAndFills) {
     h.app.ui.fill_gaps_open = true;
     h.app.filler_presets[1].quantity = 999;
     h.frame();
-    h.click(zentra::make_id("fill_m").derive(0));
+    h.step(0, -1);
     EXPECT_EQ(h.app.filler_presets[0].quantity, 0);
-    h.click(zentra::make_id("fill_p").derive(1));
+    h.step(1, +1);
     EXPECT_EQ(h.app.filler_presets[1].quantity, 999);
-    h.click(zentra::make_id("fill_p").derive(0));
+    h.step(0, +1);
     EXPECT_EQ(h.app.filler_presets[0].quantity, 1);
+    // The dialog, its buttons and the counts lie on the dialog layer, above the workspace.
+    std::vector<std::string> dialog_texts;
+    for (const auto& c : h.ctx.draw_list().layer(2))
+        if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+            dialog_texts.emplace_back(t->text, t->length);
+    for (const char* text : {"Fill Gaps", "20mm Square", "999", "Fill", "Accept", "Cancel"})
+        EXPECT_NE(std::find(dialog_texts.begin(), dialog_texts.end(), text), dialog_texts.end())
+            << text;
     h.app.filler_presets[1].quantity = 0;
 
     h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}};
