@@ -767,12 +767,16 @@ class Converter {
             const double lb = low(segments[b]);
             return la < lb || (la == lb && a < b);
         });
+        // Two arcs between the same ends are one arc only when they run the same way round
+        // between them: an arc and its complement (a circle drawn as two halves) share ends too.
         auto same = [](const ContourSegment& a, const ContourSegment& b) {
-            const bool ends = (same_point(a.start, b.start) && same_point(a.end, b.end)) ||
-                              (same_point(a.start, b.end) && same_point(a.end, b.start));
-            if (!ends || a.is_arc != b.is_arc) return false;
-            return !a.is_arc ||
-                   (same_point(a.center, b.center) && std::fabs(a.radius - b.radius) < 1e-3);
+            const bool forward = same_point(a.start, b.start) && same_point(a.end, b.end);
+            const bool backward = same_point(a.start, b.end) && same_point(a.end, b.start);
+            if (a.is_arc != b.is_arc) return false;
+            if (!a.is_arc) return forward || backward;
+            if (!same_point(a.center, b.center) || !(std::fabs(a.radius - b.radius) < 1e-3))
+                return false;
+            return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
         };
         std::vector<char> dropped(n, 0);
         for (std::size_t oi = 0; oi < n; ++oi) {

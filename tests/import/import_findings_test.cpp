@@ -222,3 +222,15 @@ TEST(ImportFindings, PartDefinitionCarriesPolygonContourQuantityAndId) {
     EXPECT_FALSE(bare.arc_outline.has_value());
     EXPECT_EQ(bare.quantity, 0u);
 }
+
+TEST(ImportFindings, CircleDrawnAsTwoHalvesStaysAHole) {
+    const auto r =
+        findings_import(joined({findings_rect(0, 0, 100, 50),
+                                {fx::arc(50, 25, 10, 0, 180), fx::arc(50, 25, 10, 180, 360),
+                                 fx::arc(50, 25, 10, 0, 180)}}));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    EXPECT_EQ(r.shapes[0].polygon.holes.size(), 1u);
+    EXPECT_NEAR(r.shapes[0].area, 5000.0 - std::numbers::pi * 100.0, 25.0);  // chords of 0.5 mm
+    EXPECT_EQ(r.duplicate_count, 1);  // the upper half drawn twice
+}
