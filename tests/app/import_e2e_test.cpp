@@ -312,10 +312,12 @@ TEST_F(ImportEndToEnd, DrawingsThroughTheScreenIntoTheJob) {
     click(800 - 295 + 55, tiles_y);
     ASSERT_TRUE(wait_state({"open=1"}, 20s)) << state();
     screenshot("2_open_dialog");
-    click(700, 651);  // the name field
+    // The dialog is drawn at the GUI scale of a 1600 x 1000 window (1600 / 1920): 433 x 375
+    // px, centred; its name field and its confirm button lie at these points.
+    click(700, 626);  // the name field
     xdotool({"type", "--delay", "60", "bracket.dxf"});
     std::this_thread::sleep_for(500ms);
-    click(1010, 690);  // Open
+    click(975, 658);  // Open
     ASSERT_TRUE(wait_state({"loaded=1", "open=0"}, 30s)) << state();
     screenshot("3_preview");
 
@@ -328,7 +330,7 @@ TEST_F(ImportEndToEnd, DrawingsThroughTheScreenIntoTheJob) {
     click(198, 94);
     ASSERT_TRUE(wait_state({"folder=1"}, 20s)) << state();
     screenshot("5_folder_dialog");
-    click(1010, 690);  // Select
+    click(975, 658);  // Select
     std::size_t total = 0;
     for (const auto& [stem, areas] : expected) total += areas.size();
     ASSERT_TRUE(wait_state({"folder=0", "cards=" + std::to_string(total)}, 60s)) << state();
