@@ -441,6 +441,8 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
             if (input.mouse_pressed[0]) {
                 ex.export_preview = i;
                 if (preview_stale(*this, i, info)) make_preview(*this, i, info);
+                // The DXF and PDF summaries share one editor: it re-reads the text it shows.
+                preview_editor(ex, i).dirty = true;
             }
         }
     }

@@ -301,7 +301,8 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
         dl.add_text_mono({262, b + 44}, text, results::sheet_yield_color(e), 14);
         if (a - 160.0f > 50.0f) {
             zentra::ProgressBarOptions bar;
-            bar.width = a - 160.0f;
+            // Ends short of the VIEW button rather than running under it.
+            bar.width = a - 208.0f;
             bar.height = 8;
             bar.show_label = false;
             bar.show_percent = false;
