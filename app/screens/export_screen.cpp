@@ -263,7 +263,10 @@ void save_nc(NestingApp& app, const std::string& path) {
     ExportState& ex = app.ui.export_state;
     const LayoutInfo info = read_layout_info(app);
     // The file is the program of the layout and sheet on show, whatever the preview held.
-    if (info.has_layout && preview_stale(app, kNc, info)) make_preview(app, kNc, info);
+    // (also while a solve is still improving it, unlike the preview on screen).
+    if (info.has_layout && (ex.gcode_text.empty() || ex.gcode_sheet != nc_sheet(app, info) ||
+                            ex.preview_stamp[kNc] != info.stamp))
+        make_preview(app, kNc, info);
     if (ex.gcode_text.empty() || !ex.gcode_ok) {
         app.notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
         return;

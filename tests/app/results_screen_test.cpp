@@ -153,6 +153,26 @@ TEST_F(ResultsScreen, PerSheetTimeAndShortfall) {
     EXPECT_TRUE(h.shows_part(std::to_string(asked - 20) + " parts could not be placed"));
 }
 
+TEST_F(ResultsScreen, PartDotsStopAtElevenAndDimPartsLeftOut) {
+    h.solve_with(grid_layout(1, 9));  // one of each demo part: most are short of their quantity
+    auto& rows = h.app.job.part_list;
+    const auto first = rows.front();
+    while (rows.size() < 15) rows.push_back(first);
+    h.frame();
+    std::vector<zentra::paint::CircleFilled> dots;
+    for (const auto& cmd : h.ctx.draw_list().layer(0))
+        if (const auto* c = std::get_if<zentra::paint::CircleFilled>(&cmd))
+            if (c->radius == 3.5f) dots.push_back(*c);
+    ASSERT_EQ(dots.size(), 11u);
+    EXPECT_LE(dots.back().center.x, 124.0f);
+    // Row 6 (two asked, one placed) is dimmed; the text follows the last dot.
+    EXPECT_FLOAT_EQ(dots[6].color.a, 0.4f);
+    const auto placed =
+        h.text("9 / " + std::to_string(h.app.job.problem.total_quantity()) + " placed");
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_FLOAT_EQ(placed->pos.x, 20.0f + 10.0f * 11);
+}
+
 TEST_F(ResultsScreen, NarrowWindowsHideTheSheetBars) {
     h.solve_with(grid_layout(1, 4));
     // The bar's track is the only rect of its colour on the screen.
