@@ -9,7 +9,6 @@
 
 #include "nesting_app.hpp"
 #include "results_format.hpp"
-#include "tarsk/output/export_inputs.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/button.hpp"
@@ -109,9 +108,27 @@ ResultFigures read_figures(SolveSession& solve, const Job& job) {
     const auto& solution = solve.results.solution;
     if (!solution) return f;
     f.has_layout = true;
-    const auto parts = tarsk::output::part_outlines(job.problem);
-    const auto sheets = tarsk::output::used_sheet_boundaries(job.problem, *solution);
-    f.sheet_yields = tarsk::output::used_sheet_yields(*solution, parts, sheets);
+    // The yields as the exports compute them (each used sheet against its own stock sheet, the
+    // first one for an id the job lacks), from areas rather than copies of the outlines, since
+    // this runs every frame.
+    const auto& problem = job.problem;
+    std::vector<double> part_area(problem.parts.size());
+    for (std::size_t i = 0; i < problem.parts.size(); ++i)
+        part_area[i] = std::fabs(problem.parts[i].shape.area());
+    for (const auto& sheet : solution->sheets) {
+        const tarsk::records::SheetDefinition* stock =
+            problem.sheets.empty() ? nullptr : &problem.sheets.front();
+        for (const auto& def : problem.sheets)
+            if (def.id == sheet.sheet_id) {
+                stock = &def;
+                break;
+            }
+        const double sheet_area = stock != nullptr ? stock->boundary.area() : 0.0;
+        double placed = 0.0;
+        for (const auto& p : sheet.placements)
+            if (p.part_id < part_area.size()) placed += part_area[p.part_id];
+        f.sheet_yields.push_back(sheet_area >= 1e-6 ? placed / sheet_area : 0.0);
+    }
     for (double y : f.sheet_yields) f.yield += y;
     if (!f.sheet_yields.empty()) f.yield /= static_cast<double>(f.sheet_yields.size());
     for (const auto& s : solution->sheets) f.sheet_parts.push_back(s.placements.size());

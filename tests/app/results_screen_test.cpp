@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "screen_harness.hpp"
 #include "screens/results_format.hpp"
+#include "tarsk/output/export_inputs.hpp"
 #include "ui_colors.hpp"
 
 namespace {
@@ -151,6 +153,21 @@ TEST_F(ResultsScreen, PerSheetTimeAndShortfall) {
     ASSERT_TRUE(h.text(placed).has_value());
     EXPECT_TRUE(results_same_colour(h.text(placed)->color, voskel::ui::kAmber));
     EXPECT_TRUE(h.shows_part(std::to_string(asked - 20) + " parts could not be placed"));
+
+    // The yields are those of the exports: per sheet in the rows, their mean in the ring.
+    tarsk::records::NestingSolution shown;
+    h.edit_results([&](voskel::SolveResults& r) { shown = *r.solution; });
+    const auto& problem = h.app.job.problem;
+    const auto parts = tarsk::output::part_outlines(problem);
+    const auto sheets = tarsk::output::used_sheet_boundaries(problem, shown);
+    char text[32];
+    for (double y : tarsk::output::used_sheet_yields(shown, parts, sheets)) {
+        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * y);
+        EXPECT_TRUE(h.shows(text)) << text;
+    }
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * tarsk::output::average_yield(shown, parts, sheets));
+    EXPECT_TRUE(h.shows(text)) << text;
 }
 
 TEST_F(ResultsScreen, PartDotsStopAtElevenAndDimPartsLeftOut) {
