@@ -523,7 +523,12 @@ class WholeWorkflow : public ::testing::Test {
         click(100, 110 + 80 * format + 36);
         std::this_thread::sleep_for(800ms);
         click(kWidth - 106 + 40, 106 + 11);  // Save <format>
-        std::this_thread::sleep_for(1200ms);
+        // The dialog is up once its backdrop dims the top bar.
+        const auto dialog_up = [](const FrameBuffer& s) {
+            return s.count(500, 40, 1000, 60, kTopBarColour) < 500;
+        };
+        EXPECT_TRUE(wait_for(dialog_up, 30s)) << "no save dialog for format " << format;
+        std::this_thread::sleep_for(300ms);
         shot("save_dialog_" + std::to_string(format));
         // The dialog (600 x 450, centred): its name field and its Save button.
         click(760, 626);
