@@ -185,6 +185,16 @@ TEST_F(ExportScreen, FailedWriteIsReportedNotCounted) {
     EXPECT_TRUE(app.settings.output_dir_nc.empty());
 }
 
+TEST_F(ExportScreen, AProgramThatCouldNotBeMadeIsNeverSaved) {
+    h.solve_with(grid_layout(1, 4));
+    app.settings.kerf_width = std::nanf("");  // the cutting pipeline refuses it
+    app.settings.output_dir_nc = dir.path().string();
+    save_shown("exp_save_nc", "save_nc_dlg");
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "No G-code"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("output.nc")));
+    EXPECT_EQ(app.settings.stat_exports, 0);
+}
+
 TEST_F(ExportScreen, MachineExtensionNamesTheButtonAndTheFile) {
     int machine = -1;
     for (int i = 0; i < 64 && machine < 0; ++i)
