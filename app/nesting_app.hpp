@@ -24,6 +24,7 @@
 #include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 
 // The support address error reports are mailed to; a build sets it with
@@ -86,6 +87,21 @@ struct ExportState {
     std::string pdf_summary_text;
     int export_preview = 0;      // 0 NC program, 1 CSV, 2 DXF, 3 PDF
     bool gcode_changed = false;  // the NC editor reloads its text
+    // What each preview was made from (used sheet for the NC text; a fingerprint of the layout
+    // and the cutting settings for all four), so that a preview of another sheet or layout is
+    // remade rather than shown or saved. -1 / 0: not made yet.
+    int gcode_sheet = -1;
+    bool gcode_ok = false;  // the NC text is a program (not an error note)
+    std::uint64_t preview_stamp[4] = {0, 0, 0, 0};
+    std::string last_export_message;  // the last successful save, under the format list
+    zentra::CodeEditorState gcode_editor;
+    zentra::CodeEditorState csv_editor;
+    zentra::CodeEditorState summary_editor;  // DXF and PDF summaries
+    // The save dialogs, by format (0 NC, 1 CSV, 2 DXF, 3 PDF).
+    zentra::FileDialogState save_dialogs[4];
+    // A save onto an existing file waiting for the user to confirm it (-1 none).
+    int replace_format = -1;
+    std::string replace_path;
 };
 
 // A filler shape offered by the Fill Gaps dialog and how many of it to try.
@@ -246,8 +262,9 @@ class NestingApp {
                                      std::uint32_t part_id);
 
     // --- NC output and charts ---------------------------------------------------------
-    // The NC program of used sheet `sheet_index` into the export state.
-    void generate_gcode(int sheet_index);
+    // The NC program of used sheet `sheet_index` into the export state; false when no program
+    // could be made (no such sheet, or the CAM pipeline failed).
+    bool generate_gcode(int sheet_index);
     void apply_chart_parameters();
     // Loads a chart file and applies it; false (and a toast) when it cannot be loaded.
     bool load_chart(const std::string& path);
@@ -304,6 +321,11 @@ class NestingApp {
     void draw_workspace_screen(zentra::Context& ctx, float w, float h);
     void draw_results_screen(zentra::Context& ctx, float w, float h);
     void draw_export_screen(zentra::Context& ctx, float w, float h);
+    // Opens the save dialog of an export format (0 NC, 1 CSV, 2 DXF, 3 PDF) in its start folder
+    // with its default name; the export screen draws it (the palette's export commands).
+    void open_export_dialog(int format);
+    // The start folder of a save dialog: `dir`, else the last import folder, else "".
+    std::string default_output_dir(const std::string& dir) const;
     void draw_config_screen(zentra::Context& ctx, float w, float h);
     // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
     // its parts, selection and editing.
