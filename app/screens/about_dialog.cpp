@@ -71,7 +71,8 @@ void NestingApp::draw_about_dialog(zentra::Context& ctx, float w, float h) {
     }
     ctx.push_layer(2);
     auto& dl = ctx.draw_list();
-    dl.add_rect_filled(zentra::Rect::from_xywh(0, 0, w, h), {0, 0, 0, 1});
+    // The window stays visible, dimmed, behind the modal panel.
+    dl.add_rect_filled(zentra::Rect::from_xywh(0, 0, w, h), {0, 0, 0, 0.6f});
     const float x0 = (w - 580) / 2;
     const float y0 = (h - 460) / 2;
     const zentra::Rect panel = zentra::Rect::from_xywh(x0, y0, 580, 460);
