@@ -246,6 +246,26 @@ TEST(AppFrame, AboutDialogDimsTheWindowBehindIt) {
     EXPECT_LT(backdrop->color.a, 0.9f);
 }
 
+TEST(AppFrame, AboutTabsSwitchAndSystemNamesTheRealOs) {
+    FrameHarness h;
+    h.app.ui.about_open = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("Zentra / Pellix"));
+    // The panel is 580 x 460 in the middle; four equal tabs share 548 px at its top.
+    h.click(510 + 16 + 2 * 137.5f + 60, 270 + 44 + 14);
+    EXPECT_EQ(h.app.ui.about_tab, 2);
+    h.frame();
+    EXPECT_FALSE(h.shows("Zentra / Pellix"));
+    EXPECT_FALSE(h.shows("Windows"));
+    EXPECT_TRUE(h.shows("Linux"));
+    h.click(510 + 16 + 3 * 137.5f + 60, 270 + 44 + 14);
+    EXPECT_EQ(h.app.ui.about_tab, 3);
+    EXPECT_TRUE(h.shows("Cmd Palette"));
+    h.click(510 + 536 + 14, 270 + 4 + 14);  // the close button
+    EXPECT_FALSE(h.app.ui.about_open);
+    EXPECT_EQ(h.app.ui.about_tab, 3);  // kept for the next opening
+}
+
 TEST(AppFrame, StatusBarStates) {
     FrameHarness h;
     h.frame();
