@@ -133,6 +133,7 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     if (!draw_title_bar(ctx, w, h)) return;
     if (ui.screen == -1) {
         draw_splash(ctx, w, h);
+        request_frames(ctx);
         return;
     }
     ctx.draw_list().add_rect_filled(
@@ -176,6 +177,17 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     toast_options.corner = 2;  // bottom right
     zentra::ToastStack(ctx, zentra::make_id("app_toasts"), ui.toasts, w, h, toast_options);
     draw_about_dialog(ctx, w, h);
+    request_frames(ctx);
+}
+
+void NestingApp::request_frames(zentra::Context& ctx) const {
+    // The loop sleeps until input arrives unless asked: the splash animates, a running solve
+    // moves the progress bar and publishes layouts, and toasts age by frame time.
+    if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load()) {
+        ctx.frame_requests().next_frame();
+    } else if (!ui.toasts.toasts.empty()) {
+        ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);
+    }
 }
 
 void NestingApp::init_title_bar() {

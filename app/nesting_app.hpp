@@ -191,6 +191,8 @@ class NestingApp {
     // False when the frame ends at the title bar (close clicked, or closing already).
     bool draw_title_bar(zentra::Context& ctx, float w, float h);
     void draw_palette(zentra::Context& ctx, float w, float h);
+    // Asks the frame loop for the frames that no input brings (animation, a running solve).
+    void request_frames(zentra::Context& ctx) const;
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
