@@ -201,6 +201,7 @@ constexpr Pixel kTopBar{22, 26, 24};
 constexpr Pixel kDeep{13, 15, 14};
 constexpr Pixel kTitle{20, 26, 23};  // (0.08, 0.10, 0.09)
 constexpr Pixel kGreen{57, 232, 124};
+constexpr Pixel kSuccessToast{37, 110, 62};  // the toast's (0.15, 0.45, 0.25) at 0.95 on kDeep
 
 TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -246,8 +247,8 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
     Screen shot;
     ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
-    // A green "Solve Complete" toast sits at the bottom right.
-    EXPECT_GT(shot.count(1600 - 16 - 340, 700, 1600 - 16 - 336, 1000 - 24, kGreen, 40), 20);
+    // A green "Solve Complete" toast (320 wide, 16 from the edges) sits at the bottom right.
+    EXPECT_GT(shot.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6), 200 * 40);
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
     EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);
     EXPECT_GT(shot.count(600, 2, 1000, 28, kTitle, 1), 350 * 20);
