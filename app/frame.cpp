@@ -157,7 +157,8 @@ bool NestingApp::draw_title_bar(zentra::Context& ctx, float w, float) {
     dl.add_rect_filled(zentra::Rect::from_xywh(0, 0, w, ui::kTitleBarHeight), ui::kTitleBar);
     dl.add_line({0, ui::kTitleBarHeight - 0.5f}, {w, ui::kTitleBarHeight - 0.5f},
                 ui::with_alpha(ui::kTeal, 0.15f));
-    dl.add_text({14, 9}, "Velmora2D", ui::kSecondary, 13);
+    draw_app_icon(ctx, zentra::Rect::from_xywh(10, 7, 18, 18));
+    dl.add_text({34, 9}, "Velmora2D", ui::kSecondary, 13);
     // The close button: the program's only way out besides the window manager.
     const zentra::Rect close = zentra::Rect::from_xywh(w - 46, 0, 46, ui::kTitleBarHeight);
     const auto& input = ctx.input();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "resources.hpp"
 #include "settings.hpp"
 #include "solve_session.hpp"
 #include "tarsk/import/part_library.hpp"
@@ -206,6 +207,10 @@ class NestingApp {
     bool draw_title_bar(zentra::Context& ctx, float w, float h);
     void draw_palette(zentra::Context& ctx, float w, float h);
     void draw_toasts(zentra::Context& ctx, float w, float h);
+    // The program's icon and logo (their drawn part fitted into rect, aspect kept); nothing
+    // while no window runs.
+    void draw_app_icon(zentra::Context& ctx, const zentra::Rect& rect);
+    void draw_app_logo(zentra::Context& ctx, const zentra::Rect& rect, float alpha = 1.0f);
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
@@ -238,6 +243,7 @@ class NestingApp {
     std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
     NestingSolution fill_backup;               // the layout before the last Fill
     zentra::App* app = nullptr;                // set while run() runs
+    AppImages images;                          // icon and logo textures of the running window
 };
 
 }  // namespace voskel
