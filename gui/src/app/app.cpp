@@ -87,6 +87,10 @@ void App::build() {
     // Posting an empty event is the one thread-safe way to end a wait for events.
     set_waker([] { Window::post_empty_event(); });
 
+    // The platform's accessibility service, when a factory for one is installed.
+    set_accessibility_bridge(make_accessibility_bridge());
+    accessibility_bridge().initialize(window_->get_native_handle());
+
     window_->install_clipboard(context().input());
     context().ui_scale().content_scale = Window::get_content_scale(handle_);
     Window::set_content_scale_callback(handle_, content_scale_callback, &context());
