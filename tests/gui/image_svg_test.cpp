@@ -186,6 +186,10 @@ TEST(SvgRasterize, HostileInputIsRefusedOrBounded) {
         {"negative size", R"svg(<svg width="-20" height="-20"></svg>)svg", 1.0f, false},
         {"far-away coordinates",
          head + R"svg(<path d="M0 0 L1e30 1e30 L0 5z" fill="red"/></svg>)svg", 1.0f, false},
+        {"nearly horizontal edges across a wide range",
+         head + R"svg(<path d="M-900000 10 L900000 10.0001 L-900000 10.0002z" fill="red"/>)svg" +
+             "</svg>",
+         1.0f, true},
         {"enormous stroke",
          head + R"svg(<path d="M1 1 L30 30" stroke="red" stroke-width="1e30")svg"
                 R"svg( stroke-linejoin="round"/></svg>)svg",

@@ -24,6 +24,7 @@ FrameDriverConfig driver_config_of(const AppConfig& config) {
     d.escape_closes_window = config.escape_closes_window;
     d.idle_wait_ms = config.idle_wait_ms;
     d.continuous = config.continuous;
+    d.developer_tools = config.developer_tools;
     return d;
 }
 

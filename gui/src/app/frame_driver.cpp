@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zentra/backend/backend.hpp"
+#include "zentra/devtools/devtools.hpp"
 #include "zentra/paint/draw_list_hash.hpp"
 
 namespace zentra {
@@ -38,6 +39,7 @@ FrameDriver::FrameDriver(const FrameDriverConfig& config, backend::Backend* rend
     context_ = std::make_unique<Context>(view, config.seed);
     continuous_.store(config.continuous, std::memory_order_relaxed);
     accessibility_bridge_ = std::make_unique<StubAccessibilityBridge>();
+    if (config.developer_tools) devtools_ = std::make_unique<devtools::DevTools>();
     set_renderer(renderer);
 }
 
@@ -107,6 +109,8 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
         ctx.ui_scale().current_height = static_cast<float>(height);
     }
 
+    if (devtools_) devtools_->begin_frame(ctx);
+
     stats_.work_run = run_posted_work();
     stats_.events_applied = events_.apply_frame(ctx.input());
     // A frame that showed input gets one more, so that what the input changed late in the
@@ -119,6 +123,7 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     if (hotkeys != nullptr && fire_hotkeys(*hotkeys, ctx.input())) ++stats_.hotkeys_fired;
 
     if (frame) frame(ctx);
+    if (devtools_) devtools_->end_frame(ctx, stats_.frame_interval, renderer_);
     update_accessibility();
 
     ctx.end_frame();
