@@ -22,7 +22,17 @@ void DevTools::end_frame(Context& ctx, float interval_s, const backend::Backend*
     profiler.gpu = renderer != nullptr ? renderer->get_gpu_profiler_data() : nullptr;
     profiler.end_frame(interval_s);
     event_log.capture(ctx);
-    capture_draw_commands(ctx, command_viewer);
+    // The viewer lists the user's commands even in the frame its key opens it, before any
+    // overlay has drawn.
+    const bool opening = !command_viewer.enabled && !command_viewer.key_was_down &&
+                         ctx.input().key_pressed_flags[DrawCommandViewerConfig{}.toggle_key];
+    if (opening) {
+        command_viewer.enabled = true;
+        capture_draw_commands(ctx, command_viewer);
+        command_viewer.enabled = false;
+    } else {
+        capture_draw_commands(ctx, command_viewer);
+    }
     ctx.set_submission_log(nullptr);
     const bool logged = id_conflicts.enabled;
 
