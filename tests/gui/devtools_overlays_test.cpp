@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -491,6 +493,17 @@ TEST(DevtoolsVisualRegression, CaptureCompareAndDiffFilesNeverReplaceOldOnes) {
               3);
     EXPECT_EQ(std::filesystem::file_size(config.diff_prefix + "_3.ppm"),
               std::string("P6\n64 48\n255\n").size() + 64u * 48u * 3u);
+
+    // An image tool reads the difference picture as what it is.
+    if (std::system("command -v identify >/dev/null 2>&1") == 0) {
+        const std::string cmd = "identify -format %w,%h,%m '" + config.diff_prefix + "_3.ppm'";
+        std::FILE* pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char out[64] = {};
+        const std::size_t n = std::fread(out, 1, sizeof out - 1, pipe);
+        pclose(pipe);
+        EXPECT_EQ(std::string(out, n), "64,48,PPM");
+    }
 
     ctx.set_display_size({32, 48});  // a size change makes every comparison a mismatch
     frame({});
