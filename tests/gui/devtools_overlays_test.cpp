@@ -371,6 +371,12 @@ TEST(DevtoolsWidgetInspector, InertInTheFirstFrameThenShowsCountsAndStateColours
     EXPECT_TRUE(std::find(texts.begin(), texts.end(), status) != texts.end());
     h.press(kF12);
     EXPECT_FALSE(h.tools().widget_inspector.enabled);
+    // A tap whose press and release arrive within one frame still toggles.
+    h.frame();
+    h.ctx().input().on_key(kF12, KeyAction::Press, 0);
+    h.ctx().input().on_key(kF12, KeyAction::Release, 0);
+    h.frame();
+    EXPECT_TRUE(h.tools().widget_inspector.enabled);
 
     Context ctx;
     const WidgetId w = make_id("w");

@@ -1,8 +1,8 @@
 #include "zentra/devtools/audit.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -47,6 +47,9 @@ void DevTools::end_frame(Context& ctx, float interval_s, const backend::Backend*
     devtools::visual_regression(ctx, visual_regression, VisualRegressionConfig{});
     devtools::widget_inspector(ctx, widget_inspector, WidgetInspectorConfig{});
     ctx.pop_layer();
+    // Frame times mean something only while frames follow each other: the loop would otherwise
+    // sleep until the next input.
+    if (profiler.mode != 0) ctx.frame_requests().next_frame();
 
     ctx.layout().debug_hooks = nullptr;
     layout_capture.enabled = false;

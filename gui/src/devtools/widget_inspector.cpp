@@ -27,9 +27,11 @@ bool widget_inspector(Context& ctx, WidgetInspectorState& state,
                       const WidgetInspectorConfig& config) {
     if (ctx.frame() <= 1) return false;
     const InputState& input = ctx.input();
-    // The down flag, so that a key held across frames toggles once.
+    // The down flag, so that a key held across frames toggles once; a tap whose press and
+    // release reached the same frame shows only as pressed.
     const bool down =
-        config.toggle_key < InputState::kKeyCount && input.key_down[config.toggle_key];
+        config.toggle_key < InputState::kKeyCount &&
+        (input.key_down[config.toggle_key] || input.key_pressed_flags[config.toggle_key]);
     if (down && !state.key_was_down) state.enabled = !state.enabled;
     state.key_was_down = down;
     if (!state.enabled) return false;
