@@ -56,12 +56,12 @@ namespace {
 
 // Textures are rasterised at twice the drawn height (crisp on high-density screens and while the
 // splash grows the logo a little) and made again only when drawn much larger.
-constexpr float kOversample = 2.0f;
-constexpr float kReloadFactor = 1.25f;
+constexpr float kImageOversample = 2.0f;
+constexpr float kImageReloadFactor = 1.25f;
 
 // The bounding box of the pixels with any opacity, in texture coordinates; the whole texture
 // when nothing is drawn.
-zentra::Rect drawn_part(const zentra::Image& image) {
+zentra::Rect image_drawn_part(const zentra::Image& image) {
     std::uint32_t x0 = image.width, y0 = image.height, x1 = 0, y1 = 0;
     for (std::uint32_t y = 0; y < image.height; ++y)
         for (std::uint32_t x = 0; x < image.width; ++x)
@@ -99,9 +99,9 @@ void AppImages::load(Slot& s, Which which, float pixel_height) {
         s.failed = true;
         return;
     }
-    const zentra::Rect part = drawn_part(natural.image);
+    const zentra::Rect part = image_drawn_part(natural.image);
     const float part_height = part.height() * static_cast<float>(natural.image.height);
-    const float scale = std::clamp(pixel_height * kOversample / part_height, 0.05f, 16.0f);
+    const float scale = std::clamp(pixel_height * kImageOversample / part_height, 0.05f, 16.0f);
     const zentra::SvgRaster raster = zentra::rasterize_svg_file(*path, scale);
     if (!raster.ok()) {
         std::fprintf(stderr, "voskel: %s\n", raster.error.c_str());
@@ -116,7 +116,7 @@ void AppImages::load(Slot& s, Which which, float pixel_height) {
     }
     s.texture = {id, static_cast<float>(raster.image.width),
                  static_cast<float>(raster.image.height)};
-    s.uv = drawn_part(raster.image);
+    s.uv = image_drawn_part(raster.image);
     s.content_aspect = s.uv.width() * s.texture.width / (s.uv.height() * s.texture.height);
 }
 
@@ -133,8 +133,8 @@ void AppImages::draw(zentra::Context& ctx, zentra::backend::Backend* renderer, W
     Slot& s = slot(which);
     if (s.failed) return;
     const float drawn_height = std::min(rect.height(), rect.width() / s.content_aspect);
-    const float loaded_height = s.texture.height * s.uv.height() / kOversample;
-    if (!s.texture.is_valid() || drawn_height > loaded_height * kReloadFactor) {
+    const float loaded_height = s.texture.height * s.uv.height() / kImageOversample;
+    if (!s.texture.is_valid() || drawn_height > loaded_height * kImageReloadFactor) {
         zentra::release_user_texture(*renderer_, s.texture);
         load(s, which, rect.height());
         if (!s.texture.is_valid()) return;

@@ -53,9 +53,9 @@ bool is_container_role(AccessibilityRole role) {
 
 namespace {
 
-float area(const Rect& r) { return (r.max_x - r.min_x) * (r.max_y - r.min_y); }
+float node_area(const Rect& r) { return (r.max_x - r.min_x) * (r.max_y - r.min_y); }
 
-bool encloses(const Rect& outer, const Rect& inner) {
+bool node_encloses(const Rect& outer, const Rect& inner) {
     return outer.min_x <= inner.min_x && outer.min_y <= inner.min_y && inner.max_x <= outer.max_x &&
            inner.max_y <= outer.max_y;
 }
@@ -67,7 +67,7 @@ void AccessibilityTree::build(const std::vector<AccessibilityEntry>& entries) {
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return area(entries[a].bounds) > area(entries[b].bounds);
+        return node_area(entries[a].bounds) > node_area(entries[b].bounds);
     });
     nodes.reserve(entries.size());
     for (std::size_t i : order) {
@@ -78,13 +78,13 @@ void AccessibilityTree::build(const std::vector<AccessibilityEntry>& entries) {
         nodes.push_back(std::move(node));
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const float own = area(nodes[i].bounds);
+        const float own = node_area(nodes[i].bounds);
         std::int32_t best = -1;
         float best_area = 0.0f;
         for (std::size_t j = 0; j < nodes.size(); ++j) {
             if (j == i || !is_container_role(nodes[j].info.role)) continue;
-            const float a = area(nodes[j].bounds);
-            if (!(a > own) || !encloses(nodes[j].bounds, nodes[i].bounds)) continue;
+            const float a = node_area(nodes[j].bounds);
+            if (!(a > own) || !node_encloses(nodes[j].bounds, nodes[i].bounds)) continue;
             if (best < 0 || a < best_area) {
                 best = static_cast<std::int32_t>(j);
                 best_area = a;

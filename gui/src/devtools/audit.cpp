@@ -166,7 +166,7 @@ std::vector<ContrastIssue> audit_theme_contrast(const Theme& theme, std::uint8_t
 
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
+bool audit_equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -175,7 +175,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool interactive_role(AccessibilityRole r) {
+bool audit_interactive_role(AccessibilityRole r) {
     switch (r) {
         case AccessibilityRole::Button:
         case AccessibilityRole::Checkbox:
@@ -235,8 +235,8 @@ void audit_accessibility(const Context& ctx, AccessibilityAuditState& state) {
                 info.value.empty()) {
                 e.status = AuditStatus::Warn;
                 e.message = "Range widget missing value";
-            } else if (interactive_role(info.role) &&
-                       equals_ignoring_case(info.label, role_name(info.role))) {
+            } else if (audit_interactive_role(info.role) &&
+                       audit_equals_ignoring_case(info.label, role_name(info.role))) {
                 e.status = AuditStatus::Warn;
                 e.message = "Generic label matches role";
             } else {

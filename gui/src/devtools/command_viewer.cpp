@@ -13,7 +13,7 @@ using detail::textf;
 namespace {
 
 // The command's own colour for the kinds that have one; transparent for the rest.
-Color command_color(const paint::DrawCommand& cmd) {
+Color snapshot_color(const paint::DrawCommand& cmd) {
     return std::visit(
         [](const auto& c) -> Color {
             using T = std::decay_t<decltype(c)>;
@@ -55,7 +55,7 @@ void capture_draw_commands(Context& ctx, DrawCommandViewerState& state) {
         CommandSnapshot s;
         s.kind = static_cast<std::uint8_t>(paint::command_kind(cmd));
         s.bounds = paint::command_bounds(cmd);
-        s.color = command_color(cmd);
+        s.color = snapshot_color(cmd);
         s.preview = command_preview(cmd);
         if (s.kind < paint::kCommandKindCount) ++state.kind_counts[s.kind];
         state.snapshots.push_back(std::move(s));

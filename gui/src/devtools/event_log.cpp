@@ -176,7 +176,7 @@ void count_command_kind(WidgetCommandStats& stats, const paint::DrawCommand& cmd
 namespace {
 
 // The colour of the kinds the style inspector lists colours of.
-bool style_color(const paint::DrawCommand& cmd, Color& out) {
+bool inspected_color(const paint::DrawCommand& cmd, Color& out) {
     return std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -204,7 +204,7 @@ WidgetCommandStats analyze_widget_commands(Context& ctx, const Rect& widget) {
         ++stats.total;
         count_command_kind(stats, cmd);
         Color c;
-        if (!style_color(cmd, c) || !(c.a > 0) || stats.colors.size() >= 6) continue;
+        if (!inspected_color(cmd, c) || !(c.a > 0) || stats.colors.size() >= 6) continue;
         const bool known = std::any_of(
             stats.colors.begin(), stats.colors.end(),
             [&](const Color& k) { return k.r == c.r && k.g == c.g && k.b == c.b && k.a == c.a; });

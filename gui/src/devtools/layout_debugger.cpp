@@ -70,7 +70,7 @@ std::uint64_t count_flex_columns(const std::vector<FlexContainerInfo>& flex) {
 
 namespace {
 
-void draw_children(paint::DrawList& dl, const std::vector<Vec2>& positions,
+void draw_layout_children(paint::DrawList& dl, const std::vector<Vec2>& positions,
                    const std::vector<Vec2>& sizes, const LayoutDebuggerConfig& config) {
     const std::size_t n = std::min(positions.size(), sizes.size());
     for (std::size_t j = 0; j < n; ++j) {
@@ -99,7 +99,7 @@ void layout_debugger(Context& ctx, LayoutDebuggerState& state, const LayoutCaptu
         detail::text(dl, f.bounds.min_x + 2, f.bounds.min_y - 13, c, 10,
                      f.direction != 0 ? "flex-col" : "flex-row");
         if (state.show_items) {
-            draw_children(dl, f.child_positions, f.child_sizes, config);
+            draw_layout_children(dl, f.child_positions, f.child_sizes, config);
             const std::size_t n = std::min(f.child_positions.size(), f.child_sizes.size());
             for (std::size_t j = 0; state.show_labels && j < n && j < f.items.size(); ++j) {
                 const Vec2 p = f.child_positions[j];
@@ -143,7 +143,7 @@ void layout_debugger(Context& ctx, LayoutDebuggerState& state, const LayoutCaptu
             }
         }
         if (state.show_items) {
-            draw_children(dl, g.child_positions, g.child_sizes, config);
+            draw_layout_children(dl, g.child_positions, g.child_sizes, config);
             const std::size_t n = std::min(g.child_positions.size(), g.child_sizes.size());
             for (std::size_t j = 0; state.show_labels && j < n; ++j)
                 textf(dl, g.child_positions[j].x + 2, g.child_positions[j].y + 1,

@@ -18,7 +18,7 @@ using detail::textf;
 namespace {
 
 // The processor's time-stamp counter, or steady-clock nanoseconds where there is none.
-std::uint64_t time_stamp() {
+std::uint64_t profiler_time_stamp() {
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();
 #else
@@ -26,7 +26,7 @@ std::uint64_t time_stamp() {
 #endif
 }
 
-const Color kDim(0.5f, 0.5f, 0.5f, 0.6f);
+const Color kProfilerDim(0.5f, 0.5f, 0.5f, 0.6f);
 
 }  // namespace
 
@@ -36,12 +36,12 @@ MemoryTracker& MemoryTracker::instance() {
 }
 
 void FrameProfiler::begin_frame() {
-    frame_start_stamp = time_stamp();
+    frame_start_stamp = profiler_time_stamp();
     widget_costs.clear();
 }
 
 void FrameProfiler::end_frame(float interval_s) {
-    frame_cycles = time_stamp() - frame_start_stamp;
+    frame_cycles = profiler_time_stamp() - frame_start_stamp;
     const float ms = interval_s * 1000.0f;
     if (ms > 0.1f && ms < 100.0f) {
         const double rate = static_cast<double>(frame_cycles) / static_cast<double>(ms);
@@ -174,7 +174,7 @@ std::uint8_t performance_overlay(Context& ctx, FrameProfiler& p,
         format_bytes(bytes, sizeof bytes, p.heap_bytes);
         textf(dl, x + config.padding, y + 8 + config.line_height, config.label, 11, "%s | %u draws",
               bytes, p.draw_calls);
-        detail::text(dl, x + w - 30, y + 4, kDim, 10, "[F3]");
+        detail::text(dl, x + w - 30, y + 4, kProfilerDim, 10, "[F3]");
         return 1;
     }
 
@@ -186,7 +186,7 @@ std::uint8_t performance_overlay(Context& ctx, FrameProfiler& p,
     dl.add_rect_outline(panel, config.border, 1.0f, config.rounding);
     const float l = x + config.padding;
     detail::text(dl, l, y + config.padding, config.text, config.title_size, "Performance");
-    detail::text(dl, x + w - 55, y + config.padding, kDim, 10, "[F3] cycle");
+    detail::text(dl, x + w - 55, y + config.padding, kProfilerDim, 10, "[F3] cycle");
 
     float cy = y + config.padding + config.line_height + 4;
     auto row = [&](const char* label, const char* v, const Color& colour) {

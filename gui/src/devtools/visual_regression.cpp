@@ -12,7 +12,7 @@ using detail::textf;
 
 namespace {
 
-const Color kReferenceBackground(0.1f, 0.1f, 0.12f, 1.0f);
+const Color kRegressionBackground(0.1f, 0.1f, 0.12f, 1.0f);
 
 }  // namespace
 
@@ -42,14 +42,14 @@ void visual_regression(Context& ctx, VisualRegressionState& s,
     const bool sized = width > 0 && height > 0;
 
     if (s.mode == 1 && capture && sized) {
-        s.reference = rasterize_draw_list(dl, width, height, kReferenceBackground);
+        s.reference = rasterize_draw_list(dl, width, height, kRegressionBackground);
         s.flash = 10;
         s.mode = 2;
     }
     if (s.mode == 2) {
         if (outline) s.outline = !s.outline;
         if (save && sized && s.reference.valid()) {
-            const Image current = rasterize_draw_list(dl, width, height, kReferenceBackground);
+            const Image current = rasterize_draw_list(dl, width, height, kRegressionBackground);
             const Image diff = make_diff_image(s.reference, current, config.tolerance);
             if (diff.valid()) {
                 // The next free name: earlier pictures are never replaced.
@@ -59,7 +59,7 @@ void visual_regression(Context& ctx, VisualRegressionState& s,
             }
         }
         if (sized && s.reference.valid()) {
-            const Image current = rasterize_draw_list(dl, width, height, kReferenceBackground);
+            const Image current = rasterize_draw_list(dl, width, height, kRegressionBackground);
             s.last_result = compare_images(s.reference, current, config.tolerance);
             ++s.frames_compared;
             if (s.last_result.match) ++s.frames_matched;
