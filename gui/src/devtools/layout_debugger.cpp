@@ -71,7 +71,7 @@ std::uint64_t count_flex_columns(const std::vector<FlexContainerInfo>& flex) {
 namespace {
 
 void draw_layout_children(paint::DrawList& dl, const std::vector<Vec2>& positions,
-                   const std::vector<Vec2>& sizes, const LayoutDebuggerConfig& config) {
+                          const std::vector<Vec2>& sizes, const LayoutDebuggerConfig& config) {
     const std::size_t n = std::min(positions.size(), sizes.size());
     for (std::size_t j = 0; j < n; ++j) {
         const Rect r(positions[j].x, positions[j].y, positions[j].x + sizes[j].x,
