@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "resources.hpp"
 #include "settings.hpp"
 #include "solve_session.hpp"
 #include "tarsk/import/dxf_preview.hpp"
@@ -297,6 +298,10 @@ class NestingApp {
     void draw_palette(zentra::Context& ctx, float w, float h);
     // Asks the frame loop for the frames that no input brings (animation, a running solve).
     void request_frames(zentra::Context& ctx) const;
+    // The program's icon and logo (their drawn part fitted into rect, aspect kept); nothing
+    // while no window runs.
+    void draw_app_icon(zentra::Context& ctx, const zentra::Rect& rect);
+    void draw_app_logo(zentra::Context& ctx, const zentra::Rect& rect, float alpha = 1.0f);
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
@@ -338,6 +343,7 @@ class NestingApp {
     ConfigState config_ui;
     LinkOpener open_link;        // the desktop's handler (xdg-open) unless replaced
     zentra::App* app = nullptr;  // set while run() runs
+    AppImages images;            // icon and logo textures of the running window
 };
 
 }  // namespace voskel
