@@ -13,6 +13,7 @@
 
 #include "chart_client.hpp"
 #include "settings.hpp"
+#include "sheet_canvas.hpp"
 #include "solve_session.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
@@ -20,6 +21,7 @@
 #include "zentra/app_settings.hpp"
 #include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
+#include "zentra/widgets/chooser.hpp"
 
 namespace zentra {
 class App;
@@ -122,6 +124,16 @@ struct UiState {
     bool show_labels = true;
     bool about_open = false;
     bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
+    // Sheet canvas: view switches, tools and editing state.
+    bool show_leads = false;
+    int canvas_tool = 0;                   // 0 select, 1 free drawing
+    std::vector<tarsk::Vec2> draw_points;  // outline being drawn (sheet mm)
+    int drawn_shape_count = 0;             // parts made with the draw tool
+    zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
+    int part_menu_target = -1;             // placement the menu acts on, -1 none
+    bool validation_expanded = false;      // the finding list is open: highlights drawn
+    SheetDragState sheet_drag;
+    LibraryDragState library_drag;
     int about_tab = 0;
     ExportState export_state;
     std::vector<Notice> notices;         // toasts not yet shown
@@ -221,6 +233,11 @@ class NestingApp {
     // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
     // its parts, selection and editing.
     void draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area);
+    // The part fills of the canvas, rebuilt only after render_cache_ready was cleared.
+    void build_part_render_cache();
+    // One frame of dragging a placed part of `sheet` (results_mutex held).
+    void drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
+                          tarsk::records::SheetResult& sheet, bool solving);
     // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
     void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
     void fill_gaps_with_fillers();
@@ -238,6 +255,7 @@ class NestingApp {
     std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
     NestingSolution fill_backup;               // the layout before the last Fill
     zentra::App* app = nullptr;                // set while run() runs
+    CanvasCache canvas_cache;                  // the sheet canvas's fills and placed outlines
 };
 
 }  // namespace voskel
