@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <vector>
 
+#include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
@@ -70,6 +72,11 @@ struct PartMesh {
     std::vector<tarsk::Vec2> vertices;
     std::vector<std::uint32_t> indices;
     zentra::render::MeshId gpu = 0;  // the same mesh retained by the renderer, 0 none
+    // The outline it was made from, so that a rebuild keeps fills of unchanged outlines.
+    std::uint64_t shape_hash = 0;
+    std::vector<tarsk::Vec2> outer;
+    std::vector<std::vector<tarsk::Vec2>> holes;
+    bool taken = false;  // scratch of the rebuild
 };
 
 // One placement of the sheet on show as drawn: its placed outline and where it came from, so
@@ -93,6 +100,10 @@ struct CanvasCache {
     std::vector<PlacedShape> placed;  // per placement of the sheet on show
     std::uint64_t placed_epoch = 0;   // moves on with every rebuild of `parts`
     std::uint64_t placed_for_epoch = ~0ull;
+    // Copies of what the frame draws, taken under the results lock.
+    tarsk::records::SheetResult shown;
+    std::set<int> shown_locked;
+    tarsk::nestengine::ValidationResult shown_validation;
     std::vector<tarsk::Vec2> sheet_margin_ring;
     float margin_key[3] = {-1.0f, 0.0f, 0.0f};  // edge spacing, sheet width, sheet height
     // Renderer that holds the retained meshes (null: draw fills as immediate meshes).

@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "nesting_app.hpp"
 #include "tarsk/cam/leads.hpp"
@@ -59,6 +60,8 @@ Color material_swatch_color(int material) {
 
 PartMesh build_part_mesh(const tarsk::Polygon& outline) {
     PartMesh mesh;
+    mesh.outer = outline.outer;
+    mesh.holes = outline.holes;
     const auto& outer = outline.outer;
     if (outer.size() < 3) return mesh;
     const bool has_holes = std::any_of(outline.holes.begin(), outline.holes.end(),
@@ -327,6 +330,11 @@ const std::vector<tarsk::Polygon>& sheet_obstacles(const NestingProblem& problem
     return problem.sheets.empty() ? none : problem.sheets.front().obstacles;
 }
 
+// Whether a kept fill was made from this outline: same outer ring (the hash already matched).
+bool same_outline(const PartMesh& mesh, const tarsk::Polygon& shape) {
+    return mesh.outer == shape.outer && mesh.holes == shape.holes;
+}
+
 }  // namespace
 
 // --- Caches ---------------------------------------------------------------------------------
@@ -335,12 +343,31 @@ void NestingApp::build_part_render_cache() {
     if (solve.render_cache_ready.load()) return;
     CanvasCache& cache = canvas_cache;
     zentra::backend::Backend* renderer = app ? &app->renderer() : cache.renderer;
-    for (auto& mesh : cache.parts)
-        if (mesh.gpu != 0 && renderer) renderer->release_mesh(mesh.gpu);
+    // Outlines that did not change keep their fill (the solve clears the flag with every layout
+    // it publishes; the part definitions rarely change with it).
+    std::vector<PartMesh> old = std::move(cache.parts);
+    const bool same_renderer = cache.renderer == renderer;
+    std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+    for (std::size_t i = 0; i < old.size(); ++i) by_hash.emplace(old[i].shape_hash, i);
     cache.parts.clear();
     cache.parts.reserve(job.problem.parts.size());
     for (const auto& part : job.problem.parts) {
+        const std::uint64_t hash = part.shape.shape_hash();
+        bool reused = false;
+        for (auto [it, end] = by_hash.equal_range(hash); it != end; ++it) {
+            PartMesh& candidate = old[it->second];
+            if (candidate.taken || !same_renderer || candidate.vertices.empty() ||
+                !same_outline(candidate, part.shape))
+                continue;
+            candidate.taken = true;
+            cache.parts.push_back(std::move(candidate));
+            cache.parts.back().taken = false;
+            reused = true;
+            break;
+        }
+        if (reused) continue;
         PartMesh mesh = build_part_mesh(part.shape);
+        mesh.shape_hash = hash;
         if (renderer && !mesh.indices.empty()) {
             // The renderer keeps the fill in screen orientation (y down), so each placement
             // is only a turn, a scale and a shift.
@@ -352,6 +379,10 @@ void NestingApp::build_part_render_cache() {
             mesh.gpu = renderer->upload_mesh(data);
         }
         cache.parts.push_back(std::move(mesh));
+    }
+    for (auto& mesh : old) {
+        if (mesh.taken || mesh.gpu == 0) continue;
+        if (renderer && same_renderer) renderer->release_mesh(mesh.gpu);
     }
     cache.renderer = renderer;
     cache.placed_epoch += 1;
@@ -484,8 +515,8 @@ struct SheetPainter {
         }
     }
 
-    void overlap_highlights(const SheetResult& sheet, int k) {
-        const auto& validation = app.solve.results.validation;
+    void overlap_highlights(const SheetResult& sheet, int k,
+                            const tarsk::nestengine::ValidationResult& validation) {
         if (!app.ui.validation_expanded || validation.issues.empty()) return;
         const auto& placed = app.canvas_cache.placed;
         auto usable = [&](std::uint32_t i) {
@@ -647,47 +678,59 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
     const bool solving = solve.solving.load();
     const auto& parts = job.problem.parts;
 
-    // 1. The layout on show, with dragging, selection and the context menu.
+    // 1. The layout on show. The lock is held only to edit it (a drag) and to copy what is
+    // drawn, so a solve publishing an improvement never waits for a frame's drawing.
+    build_part_render_cache();
+    CanvasCache& cache = canvas_cache;
+    int k = -1;
     {
         std::lock_guard lock(solve.results_mutex);
         auto& solution = solve.results.solution;
-        const int k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
+        k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
         if (k >= 0) {
             SheetResult& sheet = solution->sheets[static_cast<std::size_t>(k)];
             drag_placed_part(ctx, canvas, sheet, solving);
-            build_part_render_cache();
-            refresh_placed(canvas_cache, sheet, parts);
-            painter.placed_parts(sheet, solve.results.locked_placements);
-            const auto& placed = canvas_cache.placed;
-            if (!ui.sheet_drag.active) {
-                if (!ui.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
-                    for (std::size_t i = 0; i < placed.size(); ++i) {
-                        if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
-                        ui.selected_placement = static_cast<int>(i);
-                        job.selected_part = static_cast<int>(placed[i].part_id);
-                    }
-                }
-                if (canvas.hovered && in.mouse_pressed[1]) {
-                    for (std::size_t i = 0; i < placed.size(); ++i) {
-                        if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
-                        ui.part_menu_target = static_cast<int>(i);
-                        ui.part_menu.open = true;
-                        ui.part_menu.x = in.mouse_pos.x;
-                        ui.part_menu.y = in.mouse_pos.y;
-                        ui.part_menu.hovered = -1;
-                        ui.part_menu.keyboard = -1;
-                        ui.selected_placement = static_cast<int>(i);
-                        job.selected_part = static_cast<int>(placed[i].part_id);
-                        break;
-                    }
-                }
-            } else if (!shift_held(in)) {
-                draw_snap_guides(dl, t, ui.sheet_drag.snap, in.mouse_pos);
-            }
-            painter.overlap_highlights(sheet, k);
+            cache.shown.placements = sheet.placements;
+            cache.shown_locked = solve.results.locked_placements;
+            if (ui.validation_expanded)
+                cache.shown_validation = solve.results.validation;
+            else
+                cache.shown_validation.issues.clear();
         } else if (ui.sheet_drag.active) {
             ui.sheet_drag = SheetDragState{};  // the layout it belonged to is gone
         }
+    }
+    if (k >= 0) {
+        const SheetResult& sheet = cache.shown;
+        refresh_placed(cache, sheet, parts);
+        const auto& placed = cache.placed;
+        if (!ui.sheet_drag.active) {
+            if (!ui.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
+                    ui.selected_placement = static_cast<int>(i);
+                    job.selected_part = static_cast<int>(placed[i].part_id);
+                }
+            }
+            if (canvas.hovered && in.mouse_pressed[1]) {
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
+                    ui.part_menu_target = static_cast<int>(i);
+                    ui.part_menu.open = true;
+                    ui.part_menu.x = in.mouse_pos.x;
+                    ui.part_menu.y = in.mouse_pos.y;
+                    ui.part_menu.hovered = -1;
+                    ui.part_menu.keyboard = -1;
+                    ui.selected_placement = static_cast<int>(i);
+                    job.selected_part = static_cast<int>(placed[i].part_id);
+                    break;
+                }
+            }
+        }
+        painter.placed_parts(sheet, cache.shown_locked);
+        if (ui.sheet_drag.active && !shift_held(in))
+            draw_snap_guides(dl, t, ui.sheet_drag.snap, in.mouse_pos);
+        painter.overlap_highlights(sheet, k, cache.shown_validation);
     }
 
     // 2. A part dragged in from the library.

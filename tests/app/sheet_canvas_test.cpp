@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "zentra/backend/null_renderer.hpp"
 #include "zentra/core/context.hpp"
 
 namespace sheet_canvas_test {
@@ -230,9 +231,45 @@ TEST(SheetCanvasFill, CacheRebuiltOnlyAfterTheFlagIsCleared) {
     EXPECT_EQ(h.app.canvas_cache.parts.size(), 2u);
     for (int i = 0; i < 3; ++i) h.frame();
     EXPECT_EQ(h.app.canvas_cache.rebuilds, rebuilds);
+    // A layout publication clears the flag: unchanged outlines keep their fill.
+    const auto* kept = h.app.canvas_cache.parts[1].indices.data();
+    h.app.job.problem.parts[0].shape = rect_shape(120, 80);
     h.app.solve.render_cache_ready.store(false);
     h.frame();
     EXPECT_EQ(h.app.canvas_cache.rebuilds, rebuilds + 1);
+    EXPECT_EQ(h.app.canvas_cache.parts[1].indices.data(), kept);
+    // The changed outline is filled anew, and so is the placement drawn with it.
+    EXPECT_EQ(h.app.canvas_cache.parts[0].outer[2], (Vec2{120, 80}));
+    EXPECT_EQ(h.app.canvas_cache.placed[0].box.max_x, 220.0);
+}
+
+TEST(SheetCanvasFill, RetainedMeshesWithARendererAreReleasedWhenReplaced) {
+    CanvasHarness h;
+    zentra::backend::NullRenderer renderer;
+    h.app.canvas_cache.renderer = &renderer;
+    h.set_layout({{at(0, 100, 100), at(1, 400, 100), at(0, 100, 400)}});
+    h.frame();
+    const auto instances = h.commands<zentra::paint::MeshInstance>();
+    ASSERT_EQ(instances.size(), 3u);
+    EXPECT_TRUE(h.commands<zentra::paint::IndexedMesh>().empty());
+    const zentra::render::MeshId square = h.app.canvas_cache.parts[0].gpu;
+    EXPECT_NE(square, 0u);
+    EXPECT_EQ(instances[0].mesh, square);
+    // The matrix maps the part's corner (100, 100) + (100, 0) where the view puts (200, 100).
+    const float* m = instances[0].matrix;
+    const zentra::Vec2 s = h.screen(200, 100);
+    EXPECT_NEAR(m[0] * 100 + m[2] * 0 + m[4], s.x, 0.01);
+    EXPECT_NEAR(m[1] * 100 + m[3] * 0 + m[5], s.y, 0.01);
+    // (0, 100) of the part, stored mirrored as (0, -100), lands at world (100, 200).
+    const zentra::Vec2 top = h.screen(100, 200);
+    EXPECT_NEAR(m[0] * 0 + m[2] * -100 + m[4], top.x, 0.01);
+    EXPECT_NEAR(m[1] * 0 + m[3] * -100 + m[5], top.y, 0.01);
+
+    h.app.job.problem.parts[0].shape = rect_shape(50, 50);
+    h.app.solve.render_cache_ready.store(false);
+    h.frame();
+    EXPECT_NE(h.app.canvas_cache.parts[0].gpu, square);
+    h.app.canvas_cache.renderer = nullptr;
 }
 
 // --- Drawing -----------------------------------------------------------------------------------
