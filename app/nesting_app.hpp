@@ -252,10 +252,12 @@ class NestingApp {
     SolveSession solve;
     ImportState import_state;
     UiState ui;
-    std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
-    NestingSolution fill_backup;               // the layout before the last Fill
-    zentra::App* app = nullptr;                // set while run() runs
-    CanvasCache canvas_cache;                  // the sheet canvas's fills and placed outlines
+    std::vector<FillerPreset> filler_presets;   // the Fill Gaps dialog's rows (built on first use)
+    NestingSolution fill_backup;                // the layout before the last Fill
+    zentra::App* app = nullptr;                 // set while run() runs
+    CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
+    SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
+    std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
 };
 
 }  // namespace voskel

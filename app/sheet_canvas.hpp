@@ -3,10 +3,16 @@
 // with, and the snapping geometry and placement check of manual moves.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tarsk/nestengine/solution_validation.hpp"
@@ -40,7 +46,66 @@ struct SnapCache {
     tarsk::Vec2 point;      // the point snapped to
     double cached_rotation = -999.0;
     std::size_t cached_count = std::numeric_limits<std::size_t>::max();
+    bool computed = false;     // edges and region hold the answer for this rotation and count
+    std::uint64_t ticket = 0;  // the background computation asked for, 0 none
 };
+
+// What one candidate computation needs, copied so that it can run off the GUI thread: the
+// moving outline, the sheet, the spacings and the nearest placed parts (their part ids index
+// `parts`, which holds only their outlines).
+struct SnapRequest {
+    tarsk::Polygon part;
+    double angle = 0.0;
+    tarsk::Polygon sheet;
+    double edge_spacing = 0.0;
+    double part_spacing = 0.0;
+    tarsk::records::SheetResult neighbours;
+    std::vector<tarsk::records::PartDefinition> parts;
+    tarsk::Vec2 position;
+};
+
+struct SnapResult {
+    std::vector<SnapEdge> edges;
+    tarsk::Polygon region;
+    bool complete = false;  // false: the sheet and some neighbours so far
+};
+
+// Computes snap candidates on a thread of its own, so that a drag never waits for no-fit
+// polygons of large outlines: one computation at a time, and of the requests made meanwhile
+// only the latest is kept. Results come back by ticket.
+class SnapWorker {
+  public:
+    SnapWorker() = default;
+    ~SnapWorker();  // waits for the computation under way
+    SnapWorker(const SnapWorker&) = delete;
+    SnapWorker& operator=(const SnapWorker&) = delete;
+
+    std::uint64_t request(SnapRequest request);
+    // What is new for `ticket`, waiting at most `wait` for the complete answer: the complete
+    // result (handed out once), else the candidates found so far when they grew since the
+    // last call, else nothing.
+    std::optional<SnapResult> take(std::uint64_t ticket, std::chrono::microseconds wait);
+
+  private:
+    void run();
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    bool stop_ = false;
+    std::uint64_t next_ticket_ = 1;
+    std::optional<std::pair<std::uint64_t, SnapRequest>> queued_;
+    std::uint64_t done_ticket_ = 0;
+    SnapResult done_;
+    bool fresh_ = false;  // done_ changed since it was last taken
+};
+
+// The request for `part` at `angle` near `position`: the 8 placements of `layout` nearest to
+// it (other than `exclude`, with valid part ids).
+SnapRequest make_snap_request(const tarsk::Polygon& part, double angle, const tarsk::Polygon& sheet,
+                              double edge_spacing, double part_spacing,
+                              const tarsk::records::SheetResult& layout,
+                              const std::vector<tarsk::records::PartDefinition>& parts, int exclude,
+                              tarsk::Vec2 position);
 
 // A placed part being dragged on the canvas.
 struct SheetDragState {

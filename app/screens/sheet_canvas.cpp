@@ -295,20 +295,37 @@ void draw_snap_guides(DrawList& dl, const CanvasTransform& t, const SnapCache& s
 
 // Candidates (rebuilt after a turn or a change of the placement count) and the snap of
 // `position` to them; snap.index says whether it snapped.
-void snap_position(SnapCache& snap, const tarsk::Polygon& outline, double rotation,
-                   const NestingProblem& problem, const Settings& settings,
-                   const SheetResult& sheet, int exclude, Vec2& position, bool shift,
-                   float pixels_per_mm) {
+void snap_position(SnapWorker& worker, std::chrono::microseconds wait, SnapCache& snap,
+                   const tarsk::Polygon& outline, double rotation, const NestingProblem& problem,
+                   const Settings& settings, const SheetResult& sheet, int exclude, Vec2& position,
+                   bool shift, float pixels_per_mm) {
     if (snap.cached_rotation != rotation || snap.cached_count != sheet.placements.size()) {
         snap.edges.clear();
         snap.region = {};
+        snap.computed = false;
+        snap.ticket = 0;  // an answer still on its way is for another rotation: ignored
     }
-    if (!shift && snap.edges.empty() && !problem.sheets.empty()) {
-        snap.edges = compute_snap_edges(outline, rotation, problem.sheets.front().boundary,
-                                        settings.edge_spacing, settings.part_spacing, sheet,
-                                        problem.parts, snap.region, exclude, position);
+    bool asked_now = false;
+    if (!shift && !snap.computed && snap.ticket == 0 && !problem.sheets.empty()) {
+        asked_now = true;
+        snap.ticket = worker.request(make_snap_request(
+            outline, rotation, problem.sheets.front().boundary, settings.edge_spacing,
+            settings.part_spacing, sheet, problem.parts, exclude, position));
         snap.cached_rotation = rotation;
         snap.cached_count = sheet.placements.size();
+    }
+    if (snap.ticket != 0) {
+        // Most answers come within the wait; for large outlines the part follows the mouse
+        // unsnapped until they arrive.
+        // Only the frame that asked waits (briefly); later frames just look.
+        if (auto done = worker.take(snap.ticket, asked_now ? wait : std::chrono::microseconds(0))) {
+            snap.edges = std::move(done->edges);
+            snap.region = std::move(done->region);
+            if (done->complete) {
+                snap.computed = true;
+                snap.ticket = 0;
+            }
+        }
     }
     snap.index = -1;
     if (shift) return;
@@ -621,8 +638,8 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             drag.grab_offset = p.position - mouse;
         }
         Vec2 position = p.position;
-        snap_position(drag.snap, outline, p.rotation, job.problem, settings, sheet, drag.placement,
-                      position, shift_held(in), t.pixels_per_mm());
+        snap_position(snap_worker, snap_wait, drag.snap, outline, p.rotation, job.problem, settings,
+                      sheet, drag.placement, position, shift_held(in), t.pixels_per_mm());
         p.position = position;
         drag.valid =
             can_place_manually(p.placed_polygon(outline), static_cast<std::size_t>(drag.placement),
@@ -760,8 +777,9 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         canvas.size, true, margin);
                     if (in.key_pressed('R')) drop.rotation += settings.rotation_step * kPi / 180.0;
                     drop.position = Vec2{w.x, w.y} - rotate(outline.centroid(), drop.rotation);
-                    snap_position(drop.snap, outline, drop.rotation, job.problem, settings, sheet,
-                                  -1, drop.position, shift_held(in), t.pixels_per_mm());
+                    snap_position(snap_worker, snap_wait, drop.snap, outline, drop.rotation,
+                                  job.problem, settings, sheet, -1, drop.position, shift_held(in),
+                                  t.pixels_per_mm());
                     tarsk::records::Placement ghost_at;
                     ghost_at.part_id = d;
                     ghost_at.position = drop.position;

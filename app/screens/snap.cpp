@@ -40,6 +40,25 @@ tarsk::BBox turned_box(const tarsk::BBox& box, double angle, tarsk::Vec2 offset)
     return out.expanded(1e-6, 1e-6);
 }
 
+// Indices of the placements nearest to `position` (at most kSnapNeighbours; ties by index).
+std::vector<std::size_t> nearest_placements(
+    const tarsk::records::SheetResult& layout,
+    const std::vector<tarsk::records::PartDefinition>& parts, int exclude, tarsk::Vec2 position) {
+    std::vector<std::pair<double, std::size_t>> near;
+    near.reserve(layout.placements.size());
+    for (std::size_t j = 0; j < layout.placements.size(); ++j) {
+        const auto& p = layout.placements[j];
+        if (static_cast<int>(j) == exclude || p.part_id >= parts.size()) continue;
+        near.emplace_back((p.position - position).length_sq(), j);
+    }
+    const std::size_t keep = std::min(near.size(), kSnapNeighbours);
+    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
+    std::vector<std::size_t> out;
+    out.reserve(keep);
+    for (std::size_t i = 0; i < keep; ++i) out.push_back(near[i].second);
+    return out;
+}
+
 }  // namespace
 
 void add_polygon_snap_edges(const std::vector<tarsk::Vec2>& ring, tarsk::Vec2 offset,
@@ -56,6 +75,58 @@ void add_polygon_snap_edges(const std::vector<tarsk::Vec2>& ring, tarsk::Vec2 of
     }
 }
 
+namespace {
+
+// The sheet's part of the candidates: the inner-fit region shrunk by the edge spacing (into
+// region) and its outer ring's edges. False when the part fits nowhere.
+bool add_sheet_snap_edges(const tarsk::Polygon& moving, const tarsk::Polygon& sheet,
+                          double edge_spacing, tarsk::Polygon& region,
+                          std::vector<SnapEdge>& edges) {
+    region = tarsk::Polygon{};
+    if (moving.outer.empty() || sheet.outer.size() < 3) return false;
+    auto ifp = tarsk::nfp::cached_ifp(tarsk::nfp::NFPCache::global(), sheet, moving);
+    if (!ifp || !ifp.value().valid || ifp.value().region.size() < 3) return false;
+    region = tarsk::Polygon(ifp.value().region, ifp.value().holes);
+    if (edge_spacing > 0.01) {
+        if (auto shrunk = offset_first(region, -edge_spacing)) region = std::move(*shrunk);
+    }
+    add_polygon_snap_edges(region.outer, {0.0, 0.0}, region, true, edges);
+    return true;
+}
+
+// One neighbour's part: the edges of its no-fit polygon (grown by the part spacing) that
+// touch the region. A failed computation adds nothing.
+void add_neighbour_snap_edges(const tarsk::Polygon& moving, const tarsk::Polygon& fixed_shape,
+                              const tarsk::records::Placement& placement, double part_spacing,
+                              const tarsk::Polygon& region, std::vector<SnapEdge>& edges) {
+    const tarsk::Polygon fixed = fixed_shape.rotated(placement.rotation);
+    auto nfp = tarsk::nfp::cached_nfp(tarsk::nfp::NFPCache::global(), fixed, moving);
+    if (!nfp || nfp.value().nfp.outer.empty()) return;
+    const auto& result = nfp.value();
+    const bool spaced = part_spacing > 0.01;
+    auto add_grown = [&](const tarsk::Polygon& piece) {
+        const tarsk::Polygon* use = &piece;
+        std::optional<tarsk::Polygon> grown;
+        if (spaced && (grown = offset_first(piece, part_spacing))) use = &*grown;
+        add_polygon_snap_edges(use->outer, placement.position, region, false, edges);
+        for (const auto& hole : use->holes)
+            add_polygon_snap_edges(hole, placement.position, region, false, edges);
+    };
+    add_grown(result.nfp);
+    for (const auto& piece : result.components) add_grown(piece);
+    // Free loops inside the no-fit polygon shrink by the spacing; one that vanishes offers no
+    // place at all.
+    for (const auto& loop : result.holes) {
+        if (!spaced) {
+            add_polygon_snap_edges(loop.outer, placement.position, region, false, edges);
+        } else if (auto shrunk = offset_first(loop, -part_spacing)) {
+            add_polygon_snap_edges(shrunk->outer, placement.position, region, false, edges);
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<SnapEdge> compute_snap_edges(const tarsk::Polygon& part, double angle,
                                          const tarsk::Polygon& sheet, double edge_spacing,
                                          double part_spacing,
@@ -65,57 +136,12 @@ std::vector<SnapEdge> compute_snap_edges(const tarsk::Polygon& part, double angl
                                          tarsk::Vec2 position) {
     std::vector<SnapEdge> edges;
     edges.reserve(128);
-    region_out = tarsk::Polygon{};
     const tarsk::Polygon moving = part.rotated(angle);
-    if (moving.outer.empty() || sheet.outer.size() < 3) return edges;
-
-    auto& cache = tarsk::nfp::NFPCache::global();
-    auto ifp = tarsk::nfp::cached_ifp(cache, sheet, moving);
-    if (!ifp || !ifp.value().valid || ifp.value().region.size() < 3) return edges;
-    tarsk::Polygon region(ifp.value().region, ifp.value().holes);
-    if (edge_spacing > 0.01) {
-        if (auto shrunk = offset_first(region, -edge_spacing)) region = std::move(*shrunk);
-    }
-    region_out = region;
-    add_polygon_snap_edges(region.outer, {0.0, 0.0}, region, true, edges);
-
-    std::vector<std::pair<double, std::size_t>> near;
-    near.reserve(layout.placements.size());
-    for (std::size_t j = 0; j < layout.placements.size(); ++j) {
-        const auto& p = layout.placements[j];
-        if (static_cast<int>(j) == exclude || p.part_id >= parts.size()) continue;
-        near.emplace_back((p.position - position).length_sq(), j);
-    }
-    const std::size_t keep = std::min(near.size(), kSnapNeighbours);
-    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(keep), near.end());
-    near.resize(keep);
-
-    for (const auto& [distance, j] : near) {
+    if (!add_sheet_snap_edges(moving, sheet, edge_spacing, region_out, edges)) return edges;
+    for (const std::size_t j : nearest_placements(layout, parts, exclude, position)) {
         const auto& placement = layout.placements[j];
-        const tarsk::Polygon fixed = parts[placement.part_id].shape.rotated(placement.rotation);
-        auto nfp = tarsk::nfp::cached_nfp(cache, fixed, moving);
-        if (!nfp || nfp.value().nfp.outer.empty()) continue;  // no edges for this neighbour
-        const auto& result = nfp.value();
-        const bool spaced = part_spacing > 0.01;
-        auto add_grown = [&](const tarsk::Polygon& piece) {
-            const tarsk::Polygon* use = &piece;
-            std::optional<tarsk::Polygon> grown;
-            if (spaced && (grown = offset_first(piece, part_spacing))) use = &*grown;
-            add_polygon_snap_edges(use->outer, placement.position, region, false, edges);
-            for (const auto& hole : use->holes)
-                add_polygon_snap_edges(hole, placement.position, region, false, edges);
-        };
-        add_grown(result.nfp);
-        for (const auto& piece : result.components) add_grown(piece);
-        // Free loops inside the no-fit polygon shrink by the spacing; one that vanishes offers
-        // no place at all.
-        for (const auto& loop : result.holes) {
-            if (!spaced) {
-                add_polygon_snap_edges(loop.outer, placement.position, region, false, edges);
-            } else if (auto shrunk = offset_first(loop, -part_spacing)) {
-                add_polygon_snap_edges(shrunk->outer, placement.position, region, false, edges);
-            }
-        }
+        add_neighbour_snap_edges(moving, parts[placement.part_id].shape, placement, part_spacing,
+                                 region_out, edges);
     }
     return edges;
 }
@@ -185,6 +211,102 @@ bool can_place_manually(const tarsk::Polygon& placed, std::size_t exclude,
         check.add(std::move(other), tarsk::placement::HazardKind::Placed, j);
     }
     return !check.collides(placed);
+}
+
+// --- The background worker -------------------------------------------------------------------
+
+SnapRequest make_snap_request(const tarsk::Polygon& part, double angle, const tarsk::Polygon& sheet,
+                              double edge_spacing, double part_spacing,
+                              const tarsk::records::SheetResult& layout,
+                              const std::vector<tarsk::records::PartDefinition>& parts, int exclude,
+                              tarsk::Vec2 position) {
+    SnapRequest r;
+    r.part = part;
+    r.angle = angle;
+    r.sheet = sheet;
+    r.edge_spacing = edge_spacing;
+    r.part_spacing = part_spacing;
+    r.position = position;
+    for (const std::size_t j : nearest_placements(layout, parts, exclude, position)) {
+        tarsk::records::Placement p = layout.placements[j];
+        tarsk::records::PartDefinition d;
+        d.id = static_cast<std::uint32_t>(r.parts.size());
+        d.shape = parts[p.part_id].shape;
+        p.part_id = d.id;
+        r.parts.push_back(std::move(d));
+        r.neighbours.placements.push_back(p);
+    }
+    return r;
+}
+
+SnapWorker::~SnapWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queued_.reset();
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::uint64_t SnapWorker::request(SnapRequest request) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = next_ticket_++;
+        queued_.emplace(ticket, std::move(request));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_all();
+    return ticket;
+}
+
+std::optional<SnapResult> SnapWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, wait, [&] { return done_ticket_ == ticket && done_.complete; });
+    if (done_ticket_ != ticket || !fresh_) return std::nullopt;
+    fresh_ = false;
+    if (done_.complete) {
+        done_ticket_ = 0;
+        return std::move(done_);
+    }
+    return done_;
+}
+
+void SnapWorker::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || queued_.has_value(); });
+        if (stop_) return;
+        auto [ticket, req] = std::move(*queued_);
+        queued_.reset();
+        lock.unlock();
+        // The sheet's candidates come first and each neighbour's as soon as it is done, so
+        // the part snaps to the margin at once while slow no-fit polygons are still computed.
+        SnapResult partial;
+        const tarsk::Polygon moving = req.part.rotated(req.angle);
+        const bool fits = add_sheet_snap_edges(moving, req.sheet, req.edge_spacing, partial.region,
+                                               partial.edges);
+        for (std::size_t j = 0; fits && j < req.neighbours.placements.size(); ++j) {
+            lock.lock();
+            const bool superseded = stop_ || queued_.has_value();
+            done_ticket_ = ticket;
+            done_ = partial;
+            fresh_ = true;
+            lock.unlock();
+            cv_.notify_all();
+            if (superseded) break;  // nobody waits for the rest any more
+            const auto& placement = req.neighbours.placements[j];
+            add_neighbour_snap_edges(moving, req.parts[placement.part_id].shape, placement,
+                                     req.part_spacing, partial.region, partial.edges);
+        }
+        partial.complete = true;
+        lock.lock();
+        done_ticket_ = ticket;
+        done_ = std::move(partial);
+        fresh_ = true;
+        cv_.notify_all();
+    }
 }
 
 }  // namespace voskel

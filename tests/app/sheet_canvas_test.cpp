@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numbers>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -95,6 +96,7 @@ struct CanvasHarness {
         app.settings.edge_spacing = 10;
         app.settings.part_spacing = 5;
         app.settings.rotation_step = 90;
+        app.snap_wait = std::chrono::seconds(60);  // candidates always arrive within the frame
         set_parts({rect_shape(100, 100), rect_shape(300, 50)});
         app.ui.sheet_view.world = {0, 0, 1000, 700};
     }
@@ -439,6 +441,33 @@ TEST(SheetCanvasSnap, CandidatesFromTheSheetAndTheEightNearestParts) {
     EXPECT_TRUE(edges.empty());
 }
 
+TEST(SheetCanvasSnap, WorkerAnswersTheLatestRequestByTicket) {
+    std::vector<PartDefinition> parts(1);
+    parts[0].shape = rect_shape(100, 100);
+    SheetResult layout;
+    layout.placements = {at(0, 500, 500), at(0, 900, 500)};
+    const Polygon sheet = rect_shape(3000, 1500);
+    const auto request = [&](double angle) {
+        return voskel::make_snap_request(parts[0].shape, angle, sheet, 10, 5, layout, parts, 1,
+                                         {700, 500});
+    };
+    const voskel::SnapRequest r = request(0);
+    ASSERT_EQ(r.neighbours.placements.size(), 1u);  // the excluded placement is left out
+    EXPECT_EQ(r.neighbours.placements[0].position, (Vec2{500, 500}));
+
+    voskel::SnapWorker worker;
+    const auto first = worker.request(request(0));
+    const auto second = worker.request(request(kPi / 2));
+    const auto answer = worker.take(second, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    Polygon region;
+    const auto direct = voskel::compute_snap_edges(parts[0].shape, kPi / 2, sheet, 10, 5, layout,
+                                                   parts, region, 1, {700, 500});
+    EXPECT_EQ(answer->edges.size(), direct.size());
+    EXPECT_FALSE(worker.take(first, std::chrono::microseconds(0)).has_value());
+    EXPECT_FALSE(worker.take(second, std::chrono::microseconds(0)).has_value());  // handed out
+}
+
 TEST(SheetCanvasSnap, ManualCheckUsesTheEngineRuleMarginAndObstacles) {
     std::vector<PartDefinition> parts(2);
     parts[0].shape = rect_shape(100, 100);
@@ -515,6 +544,24 @@ TEST(SheetCanvasEdit, DraggingSnapsToTheMarginAndShiftTurnsSnappingOff) {
     h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Release, 0);
     h.button(0, false, 86, 350);
     EXPECT_TRUE(h.app.ui.sheet_drag.snap.edges.empty());
+}
+
+TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
+    CanvasHarness h;
+    h.app.snap_wait = std::chrono::microseconds(0);  // no frame waits for the worker
+    h.set_layout({{at(0, 300, 300), at(0, 600, 300)}});
+    h.frame();
+    h.button(0, true, 350, 350);
+    bool snapped = false;
+    for (int i = 0; i < 1000 && !snapped; ++i) {
+        h.move_to(85, 350);
+        snapped = h.app.ui.sheet_drag.snap.index >= 0;
+        if (!snapped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(snapped);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+    h.button(0, false, 85, 350);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
 }
 
 TEST(SheetCanvasEdit, RTurnsAboutTheCentroidAndEscapeRestores) {
