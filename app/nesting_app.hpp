@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,13 @@
 #include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/file_dialog.hpp"
+
+// The support address error reports are mailed to; a build sets it with
+// -DVOSKEL_SUPPORT_EMAIL=<address>.
+#ifndef VOSKEL_SUPPORT_EMAIL
+#define VOSKEL_SUPPORT_EMAIL ""
+#endif
 
 namespace zentra {
 class App;
@@ -63,6 +71,38 @@ struct FillerPreset {
     tarsk::Polygon outline;
     int quantity = 0;   // 0..999
     double area = 0.0;  // mm²
+};
+
+// The job as it was before the last Fill of the Fill Gaps dialog (its layout is
+// NestingApp::fill_backup), and the filler run in flight.
+struct FillGapsRun;
+struct FillGapsState {
+    bool has_backup = false;
+    NestingProblem problem_backup;
+    std::vector<tarsk::import::PartEntry> part_list_backup;
+    std::shared_ptr<FillGapsRun> run;  // set while a filler run works off the GUI thread
+    // The layout and job generation right after the last Fill: Cancel restores the backup only
+    // while both are unchanged, so it never undoes a solve or an edit made since.
+    std::uint64_t layout_after_fill = 0;
+    std::uint64_t generation_after_fill = 0;
+};
+
+// Hands a link to the desktop's handler; "" when it was handed over, else why not.
+using LinkOpener = std::function<std::string(const std::string& link)>;
+
+// The configuration screen's own state.
+struct ConfigState {
+    zentra::NavigationSidebarState sidebar;  // its selection mirrors settings.config_sub_tab
+    float stock_scroll = 0.0f;
+    zentra::FileDialogState output_dir_nc_dialog;
+    zentra::FileDialogState output_dir_dxf_dialog;
+    zentra::FileDialogState output_dir_pdf_dialog;
+    zentra::FileDialogState output_dir_csv_dialog;
+    zentra::FileDialogState output_dir_logs_dialog;
+    zentra::FileDialogState chart_dialog;  // "Load Chart": a *.tvx file
+    // Where error reports go (set when the program is built); without one "Email Report" is
+    // disabled.
+    std::string support_address = VOSKEL_SUPPORT_EMAIL;
 };
 
 enum class NoticeKind { Info, Success, Warning, Error };
@@ -114,6 +154,19 @@ struct ShownToast {
     float age = 0.0f;  // seconds on show
 };
 
+// View and editing state of the workspace screen that the sheet canvas shares.
+struct WorkspaceState {
+    bool show_leads = false;
+    int canvas_tool = 0;                   // 0 select, 1 free drawing
+    std::vector<tarsk::Vec2> draw_points;  // outline being drawn (sheet mm)
+    int drawn_shape_count = 0;             // parts made with the draw tool
+    zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
+    int part_menu_target = -1;             // placement the part menu acts on, -1 none
+    bool validation_expanded = false;      // the finding list is open: highlights drawn
+    SheetDragState sheet_drag;
+    LibraryDragState library_drag;
+};
+
 // Which screen is on show and the view state of the screens.
 struct UiState {
     int screen = -1;  // -1 splash, 0 import, 1 workspace, 2 results, 3 export, 4 configuration
@@ -124,18 +177,9 @@ struct UiState {
     bool show_labels = true;
     bool about_open = false;
     bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
-    // Sheet canvas: view switches, tools and editing state.
-    bool show_leads = false;
-    int canvas_tool = 0;                   // 0 select, 1 free drawing
-    std::vector<tarsk::Vec2> draw_points;  // outline being drawn (sheet mm)
-    int drawn_shape_count = 0;             // parts made with the draw tool
-    zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
-    int part_menu_target = -1;             // placement the menu acts on, -1 none
-    bool validation_expanded = false;      // the finding list is open: highlights drawn
-    SheetDragState sheet_drag;
-    LibraryDragState library_drag;
     int about_tab = 0;
     ExportState export_state;
+    WorkspaceState ws;
     std::vector<Notice> notices;         // toasts not yet shown
     std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
     std::vector<ShownToast> toasts;      // on show, oldest first
@@ -252,8 +296,12 @@ class NestingApp {
     SolveSession solve;
     ImportState import_state;
     UiState ui;
-    std::vector<FillerPreset> filler_presets;   // the Fill Gaps dialog's rows (built on first use)
-    NestingSolution fill_backup;                // the layout before the last Fill
+    std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
+    NestingSolution fill_backup;               // the layout before the last Fill
+    FillGapsState fill_gaps;                   // the rest of the job before the last Fill
+    EngineFactory filler_engines = nesting_manager_factory();  // the engine of a filler run
+    ConfigState config_ui;
+    LinkOpener open_link;                       // the desktop's handler (xdg-open) unless replaced
     zentra::App* app = nullptr;                 // set while run() runs
     CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
     SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread

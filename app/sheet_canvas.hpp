@@ -150,7 +150,8 @@ struct PlacedShape {
     std::uint32_t part_id = 0;
     tarsk::Vec2 position;
     double rotation = 0.0;
-    bool valid = false;  // part id is a valid part definition
+    bool valid = false;   // part id is a valid part definition
+    bool filler = false;  // placed by gap filling: drawn in the filler colours
     tarsk::Polygon polygon;
     tarsk::BBox box;
     std::vector<zentra::Vec2> outer;  // float copy for drawing

@@ -236,6 +236,7 @@ void refresh_placed(CanvasCache& cache, const SheetResult& sheet,
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
         const auto& p = sheet.placements[i];
         PlacedShape& ps = cache.placed[i];
+        ps.filler = p.filler;
         if (!flush && ps.part_id == p.part_id && ps.position == p.position &&
             ps.rotation == p.rotation && !ps.outer.empty() == ps.valid &&
             ps.box.min_x <= ps.box.max_x)
@@ -477,8 +478,8 @@ struct SheetPainter {
         const auto& parts = app.job.problem.parts;
         const auto& part_list = app.job.part_list;
         const CanvasCache& cache = app.canvas_cache;
-        const auto& drag = app.ui.sheet_drag;
-        const bool leads = app.ui.show_leads && app.settings.lead_clearance > 0.01f;
+        const auto& drag = app.ui.ws.sheet_drag;
+        const bool leads = app.ui.ws.show_leads && app.settings.lead_clearance > 0.01f;
         const zentra::CanvasPainter& painter = t.painter();
         for (std::size_t i = 0; i < sheet.placements.size() && i < cache.placed.size(); ++i) {
             const PlacedShape& ps = cache.placed[i];
@@ -491,7 +492,7 @@ struct SheetPainter {
             const bool is_locked = locked.count(index) != 0;
             Color fill = kPartColors[ps.part_id & 7u];
             Color line = fill;
-            if (ps.part_id < part_list.size() && part_list[ps.part_id].code == "FILL") {
+            if (ps.filler) {
                 fill = kFillerFill;
                 line = kFillerLine;
             }
@@ -534,7 +535,7 @@ struct SheetPainter {
 
     void overlap_highlights(const SheetResult& sheet, int k,
                             const tarsk::nestengine::ValidationResult& validation) {
-        if (!app.ui.validation_expanded || validation.issues.empty()) return;
+        if (!app.ui.ws.validation_expanded || validation.issues.empty()) return;
         const auto& placed = app.canvas_cache.placed;
         auto usable = [&](std::uint32_t i) {
             return i < sheet.placements.size() && i < placed.size() && placed[i].valid;
@@ -572,7 +573,7 @@ struct SheetPainter {
 void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
                                   SheetResult& sheet, bool solving) {
     const zentra::InputState& in = ctx.input();
-    SheetDragState& drag = ui.sheet_drag;
+    SheetDragState& drag = ui.ws.sheet_drag;
     const auto& parts = job.problem.parts;
     const CanvasTransform t(ui.sheet_view, canvas, ctx.scaled(50.0f));
     const Vec2 mouse{canvas.mouse_world.x, canvas.mouse_world.y};
@@ -587,7 +588,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         p.rotation = drag.start_rotation;
     };
 
-    if (!drag.active && !ui.library_drag.active && !solving && canvas.hovered &&
+    if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
         in.mouse_pressed[0]) {
         int hit = -1;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
@@ -709,20 +710,20 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             drag_placed_part(ctx, canvas, sheet, solving);
             cache.shown.placements = sheet.placements;
             cache.shown_locked = solve.results.locked_placements;
-            if (ui.validation_expanded)
+            if (ui.ws.validation_expanded)
                 cache.shown_validation = solve.results.validation;
             else
                 cache.shown_validation.issues.clear();
-        } else if (ui.sheet_drag.active) {
-            ui.sheet_drag = SheetDragState{};  // the layout it belonged to is gone
+        } else if (ui.ws.sheet_drag.active) {
+            ui.ws.sheet_drag = SheetDragState{};  // the layout it belonged to is gone
         }
     }
     if (k >= 0) {
         const SheetResult& sheet = cache.shown;
         refresh_placed(cache, sheet, parts);
         const auto& placed = cache.placed;
-        if (!ui.sheet_drag.active) {
-            if (!ui.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
+        if (!ui.ws.sheet_drag.active) {
+            if (!ui.ws.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
                 for (std::size_t i = 0; i < placed.size(); ++i) {
                     if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
                     ui.selected_placement = static_cast<int>(i);
@@ -732,12 +733,12 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             if (canvas.hovered && in.mouse_pressed[1]) {
                 for (std::size_t i = 0; i < placed.size(); ++i) {
                     if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
-                    ui.part_menu_target = static_cast<int>(i);
-                    ui.part_menu.open = true;
-                    ui.part_menu.x = in.mouse_pos.x;
-                    ui.part_menu.y = in.mouse_pos.y;
-                    ui.part_menu.hovered = -1;
-                    ui.part_menu.keyboard = -1;
+                    ui.ws.part_menu_target = static_cast<int>(i);
+                    ui.ws.part_menu.open = true;
+                    ui.ws.part_menu.x = in.mouse_pos.x;
+                    ui.ws.part_menu.y = in.mouse_pos.y;
+                    ui.ws.part_menu.hovered = -1;
+                    ui.ws.part_menu.keyboard = -1;
                     ui.selected_placement = static_cast<int>(i);
                     job.selected_part = static_cast<int>(placed[i].part_id);
                     break;
@@ -745,14 +746,14 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             }
         }
         painter.placed_parts(sheet, cache.shown_locked);
-        if (ui.sheet_drag.active && !shift_held(in))
-            draw_snap_guides(dl, t, ui.sheet_drag.snap, in.mouse_pos);
+        if (ui.ws.sheet_drag.active && !shift_held(in))
+            draw_snap_guides(dl, t, ui.ws.sheet_drag.snap, in.mouse_pos);
         painter.overlap_highlights(sheet, k, cache.shown_validation);
     }
 
     // 2. A part dragged in from the library.
-    if (ui.library_drag.active) {
-        LibraryDragState& drop = ui.library_drag;
+    if (ui.ws.library_drag.active) {
+        LibraryDragState& drop = ui.ws.library_drag;
         bool placed_one = false;
         {
             std::lock_guard lock(solve.results_mutex);
@@ -832,12 +833,12 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
     }
 
     // 3. The free-draw tool.
-    if (ui.canvas_tool == 1) {
+    if (ui.ws.canvas_tool == 1) {
         if (in.key_pressed(zentra::kKeyEscape)) {
-            ui.canvas_tool = 0;
-            ui.draw_points.clear();
+            ui.ws.canvas_tool = 0;
+            ui.ws.draw_points.clear();
         } else if (canvas.hovered) {
-            auto& pts = ui.draw_points;
+            auto& pts = ui.ws.draw_points;
             Vec2 snapped{std::round(mouse_world.x / kDrawGrid) * kDrawGrid,
                          std::round(mouse_world.y / kDrawGrid) * kDrawGrid};
             bool closing = false;
@@ -869,12 +870,12 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                     def.shape = shape;
                     def.quantity = 1;
                     job.problem.parts.push_back(std::move(def));
-                    ui.drawn_shape_count += 1;
+                    ui.ws.drawn_shape_count += 1;
                     tarsk::import::PartEntry entry;
                     char code[32];
-                    std::snprintf(code, sizeof code, "DRW-%03d", ui.drawn_shape_count);
+                    std::snprintf(code, sizeof code, "DRW-%03d", ui.ws.drawn_shape_count);
                     entry.code = code;
-                    entry.name = "Shape " + std::to_string(ui.drawn_shape_count);
+                    entry.name = "Shape " + std::to_string(ui.ws.drawn_shape_count);
                     entry.definition_index =
                         static_cast<std::uint32_t>(job.problem.parts.size() - 1);
                     entry.quantity = 1;
@@ -884,7 +885,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                     sync_problem_from_settings();
                 }
                 pts.clear();
-                ui.canvas_tool = 0;
+                ui.ws.canvas_tool = 0;
             } else {
                 for (std::size_t i = 0; i < pts.size(); ++i) {
                     const zentra::Vec2 p = t.world_to_screen_vec(pts[i]);

@@ -321,6 +321,30 @@ TEST(SheetCanvasDraw, PartsOfTheShownSheetWithThirtyTwoBitMeshes) {
     EXPECT_TRUE(h.shows("P-1"));
 }
 
+TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
+    CanvasHarness h;
+    Placement filler = at(0, 400, 100);
+    filler.filler = true;
+    h.set_layout({{at(0, 100, 100), filler}});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.locked_placements = {0};
+    }
+    h.app.ui.selected_placement = 0;
+    h.frame();
+    const auto meshes = h.commands<zentra::paint::IndexedMesh>();
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_TRUE(near_color(meshes[1].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
+    // Selected and locked: fill alpha 0.3, an orange outline of 2.5 and the "L" mark.
+    EXPECT_NEAR(meshes[0].vertices[0].color.a, 0.3f, 1e-6);
+    bool orange = false;
+    for (const auto& p : h.commands<zentra::paint::Polyline>())
+        orange = orange ||
+                 (near_color(p.color, {240 / 255.0f, 165 / 255.0f, 0, 1}) && p.thickness == 2.5f);
+    EXPECT_TRUE(orange);
+    EXPECT_TRUE(h.shows("L"));
+}
+
 TEST(SheetCanvasDraw, OneWheelNotchScalesTheSheetByOnePointOne) {
     CanvasHarness h;
     h.move_to(500, 350);
@@ -366,7 +390,7 @@ TEST(SheetCanvasDraw, ExpandedFindingsMarkOverlapsInRed) {
     };
     h.frame();
     EXPECT_EQ(red_outlines(), 0u);  // list closed: nothing marked
-    h.app.ui.validation_expanded = true;
+    h.app.ui.ws.validation_expanded = true;
     h.frame();
     EXPECT_EQ(red_outlines(), 2u);
     EXPECT_NEAR(red_fill(), 50.0 * 50.0, 5.0);  // 1 px per mm
@@ -516,7 +540,7 @@ TEST(SheetCanvasEdit, DropOnAPartRevertsAndOnFreeSpaceStays) {
     h.drag({150, 150}, {450, 150});  // onto part 1
     EXPECT_EQ(h.placements()[0].position, (Vec2{100, 100}));
     EXPECT_EQ(h.app.ui.selected_placement, 0);
-    EXPECT_FALSE(h.app.ui.sheet_drag.active);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
 
     h.drag({150, 150}, {650, 450});  // free space, nothing within 40 px to snap to
     EXPECT_NEAR(h.placements()[0].position.x, 600, 1e-3);
@@ -531,7 +555,7 @@ TEST(SheetCanvasEdit, DraggingSnapsToTheMarginAndShiftTurnsSnappingOff) {
     h.button(0, true, 350, 350);
     h.move_to(85, 350);
     EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
-    EXPECT_GE(h.app.ui.sheet_drag.snap.index, 0);
+    EXPECT_GE(h.app.ui.ws.sheet_drag.snap.index, 0);
     // A green snap point is drawn.
     bool snap_dot = false;
     for (const auto& c : h.commands<zentra::paint::CircleFilled>())
@@ -540,10 +564,10 @@ TEST(SheetCanvasEdit, DraggingSnapsToTheMarginAndShiftTurnsSnappingOff) {
     h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
     h.move_to(86, 350);
     EXPECT_NEAR(h.placements()[0].position.x, 36, 1e-3);
-    EXPECT_EQ(h.app.ui.sheet_drag.snap.index, -1);
+    EXPECT_EQ(h.app.ui.ws.sheet_drag.snap.index, -1);
     h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Release, 0);
     h.button(0, false, 86, 350);
-    EXPECT_TRUE(h.app.ui.sheet_drag.snap.edges.empty());
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.snap.edges.empty());
 }
 
 TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
@@ -555,7 +579,7 @@ TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
     bool snapped = false;
     for (int i = 0; i < 1000 && !snapped; ++i) {
         h.move_to(85, 350);
-        snapped = h.app.ui.sheet_drag.snap.index >= 0;
+        snapped = h.app.ui.ws.sheet_drag.snap.index >= 0;
         if (!snapped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(snapped);
@@ -581,7 +605,7 @@ TEST(SheetCanvasEdit, RTurnsAboutTheCentroidAndEscapeRestores) {
     p = h.placements()[0];
     EXPECT_EQ(p.rotation, 0.0);
     EXPECT_EQ(p.position, (Vec2{300, 300}));
-    EXPECT_FALSE(h.app.ui.sheet_drag.active);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
 
@@ -599,10 +623,10 @@ TEST(SheetCanvasEdit, LockedPartsAreSelectedButStayAndASolveEndsTheDrag) {
 
     h.button(0, true, 150, 150);
     h.move_to(700, 500);
-    EXPECT_TRUE(h.app.ui.sheet_drag.active);
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.active);
     h.app.start_solve();
     h.move_to(720, 500);
-    EXPECT_FALSE(h.app.ui.sheet_drag.active);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
     EXPECT_EQ(h.placements()[0].position, (Vec2{100, 100}));
     h.button(0, false, 720, 500);
     h.app.cancel_solve();
@@ -615,10 +639,10 @@ TEST(SheetCanvasEdit, LeftPressPicksTheLaterPartAndRightPressTheEarlier) {
     h.frame();
     h.button(1, true, 150, 175);
     h.button(1, false, 150, 175);
-    EXPECT_TRUE(h.app.ui.part_menu.open);
-    EXPECT_EQ(h.app.ui.part_menu_target, 0);
+    EXPECT_TRUE(h.app.ui.ws.part_menu.open);
+    EXPECT_EQ(h.app.ui.ws.part_menu_target, 0);
     EXPECT_EQ(h.app.ui.selected_placement, 0);
-    h.app.ui.part_menu.open = false;
+    h.app.ui.ws.part_menu.open = false;
     h.button(0, true, 150, 175);
     h.button(0, false, 150, 175);
     EXPECT_EQ(h.app.ui.selected_placement, 1);
@@ -661,14 +685,14 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
         if (c.layout) h.set_layout(*c.layout);
         const std::uint64_t generation = h.app.job.generation;
         h.frame();
-        auto& drop = h.app.ui.library_drag;
+        auto& drop = h.app.ui.ws.library_drag;
         drop.active = true;
         drop.entry = 0;
         h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
         h.button(0, true, c.drop.x, c.drop.y);
         h.move_to(c.drop.x, c.drop.y);
         h.button(0, false, c.drop.x, c.drop.y);
-        EXPECT_FALSE(h.app.ui.library_drag.active);
+        EXPECT_FALSE(h.app.ui.ws.library_drag.active);
         const auto pl = h.placements();
         const std::size_t before = c.layout && !c.layout->empty() ? c.layout->front().size() : 0;
         if (c.placed) {
@@ -691,19 +715,19 @@ TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {
     CanvasHarness h;
     h.set_layout({{at(0, 100, 100)}});
     h.frame();
-    h.app.ui.library_drag.active = true;
-    h.app.ui.library_drag.entry = 1;
+    h.app.ui.ws.library_drag.active = true;
+    h.app.ui.ws.library_drag.entry = 1;
     h.ctx.input().on_mouse_button(0, true);
     h.move_to(600, 400);
-    EXPECT_TRUE(h.app.ui.library_drag.valid);
+    EXPECT_TRUE(h.app.ui.ws.library_drag.valid);
     bool green_outline = false;
     for (const auto& p : h.commands<zentra::paint::Polyline>())
         green_outline = green_outline || (p.color.g > 0.9f && p.thickness == 2.0f);
     EXPECT_TRUE(green_outline);
     h.key('R');
-    EXPECT_NEAR(h.app.ui.library_drag.rotation, kPi / 2, 1e-9);
+    EXPECT_NEAR(h.app.ui.ws.library_drag.rotation, kPi / 2, 1e-9);
     h.key(zentra::kKeyEscape);
-    EXPECT_FALSE(h.app.ui.library_drag.active);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.active);
     h.button(0, false, 600, 400);
     EXPECT_EQ(h.placements().size(), 1u);
 }
@@ -712,15 +736,15 @@ TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {
 
 TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
     CanvasHarness h;
-    h.app.ui.canvas_tool = 1;
+    h.app.ui.ws.canvas_tool = 1;
     h.frame();
     const Vec2 pts[] = {{102, 98}, {301, 100}, {300, 200}, {100, 200}};
     for (const Vec2& p : pts) {
         h.button(0, true, p.x, p.y);
         h.button(0, false, p.x, p.y);
     }
-    EXPECT_EQ(h.app.ui.draw_points.size(), 4u);
-    EXPECT_EQ(h.app.ui.draw_points[0], (Vec2{100, 100}));  // on the 20 mm grid
+    EXPECT_EQ(h.app.ui.ws.draw_points.size(), 4u);
+    EXPECT_EQ(h.app.ui.ws.draw_points[0], (Vec2{100, 100}));  // on the 20 mm grid
     EXPECT_TRUE(h.shows("4 vertices"));
     h.button(0, true, 105, 104);  // within 12 px of the first point
     h.button(0, false, 105, 104);
@@ -733,22 +757,22 @@ TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
     EXPECT_EQ(h.app.job.problem.parts[2].id, 2u);
     EXPECT_NEAR(shape.centroid().x, 0, 1e-9);
     EXPECT_GT(shape.signed_area(), 0);
-    EXPECT_EQ(h.app.ui.canvas_tool, 0);
-    EXPECT_TRUE(h.app.ui.draw_points.empty());
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
 
     // A right click with two points does nothing; Escape leaves the tool.
-    h.app.ui.canvas_tool = 1;
+    h.app.ui.ws.canvas_tool = 1;
     for (const Vec2& p : {Vec2{500, 500}, Vec2{600, 500}}) {
         h.button(0, true, p.x, p.y);
         h.button(0, false, p.x, p.y);
     }
     h.button(1, true, 600, 600);
     h.button(1, false, 600, 600);
-    EXPECT_EQ(h.app.ui.draw_points.size(), 2u);
-    EXPECT_EQ(h.app.ui.canvas_tool, 1);
+    EXPECT_EQ(h.app.ui.ws.draw_points.size(), 2u);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 1);
     h.key(zentra::kKeyEscape);
-    EXPECT_EQ(h.app.ui.canvas_tool, 0);
-    EXPECT_TRUE(h.app.ui.draw_points.empty());
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
     EXPECT_EQ(h.app.job.part_list.size(), 3u);
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
