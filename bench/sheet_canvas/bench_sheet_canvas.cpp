@@ -181,9 +181,10 @@ BENCHMARK(BM_SheetCanvasPanZoom)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond
 
 // Snap candidates for a part dragged among 200 placed parts, the snap search and the placement
 // check. Arg 0: 1 a rotation never seen before each time (no-fit polygons computed: the first
-// frame of a drag or of a turn), 0 the same rotation (cache hits). Arg 1: 1 the spiky stars.
+// frame of a drag or of a turn), 0 the same rotation (cache hits). Arg 1: 1 the spiky stars,
+// 2 no placed parts (the sheet's candidates, which a drag gets first).
 void BM_SnapCandidates(benchmark::State& state) {
-    const auto outlines = shapes(state.range(1) != 0);
+    const auto outlines = shapes(state.range(1) == 1);
     std::vector<PartDefinition> parts(outlines.size());
     for (std::size_t i = 0; i < outlines.size(); ++i) parts[i].shape = outlines[i];
     SheetResult layout;
@@ -197,6 +198,13 @@ void BM_SnapCandidates(benchmark::State& state) {
     const bool cold = state.range(0) != 0;
     double angle = 0.0;
     std::size_t edges = 0;
+    const bool no_neighbours = state.range(1) == 2;  // the sheet's candidates alone
+    if (no_neighbours) layout.placements.clear();
+    if (!cold) {
+        Polygon region;  // fill the cache before timing
+        benchmark::DoNotOptimize(voskel::compute_snap_edges(
+            parts[3].shape, angle, sheet, 10, 5, layout, parts, region, 57, {1130, 480}));
+    }
     for (auto _ : state) {
         if (cold) angle += 1e-3;
         Polygon region;
@@ -216,10 +224,10 @@ void BM_SnapCandidates(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapCandidates)
     ->Args({1, 0})
-    ->Args({0, 0})
     ->Args({1, 1})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapCandidates)->Args({0, 0})->Args({1, 2})->Unit(benchmark::kMillisecond);
 
 // The per-frame part of a drag once the candidates are known: the snap search over them and
 // the placement check, among 200 placed parts.

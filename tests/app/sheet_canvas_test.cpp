@@ -345,6 +345,27 @@ TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
     EXPECT_TRUE(h.shows("L"));
 }
 
+TEST(SheetCanvasDraw, LeadMarksAreClampedToTheOutlineAndTheReadoutFollowsTheMouse) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.app.settings.lead_clearance = 100;  // beyond 0.4 x the 141 mm diagonal
+    const auto lead_ins = [&] {
+        std::vector<float> lengths;
+        for (const auto& l : h.commands<zentra::paint::Line>())
+            if (near_color(l.color, {0.95f, 0.95f, 0.95f, 0.9f}))
+                lengths.push_back(std::hypot(l.p1.x - l.p0.x, l.p1.y - l.p0.y));
+        return lengths;
+    };
+    h.move_to(500, 350);
+    EXPECT_TRUE(lead_ins().empty());  // leads off
+    EXPECT_TRUE(h.shows("500.0, 350.0 mm"));
+    h.app.ui.ws.show_leads = true;
+    h.frame();
+    const auto lengths = lead_ins();
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_NEAR(lengths[0], 0.4 * std::sqrt(2.0) * 100, 0.05);  // 1 px per mm
+}
+
 TEST(SheetCanvasDraw, OneWheelNotchScalesTheSheetByOnePointOne) {
     CanvasHarness h;
     h.move_to(500, 350);
