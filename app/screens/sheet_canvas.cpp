@@ -205,6 +205,31 @@ void part_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, con
     mesh_fill(dl, t, mesh, ps.position, ps.rotation, color);
 }
 
+// A closed outline as one polyline, skipped when off the canvas. Points less than a pixel from
+// the last one kept add nothing visible but cost the renderer a joint each, so they are left
+// out (the last point is always kept, so that the ring closes where it should).
+void outline(DrawList& dl, const CanvasTransform& t, const std::vector<zentra::Vec2>& world,
+             const zentra::Rect& world_box, Color color, float thickness) {
+    const zentra::CanvasPainter& painter = t.painter();
+    if (world.size() < 2 || !painter.visible(world_box, thickness)) return;
+    zentra::paint::Polyline line;
+    line.points.reserve(world.size());
+    zentra::Vec2 last = painter.to_screen(world[0]);
+    line.points.push_back(last);
+    for (std::size_t i = 1; i < world.size(); ++i) {
+        const zentra::Vec2 p = painter.to_screen(world[i]);
+        if (i + 1 < world.size() && std::fabs(p.x - last.x) < 1.0f &&
+            std::fabs(p.y - last.y) < 1.0f)
+            continue;
+        line.points.push_back(p);
+        last = p;
+    }
+    line.color = color;
+    line.thickness = thickness;
+    line.closed = true;
+    dl.add_command(std::move(line));
+}
+
 void corner_brackets(DrawList& dl, const CanvasTransform& t, const tarsk::BBox& box, Color c) {
     const zentra::Vec2 lo = t.world_to_screen(box.min_x, box.min_y);
     const zentra::Vec2 hi = t.world_to_screen(box.max_x, box.max_y);
@@ -507,7 +532,7 @@ struct SheetPainter {
             if (ps.part_id < cache.parts.size())
                 part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(fill, alpha));
             const float thickness = (selected || dragged) ? 2.5f : 1.5f;
-            painter.add_outline(dl, ps.outer, ps.fbox, line, thickness);
+            outline(dl, t, ps.outer, ps.fbox, line, thickness);
             for (const auto& hole : ps.holes) {
                 zentra::Rect hb{hole[0].x, hole[0].y, hole[0].x, hole[0].y};
                 for (const auto& v : hole) {
@@ -516,7 +541,7 @@ struct SheetPainter {
                     hb.max_x = std::max(hb.max_x, v.x);
                     hb.max_y = std::max(hb.max_y, v.y);
                 }
-                painter.add_outline(dl, hole, hb, line, thickness);
+                outline(dl, t, hole, hb, line, thickness);
             }
             if (app.ui.show_labels) {
                 const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);

@@ -171,7 +171,8 @@ void BM_SheetCanvasPanZoom(benchmark::State& state) {
     for (auto _ : state) {
         ++i;
         ctx.input().on_cursor_pos({800.0f + static_cast<float>(i % 50), 500.0f});
-        if (i % 2) ctx.input().on_scroll(0, (i % 4) == 1 ? 1.0f : -1.0f);
+        if (i % 2)
+            ctx.input().on_scroll(0, (i % 4) == 1 ? 1.0f : -1.0f / 1.1f);  // back to where it was
         frame(*app, ctx, t);
     }
     ctx.input().on_mouse_button(1, false);
