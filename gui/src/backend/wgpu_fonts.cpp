@@ -17,13 +17,21 @@ namespace zentra::backend {
 
 using namespace wgpu_detail;
 
-namespace {
+// The types the backend's font-job record holds: in a named namespace, since a class of the
+// backend cannot hold types of an anonymous namespace.
+namespace font_jobs {
 
 struct SlotFile {
     std::uint8_t slot;
     const char* file;
     const char* log;
 };
+
+}  // namespace font_jobs
+
+namespace {
+
+using font_jobs::SlotFile;
 
 // Loading order of the fonts after the regular face (slot 0).
 constexpr SlotFile kVariantFiles[] = {
@@ -76,6 +84,10 @@ paint::AtlasRecipe recipe_for(const std::string& path,
     return recipe;
 }
 
+}  // namespace
+
+namespace font_jobs {
+
 // One face to load: its slot (null for the regular face) and its recipe, then the result.
 struct FaceJob {
     const SlotFile* variant = nullptr;
@@ -83,7 +95,9 @@ struct FaceJob {
     paint::AtlasBuild built;
 };
 
-}  // namespace
+}  // namespace font_jobs
+
+using font_jobs::FaceJob;
 
 struct WGPUBackend::FontAtlasJobs {
     std::string regular;  // path of the regular face; empty when none was found
