@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "resources.hpp"
 #include "settings.hpp"
+#include "sheet_canvas.hpp"
 #include "solve_session.hpp"
 #include "tarsk/import/dxf_preview.hpp"
 #include "tarsk/import/imported_part.hpp"
@@ -174,6 +176,19 @@ struct SplashState {
     float previous_time = 0.0f;
 };
 
+// View and editing state of the workspace screen that the sheet canvas shares.
+struct WorkspaceState {
+    bool show_leads = false;
+    int canvas_tool = 0;                   // 0 select, 1 free drawing
+    std::vector<tarsk::Vec2> draw_points;  // outline being drawn (sheet mm)
+    int drawn_shape_count = 0;             // parts made with the draw tool
+    zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
+    int part_menu_target = -1;             // placement the part menu acts on, -1 none
+    bool validation_expanded = false;      // the finding list is open: highlights drawn
+    SheetDragState sheet_drag;
+    LibraryDragState library_drag;
+};
+
 // Which screen is on show and the view state of the screens.
 struct UiState {
     int screen = -1;  // -1 splash, 0 import, 1 workspace, 2 results, 3 export, 4 configuration
@@ -186,6 +201,7 @@ struct UiState {
     bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
     int about_tab = 0;
     ExportState export_state;
+    WorkspaceState ws;
     std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
     zentra::ToastQueue toasts;           // on show, oldest first
     SplashState splash;
@@ -297,6 +313,10 @@ class NestingApp {
     void draw_palette(zentra::Context& ctx, float w, float h);
     // Asks the frame loop for the frames that no input brings (animation, a running solve).
     void request_frames(zentra::Context& ctx) const;
+    // The program's icon and logo (their drawn part fitted into rect, aspect kept); nothing
+    // while no window runs.
+    void draw_app_icon(zentra::Context& ctx, const zentra::Rect& rect);
+    void draw_app_logo(zentra::Context& ctx, const zentra::Rect& rect, float alpha = 1.0f);
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
@@ -317,6 +337,11 @@ class NestingApp {
     // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
     // its parts, selection and editing.
     void draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area);
+    // The part fills of the canvas, rebuilt only after render_cache_ready was cleared.
+    void build_part_render_cache();
+    // One frame of dragging a placed part of `sheet` (results_mutex held).
+    void drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
+                          tarsk::records::SheetResult& sheet, bool solving);
     // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
     void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
     void fill_gaps_with_fillers();
@@ -336,8 +361,12 @@ class NestingApp {
     FillGapsState fill_gaps;                   // the rest of the job before the last Fill
     EngineFactory filler_engines = nesting_manager_factory();  // the engine of a filler run
     ConfigState config_ui;
-    LinkOpener open_link;        // the desktop's handler (xdg-open) unless replaced
-    zentra::App* app = nullptr;  // set while run() runs
+    LinkOpener open_link;                       // the desktop's handler (xdg-open) unless replaced
+    zentra::App* app = nullptr;                 // set while run() runs
+    AppImages images;                           // icon and logo textures of the running window
+    CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
+    SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
+    std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
 };
 
 }  // namespace voskel
