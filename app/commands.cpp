@@ -59,10 +59,16 @@ void NestingApp::register_commands() {
 }
 
 void NestingApp::run_command(std::string_view id) {
-    // The file dialogs and the export screen belong to their screens' changes; until they
-    // exist, the file commands lead to the screen that will hold them.
+    // The file commands open the same dialogs as the import tiles and the export buttons, on
+    // the screen that draws them.
     if (id == "open_dxf" || id == "import_dir") {
         ui.screen = 0;
+        zentra::FileDialogState& dialog =
+            id == "open_dxf" ? import_state.open_dialog : import_state.folder_dialog;
+        dialog.Reset();
+        if (!settings.last_import_dir.empty()) dialog.current_dir = settings.last_import_dir;
+        dialog.open = true;
+        dialog.stale = true;
     } else if (id == "load_demo") {
         load_demo_data();
         notify(NoticeKind::Success, "Demo Loaded", "9 part types, 78 parts");
@@ -70,9 +76,15 @@ void NestingApp::run_command(std::string_view id) {
         start_solve();
     } else if (id == "cancel") {
         cancel_solve();
-    } else if (id == "export_nc" || id == "export_dxf" || id == "export_csv" ||
+    } else if (id == "export_nc" || id == "export_csv" || id == "export_dxf" ||
                id == "export_pdf") {
+        // Save dialogs by format: 0 NC, 1 CSV, 2 DXF, 3 PDF.
+        const int format = id == "export_nc"    ? 0
+                           : id == "export_csv" ? 1
+                           : id == "export_dxf" ? 2
+                                                : 3;
         ui.screen = 3;
+        open_export_dialog(format);
     } else if (id == "go_import") {
         ui.screen = 0;
     } else if (id == "go_workspace") {

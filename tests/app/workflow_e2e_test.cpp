@@ -1,9 +1,10 @@
 // The whole workflow as a user runs it, on the real program under an Xvfb of the test's own,
-// driven with xdotool: a job is put in, AUTO-NEST solves it, the results screen shows it, and
-// the export screen saves the NC program, CSV summary, DXF layout and PDF report into a
-// temporary folder through its save dialogs. Outside judges then check the files: LinuxCNC's
-// rs274 runs the program and its path keeps half a kerf clear of every part, ezdxf reads the
-// layout without audit errors and its outlines are the layout's, qpdf passes the report and
+// driven with xdotool: two part drawings written with ezdxf are imported through the Open DXF
+// dialog, their parts get material and quantities and go to nest, AUTO-NEST solves the job, the
+// results screen shows it, and the export screen saves the NC program, CSV summary, DXF layout and
+// PDF report into a temporary folder through its save dialogs. Outside judges then check the files:
+// LinuxCNC's rs274 runs the program and its path keeps half a kerf clear of every part, ezdxf reads
+// the layout without audit errors and its outlines are the layout's, qpdf passes the report and
 // pdftotext finds the parts in it, and the CSV's rows and totals agree with the layout.
 // A screenshot of every screen is kept when a check fails.
 #include <fcntl.h>
@@ -27,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "tarsk/import/demo_data.hpp"
 #include "voskel_test/temp_dir.hpp"
 
 extern char** environ;
@@ -132,6 +132,7 @@ constexpr Rgb kDeepBackground{13, 15, 14};
 constexpr Rgb kTopBarColour{22, 26, 24};
 constexpr Rgb kCardColour{22, 26, 24};
 constexpr Rgb kReadyGreen{57, 232, 124};
+constexpr Rgb kToastGreen{37, 110, 62};
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 
@@ -312,8 +313,9 @@ print("done")
 class WholeWorkflow : public ::testing::Test {
   protected:
     voskel_test::TempDir dir{"voskel_workflow"};
-    fs::path out;    // where the exports are saved
-    fs::path shots;  // screenshots of every screen
+    fs::path out;       // where the exports are saved
+    fs::path shots;     // screenshots of every screen
+    fs::path drawings;  // the part drawings the run imports
     pid_t xvfb = -1;
     pid_t program = -1;
     std::string display;
@@ -321,6 +323,7 @@ class WholeWorkflow : public ::testing::Test {
     void SetUp() override {
         out = dir.path() / "exports";
         shots = dir.path() / "screens";
+        drawings = dir.path() / "drawings";
         fs::create_directories(out);
         fs::create_directories(shots);
     }
@@ -411,7 +414,7 @@ class WholeWorkflow : public ::testing::Test {
         // A short time budget keeps the run short; everything else is the program's default.
         fs::create_directories(dir.path() / "config" / "Tarsk2D");
         std::ofstream(dir.path() / "config" / "Tarsk2D" / "settings.ini")
-            << "[Custom]\ntime_budget=3.000000\n";
+            << "[Custom]\ntime_budget=3.000000\nlast_import_dir=" << drawings.string() << "\n";
         program = workflow_spawn(
             {VOSKEL_BINARY},
             {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + (dir.path() / "config").string(), "APPDATA",
@@ -431,35 +434,98 @@ class WholeWorkflow : public ::testing::Test {
         ASSERT_TRUE(wait_for(top_bar, 30s)) << "no first screen after the splash";
     }
 
-    // The first step: the job goes into the program. Here the built-in demo job, loaded through
-    // the command palette; returns what the judges need to know of it.
-    WorkflowJob put_in_job() {
-        xdotool({"key", "ctrl+k"});
-        std::this_thread::sleep_for(600ms);
-        xdotool({"type", "--delay", "50", "Load Demo Data"});
-        std::this_thread::sleep_for(400ms);
-        shot("palette");
-        xdotool({"key", "Return"});
-        std::this_thread::sleep_for(800ms);
-        // The program makes the demo job for its default 3000 x 1500 sheet the same way.
-        const auto demo = tarsk::import::make_demo_job(3000.0, 1500.0);
+    // The fixture's drawings: two part drawings written with ezdxf into `drawings`, and each
+    // part as the program keeps it, read back from the drawings with ezdxf (part ids in import
+    // order). Quantities are added as the run asks for them.
+    WorkflowJob make_drawings() {
+        fs::create_directories(drawings);
+        const std::string cmd = "/usr/bin/python3 '" VOSKEL_TEST_SOURCE_DIR
+                                "/support/workflow_e2e_drawings.py' '" +
+                                drawings.string() + "' > '" + dir.file("drawings.txt") + "'";
         WorkflowJob job;
-        if (!demo) return job;
-        for (const auto& def : demo->problem.parts) {
+        if (std::system(cmd.c_str()) != 0) return job;
+        std::ifstream in(dir.file("drawings.txt"));
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string word;
             WorkflowJob::Part part;
-            part.id = def.id;
-            part.area = std::fabs(def.shape.area());
-            std::vector<std::pair<double, double>> outer;
-            for (const auto& v : def.shape.outer) outer.emplace_back(v.x, v.y);
-            part.rings.push_back(outer);
-            for (const auto& hole : def.shape.holes) {
+            if (!(fields >> word >> part.id >> part.area) || word != "part") continue;
+            for (std::string ring_text; fields >> ring_text;) {
                 std::vector<std::pair<double, double>> ring;
-                for (const auto& v : hole) ring.emplace_back(v.x, v.y);
+                std::istringstream points(ring_text);
+                for (std::string point; std::getline(points, point, ';');) {
+                    const auto comma = point.find(',');
+                    ring.emplace_back(std::stod(point.substr(0, comma)),
+                                      std::stod(point.substr(comma + 1)));
+                }
                 part.rings.push_back(ring);
             }
             job.parts.push_back(part);
-            job.total_quantity += def.quantity;
         }
+        return job;
+    }
+
+    bool dialog_up(bool up) {
+        const auto state = [up](const FrameBuffer& s) {
+            return (s.count(500, 40, 1000, 60, kTopBarColour) < 500) == up;
+        };
+        return wait_for(state, 30s);
+    }
+
+    // One drawing into the job as a user brings it in: the Open DXF dialog (the import
+    // screen's tile, or the palette's "Open DXF File" from any screen), the file name typed
+    // into it (the dialog opens at the drawings' folder), Import Parts, Select All and Assign
+    // (Mild Steel, 6 mm), the first card's "+" `extra` times, then Go to Nest.
+    void import_drawing(int n, const std::string& name, bool from_palette, int extra) {
+        const std::string tag = std::to_string(n);
+        if (from_palette) {
+            xdotool({"key", "ctrl+k"});
+            std::this_thread::sleep_for(600ms);
+            xdotool({"type", "--delay", "50", "Open DXF File"});
+            std::this_thread::sleep_for(400ms);
+            shot("palette_" + tag);
+            xdotool({"key", "Return"});
+        } else {
+            // The Open DXF tile of the empty import screen.
+            click(800 - 295 + 55, static_cast<int>(92 + 546 / 4.198895 + 24 + 36));
+        }
+        ASSERT_TRUE(dialog_up(true)) << "no Open DXF dialog for " << name;
+        std::this_thread::sleep_for(300ms);
+        shot("open_dialog_" + tag);
+        // The dialog at the GUI scale of a 1600 x 1000 window: its name field and Open.
+        click(700, 626);
+        xdotool({"type", "--delay", "50", name});
+        std::this_thread::sleep_for(500ms);
+        click(975, 658);
+        ASSERT_TRUE(dialog_up(false)) << "the Open DXF dialog stayed for " << name;
+        std::this_thread::sleep_for(1s);
+        shot("preview_" + tag);
+        click(150, kHeight - 64 + 16);  // Import Parts
+        std::this_thread::sleep_for(1s);
+        click(353, 131);  // Select All
+        click(398, 171);  // Assign
+        // The first card (y 202) has its quantity stepper at the right end: "+" at x 1575.
+        for (int k = 0; k < extra; ++k) click(kWidth - 316 + 308 - 96 + 68 + 11, 202 + 16);
+        std::this_thread::sleep_for(500ms);
+        shot("cards_" + tag);
+        click(600, kHeight - 112 + 34 + 16);  // Go to Nest
+        std::this_thread::sleep_for(1s);
+        shot("nest_" + tag);
+    }
+
+    // The first step: the fixture's two drawings go into the program, three plates and two
+    // gussets.
+    WorkflowJob put_in_job() {
+        WorkflowJob job = make_drawings();
+        if (job.parts.size() != 2) {
+            ADD_FAILURE() << "the drawings were not written";
+            return {};
+        }
+        import_drawing(1, "plate.dxf", false, 2);
+        if (HasFatalFailure()) return {};
+        import_drawing(2, "gusset.dxf", true, 1);
+        if (HasFatalFailure()) return {};
+        job.total_quantity = 3 + 2;
         return job;
     }
 
@@ -473,8 +539,8 @@ class WholeWorkflow : public ::testing::Test {
         ASSERT_TRUE(wait_for(ready, 180s)) << "no finished solve";
         std::this_thread::sleep_for(1s);
         const FrameBuffer s = screen();
-        EXPECT_GT(s.count(kWidth - 16 - 340, 700, kWidth - 16 - 336, kHeight - 24, kReadyGreen, 40),
-                  20)
+        // The success toast's green body in the bottom-right corner.
+        EXPECT_GT(s.count(kWidth - 320, 700, kWidth, kHeight, kToastGreen, 12), 2000)
             << "no Solve Complete toast";
         shot("solved");
     }

@@ -1,0 +1,86 @@
+// Palette commands that open file dialogs: each one lands on the screen that draws its dialog,
+// with the dialog open at the folder the user worked in last, and the dialog is drawn there.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_harness.hpp"
+
+namespace {
+
+using screen_test::ScreenHarness;
+
+struct CommandDialogCase {
+    const char* command;
+    int screen;
+    int export_format;  // -1: an import dialog
+    const char* title;  // the dialog's title drawn in the next frame
+    const char* file_name;
+};
+
+const CommandDialogCase kCommandDialogCases[] = {
+    {"open_dxf", 0, -1, "Open DXF File", ""},
+    {"import_dir", 0, -1, "Import DXF Directory", ""},
+    {"export_nc", 3, 0, "Save NC Code", "output.nc"},
+    {"export_csv", 3, 1, "Save CSV Summary", "nesting_summary.csv"},
+    {"export_dxf", 3, 2, "Save DXF Layout", "nesting_layout.dxf"},
+    {"export_pdf", 3, 3, "Save PDF Report", "nesting_report.pdf"},
+};
+
+// Which dialog states are open: the two import dialogs, then the four save dialogs.
+std::vector<bool> commands_test_open_dialogs(const voskel::NestingApp& app) {
+    std::vector<bool> open = {app.import_state.open_dialog.open,
+                              app.import_state.folder_dialog.open};
+    for (const auto& d : app.ui.export_state.save_dialogs) open.push_back(d.open);
+    return open;
+}
+
+TEST(PaletteCommands, FileCommandsOpenTheirDialogOnTheirScreen) {
+    const std::string folder = ::testing::TempDir();
+    for (const CommandDialogCase& c : kCommandDialogCases) {
+        SCOPED_TRACE(c.command);
+        ScreenHarness h;
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.app.settings.last_import_dir = folder;
+        h.app.ui.screen = 1;
+        h.frame();
+
+        h.app.run_command(c.command);
+        EXPECT_EQ(h.app.ui.screen, c.screen);
+        std::vector<bool> expected(6, false);
+        const int slot = c.export_format >= 0                   ? 2 + c.export_format
+                         : std::string(c.command) == "open_dxf" ? 0
+                                                                : 1;
+        expected[static_cast<std::size_t>(slot)] = true;
+        EXPECT_EQ(commands_test_open_dialogs(h.app), expected);
+
+        const zentra::FileDialogState& dialog =
+            c.export_format >= 0 ? h.app.ui.export_state.save_dialogs[c.export_format]
+            : slot == 0          ? h.app.import_state.open_dialog
+                                 : h.app.import_state.folder_dialog;
+        EXPECT_EQ(dialog.current_dir, folder);
+        if (c.export_format >= 0) {
+            EXPECT_EQ(dialog.filename, c.file_name);
+        }
+
+        h.frame();
+        h.frame();
+        EXPECT_TRUE(h.shows_part(c.title)) << "dialog not drawn";
+    }
+}
+
+// A command run again while its dialog is open starts the dialog afresh rather than stacking a
+// second one; other dialogs stay closed.
+TEST(PaletteCommands, RepeatedOpenDxfKeepsOneDialog) {
+    ScreenHarness h;
+    h.app.run_command("open_dxf");
+    h.frame();
+    h.app.import_state.open_dialog.filename = "typed.dxf";
+    h.app.run_command("open_dxf");
+    EXPECT_TRUE(h.app.import_state.open_dialog.open);
+    EXPECT_EQ(h.app.import_state.open_dialog.filename, "");
+    EXPECT_FALSE(h.app.import_state.folder_dialog.open);
+}
+
+}  // namespace
