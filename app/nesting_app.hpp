@@ -20,6 +20,9 @@
 #include "zentra/app_settings.hpp"
 #include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
+#include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/file_dialog.hpp"
+#include "zentra/widgets/picker.hpp"
 
 namespace zentra {
 class App;
@@ -40,7 +43,9 @@ struct Job {
 
 // What a job edit changed; Parts edits renumber or replace part definitions, so a layout of
 // the old parts can no longer be shown.
-enum class JobChange { Parts, Quantities, Stock, Settings };
+// Layout edits (a placement deleted, turned or locked by hand) change what the next solve
+// starts from, so a solve of the earlier layout must not overwrite them.
+enum class JobChange { Parts, Quantities, Stock, Settings, Layout };
 
 // State of the import screen (its issue fills it).
 struct ImportState {};
@@ -112,6 +117,77 @@ struct ShownToast {
     float age = 0.0f;  // seconds on show
 };
 
+// One snap candidate of the sheet canvas: an edge to slide a dragged part along.
+struct SnapEdge {
+    tarsk::Vec2 a;
+    tarsk::Vec2 b;
+    bool sheet_edge = false;  // an edge of the sheet's inner-fit region
+};
+
+// A placed part being dragged on the sheet canvas.
+struct SheetDragState {
+    bool active = false;
+    int placement = -1;  // index on the sheet on show
+    tarsk::Vec2 start_position;
+    double start_rotation = 0.0;
+    tarsk::Vec2 grab_offset;  // placement position minus the mouse's world point
+    bool valid = true;
+    std::vector<SnapEdge> snap_edges;
+    tarsk::Polygon snap_region;
+    int snap_index = -1;
+    tarsk::Vec2 snap_point;
+    double cached_rotation = -999.0;
+    std::size_t cached_count = static_cast<std::size_t>(-1);
+};
+
+// A part-library row being dropped onto the sheet canvas. The left panel arms it (pending),
+// the canvas carries it on once the pointer has moved far enough (active).
+struct LibraryDragState {
+    bool active = false;
+    int entry = -1;  // part_list row
+    double rotation = 0.0;
+    tarsk::Vec2 position;
+    bool valid = false;
+    bool over_canvas = false;
+    zentra::Vec2 press_pos;  // where the left panel saw the press
+    bool pending = false;    // pressed in the library, not yet moved far enough
+    std::vector<SnapEdge> snap_edges;
+    tarsk::Polygon snap_region;
+    int snap_index = -1;
+    tarsk::Vec2 snap_point;
+    double cached_rotation = -999.0;
+    std::size_t cached_count = static_cast<std::size_t>(-1);
+};
+
+// View and editing state of the workspace screen: its panels, dialogs and canvas tools.
+struct WorkspaceState {
+    bool show_leads = false;
+    int canvas_tool = 0;  // 0 select, 1 free drawing
+    std::vector<tarsk::Vec2> draw_points;
+    int drawn_shape_count = 0;
+    zentra::ContextMenuState part_menu;
+    int part_menu_target = -1;  // placement the part menu acts on
+    bool solve_menu_open = false;
+    float strip_scroll = 0.0f;
+    zentra::FileDialogState save_library_dialog;
+    zentra::FileDialogState load_library_dialog;
+    float stock_scroll = 0.0f;
+    float library_scroll = 0.0f;
+    bool add_shape_open = false;
+    int shape_type = 0;  // row of the shape table, 0..11
+    float shape_w = 100.0f;
+    float shape_h = 100.0f;
+    float shape_p1 = 30.0f;
+    float shape_p2 = 0.0f;
+    int shape_segments = 32;
+    zentra::AnglePickerState rotation_picker;
+    bool validation_expanded = false;
+    float validation_scroll = 0.0f;
+    std::uint8_t validation_groups_open = 0xFF;  // bit k: findings of kind k unfolded
+    SheetDragState sheet_drag;
+    LibraryDragState library_drag;
+};
+
 // Which screen is on show and the view state of the screens.
 struct UiState {
     int screen = -1;  // -1 splash, 0 import, 1 workspace, 2 results, 3 export, 4 configuration
@@ -124,6 +200,7 @@ struct UiState {
     bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
     int about_tab = 0;
     ExportState export_state;
+    WorkspaceState ws;
     std::vector<Notice> notices;         // toasts not yet shown
     std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
     std::vector<ShownToast> toasts;      // on show, oldest first
@@ -135,6 +212,15 @@ struct UiState {
     std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_frame_time{};
 };
+
+// The path a part library is saved under: ".tsklib" appended unless it already ends in
+// ".tsklib" or ".json".
+std::string part_library_save_path(std::string path);
+// One line of the properties panel's finding list: "[i]<>[j] 12.5mm2" and the like for the
+// measured kinds (with "S<sheet>:" in front when the layout has several sheets); the message,
+// cut to what fits in `inner_width` pixels, for the others.
+std::string validation_finding_line(const tarsk::nestengine::ValidationIssue& issue,
+                                    bool several_sheets, float inner_width);
 
 class NestingApp {
   public:
@@ -215,6 +301,33 @@ class NestingApp {
     void draw_nest_toolbar(zentra::Context& ctx, float w, float h);
     void draw_import_screen(zentra::Context& ctx, float w, float h);
     void draw_workspace_screen(zentra::Context& ctx, float w, float h);
+    // The workspace's left column (stock, part library, shape form) and right column
+    // (properties of the selection, sheet figures, validation findings).
+    void draw_left_panel(zentra::Context& ctx, float x, float y, float w, float h);
+    void draw_properties_panel(zentra::Context& ctx, float x, float y, float w, float h);
+    // Workspace job and layout edits. Each keeps part_list row i = part definition i = id i,
+    // keeps the locks pointing at the parts they were made for, and moves the job generation
+    // on so that a running solve can never publish a layout of the job before the edit.
+    void delete_part(int row);
+    void set_part_quantity(int row, std::uint32_t quantity);
+    void choose_stock_entry(int index);
+    // Appends a part of `outline` with the given code and name (quantity 1).
+    void add_part(tarsk::Polygon outline, std::string code, std::string name);
+    // Placement edits on the used sheet on show; false (and nothing changed, a running solve
+    // left alone) when the index names no placement.
+    bool placement_exists(int index) const;
+    bool delete_placement(int index);
+    bool rotate_placement(int index, double delta);
+    // Sets the rotation of a placement, keeping its part's centroid where it is on the sheet.
+    bool set_placement_rotation(int index, double rotation);
+    // Locks (problem-level and on show) or unlocks a placement for the next solve.
+    bool set_placement_locked(int index, bool locked);
+    // Adds the loaded library's parts behind the job's own; the toast says how many.
+    void append_library(tarsk::import::PartLibrary library);
+    // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).
+    static int edit_sheet_index(const NestingSolution& solution, int active_sheet);
+    // Fills filler_presets with the standard filler shapes when it is empty.
+    void ensure_filler_presets();
     void draw_results_screen(zentra::Context& ctx, float w, float h);
     void draw_export_screen(zentra::Context& ctx, float w, float h);
     void draw_config_screen(zentra::Context& ctx, float w, float h);

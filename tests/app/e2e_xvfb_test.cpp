@@ -234,8 +234,11 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     xdotool({"key", "Return"});
     std::this_thread::sleep_for(500ms);
 
-    // AUTO-NEST in the top bar; READY (green) in the status bar once the solve has ended.
-    xdotool({"mousemove", "1395", "50", "click", "1"});
+    // The NEST tab, then AUTO-NEST in its top bar; READY (green) in the status bar once the
+    // solve has ended.
+    xdotool({"mousemove", "1269", "50", "click", "1"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"mousemove", "780", "52", "click", "1"});
     const auto ready = [](const Screen& s) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };

@@ -116,14 +116,14 @@ TEST(AppFrame, EscapeClosesDialogsButNeverTheProgram) {
 TEST(AppFrame, TitleBarCloseEndsTheFrameThere) {
     FrameHarness h;
     h.frame();
-    EXPECT_TRUE(h.shows("AUTO-NEST"));
+    EXPECT_TRUE(h.shows("IMPORT"));
     h.ctx.input().on_cursor_pos({1600 - 23, 16});
     h.ctx.input().on_mouse_button(0, true);
     h.frame();
     h.ctx.input().on_mouse_button(0, false);
     h.frame();
     EXPECT_TRUE(h.app.ui.quit_requested);
-    EXPECT_FALSE(h.shows("AUTO-NEST"));
+    EXPECT_FALSE(h.shows("IMPORT"));
 }
 
 TEST(AppFrame, DroppedFilesWithoutDxfWarn) {
