@@ -1,6 +1,7 @@
 // The top bar under the title bar: the screen tabs with their badges and the About button on
 // every screen; on the workspace also the canvas switches, the solve controls (AUTO-NEST with
 // its algorithm list, or progress and Cancel), the part-library buttons and Fill Gaps.
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -20,6 +21,8 @@ namespace voskel {
 using tarsk::nestengine::OptimizationMode;
 
 namespace {
+
+constexpr float kSolveGroupX = 520.0f;
 
 struct SolveChoice {
     const char* label;
@@ -116,7 +119,9 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
             ws.draw_points.clear();
         }
 
-        const float x = w / 2.0f - 60.0f;
+        // The solve group follows the switches; centred on a 1600-pixel window it would run
+        // into the library buttons, which are laid out from the tabs leftwards.
+        const float x = std::min(w / 2.0f - 60.0f, kSolveGroupX);
         if (solving) {
             char label[48];
             if (has_solution)

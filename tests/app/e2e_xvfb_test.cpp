@@ -238,7 +238,7 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     // solve has ended.
     xdotool({"mousemove", "1269", "50", "click", "1"});
     std::this_thread::sleep_for(500ms);
-    xdotool({"mousemove", "780", "52", "click", "1"});
+    xdotool({"mousemove", "560", "52", "click", "1"});
     const auto ready = [](const Screen& s) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };
