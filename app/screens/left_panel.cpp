@@ -161,8 +161,8 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
             const float content = 24 * n + 4;
             const float view_h = std::min(120.0f, content);
             ctx.layout().set_cursor(x, t);
-            const auto sv = zentra::ScrollView(ctx, zentra::make_id("ws_stock_scroll"),
-                                               &ws.stock_scroll, content, w, view_h);
+            const auto sv = ui::panel_scroll_view(ctx, zentra::make_id("ws_stock_scroll"),
+                                                  &ws.stock_scroll, content, w, view_h);
             const float vx = sv.content_origin.x;
             const float vy = sv.content_origin.y;
             int chosen = -1;
@@ -264,8 +264,8 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
     }
     ctx.layout().set_cursor(x, list_top);
     const auto sv =
-        zentra::ScrollView(ctx, zentra::make_id("lib_scroll"), &ws.library_scroll,
-                           44 * static_cast<float>(n) + 8, w, std::max(0.0f, y + h - list_top));
+        ui::panel_scroll_view(ctx, zentra::make_id("lib_scroll"), &ws.library_scroll,
+                              44 * static_cast<float>(n) + 8, w, std::max(0.0f, y + h - list_top));
     const bool can_arm = !ws.library_drag.active && !ws.library_drag.pending &&
                          !solve.solving.load() && !ws.sheet_drag.active;
     int erase_row = -1;

@@ -142,6 +142,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 cancel_solve();
         } else {
             ctx.layout().set_cursor(x, 36);
+            float status_x = x + 140.0f;
             if (job.problem.parts.empty()) {
                 zentra::Button(ctx, zentra::make_id("solve_btn"), "Import Parts First", 140, 0,
                                zentra::ButtonVariant::Ghost);
@@ -155,6 +156,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 style.text = {1.0f, 1.0f, 1.0f, 1.0f};
                 const auto r = zentra::SplitButton(ctx, zentra::make_id("solve_split"), "AUTO-NEST",
                                                    items, &ws.solve_menu_open, style);
+                // The split button sizes itself to its label at the UI scale.
+                status_x = std::max(status_x, r.bounds.max_x + 8.0f);
                 if (r.selected_item >= 0 && r.selected_item < 5) {
                     const SolveChoice& c = kSolveChoices[r.selected_item];
                     settings.algo_selection = c.algo_selection;
@@ -167,10 +170,10 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 }
             }
             if (!error_text.empty() && !has_solution)
-                dl.add_text({x + 140, 38}, std::string_view(error_text).substr(0, 60),
+                dl.add_text({status_x, 38}, std::string_view(error_text).substr(0, 60),
                             ui::rgb(220, 60, 60), 11);
             if (has_solution) {
-                ctx.layout().set_cursor(x + 140, 36);
+                ctx.layout().set_cursor(status_x, 36);
                 if (zentra::Button(ctx, zentra::make_id("view_res_btn"), "Results >>", 90, 28,
                                    zentra::ButtonVariant::Secondary)
                         .has(zentra::kWidgetClicked))

@@ -39,6 +39,30 @@ inline zentra::SeparatorOptions section_header_style(float length) {
             {0.5f, 0.5f, 0.55f, 1.0f}};
 }
 
+// A vertical list in a panel: the standard scroll view, but on the panel's own colour so the
+// column reads as one band. Close it with end_child.
+inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const zentra::WidgetId& id,
+                                                  float* scroll_y, float content_height,
+                                                  float width, float height) {
+    const zentra::ScrollAreaOptions o{width,
+                                      height,
+                                      zentra::ScrollMode::Never,
+                                      zentra::ScrollMode::Auto,
+                                      10.0f,
+                                      30.0f,
+                                      kPanel,
+                                      {0.2f, 0.2f, 0.25f, 1.0f},
+                                      {0.4f, 0.4f, 0.45f, 1.0f},
+                                      {0.5f, 0.5f, 0.55f, 1.0f},
+                                      {0.6f, 0.6f, 0.65f, 1.0f},
+                                      0.0f,
+                                      3.0f};
+    zentra::Vec2 scroll{0.0f, *scroll_y};
+    const auto r = zentra::ScrollArea(ctx, id, &scroll, width, content_height, o);
+    *scroll_y = scroll.y;
+    return r;
+}
+
 // The panels' small boxes react when the left button goes down over them (edges included).
 inline bool pressed_in(const zentra::Context& ctx, const zentra::Rect& r) {
     return ctx.input().mouse_pressed[0] && r.contains(ctx.input().mouse_pos);

@@ -106,8 +106,10 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
         empty.width = c;
         empty.message = "Click a part on the canvas";
         ctx.layout().set_cursor(e, b);
-        zentra::EmptyState(ctx, zentra::make_id("prop_empty"), "Select a Part", empty);
-        b += 100;
+        const auto r =
+            zentra::EmptyState(ctx, zentra::make_id("prop_empty"), "Select a Part", empty);
+        // At least 100 px; more when the UI scale makes the placeholder taller.
+        b += std::max(100.0f, r.bounds.size().y + 8.0f);
     } else {
         const auto& entry = job.part_list[static_cast<std::size_t>(row)];
         dl.add_text_mono({e, b}, entry.code, ui::part_color(row), 12.0f);
@@ -278,8 +280,8 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
         if (!groups[g].empty())
             content += 18 + ((ws.validation_groups_open >> g & 1) ? 14.0f * groups[g].size() : 0);
     ctx.layout().set_cursor(e, d + k + 32);
-    const auto sv = zentra::ScrollView(ctx, zentra::make_id("val_scroll"), &ws.validation_scroll,
-                                       content, c, std::min(240.0f, content));
+    const auto sv = ui::panel_scroll_view(ctx, zentra::make_id("val_scroll"), &ws.validation_scroll,
+                                          content, c, std::min(240.0f, content));
     const float wl = c - 12;
     const float vx = sv.content_origin.x;
     float ry = sv.content_origin.y + 2;

@@ -234,9 +234,13 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     xdotool({"key", "Return"});
     std::this_thread::sleep_for(500ms);
 
-    // The NEST tab, then AUTO-NEST in its top bar; READY (green) in the status bar once the
-    // solve has ended.
-    xdotool({"mousemove", "1269", "50", "click", "1"});
+    // The workspace (through the palette: the tabs' width follows the UI scale), then AUTO-NEST
+    // in its top bar; READY (green) in the status bar once the solve has ended.
+    xdotool({"key", "ctrl+k"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"type", "--delay", "50", "Go to Workspace"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "Return"});
     std::this_thread::sleep_for(500ms);
     xdotool({"mousemove", "560", "52", "click", "1"});
     const auto ready = [](const Screen& s) {
