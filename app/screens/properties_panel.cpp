@@ -163,8 +163,9 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
                 const auto turned = zentra::AnglePicker(ctx, zentra::make_id("rot_picker"),
                                                         ws.rotation_picker, opts);
                 if (turned.changed)
-                    set_placement_rotation(ui.selected_placement,
-                                           -static_cast<double>(turned.radians));
+                    set_placement_rotation(
+                        ui.selected_placement,
+                        -static_cast<double>(turned.angle) * std::numbers::pi / 180.0);
                 b += 88;
             }
             ctx.layout().set_cursor(e, b);

@@ -634,6 +634,19 @@ TEST(WorkspaceProperties, SelectedPlacementShowsPositionRotationAndDial) {
     EXPECT_TRUE(h.shows("250.0 mm"));
     EXPECT_FLOAT_EQ(h.app.ui.ws.rotation_picker.angle, 270.0f);
     EXPECT_TRUE(h.shows("Lock Position"));
+
+    // Turning the dial to 180 (needle down) sets the rotation to -pi about the centroid (the
+    // square's centroid is its origin, so the position stays).
+    const auto rotation_text = h.text_at("90.0 deg");
+    ASSERT_TRUE(rotation_text);
+    const float dial_centre_y = rotation_text->y + 13 + 4 + 8 + 40;
+    h.press(1500, dial_centre_y + 25);
+    h.release();
+    const auto p = h.shown_placements()[1];
+    EXPECT_NEAR(p.rotation, -std::numbers::pi, 1e-6);
+    EXPECT_NEAR(p.position.x, 250.0, 1e-9);
+    h.frame();
+    EXPECT_TRUE(h.shows("-180.0 deg"));
 }
 
 TEST(WorkspaceProperties, DialRotationKeepsTheCentroidOnTheSheet) {
