@@ -10,6 +10,7 @@
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/core/frame_clock.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/widgets/button.hpp"
 #include "zentra/widgets/chooser.hpp"
@@ -23,6 +24,7 @@ using tarsk::nestengine::OptimizationMode;
 namespace {
 
 constexpr float kSolveGroupX = 520.0f;
+constexpr std::uint64_t kSolvingFrameNs = 100'000'000;
 
 struct SolveChoice {
     const char* label;
@@ -102,6 +104,9 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
         error_text = solve.results.error_text;
     }
     const bool solving = solve.solving.load();
+    // The loop sleeps without input; while a solve publishes improvements (at most two a
+    // second) and its progress moves, wake it ten times a second on every screen.
+    if (solving) ctx.frame_requests().frame_at(zentra::steady_now_ns() + kSolvingFrameNs);
 
     if (ui.screen == 1) {
         const auto opts = bar_toggle_options();
