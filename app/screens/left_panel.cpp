@@ -134,6 +134,11 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
     const auto& in = ctx.input();
     const zentra::Vec2 mouse = in.mouse_pos;
 
+    // The canvas ends an active drop on the release; one still active a frame after it was
+    // left behind (the canvas was not drawn), and would block every later press in the list.
+    if (ws.library_drag.active && !in.mouse_down[0] && !in.mouse_released[0])
+        ws.library_drag = LibraryDragState{};
+
     dl.add_rect_filled(zentra::Rect::from_xywh(x, y, w, h), ui::kPanel, 0.0f, 0.999f);
     dl.add_line({x + w, y}, {x + w, y + h}, ui::kBorder, 1.0f, 0.999f);
 
