@@ -8,6 +8,17 @@ function(voskel_warnings target)
   endif()
 endfunction()
 
+# Unity build of a library (VOSKEL_UNITY_LIBS): its sources are compiled in batches of
+# VOSKEL_UNITY_LIB_BATCH, which parses the headers they share once per batch. The clean builds of
+# the test script use it; incremental development builds are faster without it. File-local names
+# (anonymous namespaces, statics) of two sources of one library must then not clash.
+function(voskel_unity_library target)
+  if(VOSKEL_UNITY_LIBS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${VOSKEL_UNITY_LIB_BATCH})
+  endif()
+endfunction()
+
 # voskel_library(<target> [DEPS <libs...>])
 # A static library from every src/*.cpp of the current folder, public headers in include/.
 function(voskel_library target)
@@ -19,6 +30,7 @@ function(voskel_library target)
                                          PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
     voskel_warnings(${target})
+    voskel_unity_library(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -124,6 +136,7 @@ function(voskel_shared_library target)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${target} SHARED ${_srcs})
+  voskel_unity_library(${target})
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} Threads::Threads)

@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "nesting_app.hpp"
+#include "solve_session.hpp"
+#include "tarsk/import/demo_data.hpp"
 
 using namespace std::chrono_literals;
 
@@ -45,31 +46,51 @@ struct ThreadedEngine final : voskel::SolveEngine {
     std::atomic<bool> stop{false};
 };
 
+// The solve parameters of the demo job at `generation`, as the program hands them over.
+std::shared_ptr<const voskel::SolveParams> tsan_demo_params(std::uint64_t generation) {
+    auto params = std::make_shared<voskel::SolveParams>();
+    auto demo = tarsk::import::make_demo_job(3000.0, 1500.0);
+    if (demo) params->problem = std::move(demo->problem);
+    params->time_budget = 10.0f;
+    params->config.time_limit = 10.0;
+    params->validation_enabled = false;
+    params->generation = generation;
+    return params;
+}
+
 TEST(SolveSessionThreads, ImprovementsCancelAndRestartWhileTheGuiReads) {
-    voskel::NestingApp app(
+    voskel::SolveStatistics stats;
+    voskel::SolveSession session(
         [](const tarsk::nestengine::ManagerOptions&) { return std::make_shared<ThreadedEngine>(); },
-        false);
-    app.settings.validation_enabled = false;
-    app.load_demo_data();
+        stats);
+    std::uint64_t generation = 1;
+    session.set_job_generation(generation);
     for (int round = 0; round < 3; ++round) {
-        app.start_solve();
+        session.start(tsan_demo_params(generation), {}, {});
         const auto end = std::chrono::steady_clock::now() + 100ms;
         while (std::chrono::steady_clock::now() < end) {
             {
-                std::lock_guard lock(app.solve.results_mutex);
-                if (app.solve.results.solution) (void)app.solve.results.solution->placed_count();
-                (void)app.settings.stats.stat_solves;
+                std::lock_guard lock(session.results_mutex);
+                if (session.results.solution) (void)session.results.solution->placed_count();
+                (void)stats.stat_solves;
             }
-            (void)app.solve.progress.load();
-            (void)app.solve.event_log();
+            (void)session.progress.load();
+            (void)session.event_log();
             std::this_thread::sleep_for(1ms);
         }
-        if (round == 1) app.load_demo_data();  // a job edit while solving
+        // A job edit while solving, as the program makes it: the generation moves on, the
+        // running solve is cancelled and its result discarded, the layout on show dropped.
+        if (round == 1) {
+            session.set_job_generation(++generation);
+            session.cancel();
+            std::lock_guard lock(session.results_mutex);
+            session.results.solution.reset();
+        }
     }
-    app.cancel_solve();
-    app.solve.join();
-    EXPECT_FALSE(app.solve.solving.load());
-    EXPECT_GE(app.settings.stats.stat_solves, 1);
+    session.cancel();
+    session.join();
+    EXPECT_FALSE(session.solving.load());
+    EXPECT_GE(stats.stat_solves, 1);
 }
 
 }  // namespace
