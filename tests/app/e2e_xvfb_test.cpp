@@ -247,14 +247,17 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };
     ASSERT_TRUE(wait_for(ready, 90s)) << "no finished solve";
-    std::this_thread::sleep_for(1s);
+    // A green "Solve Complete" toast sits at the bottom right once it has faded in (the fade
+    // advances with the frames, which come about once a second while nothing else moves).
+    const auto toast = [](const Screen& s) {
+        return s.count(1600 - 16 - 340, 700, 1600 - 16 - 336, 1000 - 24, kGreen, 40) > 20;
+    };
+    EXPECT_TRUE(wait_for(toast, 10s)) << "no result toast";
     // The screen at this moment, kept as a file of its own for the checks and for a failure.
     std::error_code ec;
     fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
     Screen shot;
     ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
-    // A green "Solve Complete" toast sits at the bottom right.
-    EXPECT_GT(shot.count(1600 - 16 - 340, 700, 1600 - 16 - 336, 1000 - 24, kGreen, 40), 20);
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
     EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);
     EXPECT_GT(shot.count(600, 2, 1000, 28, kTitle, 1), 350 * 20);
