@@ -615,6 +615,23 @@ TEST(WorkspaceLeftPanel, StockEntriesSetTheSheetPresetAndClampedMaterial) {
     EXPECT_TRUE(empty.shows("Add stock in Config >>"));
 }
 
+TEST(WorkspaceLeftPanel, StockViewStopsAt120PixelsAndScrolls) {
+    // 24 px a row plus 4, at most 120 (from five rows on): the PART LIBRARY header moves down with
+    // the view.
+    const auto header_y = [](std::size_t rows) {
+        WsHarness h;
+        h.app.settings.stock_list.assign(rows, {1000, 500, 0, 0, 0, "s"});
+        h.frame();
+        const auto at = h.text_at("PART LIBRARY");
+        return at ? at->y : -1.0f;
+    };
+    const float three = header_y(3);
+    ASSERT_GT(three, 0.0f);
+    EXPECT_FLOAT_EQ(header_y(4) - three, 24.0f);
+    EXPECT_FLOAT_EQ(header_y(6) - three, 120.0f - 76.0f);  // content 148, view 120
+    EXPECT_FLOAT_EQ(header_y(9), header_y(6));
+}
+
 // --- Properties panel ------------------------------------------------------------------------
 
 TEST(WorkspaceProperties, SelectedPlacementShowsPositionRotationAndDial) {
