@@ -259,6 +259,11 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     Screen shot;
     ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
+    // The workspace's side panels: the bands below the part list and below the sheet figures
+    // (above the toasts) are the panel colour.
+    constexpr Pixel kPanel{17, 20, 18};
+    EXPECT_GT(shot.count(10, 660, 210, 960, kPanel), 200 * 300 * 9 / 10);
+    EXPECT_GT(shot.count(1405, 560, 1595, 760, kPanel), 190 * 200 * 9 / 10);
     EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);
     EXPECT_GT(shot.count(600, 2, 1000, 28, kTitle, 1), 350 * 20);
 
