@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,12 @@
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 #include "zentra/widgets/picker.hpp"
+
+// The support address error reports are mailed to; a build sets it with
+// -DVOSKEL_SUPPORT_EMAIL=<address>.
+#ifndef VOSKEL_SUPPORT_EMAIL
+#define VOSKEL_SUPPORT_EMAIL ""
+#endif
 
 namespace zentra {
 class App;
@@ -66,6 +73,38 @@ struct FillerPreset {
     tarsk::Polygon outline;
     int quantity = 0;   // 0..999
     double area = 0.0;  // mm²
+};
+
+// The job as it was before the last Fill of the Fill Gaps dialog (its layout is
+// NestingApp::fill_backup), and the filler run in flight.
+struct FillGapsRun;
+struct FillGapsState {
+    bool has_backup = false;
+    NestingProblem problem_backup;
+    std::vector<tarsk::import::PartEntry> part_list_backup;
+    std::shared_ptr<FillGapsRun> run;  // set while a filler run works off the GUI thread
+    // The layout and job generation right after the last Fill: Cancel restores the backup only
+    // while both are unchanged, so it never undoes a solve or an edit made since.
+    std::uint64_t layout_after_fill = 0;
+    std::uint64_t generation_after_fill = 0;
+};
+
+// Hands a link to the desktop's handler; "" when it was handed over, else why not.
+using LinkOpener = std::function<std::string(const std::string& link)>;
+
+// The configuration screen's own state.
+struct ConfigState {
+    zentra::NavigationSidebarState sidebar;  // its selection mirrors settings.config_sub_tab
+    float stock_scroll = 0.0f;
+    zentra::FileDialogState output_dir_nc_dialog;
+    zentra::FileDialogState output_dir_dxf_dialog;
+    zentra::FileDialogState output_dir_pdf_dialog;
+    zentra::FileDialogState output_dir_csv_dialog;
+    zentra::FileDialogState output_dir_logs_dialog;
+    zentra::FileDialogState chart_dialog;  // "Load Chart": a *.tvx file
+    // Where error reports go (set when the program is built); without one "Email Report" is
+    // disabled.
+    std::string support_address = VOSKEL_SUPPORT_EMAIL;
 };
 
 enum class NoticeKind { Info, Success, Warning, Error };
@@ -350,7 +389,11 @@ class NestingApp {
     UiState ui;
     std::vector<FillerPreset> filler_presets;  // the Fill Gaps dialog's rows (built on first use)
     NestingSolution fill_backup;               // the layout before the last Fill
-    zentra::App* app = nullptr;                // set while run() runs
+    FillGapsState fill_gaps;                   // the rest of the job before the last Fill
+    EngineFactory filler_engines = nesting_manager_factory();  // the engine of a filler run
+    ConfigState config_ui;
+    LinkOpener open_link;        // the desktop's handler (xdg-open) unless replaced
+    zentra::App* app = nullptr;  // set while run() runs
 };
 
 }  // namespace voskel

@@ -328,4 +328,9 @@ std::deque<EventLogEntry> SolveSession::event_log() const {
     return event_log_;
 }
 
+void SolveSession::clear_event_log() {
+    std::lock_guard lock(event_log_mutex_);
+    event_log_.clear();
+}
+
 }  // namespace voskel

@@ -140,6 +140,8 @@ class SolveSession {
     // Adds an event-log line (newest first, at most 100). Any thread.
     void log_event(const std::string& source, const std::string& level, const std::string& message);
     std::deque<EventLogEntry> event_log() const;
+    // Empties the event log. Any thread.
+    void clear_event_log();
 
     std::atomic<bool> solving{false};
     std::atomic<bool> cancel_requested{false};

@@ -85,6 +85,9 @@ struct Placement {
     double rotation = 0.0;    // radians, about the part's own origin
     bool flag = false;        // nested inside a host part by the engine pipeline
     std::uint32_t extra = 0;  // for such a part the host part's identifier, else 0
+    // Set only by the program's gap filling: a small filler part, drawn apart from the job's
+    // own parts. Not stored in solution-cache files.
+    bool filler = false;
 
     // A copy of `part`, rotated about the origin by `rotation` unless |rotation| < 1e-6, then
     // translated by `position`.

@@ -1,0 +1,459 @@
+// The configuration screen headless: a context with synthetic input, the screen drawn alone,
+// read back through the settings, the job, the toasts and the draw list.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "nesting_app.hpp"
+#include "screens/config_sections.hpp"
+#include "tables.hpp"
+#include "voskel_test/temp_dir.hpp"
+#include "zentra/core/context.hpp"
+
+namespace {
+
+using voskel::config::error_report_link;
+using voskel::config::event_log_text;
+using voskel::config::folder_display_text;
+using voskel::config::percent_encode;
+
+// An engine whose solve waits until it is cancelled, so that a started solve stays running.
+struct CfgBlockingEngine final : voskel::SolveEngine {
+    void set_improvement_callback(ImprovementCallback) override {}
+    void cancel() override {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        cv.notify_all();
+    }
+    tarsk::Result<voskel::NestingSolution> solve(const voskel::NestingProblem&,
+                                                 const tarsk::nestengine::EngineConfig&) override {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return cancelled; });
+        return tarsk::Result<voskel::NestingSolution>::from_error(tarsk::ErrorCode::Unknown,
+                                                                  "cancelled");
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool cancelled = false;
+};
+
+voskel::EngineFactory cfg_blocking_factory() {
+    return [](const tarsk::nestengine::ManagerOptions&) {
+        return std::make_shared<CfgBlockingEngine>();
+    };
+}
+
+float cfg_text_width(std::string_view text, float size, void*) {
+    return static_cast<float>(text.size()) * size * 0.5f;
+}
+
+struct ConfigHarness {
+    voskel::NestingApp app{cfg_blocking_factory(), false};
+    zentra::Context ctx;
+    std::uint64_t now_ns = 1'000'000'000;
+    std::vector<std::string> clipboard;
+    std::vector<std::string> launched;
+    std::string launch_error;
+
+    ConfigHarness() {
+        static int tag = 0;
+        ctx.text_cache().width = &cfg_text_width;
+        ctx.text_cache().user = &tag;
+        ctx.set_display_size({1600.0f, 1000.0f});
+        app.ui.screen = 4;
+        app.open_link = [this](const std::string& link) {
+            launched.push_back(link);
+            return launch_error;
+        };
+    }
+    void with_clipboard() {
+        ctx.input().get_clipboard = [this] {
+            return clipboard.empty() ? std::string() : clipboard.back();
+        };
+        ctx.input().set_clipboard = [this](const std::string& t) { clipboard.push_back(t); };
+    }
+    void frame() {
+        now_ns += 16'000'000;
+        ctx.begin_frame(now_ns);
+        app.draw_config_screen(ctx, 1600.0f, 1000.0f);
+        ctx.end_frame();
+    }
+    void click_at(float x, float y) {
+        ctx.input().on_cursor_pos({x, y});
+        ctx.input().on_mouse_button(0, true);
+        frame();
+        ctx.input().on_mouse_button(0, false);
+        frame();
+    }
+    // Clicks the middle of a widget as laid out in the last frame; offset_x from its left edge
+    // when given.
+    void click(const zentra::WidgetId& id, float offset_x = -1.0f) {
+        frame();  // the layout as the user sees it now
+        const zentra::WidgetState* s = ctx.find_widget_state(id);
+        ASSERT_NE(s, nullptr) << id.label;
+        ASSERT_GT(s->w, 0.0f) << id.label;
+        click_at(s->x + (offset_x < 0 ? s->w / 2 : offset_x), s->y + s->h / 2);
+    }
+    void click(const char* id, float offset_x = -1.0f) { click(zentra::make_id(id), offset_x); }
+    // Clicks the first text with this content on a layer.
+    void click_text(const std::string& text, std::size_t layer) {
+        for (const auto& c : ctx.draw_list().layer(layer))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                if (std::string_view(t->text, t->length) == text) {
+                    click_at(t->pos.x + 3, t->pos.y + 4);
+                    return;
+                }
+        ADD_FAILURE() << "no text " << text << " on layer " << layer;
+    }
+    bool shows(const std::string& text) const {
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    if (std::string_view(t->text, t->length).find(text) != std::string::npos)
+                        return true;
+        return false;
+    }
+    const voskel::Notice* last_notice() const {
+        return app.ui.notice_history.empty() ? nullptr : &app.ui.notice_history.back();
+    }
+};
+
+TEST(ConfigScreen, SectionFollowsTheSubTabClampedIntoRange) {
+    struct Case {
+        int sub_tab;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, "Sheet Dimensions"}, {1, "Pipeline"},    {2, "Machine / Post-Processor"},
+        {3, "Output Folders"},   {4, "Preferences"}, {5, "Report Issue"},
+        {9, "Report Issue"},     {-4, "Stock List"}};
+    for (const Case& c : cases) {
+        ConfigHarness h;
+        h.app.settings.config_sub_tab = c.sub_tab;
+        h.frame();
+        EXPECT_TRUE(h.shows(c.title)) << c.sub_tab;
+        EXPECT_TRUE(h.shows("Apply & Re-Nest")) << c.sub_tab;
+    }
+    // A click on the sidebar's "Machine" entry selects that section.
+    ConfigHarness h;
+    h.frame();
+    h.click_text("Machine", 0);
+    EXPECT_EQ(h.app.settings.config_sub_tab, 2);
+    EXPECT_TRUE(h.shows("Cutting Parameters"));
+}
+
+TEST(ConfigScreen, PresetAndRecentSizesSetTheSheet) {
+    ConfigHarness h;
+    h.frame();
+    h.click("cfg_sheet_preset");
+    h.click_text("2500 x 1250", 1);
+    EXPECT_EQ(h.app.settings.sheet_width, 2500.0f);
+    EXPECT_EQ(h.app.settings.sheet_height, 1250.0f);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, 3);
+
+    // A recent size equal to a preset selects it; any other clears the preset.
+    h.app.settings.recent_sheets = {{2000.0f, 1000.0f}, {1234.0f, 567.0f}};
+    h.frame();
+    h.click(zentra::make_id("cfg_recent").derive(1));
+    EXPECT_EQ(h.app.settings.sheet_width, 1234.0f);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, -1);
+    h.click(zentra::make_id("cfg_recent").derive(0));
+    EXPECT_EQ(h.app.settings.sheet_width, 2000.0f);
+    EXPECT_EQ(h.app.settings.sheet_height, 1000.0f);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, 1);
+}
+
+TEST(ConfigScreen, StockListHeightSelectionAndRemoval) {
+    struct Case {
+        std::size_t rows;
+        float height;
+    };
+    for (const Case c : {Case{10, 180.0f}, Case{2, 64.0f}}) {
+        ConfigHarness h;
+        h.app.settings.stock_list.assign(c.rows, voskel::StockEntry{1000, 500, 1, 2, 3, "x"});
+        h.frame();
+        const auto* list = h.ctx.find_widget_state(zentra::make_id("stock_scroll"));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->h, c.height) << c.rows;
+    }
+
+    ConfigHarness h;
+    h.app.settings.stock_list = {{1000, 500, 1, 2, 3, "a"}, {2500, 1250, 9, -1, 0, "b"}};
+    h.app.settings.active_stock_idx = -1;
+    h.frame();
+    EXPECT_TRUE(h.shows("S.Steel"));
+    EXPECT_TRUE(h.shows("?"));  // material 9 has no name
+    h.click_text("2500x1250", 0);
+    EXPECT_EQ(h.app.settings.active_stock_idx, 1);
+    EXPECT_EQ(h.app.settings.sheet_width, 2500.0f);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, 3);
+    EXPECT_EQ(h.app.settings.material_selection, 7);   // clamped
+    EXPECT_EQ(h.app.settings.thickness_selection, 0);  // clamped
+
+    h.click("stock_remove");
+    ASSERT_EQ(h.app.settings.stock_list.size(), 1u);
+    EXPECT_EQ(h.app.settings.active_stock_idx, 0);
+    h.click("stock_remove");
+    EXPECT_TRUE(h.app.settings.stock_list.empty());
+    EXPECT_EQ(h.app.settings.active_stock_idx, -1);
+    h.click("stock_remove");  // nothing left to remove
+    EXPECT_TRUE(h.shows("No stock entries"));
+
+    h.app.settings.material_selection = 2;
+    h.app.settings.thickness_selection = 4;
+    h.click("stock_add");
+    ASSERT_EQ(h.app.settings.stock_list.size(), 1u);
+    EXPECT_EQ(h.app.settings.stock_list[0].name, "Alum 5mm");
+    EXPECT_EQ(h.app.settings.active_stock_idx, 0);
+}
+
+TEST(ConfigScreen, MultiSheetToggleHidesMaxSheets) {
+    ConfigHarness h;
+    h.frame();
+    EXPECT_TRUE(h.shows("Max Sheets"));
+    h.click("cfg_multi_sheet", 10.0f);
+    EXPECT_FALSE(h.app.settings.multi_sheet_enabled);
+    EXPECT_FALSE(h.shows("Max Sheets"));
+}
+
+TEST(ConfigScreen, ApplyAndReNestStartsASolveOnTheWorkspace) {
+    ConfigHarness h;
+    h.app.settings.sheet_width = 2600.0f;
+    h.app.settings.sheet_height = 1300.0f;
+    h.app.ui.export_state.gcode_text = "G0";
+    h.app.ui.export_state.csv_text = "a,b";
+    h.app.ui.export_state.export_preview = 2;
+    h.frame();
+    h.click("cfg_apply");
+    EXPECT_EQ(h.app.ui.screen, 1);
+    EXPECT_TRUE(h.app.solve.solving.load());
+    EXPECT_TRUE(h.app.ui.export_state.gcode_text.empty());
+    EXPECT_TRUE(h.app.ui.export_state.csv_text.empty());
+    EXPECT_EQ(h.app.ui.export_state.export_preview, 0);
+    ASSERT_FALSE(h.app.settings.recent_sheets.empty());
+    EXPECT_EQ(h.app.settings.recent_sheets.front(), (voskel::SheetSize{2600.0f, 1300.0f}));
+    h.app.solve.cancel_and_join();
+}
+
+TEST(ConfigScreen, SaveSettingsWritesTheFileAtOnce) {
+    voskel_test::TempDir dir("cfg_save");
+    const char* old_config = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved_config = old_config ? old_config : "";
+    const char* old_appdata = std::getenv("APPDATA");
+    const std::string saved_appdata = old_appdata ? old_appdata : "";
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+    unsetenv("APPDATA");
+    {
+        ConfigHarness h;
+        h.app.settings.part_spacing = 7.0f;
+        h.frame();
+        h.click("cfg_save");
+        const std::string path = voskel::settings_file_path();
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+        ASSERT_NE(h.last_notice(), nullptr);
+        EXPECT_EQ(h.last_notice()->title, "Settings Saved");
+    }
+    if (old_config)
+        setenv("XDG_CONFIG_HOME", saved_config.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    if (old_appdata) setenv("APPDATA", saved_appdata.c_str(), 1);
+}
+
+TEST(ConfigScreen, MachineChangeTakesItsValuesAndEditsMarkThemOwn) {
+    ConfigHarness h;
+    h.app.settings.config_sub_tab = 2;
+    h.app.settings.param_source = 2;
+    h.frame();
+    const auto& machines = voskel::machine_list();
+    ASSERT_GE(machines.size(), 3u);
+    h.click("cfg_machine");
+    h.click_text(machines[2].display_name, 1);
+    EXPECT_EQ(h.app.settings.machine_selection, 2);
+    EXPECT_FLOAT_EQ(h.app.settings.kerf_width, static_cast<float>(machines[2].profile.kerf_width));
+    EXPECT_FLOAT_EQ(h.app.settings.lead_clearance,
+                    static_cast<float>(machines[2].profile.lead_in_length));
+    EXPECT_EQ(h.app.settings.param_source, 0);
+    EXPECT_TRUE(h.shows(machines[2].description));
+    EXPECT_TRUE(h.shows("Preset"));
+
+    // The stepper's plus button is its right end.
+    const auto* kerf = h.ctx.find_widget_state(zentra::make_id("cfg_kerf"));
+    ASSERT_NE(kerf, nullptr);
+    const float before = h.app.settings.kerf_width;
+    h.click(zentra::make_id("cfg_kerf"), kerf->w - 8.0f);
+    EXPECT_NEAR(h.app.settings.kerf_width, before + 0.1f, 1e-4f);
+    EXPECT_EQ(h.app.settings.param_source, 3);
+}
+
+TEST(ConfigScreen, LoadChartOpensAFileDialogForChartFiles) {
+    ConfigHarness h;
+    h.app.settings.config_sub_tab = 2;
+    h.frame();
+    EXPECT_TRUE(h.shows("No chart database loaded"));
+    h.click("cfg_load_chart");
+    EXPECT_TRUE(h.app.config_ui.chart_dialog.open);
+    EXPECT_TRUE(h.shows("Load Cutting Chart"));
+}
+
+TEST(ConfigScreen, OutputFolderRowText) {
+    const std::string forty = "/home/user/projects/cutting/output/nc-01";
+    ASSERT_EQ(forty.size(), 40u);
+    struct Case {
+        std::string folder;
+        std::string fallback;
+        float width;
+        std::string text;
+        bool muted;
+    };
+    const Case cases[] = {
+        {forty, "", 380.0f, "..." + forty.substr(10), false},  // m = 33
+        {"", forty, 380.0f, "..." + forty.substr(10), true},
+        {"", "", 380.0f, "(OS default)", true},
+        {"/short", "/fallback", 380.0f, "/short", false},
+        {forty, "", 170.0f, forty, false},  // m below 0: whole
+        {forty, "", 190.0f, "...", false},  // m = 1: room for no tail
+        {forty, "", 420.0f, forty, false},  // m = 40 fits exactly
+    };
+    for (const Case& c : cases) {
+        const auto shown = folder_display_text(c.folder, c.fallback, c.width);
+        EXPECT_EQ(shown.text, c.text) << c.width;
+        EXPECT_EQ(shown.muted, c.muted) << c.width;
+    }
+}
+
+TEST(ConfigScreen, OutputFolderBrowseAndReset) {
+    voskel_test::TempDir dir("cfg_folders");
+    ConfigHarness h;
+    h.app.settings.config_sub_tab = 3;
+    h.app.settings.last_import_dir = dir.path().string();
+    h.app.settings.output_dir_nc = "/tmp";
+    h.app.settings.output_dir_csv = "/var";
+    h.frame();
+    h.click("cfg_od_dxf");
+    EXPECT_TRUE(h.app.config_ui.output_dir_dxf_dialog.open);
+    EXPECT_EQ(h.app.config_ui.output_dir_dxf_dialog.current_dir, dir.path().string());
+    EXPECT_TRUE(h.shows("Select DXF Output Folder"));
+    h.app.config_ui.output_dir_dxf_dialog.Reset();
+    h.frame();
+    h.click("cfg_od_reset");
+    EXPECT_TRUE(h.app.settings.output_dir_nc.empty());
+    EXPECT_TRUE(h.app.settings.output_dir_csv.empty());
+}
+
+TEST(ConfigScreen, LogTextAndReportLink) {
+    std::deque<voskel::EventLogEntry> log;
+    EXPECT_EQ(event_log_text(log), "(no events)\n");
+    log.push_front({"10:00:01", "Solve", "INFO", "older"});
+    log.push_front({"10:00:02", "Import", "ERROR", "newer, with 100%"});
+    EXPECT_EQ(event_log_text(log),
+              "[10:00:02] ERROR [Import] newer, with 100%\n[10:00:01] INFO [Solve] older\n");
+
+    const std::string empty_link = error_report_link("help@example.org", {}, "Apr  7 2026");
+    EXPECT_EQ(empty_link,
+              "mailto:help@example.org?subject=Velmora2D%20Error%20Report%20-%20v0.6.0&body=" +
+                  percent_encode("--- Velmora2D Error Report ---\nVersion: 0.6.0\nBuild: Apr  7 "
+                                 "2026\n\n--- Recent Events ---\n(no events)\n"));
+
+    // 25 entries: the newest 20 in the report.
+    std::deque<voskel::EventLogEntry> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_front({"12:00:00", "Solve", "INFO", "event" + std::to_string(i) + "end"});
+    const std::string link = error_report_link("a@b.c", many, "d");
+    EXPECT_NE(link.find("event24end"), std::string::npos);
+    EXPECT_NE(link.find("event5end"), std::string::npos);
+    EXPECT_EQ(link.find("event4end"), std::string::npos);
+    EXPECT_EQ(event_log_text(many).find("event0end") != std::string::npos, true);
+
+    // Long messages: the link stays within the cap and keeps the newest events.
+    std::deque<voskel::EventLogEntry> long_log;
+    for (int i = 0; i < 20; ++i)
+        long_log.push_front(
+            {"12:00:00", "Import", "ERROR", "entry" + std::to_string(i) + std::string(300, 'x')});
+    const std::string capped = error_report_link("a@b.c", long_log, "d");
+    EXPECT_LE(capped.size(), voskel::config::kMaxReportLinkBytes);
+    EXPECT_NE(capped.find("entry19"), std::string::npos);
+    EXPECT_NE(capped.find("older%20events%20left%20out"), std::string::npos);
+}
+
+TEST(ConfigScreen, PercentEncoding) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Velmora2D Error Report - v0.6.0", "Velmora2D%20Error%20Report%20-%20v0.6.0"},
+        {"a_b~c.d-e", "a_b~c.d-e"},
+        {"&=?#%\n", "%26%3D%3F%23%25%0A"},
+        {"\xC3\xA9", "%C3%A9"}};
+    for (const Case& c : cases) EXPECT_EQ(percent_encode(c.in), c.out) << c.in;
+}
+
+TEST(ConfigScreen, CopyLogNeedsAClipboard) {
+    ConfigHarness h;
+    h.app.settings.config_sub_tab = 5;
+    h.frame();
+    EXPECT_TRUE(h.shows("No events recorded"));
+    h.click("log_copy");
+    ASSERT_NE(h.last_notice(), nullptr);
+    EXPECT_EQ(h.last_notice()->kind, voskel::NoticeKind::Warning);
+
+    h.with_clipboard();
+    h.click("log_copy");
+    ASSERT_EQ(h.clipboard.size(), 1u);
+    EXPECT_EQ(h.clipboard.back(), "(no events)\n");
+    EXPECT_EQ(h.last_notice()->title, "Copied");
+
+    h.app.log_event("Solve", "ERROR", "it broke");
+    h.frame();
+    EXPECT_TRUE(h.shows("it broke"));
+    h.click("log_copy");
+    EXPECT_NE(h.clipboard.back().find("ERROR [Solve] it broke\n"), std::string::npos);
+    h.click("log_clear");
+    EXPECT_TRUE(h.app.solve.event_log().empty());
+}
+
+TEST(ConfigScreen, EmailReportHandsTheLinkToTheLauncher) {
+    ConfigHarness h;
+    h.with_clipboard();
+    h.app.settings.config_sub_tab = 5;
+    h.app.config_ui.support_address = "support@velmora.test";
+    for (int i = 0; i < 25; ++i) h.app.log_event("Solve", "INFO", "n" + std::to_string(i) + "/");
+    h.frame();
+    h.click("log_email");
+    ASSERT_EQ(h.launched.size(), 1u);
+    const std::string& link = h.launched[0];
+    EXPECT_EQ(link.rfind("mailto:support@velmora.test?subject=Velmora2D%20Error%20Report%20-%20"
+                         "v0.6.0&body=",
+                         0),
+              0u);
+    std::size_t lines = 0;
+    for (std::size_t at = link.find("%5BSolve%5D"); at != std::string::npos;
+         at = link.find("%5BSolve%5D", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u);
+    EXPECT_TRUE(h.clipboard.empty());  // nothing went wrong
+
+    // A launch failure: an error toast and the link on the clipboard.
+    h.launch_error = "xdg-open is not installed";
+    h.click("log_email");
+    ASSERT_EQ(h.launched.size(), 2u);
+    ASSERT_NE(h.last_notice(), nullptr);
+    EXPECT_EQ(h.last_notice()->kind, voskel::NoticeKind::Error);
+    ASSERT_EQ(h.clipboard.size(), 1u);
+    EXPECT_EQ(h.clipboard.back(), h.launched[1]);
+
+    // Without a support address the button does nothing.
+    h.app.config_ui.support_address.clear();
+    h.frame();
+    h.click("log_email");
+    EXPECT_EQ(h.launched.size(), 2u);
+    EXPECT_TRUE(h.shows("No support address"));
+}
+
+}  // namespace
