@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "fill_gaps.hpp"
 #include "nesting_app.hpp"
 #include "tables.hpp"
-#include "tarsk/import/shapes.hpp"
 
 namespace voskel {
 
@@ -288,21 +288,7 @@ bool NestingApp::set_placement_locked(int index, bool locked) {
 // --- Filler presets ---------------------------------------------------------------------
 
 void NestingApp::ensure_filler_presets() {
-    if (!filler_presets.empty()) return;
-    const auto add = [this](const char* name, tarsk::Result<tarsk::Polygon> outline, double area) {
-        if (!outline) return;
-        FillerPreset preset;
-        preset.name = name;
-        preset.outline = std::move(outline).value();
-        preset.area = area > 0.0 ? area : std::abs(preset.outline.area());
-        filler_presets.push_back(std::move(preset));
-    };
-    add("20mm Square", tarsk::shapes::make_square(20), 400);
-    add("30mm Square", tarsk::shapes::make_square(30), 900);
-    add("50mm Square", tarsk::shapes::make_square(50), 2500);
-    add("R15 Circle", tarsk::shapes::make_circle(15, 16), 0);
-    add("R25 Circle", tarsk::shapes::make_circle(25, 24), 0);
-    add("40x20 Rect", tarsk::shapes::make_rectangle(40, 20), 800);
+    if (filler_presets.empty()) filler_presets = make_filler_presets();
 }
 
 }  // namespace voskel
