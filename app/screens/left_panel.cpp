@@ -193,7 +193,7 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
                                   kThicknessLabels[thickness]);
                 dl.add_text({vx + w - 5.5f * static_cast<float>(len) - 8, ry + 4}, text, ui::kMuted,
                             9.0f);
-                if (inside && in.mouse_pressed[0]) chosen = static_cast<int>(i);
+                if (inside && ui::pressed_in(ctx, row)) chosen = static_cast<int>(i);
             }
             ctx.end_child();
             if (chosen >= 0) choose_stock_entry(chosen);

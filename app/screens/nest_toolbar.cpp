@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/core/frame_clock.hpp"
@@ -91,6 +92,15 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     const float y0 = ui::kTitleBarHeight;
     dl.add_rect_filled(zentra::Rect::from_xywh(0, y0, w, ui::kTopBarBottom - y0), ui::kCard);
     dl.add_line({0, ui::kTopBarBottom}, {w, ui::kTopBarBottom}, ui::kBorder);
+
+    // A workspace dialog covers the bar too; restored at the end of the bar.
+    const bool was_disabled = ctx.layout().disabled;
+    if (ui::workspace_modal_open(ui)) ctx.layout().disabled = true;
+    struct RestoreLayout {
+        zentra::Context& ctx;
+        bool disabled;
+        ~RestoreLayout() { ctx.layout().disabled = disabled; }
+    } restore{ctx, was_disabled};
 
     bool has_solution = false;
     std::uint64_t placed = 0;

@@ -2,6 +2,7 @@
 // section header and the press rule of their hand-drawn boxes.
 #pragma once
 
+#include "nesting_app.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/container.hpp"
@@ -63,9 +64,18 @@ inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const ze
     return r;
 }
 
-// The panels' small boxes react when the left button goes down over them (edges included).
+// A dialog of the workspace is open over it: everything under the dialog is drawn but must
+// not react, or a press on its dimmed backdrop would delete a part or start a solve.
+inline bool workspace_modal_open(const UiState& ui) {
+    return ui.screen == 1 &&
+           (ui.fill_gaps_open || ui.ws.save_library_dialog.open || ui.ws.load_library_dialog.open);
+}
+
+// The panels' small boxes react when the left button goes down over them (edges included),
+// unless the layout is disabled (a dialog is open over them).
 inline bool pressed_in(const zentra::Context& ctx, const zentra::Rect& r) {
-    return ctx.input().mouse_pressed[0] && r.contains(ctx.input().mouse_pos);
+    return !ctx.layout().disabled && ctx.input().mouse_pressed[0] &&
+           r.contains(ctx.input().mouse_pos);
 }
 inline bool hovered(const zentra::Context& ctx, const zentra::Rect& r) {
     return r.contains(ctx.input().mouse_pos);

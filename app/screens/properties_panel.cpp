@@ -294,7 +294,7 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
         const auto header = zentra::Rect::from_xywh(vx, ry - 1, wl + 8, 18);
         if (in_view && header.contains(in.mouse_pos)) {
             dl.add_rect_filled(header, {1, 1, 1, 0.1f});
-            if (in.mouse_pressed[0])
+            if (ui::pressed_in(ctx, header))
                 ws.validation_groups_open ^= static_cast<std::uint8_t>(1u << g);
         }
         char text[48];
@@ -308,7 +308,7 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
             const auto line_rect = zentra::Rect::from_xywh(vx, ry - 1, wl + 8, 14);
             if (in_view && line_rect.contains(in.mouse_pos)) {
                 dl.add_rect_filled(line_rect, {1, 1, 1, 0.08f});
-                if (in.mouse_pressed[0]) select = static_cast<int>(i);
+                if (ui::pressed_in(ctx, line_rect)) select = static_cast<int>(i);
             }
             const zentra::Color color = v.severity == ValidationSeverity::Error
                                             ? zentra::Color{1.0f, 0.35f, 0.35f, 1.0f}

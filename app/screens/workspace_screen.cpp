@@ -57,6 +57,9 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         std::lock_guard lock(solve.results_mutex);
         two_sheets = solve.results.solution && solve.results.solution->sheets.size() >= 2;
     }
+    // Under an open dialog the columns are drawn but do not react.
+    const bool modal = ui::workspace_modal_open(ui);
+    ctx.layout().disabled = modal;
     const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
     const float right = settings.right_panel_collapsed ? 24.0f : 200.0f;
     const float strip = two_sheets ? kStripHeight : 0.0f;
@@ -121,6 +124,8 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
                                               &ui.active_sheet, &ws.strip_scroll, opts, nullptr);
         if (r.selection_changed) ui.selected_placement = -1;
     }
+
+    ctx.layout().disabled = false;
 
     if (ws.save_library_dialog.open) {
         zentra::FileDialogOptions opts;

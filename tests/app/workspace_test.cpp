@@ -262,6 +262,7 @@ TEST(WorkspaceTopBar, ResultsBadgeExportDotAndFillGaps) {
     h.frame();
     h.click_text("Fill Gaps");
     EXPECT_EQ(h.app.filler_presets.size(), 6u);  // filled once
+    h.app.ui.fill_gaps_open = false;             // the dialog covers the bar
 
     h.show({ws_row(10), ws_row(10, 1)});  // every instance placed
     h.frame();
@@ -565,6 +566,38 @@ TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
     h.click(rx + w - 38 + 8, code->y - 2 + 8);
     ASSERT_EQ(h.app.job.part_list.size(), 2u);
     EXPECT_EQ(h.app.job.part_list[1].code, "P2");
+}
+
+TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
+    WsHarness h;
+    h.square_job(2, 1);
+    h.show({ws_row(1)});
+    h.frame();
+    const auto code = h.text_at("P0");
+    const auto solve = h.text_at("AUTO-NEST");
+    ASSERT_TRUE(code && solve);
+    const float rx = code->x - 44;
+    const zentra::Vec2 targets[] = {{rx + 220 - 38 + 8, code->y - 2 + 8},       // delete box
+                                    {rx + 220 - 42 + 8, code->y - 2 + 15 + 7},  // "+"
+                                    {solve->x + 4, solve->y + 5},
+                                    {220 - 24 + 9, 68 + 6 + 9}};  // fold box
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        for (const auto& at : targets) {
+            h.app.ui.fill_gaps_open = dialog == 0;
+            h.app.ui.ws.load_library_dialog.open = dialog == 1;
+            h.frame();
+            h.click(at.x, at.y);
+        }
+        EXPECT_EQ(h.app.job.part_list.size(), 2u) << dialog;
+        EXPECT_EQ(h.app.job.part_list[0].quantity, 1u) << dialog;
+        EXPECT_TRUE(h.engines.empty()) << dialog;
+        EXPECT_FALSE(h.app.settings.left_panel_collapsed) << dialog;
+    }
+    h.app.ui.fill_gaps_open = false;
+    h.app.ui.ws.load_library_dialog.open = false;
+    h.frame();
+    h.click(rx + 220 - 42 + 8, code->y - 2 + 15 + 7);
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 2u);
 }
 
 TEST(WorkspaceLeftPanel, NoDragStartsWhileSolvingButARowStillSelects) {
