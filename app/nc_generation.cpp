@@ -7,7 +7,7 @@
 
 namespace voskel {
 
-void NestingApp::generate_gcode(int sheet_index) {
+bool NestingApp::generate_gcode(int sheet_index) {
     std::optional<tarsk::records::SheetResult> sheet;
     {
         std::lock_guard lock(solve.results_mutex);
@@ -18,7 +18,7 @@ void NestingApp::generate_gcode(int sheet_index) {
     }
     if (!sheet) {
         notify(NoticeKind::Warning, "No Solution", "Run AUTO-NEST first");
-        return;
+        return false;
     }
     std::vector<tarsk::Polygon> outlines;
     tarsk::cam::ArcGeometryList arcs;
@@ -39,7 +39,7 @@ void NestingApp::generate_gcode(int sheet_index) {
         ex.gcode_text = "; CAM pipeline error\n";
         ex.export_preview = 0;
         ex.gcode_changed = true;
-        return;
+        return false;
     }
     // Chart values that cannot be cut with never reach the program; the settings' own values
     // are used instead.
@@ -60,6 +60,7 @@ void NestingApp::generate_gcode(int sheet_index) {
     ex.gcode_text = tarsk::cam::run_post_processor(result.value(), profile);
     ex.export_preview = 0;
     ex.gcode_changed = true;
+    return true;
 }
 
 }  // namespace voskel

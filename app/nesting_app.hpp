@@ -15,6 +15,8 @@
 #include "chart_client.hpp"
 #include "settings.hpp"
 #include "solve_session.hpp"
+#include "tarsk/import/dxf_preview.hpp"
+#include "tarsk/import/imported_part.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/records/records.hpp"
@@ -22,6 +24,7 @@
 #include "zentra/core/geometry.hpp"
 #include "zentra/sheet_view.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 #include "zentra/widgets/picker.hpp"
 
@@ -54,8 +57,30 @@ struct Job {
 // starts from, so a solve of the earlier layout must not overwrite them.
 enum class JobChange { Parts, Quantities, Stock, Settings, Layout };
 
-// State of the import screen (its issue fills it).
-struct ImportState {};
+// State of the import screen: the previewed drawing and its layer rows, the part cards with
+// their selection and quantity texts, the screen's file dialogs and scroll offsets. Nothing
+// of it is saved.
+struct ImportState {
+    zentra::FileDialogState open_dialog;     // "Open DXF File"
+    zentra::FileDialogState folder_dialog;   // "Import DXF Directory"
+    zentra::FileDialogState library_dialog;  // "Load Part Library"
+    zentra::FileDialogState sheet_dialog;    // "Import DXF as Sheet"
+    tarsk::import::DxfPreview preview;       // the previewed drawing (model space only)
+    std::string dxf_path;  // previewed file; the folder after a folder import; "" after a drop
+    std::vector<tarsk::import::LayerRow> layers;  // one row per layer of the previewed file
+    float layer_scroll = 0.0f;
+    float stock_scroll = 0.0f;
+    bool dxf_loaded = false;  // a drawing is shown in the preview with its layer rows
+    std::vector<tarsk::import::ImportedPart> parts;  // the cards, in import order
+    std::vector<bool> selection;                     // card selected flags, index = card
+    std::vector<std::string> quantity_texts;         // text of each card's quantity field
+    float card_scroll = 0.0f;
+    bool parts_imported = false;  // the cards replace the preview on the right
+    int material_choice = 0;      // MATERIAL segment, 0..7
+    int thickness_choice = 5;     // THICKNESS segment, 0..9 (6 mm)
+    // The card whose quantity field held the keyboard focus last frame, -1 none.
+    int editing_quantity = -1;
+};
 
 // The export screen's previews (its issue builds the screen).
 struct ExportState {
@@ -65,6 +90,21 @@ struct ExportState {
     std::string pdf_summary_text;
     int export_preview = 0;      // 0 NC program, 1 CSV, 2 DXF, 3 PDF
     bool gcode_changed = false;  // the NC editor reloads its text
+    // What each preview was made from (used sheet for the NC text; a fingerprint of the layout
+    // and the cutting settings for all four), so that a preview of another sheet or layout is
+    // remade rather than shown or saved. -1 / 0: not made yet.
+    int gcode_sheet = -1;
+    bool gcode_ok = false;  // the NC text is a program (not an error note)
+    std::uint64_t preview_stamp[4] = {0, 0, 0, 0};
+    std::string last_export_message;  // the last successful save, under the format list
+    zentra::CodeEditorState gcode_editor;
+    zentra::CodeEditorState csv_editor;
+    zentra::CodeEditorState summary_editor;  // DXF and PDF summaries
+    // The save dialogs, by format (0 NC, 1 CSV, 2 DXF, 3 PDF).
+    zentra::FileDialogState save_dialogs[4];
+    // A save onto an existing file waiting for the user to confirm it (-1 none).
+    int replace_format = -1;
+    std::string replace_path;
 };
 
 // A filler shape offered by the Fill Gaps dialog and how many of it to try.
@@ -306,8 +346,9 @@ class NestingApp {
                                      std::uint32_t part_id);
 
     // --- NC output and charts ---------------------------------------------------------
-    // The NC program of used sheet `sheet_index` into the export state.
-    void generate_gcode(int sheet_index);
+    // The NC program of used sheet `sheet_index` into the export state; false when no program
+    // could be made (no such sheet, or the CAM pipeline failed).
+    bool generate_gcode(int sheet_index);
     void apply_chart_parameters();
     // Loads a chart file and applies it; false (and a toast) when it cannot be loaded.
     bool load_chart(const std::string& path);
@@ -323,8 +364,30 @@ class NestingApp {
     void request_close();
     // Dropped or chosen files: only .dxf files are imported.
     void import_dxf_files(const std::vector<std::string>& paths);
-    // The DXF files of a drop, handed to the import screen (its change fills it).
+    // The DXF files of a drop or a dialog (sorted): one file opens as a preview with its
+    // layer rows, several become part cards at once.
     void import_dxf_paths(const std::vector<std::string>& dxf_paths);
+
+    // --- Import screen (screens/import_screen.cpp, screens/part_cards.cpp) ---------------
+    // Opens one drawing into the preview. The drawing is loaded aside and replaces the
+    // preview only when it loaded: a failed file leaves the screen as it was, with the
+    // "Load Failed" toast and an event-log line naming the file and the reason.
+    bool open_dxf_preview(const std::string& path);
+    // Every .dxf file of the folder (not recursive, sorted by path) as part cards; entries that
+    // cannot be read are skipped and counted in the toast and the event log.
+    void import_dxf_directory(const std::string& folder);
+    // The selected layers of the previewed drawing as part cards, named after their layer.
+    void import_parts_from_preview();
+    // The "Close" action: preview, layer rows and cards emptied.
+    void close_drawing();
+    // Makes stock entry `index` the active stock: sheet size, material and thickness.
+    void select_stock(int index);
+    // Loads a part library file into the job (appended after the parts already there).
+    void load_part_library_file(const std::string& path);
+    // "Go to Nest": every transferable card into the job, then the workspace.
+    void transfer_imported_parts();
+    // The card panel of the import screen (right side while parts are imported).
+    void draw_part_cards(zentra::Context& ctx, float w, float h);
     // Advances the toasts by dt seconds and moves new notices onto the stack.
     void update_toasts(float dt);
     // False when the frame ends at the title bar (close clicked).
@@ -369,6 +432,11 @@ class NestingApp {
     void ensure_filler_presets();
     void draw_results_screen(zentra::Context& ctx, float w, float h);
     void draw_export_screen(zentra::Context& ctx, float w, float h);
+    // Opens the save dialog of an export format (0 NC, 1 CSV, 2 DXF, 3 PDF) in its start folder
+    // with its default name; the export screen draws it (the palette's export commands).
+    void open_export_dialog(int format);
+    // The start folder of a save dialog: `dir`, else the last import folder, else "".
+    std::string default_output_dir(const std::string& dir) const;
     void draw_config_screen(zentra::Context& ctx, float w, float h);
     // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
     // its parts, selection and editing.

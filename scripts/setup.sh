@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-dejavu-extra libfontconfig-dev xvfb xauth xdotool tesseract-ocr
   linuxcnc-uspace
   python3-ezdxf python3-shapely
+  imagemagick
   qpdf poppler-utils librecad
   clang-format-14
 )

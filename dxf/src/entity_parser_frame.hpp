@@ -89,4 +89,7 @@ EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
     return result;
 }
 
+// A flag group: any non-zero integer is set.
+inline bool Flag(const Tokenizer& tokenizer) { return tokenizer.ValueAsInt32() != 0; }
+
 }  // namespace Dravik::detail

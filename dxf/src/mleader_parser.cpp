@@ -18,7 +18,7 @@ bool IsMarker(std::string_view value, std::size_t min_length, std::string_view w
     return value.size() >= min_length && value.find(word) != std::string_view::npos;
 }
 
-bool Flag(const Tokenizer& tokenizer) { return tokenizer.ValueAsInt32() != 0; }
+using detail::Flag;
 
 // The top-level groups of the record; false for codes that are not among them.
 bool TopGroup(const Tokenizer& tokenizer, const Token& token, MLeaderEntity& m) {

@@ -44,8 +44,6 @@ void AppendCapped(std::vector<T>& list, T value, std::size_t cap = kMaxObjectLis
     if (list.size() < cap) list.push_back(std::move(value));
 }
 
-inline bool Flag(const Tokenizer& tokenizer) { return tokenizer.ValueAsInt32() != 0; }
-
 // Occurrences of one group code within an object, counted from 1.
 class Occurrences {
   public:

@@ -13,7 +13,6 @@ using zentra::paint::DrawList;
 
 namespace {
 
-constexpr float kDegToRadF = 0.017453292f;
 constexpr float kRadToDegF = 57.29578f;
 
 Vec2 add(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
@@ -49,7 +48,7 @@ double measure_dimension(const Dravik::DimensionEntity& d) {
     const auto& b = d.point14;
     switch (d.kind) {
         case Dravik::DimensionKind::Linear: {
-            const double t = static_cast<float>(d.rotation_angle) * kDegToRadF;
+            const double t = static_cast<float>(d.rotation_angle) * draw_detail::kDegToRadF;
             return std::fabs(std::cos(t) * (b.x - a.x) + std::sin(t) * (b.y - a.y));
         }
         case Dravik::DimensionKind::Aligned:
@@ -107,7 +106,7 @@ void paint_dimension(Painter& p, const Dravik::DimensionEntity& d, const DxfCame
     auto label_at = [&](Vec2 at) { p.text({at.x, at.y - 0.75f * text}, label, c, text); };
     switch (d.kind) {
         case Dravik::DimensionKind::Linear: {
-            const float t = static_cast<float>(d.rotation_angle) * kDegToRadF;
+            const float t = static_cast<float>(d.rotation_angle) * draw_detail::kDegToRadF;
             const Vec2 dir{std::cos(t), -std::sin(t)};
             const Vec2 n{-dir.y, dir.x};
             const Vec2 q10 = screen(cam, d.definition_point, w, h);

@@ -13,7 +13,6 @@ using zentra::paint::DrawList;
 
 namespace {
 
-constexpr float kDegToRadF = 0.017453292f;
 constexpr double kTwoPi = 6.283185307179586;
 // Deepest nesting drawn; the only caller starts at 0 and nested references are not followed.
 constexpr std::int32_t kMaxBlockDepth = 10;
@@ -29,7 +28,7 @@ struct Placement {
           sy(static_cast<float>(insert.y_scale)),
           ix(static_cast<float>(insert.insertion_point.x)),
           iy(static_cast<float>(insert.insertion_point.y)) {
-        const float rho = static_cast<float>(insert.rotation) * kDegToRadF;
+        const float rho = static_cast<float>(insert.rotation) * draw_detail::kDegToRadF;
         cos_r = std::cos(rho);
         sin_r = std::sin(rho);
     }
@@ -73,8 +72,11 @@ void paint_block(draw_detail::Painter& p, const Dravik::InsertEntity& insert,
         const Vec2 centre = at(arc.centre.x, arc.centre.y);
         const float r = std::fabs(t.sx) * static_cast<float>(arc.radius) * k;
         if (r < 1.0f) continue;
-        const double start = (insert.rotation + arc.start_angle) * static_cast<double>(kDegToRadF);
-        double sweep = (insert.rotation + arc.end_angle) * static_cast<double>(kDegToRadF) - start;
+        const double start =
+            (insert.rotation + arc.start_angle) * static_cast<double>(draw_detail::kDegToRadF);
+        double sweep =
+            (insert.rotation + arc.end_angle) * static_cast<double>(draw_detail::kDegToRadF) -
+            start;
         if (sweep <= 0.0) sweep += kTwoPi;
         auto point = [&](int i) {
             const auto a = static_cast<float>(start + i * sweep / 32.0);

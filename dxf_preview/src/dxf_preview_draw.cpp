@@ -19,7 +19,6 @@ namespace {
 
 constexpr float kTwoPiF = 6.2831855f;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr float kDegToRadF = 0.017453292f;
 
 std::int32_t capped(std::int32_t segments) { return std::min(segments, kMaxCurveSegments); }
 
@@ -55,8 +54,8 @@ void paint_arc(Painter& p, const Dravik::ArcEntity& arc, const DxfCamera& cam, f
     }
     const std::int32_t n = capped(segments);
     if (n <= 0) return;
-    const double a0 = arc.start_angle * static_cast<double>(kDegToRadF);
-    double sweep = arc.end_angle * static_cast<double>(kDegToRadF) - a0;
+    const double a0 = arc.start_angle * static_cast<double>(draw_detail::kDegToRadF);
+    double sweep = arc.end_angle * static_cast<double>(draw_detail::kDegToRadF) - a0;
     if (sweep <= 0.0) sweep += kTwoPi;
     const auto start = static_cast<float>(a0);
     const auto step = static_cast<float>(sweep / n);

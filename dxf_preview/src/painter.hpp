@@ -16,6 +16,9 @@
 
 namespace tarsk::import::draw_detail {
 
+// Degrees to radians in the float precision the drawing works in.
+inline constexpr float kDegToRadF = 0.017453292f;
+
 inline constexpr float kDepth = 0.999f;
 // Most segments one curve is cut into, whatever the style asks for.
 inline constexpr std::int32_t kMaxCurveSegments = 4096;

@@ -587,7 +587,7 @@ bool Polygon::has_self_intersection() const {
         const Vec2 b = outer[i + 1];
         for (std::size_t j = i + 2; j < n; ++j) {
             if (i == 0 && j == n - 1) continue;  // first and last edge share vertex 0
-            if (segments_cross_properly(a, b, outer[j], outer[(j + 1) % n])) return true;
+            if (segments_cross_exactly(a, b, outer[j], outer[(j + 1) % n])) return true;
         }
     }
     return false;

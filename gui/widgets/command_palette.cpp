@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "zentra/widgets/frame.hpp"
+#include "zentra/widgets/text_input.hpp"
 
 namespace zentra {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 char lower_c(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 bool upper_c(char c) { return c >= 'A' && c <= 'Z'; }
 bool word_break(char c) { return c == ' ' || c == '-' || c == '_'; }
-
-constexpr std::uint16_t kKeyA = 65;
 
 }  // namespace
 

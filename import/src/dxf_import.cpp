@@ -25,6 +25,7 @@
 #include "nesting_envelope.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::import {
 
@@ -188,9 +189,9 @@ class Converter {
         result_.entity_count = count > std::numeric_limits<std::uint32_t>::max()
                                    ? std::numeric_limits<std::uint32_t>::max()
                                    : static_cast<std::uint32_t>(count);
-        if (options_.use_drawing_units) {
-            result_.unit_scale = insunits_to_millimetres(read_insunits(reader));
-        }
+        const std::int32_t units = read_insunits(reader);
+        result_.unitless = !insunits_is_length(units);
+        if (options_.use_drawing_units) result_.unit_scale = insunits_to_millimetres(units);
         scale_ = options_.scale * result_.unit_scale;
         // The tolerance is meant in the millimetres of the result; flattening works in
         // drawing units.
@@ -229,6 +230,8 @@ class Converter {
             for (const Vec2& p : r.points) bulges.push_back({p.x, p.y, 0.0});
             add_ring(std::move(r.points), r.layer, fitted(bulges), !r.counted);
         }
+        result_.open_chain_count += result_.open_polyline_count;
+        drop_duplicate_contours();
         assign_parents(contours_);
         make_shapes();
         result_.ok = true;
@@ -241,6 +244,11 @@ class Converter {
         for (std::uint64_t entry : reader_->GetEntitiesByType(type)) {
             Dravik::Tokenizer tokens = reader_->OpenEntity(entry);
             const auto parsed = parse(tokens);
+            // A title block or sheet frame of the paper-space layout is no part.
+            if (parsed.record && parsed.record->common.paper_space) {
+                ++result_.paper_space_count;
+                continue;
+            }
             use(parsed.record ? &*parsed.record : static_cast<const Record*>(nullptr));
         }
     }
@@ -672,7 +680,12 @@ class Converter {
                 result_.skipped_layer_count += saturate_count(segments.size());
                 continue;
             }
-            for (const ContourLoop& loop : chain_segments_into_loops(segments)) {
+            result_.duplicate_count += saturate_count(drop_duplicate_segments(segments));
+            std::size_t open_chains = 0;
+            const std::vector<ContourLoop> loops =
+                chain_segments_into_loops(segments, &open_chains);
+            result_.open_chain_count += saturate_count(open_chains);
+            for (const ContourLoop& loop : loops) {
                 std::vector<Vec2> points = loop_to_points(loop, tolerance_);
                 scale_points(points);
                 add_ring(std::move(points), layer, fitted(segments_to_bulge_contour(loop, scale_)),
@@ -734,9 +747,182 @@ class Converter {
                 shape.contour.outer = reverse_bulge_outline(shape.contour.outer);
             }
             nest_with_envelope(shape, loop_signed_area(c.points) < 0.0);
+            shape.unitless = result_.unitless;
+            shape.invalid_reason = invalid_reason(c, shape);
             result_.shapes.push_back(std::move(shape));
             ++result_.shape_count;
         }
+    }
+
+    // A line or arc drawn twice over itself would let the chaining run round the outline
+    // twice: the later copy is dropped (same ends either way round, same arc).
+    static std::size_t drop_duplicate_segments(std::vector<ContourSegment>& segments) {
+        const std::size_t n = segments.size();
+        if (n < 2) return 0;
+        auto low = [](const ContourSegment& s) { return std::min(s.start.x, s.end.x); };
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const double la = low(segments[a]);
+            const double lb = low(segments[b]);
+            return la < lb || (la == lb && a < b);
+        });
+        // Two arcs between the same ends are one arc only when they run the same way round
+        // between them: an arc and its complement (a circle drawn as two halves) share ends too.
+        auto same = [](const ContourSegment& a, const ContourSegment& b) {
+            const bool forward = same_point(a.start, b.start) && same_point(a.end, b.end);
+            const bool backward = same_point(a.start, b.end) && same_point(a.end, b.start);
+            if (a.is_arc != b.is_arc) return false;
+            if (!a.is_arc) return forward || backward;
+            if (!same_point(a.center, b.center) || !(std::fabs(a.radius - b.radius) < 1e-3))
+                return false;
+            return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
+        };
+        std::vector<char> dropped(n, 0);
+        for (std::size_t oi = 0; oi < n; ++oi) {
+            const std::size_t i = order[oi];
+            if (dropped[i]) continue;
+            for (std::size_t oj = oi + 1; oj < n; ++oj) {
+                const std::size_t j = order[oj];
+                if (low(segments[j]) > low(segments[i]) + 1e-3) break;
+                if (!dropped[j] && same(segments[std::min(i, j)], segments[std::max(i, j)])) {
+                    dropped[std::max(i, j)] = 1;
+                    if (dropped[i]) break;
+                }
+            }
+        }
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!dropped[i]) {
+                if (out != i) segments[out] = std::move(segments[i]);
+                ++out;
+            }
+        }
+        segments.resize(out);
+        return n - out;
+    }
+
+    // An outline drawn twice (a common slip in shop drawings) would become a part whose hole
+    // is its own outer ring: of two outlines with the same box and area within the chord
+    // tolerance whose points lie on each other, the later one is dropped.
+    void drop_duplicate_contours() {
+        const std::size_t n = contours_.size();
+        if (n < 2) return;
+        const double tol = std::max(options_.chord_tolerance, 1e-6);
+        std::vector<std::size_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+            return contours_[a].bbox[0] < contours_[b].bbox[0] ||
+                   (contours_[a].bbox[0] == contours_[b].bbox[0] && a < b);
+        });
+        std::vector<char> dropped(n, 0);
+        for (std::size_t oi = 0; oi < n; ++oi) {
+            const std::size_t i = order[oi];
+            if (dropped[i]) continue;
+            for (std::size_t oj = oi + 1; oj < n; ++oj) {
+                const std::size_t j = order[oj];
+                if (contours_[j].bbox[0] > contours_[i].bbox[0] + tol) break;
+                if (dropped[j]) continue;
+                const std::size_t first = std::min(i, j);
+                const std::size_t second = std::max(i, j);
+                if (same_outline(contours_[first], contours_[second], tol)) dropped[second] = 1;
+                if (dropped[i]) break;
+            }
+        }
+        std::vector<Contour> kept;
+        kept.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (dropped[i]) {
+                ++result_.duplicate_count;
+            } else {
+                kept.push_back(std::move(contours_[i]));
+            }
+        }
+        contours_ = std::move(kept);
+    }
+
+    static double ring_distance(Vec2 p, const std::vector<Vec2>& ring) {
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            best = std::min(best,
+                            tarsk::point_segment_distance(p, ring[k], ring[(k + 1) % ring.size()]));
+        }
+        return best;
+    }
+
+    static bool same_outline(const Contour& a, const Contour& b, double tol) {
+        for (int k = 0; k < 4; ++k) {
+            if (std::fabs(a.bbox[k] - b.bbox[k]) > tol) return false;
+        }
+        const double perimeter_slack =
+            tol * 2.0 * ((a.bbox[2] - a.bbox[0]) + (a.bbox[3] - a.bbox[1]));
+        if (std::fabs(a.area - b.area) > perimeter_slack + 1e-9 * a.area) return false;
+        // Sampled both ways: at most 64 points of each ring must lie on the other.
+        auto on_other = [tol](const std::vector<Vec2>& from, const std::vector<Vec2>& to) {
+            const std::size_t step = std::max<std::size_t>(1, from.size() / 64);
+            for (std::size_t k = 0; k < from.size(); k += step) {
+                if (ring_distance(from[k], to) > tol) return false;
+            }
+            return true;
+        };
+        return on_other(a.points, b.points) && on_other(b.points, a.points);
+    }
+
+    // Why a shape cannot be nested: its net area is below the minimum, or a hole crosses or
+    // touches the outer ring (after flattening at the chord tolerance; as drawn and as nested).
+    std::string invalid_reason(const Contour& c, const ImportedShape& shape) const {
+        if (!(shape.area >= options_.min_area) || !(shape.area > 0.0)) {
+            return "net area below the minimum (holes take up the whole outline)";
+        }
+        for (int h : c.holes) {
+            if (rings_touch(c.points, contours_[h].points)) {
+                return "a hole crosses or touches the outer outline";
+            }
+        }
+        for (const auto& hole : shape.polygon.holes) {
+            if (rings_touch(shape.polygon.outer, hole)) {
+                return "a hole crosses or touches the outer outline";
+            }
+        }
+        return {};
+    }
+
+    // True when an edge of one ring meets an edge of the other (crossing, touching or closer
+    // than 1e-6 mm), or the inner ring's first point is not inside the outer ring.
+    static bool rings_touch(const std::vector<Vec2>& outer, const std::vector<Vec2>& inner) {
+        if (outer.size() < 3 || inner.size() < 3) return false;
+        if (!tarsk::point_in_ring(inner.front(), outer.data(), outer.size())) return true;
+        // Beyond this many edge pairs the check would stall the import of a hostile drawing;
+        // the probe above still catches a hole that lies outside.
+        if (static_cast<double>(outer.size()) * static_cast<double>(inner.size()) > 5e7) {
+            return false;
+        }
+        constexpr double kTouch = 1e-6;
+        const std::array<double, 4> ib = points_bounds(inner);
+        for (std::size_t i = 0; i < outer.size(); ++i) {
+            const Vec2 a = outer[i];
+            const Vec2 b = outer[(i + 1) % outer.size()];
+            if (std::max(a.x, b.x) < ib[0] - kTouch || std::min(a.x, b.x) > ib[2] + kTouch ||
+                std::max(a.y, b.y) < ib[1] - kTouch || std::min(a.y, b.y) > ib[3] + kTouch) {
+                continue;
+            }
+            for (std::size_t j = 0; j < inner.size(); ++j) {
+                const Vec2 p = inner[j];
+                const Vec2 q = inner[(j + 1) % inner.size()];
+                if (std::max(p.x, q.x) < std::min(a.x, b.x) - kTouch ||
+                    std::min(p.x, q.x) > std::max(a.x, b.x) + kTouch ||
+                    std::max(p.y, q.y) < std::min(a.y, b.y) - kTouch ||
+                    std::min(p.y, q.y) > std::max(a.y, b.y) + kTouch) {
+                    continue;
+                }
+                if (tarsk::segments_intersect(a, b, p, q)) return true;
+                if (tarsk::point_segment_distance(p, a, b) < kTouch ||
+                    tarsk::point_segment_distance(a, p, q) < kTouch) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     // The polygon the part is nested with becomes the outward flattening of the contour that
@@ -807,6 +993,52 @@ double insunits_to_millimetres(std::int32_t code) {
         default:
             return 1.0;  // unitless, and units no part is drawn in
     }
+}
+
+bool insunits_is_length(std::int32_t code) {
+    switch (code) {
+        case 1:
+        case 2:
+        case 4:
+        case 5:
+        case 6:
+        case 8:
+        case 9:
+        case 10:
+        case 13:
+        case 14:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string describe_no_parts(const DxfImportResult& r) {
+    std::vector<std::string> why;
+    auto add = [&why](std::int32_t n, const char* one, const char* many) {
+        if (n > 0) why.push_back(std::to_string(n) + " " + (n == 1 ? one : many));
+    };
+    add(r.open_chain_count, "open chain", "open chains");
+    add(r.too_small_count, "too small", "too small");
+    add(r.invalid_count, "unusable entity", "unusable entities");
+    add(r.skipped_layer_count, "on other layers", "on other layers");
+    add(r.paper_space_count, "in paper space", "in paper space");
+    if (why.empty()) {
+        return r.entity_count == 0 ? "no closed outline: the drawing has no entities"
+                                   : "no closed outline: no lines, arcs, circles or polylines";
+    }
+    std::string text = "no closed outline: ";
+    for (std::size_t i = 0; i < why.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += why[i];
+    }
+    return text;
+}
+
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find_first_of("\r\n"));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    return line;
 }
 
 bool is_valid_circle(const Dravik::CircleEntity& c) {

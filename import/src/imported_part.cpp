@@ -64,6 +64,7 @@ std::vector<tarsk::Vec2> simplified_ring(const std::vector<tarsk::Vec2>& ring, b
 }  // namespace
 
 ImportStatus ImportedPart::compute_status() const {
+    if (!invalid_reason.empty()) return ImportStatus::Invalid;
     if (!(area > 0.0)) return ImportStatus::Invalid;
     if (vertex_count < 3) return ImportStatus::Invalid;
     if (category != LayerCategory::Cut || vertex_count < 4 || area < 1.0 || material.empty() ||
@@ -124,6 +125,8 @@ ImportedPart make_imported_part(const ImportedShape& shape, const std::string& n
     part.vertex_count = points > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(points);
     part.convex = part.polygon.is_convex();
     part.category = category;
+    part.invalid_reason = shape.invalid_reason;
+    part.unitless = shape.unitless;
     part.status = part.compute_status();
     if (!part.convex && points >= 3 && points <= kMaxTriangulatedPoints) {
         auto triangulation = tarsk::triangulate_ring(part.polygon.outer);
@@ -143,6 +146,15 @@ ImportedPart make_imported_part(const ImportedShape& shape, const std::string& n
         for (auto& v : hole) move(v);
     }
     return part;
+}
+
+tarsk::records::PartDefinition to_part_definition(const ImportedPart& part, std::uint32_t id) {
+    tarsk::records::PartDefinition def;
+    def.id = id;
+    def.shape = part.polygon;
+    def.quantity = part.quantity > 0 ? static_cast<std::uint32_t>(part.quantity) : 0u;
+    if (!part.contour.outer.empty()) def.arc_outline = part.contour;
+    return def;
 }
 
 }  // namespace tarsk::import

@@ -145,8 +145,10 @@ std::vector<Vec2> tessellate_arc(const ContourSegment& segment, double tolerance
     return out;
 }
 
-std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments) {
+std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments,
+                                                   std::size_t* open_chains) {
     std::vector<ContourLoop> loops;
+    std::size_t open = 0;
     std::vector<char> taken(segments.size(), 0);
     EndpointGrid grid(segments);
     std::size_t next_start = 0;
@@ -167,8 +169,11 @@ std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegm
         }
         if (chain.size() >= 2 && same_point(chain_start, open_end)) {
             loops.push_back(std::move(chain));
+        } else {
+            ++open;
         }
     }
+    if (open_chains != nullptr) *open_chains = open;
     return loops;
 }
 

@@ -24,11 +24,6 @@ using Clock = std::chrono::steady_clock;
 using detail::budget_spent;
 using detail::PassScene;
 
-double extent_area(const BBox& box) {
-    const records::LayoutExtent e = records::layout_extent(box);
-    return e.width * e.height;
-}
-
 // contact_translations(fixed, moving) through the process-wide NFP cache, so that later passes
 // and runs of the process (the greedy floor and the optimizer's finishing, a repeated solve)
 // find the pairs computed before. The lists are stored in the cache's canonical frame (both
@@ -769,7 +764,7 @@ EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
     EnvelopeShrinkStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.size() < 2) return stats;
     const double a0 =
-        extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
+        detail::extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
     if (!(a0 >= 1e-6)) return stats;
 
     if (params.max_sweeps > 0) {
@@ -780,7 +775,7 @@ EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
     }
 
     const double a1 =
-        extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
+        detail::extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
     stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
     stats.elapsed_ms = detail::elapsed_ms(start);
     return stats;

@@ -50,11 +50,6 @@ class TurnedParts {
     std::map<std::pair<std::uint32_t, std::uint64_t>, Entry> turned_;
 };
 
-double extent_area(const BBox& box) {
-    const records::LayoutExtent e = records::layout_extent(box);
-    return e.width * e.height;
-}
-
 bool within(const BBox& b, const BBox& frame) {
     return b.min_x >= frame.min_x - 1e-6 && b.min_y >= frame.min_y - 1e-6 &&
            b.max_x <= frame.max_x + 1e-6 && b.max_y <= frame.max_y + 1e-6;
@@ -411,7 +406,7 @@ GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const
     GapRelocationStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
     records::SheetResult& sheet = solution.sheets.front();
-    const double a0 = extent_area(records::placements_bbox(sheet, in.part_outlines));
+    const double a0 = detail::extent_area(records::placements_bbox(sheet, in.part_outlines));
     TurnedParts turns(in.part_outlines);
 
     if (params.max_sweeps > 0) {
@@ -438,7 +433,7 @@ GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const
     }
 
     if (a0 > 1e-6) {
-        const double a1 = extent_area(records::placements_bbox(sheet, in.part_outlines));
+        const double a1 = detail::extent_area(records::placements_bbox(sheet, in.part_outlines));
         stats.area_reduction = std::max(0.0, (a0 - a1) / a0);
     }
     stats.elapsed_ms = detail::elapsed_ms(start);

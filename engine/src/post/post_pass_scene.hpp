@@ -262,4 +262,10 @@ bool budget_spent(std::chrono::steady_clock::time_point start, const Params& par
     return budget_spent(start, params.time_limit_ms) || (params.stop && params.stop());
 }
 
+// Area of the layout extent of a box (what the compaction passes shrink).
+inline double extent_area(const BBox& box) {
+    const records::LayoutExtent e = records::layout_extent(box);
+    return e.width * e.height;
+}
+
 }  // namespace tarsk::nestengine::detail

@@ -104,7 +104,7 @@ bool ring_crosses_itself(const std::vector<Vec2>& ring) {
             const Vec2 c = ring[j];
             const Vec2 d = ring[(j + 1) % n];
             if (std::max(c.y, d.y) < lo_y || std::min(c.y, d.y) > hi_y) continue;
-            if (segments_cross_properly(a, b, c, d)) return true;
+            if (segments_cross_exactly(a, b, c, d)) return true;
         }
     }
     return false;

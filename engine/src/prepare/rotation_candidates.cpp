@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include "tarsk/kernel.hpp"
 #include "tarsk/records/angles.hpp"
@@ -10,7 +11,6 @@
 namespace tarsk::nestengine {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kSameAngle = 1e-9;      // two list entries name the same angle
 constexpr double kAlignedMerge = 0.001;  // edge-aligned angles closer than this are one
 constexpr double kMinEdge = 1e-9;
@@ -24,7 +24,7 @@ double circular_distance(double a, double b) {
 // How far an angle lies from the grain axis, either way round.
 double grain_deviation(double angle, double grain) {
     const double d1 = std::fabs(wrap_angle(angle - grain));
-    const double d2 = std::fabs(wrap_angle(angle - grain - kPi));
+    const double d2 = std::fabs(wrap_angle(angle - grain - std::numbers::pi));
     return std::min(d1, d2);
 }
 
@@ -66,10 +66,10 @@ std::vector<double> aligned_angles(const std::vector<EdgeRecord>& edges, bool bo
     collected.reserve(edges.size() * targets.size() * (both ? 2 : 1));
     for (const EdgeRecord& e : edges) {
         for (double t : targets) {
-            const double r = normalize_angle(t * kPi / 180.0 - e.direction);
+            const double r = normalize_angle(t * std::numbers::pi / 180.0 - e.direction);
             if (!std::isfinite(r)) continue;
             collected.push_back(r);
-            if (both) collected.push_back(normalize_angle(r + kPi));
+            if (both) collected.push_back(normalize_angle(r + std::numbers::pi));
         }
     }
     std::sort(collected.begin(), collected.end());
@@ -258,7 +258,7 @@ std::vector<double> grain_filtered_rotations(const records::ProblemSettings& set
     // it): the grain direction itself, both ways, never an angle across the grain.
     if (out.empty()) {
         const double a = normalize_angle(grain);
-        const double b = normalize_angle(grain + kPi);
+        const double b = normalize_angle(grain + std::numbers::pi);
         out = a < b ? std::vector<double>{a, b} : std::vector<double>{b, a};
     }
     return out;

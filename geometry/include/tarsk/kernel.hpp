@@ -86,10 +86,10 @@ inline bool box_within_frame(const BBox& inner, const BBox& frame, double slack 
            inner.min_y >= frame.min_y - slack && inner.max_y <= frame.max_y + slack;
 }
 
-// True when the segment ab meets the closed box (Liang-Barsky clipping).
-// True when segments ab and cd cross at a single point inside both (touching, sharing an end
-// point or running along each other does not count).
-inline bool segments_cross_properly(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+// True when segments ab and cd cross at a single point inside both, decided on the exact signs
+// of the cross products (touching, sharing an end point or running along each other does not
+// count). primitives.hpp's segments_cross_properly also rejects near-collinear cases.
+inline bool segments_cross_exactly(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
     auto side = [](Vec2 p, Vec2 q, Vec2 r) { return (q - p).cross(r - p); };
     const double d1 = side(c, d, a);
     const double d2 = side(c, d, b);
@@ -99,6 +99,7 @@ inline bool segments_cross_properly(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
            (d3 > 0) != (d4 > 0);
 }
 
+// True when the segment ab meets the closed box (Liang-Barsky clipping).
 inline bool segment_meets_box(Vec2 a, Vec2 b, const BBox& box) {
     double t0 = 0.0, t1 = 1.0;
     const double dx = b.x - a.x, dy = b.y - a.y;

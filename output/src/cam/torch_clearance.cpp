@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "tarsk/kernel.hpp"
+#include "tarsk/primitives.hpp"
+
 namespace tarsk::cam::detail {
 
 namespace {
@@ -11,25 +14,8 @@ namespace {
 // Farthest the distance search looks; clearances beyond it read as this value.
 constexpr double kSearchRadius = 10.0;
 
-double point_segment_distance(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 ab = b - a;
-    const double len_sq = ab.length_sq();
-    double t = len_sq > 0.0 ? (p - a).dot(ab) / len_sq : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return (p - (a + ab * t)).length();
-}
-
-bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    const double d1 = (b - a).cross(c - a);
-    const double d2 = (b - a).cross(d - a);
-    const double d3 = (d - c).cross(a - c);
-    const double d4 = (d - c).cross(b - c);
-    return ((d1 > 0.0) != (d2 > 0.0)) && ((d3 > 0.0) != (d4 > 0.0)) && d1 != 0.0 && d2 != 0.0 &&
-           d3 != 0.0 && d4 != 0.0;
-}
-
 double segment_distance(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
-    if (segments_cross(a, b, c, d)) return 0.0;
+    if (segments_cross_exactly(a, b, c, d)) return 0.0;
     return std::min(std::min(point_segment_distance(a, c, d), point_segment_distance(b, c, d)),
                     std::min(point_segment_distance(c, a, b), point_segment_distance(d, a, b)));
 }

@@ -4,21 +4,16 @@
 #include <cmath>
 #include <map>
 
+#include "strategy_support.hpp"
+
 namespace tarsk::placement {
 
 namespace {
 
 constexpr double kMinStep = 0.01;  // smallest sampling step the strategy accepts, mm
-constexpr std::size_t kGridCap = 1000000;
 
 double positive_or(double v, double fallback) {
     return (v > 0.0 && std::isfinite(v)) ? v : fallback;
-}
-
-Polygon rotated_copy(const Polygon& part, double a) {
-    Polygon r = part;
-    if (std::fabs(a) >= 1e-6) r.rotate(a);
-    return r;
 }
 
 std::int64_t rotation_group(double rotation) {
@@ -133,7 +128,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
     std::vector<Polygon> rotated;
     std::vector<BBox> boxes;
     for (double a : rotations) {
-        rotated.push_back(rotated_copy(part, a));
+        rotated.push_back(detail::rotated_copy(part, a));
         boxes.push_back(rotated.back().bbox());
     }
 
@@ -184,8 +179,8 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
                 }
                 const double s = std::max(50.0, (x1 - x0) * 0.125);
                 std::size_t n = 0;
-                for (double y = y0; y <= y1 && n < kGridCap; y += s) {
-                    for (double x = x0; x <= x1 && n < kGridCap; x += s, ++n) {
+                for (double y = y0; y <= y1 && n < detail::kGridCap; y += s) {
+                    for (double x = x0; x <= x1 && n < detail::kGridCap; x += s, ++n) {
                         list.push_back({x, y, a, key(x, y)});
                     }
                 }
@@ -201,8 +196,8 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
                 const double g = area > 0.0 ? std::sqrt(area / (500.0 * n)) : 1.0;
                 const double s = std::min(30.0, std::max({5.0 / n, 1.0, g}));
                 std::size_t cnt = 0;
-                for (double y = y0; y <= y1 && cnt < kGridCap; y += s) {
-                    for (double x = x0; x <= x1 && cnt < kGridCap; x += s, ++cnt) {
+                for (double y = y0; y <= y1 && cnt < detail::kGridCap; y += s) {
+                    for (double x = x0; x <= x1 && cnt < detail::kGridCap; x += s, ++cnt) {
                         list.push_back({x, y, a, key(x, y)});
                     }
                 }

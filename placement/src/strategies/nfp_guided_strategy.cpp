@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "strategy_support.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/polybool.hpp"
@@ -12,14 +13,6 @@
 namespace tarsk::placement {
 
 namespace {
-
-constexpr std::size_t kGridCap = 1000000;
-
-Polygon rotated_copy(const Polygon& part, double a) {
-    Polygon r = part;
-    if (std::fabs(a) >= 1e-6) r.rotate(a);
-    return r;
-}
 
 bool lower_then_left(const Vec2& a, const Vec2& b) {
     if (std::fabs(a.y - b.y) > 1e-9) return a.y < b.y;
@@ -119,7 +112,7 @@ std::vector<Polygon> NFPGuidedStrategy::compute_nfp_obstacles(
             continue;
         }
         if (cache_ && config_.use_nfp_cache) {
-            const Polygon fixed = rotated_copy(poly, rec.rotation);
+            const Polygon fixed = detail::rotated_copy(poly, rec.rotation);
             // In the frame of `fixed` as it stands, whatever frame the cached entry came from.
             const Result<nfp::NFPResult> res = nfp::cached_nfp(*cache_, fixed, rotated);
             if (res && !res.value().nfp.outer.empty()) {
@@ -180,8 +173,9 @@ void NFPGuidedStrategy::evaluate_candidates(std::vector<PlacementCandidate>& res
     for (const Polygon& n : nfps) boxes.push_back(ring_box(n.outer));
     const BBox box = index.box;
     std::size_t visited = 0;
-    for (double y = box.min_y; y <= box.max_y && visited < kGridCap; y += config_.grid_step) {
-        for (double x = box.min_x; x <= box.max_x && visited < kGridCap;
+    for (double y = box.min_y; y <= box.max_y && visited < detail::kGridCap;
+         y += config_.grid_step) {
+        for (double x = box.min_x; x <= box.max_x && visited < detail::kGridCap;
              x += config_.grid_step, ++visited) {
             if (done()) return;
             const Vec2 p{x, y};
@@ -213,7 +207,7 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
 
     for (double a : rotations) {
         if (stopped()) return {};
-        const Polygon rotated = rotated_copy(part, a);
+        const Polygon rotated = detail::rotated_copy(part, a);
         const std::optional<nfp::IFPResult> ifp = compute_ifp_cached(rotated, a, sheet);
         if (!ifp) continue;
         std::vector<Polygon> pieces = ifp->pieces();
@@ -269,10 +263,11 @@ std::vector<PlacementCandidate> NFPGuidedStrategy::find_placement(
         if (result.empty()) {
             const BBox box = entry.box;
             std::size_t visited = 0;
-            for (double y = box.min_y; y <= box.max_y && result.size() < 3 && visited < kGridCap;
+            for (double y = box.min_y;
+                 y <= box.max_y && result.size() < 3 && visited < detail::kGridCap;
                  y += config_.grid_step) {
                 for (double x = box.min_x;
-                     x <= box.max_x && result.size() < 3 && visited < kGridCap;
+                     x <= box.max_x && result.size() < 3 && visited < detail::kGridCap;
                      x += config_.grid_step, ++visited) {
                     if (stopped()) return {};
                     const Vec2 p{x, y};

@@ -51,6 +51,11 @@ struct ImportedShape {
     bool convex = false;     // no holes and no change of turning direction
     std::uint32_t vertex_count = 0;
     tarsk::BulgePolygon contour;  // arcs kept; outer counter-clockwise, holes clockwise
+    // Why the shape cannot be nested as it is (a hole crossing or touching the outer outline,
+    // a net area below the minimum); empty for a sound shape.
+    std::string invalid_reason;
+    // The drawing named no unit of length, so its coordinates were taken as millimetres.
+    bool unitless = false;
 };
 
 // What a conversion gave. Use it only when `ok` is true.
@@ -77,7 +82,28 @@ struct DxfImportResult {
     std::int32_t invalid_count = 0;
     // Drawing units to millimetres as taken from $INSUNITS (1 when not used or unitless).
     double unit_scale = 1.0;
+    // $INSUNITS was absent, 0 or a code without a length in millimetres: unit_scale is 1 then
+    // because nothing was known, not because the drawing said millimetres.
+    bool unitless = true;
+    // Chains of lines and arcs (and open polylines) that never return to their start.
+    std::int32_t open_chain_count = 0;
+    // Outlines, and lines and arcs, dropped because an earlier one runs along the same path
+    // (drawn twice).
+    std::int32_t duplicate_count = 0;
+    // Entities of the paper-space layout (group 67), which are never parts.
+    std::int32_t paper_space_count = 0;
 };
+
+// Why a drawing gave no part, from the counters of an `ok` result with no shapes, for
+// example "no closed outline: 16 open chains, 10 too small".
+std::string describe_no_parts(const DxfImportResult& result);
+
+// The first line of a multi-line error text (reader errors carry causes and suggestions
+// after it), without trailing blanks.
+std::string first_line(const std::string& text);
+
+// True when $INSUNITS `code` names a unit of length that insunits_to_millimetres converts.
+bool insunits_is_length(std::int32_t code);
 
 // Millimetres per drawing unit of an $INSUNITS code; 1 for unitless and unknown codes.
 double insunits_to_millimetres(std::int32_t code);
@@ -89,7 +115,9 @@ bool is_valid_line(const Dravik::LineEntity& line);
 bool is_valid_arc(const Dravik::ArcEntity& arc);
 bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& polyline);
 
-// Converts the drawing at `path`. Never throws: every failure is `ok` false with `error` set
+// Converts the model space of the drawing at `path` (entities flagged as paper space are left
+// out). Outlines that repeat an earlier outline (any layer) within the chord tolerance are
+// dropped. Never throws: every failure is `ok` false with `error` set
 // ("File not found: <path>", "Cannot access file: <path> (<reason>)", "Error loading DXF:
 // <reason>", also for drawings whose block references place more than 1,000,000 entities or
 // whose outlines exceed 20,000,000 points). Outlines nested an even number of levels deep

@@ -10,6 +10,7 @@
 #include "tarsk/bulge.hpp"
 #include "tarsk/import/dxf_import.hpp"
 #include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
 
 namespace tarsk::import {
 
@@ -56,9 +57,11 @@ struct ImportedPart {
     // rings that could not be or were not triangulated.
     std::vector<std::uint16_t> triangles;
     tarsk::BulgePolygon contour;  // moved by the same offset as `polygon`
+    std::string invalid_reason;   // from the conversion; a part with one is Invalid
+    bool unitless = false;        // the drawing named no unit: coordinates taken as mm
 
-    // Invalid without area or below 3 points; Warning unless it is a Cut part of at least 4
-    // points and 1 mm^2 with a material and a positive thickness; else Ready.
+    // Invalid with an invalid reason, without area or below 3 points; Warning unless it is a Cut
+    // part of at least 4 points and 1 mm^2 with a material and a positive thickness; else Ready.
     ImportStatus compute_status() const;
 };
 
@@ -77,5 +80,10 @@ tarsk::Polygon normalize_imported_polygon(const tarsk::Polygon& polygon,
 // A part card for one converted outline, as every import flow makes it.
 ImportedPart make_imported_part(const ImportedShape& shape, const std::string& name,
                                 LayerCategory category);
+
+// The engine's record of a part card: the nested polygon, the arc-kept contour (when the card
+// has one), the quantity (negative taken as 0) and `id`, which the program keeps equal to the
+// definition's position in the job. Rotation is allowed and there is no grain.
+tarsk::records::PartDefinition to_part_definition(const ImportedPart& part, std::uint32_t id);
 
 }  // namespace tarsk::import

@@ -55,7 +55,9 @@ std::vector<tarsk::Vec2> tessellate_arc(const ContourSegment& segment, double to
 // once; a chain that does not return to its start is discarded with its segments. At an open
 // end the lowest-numbered untaken segment touching it wins (its start tested before its end);
 // a segment joined by its end is appended reversed. Runs in about linear time.
-std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments);
+// `open_chains`, when given, receives the number of chains discarded.
+std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments,
+                                                   std::size_t* open_chains = nullptr);
 
 // The loop as a ring of points (arcs flattened), without repeated or closing duplicate points.
 std::vector<tarsk::Vec2> loop_to_points(const ContourLoop& loop, double tolerance);

@@ -1,0 +1,265 @@
+// The export screen headless: saving each format through its save dialog, the CSV file's
+// contents, failures that change nothing, the question before a file is replaced, and the NC
+// preview following the active sheet and the layout on show.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <string>
+
+#include "screen_harness.hpp"
+#include "tarsk/cam/machine_profiles.hpp"
+#include "voskel_test/temp_dir.hpp"
+#include "zentra/widgets/file_dialog.hpp"
+
+namespace {
+
+using screen_test::grid_layout;
+using screen_test::ScreenHarness;
+
+std::string export_read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ExportScreen : ::testing::Test {
+    ScreenHarness h;
+    voskel_test::TempDir dir{"voskel_export_screen"};
+    voskel::NestingApp& app = h.app;
+
+    void SetUp() override {
+        app.ui.screen = 3;
+        h.body = [this](zentra::Context& ctx) { app.draw_export_screen(ctx, h.size.x, h.size.y); };
+    }
+    // Clicks the card of a format in the list.
+    void choose(int format) { h.click(100, 110.0f + 80.0f * static_cast<float>(format) + 36.0f); }
+    // Clicks the save button of the shown format and confirms its dialog as it opened.
+    void save_shown(const char* save_id, const char* dialog_id) {
+        h.frame();
+        ASSERT_TRUE(h.click_widget(save_id)) << save_id;
+        h.frame();
+        ASSERT_TRUE(h.click_widget(zentra::make_id(dialog_id).hash ^ zentra::kFileDialogOk))
+            << dialog_id;
+        h.frame();
+    }
+    bool noticed(voskel::NoticeKind kind, const std::string& title) const {
+        for (const auto& n : app.ui.notice_history)
+            if (n.kind == kind && n.title == title) return true;
+        return false;
+    }
+};
+
+TEST_F(ExportScreen, WithoutALayoutOnlyTheEmptyCard) {
+    app.open_export_dialog(0);
+    h.frame();
+    EXPECT_TRUE(h.shows("No Nesting Result"));
+    EXPECT_TRUE(h.shows("Run AUTO-NEST first to generate exports"));
+    EXPECT_FALSE(h.shows("EXPORT FORMAT"));
+    EXPECT_FALSE(h.shows("Save NC Code"));  // the open dialog waits for a layout
+    ASSERT_TRUE(h.click_widget("exp_go_ws"));
+    EXPECT_EQ(app.ui.screen, 1);
+}
+
+TEST_F(ExportScreen, EachFormatSavesItsDefaultFileIntoItsFolder) {
+    h.solve_with(grid_layout(2, 8));
+    app.settings.output_dir_nc = app.settings.output_dir_csv = app.settings.output_dir_dxf =
+        app.settings.output_dir_pdf = dir.path().string();
+    const struct {
+        int format;
+        const char* save_id;
+        const char* dialog_id;
+        const char* file;
+        const char* title;
+        const char* starts;
+    } cases[] = {
+        {0, "exp_save_nc", "save_nc_dlg", "output.nc", "NC Saved", ""},
+        {1, "exp_save_csv", "save_csv_dlg", "nesting_summary.csv", "CSV Saved", "Sheet,Part ID"},
+        {2, "exp_save_dxf", "save_dxf_dlg", "nesting_layout.dxf", "DXF Saved", "  0\nSECTION"},
+        {3, "exp_save_pdf", "save_pdf_dlg", "nesting_report.pdf", "PDF Saved", "%PDF-"},
+    };
+    int saved = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        choose(c.format);
+        EXPECT_EQ(app.ui.export_state.export_preview, c.format);
+        save_shown(c.save_id, c.dialog_id);
+        const std::string bytes = export_read(dir.file(c.file));
+        ASSERT_FALSE(bytes.empty());
+        if (c.format == 0)
+            EXPECT_EQ(bytes, app.ui.export_state.gcode_text);
+        else
+            EXPECT_EQ(bytes.rfind(c.starts, 0), 0u) << bytes.substr(0, 40);
+        EXPECT_TRUE(noticed(voskel::NoticeKind::Success, c.title));
+        EXPECT_EQ(app.settings.stat_exports, ++saved);
+        EXPECT_TRUE(h.shows(std::string(c.title) + ": " + c.file));
+    }
+    EXPECT_EQ(app.settings.output_dir_nc, dir.path().string());
+    bool logged = false;
+    for (const auto& e : app.solve.event_log())
+        logged = logged || (e.source == "Export" && e.message == "NC saved: output.nc");
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(ExportScreen, CsvFieldsQuotingAndSummary) {
+    app.job.part_list[0].code = "PL,001 \"A\"";
+    tarsk::records::NestingSolution s;
+    s.sheets.resize(1);
+    s.sheets[0].placements.resize(2);
+    auto& first = s.sheets[0].placements[0];
+    first.part_id = 0;
+    first.position = {12.3456, 7.0};
+    first.rotation = std::numbers::pi / 2;
+    auto& unknown = s.sheets[0].placements[1];
+    unknown.part_id = 99;
+    unknown.position = {500.0, 500.004};
+    h.edit_results([&](voskel::SolveResults& r) {
+        r.solution = s;
+        r.last_solve_ms = 12345;
+    });
+    app.settings.output_dir_csv = dir.path().string();
+    choose(1);
+    save_shown("exp_save_csv", "save_csv_dlg");
+    const std::string csv = export_read(dir.file("nesting_summary.csv"));
+    const std::string expected_rows =
+        "Sheet,Part ID,Part Code,X,Y,Rotation (deg),Area (mm2)\n"
+        "1,0,\"PL,001 \"\"A\"\"\",12.35,7.00,90.0,21600.0\n"
+        "1,99,?,500.00,500.00,0.0,0.0\n"
+        "\nSummary\nSheets Used,1\nParts Placed,2\n";
+    EXPECT_EQ(csv.substr(0, expected_rows.size()), expected_rows);
+    const std::string tail = "Solve Time,12.3 s\n";
+    ASSERT_GE(csv.size(), tail.size());
+    EXPECT_EQ(csv.substr(csv.size() - tail.size()), tail);
+}
+
+TEST_F(ExportScreen, UnwritableFolderChangesNothing) {
+    h.solve_with(grid_layout(1, 4));
+    for (int format : {0, 1}) {
+        const char* save_id = format == 0 ? "exp_save_nc" : "exp_save_csv";
+        const char* dialog_id = format == 0 ? "save_nc_dlg" : "save_csv_dlg";
+        choose(format);
+        app.settings.output_dir_nc = app.settings.output_dir_csv = "/nonexistent_voskel/out";
+        app.ui.notice_history.clear();
+        save_shown(save_id, dialog_id);
+        EXPECT_TRUE(noticed(voskel::NoticeKind::Error, "Cannot Open")) << format;
+        EXPECT_EQ(app.settings.stat_exports, 0);
+        EXPECT_EQ(app.settings.output_dir_nc, "/nonexistent_voskel/out");
+        EXPECT_TRUE(app.ui.export_state.last_export_message.empty());
+    }
+}
+
+TEST_F(ExportScreen, ExistingFileIsReplacedOnlyAfterConfirming) {
+    h.solve_with(grid_layout(1, 4));
+    app.settings.output_dir_nc = dir.path().string();
+    const std::string path = dir.write("output.nc", "old program\n");
+
+    save_shown("exp_save_nc", "save_nc_dlg");
+    EXPECT_TRUE(h.shows("Replace File?"));
+    EXPECT_EQ(export_read(path), "old program\n");
+    ASSERT_TRUE(h.click_widget("exp_replace_no"));
+    h.frame();
+    EXPECT_FALSE(h.shows("Replace File?"));
+    EXPECT_EQ(export_read(path), "old program\n");
+    EXPECT_EQ(app.settings.stat_exports, 0);
+
+    save_shown("exp_save_nc", "save_nc_dlg");
+    ASSERT_TRUE(h.click_widget("exp_replace_ok"));
+    EXPECT_EQ(export_read(path), app.ui.export_state.gcode_text);
+    EXPECT_EQ(app.settings.stat_exports, 1);
+}
+
+TEST_F(ExportScreen, FailedWriteIsReportedNotCounted) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "needs /dev/full";
+    h.solve_with(grid_layout(1, 4));
+    h.frame();
+    ASSERT_TRUE(h.click_widget("exp_save_nc"));
+    app.ui.export_state.save_dialogs[0].current_dir = "/dev";
+    app.ui.export_state.save_dialogs[0].filename = "full";
+    h.frame();
+    ASSERT_TRUE(h.click_widget(zentra::make_id("save_nc_dlg").hash ^ zentra::kFileDialogOk));
+    ASSERT_TRUE(h.click_widget("exp_replace_ok"));
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Error, "NC Failed"));
+    EXPECT_EQ(app.settings.stat_exports, 0);
+    EXPECT_TRUE(app.settings.output_dir_nc.empty());
+}
+
+TEST_F(ExportScreen, AProgramThatCouldNotBeMadeIsNeverSaved) {
+    h.solve_with(grid_layout(1, 4));
+    app.settings.kerf_width = std::nanf("");  // the cutting pipeline refuses it
+    app.settings.output_dir_nc = dir.path().string();
+    save_shown("exp_save_nc", "save_nc_dlg");
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "No G-code"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("output.nc")));
+    EXPECT_EQ(app.settings.stat_exports, 0);
+}
+
+TEST_F(ExportScreen, MachineExtensionNamesTheButtonAndTheFile) {
+    int machine = -1;
+    for (int i = 0; i < 64 && machine < 0; ++i)
+        if (tarsk::cam::machine_nc_extension(i) == ".ngc") machine = i;
+    ASSERT_GE(machine, 0);
+    app.settings.machine_selection = machine;
+    h.solve_with(grid_layout(1, 4));
+    h.frame();
+    EXPECT_TRUE(h.shows("Save .ngc"));
+    ASSERT_TRUE(h.click_widget("exp_save_nc"));
+    EXPECT_EQ(app.ui.export_state.save_dialogs[0].filename, "output.ngc");
+}
+
+TEST_F(ExportScreen, NcPreviewFollowsTheActiveSheetAndTheLayout) {
+    // Sheets of different contents, so that each one's program differs.
+    auto layout = grid_layout(3, 6);
+    layout.sheets[0].placements.resize(2);
+    layout.sheets[1].placements.resize(4);
+    h.solve_with(layout);
+    app.ui.active_sheet = 2;
+    h.frame();
+    EXPECT_TRUE(h.shows("Sheet 3 / 3"));
+    const std::string third = app.ui.export_state.gcode_text;
+    ASSERT_FALSE(third.empty());
+
+    ASSERT_TRUE(h.click_widget("exp_next_sh"));
+    EXPECT_EQ(app.ui.active_sheet, 2);
+    EXPECT_EQ(app.ui.export_state.gcode_text, third);
+
+    ASSERT_TRUE(h.click_widget("exp_prev_sh"));
+    EXPECT_EQ(app.ui.active_sheet, 1);
+    EXPECT_TRUE(h.shows("Sheet 2 / 3"));
+    const std::string second = app.ui.export_state.gcode_text;
+    EXPECT_NE(second, third);
+
+    // Another sheet chosen elsewhere (the workspace's sheet strip) remakes the text.
+    app.ui.screen = 1;
+    app.ui.active_sheet = 0;
+    app.ui.screen = 3;
+    h.frame();
+    const std::string first = app.ui.export_state.gcode_text;
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(h.shows("Sheet 1 / 3"));
+    app.generate_gcode(0);
+    EXPECT_EQ(app.ui.export_state.gcode_text, first);
+
+    // A new layout on show (a later solve, a gap fill) remakes it as well.
+    auto moved = layout;
+    moved.sheets[0].placements[0].position.x += 100.0;
+    h.edit_results([&](voskel::SolveResults& r) { r.solution = moved; });
+    h.frame();
+    EXPECT_NE(app.ui.export_state.gcode_text, first);
+}
+
+TEST_F(ExportScreen, SwitchingCardsMakesEachPreviewOnce) {
+    h.solve_with(grid_layout(1, 4));
+    choose(1);
+    const std::string csv = app.ui.export_state.csv_text;
+    EXPECT_EQ(csv.rfind("Sheet,Part ID", 0), 0u);
+    choose(3);
+    EXPECT_EQ(app.ui.export_state.pdf_summary_text.rfind("PDF Nesting Report Summary", 0), 0u);
+    EXPECT_TRUE(h.shows("Save PDF"));
+    app.ui.export_state.csv_text += "marker";
+    choose(1);
+    EXPECT_EQ(app.ui.export_state.csv_text, csv + "marker");
+}
+
+}  // namespace

@@ -1,0 +1,743 @@
+// The import screen headless: the application object with a fake engine, the screen drawn on a
+// context with synthetic input, small DXF drawings written into a temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nesting_app.hpp"
+#include "screens/import_helpers.hpp"
+#include "solve_session.hpp"
+#include "zentra/core/context.hpp"
+#include "zentra/widgets/button.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Drawings -----------------------------------------------------------------------------
+
+struct ImsEntity {
+    std::string text;  // group lines of one entity
+};
+
+std::string ims_rect(double x0, double y0, double x1, double y1, const std::string& layer) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "0\nLWPOLYLINE\n8\n%s\n90\n4\n70\n1\n10\n%g\n20\n%g\n10\n%g\n20\n%g\n10\n%g\n20\n"
+                  "%g\n10\n%g\n20\n%g\n",
+                  layer.c_str(), x0, y0, x1, y0, x1, y1, x0, y1);
+    return buf;
+}
+
+std::string ims_circle(double cx, double cy, double r, const std::string& layer) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "0\nCIRCLE\n8\n%s\n10\n%g\n20\n%g\n30\n0\n40\n%g\n",
+                  layer.c_str(), cx, cy, r);
+    return buf;
+}
+
+std::string ims_line(double x0, double y0, double x1, double y1, const std::string& layer) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "0\nLINE\n8\n%s\n10\n%g\n20\n%g\n30\n0\n11\n%g\n21\n%g\n31\n0\n",
+                  layer.c_str(), x0, y0, x1, y1);
+    return buf;
+}
+
+// A drawing with a LAYER table listing `layers` and the entities given.
+std::string ims_drawing(const std::vector<std::string>& layers, const std::string& entities) {
+    std::string s = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n";
+    s += "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n" + std::to_string(layers.size()) + "\n";
+    for (const auto& l : layers) s += "0\nLAYER\n2\n" + l + "\n70\n0\n62\n7\n6\nCONTINUOUS\n";
+    s += "0\nENDTAB\n0\nENDSEC\n";
+    s += "0\nSECTION\n2\nENTITIES\n" + entities + "0\nENDSEC\n0\nEOF\n";
+    return s;
+}
+
+struct ImsFolder {
+    fs::path dir;
+    ImsFolder() {
+        char tmpl[] = "/tmp/voskel_import_screen_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~ImsFolder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    std::string write(const std::string& name, const std::string& text) const {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+};
+
+// Two parts on one layer.
+std::string ims_two_parts(const std::string& layer = "0") {
+    return ims_drawing({layer}, ims_rect(0, 0, 100, 50, layer) + ims_circle(200, 0, 20, layer));
+}
+
+// --- The harness ----------------------------------------------------------------------------
+
+float ims_text_width(std::string_view text, float size, void*) {
+    return static_cast<float>(text.size()) * size * 0.5f;
+}
+
+struct ImportHarness {
+    voskel::NestingApp app{voskel::nesting_manager_factory(), false};
+    zentra::Context ctx;
+    std::uint64_t now_ns = 1'000'000'000;
+    float w = 1600.0f;
+    float h = 1000.0f;
+
+    ImportHarness() {
+        static int tag = 0;
+        ctx.text_cache().width = &ims_text_width;
+        ctx.text_cache().user = &tag;
+        ctx.set_display_size({w, h});
+        app.ui.screen = 0;
+    }
+    void frame() {
+        now_ns += 16'000'000;
+        ctx.begin_frame(now_ns);
+        app.draw_import_screen(ctx, w, h);
+        ctx.end_frame();
+    }
+    void click(float x, float y) {
+        ctx.input().on_cursor_pos({x, y});
+        ctx.input().on_mouse_button(0, true);
+        frame();
+        ctx.input().on_mouse_button(0, false);
+        frame();
+    }
+    void type(const std::string& text) {
+        for (char c : text) ctx.input().on_char(static_cast<unsigned char>(c));
+        frame();
+    }
+    void key(int key) {
+        ctx.input().on_key(key, zentra::KeyAction::Press, 0);
+        frame();
+        ctx.input().on_key(key, zentra::KeyAction::Release, 0);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    out.emplace_back(t->text, t->length);
+        return out;
+    }
+    bool shows(const std::string& text) const {
+        const auto all = texts();
+        return std::find(all.begin(), all.end(), text) != all.end();
+    }
+    // Colour of the filled rect recorded with its top-left corner at (x, y), if any.
+    std::optional<zentra::Color> fill_at(float x, float y) const {
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* r = std::get_if<zentra::paint::RectFilled>(&c))
+                    if (std::abs(r->rect.min_x - x) < 0.5f && std::abs(r->rect.min_y - y) < 0.5f)
+                        return r->color;
+        return std::nullopt;
+    }
+    // Clicks just inside the last text of this content on the dialog layer.
+    bool click_text(const std::string& label, std::size_t layer = 2) {
+        std::optional<zentra::Vec2> at;
+        for (const auto& c : ctx.draw_list().layer(layer))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                if (std::string_view(t->text, t->length) == label) at = t->pos;
+        if (!at) return false;
+        click(at->x + 3, at->y + 4);
+        return true;
+    }
+    const voskel::Notice& last_notice() const { return app.ui.notice_history.back(); }
+    std::vector<std::string> part_names() const {
+        std::vector<std::string> out;
+        for (const auto& p : app.import_state.parts) out.push_back(p.name);
+        return out;
+    }
+};
+
+bool ims_same_colour(const zentra::Color& a, const zentra::Color& b) {
+    return std::abs(a.r - b.r) < 1e-3f && std::abs(a.g - b.g) < 1e-3f &&
+           std::abs(a.b - b.b) < 1e-3f && std::abs(a.a - b.a) < 1e-3f;
+}
+
+bool ims_valid_utf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+// A card of a w x h rectangle.
+tarsk::import::ImportedPart ims_card(const std::string& name, double w, double h,
+                                     tarsk::import::LayerCategory category,
+                                     const std::string& material = "", float thickness = 0.0f,
+                                     int quantity = 1) {
+    tarsk::import::ImportedShape shape;
+    shape.name = name + ".dxf#0";
+    shape.polygon = tarsk::Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}});
+    shape.area = w * h;
+    auto part = tarsk::import::make_imported_part(shape, name, category);
+    part.material = material;
+    part.thickness = thickness;
+    part.quantity = quantity;
+    part.status = part.compute_status();
+    return part;
+}
+
+void ims_show_cards(voskel::NestingApp& app, std::vector<tarsk::import::ImportedPart> parts) {
+    app.import_state.parts = std::move(parts);
+    app.import_state.selection.clear();
+    app.import_state.quantity_texts.clear();
+    app.import_state.parts_imported = true;
+}
+
+constexpr float kTilesY = 92 + 546.0f / 4.198895f + 24;  // window 1600 wide
+
+}  // namespace
+
+// --- Empty state, tiles and dialogs -------------------------------------------------------
+
+TEST(ImportScreen, EmptyStateTilesAndTheirActions) {
+    ImportHarness hs;
+    hs.frame();
+    for (const char* label : {"Open DXF", "Import Dir", "Load Library", "Demo Data", "Import Sheet",
+                              "Drop DXF files here"})
+        EXPECT_TRUE(hs.shows(label)) << label;
+
+    struct Case {
+        int tile;
+        const char* title;  // dialog title shown, or null
+    };
+    for (const Case c : {Case{0, "Open DXF File"}, Case{1, "Import DXF Directory"},
+                         Case{2, "Load Part Library"}, Case{4, "Import DXF as Sheet"}}) {
+        SCOPED_TRACE(c.title);
+        ImportHarness h;
+        h.app.settings.last_import_dir = "/tmp";
+        h.frame();
+        h.click(800 - 295 + 120.0f * c.tile + 55, kTilesY + 36);
+        EXPECT_TRUE(h.shows(c.title));
+        // Another tile while a dialog is open: ignored (the sheet dialog does not block).
+        const bool blocks = c.tile != 4;
+        h.click(800 - 295 + 120.0f * 3 + 55, kTilesY + 36);
+        EXPECT_EQ(h.app.ui.screen, blocks ? 0 : 1);
+    }
+
+    ImportHarness demo;
+    demo.frame();
+    demo.click(800 - 295 + 360 + 55, kTilesY + 36);
+    EXPECT_EQ(demo.app.ui.screen, 1);
+    EXPECT_EQ(demo.app.job.problem.total_quantity(), 78u);
+}
+
+TEST(ImportScreen, SheetImportIsNotAvailable) {
+    ImsFolder folder;
+    const std::string path = folder.write("sheet.dxf", ims_two_parts());
+    ImportHarness h;
+    h.app.settings.last_import_dir = folder.dir.string();
+    h.frame();
+    h.click(800 - 295 + 480 + 55, kTilesY + 36);
+    ASSERT_TRUE(h.app.import_state.sheet_dialog.open);
+    // Type the name into the dialog's name field and confirm.
+    ASSERT_TRUE(h.click_text("Enter filename..."));
+    h.type("sheet.dxf");
+    ASSERT_TRUE(h.click_text("Open"));
+    EXPECT_FALSE(h.app.import_state.sheet_dialog.open);
+    EXPECT_EQ(h.last_notice().title, "Not Available");
+    EXPECT_EQ(h.last_notice().message, "Sheet import requires Dravik");
+    EXPECT_TRUE(h.app.job.problem.parts.empty());
+}
+
+// --- One drawing into the preview -----------------------------------------------------------
+
+TEST(ImportScreen, TwoLayerDrawingCategoriesHidingAndImportParts) {
+    ImsFolder folder;
+    const std::string path = folder.write(
+        "plate.dxf", ims_drawing({"CUT", "ENGRAVE"}, ims_rect(0, 0, 100, 50, "CUT") +
+                                                         ims_circle(300, 0, 20, "CUT") +
+                                                         ims_rect(10, 10, 30, 20, "ENGRAVE")));
+    ImportHarness h;
+    ASSERT_TRUE(h.app.open_dxf_preview(path));
+    h.frame();
+    const auto& st = h.app.import_state;
+    ASSERT_EQ(st.layers.size(), 2u);
+    EXPECT_EQ(st.layers[0].category, tarsk::import::LayerCategory::Cut);
+    EXPECT_EQ(st.layers[1].category, tarsk::import::LayerCategory::Mark);
+    EXPECT_TRUE(h.shows("2 layers, 3 entities"));
+    EXPECT_TRUE(h.shows("plate.dxf"));
+    EXPECT_EQ(h.app.settings.last_import_dir, folder.dir.string());
+
+    // "X" on the ENGRAVE row: segment 5 of the 120 px control at x 26.
+    const float row1_top = 158 + 24 + 4 + 32;
+    h.click(26 + 4 * 24 + 12, row1_top + 14);
+    EXPECT_EQ(st.layers[1].category, tarsk::import::LayerCategory::Other);
+    EXPECT_FALSE(st.layers[1].selected);
+    EXPECT_FALSE(st.preview.is_layer_visible("ENGRAVE"));
+
+    h.click(12 + 138, h.h - 64 + 16);  // Import Parts
+    ASSERT_TRUE(st.parts_imported);
+    EXPECT_EQ(h.part_names(), (std::vector<std::string>{"CUT#0", "CUT#1"}));
+
+    // Back to "M": the layer shows again.
+    h.app.import_state.parts_imported = false;
+    h.frame();
+    h.click(26 + 1 * 24 + 12, row1_top + 14);
+    EXPECT_TRUE(st.preview.is_layer_visible("ENGRAVE"));
+}
+
+TEST(ImportScreen, LayerRowsFromNamesAndTheOneLayerRule) {
+    ImsFolder folder;
+    struct Case {
+        const char* what;
+        std::vector<std::string> layers;
+        std::vector<tarsk::import::LayerCategory> categories;
+    };
+    using LC = tarsk::import::LayerCategory;
+    const std::vector<Case> cases = {
+        {"0, CUT, TEXT", {"0", "CUT", "TEXT"}, {LC::Other, LC::Cut, LC::Mark}},
+        {"a sole layer named for engraving", {"Engraving"}, {LC::Cut}},
+        {"a sole layer 0", {"0"}, {LC::Cut}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string entities;
+        for (std::size_t i = 0; i < c.layers.size(); ++i)
+            entities += ims_rect(200.0 * i, 0, 200.0 * i + 50, 50, c.layers[i]);
+        const std::string path = folder.write("layers.dxf", ims_drawing(c.layers, entities));
+        ImportHarness h;
+        ASSERT_TRUE(h.app.open_dxf_preview(path));
+        const auto& rows = h.app.import_state.layers;
+        ASSERT_EQ(rows.size(), c.categories.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].name, c.layers[i]);
+            EXPECT_EQ(rows[i].category, c.categories[i]);
+            EXPECT_EQ(rows[i].selected, c.categories[i] != LC::Other);
+        }
+    }
+    // Import Parts names per layer; a 40-character layer name (two-byte letters) is cut to
+    // at most 31 bytes of valid UTF-8 and keeps its number.
+    std::string long_name;
+    for (int i = 0; i < 20; ++i)
+        long_name +=
+            "\xC3\xA4"
+            "b";
+    long_name = long_name.substr(0, 59);  // 40 characters
+    const std::string path = folder.write(
+        "named.dxf", ims_drawing({"CUT", "TEXT", long_name},
+                                 ims_rect(0, 0, 50, 50, "CUT") + ims_rect(100, 0, 150, 50, "TEXT") +
+                                     ims_rect(200, 0, 250, 50, long_name) +
+                                     ims_rect(300, 0, 350, 50, long_name)));
+    ImportHarness h;
+    ASSERT_TRUE(h.app.open_dxf_preview(path));
+    for (auto& row : h.app.import_state.layers) row.selected = true;
+    h.app.import_parts_from_preview();
+    const auto names = h.part_names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "CUT#0");
+    EXPECT_EQ(names[1], "TEXT#1");
+    EXPECT_NE(names[2], names[3]);
+    for (const std::string& name : {names[2], names[3]}) {
+        EXPECT_LE(name.size(), 31u);
+        EXPECT_TRUE(ims_valid_utf8(name)) << name;
+    }
+}
+
+TEST(ImportScreen, FailedFilesLeaveTheScreenAsItWas) {
+    ImsFolder folder;
+    const std::string good = folder.write("good.dxf", ims_two_parts("CUT"));
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* reason;  // in the toast
+    };
+    const std::vector<Case> cases = {
+        {"missing", (folder.dir / "gone.dxf").string(), "File not found"},
+        {"not a DXF", folder.write("text.dxf", "hello, this is no drawing\n"), ""},
+        {"no closed outline",
+         folder.write("open.dxf", ims_drawing({"0"}, ims_line(0, 0, 10, 0, "0") +
+                                                         ims_line(10, 0, 10, 10, "0"))),
+         "no closed outline: 1 open chain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportHarness h;
+        ASSERT_TRUE(h.app.open_dxf_preview(good));
+        const auto entities = h.app.import_state.preview.entity_count();
+        h.app.import_dxf_paths({c.path});
+        EXPECT_EQ(h.last_notice().title, "Load Failed");
+        EXPECT_NE(h.last_notice().message.find(c.reason), std::string::npos)
+            << h.last_notice().message;
+        EXPECT_EQ(h.last_notice().message.find('\n'), std::string::npos);
+        const auto& st = h.app.import_state;
+        EXPECT_TRUE(st.dxf_loaded);
+        EXPECT_EQ(st.dxf_path, good);
+        EXPECT_EQ(st.preview.entity_count(), entities);
+        EXPECT_EQ(st.layers.size(), 1u);
+        const auto log = h.app.solve.event_log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.back().source, "Import");
+        EXPECT_EQ(log.back().level, "ERROR");
+        EXPECT_NE(log.back().message.find(voskel::import_ui::file_name_of(c.path)),
+                  std::string::npos);
+        h.frame();
+        EXPECT_TRUE(h.shows("good.dxf"));
+    }
+}
+
+// --- Several files and folders --------------------------------------------------------------
+
+TEST(ImportScreen, DroppedFilesBecomeCardsWithOneCounter) {
+    ImsFolder folder;
+    const std::string bracket = folder.write("bracket.dxf", ims_two_parts());
+    const std::string anchor = folder.write("anchor.dxf", ims_two_parts());
+    ImportHarness h;
+    h.app.ui.screen = 1;
+    h.app.import_dxf_files({bracket, anchor});
+    EXPECT_EQ(h.app.ui.screen, 0);
+    EXPECT_EQ(h.part_names(),
+              (std::vector<std::string>{"anchor#0", "anchor#1", "bracket#2", "bracket#3"}));
+    for (const auto& p : h.app.import_state.parts)
+        EXPECT_EQ(p.category, tarsk::import::LayerCategory::Cut);
+    EXPECT_EQ(h.last_notice().title, "Imported");
+    EXPECT_EQ(h.last_notice().message, "4 parts from 2 files");
+    EXPECT_TRUE(h.app.import_state.dxf_path.empty());
+    EXPECT_FALSE(h.app.import_state.dxf_loaded);
+    EXPECT_EQ(h.app.settings.last_import_dir, folder.dir.string());
+}
+
+TEST(ImportScreen, DropFilterTable) {
+    ImsFolder folder;
+    const std::string empty1 = folder.write("e1.dxf", ims_drawing({"0"}, ""));
+    const std::string empty2 =
+        folder.write("e2.dxf", ims_drawing({"0"}, ims_line(0, 0, 5, 5, "0")));
+    struct Case {
+        std::vector<std::string> paths;
+        const char* title;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{(folder.dir / "notes.txt").string()}, "No DXF Files", "Only .dxf files are supported"},
+        {{"/nowhere/dir.rev/drawing"}, "No DXF Files", "Only .dxf files are supported"},
+        {{empty1, empty2}, "No Parts Found", "2 files, 0 closed shapes"},
+        {{"/nowhere/PART.DXF"}, "Load Failed", nullptr},
+        {{"/nowhere/part.Dxf"}, "Load Failed", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paths.front());
+        ImportHarness h;
+        h.app.ui.screen = 2;
+        h.app.import_dxf_files(c.paths);
+        EXPECT_EQ(h.last_notice().title, c.title);
+        if (c.message) {
+            EXPECT_EQ(h.last_notice().message, c.message);
+        }
+        EXPECT_FALSE(h.app.import_state.parts_imported);
+        EXPECT_FALSE(h.app.import_state.dxf_loaded);
+    }
+}
+
+TEST(ImportScreen, FolderImportSkipsWhatItCannotRead) {
+    ImsFolder folder;
+    folder.write("a.dxf", ims_two_parts());
+    folder.write("B.DXF", ims_two_parts());
+    folder.write("notes.txt", "not a drawing");
+    folder.write("broken.dxf", "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\nxyz");
+    fs::create_directory(folder.dir / "x.dxf");
+    fs::create_symlink(folder.dir / "missing_target.dxf", folder.dir / "dangling.dxf");
+    ImportHarness h;
+    h.app.settings.last_import_dir = "/tmp";
+    EXPECT_NO_THROW(h.app.import_dxf_directory(folder.dir.string()));
+    const auto names = h.part_names();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "B#0");
+    EXPECT_EQ(names[2], "a#2");
+    EXPECT_EQ(h.app.import_state.dxf_path, folder.dir.string());
+    EXPECT_TRUE(h.app.import_state.parts_imported);
+    EXPECT_EQ(h.last_notice().title, "Imported");
+    EXPECT_NE(h.last_notice().message.find("skipped"), std::string::npos);
+    int warnings = 0;
+    for (const auto& e : h.app.solve.event_log())
+        if (e.source == "Import" && e.level == "WARN") ++warnings;
+    EXPECT_GE(warnings, 1);  // the dangling link, and the broken file when it does not parse
+
+    // A folder that does not exist: no exception, nothing changes.
+    EXPECT_NO_THROW(h.app.import_dxf_directory((folder.dir / "nope").string()));
+    EXPECT_EQ(h.part_names().size(), 4u);
+}
+
+TEST(ImportScreen, FolderDialogSetsTheImportFolder) {
+    ImsFolder folder;
+    folder.write("one.dxf", ims_two_parts());
+    folder.write("two.dxf", ims_two_parts());
+    folder.write("readme.txt", "x");
+    ImportHarness h;
+    h.frame();
+    h.app.import_state.folder_dialog.open = true;
+    h.app.import_state.folder_dialog.current_dir = folder.dir.string();
+    h.app.import_state.folder_dialog.stale = true;
+    h.frame();
+    ASSERT_TRUE(h.click_text("Select"));
+    EXPECT_FALSE(h.app.import_state.folder_dialog.open);
+    EXPECT_EQ(h.app.settings.last_import_dir, folder.dir.string());
+    EXPECT_EQ(h.part_names().size(), 4u);
+}
+
+// --- Stock --------------------------------------------------------------------------------------
+
+TEST(ImportScreen, StockSelectionAndPresets) {
+    ImportHarness h;
+    h.app.settings.stock_list = {{2500, 1250, 3, 4, 0, "a"}, {2500, 1200, 12, -2, 3, "b"}};
+    h.app.select_stock(0);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, 3);
+    EXPECT_EQ(h.app.import_state.material_choice, 3);
+    EXPECT_EQ(h.app.import_state.thickness_choice, 4);
+    h.app.select_stock(1);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, -1);
+    EXPECT_EQ(h.app.settings.material_selection, 7);
+    EXPECT_EQ(h.app.settings.thickness_selection, 0);
+    EXPECT_FLOAT_EQ(h.app.settings.sheet_height, 1200.0f);
+    ims_show_cards(h.app, {ims_card("p", 10, 10, tarsk::import::LayerCategory::Cut)});
+    h.frame();
+    EXPECT_TRUE(h.shows("? 1.5mm"));
+    EXPECT_TRUE(h.shows("x3"));
+    EXPECT_TRUE(h.shows("2500x1200 Galv 1.5mm"));
+    // The chooser steps past the last entry to the custom size, which keeps the sheet.
+    h.click(500, h.h - 112 + 14);
+    EXPECT_EQ(h.app.settings.active_stock_idx, -1);
+    EXPECT_TRUE(h.shows("Custom (2500x1200)"));
+}
+
+// --- Part cards -------------------------------------------------------------------------------
+
+TEST(PartCards, SelectionAssignAndCounter) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut), ims_card("b", 60, 60, LC::Cut),
+                           ims_card("c", 10, 10, LC::Cut)});
+    h.frame();
+    EXPECT_TRUE(h.shows("0/3"));
+    EXPECT_TRUE(h.shows("Select Parts to Assign"));
+    // Cards: content top 198 + 4, 88 apart; press on their titles.
+    h.click(500, 202 + 40);
+    h.click(500, 202 + 88 + 40);
+    EXPECT_TRUE(h.shows("2/3"));
+    EXPECT_TRUE(h.shows("Assign to 2 Selected"));
+    // Colours settle after their transition, with the pointer away from the buttons.
+    h.ctx.input().on_cursor_pos({1500, 900});
+    for (int i = 0; i < 40; ++i) h.frame();
+    const auto theme = h.ctx.style();
+    EXPECT_TRUE(
+        ims_same_colour(*h.fill_at(398, 117),
+                        zentra::GetButtonColors(zentra::ButtonVariant::Warning, theme).background));
+    EXPECT_TRUE(
+        ims_same_colour(*h.fill_at(308, 154),
+                        zentra::GetButtonColors(zentra::ButtonVariant::Primary, theme).background));
+    h.app.import_state.material_choice = 3;
+    h.app.import_state.thickness_choice = 3;
+    h.click(308 + 90, 154 + 17);
+    const auto& parts = h.app.import_state.parts;
+    EXPECT_EQ(parts[0].material, "Copper");
+    EXPECT_FLOAT_EQ(parts[0].thickness, 4.0f);
+    EXPECT_EQ(parts[0].status, tarsk::import::ImportStatus::Ready);
+    EXPECT_TRUE(parts[2].material.empty());
+    h.frame();
+    EXPECT_TRUE(h.shows("Copper  4.0mm"));
+    EXPECT_TRUE(h.shows("Go to Nest (2 parts, 1 pending)"));
+}
+
+TEST(PartCards, QuantityTextAndStepper) {
+    struct Case {
+        const char* text;
+        int quantity;
+    };
+    for (const Case c : {Case{"12ab", 12}, Case{"ab", 0}, Case{"", 0}, Case{"-4", 0}, Case{"+7", 7},
+                         Case{"999", 999}, Case{"5000", 999}, Case{" 3", 3}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(voskel::import_ui::parse_quantity(c.text), c.quantity);
+    }
+
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut, "", 0, 999),
+                           ims_card("b", 100, 50, LC::Cut, "", 0, 0)});
+    h.frame();
+    const float card_x = 308;  // content left 300 + 8
+    const float W = h.w - 316;
+    const float Q = card_x + W - 96;
+    auto& parts = h.app.import_state.parts;
+    h.click(Q + 68 + 11, 202 + 5 + 11);  // plus at 999
+    EXPECT_EQ(parts[0].quantity, 999);
+    h.click(Q + 11, 202 + 88 + 5 + 11);  // minus at 0
+    EXPECT_EQ(parts[1].quantity, 0);
+    h.click(Q + 68 + 11, 202 + 88 + 5 + 11);  // plus
+    EXPECT_EQ(parts[1].quantity, 1);
+    EXPECT_EQ(h.app.import_state.quantity_texts[1], "1");
+
+    // Typing into the field: at most 3 characters, committed with Enter.
+    h.click(Q + 24 + 20, 202 + 88 + 5 + 11);
+    for (int i = 0; i < 3; ++i) h.key(zentra::kKeyBackspace);
+    h.type("12ab");
+    EXPECT_EQ(h.app.import_state.quantity_texts[1], "12a");
+    h.key(zentra::kKeyEnter);
+    h.frame();
+    EXPECT_EQ(parts[1].quantity, 12);
+    EXPECT_EQ(h.app.import_state.quantity_texts[1], "12");
+
+    // Letters only, committed by a press elsewhere.
+    h.click(Q + 24 + 20, 202 + 5 + 11);
+    for (int i = 0; i < 3; ++i) h.key(zentra::kKeyBackspace);
+    h.type("ab");
+    h.click(500, 202 + 88 + 40);
+    h.frame();
+    EXPECT_EQ(parts[0].quantity, 0);
+}
+
+TEST(PartCards, GoToNestTable) {
+    using LC = tarsk::import::LayerCategory;
+    struct Case {
+        const char* what;
+        std::vector<tarsk::import::ImportedPart> parts;
+        const char* label;
+        std::size_t moved;
+        std::size_t left;
+    };
+    auto invalid = ims_card("bad", 10, 10, LC::Cut, "Mild Steel", 2.0f);
+    invalid.invalid_reason = "a hole crosses or touches the outer outline";
+    invalid.status = invalid.compute_status();
+    const std::vector<Case> cases = {
+        {"two ready, one pending",
+         {ims_card("a", 100, 50, LC::Cut, "Mild Steel", 2.0f, 2),
+          ims_card("b", 10, 10, LC::Cut, "Copper", 4.0f, 3), ims_card("c", 5, 5, LC::Cut)},
+         "Go to Nest (5 parts, 1 pending)",
+         2,
+         1},
+        {"only a mark part",
+         {ims_card("m", 10, 10, LC::Mark, "Copper", 4.0f)},
+         "No Cut Parts",
+         0,
+         1},
+        {"pending only",
+         {ims_card("p", 10, 10, LC::Cut), ims_card("q", 10, 10, LC::Cut)},
+         "Assign Material to 2 Parts",
+         0,
+         2},
+        {"an invalid part is never sent",
+         {invalid, ims_card("ok", 9, 9, LC::Cut, "Brass", 1.5f)},
+         "Go to Nest (1 parts)",
+         1,
+         1},
+        {"quantity 0 is neither",
+         {ims_card("z", 9, 9, LC::Cut, "Brass", 1.5f, 0)},
+         "No Cut Parts",
+         0,
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportHarness h;
+        const std::size_t before = h.app.job.problem.parts.size();
+        ims_show_cards(h.app, c.parts);
+        h.frame();
+        EXPECT_TRUE(h.shows(c.label));
+        h.click(308 + 100, h.h - 112 + 34 + 16);
+        EXPECT_EQ(h.app.job.problem.parts.size() - before, c.moved);
+        EXPECT_EQ(h.app.import_state.parts.size(), c.left);
+        EXPECT_EQ(h.app.ui.screen, c.moved > 0 ? 1 : 0);
+    }
+}
+
+TEST(PartCards, TransferIntoTheJob) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    h.app.load_demo_data();
+    const std::size_t before = h.app.job.problem.parts.size();
+    ASSERT_EQ(before, 9u);
+    h.app.job.problem.sheets.clear();
+    h.app.settings.stock_list = {{3000, 1500, 0, 5, 3, "s"}};
+    h.app.settings.active_stock_idx = 0;
+    h.app.settings.max_sheets = 10;
+    h.app.settings.rotation_step = 90;
+    auto ready = ims_card("plate#0", 100, 50, LC::Cut, "Mild Steel", 6.0f, 4);
+    ims_show_cards(h.app, {ready, ims_card("c", 5, 5, LC::Cut)});
+    h.app.import_state.selection = {false, true};
+    h.app.import_state.quantity_texts = {"4", "1"};
+    h.app.transfer_imported_parts();
+    const auto& job = h.app.job;
+    ASSERT_EQ(job.problem.parts.size(), before + 1);
+    const auto& def = job.problem.parts.back();
+    EXPECT_EQ(def.id, before);
+    EXPECT_EQ(def.quantity, 4u);
+    EXPECT_NEAR(def.shape.area(), 5000.0, 1e-6);
+    ASSERT_EQ(job.part_list.size(), before + 1);
+    EXPECT_EQ(job.part_list.back().code, "plate#0");
+    EXPECT_EQ(job.part_list.back().definition_index, before);
+    EXPECT_EQ(job.part_list.back().quantity, 4u);
+    ASSERT_EQ(job.problem.sheets.size(), 1u);  // the default sheet
+    EXPECT_EQ(job.problem.settings.rotation_steps, 4);
+    EXPECT_EQ(h.app.settings.max_sheets, 3);
+    ASSERT_EQ(h.app.import_state.parts.size(), 1u);
+    EXPECT_EQ(h.app.import_state.selection, std::vector<bool>{true});
+    EXPECT_TRUE(h.app.import_state.parts_imported);
+    EXPECT_EQ(h.app.ui.screen, 1);
+
+    // A stock entry without quantity leaves max_sheets.
+    h.app.settings.stock_list[0].quantity = 0;
+    h.app.settings.max_sheets = 10;
+    ims_show_cards(h.app, {ready});
+    h.app.transfer_imported_parts();
+    EXPECT_EQ(h.app.settings.max_sheets, 10);
+    EXPECT_FALSE(h.app.import_state.parts_imported);
+}
+
+TEST(PartCards, AreaTextAndNameShortening) {
+    EXPECT_EQ(voskel::import_ui::format_area_m2(5000), "0.0050 m\xC2\xB2");
+    EXPECT_EQ(voskel::import_ui::format_area_m2(25000), "0.025 m\xC2\xB2");
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    h.w = 246 + 316 + 70;  // m = 10
+    h.ctx.set_display_size({h.w, h.h});
+    auto part = ims_card("abcdefghijklmnopqrstuvwxy", 50, 100, LC::Cut);
+    part.unitless = true;
+    ims_show_cards(h.app, {part});
+    h.frame();
+    EXPECT_TRUE(h.shows("abcdefgh.."));
+    bool unit_note = false;
+    for (const auto& t : h.texts())
+        if (t.find("no units in the drawing: taken as mm") != std::string::npos) unit_note = true;
+    EXPECT_TRUE(unit_note);
+}
+
+TEST(PartCards, ManyCardsLayOutOnlyWhatIsInView) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    std::vector<tarsk::import::ImportedPart> parts;
+    for (int i = 0; i < 2000; ++i)
+        parts.push_back(ims_card("p#" + std::to_string(i), 10, 10, LC::Cut));
+    ims_show_cards(h.app, std::move(parts));
+    h.frame();
+    const auto names = h.texts();
+    const auto drawn = std::count_if(names.begin(), names.end(),
+                                     [](const std::string& t) { return t.rfind("p#", 0) == 0; });
+    EXPECT_GT(drawn, 3);
+    EXPECT_LT(drawn, 20);
+    h.app.import_state.card_scroll = 88.0f * 1500;
+    h.frame();
+    EXPECT_TRUE(h.shows("p#1500"));
+    EXPECT_FALSE(h.shows("p#0"));
+}

@@ -1,0 +1,226 @@
+// The results screen headless: its thresholds and formats, and what it draws for layouts of
+// one and several sheets, with and without cutting figures, in narrow and wide windows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "screen_harness.hpp"
+#include "screens/results_format.hpp"
+#include "tarsk/output/export_inputs.hpp"
+#include "ui_colors.hpp"
+
+namespace {
+
+using screen_test::grid_layout;
+using screen_test::ScreenHarness;
+namespace results = voskel::results;
+
+bool results_same_colour(const zentra::Color& a, const zentra::Color& b) {
+    return std::abs(a.r - b.r) < 1e-4f && std::abs(a.g - b.g) < 1e-4f &&
+           std::abs(a.b - b.b) < 1e-4f;
+}
+
+TEST(ResultsFormat, YieldRingVariantAtItsBoundaries) {
+    const struct {
+        double yield;
+        int variant;
+    } cases[] = {{1.0, 1}, {0.80, 1}, {0.799, 2}, {0.60, 2}, {0.599, 3}, {0.0, 3}};
+    for (const auto& c : cases) EXPECT_EQ(results::yield_variant(c.yield), c.variant) << c.yield;
+}
+
+TEST(ResultsFormat, SolveAndCutTimes) {
+    EXPECT_EQ(results::solve_time_text(99), "< 0.1s");
+    EXPECT_EQ(results::solve_time_text(100), "0.1s");
+    EXPECT_EQ(results::solve_time_text(1234), "1.2s");
+
+    const struct {
+        double seconds;
+        const char* value;
+        const char* unit;
+    } cut[] = {{5400, "1:30", "h"}, {3600, "1:00", "h"}, {600, "10.0", "min"}, {90, "1.5", "min"}};
+    for (const auto& c : cut) {
+        const auto t = results::cut_time_text(c.seconds);
+        EXPECT_EQ(t.value, c.value) << c.seconds;
+        EXPECT_STREQ(t.unit, c.unit) << c.seconds;
+    }
+
+    const struct {
+        double seconds;
+        const char* line;
+    } sheet[] = {{75, "7 parts  |  1:15 cut"},
+                 {42.4, "7 parts  |  42s cut"},
+                 {0, "7 parts"},
+                 {std::nan(""), "7 parts"}};
+    for (const auto& c : sheet) EXPECT_EQ(results::sheet_line_text(7, c.seconds), c.line);
+}
+
+TEST(ResultsFormat, SheetYieldColours) {
+    EXPECT_TRUE(results_same_colour(results::sheet_yield_color(71), voskel::ui::kGreen));
+    EXPECT_TRUE(results_same_colour(results::sheet_yield_color(70), voskel::ui::kAmber));
+    EXPECT_TRUE(results_same_colour(results::sheet_yield_color(50.01), voskel::ui::kAmber));
+    EXPECT_TRUE(results_same_colour(results::sheet_yield_color(50), voskel::ui::kRed));
+}
+
+struct ResultsScreen : ::testing::Test {
+    ScreenHarness h;
+    void SetUp() override {
+        h.app.ui.screen = 2;
+        h.body = [this](zentra::Context& ctx) {
+            h.app.draw_results_screen(ctx, h.size.x, h.size.y);
+        };
+    }
+};
+
+TEST_F(ResultsScreen, GuideBeforeAnyLayout) {
+    voskel::NestingApp& app = h.app;
+    app.job.part_list.clear();
+    h.frame();
+    EXPECT_TRUE(h.shows("Ready to Nest"));
+    EXPECT_TRUE(h.shows("Import parts, then run AUTO-NEST"));
+    EXPECT_TRUE(h.shows("Import Parts"));
+    EXPECT_FALSE(h.shows("NESTING SUMMARY"));
+    ASSERT_TRUE(h.click_widget("res_go_nest"));
+    EXPECT_EQ(app.ui.screen, 0);
+
+    // With the demo job's parts in the job the guide leads to the workspace.
+    app.load_demo_data();
+    app.ui.screen = 2;
+    h.frame();
+    EXPECT_TRUE(h.shows_part("parts imported"));
+    EXPECT_TRUE(h.shows("Go to Workspace"));
+    ASSERT_TRUE(h.click_widget("res_go_nest"));
+    EXPECT_EQ(app.ui.screen, 1);
+}
+
+TEST_F(ResultsScreen, OneSheetHasNoSparklineAndCardsStartHigher) {
+    // The cards' labels sit 48 px lower when the per-sheet yield block is shown.
+    float label_y[2] = {0, 0};
+    for (int sheets : {1, 2}) {
+        h.solve_with(grid_layout(sheets, 6));
+        h.frame();
+        EXPECT_EQ(h.shows("PER-SHEET YIELD"), sheets >= 2);
+        const auto label = h.text("SHEETS");
+        ASSERT_TRUE(label.has_value());
+        label_y[sheets - 1] = label->pos.y;
+        EXPECT_TRUE(h.shows("Sheet " + std::to_string(sheets)));
+    }
+    EXPECT_GE(label_y[0], 214.0f);
+    EXPECT_LT(label_y[0], 214.0f + 40.0f);
+    EXPECT_FLOAT_EQ(label_y[1] - label_y[0], 48.0f);
+}
+
+TEST_F(ResultsScreen, CutFiguresShowOnlyWithACuttingTime) {
+    h.solve_with(grid_layout(1, 4));
+    const struct {
+        double total_time;
+        const char* value;  // nullptr: the cut cards are hidden
+        const char* unit;
+    } cases[] = {{5400, "1:30", "h"}, {600, "10.0", "min"}, {0, nullptr, nullptr}};
+    for (const auto& c : cases) {
+        h.edit_results([&](voskel::SolveResults& r) {
+            r.cut_stats = {};
+            r.cut_stats.total_time = c.total_time;
+            r.cut_stats.cut_length = 12345;
+            r.cut_stats.pierce_count = 17;
+            r.last_solve_ms = 1234;
+        });
+        h.frame();
+        EXPECT_TRUE(h.shows("1.2s"));
+        EXPECT_EQ(h.shows("CUT TIME"), c.value != nullptr) << c.total_time;
+        EXPECT_EQ(h.shows("PIERCES"), c.value != nullptr);
+        if (c.value) {
+            EXPECT_TRUE(h.shows_part(c.value)) << c.total_time;
+            EXPECT_TRUE(h.shows_part("12.3"));
+        }
+    }
+}
+
+TEST_F(ResultsScreen, PerSheetTimeAndShortfall) {
+    // 20 of 100 demo instances are laid out: the shortfall is reported in amber and a banner.
+    h.solve_with(grid_layout(2, 10));
+    h.edit_results([](voskel::SolveResults& r) {
+        r.cut_stats = {};
+        r.cut_stats.total_time = 200;
+        r.cut_stats.sheet_times = {75, 42.4};
+    });
+    h.frame();
+    EXPECT_TRUE(h.shows("10 parts  |  1:15 cut"));
+    EXPECT_TRUE(h.shows("10 parts  |  42s cut"));
+    const auto asked = h.app.job.problem.total_quantity();
+    const std::string placed = "20 / " + std::to_string(asked) + " placed";
+    ASSERT_TRUE(h.text(placed).has_value());
+    EXPECT_TRUE(results_same_colour(h.text(placed)->color, voskel::ui::kAmber));
+    EXPECT_TRUE(h.shows_part(std::to_string(asked - 20) + " parts could not be placed"));
+
+    // The yields are those of the exports: per sheet in the rows, their mean in the ring.
+    tarsk::records::NestingSolution shown;
+    h.edit_results([&](voskel::SolveResults& r) { shown = *r.solution; });
+    const auto& problem = h.app.job.problem;
+    const auto parts = tarsk::output::part_outlines(problem);
+    const auto sheets = tarsk::output::used_sheet_boundaries(problem, shown);
+    char text[32];
+    for (double y : tarsk::output::used_sheet_yields(shown, parts, sheets)) {
+        std::snprintf(text, sizeof text, "%.1f%%", 100.0 * y);
+        EXPECT_TRUE(h.shows(text)) << text;
+    }
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * tarsk::output::average_yield(shown, parts, sheets));
+    EXPECT_TRUE(h.shows(text)) << text;
+}
+
+TEST_F(ResultsScreen, PartDotsStopAtElevenAndDimPartsLeftOut) {
+    h.solve_with(grid_layout(1, 9));  // one of each demo part: most are short of their quantity
+    auto& rows = h.app.job.part_list;
+    const auto first = rows.front();
+    while (rows.size() < 15) rows.push_back(first);
+    h.frame();
+    std::vector<zentra::paint::CircleFilled> dots;
+    for (const auto& cmd : h.ctx.draw_list().layer(0))
+        if (const auto* c = std::get_if<zentra::paint::CircleFilled>(&cmd))
+            if (c->radius == 3.5f) dots.push_back(*c);
+    ASSERT_EQ(dots.size(), 11u);
+    EXPECT_LE(dots.back().center.x, 124.0f);
+    // Row 6 (two asked, one placed) is dimmed; the text follows the last dot.
+    EXPECT_FLOAT_EQ(dots[6].color.a, 0.4f);
+    const auto placed =
+        h.text("9 / " + std::to_string(h.app.job.problem.total_quantity()) + " placed");
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_FLOAT_EQ(placed->pos.x, 20.0f + 10.0f * 11);
+}
+
+TEST_F(ResultsScreen, NarrowWindowsHideTheSheetBars) {
+    h.solve_with(grid_layout(1, 4));
+    // The bar's track is the only rect of its colour on the screen.
+    const zentra::Color track{0.2f, 0.2f, 0.22f, 1.0f};
+    const struct {
+        float width;
+        bool bar;
+    } cases[] = {{470, false}, {480, false}, {482, true}, {1600, true}};
+    for (const auto& c : cases) {
+        h.size.x = c.width;
+        h.ctx.set_display_size(h.size);
+        h.frame();
+        bool found = false;
+        for (const auto& cmd : h.ctx.draw_list().layer(0))
+            if (const auto* r = std::get_if<zentra::paint::RectFilled>(&cmd))
+                found = found || (results_same_colour(r->color, track) && r->rect.min_x >= 360);
+        EXPECT_EQ(found, c.bar) << c.width;
+    }
+}
+
+TEST_F(ResultsScreen, ViewOpensTheSheetInTheWorkspaceAndExportFollows) {
+    h.solve_with(grid_layout(3, 5));
+    h.frame();
+    ASSERT_TRUE(h.click_widget(zentra::make_id("view_sheet").derive(1).hash));
+    EXPECT_EQ(h.app.ui.active_sheet, 1);
+    EXPECT_EQ(h.app.ui.screen, 1);
+
+    h.app.ui.screen = 2;
+    h.frame();
+    ASSERT_TRUE(h.click_widget("res_go_export"));
+    EXPECT_EQ(h.app.ui.screen, 3);
+}
+
+}  // namespace

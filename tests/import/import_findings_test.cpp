@@ -1,0 +1,236 @@
+// Drawings as shop drawings really come: title blocks in paper space, outlines drawn twice,
+// holes that touch their outline, drawings that give nothing, drawings without units, and the
+// card's way into the engine's part record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "support/dxf_fixture.hpp"
+#include "tarsk/import/dxf_import.hpp"
+#include "tarsk/import/imported_part.hpp"
+
+using namespace tarsk::import;
+
+namespace fx = import_fixture;
+
+namespace {
+
+DxfImportResult findings_import(const std::vector<fx::Groups>& entities, int insunits = -1,
+                                const DxfImportOptions& options = {}) {
+    return import_dxf_parts_from_memory(fx::encode_ascii(fx::drawing(entities, insunits)),
+                                        "part.dxf", options);
+}
+
+// The same entity flagged as paper space (group 67 after the layer).
+fx::Groups in_paper(fx::Groups g) {
+    g.insert(g.begin() + 2, {67, "1"});
+    return g;
+}
+
+std::vector<fx::Groups> findings_rect(double x0, double y0, double x1, double y1,
+                                      const std::string& layer = "0") {
+    return {fx::line(x0, y0, x1, y0, layer), fx::line(x1, y0, x1, y1, layer),
+            fx::line(x1, y1, x0, y1, layer), fx::line(x0, y1, x0, y0, layer)};
+}
+
+std::vector<fx::Groups> joined(std::vector<std::vector<fx::Groups>> parts) {
+    std::vector<fx::Groups> out;
+    for (auto& p : parts)
+        for (auto& g : p) out.push_back(std::move(g));
+    return out;
+}
+
+}  // namespace
+
+TEST(ImportFindings, PaperSpaceIsNeverImported) {
+    // A title-block frame with two holes drawn in paper space beside one model-space part.
+    std::vector<fx::Groups> entities = {fx::circle(500, 500, 20)};
+    for (auto& g : findings_rect(0, 0, 165, 106)) entities.push_back(in_paper(g));
+    entities.push_back(in_paper(fx::circle(20, 20, 5)));
+    entities.push_back(in_paper(fx::lwpolyline({{40, 40}, {60, 40}, {60, 60}, {40, 60}}, true)));
+    const auto r = findings_import(entities);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    EXPECT_NEAR(r.shapes[0].area, std::numbers::pi * 400.0, 1.0);
+    EXPECT_TRUE(r.shapes[0].polygon.holes.empty());
+    EXPECT_EQ(r.paper_space_count, 6);
+}
+
+TEST(ImportFindings, OutlineDrawnTwiceGivesOnePartWithItsRealArea) {
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        double area;
+        int duplicates;
+    };
+    const std::vector<Case> cases = {
+        {"lines drawn twice", joined({findings_rect(0, 0, 100, 50), findings_rect(0, 0, 100, 50)}),
+         5000.0, 4},
+        {"polyline over lines, other layer",
+         joined({findings_rect(0, 0, 100, 50),
+                 {fx::lwpolyline({{0, 0}, {100, 0}, {100, 50}, {0, 50}}, true, "CUT")}}),
+         5000.0, 1},
+        {"copy off by a hundredth",
+         joined({findings_rect(0, 0, 100, 50), findings_rect(0.01, 0, 100.01, 50)}), 5000.0, 1},
+        {"circle drawn twice with its hole",
+         joined({findings_rect(0, 0, 100, 50), {fx::circle(50, 25, 10), fx::circle(50, 25, 10)}}),
+         5000.0 - std::numbers::pi * 100.0, 1},
+        {"a real hole of nearly the same size stays",
+         joined({findings_rect(0, 0, 100, 50), findings_rect(2, 2, 98, 48)}), 5000.0 - 96.0 * 46.0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = findings_import(c.entities);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.shapes.size(), 1u);
+        EXPECT_NEAR(r.shapes[0].area, c.area, 2.0);
+        EXPECT_EQ(r.duplicate_count, c.duplicates);
+        EXPECT_TRUE(r.shapes[0].invalid_reason.empty()) << r.shapes[0].invalid_reason;
+        EXPECT_EQ(make_imported_part(r.shapes[0], "p#0", LayerCategory::Cut).status,
+                  ImportStatus::Warning);  // no material yet, but not invalid
+    }
+}
+
+TEST(ImportFindings, HoleTouchingOrCrossingTheOutlineIsInvalidWithAReason) {
+    const double s = 100.0 / std::sqrt(2.0);
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        bool invalid;
+    };
+    const std::vector<Case> cases = {
+        {"square inscribed in a circle",
+         joined({{fx::circle(0, 0, 100)}, findings_rect(-s, -s, s, s)}), true},
+        {"circle inscribed in a square",
+         joined({findings_rect(-50, -50, 50, 50), {fx::circle(0, 0, 50)}}), true},
+        {"hole sharing an edge",
+         joined({findings_rect(0, 0, 100, 50), findings_rect(0, 10, 20, 40)}), true},
+        {"hole with clearance",
+         joined({findings_rect(0, 0, 100, 50), findings_rect(1, 10, 20, 40)}), false},
+        {"circle hole with clearance",
+         joined({findings_rect(-50, -50, 50, 50), {fx::circle(0, 0, 49)}}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = findings_import(c.entities);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_GE(r.shapes.size(), 1u);
+        const auto& shape = r.shapes[0];
+        EXPECT_EQ(!shape.invalid_reason.empty(), c.invalid) << shape.invalid_reason;
+        const ImportedPart part = [&] {
+            ImportedPart p = make_imported_part(shape, "p#0", LayerCategory::Cut);
+            p.material = "Mild Steel";
+            p.thickness = 2.0f;
+            return p;
+        }();
+        EXPECT_EQ(part.compute_status() == ImportStatus::Invalid, c.invalid);
+        EXPECT_EQ(part.invalid_reason, shape.invalid_reason);
+    }
+}
+
+TEST(ImportFindings, ZeroPartDrawingsSayWhy) {
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        std::string reason;
+    };
+    std::vector<fx::Groups> open_and_small;
+    for (int i = 0; i < 3; ++i) {
+        open_and_small.push_back(fx::line(i * 100, 0, i * 100 + 10, 0));
+        open_and_small.push_back(fx::line(i * 100 + 10, 0, i * 100 + 10, 10));
+    }
+    open_and_small.push_back(fx::circle(0, 0, 0.2));
+    open_and_small.push_back(fx::circle(5, 0, 0.2));
+    const std::vector<Case> cases = {
+        {"open chains and tiny circles", open_and_small,
+         "no closed outline: 3 open chains, 2 too small"},
+        {"one open polyline",
+         {fx::lwpolyline({{0, 0}, {10, 0}, {10, 10}}, false)},
+         "no closed outline: 1 open chain"},
+        {"nothing at all", {}, "no closed outline: the drawing has no entities"},
+        {"paper space only",
+         {in_paper(fx::circle(0, 0, 10))},
+         "no closed outline: 1 in paper space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = findings_import(c.entities);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.shapes.empty());
+        EXPECT_EQ(describe_no_parts(r), c.reason);
+    }
+}
+
+TEST(ImportFindings, FirstLineOfAMultiLineError) {
+    EXPECT_EQ(first_line("Error loading DXF: bad group code  \nCauses:\n - truncated file"),
+              "Error loading DXF: bad group code");
+    EXPECT_EQ(first_line("one line"), "one line");
+    EXPECT_EQ(first_line("a\r\nb"), "a");
+    EXPECT_EQ(first_line(""), "");
+}
+
+TEST(ImportFindings, UnitFlagTellsMillimetresFromNoUnits) {
+    struct Case {
+        int insunits;  // -1: no $INSUNITS in the header
+        bool unitless;
+        double scale;
+    };
+    for (const Case c : {Case{-1, true, 1.0}, Case{0, true, 1.0}, Case{4, false, 1.0},
+                         Case{1, false, 25.4}, Case{3, true, 1.0}}) {
+        SCOPED_TRACE(c.insunits);
+        const auto r = findings_import({fx::circle(0, 0, 10)}, c.insunits);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.unitless, c.unitless);
+        EXPECT_DOUBLE_EQ(r.unit_scale, c.scale);
+        ASSERT_EQ(r.shapes.size(), 1u);
+        EXPECT_EQ(r.shapes[0].unitless, c.unitless);
+        EXPECT_EQ(make_imported_part(r.shapes[0], "c#0", LayerCategory::Cut).unitless, c.unitless);
+    }
+}
+
+TEST(ImportFindings, PartDefinitionCarriesPolygonContourQuantityAndId) {
+    const auto r =
+        findings_import(joined({findings_rect(10, 10, 110, 60), {fx::circle(60, 35, 10)}}));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    ImportedPart part = make_imported_part(r.shapes[0], "plate#0", LayerCategory::Cut);
+    part.quantity = 7;
+    const auto def = to_part_definition(part, 12);
+    EXPECT_EQ(def.id, 12u);
+    EXPECT_EQ(def.quantity, 7u);
+    EXPECT_TRUE(def.allow_rotation);
+    EXPECT_LT(def.grain_angle, 0.0);
+    EXPECT_TRUE(def.shape.same_shape_as(part.polygon, 1e-12));
+    ASSERT_TRUE(def.arc_outline.has_value());
+    EXPECT_EQ(def.arc_outline->outer.size(), part.contour.outer.size());
+    ASSERT_EQ(def.arc_outline->holes.size(), 1u);
+    // The card's outline sits at the origin and the contour moved with it.
+    EXPECT_NEAR(def.shape.bbox().min_x, 0.0, 1e-9);
+    double min_x = 1e9;
+    for (const auto& v : def.arc_outline->outer) min_x = std::min(min_x, v.x);
+    EXPECT_NEAR(min_x, 0.0, 1e-6);
+
+    part.contour = {};
+    part.quantity = -3;
+    const auto bare = to_part_definition(part, 0);
+    EXPECT_FALSE(bare.arc_outline.has_value());
+    EXPECT_EQ(bare.quantity, 0u);
+}
+
+TEST(ImportFindings, CircleDrawnAsTwoHalvesStaysAHole) {
+    const auto r =
+        findings_import(joined({findings_rect(0, 0, 100, 50),
+                                {fx::arc(50, 25, 10, 0, 180), fx::arc(50, 25, 10, 180, 360),
+                                 fx::arc(50, 25, 10, 0, 180)}}));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    EXPECT_EQ(r.shapes[0].polygon.holes.size(), 1u);
+    EXPECT_NEAR(r.shapes[0].area, 5000.0 - std::numbers::pi * 100.0, 25.0);  // chords of 0.5 mm
+    EXPECT_EQ(r.duplicate_count, 1);  // the upper half drawn twice
+}
