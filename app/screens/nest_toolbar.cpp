@@ -72,18 +72,6 @@ void open_library_dialog(zentra::FileDialogState& dialog, const Settings& settin
     dialog.open = true;
 }
 
-// The import screen's count of parts waiting for transfer, when its state carries them.
-template <typename ImportStateT>
-int imported_part_count(const ImportStateT& s) {
-    if constexpr (requires {
-                      s.parts_imported;
-                      s.parts.size();
-                  })
-        return s.parts_imported ? static_cast<int>(s.parts.size()) : 0;
-    else
-        return 0;
-}
-
 }  // namespace
 
 void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
@@ -210,7 +198,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     const float rx = tabs.bounds.min_x;
     const float ry = tabs.bounds.min_y;
     const float seg = tabs.bounds.size().x / 5.0f;
-    if (const int imported = imported_part_count(import_state); imported > 0) {
+    if (import_state.parts_imported && !import_state.parts.empty()) {
+        const int imported = static_cast<int>(import_state.parts.size());
         zentra::BadgeOptions badge;
         badge.shape = zentra::BadgeShape::Round;
         badge.variant = zentra::BadgeVariant::Success;

@@ -186,6 +186,14 @@ TEST(WorkspaceTopBar, SolveControlsFollowTheJob) {
     EXPECT_FALSE(h.shows("Grid"));
     for (const char* tab : {"IMPORT", "NEST", "RESULTS", "EXPORT", "CONFIG", "?"})
         EXPECT_TRUE(h.shows(tab)) << tab;
+    // The IMPORT tab counts the parts waiting on the import screen.
+    h.app.import_state.parts.resize(7);
+    h.app.import_state.parts_imported = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("7"));
+    h.app.import_state.parts_imported = false;
+    h.frame();
+    EXPECT_FALSE(h.shows("7"));
     h.app.ui.screen = 1;
     h.app.load_demo_data();
     h.frame();
