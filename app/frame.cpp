@@ -8,6 +8,8 @@
 #include "zentra/backend/wgpu_backend.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/core/theme.hpp"
+#include "zentra/widgets/title_bar.hpp"
+#include "zentra/widgets/toast.hpp"
 #include "zentra/window.hpp"
 
 namespace voskel {
@@ -15,6 +17,30 @@ namespace voskel {
 namespace {
 
 constexpr std::uint16_t kKeyK = 'K';
+
+// The title bar's window when there is none (headless frames): as large as the drawing
+// surface, maximised, and deaf to moves, resizes and cursor changes.
+class SurfaceTitleBarHost final : public zentra::TitleBarHost {
+  public:
+    explicit SurfaceTitleBarHost(zentra::Vec2 size) : size_(size) {}
+    void get_size(int* w, int* h) const override {
+        *w = static_cast<int>(size_.x);
+        *h = static_cast<int>(size_.y);
+    }
+    void get_position(int* x, int* y) const override { *x = *y = 0; }
+    void set_position(int, int) override {}
+    void set_size(int, int) override {}
+    void get_cursor_screen_pos(int* x, int* y) const override { *x = *y = 0; }
+    void iconify() override {}
+    void maximize() override {}
+    void restore() override {}
+    bool is_maximized() const override { return true; }
+    void set_cursor(zentra::CursorShape) override {}
+    void reset_cursor() override {}
+
+  private:
+    zentra::Vec2 size_;
+};
 
 // The application's accents over the dark preset.
 zentra::Theme app_theme() {
@@ -61,6 +87,9 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     };
     zentra::App window_app(config);
     app = &window_app;
+    zentra::WindowTitleBarHost window_host(window_app.window());
+    zentra::TitleBarHost* const test_host = ui.window_host;
+    if (!ui.window_host) ui.window_host = &window_host;
     window_app.window().maximize();
     zentra::set_theme(app_theme());
     window_app.file_drop = [this](const std::vector<std::string>& paths) {
@@ -73,6 +102,7 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
         if (after_frame) after_frame(*this);
     });
     app = nullptr;
+    ui.window_host = test_host;
     // The solve thread adds to the statistics: it has ended before they are written.
     solve.cancel_and_join();
     save_settings();
@@ -91,6 +121,7 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     const float dt = std::chrono::duration<float>(now - ui.last_frame_time).count();
     ui.last_frame_time = now;
 
+    ui.toasts.Update(std::min(dt, 0.1f));
     if (solve.result_toast_pending.exchange(false)) {
         std::lock_guard lock(solve.results_mutex);
         if (solve.results.last_solve_ok)
@@ -98,11 +129,11 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
         else
             notify(NoticeKind::Error, "Solve Failed", solve.results.result_message);
     }
-    update_toasts(std::min(dt, 0.1f));
 
     if (!draw_title_bar(ctx, w, h)) return;
     if (ui.screen == -1) {
         draw_splash(ctx, w, h);
+        request_frames(ctx);
         return;
     }
     ctx.draw_list().add_rect_filled(
@@ -140,38 +171,45 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     };
     const bool ctrl =
         ctrl_in_frame(zentra::kKeyLeftControl) || ctrl_in_frame(zentra::kKeyRightControl);
-    bool toggled = false;
-    if (ctrl && input.key_pressed_flags[kKeyK]) {
-        ui.palette.open = !ui.palette.open;
-        ui.palette.query.clear();
-        ui.palette.selection = 0;
-        toggled = true;
-    }
-    if (ui.palette.open && !toggled) draw_palette(ctx, w, h);
-    draw_toasts(ctx, w, h);
+    if (ctrl && input.key_pressed_flags[kKeyK]) ui.palette.Toggle();
+    if (ui.palette.open) draw_palette(ctx, w, h);
+    zentra::ToastOptions toast_options;
+    toast_options.corner = 2;  // bottom right
+    zentra::ToastStack(ctx, zentra::make_id("app_toasts"), ui.toasts, w, h, toast_options);
     draw_about_dialog(ctx, w, h);
+    request_frames(ctx);
 }
 
-bool NestingApp::draw_title_bar(zentra::Context& ctx, float w, float) {
-    auto& dl = ctx.draw_list();
-    dl.add_rect_filled(zentra::Rect::from_xywh(0, 0, w, ui::kTitleBarHeight), ui::kTitleBar);
-    dl.add_line({0, ui::kTitleBarHeight - 0.5f}, {w, ui::kTitleBarHeight - 0.5f},
-                ui::with_alpha(ui::kTeal, 0.15f));
-    dl.add_text({14, 9}, "Velmora2D", ui::kSecondary, 13);
-    // The close button: the program's only way out besides the window manager.
-    const zentra::Rect close = zentra::Rect::from_xywh(w - 46, 0, 46, ui::kTitleBarHeight);
-    const auto& input = ctx.input();
-    const bool over = close.contains(input.mouse_pos);
-    if (over) dl.add_rect_filled(close, zentra::Color{0.9f, 0.2f, 0.2f, 1.0f});
-    const zentra::Vec2 c{w - 23, ui::kTitleBarHeight / 2};
-    const zentra::Color icon = over ? ui::kPrimary : ui::kSecondary;
-    dl.add_line({c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}, icon, 1.2f);
-    dl.add_line({c.x - 5, c.y + 5}, {c.x + 5, c.y - 5}, icon, 1.2f);
-    if (over && input.mouse_released[0]) {
-        request_close();
-        return false;
+void NestingApp::request_frames(zentra::Context& ctx) const {
+    // The loop sleeps until input arrives unless asked: the splash animates, a running solve
+    // moves the progress bar and publishes layouts, and toasts age by frame time.
+    if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load()) {
+        ctx.frame_requests().next_frame();
+    } else if (!ui.toasts.toasts.empty()) {
+        ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);
     }
-    return true;
+}
+
+void NestingApp::init_title_bar() {
+    zentra::TitleBarState& bar = ui.titlebar;
+    bar.title.clear();  // the logo names the program
+    bar.style = zentra::TitleBarStyle{};
+    bar.style.border_opacity = 0.15f;
+    bar.style.background_color = ui::kTitleBar;
+    bar.style.title_color = ui::kSecondary;
+    bar.style.separator_color = ui::kBorder;
+    bar.style.border_color = ui::kTeal;
+}
+
+bool NestingApp::draw_title_bar(zentra::Context& ctx, float, float) {
+    SurfaceTitleBarHost surface(ctx.display_size());
+    zentra::TitleBarHost& host = ui.window_host ? *ui.window_host : surface;
+    const zentra::TitleBarResult r =
+        zentra::TitleBar(ctx, zentra::make_id("titlebar"), ui.titlebar, host, 0.0f);
+    ctx.ui_scale().fit_mode = r.saved_scale_mode;
+    if (r.close_clicked) request_close();
+    // A closing window shows nothing more than its bar.
+    return !ui.quit_requested;
 }
 
 }  // namespace voskel

@@ -23,6 +23,7 @@ std::vector<tarsk::Vec2> sheet_ring(double w, double h) { return {{0, 0}, {w, 0}
 
 NestingApp::NestingApp(EngineFactory engines, bool use_file)
     : use_settings_file(use_file), solve(std::move(engines), settings.stats) {
+    init_title_bar();
     if (use_settings_file) load_settings();
     sync_problem_from_settings();
     if (!settings.show_splash) ui.screen = 0;
@@ -223,6 +224,19 @@ void NestingApp::log_event(const std::string& source, const std::string& level,
     solve.log_event(source, level, message);
 }
 
+zentra::ToastKind NestingApp::toast_kind(NoticeKind kind) {
+    switch (kind) {
+        case NoticeKind::Success:
+            return zentra::ToastKind::Success;
+        case NoticeKind::Warning:
+            return zentra::ToastKind::Warning;
+        case NoticeKind::Error:
+            return zentra::ToastKind::Error;
+        default:
+            return zentra::ToastKind::Info;
+    }
+}
+
 int NestingApp::placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
                                       std::uint32_t part_id) {
     int count = 0;
@@ -237,7 +251,8 @@ void NestingApp::notify(NoticeKind kind, std::string title, std::string message)
     ui.notice_history.push_back(notice);
     if (ui.notice_history.size() > kMaxNoticeHistory)
         ui.notice_history.erase(ui.notice_history.begin());
-    ui.notices.push_back(std::move(notice));
+    ui.toasts.Push(std::move(notice.title), std::move(notice.message), toast_kind(notice.kind),
+                   5.0f);
 }
 
 // --- Charts -----------------------------------------------------------------------------

@@ -25,8 +25,11 @@
 #include "zentra/sheet_view.hpp"
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/code_editor.hpp"
+#include "zentra/widgets/command_palette.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 #include "zentra/widgets/picker.hpp"
+#include "zentra/widgets/title_bar.hpp"
+#include "zentra/widgets/toast.hpp"
 
 // The support address error reports are mailed to; a build sets it with
 // -DVOSKEL_SUPPORT_EMAIL=<address>.
@@ -174,28 +177,6 @@ struct SplashState {
     float previous_time = 0.0f;
 };
 
-// One command of the command palette; the shortcut is text shown in the palette only.
-struct AppCommand {
-    const char* id;
-    const char* label;
-    const char* description;
-    const char* shortcut;
-    const char* category;
-};
-
-// The command palette: open flag, typed query, highlighted row of the filtered list.
-struct PaletteState {
-    bool open = false;
-    std::string query;
-    int selection = 0;
-};
-
-// A toast on show and its age.
-struct ShownToast {
-    Notice notice;
-    float age = 0.0f;  // seconds on show
-};
-
 // One snap candidate of the sheet canvas: an edge to slide a dragged part along.
 struct SnapEdge {
     tarsk::Vec2 a;
@@ -280,14 +261,17 @@ struct UiState {
     int about_tab = 0;
     ExportState export_state;
     WorkspaceState ws;
-    std::vector<Notice> notices;         // toasts not yet shown
     std::vector<Notice> notice_history;  // every toast given, newest last (at most 64)
-    std::vector<ShownToast> toasts;      // on show, oldest first
+    zentra::ToastQueue toasts;           // on show, oldest first
     SplashState splash;
-    PaletteState palette;
-    std::vector<AppCommand> commands;  // the registered palette commands
-    bool quit_requested = false;       // the title bar's close button was clicked
-    bool status_has_layout = false;    // the status bar's last reading of the layout on show
+    zentra::CommandPaletteState palette;
+    std::vector<zentra::Command> commands;  // the registered palette commands, in table order
+    zentra::TitleBarState titlebar;         // the borderless window's own title bar
+    // The window the title bar moves, minimises and maximises: the real window while run()
+    // runs, a test's fake when set, else (headless) a window of the drawing surface's size.
+    zentra::TitleBarHost* window_host = nullptr;
+    bool quit_requested = false;     // the title bar's close button was clicked
+    bool status_has_layout = false;  // the status bar's last reading of the layout on show
     std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_frame_time{};
 };
@@ -353,7 +337,9 @@ class NestingApp {
     // Loads a chart file and applies it; false (and a toast) when it cannot be loaded.
     bool load_chart(const std::string& path);
 
+    // A toast of 5 s and a line of the notice history.
     void notify(NoticeKind kind, std::string title, std::string message);
+    static zentra::ToastKind toast_kind(NoticeKind kind);
 
     // --- Frame pieces -----------------------------------------------------------------
     // The palette's commands, in table order.
@@ -388,12 +374,13 @@ class NestingApp {
     void transfer_imported_parts();
     // The card panel of the import screen (right side while parts are imported).
     void draw_part_cards(zentra::Context& ctx, float w, float h);
-    // Advances the toasts by dt seconds and moves new notices onto the stack.
-    void update_toasts(float dt);
-    // False when the frame ends at the title bar (close clicked).
+    // The title bar's look: no title text (the logo names the program), the program's colours.
+    void init_title_bar();
+    // False when the frame ends at the title bar (close clicked, or closing already).
     bool draw_title_bar(zentra::Context& ctx, float w, float h);
     void draw_palette(zentra::Context& ctx, float w, float h);
-    void draw_toasts(zentra::Context& ctx, float w, float h);
+    // Asks the frame loop for the frames that no input brings (animation, a running solve).
+    void request_frames(zentra::Context& ctx) const;
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "platform/thread_priority.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
@@ -192,6 +193,8 @@ void SolveSession::on_improvement(const NestingSolution& solution, std::uint64_t
 void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
                                std::shared_ptr<SolveEngine> engine, Clock::time_point start,
                                KeepSnapshot snapshot) {
+    // The solve must never starve the GUI thread that shows it.
+    platform::lower_current_thread_priority();
     std::optional<tarsk::Result<NestingSolution>> result;
     try {
         result.emplace(engine->solve(params->problem, params->config));

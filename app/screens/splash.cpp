@@ -10,6 +10,7 @@
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/widgets/progress.hpp"
 
 namespace voskel {
 
@@ -137,18 +138,17 @@ void NestingApp::draw_splash(zentra::Context& ctx, float w, float h) {
                              ui::with_alpha(ui::kMuted, n), 14, w);
     const float q = out_quad(2.0f * (v - 0.8f)) * a;
     if (q > 0.001f) {
-        // The loading ring: a track and a filled arc with the percentage inside.
-        const zentra::Vec2 c{w / 2, Y0 + 88};
-        const float value = std::min(1.0f, v / 4.0f);
-        dl.add_arc(c, 16.5f, 0.0f, 2.0f * std::numbers::pi_v<float>,
-                   {0.15f, 0.18f, 0.22f, clamp01(0.6f * q)}, 3.0f);
-        if (value > 0.0f)
-            dl.add_arc(c, 16.5f, -std::numbers::pi_v<float> / 2,
-                       -std::numbers::pi_v<float> / 2 + value * 2.0f * std::numbers::pi_v<float>,
-                       ui::with_alpha(ui::kTeal, clamp01(q)), 3.0f);
-        char pct[8];
-        std::snprintf(pct, sizeof pct, "%d%%", static_cast<int>(value * 100.0f));
-        dl.add_text_centered({c.x - 18, c.y - 6}, pct, {0.7f, 0.72f, 0.75f, clamp01(q)}, 10, 36);
+        const zentra::CircularProgressOptions ring{
+            36.0f,
+            3.0f,
+            true,
+            10.0f,
+            {0.15f, 0.18f, 0.22f, clamp01(0.6f * q)},
+            ui::with_alpha(ui::kTeal, clamp01(q)),
+            {0.7f, 0.72f, 0.75f, clamp01(q)},
+        };
+        zentra::CircularProgress(ctx, zentra::make_id("splash_progress"), {w / 2 - 18, Y0 + 70},
+                                 std::min(1.0f, v / 4.0f), ring);
     }
     const float p = out_quad((v - 1.0f) / 0.4f) * a;
     if (p > 0.001f) {

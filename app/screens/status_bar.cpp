@@ -7,6 +7,7 @@
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/widgets/progress.hpp"
 
 namespace voskel {
 
@@ -17,11 +18,17 @@ void NestingApp::draw_status_bar(zentra::Context& ctx, float w, float h) {
     dl.add_line({0, y0}, {w, y0}, ui::kBorder);
     if (solve.solving.load()) {
         dl.add_text_mono({10, y0 + 5}, "SOLVING", ui::kAmber, 10);
-        const float value = std::clamp(solve.progress.load(), 0.0f, 1.0f);
-        const zentra::Rect track = zentra::Rect::from_xywh(75, y0 + 5, 100, 12);
-        dl.add_rect_filled(track, ui::with_alpha(ui::kAmber, 0.15f), 3);
-        if (value > 0.0f)
-            dl.add_rect_filled(zentra::Rect::from_xywh(75, y0 + 5, 100 * value, 12), ui::kAmber, 3);
+        zentra::ProgressBarOptions bar;
+        bar.width = 100;
+        bar.height = 12;
+        bar.variant = 2;  // amber
+        bar.show_label = false;
+        bar.show_percent = false;
+        bar.striped = true;
+        bar.animated = true;
+        ctx.layout().set_cursor(75, y0 + 5);
+        zentra::ProgressBar(ctx, zentra::make_id("status_prog"), solve.progress.load(), 1.0f, "",
+                            bar);
     } else {
         // A publication in progress holds the lock: keep last frame's answer rather than wait.
         std::unique_lock lock(solve.results_mutex, std::try_to_lock);

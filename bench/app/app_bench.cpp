@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "zentra/app.hpp"
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -87,7 +88,11 @@ int main(int argc, char** argv) {
         app.run([&](voskel::NestingApp& a) {
             const auto now = Clock::now();
             ++frame;
-            if (frame == 1) first_frame_ms = ms(now - t0);
+            if (frame == 1) {
+                first_frame_ms = ms(now - t0);
+                // Frames back to back: the figures are the cost of a frame, not the idle wait.
+                a.app->set_continuous(true);
+            }
             if (frame > 1 && frame < 60) idle_frames.push_back(ms(now - last));
             if (frame == 60) {
                 a.load_demo_data();

@@ -153,6 +153,28 @@ namespace {
 
 using SolveResult = tarsk::Result<records::NestingSolution>;
 
+// The layout of a solve cancelled before anything was placed: the locked placements stay on
+// the first sheet (where every run keeps them) and every other instance is listed unplaced.
+records::NestingSolution nothing_placed(const records::NestingProblem& problem) {
+    records::NestingSolution solution;
+    std::vector<std::uint64_t> locked(problem.parts.size(), 0);
+    std::vector<records::Placement> kept;
+    for (const records::Placement& p : problem.preplaced) {
+        if (p.part_id >= problem.parts.size()) continue;
+        ++locked[p.part_id];
+        kept.push_back(p);
+    }
+    if (!kept.empty() && !problem.sheets.empty()) {
+        solution.sheets.push_back({problem.sheets.front().id, 0, std::move(kept)});
+    }
+    for (std::size_t i = 0; i < problem.parts.size(); ++i) {
+        for (std::uint64_t q = locked[i]; q < problem.parts[i].quantity; ++q) {
+            solution.unplaced.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    return solution;
+}
+
 ValidationOptions solve_validation_options() {
     // All checks; the overlap slack is the validator's exact limit (a caller may not widen it)
     // and the spacing is held to within the standard few micrometres.
@@ -283,7 +305,12 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
             }
         }
     }
-    const records::NestingProblem work = preprocessed_copy(problem, options);
+    // Preprocessing a large job takes seconds: it watches the cancel flag (not the deadline: a
+    // budget spent here still owes the caller a layout), and a cancel there ends the solve with
+    // nothing new placed; the half-prepared copy is never placed on.
+    const records::NestingProblem work =
+        preprocessed_copy(problem, options, run.control().stop_flag());
+    if (run.control().is_cancelled()) return SolveResult::from_value(nothing_placed(problem));
     SolveState state;
     state.original = &problem;
     // The pipeline modes work from the problem itself; every other mode shares one model.

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_priority.hpp"
+
 namespace tarsk::nestengine {
 
 // Shared between the pool object and its threads, so that a thread detached by a stop() from
@@ -26,6 +28,8 @@ struct WorkerPool::State {
 namespace {
 
 void worker_loop(const std::shared_ptr<WorkerPool::State>& keep_alive) {
+    // Solver work must never starve the GUI thread of the same program.
+    platform::lower_current_thread_priority();
     auto& s = *keep_alive;
     std::unique_lock<std::mutex> lock(s.mutex);
     for (;;) {

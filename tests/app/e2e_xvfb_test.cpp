@@ -201,6 +201,7 @@ constexpr Pixel kTopBar{22, 26, 24};
 constexpr Pixel kDeep{13, 15, 14};
 constexpr Pixel kTitle{20, 26, 23};  // (0.08, 0.10, 0.09)
 constexpr Pixel kGreen{57, 232, 124};
+constexpr Pixel kSuccessToast{37, 110, 62};  // the toast's (0.15, 0.45, 0.25) at 0.95 on kDeep
 
 TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -247,10 +248,9 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };
     ASSERT_TRUE(wait_for(ready, 90s)) << "no finished solve";
-    // A green "Solve Complete" toast sits at the bottom right once it has faded in (the fade
-    // advances with the frames, which come about once a second while nothing else moves).
+    // The result toast, once it has faded in.
     const auto toast = [](const Screen& s) {
-        return s.count(1600 - 16 - 340, 700, 1600 - 16 - 336, 1000 - 24, kGreen, 40) > 20;
+        return s.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6) > 200 * 40;
     };
     EXPECT_TRUE(wait_for(toast, 10s)) << "no result toast";
     // The screen at this moment, kept as a file of its own for the checks and for a failure.
@@ -258,6 +258,8 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
     Screen shot;
     ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
+    // A green "Solve Complete" toast (320 wide, 16 from the edges) sits at the bottom right.
+    EXPECT_GT(shot.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6), 200 * 40);
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
     // The workspace's side panels: the bands below the part list and below the sheet figures
     // (above the toasts) are the panel colour.

@@ -74,8 +74,8 @@ TEST(AppFrame, SeventeenCommandsInTableOrder) {
                          "go_workspace", "go_results",   "go_export",  "go_config",  "zoom_fit",
                          "toggle_grid",  "toggle_labels"};
     ASSERT_EQ(h.app.ui.commands.size(), 17u);
-    for (std::size_t i = 0; i < 17; ++i) EXPECT_STREQ(h.app.ui.commands[i].id, ids[i]);
-    EXPECT_STREQ(h.app.ui.commands[13].label, "Go to Settings");
+    for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(h.app.ui.commands[i].id, ids[i]);
+    EXPECT_EQ(h.app.ui.commands[13].label, "Go to Settings");
 }
 
 TEST(AppFrame, CtrlKOpensThePaletteAndEnterRunsTheMatch) {
@@ -113,6 +113,70 @@ TEST(AppFrame, EscapeClosesDialogsButNeverTheProgram) {
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
 
+// Records what the title bar asks of the window.
+struct FrameFakeWindow final : zentra::TitleBarHost {
+    int w = 1600, h = 1000, x = 100, y = 50;
+    int cursor_x = 0, cursor_y = 0;
+    bool maximized = false;
+    int iconified = 0;
+    void get_size(int* ow, int* oh) const override {
+        *ow = w;
+        *oh = h;
+    }
+    void get_position(int* ox, int* oy) const override {
+        *ox = x;
+        *oy = y;
+    }
+    void set_position(int nx, int ny) override {
+        x = nx;
+        y = ny;
+    }
+    void set_size(int nw, int nh) override {
+        w = nw;
+        h = nh;
+    }
+    void get_cursor_screen_pos(int* cx, int* cy) const override {
+        *cx = cursor_x;
+        *cy = cursor_y;
+    }
+    void iconify() override { ++iconified; }
+    void maximize() override { maximized = true; }
+    void restore() override { maximized = false; }
+    bool is_maximized() const override { return maximized; }
+    void set_cursor(zentra::CursorShape) override {}
+    void reset_cursor() override {}
+};
+
+TEST(AppFrame, TitleBarMinimisesMaximisesAndMovesTheWindow) {
+    FrameHarness h;
+    FrameFakeWindow window;
+    h.app.ui.window_host = &window;
+    h.frame();
+    h.click(1600 - 138 + 23, 16);  // minimise
+    EXPECT_EQ(window.iconified, 1);
+    h.click(1600 - 92 + 23, 16);  // maximise
+    EXPECT_TRUE(window.maximized);
+    h.click(1600 - 92 + 23, 16);  // restore
+    EXPECT_FALSE(window.maximized);
+
+    // Dragging the bar moves the window by the pointer's travel on the screen.
+    window.cursor_x = 500;
+    window.cursor_y = 60;
+    h.ctx.input().on_cursor_pos({400, 10});
+    h.ctx.input().on_mouse_button(0, true);
+    h.frame();
+    window.cursor_x = 560;
+    window.cursor_y = 90;
+    h.ctx.input().on_cursor_pos({460, 40});
+    h.frame();
+    h.ctx.input().on_mouse_button(0, false);
+    h.frame();
+    EXPECT_EQ(window.x, 160);
+    EXPECT_EQ(window.y, 80);
+    EXPECT_FALSE(h.app.ui.quit_requested);
+    h.app.ui.window_host = nullptr;
+}
+
 TEST(AppFrame, TitleBarCloseEndsTheFrameThere) {
     FrameHarness h;
     h.frame();
@@ -147,6 +211,59 @@ TEST(AppFrame, FinishedSolveGivesExactlyOneToast) {
     ASSERT_EQ(h.app.ui.notice_history.size(), 1u);
     EXPECT_EQ(h.app.ui.notice_history[0].title, "Solve Complete");
     EXPECT_TRUE(h.shows("Solve Complete"));
+}
+
+TEST(AppFrame, ToastsShowAndExpire) {
+    FrameHarness h;
+    h.app.notify(voskel::NoticeKind::Warning, "Low Stock", "2 sheets left");
+    h.frame();
+    EXPECT_TRUE(h.shows("Low Stock"));
+    EXPECT_TRUE(h.shows("2 sheets left"));
+    // A stalled frame advances the toast clock by at most 0.1 s.
+    h.app.ui.last_frame_time = std::chrono::steady_clock::now() - 10s;
+    h.frame();
+    EXPECT_TRUE(h.shows("Low Stock"));
+    h.app.ui.toasts.Update(5.0f);
+    h.frame();
+    EXPECT_FALSE(h.shows("Low Stock"));
+}
+
+TEST(AppFrame, AboutDialogDimsTheWindowBehindIt) {
+    FrameHarness h;
+    h.app.ui.about_open = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("IMPORT"));
+    const zentra::paint::RectFilled* backdrop = nullptr;
+    for (const auto& c : h.ctx.draw_list().layer(2))
+        if (const auto* r = std::get_if<zentra::paint::RectFilled>(&c))
+            if (r->rect.min_x == 0 && r->rect.min_y == 0 && r->rect.max_x == 1600 &&
+                r->rect.max_y == 1000) {
+                backdrop = r;
+                break;
+            }
+    ASSERT_NE(backdrop, nullptr);
+    EXPECT_GT(backdrop->color.a, 0.2f);
+    EXPECT_LT(backdrop->color.a, 0.9f);
+}
+
+TEST(AppFrame, AboutTabsSwitchAndSystemNamesTheRealOs) {
+    FrameHarness h;
+    h.app.ui.about_open = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("Zentra / Pellix"));
+    // The panel is 580 x 460 in the middle; four equal tabs share 548 px at its top.
+    h.click(510 + 16 + 2 * 137.5f + 60, 270 + 44 + 14);
+    EXPECT_EQ(h.app.ui.about_tab, 2);
+    h.frame();
+    EXPECT_FALSE(h.shows("Zentra / Pellix"));
+    EXPECT_FALSE(h.shows("Windows"));
+    EXPECT_TRUE(h.shows("Linux"));
+    h.click(510 + 16 + 3 * 137.5f + 60, 270 + 44 + 14);
+    EXPECT_EQ(h.app.ui.about_tab, 3);
+    EXPECT_TRUE(h.shows("Cmd Palette"));
+    h.click(510 + 536 + 14, 270 + 4 + 14);  // the close button
+    EXPECT_FALSE(h.app.ui.about_open);
+    EXPECT_EQ(h.app.ui.about_tab, 3);  // kept for the next opening
 }
 
 TEST(AppFrame, StatusBarStates) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "tarsk/cam/leads.hpp"
+#include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/polybool.hpp"
 #include "voskel_test/shapes.hpp"
 
@@ -449,3 +453,65 @@ TEST(Preprocessing, DenseToothedOutline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A star of n points (n >= 3) alternating between radius r and 0.8 r: every other vertex is a
+// notch that the filling bridges, one quadratic search per bridge.
+Polygon prep_star(std::size_t points, double r) {
+    std::vector<Vec2> ring;
+    for (std::size_t i = 0; i < 2 * points; ++i) {
+        const double a = kPiPrep * static_cast<double>(i) / static_cast<double>(points);
+        const double rr = i % 2 ? 0.8 * r : r;
+        ring.push_back({rr * std::cos(a), rr * std::sin(a)});
+    }
+    return Polygon(std::move(ring));
+}
+
+}  // namespace
+
+// A raised stop flag ends every step at once: the outlines are left as they were given.
+TEST(Preprocessing, RaisedStopFlagLeavesThePartsAlone) {
+    const std::atomic<bool> stop{true};
+    const Polygon star = prep_star(80, 50);
+    EXPECT_EQ(fill_small_notches(star, 0.5, 0.5, &stop).outer, star.outer);
+    EXPECT_LT(fill_small_notches(star, 0.5, 0.5).outer.size(), star.outer.size());
+
+    ManagerOptions all;  // notch filling and simplification on
+    NestingProblem p = problem_with({star, notched(1, 1)});
+    p.settings.part_spacing = 4.0;
+    p.settings.lead_clearance = 5.0;
+    preprocess_problem(p, all, &stop);
+    EXPECT_EQ(p.parts[0].shape.outer, star.outer);
+    EXPECT_EQ(p.parts[1].shape.outer, notched(1, 1).outer);
+
+    const std::atomic<bool> go{false};
+    NestingProblem q = problem_with({notched(1, 1)});
+    preprocess_problem(q, all, &go);
+    EXPECT_LT(q.parts[0].shape.outer.size(), notched(1, 1).outer.size());
+}
+
+// A cancel that arrives while a large job is being prepared ends the solve at once (instead
+// of after seconds of preparing hundreds of dense stars), with nothing placed and every
+// instance listed unplaced.
+TEST(Preprocessing, CancelDuringPreparationEndsTheSolve) {
+    std::vector<Polygon> stars;
+    for (std::size_t i = 0; i < 120; ++i) stars.push_back(prep_star(90 + i % 10, 30 + i % 7));
+    NestingProblem p = problem_with(std::move(stars));
+    ManagerOptions options;
+    options.worker_threads = 1;
+    options.solution_cache_enabled = false;
+    NestingManager manager(options);
+    EngineConfig config;
+    config.mode = OptimizationMode::GREEDY;
+    config.time_limit = 60.0;
+    std::thread canceller([&manager] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        manager.cancel();
+    });
+    const auto r = manager.solve(p, config);
+    canceller.join();
+    ASSERT_TRUE(r.is_ok()) << r.error_message();
+    EXPECT_EQ(r.value().placed_count(), 0u);
+    EXPECT_EQ(r.value().unplaced.size(), 120u);
+}

@@ -20,6 +20,10 @@ using polybool::JoinType;
 // tiny values (rejected or meaningless) leave the geometry alone.
 bool applies(double v) { return std::isfinite(v) && v > 0.01; }
 
+bool stopped(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
 // Index of the piece with the largest absolute net area, the first on ties.
 std::size_t largest_piece(const std::vector<Polygon>& pieces) {
     std::size_t best = 0;
@@ -73,8 +77,9 @@ void inset_sheets(records::NestingProblem& problem, double d) {
     }
 }
 
-void offset_parts(records::NestingProblem& problem, double d) {
+void offset_parts(records::NestingProblem& problem, double d, const std::atomic<bool>* stop) {
     for (records::PartDefinition& part : problem.parts) {
+        if (stopped(stop)) return;
         auto grown = polybool::offset_clear(Polygon(part.shape.outer), d);
         if (!grown.is_ok() || grown.value().empty()) continue;
         std::vector<Polygon>& pieces = grown.value();
@@ -149,7 +154,8 @@ Polygon lead_clearance_polygon(const Polygon& shape, double lead_in, double lead
     return std::move(o);
 }
 
-Polygon fill_small_notches(const Polygon& outline, double length_fraction, double area_fraction) {
+Polygon fill_small_notches(const Polygon& outline, double length_fraction, double area_fraction,
+                           const std::atomic<bool>* stop) {
     std::vector<Vec2> ring = outline.outer;
     std::size_t n = ring.size();
     if (n < 5 || n > kMaxNotchRingVertices) return outline;
@@ -178,7 +184,8 @@ Polygon fill_small_notches(const Polygon& outline, double length_fraction, doubl
         };
 
         std::size_t best_i = 0, best_k = 0;  // span 0: nothing found yet
-        for (std::size_t i = 0; i < n; ++i) {
+        // One bridge costs up to n^3 segment tests: look at the flag for every start vertex.
+        for (std::size_t i = 0; i < n && !stopped(stop); ++i) {
             const Vec2 pi = ring[i];
             // Only a strictly larger span can win, so look at the larger spans first.
             for (std::size_t k = n - 2; k >= 2 && k > best_k; --k) {
@@ -202,7 +209,7 @@ Polygon fill_small_notches(const Polygon& outline, double length_fraction, doubl
                 break;
             }
         }
-        if (best_k == 0) break;
+        if (best_k == 0 || stopped(stop)) break;
         // New ring P(j), P(j+1), ..., P(i): the pocket's inner vertices go.
         std::vector<Vec2> next;
         next.reserve(n - best_k + 1);
@@ -218,10 +225,11 @@ Polygon fill_small_notches(const Polygon& outline, double length_fraction, doubl
 }
 
 void fill_part_notches(records::NestingProblem& problem, double length_fraction,
-                       double area_fraction) {
+                       double area_fraction, const std::atomic<bool>* stop) {
     for (records::PartDefinition& part : problem.parts) {
+        if (stopped(stop)) return;
         if (part.shape.is_convex() || part.shape.outer.size() < 5) continue;
-        Polygon q = fill_small_notches(part.shape, length_fraction, area_fraction);
+        Polygon q = fill_small_notches(part.shape, length_fraction, area_fraction, stop);
         if (q.outer.size() < 3 || q.outer.size() == part.shape.outer.size()) continue;
         // Bridging only ever adds a pocket; a result that loses area or leaves part of the
         // real outline outside would let a neighbour overlap the real part.
@@ -271,7 +279,8 @@ bool simplify_part_outline(Polygon& shape, double tolerance) {
     return true;
 }
 
-void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options) {
+void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options,
+                        const std::atomic<bool>* stop) {
     problem.normalize_parts();
     records::ProblemSettings& s = problem.settings;
 
@@ -286,13 +295,14 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
     const double spacing = amount(s.part_spacing);
     const double g = 0.5 * kerf + 0.5 * spacing;
     if (applies(g)) {
-        offset_parts(problem, g);
+        offset_parts(problem, g, stop);
         s.part_spacing = 0.0;
     }
 
     if (applies(s.lead_clearance)) {
         const double width = std::max(2.0, kerf);
         for (records::PartDefinition& part : problem.parts) {
+            if (stopped(stop)) return;
             part.shape = lead_clearance_polygon(part.shape, s.lead_clearance,
                                                 0.5 * s.lead_clearance, width, 45.0);
         }
@@ -300,20 +310,23 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
     }
 
     if (options.notch_filling_enabled) {
-        fill_part_notches(problem, options.notch_length_fraction, options.notch_area_fraction);
+        fill_part_notches(problem, options.notch_length_fraction, options.notch_area_fraction,
+                          stop);
     }
 
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
         for (records::PartDefinition& part : problem.parts) {
+            if (stopped(stop)) return;
             simplify_part_outline(part.shape, options.simplification_tolerance);
         }
     }
 }
 
 records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
-                                          const ManagerOptions& options) {
+                                          const ManagerOptions& options,
+                                          const std::atomic<bool>* stop) {
     records::NestingProblem copy = problem;
-    preprocess_problem(copy, options);
+    preprocess_problem(copy, options, stop);
     return copy;
 }
 

@@ -10,6 +10,7 @@
 // never reported (preprocessing cannot fail).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <vector>
 
@@ -22,19 +23,26 @@ namespace tarsk::nestengine {
 // filling, simplification. The spacing values folded into the geometry (edge_spacing,
 // part_spacing, lead_clearance) are set to 0; kerf_width keeps its value for the optimizers.
 // Settings that are not finite numbers above 0.01 are not applied.
-void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options);
+// `stop`, when given, is checked between parts and between notch bridges: once it is set the
+// remaining steps are skipped and the problem is left half prepared, fit only to be thrown
+// away (the caller ends its solve as cancelled).
+void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options,
+                        const std::atomic<bool>* stop = nullptr);
 
-// A preprocessed copy; `problem` itself is not changed.
+// A preprocessed copy; `problem` itself is not changed. `stop` as for preprocess_problem.
 records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
-                                          const ManagerOptions& options);
+                                          const ManagerOptions& options,
+                                          const std::atomic<bool>* stop = nullptr);
 
 // Shrinks every sheet boundary by d (round corners): the largest piece of the result, with its
 // holes. Obstacles are not changed; a failed or vanished shrink leaves the boundary.
 void inset_sheets(records::NestingProblem& problem, double d);
 
 // Grows every part outline by d (round corners); holes shrink by d and vanish when narrower
-// than 2 d. A part whose outline cannot be grown stays as it was, holes included.
-void offset_parts(records::NestingProblem& problem, double d);
+// than 2 d. A part whose outline cannot be grown stays as it was, holes included. Stops
+// between parts once `stop` is set.
+void offset_parts(records::NestingProblem& problem, double d,
+                  const std::atomic<bool>* stop = nullptr);
 
 // The outline plus a lobe that reserves room for the lead-in (length lead_in along the
 // longest edge's start, at lead_angle_deg from its normal) and the lead-out (along the
@@ -48,17 +56,20 @@ Polygon lead_clearance_polygon(const Polygon& shape, double lead_in, double lead
 void append_offset_segment(std::vector<Vec2>& points, double h, Vec2 a, Vec2 b);
 
 // Bridges the small notches of every non-convex part with at least 5 outer vertices. A result
-// is taken only when it covers the original outline (so the area never shrinks).
+// is taken only when it covers the original outline (so the area never shrinks). Stops between
+// parts once `stop` is set; the parts done so far keep their (safe) bridges.
 void fill_part_notches(records::NestingProblem& problem, double length_fraction,
-                       double area_fraction);
+                       double area_fraction, const std::atomic<bool>* stop = nullptr);
 
 // The outline with its small concave notches cut off by chords: a chord at most
 // length_fraction x the box diagonal long, over a pocket of at most area_fraction x the outer
 // area, crossing no other edge; the widest such bridge first, repeatedly. Holes are carried
 // over. Every bridge costs a search quadratic in the vertex count, so rings above
 // kMaxNotchRingVertices vertices are returned unchanged and at most kMaxNotchBridges bridges
-// are made (the outline then keeps its remaining notches, which is always safe).
-Polygon fill_small_notches(const Polygon& outline, double length_fraction, double area_fraction);
+// are made (the outline then keeps its remaining notches, which is always safe). Once `stop`
+// is set the search ends and the bridges made so far are kept.
+Polygon fill_small_notches(const Polygon& outline, double length_fraction, double area_fraction,
+                           const std::atomic<bool>* stop = nullptr);
 
 inline constexpr std::size_t kMaxNotchRingVertices = 1024;
 inline constexpr std::size_t kMaxNotchBridges = 256;

@@ -138,6 +138,8 @@ void WGPUBackend::init(const SurfaceTarget& target) {
     width_ = clamp_dimension(static_cast<std::uint32_t>(std::max(width, 0)));
     height_ = clamp_dimension(static_cast<std::uint32_t>(std::max(height, 0)));
     std::cout << kLogPrefix << "Initializing wgpu backend...\n";
+    // Reading the atlases takes as long as making the device and the pipelines: side by side.
+    start_font_atlas_loading();
 
     WGPUInstanceDescriptor instance_desc{};
     instance_ = wgpuCreateInstance(&instance_desc);

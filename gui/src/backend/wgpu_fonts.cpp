@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <vector>
 
 #include "backend/wgpu_internal.hpp"
@@ -75,7 +76,19 @@ paint::AtlasRecipe recipe_for(const std::string& path,
     return recipe;
 }
 
+// One face to load: its slot (null for the regular face) and its recipe, then the result.
+struct FaceJob {
+    const SlotFile* variant = nullptr;
+    paint::AtlasRecipe recipe;
+    paint::AtlasBuild built;
+};
+
 }  // namespace
+
+struct WGPUBackend::FontAtlasJobs {
+    std::string regular;  // path of the regular face; empty when none was found
+    std::vector<FaceJob> jobs;
+};
 
 std::string WGPUBackend::get_executable_dir() {
     char buffer[4096];
@@ -132,9 +145,36 @@ int WGPUBackend::upload_font_texture_array(const paint::FontSet& fonts, std::uin
     return layer;
 }
 
+void WGPUBackend::start_font_atlas_loading() {
+    auto faces = std::make_shared<FontAtlasJobs>();
+    faces->regular = find_font_file("DejaVuSans.ttf");
+    if (!faces->regular.empty()) {
+        faces->jobs.push_back({nullptr, recipe_for(faces->regular, kDefaultRanges), {}});
+        for (const SlotFile& variant : kVariantFiles) {
+            const std::string path = find_font_file(variant.file);
+            if (path.empty()) continue;
+            faces->jobs.push_back(
+                {&variant,
+                 recipe_for(path, variant.slot == paint::ICON ? kIconRanges : kVariantRanges),
+                 {}});
+        }
+    }
+    // Every face is built (or read from the per-user cache) at once, side by side: each build
+    // has its own FreeType instance, and a face's own parallel stages share the thread pool.
+    font_jobs_ = std::async(std::launch::async, [faces] {
+        const auto cache_dir = paint::font_cache_dir();
+        tbb::parallel_for(std::size_t{0}, faces->jobs.size(), [&](std::size_t i) {
+            faces->jobs[i].built = paint::build_atlas(faces->jobs[i].recipe, cache_dir);
+        });
+        return faces;
+    });
+}
+
 void WGPUBackend::load_font_atlases() {
     std::cout << kLogPrefix << "Loading font atlas...\n";
-    const std::string regular = find_font_file("DejaVuSans.ttf");
+    if (!font_jobs_.valid()) start_font_atlas_loading();
+    const std::shared_ptr<FontAtlasJobs> faces = font_jobs_.get();
+    const std::string& regular = faces->regular;
     if (regular.empty()) {
         std::cerr << kLogPrefix << "WARNING: Font file not found in search paths\n"
                   << kLogPrefix << "Searched: External/DejaVuSans.ttf and other locations\n"
@@ -142,27 +182,7 @@ void WGPUBackend::load_font_atlases() {
         return;
     }
     std::cout << kLogPrefix << "Found font at: " << regular << "\n";
-    // Every face is built (or read from the per-user cache) at once, side by side: each build
-    // has its own FreeType instance, and a face's own parallel stages share the thread pool.
-    struct Job {
-        const SlotFile* variant = nullptr;  // null for the regular face
-        paint::AtlasRecipe recipe;
-        paint::AtlasBuild built;
-    };
-    std::vector<Job> jobs;
-    jobs.push_back({nullptr, recipe_for(regular, kDefaultRanges), {}});
-    for (const SlotFile& variant : kVariantFiles) {
-        const std::string path = find_font_file(variant.file);
-        if (path.empty()) continue;
-        jobs.push_back(
-            {&variant,
-             recipe_for(path, variant.slot == paint::ICON ? kIconRanges : kVariantRanges),
-             {}});
-    }
-    const auto cache_dir = paint::font_cache_dir();
-    tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) {
-        jobs[i].built = paint::build_atlas(jobs[i].recipe, cache_dir);
-    });
+    std::vector<FaceJob>& jobs = faces->jobs;
     const int default_extra = jobs[0].built.extra_glyphs;
     if (!font_set_.SetSlot(paint::DEFAULT, std::move(jobs[0].built.atlas))) {
         std::cerr << kLogPrefix << "WARNING: Failed to load font atlas from: " << regular << "\n"

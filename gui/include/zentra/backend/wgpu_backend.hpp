@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -186,6 +187,9 @@ class WGPUBackend : public Backend {
     // are added to frame_groups, to be released after the submission.
     void draw_meshes(WGPURenderPassEncoder pass, const std::vector<const paint::Mesh3D*>& meshes,
                      std::vector<WGPUBindGroup>& frame_groups);
+    // Starts reading (or building) the font atlases on a thread of their own, so that they are
+    // ready by the time the device and the pipelines exist; load_font_atlases takes them.
+    void start_font_atlas_loading();
     void load_font_atlases();
     void read_gpu_timings();
     void release_profiler_resources();
@@ -194,6 +198,10 @@ class WGPUBackend : public Backend {
     bool wait_until(const RequestRecord& record, std::chrono::milliseconds timeout);
     // Waits until the submitted GPU work has finished (bounded).
     void wait_idle();
+
+    // The faces whose atlases are being loaded (defined with the font code).
+    struct FontAtlasJobs;
+    std::future<std::shared_ptr<FontAtlasJobs>> font_jobs_;
 
     // Window and size.
     SurfaceTarget target_;
