@@ -132,6 +132,7 @@ constexpr Rgb kDeepBackground{13, 15, 14};
 constexpr Rgb kTopBarColour{22, 26, 24};
 constexpr Rgb kCardColour{22, 26, 24};
 constexpr Rgb kReadyGreen{57, 232, 124};
+constexpr Rgb kSolvedToast{37, 110, 62};  // the success toast's (0.15, 0.45, 0.25) at 0.95
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 
@@ -481,10 +482,10 @@ class WholeWorkflow : public ::testing::Test {
             return s.count(8, kHeight - 24, 60, kHeight, kReadyGreen, 40) > 10;
         };
         ASSERT_TRUE(wait_for(ready, 180s)) << "no finished solve";
-        // The toast fades in with the frames, which come about once a second when idle.
+        // The success toast (320 wide, 16 from the edges), once it has faded in.
         const auto toast = [](const FrameBuffer& s) {
-            return s.count(kWidth - 16 - 340, 700, kWidth - 16 - 336, kHeight - 24, kReadyGreen,
-                           40) > 20;
+            return s.count(kWidth - 16 - 320, 700, kWidth - 16, kHeight - 16, kSolvedToast, 6) >
+                   200 * 40;
         };
         EXPECT_TRUE(wait_for(toast, 10s)) << "no Solve Complete toast";
         shot("solved");
