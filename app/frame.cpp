@@ -131,6 +131,9 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     }
 
     if (!draw_title_bar(ctx, w, h)) return;
+    // The program's icon and name at the left of the title bar.
+    draw_app_icon(ctx, zentra::Rect::from_xywh(10, 7, 18, 18));
+    ctx.draw_list().add_text({34, 9}, "Velmora2D", ui::kSecondary, 13);
     if (ui.screen == -1) {
         draw_splash(ctx, w, h);
         request_frames(ctx);

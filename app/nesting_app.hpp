@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "resources.hpp"
 #include "settings.hpp"
+#include "sheet_canvas.hpp"
 #include "solve_session.hpp"
 #include "tarsk/import/dxf_preview.hpp"
 #include "tarsk/import/imported_part.hpp"
@@ -177,57 +179,16 @@ struct SplashState {
     float previous_time = 0.0f;
 };
 
-// One snap candidate of the sheet canvas: an edge to slide a dragged part along.
-struct SnapEdge {
-    tarsk::Vec2 a;
-    tarsk::Vec2 b;
-    bool sheet_edge = false;  // an edge of the sheet's inner-fit region
-};
-
-// A placed part being dragged on the sheet canvas.
-struct SheetDragState {
-    bool active = false;
-    int placement = -1;  // index on the sheet on show
-    tarsk::Vec2 start_position;
-    double start_rotation = 0.0;
-    tarsk::Vec2 grab_offset;  // placement position minus the mouse's world point
-    bool valid = true;
-    std::vector<SnapEdge> snap_edges;
-    tarsk::Polygon snap_region;
-    int snap_index = -1;
-    tarsk::Vec2 snap_point;
-    double cached_rotation = -999.0;
-    std::size_t cached_count = static_cast<std::size_t>(-1);
-};
-
-// A part-library row being dropped onto the sheet canvas. The left panel arms it (pending),
-// the canvas carries it on once the pointer has moved far enough (active).
-struct LibraryDragState {
-    bool active = false;
-    int entry = -1;  // part_list row
-    double rotation = 0.0;
-    tarsk::Vec2 position;
-    bool valid = false;
-    bool over_canvas = false;
-    zentra::Vec2 press_pos;  // where the left panel saw the press
-    bool pending = false;    // pressed in the library, not yet moved far enough
-    std::vector<SnapEdge> snap_edges;
-    tarsk::Polygon snap_region;
-    int snap_index = -1;
-    tarsk::Vec2 snap_point;
-    double cached_rotation = -999.0;
-    std::size_t cached_count = static_cast<std::size_t>(-1);
-};
-
-// View and editing state of the workspace screen: its panels, dialogs and canvas tools.
+// View and editing state of the workspace screen: its panels, dialogs and the canvas tools.
 struct WorkspaceState {
     bool show_leads = false;
-    int canvas_tool = 0;  // 0 select, 1 free drawing
-    std::vector<tarsk::Vec2> draw_points;
-    int drawn_shape_count = 0;
-    zentra::ContextMenuState part_menu;
-    int part_menu_target = -1;  // placement the part menu acts on
-    bool solve_menu_open = false;
+    int canvas_tool = 0;                   // 0 select, 1 free drawing
+    std::vector<tarsk::Vec2> draw_points;  // outline being drawn (sheet mm)
+    int drawn_shape_count = 0;             // parts made with the draw tool
+    zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
+    int part_menu_target = -1;             // placement the part menu acts on, -1 none
+    bool validation_expanded = false;      // the finding list is open: highlights drawn
+    bool solve_menu_open = false;          // the AUTO-NEST list is open
     float strip_scroll = 0.0f;
     zentra::FileDialogState save_library_dialog;
     zentra::FileDialogState load_library_dialog;
@@ -241,7 +202,6 @@ struct WorkspaceState {
     float shape_p2 = 0.0f;
     int shape_segments = 32;
     zentra::AnglePickerState rotation_picker;
-    bool validation_expanded = false;
     float validation_scroll = 0.0f;
     std::uint8_t validation_groups_open = 0xFF;  // bit k: findings of kind k unfolded
     SheetDragState sheet_drag;
@@ -381,6 +341,10 @@ class NestingApp {
     void draw_palette(zentra::Context& ctx, float w, float h);
     // Asks the frame loop for the frames that no input brings (animation, a running solve).
     void request_frames(zentra::Context& ctx) const;
+    // The program's icon and logo (their drawn part fitted into rect, aspect kept); nothing
+    // while no window runs.
+    void draw_app_icon(zentra::Context& ctx, const zentra::Rect& rect);
+    void draw_app_logo(zentra::Context& ctx, const zentra::Rect& rect, float alpha = 1.0f);
 
     // --- Screens (one file each in screens/) ------------------------------------------
     void init_splash_particles();
@@ -428,6 +392,11 @@ class NestingApp {
     // The sheet canvas of the workspace inside `area` (screen pixels): the active used sheet,
     // its parts, selection and editing.
     void draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area);
+    // The part fills of the canvas, rebuilt only after render_cache_ready was cleared.
+    void build_part_render_cache();
+    // One frame of dragging a placed part of `sheet` (results_mutex held).
+    void drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
+                          tarsk::records::SheetResult& sheet, bool solving);
     // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
     void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
     void fill_gaps_with_fillers();
@@ -447,8 +416,12 @@ class NestingApp {
     FillGapsState fill_gaps;                   // the rest of the job before the last Fill
     EngineFactory filler_engines = nesting_manager_factory();  // the engine of a filler run
     ConfigState config_ui;
-    LinkOpener open_link;        // the desktop's handler (xdg-open) unless replaced
-    zentra::App* app = nullptr;  // set while run() runs
+    LinkOpener open_link;                       // the desktop's handler (xdg-open) unless replaced
+    zentra::App* app = nullptr;                 // set while run() runs
+    AppImages images;                           // icon and logo textures of the running window
+    CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
+    SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
+    std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
 };
 
 }  // namespace voskel

@@ -26,6 +26,7 @@ done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
   "$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
+  "$(dirname "${BASH_SOURCE[0]}")/fetch-nanosvg.sh"
   exit 0
 fi
 
@@ -39,3 +40,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 "$(dirname "${BASH_SOURCE[0]}")/fetch-dawn.sh"
+"$(dirname "${BASH_SOURCE[0]}")/fetch-nanosvg.sh"

@@ -97,6 +97,7 @@ void NestingApp::draw_about_dialog(zentra::Context& ctx, float w, float h) {
     switch (ui.about_tab) {
         case 0: {
             dl.add_text({d, g}, "Velmora2D", ui::kGreen, 16);
+            draw_app_logo(ctx, zentra::Rect::from_xywh(x0 + 468, g, 96, 96));
             dl.add_text({d, g + 26}, "High-performance 2D nesting for CNC cutting", ui::kMuted, 11);
             const zentra::DescriptionItem rows[] = {{"Version", "0.8.0"},
                                                     {"Engine", "Tarsk2D"},

@@ -1,9 +1,948 @@
+// The sheet canvas: the stock sheet and the parts placed on the used sheet on show, drawn in a
+// pan-and-zoom view, and the editing done in it (selection, context menu, dragging and turning
+// placed parts with snapping, dropping parts from the library, drawing new outlines).
+//
+// The solve thread publishes layouts under results_mutex; the canvas holds it only while it
+// records this frame's commands, and everything expensive (triangulating outlines, placing
+// them) is cached: fills once per part definition, placed outlines once per placement move.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
 #include "nesting_app.hpp"
+#include "tarsk/cam/leads.hpp"
+#include "tarsk/polybool.hpp"
+#include "tarsk/triangulation.hpp"
+#include "ui_colors.hpp"
+#include "zentra/app.hpp"
+#include "zentra/backend/backend.hpp"
+#include "zentra/core/context.hpp"
+#include "zentra/render/mesh.hpp"
 
 namespace voskel {
 
-// The sheet canvas: drawing, selection, dragging with snapping, rotation and free drawing
-// (filled by its own change).
-void NestingApp::draw_sheet_canvas(zentra::Context&, zentra::Rect) {}
+using tarsk::Vec2;
+using zentra::Color;
+using zentra::paint::DrawList;
+using SheetResult = tarsk::records::SheetResult;
+
+const Color kPartColors[8] = {ui::rgb(91, 155, 213),  ui::rgb(72, 184, 160), ui::rgb(212, 168, 67),
+                              ui::rgb(152, 120, 200), ui::rgb(208, 120, 88), ui::rgb(88, 200, 216),
+                              ui::rgb(192, 120, 152), ui::rgb(120, 184, 104)};
+
+Color material_swatch_color(int material) {
+    switch (material) {
+        case 0:
+            return ui::rgb(58, 184, 232);
+        case 1:
+            return {0.7f, 0.75f, 0.8f, 1.0f};
+        case 2:
+            return {0.8f, 0.7f, 0.4f, 1.0f};
+        case 3:
+            return {0.85f, 0.5f, 0.2f, 1.0f};
+        case 4:
+            return {0.9f, 0.8f, 0.3f, 1.0f};
+        case 5:
+            return {0.6f, 0.3f, 0.3f, 1.0f};
+        case 6:
+            return {0.6f, 0.4f, 0.3f, 1.0f};
+        case 7:
+            return {0.6f, 0.65f, 0.6f, 1.0f};
+        default:
+            return ui::kMuted;
+    }
+}
+
+PartMesh build_part_mesh(const tarsk::Polygon& outline) {
+    PartMesh mesh;
+    mesh.outer = outline.outer;
+    mesh.holes = outline.holes;
+    const auto& outer = outline.outer;
+    if (outer.size() < 3) return mesh;
+    const bool has_holes = std::any_of(outline.holes.begin(), outline.holes.end(),
+                                       [](const auto& h) { return h.size() >= 3; });
+    auto fan = [&] {
+        mesh.vertices = outer;
+        mesh.indices.clear();
+        mesh.indices.reserve(3 * (outer.size() - 2));
+        for (std::uint32_t j = 1; j + 1 < outer.size(); ++j) {
+            mesh.indices.push_back(0);
+            mesh.indices.push_back(j);
+            mesh.indices.push_back(j + 1);
+        }
+    };
+    if (!has_holes && tarsk::ring_is_convex(outer)) {
+        fan();
+        return mesh;
+    }
+    // Holes are triangulated with the outline, so a part nested in another's hole is not
+    // painted over by it.
+    auto tri = tarsk::triangulate_polygon(outline);
+    if (!tri) {
+        fan();
+        return mesh;
+    }
+    mesh.vertices = std::move(tri.value().vertices);
+    mesh.indices.reserve(3 * tri.value().triangles.size());
+    for (const auto& t : tri.value().triangles)
+        for (std::size_t k : t) mesh.indices.push_back(static_cast<std::uint32_t>(k));
+    return mesh;
+}
+
+namespace {
+
+constexpr Color kGreen = ui::rgb(57, 232, 124);
+constexpr Color kRed{1.0f, 0.2f, 0.2f, 1.0f};
+constexpr Color kOrange = ui::rgb(240, 165, 0);
+constexpr Color kBlue = ui::rgb(58, 184, 232);
+constexpr Color kTeal = ui::rgb(26, 172, 184);
+constexpr Color kLabelGrey = ui::rgb(112, 140, 132);
+constexpr Color kSheetFill{0.15f, 0.18f, 0.16f, 1.0f};
+constexpr Color kFillerFill{0.4f, 0.75f, 0.9f, 1.0f};
+constexpr Color kFillerLine{0.3f, 0.6f, 0.8f, 1.0f};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr float kDrawGrid = 20.0f;      // mm, the draw tool's point grid
+constexpr float kCloseRadius = 12.0f;   // px, closing the drawn outline on its first point
+constexpr float kGuideReachSq = 62500;  // px², snap guides within 250 px of the mouse
+
+zentra::CanvasOptions sheet_canvas_options() {
+    zentra::CanvasOptions o;
+    o.grid_style = zentra::CanvasGridStyle::LinesAndMinor;
+    o.grid_spacing = 100.0f;
+    o.grid_subdivisions = 5;
+    o.background = {0.1f, 0.1f, 0.12f, 1.0f};
+    o.border = {0.3f, 0.3f, 0.35f, 1.0f};
+    o.grid_color = {0.25f, 0.25f, 0.3f, 0.8f};
+    o.grid_minor_color = {0.2f, 0.2f, 0.25f, 0.4f};
+    o.fit_margin = 50.0f;
+    o.zoom_speed = 0.1f;
+    o.min_zoom = 0.01f;
+    o.max_zoom = 100.0f;
+    return o;
+}
+
+Color with_alpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
+
+Vec2 rotate(Vec2 p, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    return {p.x * c - p.y * s, p.x * s + p.y * c};
+}
+
+// The modifier bits come with key events only, so the Shift keys' own state counts too.
+bool shift_held(const zentra::InputState& in) {
+    return in.has_modifiers(zentra::kModShift) || in.key_down[zentra::kKeyLeftShift] ||
+           in.key_down[zentra::kKeyRightShift];
+}
+
+void closed_lines(DrawList& dl, const CanvasTransform& t, const std::vector<Vec2>& ring,
+                  Color color, float thickness) {
+    if (ring.size() < 2) return;
+    zentra::paint::Polyline line;
+    line.points.reserve(ring.size());
+    for (const Vec2& p : ring) line.points.push_back(t.world_to_screen_vec(p));
+    line.color = color;
+    line.thickness = thickness;
+    line.closed = true;
+    dl.add_command(std::move(line));
+}
+
+// A fan over the ring's screen points (for convex rings: sheets, obstacles, overlap pieces).
+void fan_fill(DrawList& dl, const CanvasTransform& t, const std::vector<Vec2>& ring, Color color) {
+    if (ring.size() < 3) return;
+    zentra::paint::TriBatch batch;
+    batch.points.reserve(3 * (ring.size() - 2));
+    const zentra::Vec2 p0 = t.world_to_screen_vec(ring[0]);
+    zentra::Vec2 prev = t.world_to_screen_vec(ring[1]);
+    for (std::size_t k = 2; k < ring.size(); ++k) {
+        const zentra::Vec2 p = t.world_to_screen_vec(ring[k]);
+        batch.points.insert(batch.points.end(), {p0, prev, p});
+        prev = p;
+    }
+    batch.color = color;
+    dl.add_command(std::move(batch));
+}
+
+// The triangles of a part mesh placed at (position, rotation), as one immediate mesh.
+void mesh_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, Vec2 position,
+               double rotation, Color color) {
+    if (mesh.indices.empty()) return;
+    zentra::paint::IndexedMesh out;
+    out.vertices.reserve(mesh.vertices.size());
+    const double c = std::cos(rotation), s = std::sin(rotation);
+    for (const Vec2& v : mesh.vertices) {
+        const zentra::Vec2 p =
+            t.world_to_screen(v.x * c - v.y * s + position.x, v.x * s + v.y * c + position.y);
+        out.vertices.push_back({p.x, p.y, color, 0.999f});
+    }
+    out.indices = mesh.indices;
+    dl.add_command(std::move(out));
+}
+
+// The fill of a placed part: the renderer's retained mesh when there is one, else an immediate
+// mesh of the visible part.
+void part_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, const PlacedShape& ps,
+               Color color) {
+    if (mesh.indices.empty()) return;
+    if (mesh.gpu != 0) {
+        const zentra::Vec2 at = t.world_to_screen_vec(ps.position);
+        const auto m = zentra::render::placement_matrix(at, static_cast<float>(-ps.rotation),
+                                                        t.painter().scale());
+        const zentra::Rect screen_box = [&] {
+            const zentra::Vec2 a = t.world_to_screen(ps.box.min_x, ps.box.min_y);
+            const zentra::Vec2 b = t.world_to_screen(ps.box.max_x, ps.box.max_y);
+            return zentra::Rect(std::min(a.x, b.x) - 1, std::min(a.y, b.y) - 1,
+                                std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1);
+        }();
+        zentra::render::draw_mesh(dl, mesh.gpu, m, color, screen_box);
+        return;
+    }
+    mesh_fill(dl, t, mesh, ps.position, ps.rotation, color);
+}
+
+// A closed outline as one polyline, skipped when off the canvas. Points less than a pixel from
+// the last one kept add nothing visible but cost the renderer a joint each, so they are left
+// out (the last point is always kept, so that the ring closes where it should).
+void outline(DrawList& dl, const CanvasTransform& t, const std::vector<zentra::Vec2>& world,
+             const zentra::Rect& world_box, Color color, float thickness) {
+    const zentra::CanvasPainter& painter = t.painter();
+    if (world.size() < 2 || !painter.visible(world_box, thickness)) return;
+    zentra::paint::Polyline line;
+    line.points.reserve(world.size());
+    zentra::Vec2 last = painter.to_screen(world[0]);
+    line.points.push_back(last);
+    for (std::size_t i = 1; i < world.size(); ++i) {
+        const zentra::Vec2 p = painter.to_screen(world[i]);
+        if (i + 1 < world.size() && std::fabs(p.x - last.x) < 1.0f &&
+            std::fabs(p.y - last.y) < 1.0f)
+            continue;
+        line.points.push_back(p);
+        last = p;
+    }
+    line.color = color;
+    line.thickness = thickness;
+    line.closed = true;
+    dl.add_command(std::move(line));
+}
+
+void corner_brackets(DrawList& dl, const CanvasTransform& t, const tarsk::BBox& box, Color c) {
+    const zentra::Vec2 lo = t.world_to_screen(box.min_x, box.min_y);
+    const zentra::Vec2 hi = t.world_to_screen(box.max_x, box.max_y);
+    const float x0 = lo.x, y0 = lo.y, x1 = hi.x, y1 = hi.y;
+    dl.add_line({x0, y0}, {x0 + 8, y0}, c, 2.0f);
+    dl.add_line({x0, y0}, {x0, y0 + 8}, c, 2.0f);
+    dl.add_line({x1, y0}, {x1 - 8, y0}, c, 2.0f);
+    dl.add_line({x1, y0}, {x1, y0 + 8}, c, 2.0f);
+    dl.add_line({x0, y1}, {x0 + 8, y1}, c, 2.0f);
+    dl.add_line({x0, y1}, {x0, y1 - 8}, c, 2.0f);
+    dl.add_line({x1, y1}, {x1 - 8, y1}, c, 2.0f);
+    dl.add_line({x1, y1}, {x1, y1 - 8}, c, 2.0f);
+}
+
+// The used sheet on show: min(active, count - 1), or -1 without one.
+int shown_sheet_index(const NestingSolution& solution, int active) {
+    const int n = static_cast<int>(solution.sheets.size());
+    if (n == 0) return -1;
+    return std::clamp(active, 0, n - 1);
+}
+
+// Brings the cached placed outlines of `sheet` up to date: only placements that moved (or
+// every one after the fills were rebuilt) are placed again.
+void refresh_placed(CanvasCache& cache, const SheetResult& sheet,
+                    const std::vector<tarsk::records::PartDefinition>& parts) {
+    const bool flush = cache.placed_for_epoch != cache.placed_epoch;
+    cache.placed_for_epoch = cache.placed_epoch;
+    cache.placed.resize(sheet.placements.size());
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        const auto& p = sheet.placements[i];
+        PlacedShape& ps = cache.placed[i];
+        ps.filler = p.filler;
+        if (!flush && ps.part_id == p.part_id && ps.position == p.position &&
+            ps.rotation == p.rotation && !ps.outer.empty() == ps.valid &&
+            ps.box.min_x <= ps.box.max_x)
+            continue;
+        ps.part_id = p.part_id;
+        ps.position = p.position;
+        ps.rotation = p.rotation;
+        ps.valid = p.part_id < parts.size() && parts[p.part_id].shape.outer.size() >= 3;
+        ps.outer.clear();
+        ps.holes.clear();
+        if (!ps.valid) {
+            ps.polygon = {};
+            ps.box = tarsk::BBox(0, 0, 0, 0);
+            continue;
+        }
+        ps.polygon = p.placed_polygon(parts[p.part_id].shape);
+        ps.box = ps.polygon.bbox();
+        ps.centroid = ps.polygon.centroid();
+        ps.outer.reserve(ps.polygon.outer.size());
+        for (const Vec2& v : ps.polygon.outer)
+            ps.outer.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+        for (const auto& hole : ps.polygon.holes) {
+            if (hole.size() < 3) continue;
+            auto& h = ps.holes.emplace_back();
+            for (const Vec2& v : hole)
+                h.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
+        }
+        ps.fbox = {static_cast<float>(ps.box.min_x), static_cast<float>(ps.box.min_y),
+                   static_cast<float>(ps.box.max_x), static_cast<float>(ps.box.max_y)};
+    }
+}
+
+// Every snap candidate other than the one snapped to near the mouse, then that one with its
+// point.
+void draw_snap_guides(DrawList& dl, const CanvasTransform& t, const SnapCache& snap,
+                      zentra::Vec2 mouse) {
+    for (std::size_t i = 0; i < snap.edges.size(); ++i) {
+        if (static_cast<int>(i) == snap.index) continue;
+        const auto& e = snap.edges[i];
+        const zentra::Vec2 a = t.world_to_screen_vec(e.a);
+        const zentra::Vec2 b = t.world_to_screen_vec(e.b);
+        const float mx = (a.x + b.x) * 0.5f - mouse.x, my = (a.y + b.y) * 0.5f - mouse.y;
+        const float d = mx * mx + my * my;
+        if (d > kGuideReachSq) continue;
+        const float alpha = 0.5f - (d / kGuideReachSq) * 0.35f;
+        dl.add_line(a, b, with_alpha(e.sheet_edge ? kOrange : kBlue, alpha), 1.5f);
+    }
+    if (snap.index >= 0 && static_cast<std::size_t>(snap.index) < snap.edges.size()) {
+        const auto& e = snap.edges[static_cast<std::size_t>(snap.index)];
+        dl.add_line(t.world_to_screen_vec(e.a), t.world_to_screen_vec(e.b),
+                    with_alpha(kGreen, 0.7f), 2.5f);
+        const zentra::Vec2 p = t.world_to_screen_vec(snap.point);
+        dl.add_circle_filled(p, 5.0f, with_alpha(kGreen, 0.9f));
+        dl.add_circle_outline(p, 8.0f, with_alpha(kGreen, 0.5f), 2.0f);
+    }
+}
+
+// Candidates (rebuilt after a turn or a change of the placement count) and the snap of
+// `position` to them; snap.index says whether it snapped.
+void snap_position(SnapWorker& worker, std::chrono::microseconds wait, SnapCache& snap,
+                   const tarsk::Polygon& outline, double rotation, const NestingProblem& problem,
+                   const Settings& settings, const SheetResult& sheet, int exclude, Vec2& position,
+                   bool shift, float pixels_per_mm) {
+    if (snap.cached_rotation != rotation || snap.cached_count != sheet.placements.size()) {
+        snap.edges.clear();
+        snap.region = {};
+        snap.computed = false;
+        snap.ticket = 0;  // an answer still on its way is for another rotation: ignored
+    }
+    bool asked_now = false;
+    if (!shift && !snap.computed && snap.ticket == 0 && !problem.sheets.empty()) {
+        asked_now = true;
+        snap.ticket = worker.request(make_snap_request(
+            outline, rotation, problem.sheets.front().boundary, settings.edge_spacing,
+            settings.part_spacing, sheet, problem.parts, exclude, position));
+        snap.cached_rotation = rotation;
+        snap.cached_count = sheet.placements.size();
+    }
+    if (snap.ticket != 0) {
+        // Most answers come within the wait; for large outlines the part follows the mouse
+        // unsnapped until they arrive.
+        // Only the frame that asked waits (briefly); later frames just look.
+        if (auto done = worker.take(snap.ticket, asked_now ? wait : std::chrono::microseconds(0))) {
+            snap.edges = std::move(done->edges);
+            snap.region = std::move(done->region);
+            if (done->complete) {
+                snap.computed = true;
+                snap.ticket = 0;
+            }
+        }
+    }
+    snap.index = -1;
+    if (shift) return;
+    const SnapHit hit = find_snap_point(snap.edges, snap.region, position, pixels_per_mm);
+    if (hit.index >= 0) {
+        snap.index = hit.index;
+        snap.point = hit.point;
+        position = hit.point;
+    }
+}
+
+tarsk::BBox sheet_box_of(const NestingProblem& problem) {
+    if (problem.sheets.empty()) return {};
+    return problem.sheets.front().boundary.bbox();
+}
+
+const std::vector<tarsk::Polygon>& sheet_obstacles(const NestingProblem& problem) {
+    static const std::vector<tarsk::Polygon> none;
+    return problem.sheets.empty() ? none : problem.sheets.front().obstacles;
+}
+
+// Whether a kept fill was made from this outline: same outer ring (the hash already matched).
+bool same_outline(const PartMesh& mesh, const tarsk::Polygon& shape) {
+    return mesh.outer == shape.outer && mesh.holes == shape.holes;
+}
+
+}  // namespace
+
+// --- Caches ---------------------------------------------------------------------------------
+
+void NestingApp::build_part_render_cache() {
+    if (solve.render_cache_ready.load()) return;
+    CanvasCache& cache = canvas_cache;
+    zentra::backend::Backend* renderer = app ? &app->renderer() : cache.renderer;
+    // Outlines that did not change keep their fill (the solve clears the flag with every layout
+    // it publishes; the part definitions rarely change with it).
+    std::vector<PartMesh> old = std::move(cache.parts);
+    const bool same_renderer = cache.renderer == renderer;
+    std::unordered_multimap<std::uint64_t, std::size_t> by_hash;
+    for (std::size_t i = 0; i < old.size(); ++i) by_hash.emplace(old[i].shape_hash, i);
+    cache.parts.clear();
+    cache.parts.reserve(job.problem.parts.size());
+    for (const auto& part : job.problem.parts) {
+        const std::uint64_t hash = part.shape.shape_hash();
+        bool reused = false;
+        for (auto [it, end] = by_hash.equal_range(hash); it != end; ++it) {
+            PartMesh& candidate = old[it->second];
+            if (candidate.taken || !same_renderer || candidate.vertices.empty() ||
+                !same_outline(candidate, part.shape))
+                continue;
+            candidate.taken = true;
+            cache.parts.push_back(std::move(candidate));
+            cache.parts.back().taken = false;
+            reused = true;
+            break;
+        }
+        if (reused) continue;
+        PartMesh mesh = build_part_mesh(part.shape);
+        mesh.shape_hash = hash;
+        if (renderer && !mesh.indices.empty()) {
+            // The renderer keeps the fill in screen orientation (y down), so each placement
+            // is only a turn, a scale and a shift.
+            zentra::render::MeshData data;
+            data.positions.reserve(mesh.vertices.size());
+            for (const Vec2& v : mesh.vertices)
+                data.positions.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
+            data.indices = mesh.indices;
+            mesh.gpu = renderer->upload_mesh(data);
+        }
+        cache.parts.push_back(std::move(mesh));
+    }
+    for (auto& mesh : old) {
+        if (mesh.taken || mesh.gpu == 0) continue;
+        if (renderer && same_renderer) renderer->release_mesh(mesh.gpu);
+    }
+    cache.renderer = renderer;
+    cache.placed_epoch += 1;
+    cache.rebuilds += 1;
+    solve.render_cache_ready.exchange(true);
+}
+
+// --- Drawing --------------------------------------------------------------------------------
+
+namespace {
+
+struct SheetPainter {
+    NestingApp& app;
+    const CanvasTransform& t;
+    DrawList& dl;
+
+    void sheet_outline() {
+        const NestingProblem& problem = app.job.problem;
+        if (problem.sheets.empty()) return;
+        const auto& sheet = problem.sheets.front();
+        const auto& ring = sheet.boundary.outer;
+        if (ring.size() < 3) return;
+        fan_fill(dl, t, ring, kSheetFill);
+        closed_lines(dl, t, ring, ui::kBorder, 2.0f);
+        for (const auto& obstacle : sheet.obstacles) {
+            if (obstacle.outer.size() < 3) continue;
+            fan_fill(dl, t, obstacle.outer, {0.3f, 0.15f, 0.15f, 0.4f});
+            closed_lines(dl, t, obstacle.outer, {0.8f, 0.3f, 0.3f, 0.7f}, 1.5f);
+        }
+        const Settings& s = app.settings;
+        CanvasCache& cache = app.canvas_cache;
+        if (s.edge_spacing > 0.5f) {
+            const float key[3] = {s.edge_spacing, s.sheet_width, s.sheet_height};
+            if (!std::equal(key, key + 3, cache.margin_key)) {
+                cache.sheet_margin_ring.clear();
+                auto shrunk = tarsk::polybool::offset(sheet.boundary, -s.edge_spacing,
+                                                      tarsk::polybool::JoinType::Round, 2.0);
+                if (shrunk && !shrunk.value().empty())
+                    cache.sheet_margin_ring = shrunk.value().front().outer;
+                std::copy(key, key + 3, cache.margin_key);
+            }
+            if (!cache.sheet_margin_ring.empty())
+                closed_lines(dl, t, cache.sheet_margin_ring, {0.5f, 0.7f, 1.0f, 0.35f}, 1.0f);
+        }
+        if (t.pixels_per_mm() > 0.01f) {
+            const tarsk::BBox b = sheet.boundary.bbox();
+            char text[48];
+            std::snprintf(text, sizeof text, "%.0f mm", b.max_x - b.min_x);
+            dl.add_text(t.world_to_screen((b.max_x - b.min_x) / 2, -30), text, kLabelGrey, 10.0f);
+            std::snprintf(text, sizeof text, "%.0f mm", b.max_y - b.min_y);
+            dl.add_text(t.world_to_screen(-60, (b.max_y - b.min_y) / 2), text, kLabelGrey, 10.0f);
+        }
+    }
+
+    void lead_in_indicator(const std::vector<Vec2>& ring) {
+        const std::size_t n = ring.size();
+        if (n < 3) return;
+        const std::size_t a = tarsk::cam::longest_edge_index(ring);
+        const Vec2 p = ring[a], q = ring[(a + 1) % n], r = ring[(a + n - 1) % n];
+        double len = app.settings.lead_clearance;
+        tarsk::BBox box;
+        for (const Vec2& v : ring) box.include(v);
+        const double d = std::hypot(box.width(), box.height());
+        if (len > 0.4 * d && 0.4 * d > 0.5) len = 0.4 * d;
+        const Vec2 s = tarsk::cam::lead_point(p, q, len, 45.0, true);
+        const Color in_color{0.95f, 0.95f, 0.95f, 0.9f};
+        dl.add_line(t.world_to_screen_vec(s), t.world_to_screen_vec(p), in_color, 2.0f);
+        dl.add_circle_filled(t.world_to_screen_vec(p), 3.0f, in_color);
+        const Vec2 o = tarsk::cam::lead_point(p, r, len / 2, 45.0, false);
+        dl.add_line(t.world_to_screen_vec(p), t.world_to_screen_vec(o), {0.95f, 0.9f, 0.3f, 0.9f},
+                    1.5f);
+    }
+
+    void placed_parts(const SheetResult& sheet, const std::set<int>& locked) {
+        const auto& parts = app.job.problem.parts;
+        const auto& part_list = app.job.part_list;
+        const CanvasCache& cache = app.canvas_cache;
+        const auto& drag = app.ui.ws.sheet_drag;
+        const bool leads = app.ui.ws.show_leads && app.settings.lead_clearance > 0.01f;
+        const zentra::CanvasPainter& painter = t.painter();
+        for (std::size_t i = 0; i < sheet.placements.size() && i < cache.placed.size(); ++i) {
+            const PlacedShape& ps = cache.placed[i];
+            if (!ps.valid || ps.outer.size() < 3 || ps.part_id >= parts.size()) continue;
+            const int index = static_cast<int>(i);
+            const bool selected = index == app.ui.selected_placement;
+            const bool dragged = drag.active && drag.placement == index;
+            // Parts off the canvas cost nothing but this test.
+            if (!dragged && !painter.visible(ps.fbox, 12.0f)) continue;
+            const bool is_locked = locked.count(index) != 0;
+            Color fill = kPartColors[ps.part_id & 7u];
+            Color line = fill;
+            if (ps.filler) {
+                fill = kFillerFill;
+                line = kFillerLine;
+            }
+            if (is_locked) line = kOrange;
+            if (dragged) {
+                if (drag.valid)
+                    line = kGreen;
+                else
+                    fill = line = kRed;
+            }
+            const float alpha = dragged ? (drag.valid ? 0.3f : 0.25f) : (selected ? 0.3f : 0.15f);
+            if (ps.part_id < cache.parts.size())
+                part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(fill, alpha));
+            const float thickness = (selected || dragged) ? 2.5f : 1.5f;
+            outline(dl, t, ps.outer, ps.fbox, line, thickness);
+            for (const auto& hole : ps.holes) {
+                zentra::Rect hb{hole[0].x, hole[0].y, hole[0].x, hole[0].y};
+                for (const auto& v : hole) {
+                    hb.min_x = std::min(hb.min_x, v.x);
+                    hb.min_y = std::min(hb.min_y, v.y);
+                    hb.max_x = std::max(hb.max_x, v.x);
+                    hb.max_y = std::max(hb.max_y, v.y);
+                }
+                outline(dl, t, hole, hb, line, thickness);
+            }
+            if (app.ui.show_labels) {
+                const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);
+                if (ps.part_id < part_list.size())
+                    dl.add_text_mono(c, part_list[ps.part_id].code, fill, 8.0f);
+                if (is_locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);
+            }
+            if (selected || dragged)
+                corner_brackets(dl, t, ps.box, (dragged && !drag.valid) ? kRed : kGreen);
+            if (leads) {
+                lead_in_indicator(ps.polygon.outer);
+                for (const auto& hole : ps.polygon.holes) lead_in_indicator(hole);
+            }
+        }
+    }
+
+    void overlap_highlights(const SheetResult& sheet, int k,
+                            const tarsk::nestengine::ValidationResult& validation) {
+        if (!app.ui.ws.validation_expanded || validation.issues.empty()) return;
+        const auto& placed = app.canvas_cache.placed;
+        auto usable = [&](std::uint32_t i) {
+            return i < sheet.placements.size() && i < placed.size() && placed[i].valid;
+        };
+        using Kind = tarsk::nestengine::ValidationIssueType;
+        std::set<std::uint32_t> marked;
+        for (const auto& issue : validation.issues) {
+            if (static_cast<int>(issue.sheet_index) != k) continue;
+            marked.insert(issue.placement_a);
+            if (issue.type == Kind::Overlap || issue.type == Kind::PartGap)
+                marked.insert(issue.placement_b);
+        }
+        for (std::uint32_t i : marked)
+            if (usable(i))
+                closed_lines(dl, t, placed[i].polygon.outer, {1.0f, 0.15f, 0.15f, 0.9f}, 3.0f);
+        for (const auto& issue : validation.issues) {
+            if (static_cast<int>(issue.sheet_index) != k || issue.type != Kind::Overlap) continue;
+            if (!usable(issue.placement_a) || !usable(issue.placement_b)) continue;
+            auto common = tarsk::polybool::intersection(placed[issue.placement_a].polygon,
+                                                        placed[issue.placement_b].polygon);
+            if (!common) continue;
+            for (const auto& piece : common.value()) {
+                if (piece.outer.size() < 3) continue;
+                fan_fill(dl, t, piece.outer, {1.0f, 0.0f, 0.0f, 0.35f});
+                closed_lines(dl, t, piece.outer, {1.0f, 0.0f, 0.0f, 0.9f}, 2.0f);
+            }
+        }
+    }
+};
+
+}  // namespace
+
+// --- Editing --------------------------------------------------------------------------------
+
+void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
+                                  SheetResult& sheet, bool solving) {
+    const zentra::InputState& in = ctx.input();
+    SheetDragState& drag = ui.ws.sheet_drag;
+    const auto& parts = job.problem.parts;
+    const CanvasTransform t(ui.sheet_view, canvas, ctx.scaled(50.0f));
+    const Vec2 mouse{canvas.mouse_world.x, canvas.mouse_world.y};
+    auto valid_index = [&](int h) {
+        return h >= 0 && static_cast<std::size_t>(h) < sheet.placements.size() &&
+               sheet.placements[static_cast<std::size_t>(h)].part_id < parts.size();
+    };
+    auto restore = [&] {
+        if (!valid_index(drag.placement)) return;
+        auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
+        p.position = drag.start_position;
+        p.rotation = drag.start_rotation;
+    };
+
+    if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
+        in.mouse_pressed[0]) {
+        int hit = -1;
+        for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+            const auto& p = sheet.placements[i];
+            if (p.part_id >= parts.size()) continue;
+            if (p.placed_polygon(parts[p.part_id].shape).bbox().contains(mouse))
+                hit = static_cast<int>(i);
+        }
+        if (hit >= 0) {
+            const auto& p = sheet.placements[static_cast<std::size_t>(hit)];
+            ui.selected_placement = hit;
+            job.selected_part = static_cast<int>(p.part_id);
+            if (solve.results.locked_placements.count(hit) == 0) {
+                drag = SheetDragState{};
+                drag.active = true;
+                drag.placement = hit;
+                drag.start_position = p.position;
+                drag.start_rotation = p.rotation;
+                drag.grab_offset = p.position - mouse;
+                drag.valid = true;
+            }
+        }
+    }
+    if (drag.active && solving) {
+        // The solve works on the layout as it was: the part goes back.
+        restore();
+        drag = SheetDragState{};
+        return;
+    }
+    if (!drag.active) return;
+
+    if (in.mouse_down[0]) {
+        if (!valid_index(drag.placement)) return;
+        auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
+        if (in.key_pressed(zentra::kKeyEscape)) {
+            restore();
+            drag = SheetDragState{};
+            return;
+        }
+        if (!canvas.hovered) return;
+        p.position = mouse + drag.grab_offset;
+        const tarsk::Polygon& outline = parts[p.part_id].shape;
+        if (in.key_pressed('R')) {
+            const Vec2 c = outline.centroid();
+            const double turned = p.rotation + settings.rotation_step * kPi / 180.0;
+            p.position += rotate(c, p.rotation) - rotate(c, turned);
+            p.rotation = turned;
+            drag.grab_offset = p.position - mouse;
+        }
+        Vec2 position = p.position;
+        snap_position(snap_worker, snap_wait, drag.snap, outline, p.rotation, job.problem, settings,
+                      sheet, drag.placement, position, shift_held(in), t.pixels_per_mm());
+        p.position = position;
+        drag.valid =
+            can_place_manually(p.placed_polygon(outline), static_cast<std::size_t>(drag.placement),
+                               sheet, parts, sheet_box_of(job.problem), settings.edge_spacing,
+                               drag.snap.index >= 0, sheet_obstacles(job.problem));
+        return;
+    }
+    // Released: a position that does not pass goes back.
+    if (!drag.valid) restore();
+    drag = SheetDragState{};
+}
+
+namespace {
+
+// The library drop's ghost: the part at the drop position, filled green or red.
+void draw_ghost(DrawList& dl, const CanvasTransform& t, const tarsk::Polygon& ghost,
+                const PartMesh* mesh, Vec2 position, double rotation, bool valid) {
+    if (ghost.outer.size() <= 2) return;
+    const Color c = valid ? kGreen : kRed;
+    if (mesh && !mesh->indices.empty())
+        mesh_fill(dl, t, *mesh, position, rotation, with_alpha(c, 0.25f));
+    else
+        fan_fill(dl, t, ghost.outer, with_alpha(c, 0.25f));
+    closed_lines(dl, t, ghost.outer, c, 2.0f);
+}
+
+}  // namespace
+
+void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
+    DrawList& dl = ctx.draw_list();
+    const zentra::InputState& in = ctx.input();
+    dl.push_clip_rect(area, true);
+
+    {
+        std::lock_guard lock(solve.results_mutex);
+        if (solve.results.zoom_to_fit_requested) {
+            ui.sheet_view.pan_x = 0.0f;
+            ui.sheet_view.pan_y = 0.0f;
+            ui.sheet_view.zoom = 1.0f;
+            solve.results.zoom_to_fit_requested = false;
+        }
+    }
+    const zentra::CanvasOptions options = sheet_canvas_options();
+    const std::uint32_t flags = ui.show_grid ? 0u : zentra::kCanvasNoGrid;
+    const zentra::CanvasResult canvas =
+        zentra::Canvas(ctx, zentra::make_id("sheet_canvas"), ui.sheet_view, area, flags, options);
+    const float margin = ctx.scaled(options.fit_margin);
+    const CanvasTransform t(ui.sheet_view, canvas, margin);
+    SheetPainter painter{*this, t, dl};
+    painter.sheet_outline();
+
+    const Vec2 mouse_world{canvas.mouse_world.x, canvas.mouse_world.y};
+    const bool solving = solve.solving.load();
+    const auto& parts = job.problem.parts;
+
+    // 1. The layout on show. The lock is held only to edit it (a drag) and to copy what is
+    // drawn, so a solve publishing an improvement never waits for a frame's drawing.
+    build_part_render_cache();
+    CanvasCache& cache = canvas_cache;
+    int k = -1;
+    {
+        std::lock_guard lock(solve.results_mutex);
+        auto& solution = solve.results.solution;
+        k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
+        if (k >= 0) {
+            SheetResult& sheet = solution->sheets[static_cast<std::size_t>(k)];
+            drag_placed_part(ctx, canvas, sheet, solving);
+            cache.shown.placements = sheet.placements;
+            cache.shown_locked = solve.results.locked_placements;
+            if (ui.ws.validation_expanded)
+                cache.shown_validation = solve.results.validation;
+            else
+                cache.shown_validation.issues.clear();
+        } else if (ui.ws.sheet_drag.active) {
+            ui.ws.sheet_drag = SheetDragState{};  // the layout it belonged to is gone
+        }
+    }
+    if (k >= 0) {
+        const SheetResult& sheet = cache.shown;
+        refresh_placed(cache, sheet, parts);
+        const auto& placed = cache.placed;
+        if (!ui.ws.sheet_drag.active) {
+            if (!ui.ws.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
+                    ui.selected_placement = static_cast<int>(i);
+                    job.selected_part = static_cast<int>(placed[i].part_id);
+                }
+            }
+            if (canvas.hovered && in.mouse_pressed[1]) {
+                for (std::size_t i = 0; i < placed.size(); ++i) {
+                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
+                    ui.ws.part_menu_target = static_cast<int>(i);
+                    ui.ws.part_menu.open = true;
+                    ui.ws.part_menu.x = in.mouse_pos.x;
+                    ui.ws.part_menu.y = in.mouse_pos.y;
+                    ui.ws.part_menu.hovered = -1;
+                    ui.ws.part_menu.keyboard = -1;
+                    ui.selected_placement = static_cast<int>(i);
+                    job.selected_part = static_cast<int>(placed[i].part_id);
+                    break;
+                }
+            }
+        }
+        painter.placed_parts(sheet, cache.shown_locked);
+        if (ui.ws.sheet_drag.active && !shift_held(in))
+            draw_snap_guides(dl, t, ui.ws.sheet_drag.snap, in.mouse_pos);
+        painter.overlap_highlights(sheet, k, cache.shown_validation);
+    }
+
+    // 2. A part dragged in from the library.
+    if (ui.ws.library_drag.active) {
+        LibraryDragState& drop = ui.ws.library_drag;
+        bool placed_one = false;
+        {
+            std::lock_guard lock(solve.results_mutex);
+            const bool entry_ok =
+                drop.entry >= 0 && static_cast<std::size_t>(drop.entry) < job.part_list.size() &&
+                job.part_list[static_cast<std::size_t>(drop.entry)].definition_index < parts.size();
+            if (in.key_pressed(zentra::kKeyEscape) || !entry_ok) {
+                drop = LibraryDragState{};
+            } else {
+                const std::uint32_t d =
+                    job.part_list[static_cast<std::size_t>(drop.entry)].definition_index;
+                const tarsk::Polygon& outline = parts[d].shape;
+                auto& solution = solve.results.solution;
+                const int k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
+                static const SheetResult kEmpty;
+                const SheetResult& sheet =
+                    k >= 0 ? solution->sheets[static_cast<std::size_t>(k)] : kEmpty;
+                drop.over_canvas = canvas.rect.contains(in.mouse_pos);
+                if (drop.over_canvas) {
+                    const zentra::Vec2 w = ui.sheet_view.screen_to_world(
+                        {in.mouse_pos.x - canvas.origin.x, in.mouse_pos.y - canvas.origin.y},
+                        canvas.size, true, margin);
+                    if (in.key_pressed('R')) drop.rotation += settings.rotation_step * kPi / 180.0;
+                    drop.position = Vec2{w.x, w.y} - rotate(outline.centroid(), drop.rotation);
+                    snap_position(snap_worker, snap_wait, drop.snap, outline, drop.rotation,
+                                  job.problem, settings, sheet, -1, drop.position, shift_held(in),
+                                  t.pixels_per_mm());
+                    tarsk::records::Placement ghost_at;
+                    ghost_at.part_id = d;
+                    ghost_at.position = drop.position;
+                    ghost_at.rotation = drop.rotation;
+                    const tarsk::Polygon ghost = ghost_at.placed_polygon(outline);
+                    drop.valid =
+                        can_place_manually(ghost, std::numeric_limits<std::size_t>::max(), sheet,
+                                           parts, sheet_box_of(job.problem), settings.edge_spacing,
+                                           drop.snap.index >= 0, sheet_obstacles(job.problem));
+                    const PartMesh* mesh =
+                        d < canvas_cache.parts.size() ? &canvas_cache.parts[d] : nullptr;
+                    draw_ghost(dl, t, ghost, mesh, drop.position, drop.rotation, drop.valid);
+                    if (!shift_held(in)) draw_snap_guides(dl, t, drop.snap, in.mouse_pos);
+                }
+                if (!in.mouse_down[0]) {
+                    if (drop.valid && drop.over_canvas) {
+                        auto& entry = job.part_list[static_cast<std::size_t>(drop.entry)];
+                        entry.quantity += 1;
+                        job.problem.parts[d].quantity = entry.quantity;
+                        if (!solution) solution.emplace();
+                        // A layout without a used sheet gets one, so the part is really placed.
+                        if (solution->sheets.empty()) solution->sheets.emplace_back();
+                        const int target = shown_sheet_index(*solution, ui.active_sheet);
+                        SheetResult& on_show = solution->sheets[static_cast<std::size_t>(target)];
+                        std::uint32_t instance = 0;
+                        bool any = false;
+                        for (const auto& p : on_show.placements) {
+                            if (p.part_id != d) continue;
+                            instance = any ? std::max(instance, p.instance + 1) : p.instance + 1;
+                            any = true;
+                        }
+                        tarsk::records::Placement placement;
+                        placement.part_id = d;
+                        placement.instance = instance;
+                        placement.position = drop.position;
+                        placement.rotation = drop.rotation;
+                        on_show.placements.push_back(placement);
+                        ui.selected_placement = static_cast<int>(on_show.placements.size()) - 1;
+                        job.selected_part = drop.entry;
+                        solve.render_cache_ready.store(false);
+                        placed_one = true;
+                    }
+                    drop = LibraryDragState{};
+                }
+            }
+        }
+        // The quantity is part of the job: a running solve of the old job is stopped and its
+        // result discarded.
+        if (placed_one) job_changed(JobChange::Quantities);
+    }
+
+    // 3. The free-draw tool.
+    if (ui.ws.canvas_tool == 1) {
+        if (in.key_pressed(zentra::kKeyEscape)) {
+            ui.ws.canvas_tool = 0;
+            ui.ws.draw_points.clear();
+        } else if (canvas.hovered) {
+            auto& pts = ui.ws.draw_points;
+            Vec2 snapped{std::round(mouse_world.x / kDrawGrid) * kDrawGrid,
+                         std::round(mouse_world.y / kDrawGrid) * kDrawGrid};
+            bool closing = false;
+            if (pts.size() > 2) {
+                const zentra::Vec2 first = t.world_to_screen_vec(pts.front());
+                const float dx = first.x - in.mouse_pos.x, dy = first.y - in.mouse_pos.y;
+                if (dx * dx + dy * dy < kCloseRadius * kCloseRadius) {
+                    closing = true;
+                    snapped = pts.front();
+                }
+            }
+            bool finish = false;
+            if (in.mouse_clicked[0]) {
+                if (closing)
+                    finish = true;
+                else
+                    pts.push_back(snapped);
+            }
+            if ((in.mouse_clicked[1] || in.key_pressed(zentra::kKeyEnter)) && pts.size() > 2)
+                finish = true;
+            if (finish) {
+                auto made = tarsk::Polygon::create(pts);
+                if (made && made.value().area() > 0.0) {
+                    tarsk::Polygon shape = std::move(made).value();
+                    shape.normalize_orientation();
+                    shape.translate(-shape.centroid());
+                    tarsk::records::PartDefinition def;
+                    def.id = static_cast<std::uint32_t>(job.problem.parts.size());
+                    def.shape = shape;
+                    def.quantity = 1;
+                    job.problem.parts.push_back(std::move(def));
+                    ui.ws.drawn_shape_count += 1;
+                    tarsk::import::PartEntry entry;
+                    char code[32];
+                    std::snprintf(code, sizeof code, "DRW-%03d", ui.ws.drawn_shape_count);
+                    entry.code = code;
+                    entry.name = "Shape " + std::to_string(ui.ws.drawn_shape_count);
+                    entry.definition_index =
+                        static_cast<std::uint32_t>(job.problem.parts.size() - 1);
+                    entry.quantity = 1;
+                    entry.area = shape.area();
+                    job.part_list.push_back(std::move(entry));
+                    solve.render_cache_ready.store(false);
+                    sync_problem_from_settings();
+                }
+                pts.clear();
+                ui.ws.canvas_tool = 0;
+            } else {
+                for (std::size_t i = 0; i < pts.size(); ++i) {
+                    const zentra::Vec2 p = t.world_to_screen_vec(pts[i]);
+                    dl.add_circle_filled(p, 4.0f, kTeal);
+                    if (i > 0) dl.add_line(t.world_to_screen_vec(pts[i - 1]), p, kTeal, 1.5f);
+                }
+                const zentra::Vec2 sp = t.world_to_screen_vec(snapped);
+                if (!pts.empty()) {
+                    dl.add_line(t.world_to_screen_vec(pts.back()), sp,
+                                closing ? kGreen : with_alpha(kTeal, 0.5f), 1.0f);
+                    if (closing)
+                        dl.add_circle_outline(t.world_to_screen_vec(pts.front()), 8.0f, kGreen,
+                                              2.0f);
+                }
+                dl.add_circle_filled(sp, 3.0f, closing ? kGreen : Color{1.0f, 1.0f, 1.0f, 0.8f});
+                if (!pts.empty()) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%zu vertices", pts.size());
+                    dl.add_text({area.min_x + 8, area.min_y + 8}, text, kTeal, 11.0f);
+                }
+            }
+        }
+    }
+
+    // 4. Where the mouse is, in sheet millimetres.
+    if (canvas.hovered) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f, %.1f mm", canvas.mouse_world.x,
+                      canvas.mouse_world.y);
+        dl.add_text_mono({area.min_x + 8, area.max_y - 20}, text, kLabelGrey, 9.0f);
+    }
+    dl.pop_clip_rect();
+}
 
 }  // namespace voskel

@@ -114,6 +114,8 @@ void NestingApp::draw_splash(zentra::Context& ctx, float w, float h) {
     const float K = out_cubic((v - 0.3f) / 0.8f) * a;
     if (K > 0.001f) {
         const float size = 56.0f * (0.95f + 0.05f * out_cubic((v - 0.3f) / 0.8f));
+        draw_app_logo(
+            ctx, zentra::Rect::from_xywh(w / 2 - size, Y - 2.3f * size, 2 * size, 1.5f * size), K);
         dl.add_text_centered({0, Y - size * 0.6f}, "Velmora2D", ui::with_alpha(ui::kPrimary, K),
                              size, w);
     }

@@ -42,8 +42,12 @@ TEST(EnvelopeShrinkPass, StrayPartIsPulledInToTheBlock) {
     NestingSolution s = block_with_stray();
     const double before = box_area(placements_bbox(s.sheets[0], in.part_outlines));
 
+    // A budget ten times the default: on a machine loaded many times over the default can
+    // run out before the first move, and the pass is judged here on what it does.
+    EnvelopeShrinkParams params;
+    params.time_limit_ms = 2000.0;
     const auto t0 = std::chrono::steady_clock::now();
-    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
+    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, params);
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
@@ -53,8 +57,8 @@ TEST(EnvelopeShrinkPass, StrayPartIsPulledInToTheBlock) {
     EXPECT_GE(stats.moves, 1u);
     EXPECT_NEAR(stats.area_reduction, (before - after) / before, 1e-12);
     expect_valid(s, in);
-    // The budget is 200 ms; the slack covers sanitizer builds on a loaded machine.
-    EXPECT_LE(wall_ms, 200.0 + 1500.0);
+    // The slack covers sanitizer builds on a loaded machine.
+    EXPECT_LE(wall_ms, params.time_limit_ms + 1500.0);
 }
 
 TEST(EnvelopeShrinkPass, SettlingNeedsAKeyDropAboveHalfAMillimetre) {

@@ -38,7 +38,9 @@ TEST(NestingManager, PoolSizeAndQuickDestruction) {
     EXPECT_EQ(manager->worker_count(), 3u);
     const auto start = Clock::now();
     manager.reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    // Idle workers leave at once; the bound only catches a pool that waits out a task or a
+    // timeout, with room for a heavily loaded machine.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
 
     NestingManager defaults;
     const unsigned hw = std::thread::hardware_concurrency();

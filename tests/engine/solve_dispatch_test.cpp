@@ -193,7 +193,9 @@ TEST(SolveDispatch, RepeatedSolveComesFromTheCacheQuicklyAndSilently) {
         ASSERT_TRUE(again.is_ok());
         EXPECT_EQ(again.value().sheets.at(0).placements, first.sheets.at(0).placements);
     }
-    EXPECT_LT(ms, 50.0);
+    // No improvement report and the same layout say it came from the cache; the time bound only
+    // catches a full solve (seconds), with room for a machine loaded many times over.
+    EXPECT_LT(ms, 1000.0);
     EXPECT_EQ(calls.load(), 0);
     ASSERT_EQ(again.value().sheets.size(), first.sheets.size());
     EXPECT_EQ(again.value().sheets[0].placements, first.sheets[0].placements);

@@ -120,6 +120,15 @@ TEST(FrameDriverInput, QueuedEventsReachTheWidgetsInOrder) {
          {true, false},
          {false, false},
          {10, 300}},
+        // Enter and then a click, both inside one slow frame: the click waits for the frame
+        // after the one that handled the key, where a dialog the key closed is gone.
+        {"key then click",
+         {InputEvent::key(257, KeyAction::Press), InputEvent::key(257, KeyAction::Release),
+          InputEvent::cursor({10, 10}), InputEvent::button(0, true, 0, 1000 * kDriverMs),
+          InputEvent::button(0, false, 0, 1010 * kDriverMs)},
+         {false, true},
+         {false, false},
+         {10, 10}},
     };
     for (const Case& c : cases) {
         FrameDriver driver(FrameDriverConfig{});

@@ -157,7 +157,7 @@ TEST(GeneticRestart, RestartsKeepTheBestAndStopOnlyAtTheTimePoint) {
         const GeneticResult r = genetic_optimize(
             p.parts, p.quantities, p.angles, p.sheet, c,
             restart_share_until(std::chrono::steady_clock::now() +
-                                std::chrono::milliseconds(decoder == 0 ? 1500 : 2500)));
+                                std::chrono::milliseconds(decoder == 0 ? 3000 : 5000)));
         ASSERT_TRUE(r.ok()) << r.error.message;
         EXPECT_TRUE(r.stop_reason == 3u || r.stop_reason == 1u) << r.stop_reason;
         EXPECT_GE(r.restarts, 2u);

@@ -22,6 +22,9 @@ namespace zentra {
 namespace backend {
 class Backend;
 }
+namespace devtools {
+struct DevTools;
+}
 
 // A keyboard shortcut fired by the frame loop (first matching entry only).
 struct Hotkey {
@@ -43,6 +46,9 @@ struct FrameDriverConfig {
     std::uint32_t idle_wait_ms = 1000;
     // Draw frames back to back instead of waiting for events (benchmarks, demos).
     bool continuous = false;
+    // Developer overlays on the function keys F3-F10 and F12 (each off until its key is
+    // pressed). Off: the pass does not exist and costs nothing.
+    bool developer_tools = false;
 };
 
 // What the last frame did, for tests and the performance figures.
@@ -113,6 +119,17 @@ class FrameDriver {
 
     const FrameDriverConfig& driver_config() const { return driver_config_; }
 
+    // The accessibility bridge (the inactive stub until one is set). While it reports itself
+    // active, every frame builds the tree of the widgets submitted in that frame, sends it with
+    // the changes since the previous frame and the focus, and hands over queued announcements.
+    void set_accessibility_bridge(std::unique_ptr<AccessibilityBridge> bridge);
+    AccessibilityBridge& accessibility_bridge() { return *accessibility_bridge_; }
+    // The developer overlays' state; null when developer tools are off.
+    devtools::DevTools* developer_tools() { return devtools_.get(); }
+
+    // The tree last sent to an active bridge (empty while the bridge is inactive).
+    const AccessibilityTree& accessibility_tree() const { return accessibility_tree_; }
+
     // Shortcuts checked every frame; null for none. Not owned.
     std::vector<Hotkey>* hotkeys = nullptr;
     // Receives the paths of files dropped on the window during a frame.
@@ -140,6 +157,8 @@ class FrameDriver {
   private:
     void wake();
     std::size_t run_posted_work();
+    // Builds and sends the accessibility tree when the bridge is active.
+    void update_accessibility();
 
     FrameDriverConfig driver_config_;
     backend::Backend* renderer_ = nullptr;
@@ -163,6 +182,10 @@ class FrameDriver {
     std::atomic<bool> frame_requested_{false};
     std::atomic<bool> continuous_{false};
     std::function<void()> waker_;
+    std::unique_ptr<AccessibilityBridge> accessibility_bridge_;
+    std::unique_ptr<devtools::DevTools> devtools_;           // only with developer tools on
+    AccessibilityTree accessibility_tree_;                   // the previous frame's, once active
+    std::vector<AccessibilityEntry> accessibility_entries_;  // scratch, kept for its storage
 };
 
 }  // namespace zentra

@@ -24,6 +24,7 @@ FrameDriverConfig driver_config_of(const AppConfig& config) {
     d.escape_closes_window = config.escape_closes_window;
     d.idle_wait_ms = config.idle_wait_ms;
     d.continuous = config.continuous;
+    d.developer_tools = config.developer_tools;
     return d;
 }
 
@@ -86,6 +87,10 @@ void App::build() {
     glfwSetWindowRefreshCallback(handle_, refresh_callback);
     // Posting an empty event is the one thread-safe way to end a wait for events.
     set_waker([] { Window::post_empty_event(); });
+
+    // The platform's accessibility service, when a factory for one is installed.
+    set_accessibility_bridge(make_accessibility_bridge());
+    accessibility_bridge().initialize(window_->get_native_handle());
 
     window_->install_clipboard(context().input());
     context().ui_scale().content_scale = Window::get_content_scale(handle_);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "zentra/backend/backend.hpp"
+#include "zentra/devtools/devtools.hpp"
 #include "zentra/paint/draw_list_hash.hpp"
 
 namespace zentra {
@@ -37,7 +38,40 @@ FrameDriver::FrameDriver(const FrameDriverConfig& config, backend::Backend* rend
     view.capacity = config.arena_size;
     context_ = std::make_unique<Context>(view, config.seed);
     continuous_.store(config.continuous, std::memory_order_relaxed);
+    accessibility_bridge_ = std::make_unique<StubAccessibilityBridge>();
+    if (config.developer_tools) devtools_ = std::make_unique<devtools::DevTools>();
     set_renderer(renderer);
+}
+
+void FrameDriver::set_accessibility_bridge(std::unique_ptr<AccessibilityBridge> bridge) {
+    accessibility_bridge_ =
+        bridge ? std::move(bridge) : std::make_unique<StubAccessibilityBridge>();
+    accessibility_tree_.nodes.clear();
+}
+
+void FrameDriver::update_accessibility() {
+    if (!accessibility_bridge_->is_active()) return;
+    Context& ctx = *context_;
+    // Only widgets on screen this frame: descriptions stay in the context after their widget
+    // is gone, and a closed dialog must reach the bridge as removed.
+    accessibility_entries_.clear();
+    for (const auto& slot : ctx.accessibility()) {
+        const WidgetState* state = ctx.find_widget_state(slot.key);
+        if (state == nullptr || state->frame != ctx.frame()) continue;
+        accessibility_entries_.push_back(
+            {slot.key, slot.value,
+             Rect(state->x, state->y, state->x + state->w, state->y + state->h)});
+    }
+    AccessibilityTree current;
+    current.build(accessibility_entries_);
+    const std::vector<AccessibilityChange> changes =
+        AccessibilityTree::diff(accessibility_tree_, current);
+    accessibility_bridge_->update(current, changes, ctx.focus());
+    if (!ctx.announcements().empty()) {
+        accessibility_bridge_->announce(ctx.announcements());
+        ctx.announcements().clear();
+    }
+    accessibility_tree_ = std::move(current);
 }
 
 void FrameDriver::set_renderer(backend::Backend* renderer) {
@@ -75,6 +109,8 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
         ctx.ui_scale().current_height = static_cast<float>(height);
     }
 
+    if (devtools_) devtools_->begin_frame(ctx);
+
     stats_.work_run = run_posted_work();
     stats_.events_applied = events_.apply_frame(ctx.input());
     // A frame that showed input gets one more, so that what the input changed late in the
@@ -87,6 +123,8 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     if (hotkeys != nullptr && fire_hotkeys(*hotkeys, ctx.input())) ++stats_.hotkeys_fired;
 
     if (frame) frame(ctx);
+    if (devtools_) devtools_->end_frame(ctx, stats_.frame_interval, renderer_);
+    update_accessibility();
 
     ctx.end_frame();
     wanted_next_frame_ =

@@ -126,6 +126,7 @@ WidgetState& Context::register_widget(const WidgetId& id, const Rect& rect) {
     state.h = rect.max_y - rect.min_y;
     state.frame = frame_;
     last_item_ = {id, rect, true};
+    if (submission_log_ != nullptr) submission_log_->emplace_back(id, rect);
     return state;
 }
 

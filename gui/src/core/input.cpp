@@ -181,6 +181,10 @@ struct FrameEdges {
                 return any_button;
             case InputEvent::Type::MouseButton: {
                 if (e.code < 0 || e.code >= InputState::kMouseButtons) return false;
+                // A key may change what lies under the pointer (Enter closes a dialog, a
+                // shortcut switches screens): a press after it waits for the frame that shows
+                // the change, or it lands on what was there before.
+                if (e.action != 0 && plain_key_changed) return true;
                 const auto b = static_cast<std::size_t>(e.code);
                 return e.action != 0 ? (button_pressed[b] || button_released[b])
                                      : button_released[b];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zentra/core/accessibility.hpp"
@@ -181,6 +182,10 @@ class Context {
     // use) and makes it the last item. The reference is valid until the next widget lookup.
     WidgetState& register_widget(const WidgetId& id, const Rect& rect);
 
+    // While set, every register_widget call of the frame is appended here as well (the id
+    // conflict overlay counts ids submitted more than once); null costs nothing. Not owned.
+    void set_submission_log(std::vector<std::pair<WidgetId, Rect>>* log) { submission_log_ = log; }
+
     // The widget's persistent state, created on first use. Valid until the next lookup.
     WidgetState& widget_state(const WidgetId& id) { return widgets_[id]; }
     // The widget's state when it exists; never creates one.
@@ -304,6 +309,7 @@ class Context {
     const Theme* theme_override_ = nullptr;  // borrowed
     LastItem last_item_;
     FrameRequests frame_requests_;
+    std::vector<std::pair<WidgetId, Rect>>* submission_log_ = nullptr;  // borrowed
     std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
     bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
     bool strict_stacks_;

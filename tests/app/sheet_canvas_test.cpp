@@ -1,0 +1,801 @@
+// The sheet canvas headless: fills, drawing switches, snapping, the manual placement check and
+// the editing steps, driven with synthetic input on a context and read back through the
+// application's state and the draw list.
+#include "sheet_canvas.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "nesting_app.hpp"
+#include "zentra/backend/null_renderer.hpp"
+#include "zentra/core/context.hpp"
+
+namespace sheet_canvas_test {
+
+using tarsk::Polygon;
+using tarsk::Vec2;
+using tarsk::records::NestingSolution;
+using tarsk::records::PartDefinition;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
+using voskel::NestingApp;
+
+constexpr double kPi = std::numbers::pi;
+
+Polygon rect_shape(double w, double h) { return Polygon({{0, 0}, {w, 0}, {w, h}, {0, h}}); }
+
+Polygon regular_ngon(std::size_t n, double r) {
+    std::vector<Vec2> pts;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = 2 * kPi * static_cast<double>(i) / static_cast<double>(n);
+        pts.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    return Polygon(pts);
+}
+
+Placement at(std::uint32_t part, double x, double y, std::uint32_t instance = 0) {
+    Placement p;
+    p.part_id = part;
+    p.instance = instance;
+    p.position = {x, y};
+    return p;
+}
+
+double triangle_area_sum(const voskel::PartMesh& m) {
+    double sum = 0;
+    for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3) {
+        const Vec2 a = m.vertices[m.indices[i]], b = m.vertices[m.indices[i + 1]],
+                   c = m.vertices[m.indices[i + 2]];
+        sum += std::fabs((b - a).cross(c - a)) / 2;
+    }
+    return sum;
+}
+
+// An engine that runs until it is cancelled, then fails.
+struct CanvasBlockingEngine final : voskel::SolveEngine {
+    void set_improvement_callback(ImprovementCallback) override {}
+    void cancel() override {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        cv.notify_all();
+    }
+    tarsk::Result<NestingSolution> solve(const voskel::NestingProblem&,
+                                         const tarsk::nestengine::EngineConfig&) override {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return cancelled; });
+        return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown, "stopped");
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool cancelled = false;
+};
+
+// A job of 100 x 100 squares (part 0) and 300 x 50 bars (part 1) on a 3000 x 1500 sheet,
+// shown at 1 px/mm: the view's world is 1000 x 700 mm in a 1200 x 800 px canvas.
+struct CanvasHarness {
+    NestingApp app{[](const tarsk::nestengine::ManagerOptions&) {
+                       return std::make_shared<CanvasBlockingEngine>();
+                   },
+                   false};
+    zentra::Context ctx;
+    std::uint64_t now_ns = 1'000'000'000;
+    zentra::Rect area{200, 100, 1400, 900};
+
+    CanvasHarness() {
+        ctx.set_display_size({1600, 1000});
+        app.ui.screen = 1;
+        app.settings.validation_enabled = false;
+        app.settings.edge_spacing = 10;
+        app.settings.part_spacing = 5;
+        app.settings.rotation_step = 90;
+        app.snap_wait = std::chrono::seconds(60);  // candidates always arrive within the frame
+        set_parts({rect_shape(100, 100), rect_shape(300, 50)});
+        app.ui.sheet_view.world = {0, 0, 1000, 700};
+    }
+    void set_parts(const std::vector<Polygon>& shapes) {
+        app.job.problem.parts.clear();
+        app.job.part_list.clear();
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            PartDefinition d;
+            d.id = static_cast<std::uint32_t>(i);
+            d.shape = shapes[i];
+            d.quantity = 1;
+            app.job.problem.parts.push_back(d);
+            tarsk::import::PartEntry e;
+            e.code = "P-" + std::to_string(i);
+            e.name = "Part " + std::to_string(i);
+            e.definition_index = static_cast<std::uint32_t>(i);
+            e.quantity = 1;
+            e.area = shapes[i].area();
+            app.job.part_list.push_back(e);
+        }
+        app.sync_problem_from_settings();
+        app.ui.sheet_view.world = {0, 0, 1000, 700};
+        app.solve.render_cache_ready.store(false);
+    }
+    void set_layout(std::vector<std::vector<Placement>> sheets) {
+        NestingSolution s;
+        for (auto& pl : sheets) {
+            SheetResult r;
+            r.placements = std::move(pl);
+            s.sheets.push_back(std::move(r));
+        }
+        std::lock_guard lock(app.solve.results_mutex);
+        app.solve.results.solution = std::move(s);
+        app.solve.render_cache_ready.store(false);
+    }
+    std::vector<Placement> placements(std::size_t sheet = 0) {
+        std::lock_guard lock(app.solve.results_mutex);
+        const auto& sol = app.solve.results.solution;
+        if (!sol || sheet >= sol->sheets.size()) return {};
+        return sol->sheets[sheet].placements;
+    }
+    zentra::Vec2 screen(double x, double y) const {
+        const zentra::Vec2 p = app.ui.sheet_view.world_to_screen(
+            {static_cast<float>(x), static_cast<float>(y)}, area.size(), true, 50.0f);
+        return {p.x + area.min_x, p.y + area.min_y};
+    }
+    void frame() {
+        now_ns += 16'000'000;
+        ctx.begin_frame(now_ns);
+        app.draw_sheet_canvas(ctx, area);
+        ctx.end_frame();
+    }
+    void move_to(double x, double y) {
+        ctx.input().on_cursor_pos(screen(x, y));
+        frame();
+    }
+    void button(int b, bool down, double x, double y) {
+        ctx.input().on_cursor_pos(screen(x, y));
+        ctx.input().on_mouse_button(b, down);
+        frame();
+    }
+    void key(int k, int mods = 0) {
+        ctx.input().on_key(k, zentra::KeyAction::Press, mods);
+        frame();
+        ctx.input().on_key(k, zentra::KeyAction::Release, mods);
+    }
+    // Left drag of whatever lies at `from` to `to`, in steps, released there.
+    void drag(Vec2 from, Vec2 to) {
+        button(0, true, from.x, from.y);
+        move_to((from.x + to.x) / 2, (from.y + to.y) / 2);
+        move_to(to.x, to.y);
+        button(0, false, to.x, to.y);
+    }
+    template <class T>
+    std::vector<T> commands() const {
+        std::vector<T> out;
+        for (const auto& c : ctx.draw_list().layer(0))
+            if (const T* t = std::get_if<T>(&c)) out.push_back(*t);
+        return out;
+    }
+    bool shows(const std::string& s) const {
+        for (const auto& t : commands<zentra::paint::Text>())
+            if (std::string(t.text, t.length) == s) return true;
+        return false;
+    }
+};
+
+bool near_color(zentra::Color a, zentra::Color b) {
+    return std::fabs(a.r - b.r) < 1e-3 && std::fabs(a.g - b.g) < 1e-3 &&
+           std::fabs(a.b - b.b) < 1e-3 && std::fabs(a.a - b.a) < 1e-3;
+}
+
+// --- Fills -----------------------------------------------------------------------------------
+
+TEST(SheetCanvasFill, ConvexFansConcaveAndHoledTriangulate) {
+    Polygon with_hole = rect_shape(100, 100);
+    with_hole.add_hole({{30, 30}, {30, 70}, {70, 70}, {70, 30}});
+    const Polygon ell({{0, 0}, {100, 0}, {100, 30}, {30, 30}, {30, 100}, {0, 100}});
+    struct Case {
+        const char* name;
+        Polygon shape;
+        std::size_t triangles;
+        double area;
+    } cases[] = {
+        {"triangle", regular_ngon(3, 10), 1, regular_ngon(3, 10).area()},
+        {"hexagon", regular_ngon(6, 10), 4, regular_ngon(6, 10).area()},
+        {"50-gon", regular_ngon(50, 10), 48, regular_ngon(50, 10).area()},
+        {"L-shape", ell, 4, ell.area()},
+        {"square with hole", with_hole, 8, with_hole.area()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const voskel::PartMesh m = voskel::build_part_mesh(c.shape);
+        EXPECT_EQ(m.indices.size(), 3 * c.triangles);
+        EXPECT_NEAR(triangle_area_sum(m), c.area, 1e-6 * c.area);
+    }
+    const voskel::PartMesh hex = voskel::build_part_mesh(regular_ngon(6, 10));
+    EXPECT_EQ(hex.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}));
+    EXPECT_TRUE(voskel::build_part_mesh(Polygon({{0, 0}, {1, 0}})).indices.empty());
+}
+
+TEST(SheetCanvasFill, OutlinesBeyondSixteenBitIndicesStillFill) {
+    const std::size_t n = 70'000;
+    const voskel::PartMesh m = voskel::build_part_mesh(regular_ngon(n, 1000));
+    ASSERT_EQ(m.indices.size(), 3 * (n - 2));
+    EXPECT_EQ(m.indices[m.indices.size() - 1], n - 1);  // no wrap at 65,536
+}
+
+TEST(SheetCanvasFill, CacheRebuiltOnlyAfterTheFlagIsCleared) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(1, 400, 100)}});
+    h.frame();
+    const auto rebuilds = h.app.canvas_cache.rebuilds;
+    EXPECT_EQ(h.app.canvas_cache.parts.size(), 2u);
+    for (int i = 0; i < 3; ++i) h.frame();
+    EXPECT_EQ(h.app.canvas_cache.rebuilds, rebuilds);
+    // A layout publication clears the flag: unchanged outlines keep their fill.
+    const auto* kept = h.app.canvas_cache.parts[1].indices.data();
+    h.app.job.problem.parts[0].shape = rect_shape(120, 80);
+    h.app.solve.render_cache_ready.store(false);
+    h.frame();
+    EXPECT_EQ(h.app.canvas_cache.rebuilds, rebuilds + 1);
+    EXPECT_EQ(h.app.canvas_cache.parts[1].indices.data(), kept);
+    // The changed outline is filled anew, and so is the placement drawn with it.
+    EXPECT_EQ(h.app.canvas_cache.parts[0].outer[2], (Vec2{120, 80}));
+    EXPECT_EQ(h.app.canvas_cache.placed[0].box.max_x, 220.0);
+}
+
+TEST(SheetCanvasFill, RetainedMeshesWithARendererAreReleasedWhenReplaced) {
+    CanvasHarness h;
+    zentra::backend::NullRenderer renderer;
+    h.app.canvas_cache.renderer = &renderer;
+    h.set_layout({{at(0, 100, 100), at(1, 400, 100), at(0, 100, 400)}});
+    h.frame();
+    const auto instances = h.commands<zentra::paint::MeshInstance>();
+    ASSERT_EQ(instances.size(), 3u);
+    EXPECT_TRUE(h.commands<zentra::paint::IndexedMesh>().empty());
+    const zentra::render::MeshId square = h.app.canvas_cache.parts[0].gpu;
+    EXPECT_NE(square, 0u);
+    EXPECT_EQ(instances[0].mesh, square);
+    // The matrix maps the part's corner (100, 100) + (100, 0) where the view puts (200, 100).
+    const float* m = instances[0].matrix;
+    const zentra::Vec2 s = h.screen(200, 100);
+    EXPECT_NEAR(m[0] * 100 + m[2] * 0 + m[4], s.x, 0.01);
+    EXPECT_NEAR(m[1] * 100 + m[3] * 0 + m[5], s.y, 0.01);
+    // (0, 100) of the part, stored mirrored as (0, -100), lands at world (100, 200).
+    const zentra::Vec2 top = h.screen(100, 200);
+    EXPECT_NEAR(m[0] * 0 + m[2] * -100 + m[4], top.x, 0.01);
+    EXPECT_NEAR(m[1] * 0 + m[3] * -100 + m[5], top.y, 0.01);
+
+    h.app.job.problem.parts[0].shape = rect_shape(50, 50);
+    h.app.solve.render_cache_ready.store(false);
+    h.frame();
+    EXPECT_NE(h.app.canvas_cache.parts[0].gpu, square);
+    h.app.canvas_cache.renderer = nullptr;
+}
+
+// --- Drawing -----------------------------------------------------------------------------------
+
+TEST(SheetCanvasDraw, SheetMarginLabelsAndTheGridSwitch) {
+    CanvasHarness h;
+    h.frame();  // no solution: sheet, margin, labels, grid
+    EXPECT_TRUE(h.shows("3000 mm"));
+    EXPECT_TRUE(h.shows("1500 mm"));
+    bool margin = false;
+    for (const auto& p : h.commands<zentra::paint::Polyline>())
+        margin = margin || near_color(p.color, {0.5f, 0.7f, 1.0f, 0.35f});
+    EXPECT_TRUE(margin);
+    const auto grid_lines = [&] {
+        std::size_t n = 0;
+        for (const auto& l : h.commands<zentra::paint::Line>())
+            if (near_color(l.color, {0.25f, 0.25f, 0.3f, 0.8f})) ++n;
+        return n;
+    };
+    EXPECT_GT(grid_lines(), 0u);
+    h.app.ui.show_grid = false;
+    h.frame();
+    EXPECT_EQ(grid_lines(), 0u);
+    // No margin line at an edge spacing of 0.5 mm or less.
+    h.app.settings.edge_spacing = 0.5f;
+    h.frame();
+    for (const auto& p : h.commands<zentra::paint::Polyline>())
+        EXPECT_FALSE(near_color(p.color, {0.5f, 0.7f, 1.0f, 0.35f}));
+}
+
+TEST(SheetCanvasDraw, PartsOfTheShownSheetWithThirtyTwoBitMeshes) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}, {at(0, 100, 100), at(1, 300, 300), at(7, 600, 100)}});
+    h.app.ui.active_sheet = 9;  // beyond the used sheets: the last one
+    h.frame();
+    const auto meshes = h.commands<zentra::paint::IndexedMesh>();
+    ASSERT_EQ(meshes.size(), 2u);  // part id 7 does not exist: not drawn
+    EXPECT_EQ(meshes[0].indices.size(), 6u);
+    EXPECT_TRUE(near_color(
+        meshes[0].vertices[0].color,
+        {voskel::kPartColors[0].r, voskel::kPartColors[0].g, voskel::kPartColors[0].b, 0.15f}));
+    // The square's first vertex (100, 100) lands where the view maps it.
+    const zentra::Vec2 s = h.screen(100, 100);
+    EXPECT_NEAR(meshes[0].vertices[0].x, s.x, 0.01);
+    EXPECT_NEAR(meshes[0].vertices[0].y, s.y, 0.01);
+    EXPECT_TRUE(h.shows("P-0"));
+    EXPECT_TRUE(h.shows("P-1"));
+}
+
+TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
+    CanvasHarness h;
+    Placement filler = at(0, 400, 100);
+    filler.filler = true;
+    h.set_layout({{at(0, 100, 100), filler}});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.locked_placements = {0};
+    }
+    h.app.ui.selected_placement = 0;
+    h.frame();
+    const auto meshes = h.commands<zentra::paint::IndexedMesh>();
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_TRUE(near_color(meshes[1].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
+    // Selected and locked: fill alpha 0.3, an orange outline of 2.5 and the "L" mark.
+    EXPECT_NEAR(meshes[0].vertices[0].color.a, 0.3f, 1e-6);
+    bool orange = false;
+    for (const auto& p : h.commands<zentra::paint::Polyline>())
+        orange = orange ||
+                 (near_color(p.color, {240 / 255.0f, 165 / 255.0f, 0, 1}) && p.thickness == 2.5f);
+    EXPECT_TRUE(orange);
+    EXPECT_TRUE(h.shows("L"));
+}
+
+TEST(SheetCanvasDraw, LeadMarksAreClampedToTheOutlineAndTheReadoutFollowsTheMouse) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.app.settings.lead_clearance = 100;  // beyond 0.4 x the 141 mm diagonal
+    const auto lead_ins = [&] {
+        std::vector<float> lengths;
+        for (const auto& l : h.commands<zentra::paint::Line>())
+            if (near_color(l.color, {0.95f, 0.95f, 0.95f, 0.9f}))
+                lengths.push_back(std::hypot(l.p1.x - l.p0.x, l.p1.y - l.p0.y));
+        return lengths;
+    };
+    h.move_to(500, 350);
+    EXPECT_TRUE(lead_ins().empty());  // leads off
+    EXPECT_TRUE(h.shows("500.0, 350.0 mm"));
+    h.app.ui.ws.show_leads = true;
+    h.frame();
+    const auto lengths = lead_ins();
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_NEAR(lengths[0], 0.4 * std::sqrt(2.0) * 100, 0.05);  // 1 px per mm
+}
+
+TEST(SheetCanvasDraw, OneWheelNotchScalesTheSheetByOnePointOne) {
+    CanvasHarness h;
+    h.move_to(500, 350);
+    const float before = h.screen(3000, 0).x - h.screen(0, 0).x;
+    h.ctx.input().on_scroll(0, 1);
+    h.frame();
+    const float after = h.screen(3000, 0).x - h.screen(0, 0).x;
+    EXPECT_NEAR(after, before * 1.1f, 1.0f);
+}
+
+TEST(SheetCanvasDraw, ExpandedFindingsMarkOverlapsInRed) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(0, 150, 150), at(0, 600, 100)}});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        tarsk::nestengine::ValidationIssue issue;
+        issue.type = tarsk::nestengine::ValidationIssueType::Overlap;
+        issue.sheet_index = 0;
+        issue.placement_a = 0;
+        issue.placement_b = 1;
+        issue.value = 2500;
+        h.app.solve.results.validation.valid = false;
+        h.app.solve.results.validation.issues.push_back(issue);
+    }
+    const auto red_outlines = [&] {
+        std::size_t n = 0;
+        for (const auto& p : h.commands<zentra::paint::Polyline>())
+            if (near_color(p.color, {1.0f, 0.15f, 0.15f, 0.9f}) && p.thickness == 3.0f) ++n;
+        return n;
+    };
+    const auto red_fill = [&] {
+        double area = 0;
+        for (const auto& b : h.commands<zentra::paint::TriBatch>()) {
+            if (!near_color(b.color, {1, 0, 0, 0.35f})) continue;
+            for (std::size_t i = 0; i + 2 < b.points.size(); i += 3) {
+                const auto& a = b.points[i];
+                const auto& c = b.points[i + 1];
+                const auto& d = b.points[i + 2];
+                area += std::fabs((c.x - a.x) * (d.y - a.y) - (c.y - a.y) * (d.x - a.x)) / 2;
+            }
+        }
+        return area;
+    };
+    h.frame();
+    EXPECT_EQ(red_outlines(), 0u);  // list closed: nothing marked
+    h.app.ui.ws.validation_expanded = true;
+    h.frame();
+    EXPECT_EQ(red_outlines(), 2u);
+    EXPECT_NEAR(red_fill(), 50.0 * 50.0, 5.0);  // 1 px per mm
+}
+
+// --- Snapping and the placement check ----------------------------------------------------------
+
+TEST(SheetCanvasSnap, ReachIsFortyPixelsAndSheetEdgesWinTies) {
+    const voskel::SnapEdge sheet_edge{{0, 0}, {0, 1000}, true};  // x = 0
+    const Polygon region = rect_shape(1000, 1000);
+    struct Case {
+        const char* name;
+        double nfp_x;  // a no-fit edge at this x
+        float ppm;
+        double x;
+        int index;
+    } cases[] = {
+        {"inside 80 mm", 300, 0.5f, 79, 0},         {"beyond 80 mm", 300, 0.5f, 81, -1},
+        {"inside 10 mm", 300, 4.0f, 9.9, 0},        {"beyond 10 mm", 300, 4.0f, 10.1, -1},
+        {"tie: sheet edge wins", 120, 0.5f, 60, 0}, {"no-fit edge nearer", 120, 0.5f, 61, 1},
+        {"no-fit edge at 5 mm", 120, 4.0f, 115, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<voskel::SnapEdge> edges = {sheet_edge,
+                                                     {{c.nfp_x, 0}, {c.nfp_x, 1000}, false}};
+        const auto hit = voskel::find_snap_point(edges, region, {c.x, 500}, c.ppm);
+        EXPECT_EQ(hit.index, c.index);
+        if (hit.index >= 0) {
+            EXPECT_EQ(hit.point.x, hit.index == 0 ? 0.0 : c.nfp_x);
+            EXPECT_EQ(hit.point.y, 500.0);
+        }
+    }
+    // A no-fit point outside the region is not snapped to.
+    const std::vector<voskel::SnapEdge> edges = {sheet_edge, {{120, 0}, {120, 1000}, false}};
+    EXPECT_EQ(voskel::find_snap_point(edges, rect_shape(100, 1000), {115, 500}, 4.0f).index, -1);
+}
+
+TEST(SheetCanvasSnap, CandidatesFromTheSheetAndTheEightNearestParts) {
+    const Polygon sheet = rect_shape(3000, 1500);
+    std::vector<PartDefinition> parts(1);
+    parts[0].shape = rect_shape(100, 100);
+    Polygon region;
+
+    SheetResult empty;
+    auto edges = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, empty, parts, region,
+                                            -1, {500, 500});
+    ASSERT_EQ(edges.size(), 4u);
+    for (const auto& e : edges) EXPECT_TRUE(e.sheet_edge);
+    EXPECT_NEAR(region.bbox().min_x, 10, 1e-6);
+    EXPECT_NEAR(region.bbox().max_x, 2890, 1e-6);
+
+    // Nine parts in a row, the ninth far away from the moving part at (0, 700).
+    SheetResult nine;
+    for (int i = 0; i < 8; ++i) nine.placements.push_back(at(0, 200.0 + 150 * i, 700));
+    nine.placements.push_back(at(0, 2700, 100));
+    edges = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, nine, parts, region, -1,
+                                       {100, 700});
+    bool near_far_part = false;
+    std::size_t nfp_edges = 0;
+    for (const auto& e : edges) {
+        if (e.sheet_edge) continue;
+        ++nfp_edges;
+        if (e.a.x > 2500 || e.b.x > 2500) near_far_part = true;
+    }
+    EXPECT_GT(nfp_edges, 8u);
+    EXPECT_FALSE(near_far_part);
+
+    // A part larger than the sheet: no candidates at all.
+    edges = voskel::compute_snap_edges(rect_shape(4000, 100), 0, sheet, 10, 5, nine, parts, region,
+                                       -1, {100, 700});
+    EXPECT_TRUE(edges.empty());
+}
+
+TEST(SheetCanvasSnap, WorkerAnswersTheLatestRequestByTicket) {
+    std::vector<PartDefinition> parts(1);
+    parts[0].shape = rect_shape(100, 100);
+    SheetResult layout;
+    layout.placements = {at(0, 500, 500), at(0, 900, 500)};
+    const Polygon sheet = rect_shape(3000, 1500);
+    const auto request = [&](double angle) {
+        return voskel::make_snap_request(parts[0].shape, angle, sheet, 10, 5, layout, parts, 1,
+                                         {700, 500});
+    };
+    const voskel::SnapRequest r = request(0);
+    ASSERT_EQ(r.neighbours.placements.size(), 1u);  // the excluded placement is left out
+    EXPECT_EQ(r.neighbours.placements[0].position, (Vec2{500, 500}));
+
+    voskel::SnapWorker worker;
+    const auto first = worker.request(request(0));
+    const auto second = worker.request(request(kPi / 2));
+    const auto answer = worker.take(second, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    Polygon region;
+    const auto direct = voskel::compute_snap_edges(parts[0].shape, kPi / 2, sheet, 10, 5, layout,
+                                                   parts, region, 1, {700, 500});
+    EXPECT_EQ(answer->edges.size(), direct.size());
+    EXPECT_FALSE(worker.take(first, std::chrono::microseconds(0)).has_value());
+    EXPECT_FALSE(worker.take(second, std::chrono::microseconds(0)).has_value());  // handed out
+}
+
+TEST(SheetCanvasSnap, ManualCheckUsesTheEngineRuleMarginAndObstacles) {
+    std::vector<PartDefinition> parts(2);
+    parts[0].shape = rect_shape(100, 100);
+    parts[1].shape = rect_shape(300, 300);
+    parts[1].shape.add_hole({{50, 50}, {50, 250}, {250, 250}, {250, 50}});
+    SheetResult layout;
+    layout.placements = {at(0, 500, 500), at(1, 1000, 500)};
+    const tarsk::BBox sheet(0, 0, 3000, 1500);
+    const std::vector<Polygon> obstacles = {rect_shape(200, 200).translated({2000, 1000})};
+    auto placed = [](double x, double y) { return rect_shape(100, 100).translated({x, y}); };
+    struct Case {
+        const char* name;
+        Polygon shape;
+        bool snapped;
+        bool valid;
+    } cases[] = {
+        {"free", placed(100, 100), false, true},
+        {"on a part", placed(550, 550), false, false},
+        {"touching a part", placed(600, 500), false, true},
+        {"0.5 mm past the margin", placed(9.5, 100), false, false},
+        {"0.5 mm past the margin, snapped", placed(9.5, 100), true, true},
+        {"1.5 mm past the margin, snapped", placed(8.5, 100), true, false},
+        {"on the margin", placed(10, 1390), false, true},
+        {"on an obstacle", placed(2050, 1050), false, false},
+        {"in a part's hole", placed(1100, 600), false, true},
+        {"across a part's hole edge", placed(1020, 600), false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(voskel::can_place_manually(c.shape, SIZE_MAX, layout, parts, sheet, 10, c.snapped,
+                                             obstacles),
+                  c.valid);
+    }
+    // The moving part itself is left out; an empty sheet box refuses everything.
+    EXPECT_TRUE(voskel::can_place_manually(placed(510, 500), 0, layout, parts, sheet, 10, false));
+    EXPECT_FALSE(voskel::can_place_manually(placed(100, 100), SIZE_MAX, layout, parts,
+                                            tarsk::BBox{}, 10, false));
+}
+
+// --- Editing -----------------------------------------------------------------------------------
+
+TEST(SheetCanvasEdit, DropOnAPartRevertsAndOnFreeSpaceStays) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(0, 400, 100), at(0, 100, 400)}});
+    h.frame();
+    h.drag({150, 150}, {450, 150});  // onto part 1
+    EXPECT_EQ(h.placements()[0].position, (Vec2{100, 100}));
+    EXPECT_EQ(h.app.ui.selected_placement, 0);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+
+    h.drag({150, 150}, {650, 450});  // free space, nothing within 40 px to snap to
+    EXPECT_NEAR(h.placements()[0].position.x, 600, 1e-3);
+    EXPECT_NEAR(h.placements()[0].position.y, 400, 1e-3);
+}
+
+TEST(SheetCanvasEdit, DraggingSnapsToTheMarginAndShiftTurnsSnappingOff) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 300, 300)}});
+    h.frame();
+    // 25 mm from the margin at x = 10: within 40 px at 1 px/mm, so it snaps there.
+    h.button(0, true, 350, 350);
+    h.move_to(85, 350);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+    EXPECT_GE(h.app.ui.ws.sheet_drag.snap.index, 0);
+    // A green snap point is drawn.
+    bool snap_dot = false;
+    for (const auto& c : h.commands<zentra::paint::CircleFilled>())
+        snap_dot = snap_dot || (c.radius == 5.0f && c.color.g > 0.8f);
+    EXPECT_TRUE(snap_dot);
+    h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
+    h.move_to(86, 350);
+    EXPECT_NEAR(h.placements()[0].position.x, 36, 1e-3);
+    EXPECT_EQ(h.app.ui.ws.sheet_drag.snap.index, -1);
+    h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Release, 0);
+    h.button(0, false, 86, 350);
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.snap.edges.empty());
+}
+
+TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
+    CanvasHarness h;
+    h.app.snap_wait = std::chrono::microseconds(0);  // no frame waits for the worker
+    h.set_layout({{at(0, 300, 300), at(0, 600, 300)}});
+    h.frame();
+    h.button(0, true, 350, 350);
+    bool snapped = false;
+    for (int i = 0; i < 1000 && !snapped; ++i) {
+        h.move_to(85, 350);
+        snapped = h.app.ui.ws.sheet_drag.snap.index >= 0;
+        if (!snapped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(snapped);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+    h.button(0, false, 85, 350);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+}
+
+TEST(SheetCanvasEdit, RTurnsAboutTheCentroidAndEscapeRestores) {
+    CanvasHarness h;
+    h.set_layout({{at(1, 300, 300)}});  // 300 x 50 bar, centroid (150, 25)
+    h.frame();
+    h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
+    h.button(0, true, 450, 325);
+    for (int i = 0; i < 3; ++i) h.key('R', zentra::kModShift);
+    Placement p = h.placements()[0];
+    EXPECT_NEAR(p.rotation, 3 * kPi / 2, 1e-9);
+    // The centroid has not moved: (300, 300) + (150, 25) = (450, 325).
+    const Vec2 c = p.placed_polygon(h.app.job.problem.parts[1].shape).centroid();
+    EXPECT_NEAR(c.x, 450, 1e-6);
+    EXPECT_NEAR(c.y, 325, 1e-6);
+    h.key(zentra::kKeyEscape, zentra::kModShift);
+    p = h.placements()[0];
+    EXPECT_EQ(p.rotation, 0.0);
+    EXPECT_EQ(p.position, (Vec2{300, 300}));
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+    EXPECT_FALSE(h.app.ui.quit_requested);
+}
+
+TEST(SheetCanvasEdit, LockedPartsAreSelectedButStayAndASolveEndsTheDrag) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(0, 400, 100)}});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.locked_placements = {1};
+    }
+    h.frame();
+    h.drag({450, 150}, {800, 500});
+    EXPECT_EQ(h.app.ui.selected_placement, 1);
+    EXPECT_EQ(h.placements()[1].position, (Vec2{400, 100}));
+
+    h.button(0, true, 150, 150);
+    h.move_to(700, 500);
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.active);
+    h.app.start_solve();
+    h.move_to(720, 500);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+    EXPECT_EQ(h.placements()[0].position, (Vec2{100, 100}));
+    h.button(0, false, 720, 500);
+    h.app.cancel_solve();
+    h.app.solve.join();
+}
+
+TEST(SheetCanvasEdit, LeftPressPicksTheLaterPartAndRightPressTheEarlier) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(1, 120, 150)}});  // boxes overlap around (150, 175)
+    h.frame();
+    h.button(1, true, 150, 175);
+    h.button(1, false, 150, 175);
+    EXPECT_TRUE(h.app.ui.ws.part_menu.open);
+    EXPECT_EQ(h.app.ui.ws.part_menu_target, 0);
+    EXPECT_EQ(h.app.ui.selected_placement, 0);
+    h.app.ui.ws.part_menu.open = false;
+    h.button(0, true, 150, 175);
+    h.button(0, false, 150, 175);
+    EXPECT_EQ(h.app.ui.selected_placement, 1);
+    EXPECT_EQ(h.app.job.selected_part, 1);
+}
+
+// --- Library drop ------------------------------------------------------------------------------
+
+struct DropCase {
+    const char* name;
+    std::optional<std::vector<std::vector<Placement>>> layout;  // nullopt: no solution
+    Vec2 drop;                                                  // world point of the release
+    bool placed;
+    std::uint32_t instance;
+};
+
+TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
+    const DropCase cases[] = {
+        {"empty workspace", std::nullopt, {500, 300}, true, 0},
+        {"solution without a used sheet",
+         std::vector<std::vector<Placement>>{},
+         {500, 300},
+         true,
+         0},
+        {"instances 0 and 3",
+         std::vector<std::vector<Placement>>{{at(0, 100, 100, 0), at(0, 100, 400, 3)}},
+         {600, 300},
+         true,
+         4},
+        {"onto a part",
+         std::vector<std::vector<Placement>>{{at(0, 100, 100)}},
+         {150, 150},
+         false,
+         0},
+        {"off the sheet", std::nullopt, {-300, 300}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasHarness h;
+        if (c.layout) h.set_layout(*c.layout);
+        const std::uint64_t generation = h.app.job.generation;
+        h.frame();
+        auto& drop = h.app.ui.ws.library_drag;
+        drop.active = true;
+        drop.entry = 0;
+        h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
+        h.button(0, true, c.drop.x, c.drop.y);
+        h.move_to(c.drop.x, c.drop.y);
+        h.button(0, false, c.drop.x, c.drop.y);
+        EXPECT_FALSE(h.app.ui.ws.library_drag.active);
+        const auto pl = h.placements();
+        const std::size_t before = c.layout && !c.layout->empty() ? c.layout->front().size() : 0;
+        if (c.placed) {
+            ASSERT_EQ(pl.size(), before + 1);
+            EXPECT_EQ(pl.back().instance, c.instance);
+            // The square's centroid sits under the mouse.
+            EXPECT_NEAR(pl.back().position.x + 50, c.drop.x, 1e-3);
+            EXPECT_EQ(h.app.job.part_list[0].quantity, 2u);
+            EXPECT_EQ(h.app.job.problem.parts[0].quantity, 2u);
+            EXPECT_EQ(h.app.ui.selected_placement, static_cast<int>(before));
+            EXPECT_GT(h.app.job.generation, generation);
+        } else {
+            EXPECT_EQ(pl.size(), before);
+            EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
+        }
+    }
+}
+
+TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.frame();
+    h.app.ui.ws.library_drag.active = true;
+    h.app.ui.ws.library_drag.entry = 1;
+    h.ctx.input().on_mouse_button(0, true);
+    h.move_to(600, 400);
+    EXPECT_TRUE(h.app.ui.ws.library_drag.valid);
+    bool green_outline = false;
+    for (const auto& p : h.commands<zentra::paint::Polyline>())
+        green_outline = green_outline || (p.color.g > 0.9f && p.thickness == 2.0f);
+    EXPECT_TRUE(green_outline);
+    h.key('R');
+    EXPECT_NEAR(h.app.ui.ws.library_drag.rotation, kPi / 2, 1e-9);
+    h.key(zentra::kKeyEscape);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.active);
+    h.button(0, false, 600, 400);
+    EXPECT_EQ(h.placements().size(), 1u);
+}
+
+// --- Free drawing ------------------------------------------------------------------------------
+
+TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
+    CanvasHarness h;
+    h.app.ui.ws.canvas_tool = 1;
+    h.frame();
+    const Vec2 pts[] = {{102, 98}, {301, 100}, {300, 200}, {100, 200}};
+    for (const Vec2& p : pts) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    EXPECT_EQ(h.app.ui.ws.draw_points.size(), 4u);
+    EXPECT_EQ(h.app.ui.ws.draw_points[0], (Vec2{100, 100}));  // on the 20 mm grid
+    EXPECT_TRUE(h.shows("4 vertices"));
+    h.button(0, true, 105, 104);  // within 12 px of the first point
+    h.button(0, false, 105, 104);
+    ASSERT_EQ(h.app.job.part_list.size(), 3u);
+    EXPECT_EQ(h.app.job.part_list[2].code, "DRW-001");
+    EXPECT_EQ(h.app.job.part_list[2].name, "Shape 1");
+    EXPECT_EQ(h.app.job.part_list[2].definition_index, 2u);
+    EXPECT_NEAR(h.app.job.part_list[2].area, 200.0 * 100.0, 1e-6);
+    const Polygon& shape = h.app.job.problem.parts[2].shape;
+    EXPECT_EQ(h.app.job.problem.parts[2].id, 2u);
+    EXPECT_NEAR(shape.centroid().x, 0, 1e-9);
+    EXPECT_GT(shape.signed_area(), 0);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
+
+    // A right click with two points does nothing; Escape leaves the tool.
+    h.app.ui.ws.canvas_tool = 1;
+    for (const Vec2& p : {Vec2{500, 500}, Vec2{600, 500}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    h.button(1, true, 600, 600);
+    h.button(1, false, 600, 600);
+    EXPECT_EQ(h.app.ui.ws.draw_points.size(), 2u);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 1);
+    h.key(zentra::kKeyEscape);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
+    EXPECT_EQ(h.app.job.part_list.size(), 3u);
+    EXPECT_FALSE(h.app.ui.quit_requested);
+}
+
+}  // namespace sheet_canvas_test
