@@ -29,6 +29,7 @@
 #include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/command_palette.hpp"
 #include "zentra/widgets/file_dialog.hpp"
+#include "zentra/widgets/picker.hpp"
 #include "zentra/widgets/title_bar.hpp"
 #include "zentra/widgets/toast.hpp"
 
@@ -57,7 +58,9 @@ struct Job {
 
 // What a job edit changed; Parts edits renumber or replace part definitions, so a layout of
 // the old parts can no longer be shown.
-enum class JobChange { Parts, Quantities, Stock, Settings };
+// Layout edits (a placement deleted, turned or locked by hand) change what the next solve
+// starts from, so a solve of the earlier layout must not overwrite them.
+enum class JobChange { Parts, Quantities, Stock, Settings, Layout };
 
 // State of the import screen: the previewed drawing and its layer rows, the part cards with
 // their selection and quantity texts, the screen's file dialogs and scroll offsets. Nothing
@@ -176,7 +179,7 @@ struct SplashState {
     float previous_time = 0.0f;
 };
 
-// View and editing state of the workspace screen that the sheet canvas shares.
+// View and editing state of the workspace screen: its panels, dialogs and the canvas tools.
 struct WorkspaceState {
     bool show_leads = false;
     int canvas_tool = 0;                   // 0 select, 1 free drawing
@@ -185,6 +188,22 @@ struct WorkspaceState {
     zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
     int part_menu_target = -1;             // placement the part menu acts on, -1 none
     bool validation_expanded = false;      // the finding list is open: highlights drawn
+    bool solve_menu_open = false;          // the AUTO-NEST list is open
+    float strip_scroll = 0.0f;
+    zentra::FileDialogState save_library_dialog;
+    zentra::FileDialogState load_library_dialog;
+    float stock_scroll = 0.0f;
+    float library_scroll = 0.0f;
+    bool add_shape_open = false;
+    int shape_type = 0;  // row of the shape table, 0..11
+    float shape_w = 100.0f;
+    float shape_h = 100.0f;
+    float shape_p1 = 30.0f;
+    float shape_p2 = 0.0f;
+    int shape_segments = 32;
+    zentra::AnglePickerState rotation_picker;
+    float validation_scroll = 0.0f;
+    std::uint8_t validation_groups_open = 0xFF;  // bit k: findings of kind k unfolded
     SheetDragState sheet_drag;
     LibraryDragState library_drag;
 };
@@ -216,6 +235,15 @@ struct UiState {
     std::chrono::steady_clock::time_point start_time = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_frame_time{};
 };
+
+// The path a part library is saved under: ".tsklib" appended unless it already ends in
+// ".tsklib" or ".json".
+std::string part_library_save_path(std::string path);
+// One line of the properties panel's finding list: "[i]<>[j] 12.5mm2" and the like for the
+// measured kinds (with "S<sheet>:" in front when the layout has several sheets); the message,
+// cut to what fits in `inner_width` pixels, for the others.
+std::string validation_finding_line(const tarsk::nestengine::ValidationIssue& issue,
+                                    bool several_sheets, float inner_width);
 
 class NestingApp {
   public:
@@ -326,6 +354,33 @@ class NestingApp {
     void draw_nest_toolbar(zentra::Context& ctx, float w, float h);
     void draw_import_screen(zentra::Context& ctx, float w, float h);
     void draw_workspace_screen(zentra::Context& ctx, float w, float h);
+    // The workspace's left column (stock, part library, shape form) and right column
+    // (properties of the selection, sheet figures, validation findings).
+    void draw_left_panel(zentra::Context& ctx, float x, float y, float w, float h);
+    void draw_properties_panel(zentra::Context& ctx, float x, float y, float w, float h);
+    // Workspace job and layout edits. Each keeps part_list row i = part definition i = id i,
+    // keeps the locks pointing at the parts they were made for, and moves the job generation
+    // on so that a running solve can never publish a layout of the job before the edit.
+    void delete_part(int row);
+    void set_part_quantity(int row, std::uint32_t quantity);
+    void choose_stock_entry(int index);
+    // Appends a part of `outline` with the given code and name (quantity 1).
+    void add_part(tarsk::Polygon outline, std::string code, std::string name);
+    // Placement edits on the used sheet on show; false (and nothing changed, a running solve
+    // left alone) when the index names no placement.
+    bool placement_exists(int index) const;
+    bool delete_placement(int index);
+    bool rotate_placement(int index, double delta);
+    // Sets the rotation of a placement, keeping its part's centroid where it is on the sheet.
+    bool set_placement_rotation(int index, double rotation);
+    // Locks (problem-level and on show) or unlocks a placement for the next solve.
+    bool set_placement_locked(int index, bool locked);
+    // Adds the loaded library's parts behind the job's own; the toast says how many.
+    void append_library(tarsk::import::PartLibrary library);
+    // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).
+    static int edit_sheet_index(const NestingSolution& solution, int active_sheet);
+    // Fills filler_presets with the standard filler shapes when it is empty.
+    void ensure_filler_presets();
     void draw_results_screen(zentra::Context& ctx, float w, float h);
     void draw_export_screen(zentra::Context& ctx, float w, float h);
     // Opens the save dialog of an export format (0 NC, 1 CSV, 2 DXF, 3 PDF) in its start folder

@@ -1,48 +1,252 @@
-// The top bar under the title bar: the screen tabs, AUTO-NEST (or Cancel while solving) and
-// the About button.
+// The top bar under the title bar: the screen tabs with their badges and the About button on
+// every screen; on the workspace also the canvas switches, the solve controls (AUTO-NEST with
+// its algorithm list, or progress and Cancel), the part-library buttons and Fill Gaps.
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/core/frame_clock.hpp"
+#include "zentra/core/theme.hpp"
 #include "zentra/widgets/button.hpp"
+#include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/list.hpp"
+#include "zentra/widgets/progress.hpp"
 
 namespace voskel {
 
+using tarsk::nestengine::OptimizationMode;
+
+namespace {
+
+constexpr float kSolveGroupX = 520.0f;
+constexpr std::uint64_t kSolvingFrameNs = 100'000'000;
+
+struct SolveChoice {
+    const char* label;
+    OptimizationMode mode;
+    int algo_selection;
+};
+// Tournament runs every optimizer against each other; the saved choice stays Auto, which is
+// what a fresh solve of the same job falls back to.
+constexpr SolveChoice kSolveChoices[] = {
+    {"Auto (Recommended)", OptimizationMode::AUTO, 0},
+    {"Greedy (Quick)", OptimizationMode::GREEDY, 1},
+    {"Tabu Search", OptimizationMode::TABU, 2},
+    {"Simulated Annealing", OptimizationMode::SA, 3},
+    {"Tournament (Best)", OptimizationMode::TOURNAMENT, 0},
+};
+
+zentra::ToggleOptions bar_toggle_options() {
+    const auto& t = zentra::current_theme();
+    return {44.0f,
+            24.0f,
+            2.0f,
+            8.0f,
+            true,
+            "ON",
+            "OFF",
+            false,
+            1,
+            t.colors.button_bg,
+            t.colors.success,
+            t.colors.text_primary,
+            zentra::Color(0, 0, 0, 0.25f),
+            t.colors.text_secondary,
+            t.colors.text_disabled};
+}
+
+// The start folder of a library dialog: the library folder, else the import folder.
+void open_library_dialog(zentra::FileDialogState& dialog, const Settings& settings) {
+    dialog.Reset();
+    if (!settings.last_library_dir.empty())
+        dialog.current_dir = settings.last_library_dir;
+    else if (!settings.last_import_dir.empty())
+        dialog.current_dir = settings.last_import_dir;
+    dialog.stale = true;
+    dialog.open = true;
+}
+
+}  // namespace
+
 void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     auto& dl = ctx.draw_list();
+    auto& ws = ui.ws;
     const float y0 = ui::kTitleBarHeight;
     dl.add_rect_filled(zentra::Rect::from_xywh(0, y0, w, ui::kTopBarBottom - y0), ui::kCard);
-    dl.add_line({0, ui::kTopBarBottom - 0.5f}, {w, ui::kTopBarBottom - 0.5f}, ui::kBorder);
+    dl.add_line({0, ui::kTopBarBottom}, {w, ui::kTopBarBottom}, ui::kBorder);
 
-    static constexpr const char* kTabs[] = {"Import", "Workspace", "Results", "Export", "Settings"};
-    static constexpr const char* kTabIds[] = {"tab_import", "tab_workspace", "tab_results",
-                                              "tab_export", "tab_config"};
-    float x = 16.0f;
-    for (int i = 0; i < 5; ++i) {
-        ctx.layout().set_cursor(x, y0 + 5);
-        const auto variant =
-            ui.screen == i ? zentra::ButtonVariant::Primary : zentra::ButtonVariant::Ghost;
-        if (zentra::Button(ctx, zentra::make_id(kTabIds[i]), kTabs[i], 96, 26, variant)
-                .has(zentra::kWidgetClicked))
-            ui.screen = i;
-        x += 102.0f;
+    // A workspace dialog covers the bar too; restored at the end of the bar.
+    const bool was_disabled = ctx.layout().disabled;
+    if (ui::workspace_modal_open(ui)) ctx.layout().disabled = true;
+    struct RestoreLayout {
+        zentra::Context& ctx;
+        bool disabled;
+        ~RestoreLayout() { ctx.layout().disabled = disabled; }
+    } restore{ctx, was_disabled};
+
+    bool has_solution = false;
+    std::uint64_t placed = 0;
+    std::string error_text;
+    {
+        std::lock_guard lock(solve.results_mutex);
+        if (solve.results.solution) {
+            has_solution = true;
+            placed = solve.results.solution->placed_count();
+        }
+        error_text = solve.results.error_text;
+    }
+    const bool solving = solve.solving.load();
+    // The loop sleeps without input; while a solve publishes improvements (at most two a
+    // second) and its progress moves, wake it ten times a second on every screen.
+    if (solving) ctx.frame_requests().frame_at(zentra::steady_now_ns() + kSolvingFrameNs);
+
+    if (ui.screen == 1) {
+        const auto opts = bar_toggle_options();
+        ctx.layout().set_cursor(140, 38);
+        zentra::Toggle(ctx, zentra::make_id("tgl_grid"), "Grid", &ui.show_grid, true, opts);
+        ctx.layout().set_cursor(230, 38);
+        zentra::Toggle(ctx, zentra::make_id("tgl_labels"), "Labels", &ui.show_labels, true, opts);
+        ctx.layout().set_cursor(330, 38);
+        zentra::Toggle(ctx, zentra::make_id("tgl_leads"), "Leads", &ws.show_leads, true, opts);
+        bool drawing = ws.canvas_tool == 1;
+        ctx.layout().set_cursor(420, 38);
+        zentra::Toggle(ctx, zentra::make_id("tgl_draw"), "Draw", &drawing, true, opts);
+        if (drawing != (ws.canvas_tool == 1)) {
+            ws.canvas_tool = drawing ? 1 : 0;
+            ws.draw_points.clear();
+        }
+
+        // The solve group follows the switches; centred on a 1600-pixel window it would run
+        // into the library buttons, which are laid out from the tabs leftwards.
+        const float x = std::min(w / 2.0f - 60.0f, kSolveGroupX);
+        if (solving) {
+            char label[48];
+            if (has_solution)
+                std::snprintf(label, sizeof label, "%" PRIu64 " placed", placed);
+            else
+                std::snprintf(label, sizeof label, "SOLVING...");
+            zentra::ProgressBarOptions bar;
+            bar.width = 120;
+            bar.height = 6;
+            bar.variant = 2;
+            ctx.layout().set_cursor(x, 36);
+            zentra::ProgressBar(ctx, zentra::make_id("solving_prog"), solve.progress.load(), 1.0f,
+                                label, bar);
+            ctx.layout().set_cursor(x + 130, 36);
+            if (zentra::Button(ctx, zentra::make_id("cancel_btn"), "Cancel", 64, 28,
+                               zentra::ButtonVariant::Danger)
+                    .has(zentra::kWidgetClicked))
+                cancel_solve();
+        } else {
+            ctx.layout().set_cursor(x, 36);
+            float status_x = x + 140.0f;
+            if (job.problem.parts.empty()) {
+                zentra::Button(ctx, zentra::make_id("solve_btn"), "Import Parts First", 140, 0,
+                               zentra::ButtonVariant::Ghost);
+            } else {
+                std::array<zentra::SplitButtonItem, 5> items;
+                for (std::size_t i = 0; i < items.size(); ++i)
+                    items[i].label = kSolveChoices[i].label;
+                zentra::SplitButtonStyle style;
+                style.normal = ui::kGreen;
+                style.hover = {0.15f, 0.72f, 0.42f, 1.0f};
+                style.text = {1.0f, 1.0f, 1.0f, 1.0f};
+                const auto r = zentra::SplitButton(ctx, zentra::make_id("solve_split"), "AUTO-NEST",
+                                                   items, &ws.solve_menu_open, style);
+                // The split button sizes itself to its label at the UI scale.
+                status_x = std::max(status_x, r.bounds.max_x + 8.0f);
+                if (r.selected_item >= 0 && r.selected_item < 5) {
+                    const SolveChoice& c = kSolveChoices[r.selected_item];
+                    settings.algo_selection = c.algo_selection;
+                    job.engine_config.mode = c.mode;
+                    ws.validation_expanded = false;
+                    start_solve(c.mode);
+                } else if (r.main_clicked) {
+                    ws.validation_expanded = false;
+                    start_solve();
+                }
+            }
+            if (!error_text.empty() && !has_solution)
+                dl.add_text({status_x, 38}, std::string_view(error_text).substr(0, 60),
+                            ui::rgb(220, 60, 60), 11);
+            if (has_solution) {
+                ctx.layout().set_cursor(status_x, 36);
+                if (zentra::Button(ctx, zentra::make_id("view_res_btn"), "Results >>", 90, 28,
+                                   zentra::ButtonVariant::Secondary)
+                        .has(zentra::kWidgetClicked))
+                    ui.screen = 2;
+            }
+        }
     }
 
-    ctx.layout().set_cursor(w - 280, y0 + 5);
-    if (solve.solving.load()) {
-        if (zentra::Button(ctx, zentra::make_id("cancel_solve"), "CANCEL", 150, 26,
-                           zentra::ButtonVariant::Danger)
-                .has(zentra::kWidgetClicked))
-            cancel_solve();
-    } else if (zentra::Button(ctx, zentra::make_id("auto_nest"), "AUTO-NEST", 150, 26,
-                              zentra::ButtonVariant::Success)
-                   .has(zentra::kWidgetClicked)) {
-        start_solve();
+    // Screen tabs with their badges.
+    static constexpr std::string_view kTabs[] = {"IMPORT", "NEST", "RESULTS", "EXPORT", "CONFIG"};
+    zentra::SegmentedControlOptions tab_opts;
+    tab_opts.width = 450;
+    tab_opts.height = 28;
+    ctx.layout().set_cursor(w - 450.0f * ctx.ui_scale().factor() - 16.0f, 36);
+    int tab = ui.screen < 0 ? 0 : ui.screen;
+    const auto tabs =
+        zentra::SegmentedControl(ctx, zentra::make_id("screen_tabs"), kTabs, &tab, tab_opts);
+    if (tabs.changed) ui.screen = tabs.selected;
+    const float rx = tabs.bounds.min_x;
+    const float ry = tabs.bounds.min_y;
+    const float seg = tabs.bounds.size().x / 5.0f;
+    if (import_state.parts_imported && !import_state.parts.empty()) {
+        const int imported = static_cast<int>(import_state.parts.size());
+        zentra::BadgeOptions badge;
+        badge.shape = zentra::BadgeShape::Round;
+        badge.variant = zentra::BadgeVariant::Success;
+        zentra::Badge(ctx, zentra::make_id("tab_imp_badge"), imported, {rx + seg - 10, ry - 2},
+                      badge);
     }
-    ctx.layout().set_cursor(w - 112, y0 + 5);
-    if (zentra::Button(ctx, zentra::make_id("about_btn"), "About", 96, 26,
-                       zentra::ButtonVariant::Ghost)
+    if (has_solution) {
+        const auto total = job.problem.total_quantity();
+        if (total > placed) {
+            zentra::BadgeOptions badge;
+            badge.variant = zentra::BadgeVariant::Warning;
+            zentra::Badge(ctx, zentra::make_id("tab_res_badge"), static_cast<int>(total - placed),
+                          {rx + 3 * seg - 10, ry - 2}, badge);
+        }
+        dl.add_circle_filled({rx + 4 * seg - 10, ry + 4}, 4, ui::kGreen);
+    }
+
+    ctx.layout().set_cursor(rx - 74, 36);
+    if (zentra::Button(ctx, zentra::make_id("about_btn"), "?", 30, 30, zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         ui.about_open = true;
+
+    if (ui.screen != 1) return;
+    const float t = rx - 74;
+    float last = t - 78;
+    ctx.layout().set_cursor(last, 36);
+    if (zentra::Button(ctx, zentra::make_id("load_lib_btn"), "Load Lib", 72, 28,
+                       zentra::ButtonVariant::Ghost)
+            .has(zentra::kWidgetClicked))
+        open_library_dialog(ws.load_library_dialog, settings);
+    if (!job.part_list.empty()) {
+        last = t - 156;
+        ctx.layout().set_cursor(last, 36);
+        if (zentra::Button(ctx, zentra::make_id("save_lib_btn"), "Save Lib", 72, 28,
+                           zentra::ButtonVariant::Ghost)
+                .has(zentra::kWidgetClicked))
+            open_library_dialog(ws.save_library_dialog, settings);
+    }
+    if (has_solution && !solving) {
+        ctx.layout().set_cursor(last - 78, 36);
+        if (zentra::Button(ctx, zentra::make_id("fill_gaps_btn"), "Fill Gaps", 72, 28,
+                           zentra::ButtonVariant::Ghost)
+                .has(zentra::kWidgetClicked)) {
+            ensure_filler_presets();
+            ui.fill_gaps_open = true;
+        }
+    }
 }
 
 }  // namespace voskel

@@ -1,8 +1,197 @@
+// The workspace screen: the part library on the left, the sheet canvas in the middle with the
+// strip of used sheets under it, the properties on the right; each side panel folds to a
+// 24-pixel strip. Also the part context menu of the canvas, the part-library dialogs and the
+// gap-filling dialog.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
+#include "tarsk/import/part_library.hpp"
+#include "zentra/core/context.hpp"
+#include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/file_dialog.hpp"
+#include "zentra/widgets/picker.hpp"
 
 namespace voskel {
 
-// The workspace screen: part library, sheet canvas and properties (filled by its own change).
-void NestingApp::draw_workspace_screen(zentra::Context&, float, float) {}
+namespace {
+
+constexpr float kStripHeight = 96.0f;
+
+// A folded side panel: the strip, its rule on the canvas side and the unfold mark.
+bool folded_panel_strip(zentra::Context& ctx, float x, float y, float h, bool rule_right,
+                        const char* mark, float mark_x) {
+    auto& dl = ctx.draw_list();
+    const auto r = zentra::Rect::from_xywh(x, y, 24.0f, h);
+    dl.add_rect_filled(r, ui::kPanel, 0.0f, 0.999f);
+    const float rule_x = rule_right ? x + 24.0f : x;
+    dl.add_line({rule_x, y}, {rule_x, y + h}, ui::kBorder, 1.0f, 0.999f);
+    dl.add_text({mark_x, y + h / 2.0f - 6.0f}, mark, ui::kMuted, 12.0f);
+    return ui::pressed_in(ctx, r);
+}
+
+std::string parent_folder(const std::string& path) {
+    const auto s = std::filesystem::path(path).parent_path().u8string();
+    return {reinterpret_cast<const char*>(s.c_str()), s.size()};
+}
+
+std::string file_name_of(const std::string& path) {
+    const auto name = std::filesystem::path(path).filename().u8string();
+    return {reinterpret_cast<const char*>(name.c_str()), name.size()};
+}
+
+}  // namespace
+
+void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
+    auto& ws = ui.ws;
+    auto& dl = ctx.draw_list();
+    const float top = ui::kTopBarBottom;
+
+    bool two_sheets = false;
+    {
+        std::lock_guard lock(solve.results_mutex);
+        two_sheets = solve.results.solution && solve.results.solution->sheets.size() >= 2;
+    }
+    // Under an open dialog the columns are drawn but do not react.
+    const bool modal = ui::workspace_modal_open(ui);
+    ctx.layout().disabled = modal;
+    const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
+    const float right = settings.right_panel_collapsed ? 24.0f : 200.0f;
+    const float strip = two_sheets ? kStripHeight : 0.0f;
+    const float column = h - top - ui::kStatusBarHeight;
+    const float canvas_w = w - left - right;
+
+    if (settings.left_panel_collapsed) {
+        if (folded_panel_strip(ctx, 0.0f, top, column, true, ">", 6.0f))
+            settings.left_panel_collapsed = false;
+    } else {
+        draw_left_panel(ctx, 0.0f, top, 220.0f, column);
+    }
+
+    draw_sheet_canvas(ctx, zentra::Rect::from_xywh(left, top, canvas_w, column - strip));
+
+    if (settings.right_panel_collapsed) {
+        if (folded_panel_strip(ctx, w - 24.0f, top, column, false, "<", w - 18.0f))
+            settings.right_panel_collapsed = false;
+    } else {
+        draw_properties_panel(ctx, w - 200.0f, top, 200.0f, column);
+    }
+
+    if (strip > 0.0f) {
+        const float sy = top + column - strip;
+        dl.add_rect_filled(zentra::Rect::from_xywh(left, sy, canvas_w, strip), ui::kPanel, 0.0f,
+                           0.999f);
+        dl.add_line({left, sy}, {left + canvas_w, sy}, ui::kBorder, 1.0f, 0.999f);
+        std::vector<std::string> labels;
+        std::vector<std::string> badges;
+        std::vector<zentra::Color> colors;
+        {
+            std::lock_guard lock(solve.results_mutex);
+            if (solve.results.solution) {
+                const auto& sheets = solve.results.solution->sheets;
+                std::vector<tarsk::Polygon> outlines;
+                outlines.reserve(job.problem.parts.size());
+                for (const auto& p : job.problem.parts) outlines.push_back(p.shape);
+                for (std::size_t i = 0; i < sheets.size(); ++i) {
+                    const double pct =
+                        job.problem.sheets.empty()
+                            ? 0.0
+                            : 100.0 * sheets[i].utilization(outlines,
+                                                            job.problem.sheets.front().boundary);
+                    char text[32];
+                    std::snprintf(text, sizeof text, "Sheet %zu", i + 1);
+                    labels.emplace_back(text);
+                    std::snprintf(text, sizeof text, "%.1f%%", pct);
+                    badges.emplace_back(text);
+                    colors.push_back(pct > 80.0   ? zentra::Color{0.2f, 0.8f, 0.4f, 1.0f}
+                                     : pct > 50.0 ? zentra::Color{0.9f, 0.8f, 0.2f, 1.0f}
+                                                  : zentra::Color{0.9f, 0.3f, 0.3f, 1.0f});
+                }
+            }
+        }
+        std::vector<zentra::ThumbnailItem> items(labels.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            items[i] = {labels[i], badges[i], colors[i], true};
+        const zentra::ThumbnailStripOptions opts{
+            100, 64, 6, 8, 10, 9, false, true, true, false, false, true, canvas_w - 20.0f};
+        ctx.layout().set_cursor(left + 10.0f, sy + 8.0f);
+        const auto r = zentra::ThumbnailStrip(ctx, zentra::make_id("sheet_strip"), items,
+                                              &ui.active_sheet, &ws.strip_scroll, opts, nullptr);
+        if (r.selection_changed) ui.selected_placement = -1;
+    }
+
+    ctx.layout().disabled = false;
+
+    if (ws.save_library_dialog.open) {
+        zentra::FileDialogOptions opts;
+        opts.mode = zentra::FileDialogMode::Save;
+        opts.title = "Save Part Library";
+        opts.filters = {{"Part Library", "*.tsklib"}, {"All Files", "*.*"}};
+        opts.default_filename = "parts.tsklib";
+        opts.width = 520;
+        opts.height = 450;
+        const auto r =
+            zentra::FileDialog(ctx, zentra::make_id("save_lib_fd"), ws.save_library_dialog, opts);
+        if (r.confirmed && !r.path.empty()) {
+            const std::string path = part_library_save_path(r.path);
+            if (tarsk::import::save_part_library(path, job.part_list, job.problem.parts)) {
+                settings.last_library_dir = parent_folder(path);
+                notify(NoticeKind::Success, "Library Saved", file_name_of(path));
+                log_event("Library", "INFO", "Saved the part library " + path);
+            } else {
+                notify(NoticeKind::Error, "Save Failed", "Could not write library file");
+                log_event("Library", "ERROR", "Could not write the part library " + path);
+            }
+        }
+    }
+    if (ws.load_library_dialog.open) {
+        zentra::FileDialogOptions opts;
+        opts.mode = zentra::FileDialogMode::Open;
+        opts.title = "Load Part Library";
+        opts.filters = {
+            {"Part Library", "*.tsklib"}, {"JSON Files", "*.json"}, {"All Files", "*.*"}};
+        opts.width = 520;
+        opts.height = 450;
+        const auto r = zentra::FileDialog(ctx, zentra::make_id("load_lib_ws_fd"),
+                                          ws.load_library_dialog, opts);
+        if (r.confirmed && !r.path.empty()) {
+            auto library = tarsk::import::load_part_library(r.path);
+            if (library.error.empty()) settings.last_library_dir = parent_folder(r.path);
+            append_library(std::move(library));
+        }
+    }
+
+    if (ws.part_menu.open) {
+        static constexpr zentra::MenuItem kItems[] = {
+            {"Lock / Unlock", "L", {}, false, false},
+            {"Rotate 90", "R", {}, false, false},
+            {"Delete", "Del", {}, false, false},
+        };
+        const auto r =
+            zentra::ContextMenu(ctx, zentra::make_id("part_cmenu"), ws.part_menu, kItems, {w, h});
+        const int t = ws.part_menu_target;
+        if (r.activated && t >= 0) {
+            if (r.index == 0) {
+                bool locked = false;
+                {
+                    std::lock_guard lock(solve.results_mutex);
+                    locked = solve.results.locked_placements.contains(t);
+                }
+                set_placement_locked(t, !locked);
+            } else if (r.index == 1) {
+                rotate_placement(t, std::numbers::pi / 2.0);
+            } else if (r.index == 2) {
+                delete_placement(t);
+            }
+        }
+    }
+
+    if (ui.fill_gaps_open) draw_fill_gaps_dialog(ctx, w, h);
+}
 
 }  // namespace voskel

@@ -235,13 +235,24 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     xdotool({"key", "Return"});
     std::this_thread::sleep_for(500ms);
 
-    // AUTO-NEST in the top bar; READY (green) in the status bar once the solve has ended.
-    xdotool({"mousemove", "1395", "50", "click", "1"});
+    // The workspace (through the palette: the tabs' width follows the UI scale), then AUTO-NEST
+    // in its top bar; READY (green) in the status bar once the solve has ended.
+    xdotool({"key", "ctrl+k"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"type", "--delay", "50", "Go to Workspace"});
+    std::this_thread::sleep_for(300ms);
+    xdotool({"key", "Return"});
+    std::this_thread::sleep_for(500ms);
+    xdotool({"mousemove", "560", "52", "click", "1"});
     const auto ready = [](const Screen& s) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };
     ASSERT_TRUE(wait_for(ready, 90s)) << "no finished solve";
-    std::this_thread::sleep_for(1s);
+    // The result toast, once it has faded in.
+    const auto toast = [](const Screen& s) {
+        return s.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6) > 200 * 40;
+    };
+    EXPECT_TRUE(wait_for(toast, 10s)) << "no result toast";
     // The screen at this moment, kept as a file of its own for the checks and for a failure.
     std::error_code ec;
     fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
@@ -250,6 +261,11 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     // A green "Solve Complete" toast (320 wide, 16 from the edges) sits at the bottom right.
     EXPECT_GT(shot.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6), 200 * 40);
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
+    // The workspace's side panels: the bands below the part list and below the sheet figures
+    // (above the toasts) are the panel colour.
+    constexpr Pixel kPanel{17, 20, 18};
+    EXPECT_GT(shot.count(10, 660, 210, 960, kPanel), 200 * 300 * 9 / 10);
+    EXPECT_GT(shot.count(1405, 560, 1595, 760, kPanel), 190 * 200 * 9 / 10);
     EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);
     EXPECT_GT(shot.count(600, 2, 1000, 28, kTitle, 1), 350 * 20);
 

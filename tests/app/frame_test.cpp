@@ -180,14 +180,14 @@ TEST(AppFrame, TitleBarMinimisesMaximisesAndMovesTheWindow) {
 TEST(AppFrame, TitleBarCloseEndsTheFrameThere) {
     FrameHarness h;
     h.frame();
-    EXPECT_TRUE(h.shows("AUTO-NEST"));
+    EXPECT_TRUE(h.shows("IMPORT"));
     h.ctx.input().on_cursor_pos({1600 - 23, 16});
     h.ctx.input().on_mouse_button(0, true);
     h.frame();
     h.ctx.input().on_mouse_button(0, false);
     h.frame();
     EXPECT_TRUE(h.app.ui.quit_requested);
-    EXPECT_FALSE(h.shows("AUTO-NEST"));
+    EXPECT_FALSE(h.shows("IMPORT"));
 }
 
 TEST(AppFrame, DroppedFilesWithoutDxfWarn) {
@@ -232,7 +232,7 @@ TEST(AppFrame, AboutDialogDimsTheWindowBehindIt) {
     FrameHarness h;
     h.app.ui.about_open = true;
     h.frame();
-    EXPECT_TRUE(h.shows("AUTO-NEST"));
+    EXPECT_TRUE(h.shows("IMPORT"));
     const zentra::paint::RectFilled* backdrop = nullptr;
     for (const auto& c : h.ctx.draw_list().layer(2))
         if (const auto* r = std::get_if<zentra::paint::RectFilled>(&c))

@@ -132,7 +132,7 @@ constexpr Rgb kDeepBackground{13, 15, 14};
 constexpr Rgb kTopBarColour{22, 26, 24};
 constexpr Rgb kCardColour{22, 26, 24};
 constexpr Rgb kReadyGreen{57, 232, 124};
-constexpr Rgb kToastGreen{37, 110, 62};
+constexpr Rgb kSolvedToast{37, 110, 62};  // the success toast's (0.15, 0.45, 0.25) at 0.95
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1000;
 
@@ -377,6 +377,15 @@ class WholeWorkflow : public ::testing::Test {
         const pid_t pid = workflow_spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"));
         return pid > 0 ? workflow_wait(pid, 10s) : -1;
     }
+    // Runs a palette command by its label (the screen tabs' places follow the UI scale).
+    void palette(const std::string& label) {
+        xdotool({"key", "ctrl+k"});
+        std::this_thread::sleep_for(600ms);
+        xdotool({"type", "--delay", "40", label});
+        std::this_thread::sleep_for(400ms);
+        xdotool({"key", "Return"});
+        std::this_thread::sleep_for(800ms);
+    }
     void click(int x, int y) {
         xdotool({"mousemove", std::to_string(x), std::to_string(y)});
         std::this_thread::sleep_for(150ms);
@@ -532,27 +541,31 @@ class WholeWorkflow : public ::testing::Test {
     // AUTO-NEST, then waits for the finished solve: READY in the status bar and the green
     // "Solve Complete" toast.
     void solve() {
-        click(1395, 50);
+        palette("Go to Workspace");
+        click(560, 52);  // AUTO-NEST, after the canvas switches
         const auto ready = [](const FrameBuffer& s) {
             return s.count(8, kHeight - 24, 60, kHeight, kReadyGreen, 40) > 10;
         };
         ASSERT_TRUE(wait_for(ready, 180s)) << "no finished solve";
-        std::this_thread::sleep_for(1s);
-        const FrameBuffer s = screen();
-        // The success toast's green body in the bottom-right corner.
-        EXPECT_GT(s.count(kWidth - 320, 700, kWidth, kHeight, kToastGreen, 12), 2000)
-            << "no Solve Complete toast";
+        // The success toast (320 wide, 16 from the edges), once it has faded in.
+        const auto toast = [](const FrameBuffer& s) {
+            return s.count(kWidth - 16 - 320, 700, kWidth - 16, kHeight - 16, kSolvedToast, 6) >
+                   200 * 40;
+        };
+        EXPECT_TRUE(wait_for(toast, 10s)) << "no Solve Complete toast";
         shot("solved");
     }
 
     // The results screen: the yield ring and the row of sheet 1; VIEW opens the workspace.
     void look_at_results() {
-        click(268, 50);                        // the Results tab
+        palette("Go to Results");
         xdotool({"mousemove", "800", "960"});  // no hover tint on the tabs
         std::this_thread::sleep_for(1500ms);
         shot("results");
         FrameBuffer s = screen();
-        const Rgb active_tab = s.at(226, 45);
+        // Inside the RESULTS and NEST tabs at UI scales 0.8 to 1 (the tabs end 16 px from the
+        // right edge, 450 px wide at scale 1), above their labels.
+        const Rgb active_tab = s.at(1380, 40);
         // The ring: a track and an arc drawn in the box of the yield gauge.
         int ring = 0;
         for (std::uint32_t y = 106; y < 196; ++y)
@@ -576,7 +589,7 @@ class WholeWorkflow : public ::testing::Test {
         std::this_thread::sleep_for(1500ms);
         shot("workspace");
         s = screen();
-        const Rgb ws = s.at(124, 45);
+        const Rgb ws = s.at(1300, 40);
         EXPECT_LE(std::abs(ws.r - active_tab.r) + std::abs(ws.g - active_tab.g) +
                       std::abs(ws.b - active_tab.b),
                   12)
@@ -668,7 +681,7 @@ TEST_F(WholeWorkflow, NestResultsAndEveryExportPassTheirJudges) {
     if (HasFatalFailure()) return;
     look_at_results();
 
-    click(370, 50);  // the Export tab
+    palette("Go to Export");
     std::this_thread::sleep_for(1500ms);
     shot("export");
     const char* names[4] = {"output.nc", "nesting_summary.csv", "nesting_layout.dxf",

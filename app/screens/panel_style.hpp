@@ -1,0 +1,84 @@
+// Looks the workspace's side panels share: the part colours, the material swatches, the
+// section header and the press rule of their hand-drawn boxes.
+#pragma once
+
+#include "nesting_app.hpp"
+#include "ui_colors.hpp"
+#include "zentra/core/context.hpp"
+#include "zentra/widgets/container.hpp"
+
+namespace voskel::ui {
+
+// Colour of part definition (or part-library row) i.
+inline zentra::Color part_color(int i) {
+    static constexpr zentra::Color kColors[8] = {
+        rgb(91, 155, 213), rgb(72, 184, 160), rgb(212, 168, 67),  rgb(152, 120, 200),
+        rgb(208, 120, 88), rgb(88, 200, 216), rgb(192, 120, 152), rgb(120, 184, 104)};
+    return kColors[i & 7];
+}
+
+// Swatch colour of a material index; an unknown one is grey.
+inline zentra::Color material_swatch(int material) {
+    static constexpr zentra::Color kSwatches[8] = {
+        rgb(58, 184, 232),         {0.7f, 0.75f, 0.8f, 1.0f}, {0.8f, 0.7f, 0.4f, 1.0f},
+        {0.85f, 0.5f, 0.2f, 1.0f}, {0.9f, 0.8f, 0.3f, 1.0f},  {0.6f, 0.3f, 0.3f, 1.0f},
+        {0.6f, 0.4f, 0.3f, 1.0f},  {0.6f, 0.65f, 0.6f, 1.0f}};
+    return material >= 0 && material < 8 ? kSwatches[material] : kMuted;
+}
+
+// The panels' section header: a thin rule with the label centred in it.
+inline zentra::SeparatorOptions section_header_style(float length) {
+    return {length,
+            1.0f,
+            8.0f,
+            0.0f,
+            12.0f,
+            false,
+            zentra::SeparatorLineStyle::Solid,
+            zentra::SeparatorLabelAlign::Center,
+            {0.3f, 0.3f, 0.33f, 1.0f},
+            {0.5f, 0.5f, 0.55f, 1.0f}};
+}
+
+// A vertical list in a panel: the standard scroll view, but on the panel's own colour so the
+// column reads as one band. Close it with end_child.
+inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const zentra::WidgetId& id,
+                                                  float* scroll_y, float content_height,
+                                                  float width, float height) {
+    const zentra::ScrollAreaOptions o{width,
+                                      height,
+                                      zentra::ScrollMode::Never,
+                                      zentra::ScrollMode::Auto,
+                                      10.0f,
+                                      30.0f,
+                                      kPanel,
+                                      {0.2f, 0.2f, 0.25f, 1.0f},
+                                      {0.4f, 0.4f, 0.45f, 1.0f},
+                                      {0.5f, 0.5f, 0.55f, 1.0f},
+                                      {0.6f, 0.6f, 0.65f, 1.0f},
+                                      0.0f,
+                                      3.0f};
+    zentra::Vec2 scroll{0.0f, *scroll_y};
+    const auto r = zentra::ScrollArea(ctx, id, &scroll, width, content_height, o);
+    *scroll_y = scroll.y;
+    return r;
+}
+
+// A dialog of the workspace is open over it: everything under the dialog is drawn but must
+// not react, or a press on its dimmed backdrop would delete a part or start a solve.
+inline bool workspace_modal_open(const UiState& ui) {
+    return ui.screen == 1 &&
+           (ui.fill_gaps_open || ui.ws.save_library_dialog.open || ui.ws.load_library_dialog.open);
+}
+
+// The panels' small boxes react when the left button goes down over them (edges included),
+// unless the layout is disabled (a dialog is open over them).
+inline bool pressed_in(const zentra::Context& ctx, const zentra::Rect& r) {
+    return !ctx.layout().disabled && ctx.input().mouse_pressed[0] &&
+           r.contains(ctx.input().mouse_pos);
+}
+inline bool hovered(const zentra::Context& ctx, const zentra::Rect& r) {
+    return r.contains(ctx.input().mouse_pos);
+}
+
+}  // namespace voskel::ui

@@ -1,0 +1,294 @@
+// The workspace's edits of the job and of the layout on show. Every edit moves the job
+// generation on before it touches the layout, so an improvement of a running solve either
+// lands before the edit or is discarded; none can bring back part ids or placements the edit
+// removed.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "fill_gaps.hpp"
+#include "nesting_app.hpp"
+#include "tables.hpp"
+
+namespace voskel {
+
+using tarsk::records::Placement;
+
+namespace {
+
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool same_instance(const Placement& a, const Placement& b) {
+    return a.part_id == b.part_id && a.instance == b.instance;
+}
+
+// Drops the layout on show (results_mutex taken here).
+void drop_solution(SolveSession& solve) {
+    std::lock_guard lock(solve.results_mutex);
+    solve.results.solution.reset();
+    solve.results.validation = {};
+    solve.results.cut_stats = {};
+    solve.results.locked_placements.clear();
+    solve.render_cache_ready.store(false);
+}
+
+}  // namespace
+
+std::string part_library_save_path(std::string path) {
+    if (!ends_with(path, ".tsklib") && !ends_with(path, ".json")) path += ".tsklib";
+    return path;
+}
+
+int NestingApp::edit_sheet_index(const NestingSolution& solution, int active_sheet) {
+    const int used = static_cast<int>(solution.sheets.size());
+    return std::clamp(active_sheet, 0, std::max(0, used - 1));
+}
+
+// --- Job edits ------------------------------------------------------------------------
+
+void NestingApp::delete_part(int row) {
+    if (row < 0 || row >= static_cast<int>(job.part_list.size())) return;
+    const auto erased = static_cast<std::uint32_t>(row);
+    auto& parts = job.problem.parts;
+    if (erased < parts.size()) parts.erase(parts.begin() + row);
+    job.part_list.erase(job.part_list.begin() + row);
+    for (std::size_t i = 0; i < parts.size(); ++i) parts[i].id = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < job.part_list.size(); ++i)
+        job.part_list[i].definition_index = static_cast<std::uint32_t>(i);
+    // Locks follow their parts: those of the erased part go, later ones move down one id.
+    auto& locks = job.problem.preplaced;
+    std::erase_if(locks, [&](const Placement& p) { return p.part_id == erased; });
+    for (auto& p : locks)
+        if (p.part_id > erased) p.part_id -= 1;
+    ui.ws.library_drag = LibraryDragState{};
+    job_changed(JobChange::Parts);
+}
+
+void NestingApp::set_part_quantity(int row, std::uint32_t quantity) {
+    if (row < 0 || row >= static_cast<int>(job.part_list.size())) return;
+    quantity = std::min<std::uint32_t>(quantity, 999);
+    auto& entry = job.part_list[static_cast<std::size_t>(row)];
+    if (entry.quantity == quantity) return;
+    entry.quantity = quantity;
+    if (entry.definition_index < job.problem.parts.size()) {
+        job.problem.parts[entry.definition_index].quantity = quantity;
+        // A lock of an instance that no longer exists would ask the next solve for it.
+        std::erase_if(job.problem.preplaced, [&](const Placement& p) {
+            return p.part_id == entry.definition_index && p.instance >= quantity;
+        });
+    }
+    job_changed(JobChange::Quantities);
+    drop_solution(solve);
+    ui.selected_placement = -1;
+}
+
+void NestingApp::choose_stock_entry(int index) {
+    if (index < 0 || index >= static_cast<int>(settings.stock_list.size())) return;
+    const StockEntry& e = settings.stock_list[static_cast<std::size_t>(index)];
+    settings.active_stock_idx = index;
+    settings.sheet_width = e.width;
+    settings.sheet_height = e.height;
+    settings.material_selection = std::clamp(e.material, 0, kMaterialCount - 1);
+    settings.thickness_selection = std::clamp(e.thickness, 0, kThicknessCount - 1);
+    settings.sheet_preset_idx = -1;
+    for (int i = 0; i < 8; ++i)
+        if (kSheetPresets[i].width == e.width && kSheetPresets[i].height == e.height) {
+            settings.sheet_preset_idx = i;
+            break;
+        }
+    job_changed(JobChange::Stock);
+    sync_problem_from_settings();
+    apply_chart_parameters();
+    drop_solution(solve);
+    ui.selected_placement = -1;
+}
+
+void NestingApp::add_part(tarsk::Polygon outline, std::string code, std::string name) {
+    const auto k = static_cast<std::uint32_t>(job.problem.parts.size());
+    tarsk::records::PartDefinition def;
+    def.id = k;
+    def.quantity = 1;
+    const double area = outline.area();
+    def.shape = std::move(outline);
+    job.problem.parts.push_back(std::move(def));
+    tarsk::import::PartEntry entry;
+    entry.code = std::move(code);
+    entry.name = std::move(name);
+    entry.definition_index = k;
+    entry.quantity = 1;
+    entry.area = area;
+    job.part_list.push_back(std::move(entry));
+    // New ids only extend the job, so the layout on show stays valid; a running solve of the
+    // smaller job is still stopped by the generation rule.
+    job_changed(JobChange::Quantities);
+    sync_problem_from_settings();
+}
+
+void NestingApp::append_library(tarsk::import::PartLibrary library) {
+    if (!library.error.empty()) {
+        notify(NoticeKind::Error, "Load Failed", library.error);
+        return;
+    }
+    auto& parts = job.problem.parts;
+    const std::size_t n = std::min(library.entries.size(), library.definitions.size());
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto id = static_cast<std::uint32_t>(parts.size());
+        auto def = std::move(library.definitions[k]);
+        def.id = id;
+        parts.push_back(std::move(def));
+        auto entry = std::move(library.entries[k]);
+        entry.definition_index = id;
+        job.part_list.push_back(std::move(entry));
+    }
+    if (job.problem.sheets.empty()) {
+        const double w = settings.sheet_width;
+        const double h = settings.sheet_height;
+        if (auto ring = tarsk::Polygon::create({{0, 0}, {w, 0}, {w, h}, {0, h}})) {
+            tarsk::records::SheetDefinition sheet;
+            sheet.id = 0;
+            sheet.boundary = std::move(ring).value();
+            sheet.quantity = 5;
+            job.problem.sheets.push_back(std::move(sheet));
+        }
+    }
+    auto& ex = ui.export_state;
+    ex.gcode_text.clear();
+    ex.csv_text.clear();
+    ex.dxf_summary_text.clear();
+    ex.pdf_summary_text.clear();
+    ex.export_preview = 0;
+    job_changed(JobChange::Parts);
+    notify(NoticeKind::Success, "Library Loaded", std::to_string(n) + " parts");
+    log_event("Library", "INFO", "Loaded " + std::to_string(n) + " parts");
+}
+
+// --- Layout edits -----------------------------------------------------------------------
+
+bool NestingApp::placement_exists(int index) const {
+    if (index < 0) return false;
+    std::lock_guard lock(solve.results_mutex);
+    const auto& solution = solve.results.solution;
+    if (!solution || solution->sheets.empty()) return false;
+    const auto& sheet =
+        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))];
+    return index < static_cast<int>(sheet.placements.size());
+}
+
+bool NestingApp::delete_placement(int index) {
+    if (!placement_exists(index)) return false;
+    job_changed(JobChange::Layout);
+    std::lock_guard lock(solve.results_mutex);
+    auto& solution = solve.results.solution;
+    if (!solution || solution->sheets.empty()) return false;
+    auto& placements =
+        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
+            .placements;
+    if (index >= static_cast<int>(placements.size())) return false;
+    const Placement gone = placements[static_cast<std::size_t>(index)];
+    placements.erase(placements.begin() + index);
+    // The indices above the deleted one move down with their placements.
+    std::set<int> renumbered;
+    for (int i : solve.results.locked_placements) {
+        if (i < index) renumbered.insert(i);
+        if (i > index) renumbered.insert(i - 1);
+    }
+    solve.results.locked_placements = std::move(renumbered);
+    std::erase_if(job.problem.preplaced,
+                  [&](const Placement& p) { return same_instance(p, gone); });
+    // Findings name placements by index too: those of the deleted one go, later ones follow.
+    const auto sheet = static_cast<std::uint32_t>(edit_sheet_index(*solution, ui.active_sheet));
+    const auto gone_index = static_cast<std::uint32_t>(index);
+    auto& issues = solve.results.validation.issues;
+    std::erase_if(issues, [&](const tarsk::nestengine::ValidationIssue& v) {
+        return v.sheet_index == sheet &&
+               (v.placement_a == gone_index ||
+                (v.type <= tarsk::nestengine::ValidationIssueType::PartGap &&
+                 v.placement_b == gone_index));
+    });
+    for (auto& v : issues) {
+        if (v.sheet_index != sheet) continue;
+        if (v.placement_a > gone_index) v.placement_a -= 1;
+        if (v.placement_b > gone_index) v.placement_b -= 1;
+    }
+    solve.results.validation.valid = solve.results.validation.error_count() == 0;
+    ui.selected_placement = -1;
+    solve.render_cache_ready.store(false);
+    return true;
+}
+
+bool NestingApp::rotate_placement(int index, double delta) {
+    if (!placement_exists(index)) return false;
+    job_changed(JobChange::Layout);
+    std::lock_guard lock(solve.results_mutex);
+    auto& solution = solve.results.solution;
+    if (!solution || solution->sheets.empty()) return false;
+    auto& placements =
+        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
+            .placements;
+    if (index >= static_cast<int>(placements.size())) return false;
+    Placement& p = placements[static_cast<std::size_t>(index)];
+    p.rotation += delta;
+    for (auto& locked : job.problem.preplaced)
+        if (same_instance(locked, p)) locked = p;
+    solve.render_cache_ready.store(false);
+    return true;
+}
+
+bool NestingApp::set_placement_rotation(int index, double t) {
+    if (!placement_exists(index)) return false;
+    job_changed(JobChange::Layout);
+    std::lock_guard lock(solve.results_mutex);
+    auto& solution = solve.results.solution;
+    if (!solution || solution->sheets.empty()) return false;
+    auto& placements =
+        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
+            .placements;
+    if (index >= static_cast<int>(placements.size())) return false;
+    Placement& p = placements[static_cast<std::size_t>(index)];
+    tarsk::Vec2 c{0.0, 0.0};
+    if (p.part_id < job.problem.parts.size()) c = job.problem.parts[p.part_id].shape.centroid();
+    const double o = p.rotation;
+    const double dc = std::cos(o) - std::cos(t);
+    const double ds = std::sin(o) - std::sin(t);
+    p.position.x += dc * c.x - ds * c.y;
+    p.position.y += dc * c.y + ds * c.x;
+    p.rotation = t;
+    for (auto& locked : job.problem.preplaced)
+        if (same_instance(locked, p)) locked = p;
+    solve.render_cache_ready.store(false);
+    return true;
+}
+
+bool NestingApp::set_placement_locked(int index, bool locked) {
+    if (!placement_exists(index)) return false;
+    job_changed(JobChange::Layout);
+    std::lock_guard lock(solve.results_mutex);
+    auto& solution = solve.results.solution;
+    if (!solution || solution->sheets.empty()) return false;
+    const auto& placements =
+        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
+            .placements;
+    if (index >= static_cast<int>(placements.size())) return false;
+    const Placement& p = placements[static_cast<std::size_t>(index)];
+    auto& preplaced = job.problem.preplaced;
+    std::erase_if(preplaced, [&](const Placement& q) { return same_instance(q, p); });
+    if (locked) {
+        solve.results.locked_placements.insert(index);
+        preplaced.push_back(p);
+    } else {
+        solve.results.locked_placements.erase(index);
+    }
+    solve.render_cache_ready.store(false);
+    return true;
+}
+
+// --- Filler presets ---------------------------------------------------------------------
+
+void NestingApp::ensure_filler_presets() {
+    if (filler_presets.empty()) filler_presets = make_filler_presets();
+}
+
+}  // namespace voskel

@@ -1,0 +1,906 @@
+// The workspace screen headless: top bar, side panels, part menu and the job and layout edits,
+// on a context with synthetic input and a scripted engine; read back through the app's state
+// and the draw list's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "nesting_app.hpp"
+#include "tarsk/import/part_library.hpp"
+#include "tarsk/import/shapes.hpp"
+#include "zentra/core/context.hpp"
+
+using tarsk::nestengine::OptimizationMode;
+using tarsk::nestengine::ValidationIssue;
+using tarsk::nestengine::ValidationIssueType;
+using tarsk::nestengine::ValidationSeverity;
+using tarsk::records::NestingSolution;
+using tarsk::records::Placement;
+using tarsk::records::SheetResult;
+
+namespace {
+
+// An engine that reports what it was asked and, when told to, holds the solve until cancelled.
+struct WsEngine final : voskel::SolveEngine {
+    void set_improvement_callback(ImprovementCallback cb) override { callback = std::move(cb); }
+    void cancel() override {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        cv.notify_all();
+    }
+    tarsk::Result<NestingSolution> solve(const voskel::NestingProblem&,
+                                         const tarsk::nestengine::EngineConfig& config) override {
+        mode = config.mode;
+        {
+            std::lock_guard lock(mutex);
+            started = true;
+            cv.notify_all();
+        }
+        if (hold) {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return cancelled; });
+        }
+        NestingSolution copy = result;
+        return tarsk::Result<NestingSolution>::from_value(std::move(copy));
+    }
+    void wait_started() {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return started; });
+    }
+    bool hold = false;
+    NestingSolution result;
+    ImprovementCallback callback;
+    OptimizationMode mode = OptimizationMode::GREEDY;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool cancelled = false;
+    bool started = false;
+};
+
+// `count` placements of part `part` in a row, instances 0, 1, ...
+SheetResult ws_row(std::size_t count, std::uint32_t part = 0) {
+    SheetResult sheet;
+    for (std::size_t i = 0; i < count; ++i) {
+        Placement p;
+        p.part_id = part;
+        p.instance = static_cast<std::uint32_t>(i);
+        p.position = {100.0 + 150.0 * static_cast<double>(i), 100.0};
+        sheet.placements.push_back(p);
+    }
+    return sheet;
+}
+
+struct WsHarness {
+    bool hold = false;
+    NestingSolution engine_result;
+    std::vector<std::shared_ptr<WsEngine>> engines;
+    voskel::NestingApp app{[this](const tarsk::nestengine::ManagerOptions&) {
+                               auto e = std::make_shared<WsEngine>();
+                               e->hold = hold;
+                               e->result = engine_result;
+                               engines.push_back(e);
+                               return e;
+                           },
+                           false};
+    zentra::Context ctx;
+    std::uint64_t now_ns = 1'000'000'000;
+
+    WsHarness() {
+        ctx.set_display_size({1600.0f, 1000.0f});
+        app.ui.screen = 1;
+    }
+    ~WsHarness() { app.solve.cancel_and_join(); }
+
+    void frame() {
+        now_ns += 16'000'000;
+        ctx.begin_frame(now_ns);
+        app.draw_frame(ctx);
+        ctx.end_frame();
+    }
+    void move(float x, float y) {
+        ctx.input().on_cursor_pos({x, y});
+        frame();
+    }
+    void press(float x, float y) {
+        ctx.input().on_cursor_pos({x, y});
+        ctx.input().on_mouse_button(0, true);
+        frame();
+    }
+    void release() {
+        ctx.input().on_mouse_button(0, false);
+        frame();
+    }
+    void click(float x, float y) {
+        press(x, y);
+        release();
+    }
+    // Where an exact text is drawn this frame (the first match, any layer).
+    std::optional<zentra::Vec2> text_at(const std::string& text) const {
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    if (std::string(t->text, t->length) == text) return t->pos;
+        return std::nullopt;
+    }
+    bool shows(const std::string& text) const { return text_at(text).has_value(); }
+    bool click_text(const std::string& text) {
+        const auto at = text_at(text);
+        if (!at) return false;
+        click(at->x + 4, at->y + 5);
+        return true;
+    }
+
+    // A job of `n` square parts of 100 mm, each of quantity `quantity`.
+    void square_job(int n, std::uint32_t quantity = 5) {
+        for (int i = 0; i < n; ++i) {
+            app.add_part(tarsk::shapes::make_square(100).value(), "P" + std::to_string(i),
+                         "Square");
+            app.set_part_quantity(i, quantity);
+        }
+    }
+    // Puts a layout on show: one used sheet per entry of `sheets`.
+    void show(std::vector<SheetResult> sheets) {
+        std::lock_guard lock(app.solve.results_mutex);
+        NestingSolution s;
+        s.sheets = std::move(sheets);
+        app.solve.results.solution = std::move(s);
+    }
+    std::vector<Placement> shown_placements(std::size_t sheet = 0) {
+        std::lock_guard lock(app.solve.results_mutex);
+        if (!app.solve.results.solution || app.solve.results.solution->sheets.size() <= sheet)
+            return {};
+        return app.solve.results.solution->sheets[sheet].placements;
+    }
+    bool has_solution() {
+        std::lock_guard lock(app.solve.results_mutex);
+        return app.solve.results.solution.has_value();
+    }
+    std::set<int> locks() {
+        std::lock_guard lock(app.solve.results_mutex);
+        return app.solve.results.locked_placements;
+    }
+};
+
+// --- Top bar ------------------------------------------------------------------------------
+
+TEST(WorkspaceTopBar, SolveControlsFollowTheJob) {
+    WsHarness h;
+    h.frame();
+    EXPECT_TRUE(h.shows("Import Parts First"));
+    EXPECT_FALSE(h.shows("AUTO-NEST"));
+    h.click_text("Import Parts First");
+    EXPECT_FALSE(h.app.solve.solving.load());
+    h.app.ui.screen = 0;
+    h.frame();
+    EXPECT_FALSE(h.shows("Import Parts First"));
+    EXPECT_FALSE(h.shows("Grid"));
+    for (const char* tab : {"IMPORT", "NEST", "RESULTS", "EXPORT", "CONFIG", "?"})
+        EXPECT_TRUE(h.shows(tab)) << tab;
+    // The IMPORT tab counts the parts waiting on the import screen.
+    h.app.import_state.parts.resize(7);
+    h.app.import_state.parts_imported = true;
+    h.frame();
+    EXPECT_TRUE(h.shows("7"));
+    h.app.import_state.parts_imported = false;
+    h.frame();
+    EXPECT_FALSE(h.shows("7"));
+    h.app.ui.screen = 1;
+    h.app.load_demo_data();
+    h.frame();
+    EXPECT_TRUE(h.shows("AUTO-NEST"));
+    EXPECT_TRUE(h.shows("Load Lib"));
+    EXPECT_TRUE(h.shows("Save Lib"));
+    EXPECT_FALSE(h.shows("Fill Gaps"));  // only with a layout on show
+}
+
+TEST(WorkspaceTopBar, EachAlgorithmChoiceSolvesInItsModeAndSavesItsSetting) {
+    struct Case {
+        const char* item;
+        OptimizationMode mode;
+        int algo;
+    };
+    const Case cases[] = {{"Auto (Recommended)", OptimizationMode::AUTO, 0},
+                          {"Greedy (Quick)", OptimizationMode::GREEDY, 1},
+                          {"Tabu Search", OptimizationMode::TABU, 2},
+                          {"Simulated Annealing", OptimizationMode::SA, 3},
+                          {"Tournament (Best)", OptimizationMode::TOURNAMENT, 0}};
+    for (const Case& c : cases) {
+        WsHarness h;
+        h.app.load_demo_data();
+        h.app.settings.algo_selection = 1;
+        h.app.ui.ws.solve_menu_open = true;
+        h.frame();
+        ASSERT_TRUE(h.click_text(c.item)) << c.item;
+        h.app.solve.join();
+        ASSERT_EQ(h.engines.size(), 1u) << c.item;
+        EXPECT_EQ(h.engines[0]->mode, c.mode) << c.item;
+        EXPECT_EQ(h.app.settings.algo_selection, c.algo) << c.item;
+    }
+}
+
+TEST(WorkspaceTopBar, ProgressAndCancelWhileSolving) {
+    WsHarness h;
+    h.hold = true;
+    h.square_job(1);
+    h.frame();
+    ASSERT_TRUE(h.click_text("AUTO-NEST"));
+    ASSERT_EQ(h.engines.size(), 1u);
+    h.engines[0]->wait_started();
+    h.frame();
+    EXPECT_TRUE(h.shows("SOLVING..."));
+    EXPECT_FALSE(h.shows("AUTO-NEST"));
+    // A live improvement is counted in the bar's label.
+    NestingSolution live;
+    live.sheets.push_back(ws_row(3));
+    h.engines[0]->callback(live);
+    h.frame();
+    EXPECT_TRUE(h.shows("3 placed"));
+    ASSERT_TRUE(h.click_text("Cancel"));
+    EXPECT_TRUE(h.engines[0]->cancelled);
+    h.app.solve.join();
+    h.frame();
+    EXPECT_TRUE(h.shows("AUTO-NEST"));
+}
+
+TEST(WorkspaceTopBar, ResultsBadgeExportDotAndFillGaps) {
+    WsHarness h;
+    h.square_job(2, 10);  // 20 instances
+    h.show({ws_row(7)});
+    h.frame();
+    EXPECT_TRUE(h.shows("13"));  // unplaced instances on the RESULTS tab
+    EXPECT_TRUE(h.shows("Results >>"));
+    ASSERT_TRUE(h.click_text("Fill Gaps"));
+    EXPECT_TRUE(h.app.ui.fill_gaps_open);
+    ASSERT_EQ(h.app.filler_presets.size(), 6u);
+    EXPECT_EQ(h.app.filler_presets[0].name, "20mm Square");
+    EXPECT_DOUBLE_EQ(h.app.filler_presets[5].area, 800.0);
+    EXPECT_NEAR(h.app.filler_presets[3].area, std::abs(h.app.filler_presets[3].outline.area()),
+                1e-9);
+    h.app.ui.fill_gaps_open = false;
+    h.frame();
+    h.click_text("Fill Gaps");
+    EXPECT_EQ(h.app.filler_presets.size(), 6u);  // filled once
+    h.app.ui.fill_gaps_open = false;             // the dialog covers the bar
+
+    h.show({ws_row(10), ws_row(10, 1)});  // every instance placed
+    h.frame();
+    h.click_text("Results >>");
+    EXPECT_EQ(h.app.ui.screen, 2);
+}
+
+TEST(WorkspaceTopBar, DrawToggleSwitchesTheToolAndDropsThePoints) {
+    WsHarness h;
+    h.app.ui.ws.draw_points = {{1, 2}, {3, 4}};
+    h.frame();
+    const auto at = h.text_at("Draw");
+    ASSERT_TRUE(at);
+    h.click(at->x - 20, at->y + 6);  // the track left of the label
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 1);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
+    h.click(at->x - 20, at->y + 6);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+}
+
+TEST(WorkspaceLibraryFile, SavePathGetsTheLibraryExtension) {
+    const std::pair<const char*, const char*> cases[] = {{"x", "x.tsklib"},
+                                                         {"x.json", "x.json"},
+                                                         {"x.tsklib", "x.tsklib"},
+                                                         {"x.txt", "x.txt.tsklib"},
+                                                         {"lib", "lib.tsklib"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(voskel::part_library_save_path(in), out) << in;
+}
+
+TEST(WorkspaceLibraryFile, LoadAppendsBehindTheJobWithFreshIds) {
+    WsHarness h;
+    const auto dir = std::filesystem::temp_directory_path() / "voskel_ws_lib";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "three.tsklib").string();
+    {
+        WsHarness source;
+        source.square_job(3, 2);
+        ASSERT_TRUE(tarsk::import::save_part_library(path, source.app.job.part_list,
+                                                     source.app.job.problem.parts));
+    }
+    h.square_job(2);
+    h.show({ws_row(3)});
+    h.app.job.selected_part = 1;
+    h.app.append_library(tarsk::import::load_part_library(path));
+    ASSERT_EQ(h.app.job.problem.parts.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(h.app.job.problem.parts[i].id, i);
+        EXPECT_EQ(h.app.job.part_list[i].definition_index, i);
+    }
+    EXPECT_FALSE(h.has_solution());
+    EXPECT_EQ(h.app.job.selected_part, -1);
+    ASSERT_FALSE(h.app.ui.notice_history.empty());
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Library Loaded");
+    EXPECT_EQ(h.app.ui.notice_history.back().message, "3 parts");
+
+    // A broken file changes nothing.
+    const std::string bad = (dir / "bad.tsklib").string();
+    { std::ofstream(bad) << "{ not a library"; }
+    h.show({ws_row(2)});
+    h.app.append_library(tarsk::import::load_part_library(bad));
+    EXPECT_EQ(h.app.job.problem.parts.size(), 5u);
+    EXPECT_TRUE(h.has_solution());
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Load Failed");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WorkspaceLibraryFile, LoadIntoAJobWithoutStockAddsTheDefaultSheet) {
+    WsHarness h;
+    h.app.job.problem.sheets.clear();
+    tarsk::import::PartLibrary lib;
+    lib.entries.resize(1);
+    lib.definitions.resize(1);
+    lib.definitions[0].shape = tarsk::shapes::make_square(10).value();
+    h.app.append_library(std::move(lib));
+    ASSERT_EQ(h.app.job.problem.sheets.size(), 1u);
+    EXPECT_EQ(h.app.job.problem.sheets[0].quantity, 5u);
+    const auto box = h.app.job.problem.sheets[0].boundary.bbox();
+    EXPECT_DOUBLE_EQ(box.max_x, h.app.settings.sheet_width);
+    EXPECT_DOUBLE_EQ(box.max_y, h.app.settings.sheet_height);
+}
+
+// --- Layout and sheet strip ------------------------------------------------------------------
+
+TEST(WorkspaceLayout, PanelsFoldToStripsAndUnfoldFromThem) {
+    WsHarness h;
+    h.frame();
+    EXPECT_TRUE(h.shows("STOCK"));
+    EXPECT_TRUE(h.shows("PROPERTIES"));
+    h.click(220 - 24 + 9, 68 + 6 + 9);  // the left panel's "<" box
+    EXPECT_TRUE(h.app.settings.left_panel_collapsed);
+    h.click(1600 - 200 + 4 + 9, 68 + 6 + 9);  // the right panel's ">" box
+    EXPECT_TRUE(h.app.settings.right_panel_collapsed);
+    h.frame();
+    EXPECT_FALSE(h.shows("STOCK"));
+    EXPECT_FALSE(h.shows("PROPERTIES"));
+    EXPECT_TRUE(h.shows(">"));
+    EXPECT_TRUE(h.shows("<"));
+    h.click(12, 500);
+    EXPECT_FALSE(h.app.settings.left_panel_collapsed);
+    h.click(1590, 500);
+    EXPECT_FALSE(h.app.settings.right_panel_collapsed);
+}
+
+TEST(WorkspaceLayout, SheetStripOnlyWithTwoSheetsAndItsClickSelectsASheet) {
+    WsHarness h;
+    h.square_job(1, 20);
+    h.show({ws_row(4)});
+    h.frame();
+    EXPECT_FALSE(h.shows("Sheet 1"));
+    h.show({ws_row(4), ws_row(3)});
+    h.app.ui.selected_placement = 2;
+    h.frame();
+    ASSERT_TRUE(h.shows("Sheet 1"));
+    const auto at = h.text_at("Sheet 2");
+    ASSERT_TRUE(at);
+    h.click(at->x + 10, at->y - 20);  // the thumbnail above its label
+    EXPECT_EQ(h.app.ui.active_sheet, 1);
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+}
+
+// --- Part menu and placement edits (locks follow their placements) ---------------------------
+
+TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
+    WsHarness h;
+    h.square_job(1, 5);
+    h.show({ws_row(5)});
+    for (int i : {1, 2, 3}) ASSERT_TRUE(h.app.set_placement_locked(i, true));
+    ASSERT_EQ(h.app.job.problem.preplaced.size(), 3u);
+    h.app.ui.selected_placement = 2;
+    h.app.ui.ws.part_menu_target = 2;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.click_text("Delete"));
+    const auto left = h.shown_placements();
+    ASSERT_EQ(left.size(), 4u);
+    const std::uint32_t instances[] = {0, 1, 3, 4};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(left[i].instance, instances[i]);
+    // The locks of instances 1 and 3 stay on them (now at 1 and 2); 2's lock is gone.
+    EXPECT_EQ(h.locks(), (std::set<int>{1, 2}));
+    ASSERT_EQ(h.app.job.problem.preplaced.size(), 2u);
+    for (const auto& p : h.app.job.problem.preplaced) EXPECT_NE(p.instance, 2u);
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    EXPECT_FALSE(h.app.solve.render_cache_ready.load());
+}
+
+TEST(WorkspacePartMenu, RotateAndLockActOnTheClampedSheetAndIgnoreBadTargets) {
+    WsHarness h;
+    h.square_job(1, 5);
+    h.show({ws_row(2), ws_row(3)});
+    h.app.ui.active_sheet = 7;  // beyond the last used sheet: acts on sheet 1
+    for (int i = 0; i < 4; ++i) {
+        h.app.ui.ws.part_menu_target = 2;
+        h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+        h.frame();
+        ASSERT_TRUE(h.click_text("Rotate 90"));
+    }
+    EXPECT_NEAR(h.shown_placements(1)[2].rotation, 2.0 * std::numbers::pi, 1e-12);
+    EXPECT_EQ(h.shown_placements(0)[1].rotation, 0.0);
+
+    h.app.ui.ws.part_menu_target = 2;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.click_text("Lock / Unlock"));
+    EXPECT_EQ(h.locks(), (std::set<int>{2}));
+    ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+    EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 2u);
+
+    const auto generation = h.app.job.generation;
+    for (int bad : {-1, 3, 99}) {
+        EXPECT_FALSE(h.app.delete_placement(bad));
+        EXPECT_FALSE(h.app.rotate_placement(bad, 1.0));
+        EXPECT_FALSE(h.app.set_placement_locked(bad, true));
+    }
+    EXPECT_EQ(h.shown_placements(1).size(), 3u);
+    EXPECT_EQ(h.app.job.generation, generation);  // nothing changed, nothing cancelled
+}
+
+// --- Left panel ------------------------------------------------------------------------------
+
+TEST(WorkspaceLeftPanel, AddShapeNumbersStandardPartsAndKeepsTheFormOnBadSizes) {
+    WsHarness h;
+    h.app.ui.ws.add_shape_open = true;
+    h.app.ui.ws.shape_type = 1;  // Square
+    h.frame();
+    ASSERT_TRUE(h.click_text("Create"));
+    ASSERT_EQ(h.app.job.part_list.size(), 1u);
+    EXPECT_EQ(h.app.job.part_list[0].code, "STD-001");
+    EXPECT_EQ(h.app.job.part_list[0].name, "Square");
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
+    EXPECT_NEAR(h.app.job.part_list[0].area, 10000.0, 1e-6);
+    EXPECT_FALSE(h.app.ui.ws.add_shape_open);
+
+    h.app.ui.ws.add_shape_open = true;
+    h.frame();
+    h.click_text("Create");
+    ASSERT_EQ(h.app.job.part_list.size(), 2u);
+    EXPECT_EQ(h.app.job.part_list[1].code, "STD-002");
+    EXPECT_EQ(h.app.job.problem.parts[1].id, 1u);
+
+    // A ring whose hole is not smaller than its outline is refused; the form stays open.
+    h.app.ui.ws.add_shape_open = true;
+    h.app.ui.ws.shape_type = 4;
+    h.app.ui.ws.shape_w = 30;
+    h.app.ui.ws.shape_p1 = 30;
+    h.frame();
+    EXPECT_TRUE(h.shows("P1:"));
+    h.click_text("Create");
+    EXPECT_EQ(h.app.job.part_list.size(), 2u);
+    EXPECT_TRUE(h.app.ui.ws.add_shape_open);
+}
+
+TEST(WorkspaceLeftPanel, FormMakesEveryShapeFromSensibleSizes) {
+    // The steppers start at 100, 100, 30 and 0.
+    WsHarness h;
+    // L and U shapes need a positive P2 (arm height, slot depth); 0 is refused quietly.
+    for (int type = 0; type < 12; ++type) {
+        h.app.ui.ws.add_shape_open = true;
+        h.app.ui.ws.shape_type = type;
+        h.frame();
+        const auto before = h.app.job.part_list.size();
+        ASSERT_TRUE(h.click_text("Create")) << type;
+        EXPECT_EQ(h.app.job.part_list.size() - before, (type == 7 || type == 9) ? 0u : 1u) << type;
+    }
+    h.app.ui.ws.shape_p2 = 30;
+    for (int type : {7, 9}) {
+        h.app.ui.ws.add_shape_open = true;
+        h.app.ui.ws.shape_type = type;
+        h.frame();
+        const auto before = h.app.job.part_list.size();
+        h.click_text("Create");
+        EXPECT_EQ(h.app.job.part_list.size(), before + 1) << type;
+    }
+}
+
+TEST(WorkspaceLeftPanel, DeletingARowRenumbersPartsAndTheirLocks) {
+    WsHarness h;
+    h.square_job(3, 2);
+    Placement lock0, lock2;
+    lock0.part_id = 0;
+    lock2.part_id = 2;
+    lock2.instance = 1;
+    h.app.job.problem.preplaced = {lock0, lock2};
+    h.show({ws_row(2)});
+    h.app.job.selected_part = 1;
+    h.app.delete_part(0);
+    ASSERT_EQ(h.app.job.part_list.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(h.app.job.part_list[i].definition_index, i);
+        EXPECT_EQ(h.app.job.problem.parts[i].id, i);
+    }
+    EXPECT_EQ(h.app.job.part_list[0].code, "P1");
+    ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+    EXPECT_EQ(h.app.job.problem.preplaced[0].part_id, 1u);  // was part 2
+    EXPECT_EQ(h.app.job.selected_part, -1);
+    EXPECT_FALSE(h.has_solution());
+}
+
+TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
+    WsHarness h;
+    h.square_job(3, 1);
+    h.show({ws_row(1)});
+    h.frame();
+    const auto code = h.text_at("P1");
+    ASSERT_TRUE(code);
+    const float row_y = code->y + 8;
+
+    // Press and release in place selects the row.
+    h.press(code->x, row_y);
+    EXPECT_TRUE(h.app.ui.ws.library_drag.pending);
+    h.release();
+    EXPECT_EQ(h.app.job.selected_part, 1);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.pending);
+
+    // Moving 6 px with the button held starts a drag and keeps the selection.
+    h.app.job.selected_part = 0;
+    h.press(code->x, row_y);
+    h.move(code->x + 6, row_y);
+    EXPECT_TRUE(h.app.ui.ws.library_drag.active);
+    EXPECT_EQ(h.app.ui.ws.library_drag.entry, 1);
+    EXPECT_EQ(h.app.job.selected_part, 0);
+    h.release();
+    h.app.ui.ws.library_drag = voskel::LibraryDragState{};
+
+    // The quantity boxes: "+" then "-" twice (stops at 0; the second press keeps the layout).
+    const float rx = code->x - 44;  // the row's left edge
+    const float w = 220;
+    h.click(rx + w - 42 + 8, code->y - 2 + 15 + 7);
+    EXPECT_EQ(h.app.job.part_list[1].quantity, 2u);
+    EXPECT_EQ(h.app.job.problem.parts[1].quantity, 2u);
+    EXPECT_FALSE(h.has_solution());
+    h.click(rx + w - 84 + 8, code->y - 2 + 15 + 7);
+    h.click(rx + w - 84 + 8, code->y - 2 + 15 + 7);
+    EXPECT_EQ(h.app.job.part_list[1].quantity, 0u);
+    h.show({ws_row(1)});
+    h.click(rx + w - 84 + 8, code->y - 2 + 15 + 7);
+    EXPECT_EQ(h.app.job.part_list[1].quantity, 0u);
+    EXPECT_TRUE(h.has_solution());
+    EXPECT_FALSE(h.app.ui.ws.library_drag.pending);  // boxes never arm a drag
+
+    // The delete box erases the row.
+    h.click(rx + w - 38 + 8, code->y - 2 + 8);
+    ASSERT_EQ(h.app.job.part_list.size(), 2u);
+    EXPECT_EQ(h.app.job.part_list[1].code, "P2");
+}
+
+TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
+    WsHarness h;
+    h.square_job(2, 1);
+    h.show({ws_row(1)});
+    h.frame();
+    const auto code = h.text_at("P0");
+    const auto solve = h.text_at("AUTO-NEST");
+    ASSERT_TRUE(code && solve);
+    const float rx = code->x - 44;
+    const zentra::Vec2 targets[] = {{rx + 220 - 38 + 8, code->y - 2 + 8},       // delete box
+                                    {rx + 220 - 42 + 8, code->y - 2 + 15 + 7},  // "+"
+                                    {solve->x + 4, solve->y + 5},
+                                    {220 - 24 + 9, 68 + 6 + 9}};  // fold box
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        for (const auto& at : targets) {
+            h.app.ui.fill_gaps_open = dialog == 0;
+            h.app.ui.ws.load_library_dialog.open = dialog == 1;
+            h.frame();
+            h.click(at.x, at.y);
+        }
+        EXPECT_EQ(h.app.job.part_list.size(), 2u) << dialog;
+        EXPECT_EQ(h.app.job.part_list[0].quantity, 1u) << dialog;
+        EXPECT_TRUE(h.engines.empty()) << dialog;
+        EXPECT_FALSE(h.app.settings.left_panel_collapsed) << dialog;
+    }
+    h.app.ui.fill_gaps_open = false;
+    h.app.ui.ws.load_library_dialog.open = false;
+    h.frame();
+    h.click(rx + 220 - 42 + 8, code->y - 2 + 15 + 7);
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 2u);
+}
+
+TEST(WorkspaceLeftPanel, NoDragStartsWhileSolvingButARowStillSelects) {
+    WsHarness h;
+    h.hold = true;
+    h.square_job(2, 1);
+    h.app.start_solve();
+    h.engines[0]->wait_started();
+    h.frame();
+    const auto code = h.text_at("P1");
+    ASSERT_TRUE(code);
+    h.press(code->x, code->y + 8);
+    h.move(code->x + 20, code->y + 8);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.pending);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.active);
+    EXPECT_EQ(h.app.job.selected_part, 1);
+    h.release();
+}
+
+TEST(WorkspaceLeftPanel, StockEntriesSetTheSheetPresetAndClampedMaterial) {
+    struct Case {
+        float width, height;
+        int material, thickness;
+        int preset, applied_material, applied_thickness;
+    };
+    const Case cases[] = {
+        {2440, 1220, 1, 3, 2, 1, 3}, {2450, 1220, 12, 40, -1, 7, 9}, {1220, 610, -3, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        WsHarness h;
+        h.app.settings.stock_list = {{c.width, c.height, c.material, c.thickness, 0, "s"}};
+        h.square_job(1);
+        h.show({ws_row(1)});
+        h.frame();
+        char size[32];
+        std::snprintf(size, sizeof size, "%.0fx%.0f", c.width, c.height);
+        ASSERT_TRUE(h.click_text(size)) << size;
+        EXPECT_EQ(h.app.settings.active_stock_idx, 0);
+        EXPECT_EQ(h.app.settings.sheet_preset_idx, c.preset) << size;
+        EXPECT_EQ(h.app.settings.material_selection, c.applied_material) << size;
+        EXPECT_EQ(h.app.settings.thickness_selection, c.applied_thickness) << size;
+        EXPECT_FLOAT_EQ(h.app.settings.sheet_width, c.width);
+        EXPECT_DOUBLE_EQ(h.app.job.problem.sheets[0].boundary.bbox().max_x, c.width);
+        EXPECT_FALSE(h.has_solution());
+    }
+    WsHarness empty;
+    empty.app.settings.stock_list.clear();
+    empty.frame();
+    EXPECT_TRUE(empty.shows("Add stock in Config >>"));
+}
+
+TEST(WorkspaceLeftPanel, StockViewStopsAt120PixelsAndScrolls) {
+    // 24 px a row plus 4, at most 120 (from five rows on): the PART LIBRARY header moves down with
+    // the view.
+    const auto header_y = [](std::size_t rows) {
+        WsHarness h;
+        h.app.settings.stock_list.assign(rows, {1000, 500, 0, 0, 0, "s"});
+        h.frame();
+        const auto at = h.text_at("PART LIBRARY");
+        return at ? at->y : -1.0f;
+    };
+    const float three = header_y(3);
+    ASSERT_GT(three, 0.0f);
+    EXPECT_FLOAT_EQ(header_y(4) - three, 24.0f);
+    EXPECT_FLOAT_EQ(header_y(6) - three, 120.0f - 76.0f);  // content 148, view 120
+    EXPECT_FLOAT_EQ(header_y(9), header_y(6));
+}
+
+// --- Properties panel ------------------------------------------------------------------------
+
+TEST(WorkspaceProperties, SelectedPlacementShowsPositionRotationAndDial) {
+    WsHarness h;
+    h.square_job(1, 3);
+    auto sheet = ws_row(3);
+    sheet.placements[1].rotation = std::numbers::pi / 2;
+    h.show({sheet});
+    h.frame();
+    EXPECT_TRUE(h.shows("Select a Part"));
+    EXPECT_TRUE(h.shows("Click a part on the canvas"));
+    h.app.job.selected_part = 0;
+    h.app.ui.selected_placement = 1;
+    h.frame();
+    EXPECT_TRUE(h.shows("P0"));
+    EXPECT_TRUE(h.shows("90.0 deg"));
+    EXPECT_TRUE(h.shows("250.0 mm"));
+    EXPECT_FLOAT_EQ(h.app.ui.ws.rotation_picker.angle, 270.0f);
+    EXPECT_TRUE(h.shows("Lock Position"));
+
+    // Turning the dial to 180 (needle down) sets the rotation to -pi about the centroid (the
+    // square's centroid is its origin, so the position stays).
+    const auto rotation_text = h.text_at("90.0 deg");
+    ASSERT_TRUE(rotation_text);
+    const float dial_centre_y = rotation_text->y + 13 + 4 + 8 + 40;
+    h.press(1500, dial_centre_y + 25);
+    h.release();
+    const auto p = h.shown_placements()[1];
+    EXPECT_NEAR(p.rotation, -std::numbers::pi, 1e-6);
+    EXPECT_NEAR(p.position.x, 250.0, 1e-9);
+    h.frame();
+    EXPECT_TRUE(h.shows("-180.0 deg"));
+}
+
+TEST(WorkspaceProperties, DialRotationKeepsTheCentroidOnTheSheet) {
+    // An off-centre part (its centroid at (30, 20) in its own coordinates).
+    WsHarness h;
+    h.app.add_part(tarsk::Polygon::create({{10, 10}, {50, 10}, {50, 30}, {10, 30}}).value(), "R",
+                   "Rect");
+    const double turns[][2] = {
+        {std::numbers::pi / 2, -std::numbers::pi}, {0.0, -std::numbers::pi / 2}, {1.0, 2.5}};
+    for (const auto& t : turns) {
+        auto sheet = ws_row(1);
+        sheet.placements[0].rotation = t[0];
+        h.show({sheet});
+        const auto where = [](const Placement& p) {
+            const double c = std::cos(p.rotation), s = std::sin(p.rotation);
+            return tarsk::Vec2{p.position.x + c * 30 - s * 20, p.position.y + s * 30 + c * 20};
+        };
+        const auto before = where(h.shown_placements()[0]);
+        ASSERT_TRUE(h.app.set_placement_rotation(0, t[1]));
+        const auto p = h.shown_placements()[0];
+        EXPECT_DOUBLE_EQ(p.rotation, t[1]);
+        EXPECT_NEAR(where(p).x, before.x, 1e-9);
+        EXPECT_NEAR(where(p).y, before.y, 1e-9);
+    }
+    h.app.job.selected_part = 0;
+    h.app.ui.selected_placement = 0;
+    h.frame();
+    EXPECT_TRUE(h.shows("143.2 deg"));  // 2.5 rad
+}
+
+TEST(WorkspaceProperties, LockButtonAddsAndUnlockRemovesEveryMatchingEntry) {
+    WsHarness h;
+    h.square_job(1, 5);
+    h.show({ws_row(5)});
+    h.app.job.selected_part = 0;
+    h.app.ui.selected_placement = 3;
+    h.frame();
+    ASSERT_TRUE(h.click_text("Lock Position"));
+    EXPECT_EQ(h.locks(), (std::set<int>{3}));
+    ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+    EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 3u);
+    EXPECT_DOUBLE_EQ(h.app.job.problem.preplaced[0].position.x, 550.0);
+    h.frame();
+    EXPECT_TRUE(h.shows("Unlock Position"));
+    // A stale duplicate of the same instance goes too.
+    h.app.job.problem.preplaced.push_back(h.app.job.problem.preplaced[0]);
+    ASSERT_TRUE(h.click_text("Unlock Position"));
+    EXPECT_TRUE(h.locks().empty());
+    EXPECT_TRUE(h.app.job.problem.preplaced.empty());
+}
+
+TEST(WorkspaceProperties, FindingLines) {
+    ValidationIssue overlap;
+    overlap.type = ValidationIssueType::Overlap;
+    overlap.sheet_index = 1;
+    overlap.placement_a = 4;
+    overlap.placement_b = 7;
+    overlap.value = 12.5;
+    ValidationIssue gap = overlap;
+    gap.type = ValidationIssueType::PartGap;
+    gap.value = 2.0;
+    gap.limit = 5.0;
+    ValidationIssue edge = gap;
+    edge.type = ValidationIssueType::EdgeGap;
+    ValidationIssue out = overlap;
+    out.type = ValidationIssueType::OutOfBounds;
+    ValidationIssue bad_id;
+    bad_id.type = ValidationIssueType::InvalidPartId;
+    bad_id.message = std::string(60, 'm');
+    ValidationIssue short_id = bad_id;
+    short_id.message = std::string(32, 'k');
+    struct Case {
+        const ValidationIssue* issue;
+        bool several;
+        std::string line;
+    };
+    const Case cases[] = {
+        {&overlap, true, "S1:[4]<>[7] 12.5mm2"}, {&overlap, false, "[4]<>[7] 12.5mm2"},
+        {&gap, true, "S1:[4]<>[7] 2.0/5.0mm"},   {&edge, false, "[4] 2.0/5.0mm"},
+        {&out, true, "S1:[4] outside sheet"},    {&bad_id, true, std::string(29, 'm') + "..."},
+        {&short_id, false, std::string(32, 'k')}};
+    for (const Case& c : cases)
+        EXPECT_EQ(voskel::validation_finding_line(*c.issue, c.several, 168.0f), c.line);
+}
+
+TEST(WorkspaceProperties, ValidationSummaryOpensTheFindingsAndAPressSelects) {
+    WsHarness h;
+    h.square_job(1, 10);
+    h.show({ws_row(3), ws_row(9)});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        auto& issues = h.app.solve.results.validation.issues;
+        ValidationIssue e1;
+        e1.type = ValidationIssueType::Overlap;
+        e1.sheet_index = 1;
+        e1.placement_a = 4;
+        e1.placement_b = 7;
+        e1.value = 12.5;
+        ValidationIssue e2 = e1;
+        e2.placement_a = 5;
+        ValidationIssue warn;
+        warn.type = ValidationIssueType::EdgeGap;
+        warn.severity = ValidationSeverity::Warning;
+        warn.placement_a = 2;
+        warn.value = 1.0;
+        warn.limit = 10.0;
+        issues = {e1, warn, e2};
+        h.app.solve.results.validation.valid = false;
+    }
+    h.frame();
+    ASSERT_TRUE(h.shows("2 error(s), 1 warn(s) [+]"));
+    ASSERT_TRUE(h.click_text("2 error(s), 1 warn(s) [+]"));
+    EXPECT_TRUE(h.app.ui.ws.validation_expanded);
+    h.frame();
+    EXPECT_TRUE(h.shows("2 error(s), 1 warn(s) [-]"));
+    EXPECT_TRUE(h.shows("- OVERLAP (2)"));
+    EXPECT_TRUE(h.shows("- EDGE (1)"));
+    h.app.job.selected_part = 0;
+    h.frame();
+    ASSERT_TRUE(h.click_text("S1:[4]<>[7] 12.5mm2"));
+    EXPECT_EQ(h.app.ui.active_sheet, 1);
+    EXPECT_EQ(h.app.ui.selected_placement, 4);
+    EXPECT_EQ(h.app.job.selected_part, -1);
+    // Folding a group hides its lines.
+    ASSERT_TRUE(h.click_text("- OVERLAP (2)"));
+    h.frame();
+    EXPECT_TRUE(h.shows("> OVERLAP (2)"));
+    EXPECT_FALSE(h.shows("S1:[4]<>[7] 12.5mm2"));
+
+    h.app.settings.validation_enabled = false;
+    h.frame();
+    EXPECT_FALSE(h.shows("2 error(s), 1 warn(s) [-]"));
+}
+
+TEST(WorkspaceProperties, CleanLayoutPassesAndNoLayoutOffersASolve) {
+    WsHarness h;
+    h.square_job(1, 2);
+    h.frame();
+    EXPECT_TRUE(h.shows("No Solution"));
+    EXPECT_TRUE(h.shows("Press AUTO-NEST to solve"));
+    h.show({ws_row(2)});
+    h.frame();
+    EXPECT_TRUE(h.shows("All checks passed"));
+    EXPECT_TRUE(h.shows("2 / 2"));
+    h.click_text("All checks passed");
+    EXPECT_FALSE(h.app.ui.ws.validation_expanded);
+}
+
+// --- Edits while a solve runs ------------------------------------------------------------------
+
+// Every job or layout edit during a solve stops it, and neither its late improvements nor its
+// result replace what the edit left on show.
+TEST(WorkspaceSolveEdits, EditsDuringASolveNeverBringBackTheOldJob) {
+    struct Case {
+        const char* name;
+        void (*edit)(voskel::NestingApp&);
+        bool keeps_layout;  // the edit leaves the (edited) layout on show
+    };
+    const Case cases[] = {
+        {"delete part", [](voskel::NestingApp& a) { a.delete_part(0); }, false},
+        {"quantity", [](voskel::NestingApp& a) { a.set_part_quantity(1, 4); }, false},
+        {"stock", [](voskel::NestingApp& a) { a.choose_stock_entry(0); }, false},
+        {"lock", [](voskel::NestingApp& a) { a.set_placement_locked(1, true); }, true},
+        {"delete placement", [](voskel::NestingApp& a) { a.delete_placement(1); }, true},
+        {"rotate", [](voskel::NestingApp& a) { a.rotate_placement(0, 1.0); }, true},
+    };
+    for (const Case& c : cases) {
+        WsHarness h;
+        h.hold = true;
+        h.square_job(2, 3);
+        h.engine_result.sheets.push_back(ws_row(6, 1));  // the old job's answer
+        h.app.start_solve();
+        ASSERT_EQ(h.engines.size(), 1u);
+        h.engines[0]->wait_started();
+        NestingSolution live;
+        live.sheets.push_back(ws_row(3));
+        h.engines[0]->callback(live);
+        ASSERT_EQ(h.shown_placements().size(), 3u) << c.name;
+        c.edit(h.app);
+        EXPECT_TRUE(h.engines[0]->cancelled) << c.name;
+        NestingSolution late;
+        late.sheets.push_back(ws_row(5, 1));
+        h.engines[0]->callback(late);  // an improvement already on its way
+        h.app.solve.join();
+        h.frame();
+        const auto shown = h.shown_placements();
+        if (c.keeps_layout) {
+            EXPECT_LE(shown.size(), 3u) << c.name;
+            EXPECT_GE(shown.size(), 2u) << c.name;
+            for (const auto& p : shown) EXPECT_EQ(p.part_id, 0u) << c.name;
+        } else {
+            EXPECT_TRUE(shown.empty()) << c.name;
+        }
+        for (const auto& p : h.app.job.problem.preplaced)
+            EXPECT_LT(p.part_id, h.app.job.problem.parts.size()) << c.name;
+    }
+}
+
+}  // namespace
