@@ -31,11 +31,16 @@ class Painter {
   public:
     // With `batch`, runs of strokes of one colour and width go into one command holding all
     // their segments instead of one command each: the same picture for a fraction of the
-    // recording cost, which is what a frame over a large drawing spends most on.
+    // recording cost, which is what a frame over a large drawing spends most on. The dots of
+    // curves too small to see are then recorded after everything else, so that they do not cut
+    // the runs apart (at the fitted view of a large drawing nearly every part has some).
     Painter(zentra::paint::DrawList& list, std::uint64_t budget, DxfDrawStats* stats,
             bool batch = false)
         : list_(list), budget_(budget), stats_(stats), batch_(batch) {}
-    ~Painter() { flush(); }
+    ~Painter() {
+        flush();
+        for (const Dot& d : dots_) list_.add_circle_filled(d.at, 2.0f, d.colour);
+    }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
@@ -66,6 +71,10 @@ class Painter {
     // A filled circle of radius 2 pixels: what a curve too small to see becomes.
     void dot(zentra::Vec2 p, const zentra::Color& c) {
         if (!take() || !finite(p)) return;
+        if (batch_) {
+            dots_.push_back({p, c});
+            return;
+        }
         flush();
         list_.add_circle_filled(p, 2.0f, c);
     }
@@ -112,6 +121,11 @@ class Painter {
     std::uint64_t count_ = 0;
     bool batch_ = false;
     std::vector<zentra::Vec2> points_;
+    struct Dot {
+        zentra::Vec2 at;
+        zentra::Color colour;
+    };
+    std::vector<Dot> dots_;
     zentra::Color colour_;
     float width_ = 1.0f;
 };
