@@ -483,6 +483,9 @@ struct EntityRecording {
     DxfRenderStyle style;
 
     bool valid = false;
+    // Frames the recording was replayed in; a view that changes every frame (a zoom in
+    // progress) is drawn directly, since recording it would only add a copy.
+    std::uint64_t replays = 0;
     // The frame's budget ran out over the grown rectangle: this view is drawn directly.
     bool uncacheable = false;
     float pan_x = 0.0f, pan_y = 0.0f;  // the pan it was recorded at
@@ -581,8 +584,15 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
                          clip.max_x - dx <= rec.window.max_x &&
                          clip.min_y - dy >= rec.window.min_y && clip.max_y - dy <= rec.window.max_y;
     if (!(same && rec.valid && covered && std::isfinite(dx) && std::isfinite(dy))) {
+        const bool settled = rec.valid ? rec.replays > 0 : same;
         rec.valid = false;
+        rec.uncacheable = false;
         rec.remember_view(index, camera, w, h, clip, style);
+        if (!settled) {
+            // The view changed two frames running: record once it holds still.
+            draw_entities_direct(list, preview, camera, w, h, style, stats);
+            return;
+        }
         const float gx = (clip.max_x - clip.min_x) * 0.25f;
         const float gy = (clip.max_y - clip.min_y) * 0.25f;
         const zentra::Rect grown(clip.min_x - gx, clip.min_y - gy, clip.max_x + gx,
@@ -601,12 +611,15 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         }
         rec.uncacheable = false;
         rec.valid = true;
+        rec.replays = 0;
         rec.pan_x = camera.pan_x;
         rec.pan_y = camera.pan_y;
         rec.window = grown;
         rec.stats = made;
         dx = 0.0f;
         dy = 0.0f;
+    } else {
+        ++rec.replays;
     }
     replay(list, rec.list, dx, dy);
     add_stats(stats, rec.stats);
