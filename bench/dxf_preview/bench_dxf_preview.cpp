@@ -1,8 +1,8 @@
 // The DXF preview on a generated drawing of about 50 MB and 500,000 entities (lines, arcs,
 // circles and lightweight polylines forming 50,000 small parts on a grid): loading it into the
 // preview (time and peak memory), and viewport frames at the fitted view, zoomed in and far in
-// while panning. The drawing goes to the temporary folder and is deleted at exit. The entity
-// count can be changed with DXF_PREVIEW_BENCH_ENTITIES.
+// while panning, and while zooming every frame. The drawing goes to the temporary folder and is
+// deleted at exit. The entity count can be changed with DXF_PREVIEW_BENCH_ENTITIES.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -237,6 +237,34 @@ BENCHMARK(BM_ViewportFrame)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// Frames that each zoom by one wheel notch, in and out in turn: every one draws the drawing
+// afresh (nothing recorded for an earlier view can be reused).
+void BM_ViewportZoomingFrame(benchmark::State& state) {
+    DxfPreview& doc = Loaded();
+    doc.fit_to_visible_layers();
+    doc.camera.zoom = static_cast<float>(state.range(0));
+    zentra::Context ctx;
+    DxfViewportOptions options;
+    std::uint64_t now = 1'000'000'000, frame = 0;
+    DxfDrawStats last;
+    for (auto _ : state) {
+        now += 16'000'000;
+        ++frame;
+        ctx.input().on_cursor_pos({800.0f, 500.0f});
+        ctx.input().on_scroll(0, frame % 2 == 0 ? 1.0f : -1.0f);
+        ctx.begin_frame(now);
+        last = DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options).drawn;
+        ctx.end_frame();
+    }
+    state.counters["primitives"] = static_cast<double>(last.primitives);
+}
+BENCHMARK(BM_ViewportZoomingFrame)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

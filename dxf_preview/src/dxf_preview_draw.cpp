@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "painter.hpp"
@@ -425,12 +427,9 @@ void paint_entity(Painter& p, const DxfPreviewEntity& e, const DxfCamera& cam, f
     }
 }
 
-}  // namespace
-
-void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
-                           float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
-    DxfDrawIndex& index = preview.draw_index;
-    index.refresh(preview);
+void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                          float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
+    const DxfDrawIndex& index = preview.draw_index;
     Painter p(list, style.primitive_budget, stats, style.batch_strokes);
     const float margin = std::max({style.line_width, style.point_size, 2.0f}) + 10.0f;
     ViewWindow view(list, camera, w, h, margin);
@@ -467,6 +466,163 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         }
         paint_entity(p, preview.entities[i], camera, w, h, style, view);
     }
+}
+
+// The entities' recording for one view, kept while only the pan changes: panning moves every
+// primitive by the same number of pixels, so a frame that only panned replays the recording
+// shifted instead of walking half a million entities again. The recording covers the clip
+// rectangle grown by a quarter of its size on each side, and is made again once the pan
+// carries the clip rectangle beyond that, or when anything else of the view changed.
+struct EntityRecording {
+    // What the recording depends on besides the pan.
+    std::uint64_t revision = 0;
+    std::vector<std::uint8_t> visible;
+    float k = 0.0f, w = 0.0f, h = 0.0f;
+    float world[4] = {};
+    float clip_w = 0.0f, clip_h = 0.0f;
+    DxfRenderStyle style;
+
+    bool valid = false;
+    // Frames the recording was replayed in; a view that changes every frame (a zoom in
+    // progress) is drawn directly, since recording it would only add a copy.
+    std::uint64_t replays = 0;
+    // The frame's budget ran out over the grown rectangle: this view is drawn directly.
+    bool uncacheable = false;
+    float pan_x = 0.0f, pan_y = 0.0f;  // the pan it was recorded at
+    zentra::Rect window;               // the rectangle it covers, in pixels at that pan
+    DxfDrawStats stats;
+    DrawList list;
+
+    bool same_view(const DxfDrawIndex& index, const DxfCamera& cam, float fw, float fh,
+                   const zentra::Rect& clip, const DxfRenderStyle& s) const {
+        const DxfRenderStyle& o = style;
+        return revision == index.revision && visible == index.visible &&
+               k == cam.pixels_per_unit(fw, fh) && w == fw && h == fh &&
+               world[0] == cam.world_min_x && world[1] == cam.world_min_y &&
+               world[2] == cam.world_max_x && world[3] == cam.world_max_y &&
+               clip_w == clip.max_x - clip.min_x && clip_h == clip.max_y - clip.min_y &&
+               o.line_width == s.line_width && o.point_size == s.point_size &&
+               o.arc_segments == s.arc_segments && o.circle_segments == s.circle_segments &&
+               o.show_points == s.show_points && o.show_text == s.show_text &&
+               o.primitive_budget == s.primitive_budget && o.batch_strokes == s.batch_strokes;
+    }
+    void remember_view(const DxfDrawIndex& index, const DxfCamera& cam, float fw, float fh,
+                       const zentra::Rect& clip, const DxfRenderStyle& s) {
+        revision = index.revision;
+        visible = index.visible;
+        k = cam.pixels_per_unit(fw, fh);
+        w = fw;
+        h = fh;
+        world[0] = cam.world_min_x;
+        world[1] = cam.world_min_y;
+        world[2] = cam.world_max_x;
+        world[3] = cam.world_max_y;
+        clip_w = clip.max_x - clip.min_x;
+        clip_h = clip.max_y - clip.min_y;
+        style = s;
+    }
+};
+
+void add_stats(DxfDrawStats* to, const DxfDrawStats& from) {
+    if (to == nullptr) return;
+    to->primitives += from.primitives;
+    to->culled += from.culled;
+    to->merged += from.merged;
+    to->over_budget += from.over_budget;
+}
+
+// Appends the recording's primitives moved by (dx, dy); texts are copied into the list's own
+// text store.
+void replay(DrawList& list, const DrawList& recording, float dx, float dy) {
+    namespace pc = zentra::paint;
+    auto at = [&](Vec2 q) { return Vec2{q.x + dx, q.y + dy}; };
+    for (const pc::DrawCommand& cmd : recording.layer(0)) {
+        if (const auto* b = std::get_if<pc::LinesBatch>(&cmd)) {
+            pc::LinesBatch moved;
+            moved.points.resize(b->points.size());
+            for (std::size_t i = 0; i < b->points.size(); ++i) moved.points[i] = at(b->points[i]);
+            moved.color = b->color;
+            moved.thickness = b->thickness;
+            list.add_command(std::move(moved));
+        } else if (const auto* d = std::get_if<pc::CircleFilled>(&cmd)) {
+            list.add_circle_filled(at(d->center), d->radius, d->color);
+        } else if (const auto* l = std::get_if<pc::Line>(&cmd)) {
+            list.add_line(at(l->p0), at(l->p1), l->color, l->thickness, l->depth);
+        } else if (const auto* t = std::get_if<pc::TriFilled>(&cmd)) {
+            list.add_tri_filled(at(t->p0), at(t->p1), at(t->p2), t->color, t->depth0, t->depth1,
+                                t->depth2);
+        } else if (const auto* x = std::get_if<pc::Text>(&cmd)) {
+            list.add_text(at(x->pos), std::string_view(x->text, x->length), x->color, x->size);
+        }
+        // The recording's own clip commands are left out: the caller's clip holds.
+    }
+}
+
+}  // namespace
+
+void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                           float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
+    DxfDrawIndex& index = preview.draw_index;
+    index.refresh(preview);
+    // Only the viewport's batched drawing keeps a recording; single calls draw directly.
+    if (!style.batch_strokes || list.clip_stack().empty()) {
+        draw_entities_direct(list, preview, camera, w, h, style, stats);
+        return;
+    }
+    auto& slot = index.renderer_cache.data;
+    if (!slot) slot = std::make_shared<EntityRecording>();
+    auto& rec = *static_cast<EntityRecording*>(slot.get());
+    const zentra::Rect clip = list.clip_stack().back();
+    const bool same = rec.same_view(index, camera, w, h, clip, style);
+    if (same && rec.uncacheable) {
+        draw_entities_direct(list, preview, camera, w, h, style, stats);
+        return;
+    }
+    float dx = camera.pan_x - rec.pan_x;
+    float dy = camera.pan_y - rec.pan_y;
+    const bool covered = clip.min_x - dx >= rec.window.min_x &&
+                         clip.max_x - dx <= rec.window.max_x &&
+                         clip.min_y - dy >= rec.window.min_y && clip.max_y - dy <= rec.window.max_y;
+    if (!(same && rec.valid && covered && std::isfinite(dx) && std::isfinite(dy))) {
+        const bool settled = rec.valid ? rec.replays > 0 : same;
+        rec.valid = false;
+        rec.uncacheable = false;
+        rec.remember_view(index, camera, w, h, clip, style);
+        if (!settled) {
+            // The view changed two frames running: record once it holds still.
+            draw_entities_direct(list, preview, camera, w, h, style, stats);
+            return;
+        }
+        const float gx = (clip.max_x - clip.min_x) * 0.25f;
+        const float gy = (clip.max_y - clip.min_y) * 0.25f;
+        const zentra::Rect grown(clip.min_x - gx, clip.min_y - gy, clip.max_x + gx,
+                                 clip.max_y + gy);
+        rec.list.reset();
+        rec.list.push_clip_rect(grown, false);
+        DxfDrawStats made;
+        draw_entities_direct(rec.list, preview, camera, w, h, style, &made);
+        rec.list.pop_clip_rect();
+        if (made.over_budget > 0) {
+            // The margin must not spend the budget that the visible part is owed.
+            rec.uncacheable = true;
+            rec.list.reset();
+            draw_entities_direct(list, preview, camera, w, h, style, stats);
+            return;
+        }
+        rec.uncacheable = false;
+        rec.valid = true;
+        rec.replays = 0;
+        rec.pan_x = camera.pan_x;
+        rec.pan_y = camera.pan_y;
+        rec.window = grown;
+        rec.stats = made;
+        dx = 0.0f;
+        dy = 0.0f;
+    } else {
+        ++rec.replays;
+    }
+    replay(list, rec.list, dx, dy);
+    add_stats(stats, rec.stats);
 }
 
 void draw_preview_circle(DrawList& list, const Dravik::CircleEntity& circle,

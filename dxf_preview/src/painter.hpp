@@ -4,6 +4,7 @@
 // points are not finite (a coordinate beyond the float range maps to infinity), counts what
 // it records and stops at the frame's primitive budget.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -31,11 +32,22 @@ class Painter {
   public:
     // With `batch`, runs of strokes of one colour and width go into one command holding all
     // their segments instead of one command each: the same picture for a fraction of the
-    // recording cost, which is what a frame over a large drawing spends most on.
+    // recording cost, which is what a frame over a large drawing spends most on. The dots of
+    // curves too small to see are then recorded after everything else, so that they do not cut
+    // the runs apart (at the fitted view of a large drawing nearly every part has some).
     Painter(zentra::paint::DrawList& list, std::uint64_t budget, DxfDrawStats* stats,
             bool batch = false)
-        : list_(list), budget_(budget), stats_(stats), batch_(batch) {}
-    ~Painter() { flush(); }
+        : list_(list), budget_(budget), stats_(stats), batch_(batch) {
+        // The dots go through storage kept from frame to frame: a fresh buffer of a few
+        // megabytes each frame costs more in page faults than the drawing it holds.
+        if (batch_) dots_.swap(dot_pool());
+        dots_.clear();
+    }
+    ~Painter() {
+        flush();
+        for (const Dot& d : dots_) list_.add_circle_filled(d.at, 2.0f, d.colour);
+        if (batch_) dots_.swap(dot_pool());
+    }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
@@ -66,6 +78,10 @@ class Painter {
     // A filled circle of radius 2 pixels: what a curve too small to see becomes.
     void dot(zentra::Vec2 p, const zentra::Color& c) {
         if (!take() || !finite(p)) return;
+        if (batch_) {
+            dots_.push_back({p, c});
+            return;
+        }
         flush();
         list_.add_circle_filled(p, 2.0f, c);
     }
@@ -78,12 +94,15 @@ class Painter {
     void flush() {
         if (points_.empty()) return;
         zentra::paint::LinesBatch cmd;
+        // The next run is likely as long as this one: growing it step by step from a small
+        // buffer would copy it several times over.
+        const std::size_t size = points_.size();
         cmd.points = std::move(points_);
         cmd.color = colour_;
         cmd.thickness = width_;
         list_.add_command(std::move(cmd));
         points_ = {};
-        points_.reserve(256);
+        points_.reserve(std::max<std::size_t>(size, 256));
     }
     void culled() {
         if (stats_ != nullptr) ++stats_->culled;
@@ -112,6 +131,15 @@ class Painter {
     std::uint64_t count_ = 0;
     bool batch_ = false;
     std::vector<zentra::Vec2> points_;
+    struct Dot {
+        zentra::Vec2 at;
+        zentra::Color colour;
+    };
+    std::vector<Dot> dots_;
+    static std::vector<Dot>& dot_pool() {
+        static thread_local std::vector<Dot> pool;
+        return pool;
+    }
     zentra::Color colour_;
     float width_ = 1.0f;
 };

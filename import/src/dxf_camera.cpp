@@ -8,7 +8,8 @@ DxfScreenPoint DxfCamera::screen_to_world(float sx, float sy, float w, float h) 
     const float k = std::max(pixels_per_unit(w, h), 0.0001f);
     const float cx = (world_min_x + world_max_x) * 0.5f;
     const float cy = (world_min_y + world_max_y) * 0.5f;
-    return {(sx - w * 0.5f - pan_x) / k + cx, cy - (sy - h * 0.5f - pan_y) / k};
+    const view::XY o = view::screen_to_offset(sx, sy, k, w, h, pan_x, pan_y);
+    return {o.x + cx, cy - o.y};
 }
 
 void DxfCamera::pan(float dx, float dy) {
@@ -22,8 +23,7 @@ void DxfCamera::zoom_about(float sx, float sy, float factor, float w, float h) {
     // A NaN factor leaves the zoom where it was rather than poisoning the view.
     zoom = z != z ? zoom : std::clamp(z, kMinZoom, kMaxZoom);
     const DxfScreenPoint q = world_to_screen(p.x, p.y, w, h);
-    pan_x += sx - q.x;
-    pan_y += sy - q.y;
+    view::keep_point_under(pan_x, pan_y, {sx, sy}, {q.x, q.y});
 }
 
 }  // namespace tarsk::import

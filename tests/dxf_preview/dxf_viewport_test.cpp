@@ -211,4 +211,93 @@ TEST(DxfViewportWidget, ManyReferencesOfALargeBlockStayWithinTheBudget) {
     EXPECT_LE(h.ctx.draw_list().command_count(), 200'100u);
 }
 
+// Every stroke point and dot centre the viewport recorded this frame, in recording order
+// within each kind.
+std::vector<zentra::Vec2> vp_stroke_points(const ViewportHarness& h) {
+    std::vector<zentra::Vec2> out;
+    for (const auto& b : h.commands<paint::LinesBatch>()) {
+        out.insert(out.end(), b.points.begin(), b.points.end());
+    }
+    for (const auto& d : h.commands<paint::CircleFilled>()) out.push_back(d.center);
+    return out;
+}
+
+void vp_fill(ViewportHarness& h) {
+    // Lines on two layers, a circle that turns into a dot when zoomed out, a bulged polyline.
+    for (int i = 0; i < 40; ++i) {
+        DxfPreviewEntity e;
+        Dravik::LineEntity l;
+        l.start = {i * 25.0, 0, 0};
+        l.end = {i * 25.0 + 10, 300.0 - i * 5, 0};
+        e.layer = i % 2 == 0 ? "Cut" : "Marks";
+        e.payload = make_payload<kDxfLine>(l);
+        h.doc.add_entity(std::move(e));
+    }
+    DxfPreviewEntity c;
+    Dravik::CircleEntity circle;
+    circle.centre = {500, 150, 0};
+    circle.radius = 0.2;
+    c.payload = make_payload<kDxfCircle>(circle);
+    h.doc.add_entity(std::move(c));
+    h.doc.fit_to_visible_layers();
+}
+
+TEST(DxfViewportWidget, FramesThatOnlyPanMatchAFreshDrawing) {
+    ViewportHarness kept;
+    vp_fill(kept);
+    kept.frame();
+    // Each step changes the view the way a user would; the kept viewport may reuse what it
+    // recorded before, a fresh one with the same view cannot.
+    const std::vector<std::pair<const char*, std::function<void(DxfPreview&)>>> steps = {
+        {"small pan", [](DxfPreview& d) { d.camera.pan(37.0f, -21.5f); }},
+        {"pan beyond the recorded margin", [](DxfPreview& d) { d.camera.pan(-150.0f, 110.0f); }},
+        {"pan back", [](DxfPreview& d) { d.camera.pan(113.0f, -88.5f); }},
+        {"zoom", [](DxfPreview& d) { d.camera.zoom_about(120.0f, 80.0f, 3.0f, 400, 300); }},
+        {"pan after zoom", [](DxfPreview& d) { d.camera.pan(-15.0f, 9.0f); }},
+        {"layer hidden", [](DxfPreview& d) { d.set_layer_visible("Marks", false); }},
+        {"zoom far out",
+         [](DxfPreview& d) {
+             d.camera.zoom = 0.02f;
+             d.camera.pan_x = d.camera.pan_y = 0.0f;
+         }},
+        {"pan far out", [](DxfPreview& d) { d.camera.pan(3.0f, 4.0f); }},
+    };
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change(kept.doc);
+        kept.frame();
+        ViewportHarness fresh;
+        vp_fill(fresh);
+        fresh.doc.camera = kept.doc.camera;
+        fresh.doc.layer_visible = kept.doc.layer_visible;
+        fresh.frame();
+        // Both may hold strokes in a margin beyond the widget (recorded for later pans), and
+        // their margins differ; inside the widget they must agree point for point.
+        const zentra::Rect r = kept.last.rect;
+        auto inside = [&](zentra::Vec2 q) {
+            return q.x >= r.min_x && q.x <= r.max_x && q.y >= r.min_y && q.y <= r.max_y;
+        };
+        auto contains = [](const std::vector<zentra::Vec2>& in, zentra::Vec2 q) {
+            for (const auto& p : in) {
+                if (std::fabs(p.x - q.x) < 1e-3f && std::fabs(p.y - q.y) < 1e-3f) return true;
+            }
+            return false;
+        };
+        const auto a = vp_stroke_points(kept);
+        const auto b = vp_stroke_points(fresh);
+        std::size_t shown = 0;
+        for (const auto& q : b) {
+            if (!inside(q)) continue;
+            ++shown;
+            EXPECT_TRUE(contains(a, q)) << "missing " << q.x << ", " << q.y;
+        }
+        EXPECT_GT(shown, 0u);
+        for (const auto& q : a) {
+            if (inside(q)) {
+                EXPECT_TRUE(contains(b, q)) << "extra " << q.x << ", " << q.y;
+            }
+        }
+    }
+}
+
 }  // namespace

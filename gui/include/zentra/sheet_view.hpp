@@ -3,10 +3,12 @@
 // The pan-and-zoom view of a canvas: the one place where world coordinates (millimetres in the
 // application, drawing units in the DXF preview) and window pixels are related. The canvas
 // widget, the sheet canvas and every caller that draws on a canvas map points through these
-// four operations with the same margin and y-flip setting as the canvas itself.
+// four operations with the same margin and y-flip setting as the canvas itself. The mapping
+// and the zoom about a point are the arithmetic the DXF preview's camera uses too.
 
 #include <algorithm>
 
+#include "tarsk/view_transform.hpp"
 #include "zentra/core/geometry.hpp"
 
 namespace zentra {
@@ -38,8 +40,9 @@ struct SheetView {
     Vec2 world_to_screen(Vec2 p, Vec2 size, bool flip_y, float margin) const {
         const float s = fit_scale(size, margin);
         const Vec2 c = world.center();
-        return {(p.x - c.x) * s + size.x * 0.5f + pan_x,
-                pan_y + ((flip_y ? c.y - p.y : p.y - c.y) * s + size.y * 0.5f)};
+        const tarsk::view::XY q = tarsk::view::offset_to_screen(
+            p.x - c.x, flip_y ? c.y - p.y : p.y - c.y, s, size.x, size.y, pan_x, pan_y);
+        return {q.x, q.y};
     }
 
     // The inverse of world_to_screen; the scale is floored at 0.0001 here only, so for smaller
@@ -47,8 +50,9 @@ struct SheetView {
     Vec2 screen_to_world(Vec2 q, Vec2 size, bool flip_y, float margin) const {
         const float s = std::max(fit_scale(size, margin), 0.0001f);
         const Vec2 c = world.center();
-        const float o = (q.y - size.y * 0.5f - pan_y) / s;
-        return {(q.x - size.x * 0.5f - pan_x) / s + c.x, flip_y ? c.y - o : c.y + o};
+        const tarsk::view::XY o =
+            tarsk::view::screen_to_offset(q.x, q.y, s, size.x, size.y, pan_x, pan_y);
+        return {o.x + c.x, flip_y ? c.y - o.y : c.y + o.y};
     }
 
     // Multiplies the zoom by (1 + delta), clamped to [min_zoom, max_zoom], and moves the pan so
@@ -66,8 +70,7 @@ struct SheetView {
         }
         zoom = z;
         const Vec2 moved = world_to_screen(w, size, true, margin);
-        pan_x += q.x - moved.x;
-        pan_y += q.y - moved.y;
+        tarsk::view::keep_point_under(pan_x, pan_y, {q.x, q.y}, {moved.x, moved.y});
     }
 };
 

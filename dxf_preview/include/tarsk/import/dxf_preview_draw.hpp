@@ -31,6 +31,9 @@ zentra::Color to_color(const DxfRgba& c);
 // draw_preview_inserts). When the draw list has a clip rectangle, entities wholly outside it
 // are skipped, and entities smaller than a pixel are drawn once per pixel. At most the style's
 // primitive budget is recorded; `stats`, when given, receives the counts (added to it).
+// With `style.batch_strokes` (the viewport) the entities' primitives are recorded once per view
+// over the clip rectangle grown by a quarter of its size on each side, kept in the preview, and
+// replayed shifted while only the pan changes; the counts are then those of the recording.
 void draw_preview_entities(zentra::paint::DrawList& list, const DxfPreview& preview,
                            const DxfCamera& camera, float w, float h, const DxfRenderStyle& style,
                            DxfDrawStats* stats = nullptr);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tarsk/view_transform.hpp"
+
 namespace tarsk::import {
 
 // A screen point in pixels.
@@ -47,7 +49,8 @@ struct DxfCamera {
         const float cy = (world_min_y + world_max_y) * 0.5f;
         const auto dx = static_cast<float>(wx - static_cast<double>(cx));
         const auto dy = static_cast<float>(static_cast<double>(cy) - wy);
-        return {dx * k + w * 0.5f + pan_x, dy * k + h * 0.5f + pan_y};
+        const view::XY s = view::offset_to_screen(dx, dy, k, w, h, pan_x, pan_y);
+        return {s.x, s.y};
     }
     // The inverse of world_to_screen, with the scale floored at 0.0001.
     DxfScreenPoint screen_to_world(float sx, float sy, float w, float h) const;

@@ -209,6 +209,19 @@ struct DxfDrawIndex {
     std::vector<std::uint32_t> inserts;          // entity indexes of the INSERTs, in order
 
     std::vector<std::uint8_t> visible;  // per entry of layer_names, after refresh
+    // What the renderers keep between frames (a recording reused while the view only pans);
+    // opaque here, since this library does not know the GUI's draw lists. A copied or moved
+    // index starts without one: two documents never share a recording.
+    struct RendererCache {
+        std::shared_ptr<void> data;
+        RendererCache() = default;
+        RendererCache(const RendererCache&) {}
+        RendererCache& operator=(const RendererCache&) {
+            data.reset();
+            return *this;
+        }
+    };
+    RendererCache renderer_cache;
 
     // Brings the index up to date with `preview` (the arrays only when the content changed;
     // the layer visibility every call, one lookup per distinct layer).
