@@ -21,7 +21,8 @@ for exe in "$build"/bench/*/bench_*; do
   "$exe" --benchmark_min_time=0.2 | tee "$out/$(basename "$exe").txt"
 done
 # ESICUP strip packing: GREEDY and every optimizer mode this build has, each with the budget
-# above per instance; one CSV per mode plus a combined table, layouts as JSON and SVG.
+# above per instance (AUTO at the program's default 10 s); one CSV per mode plus a combined
+# table, layouts as JSON and SVG, and a mode-by-mode summary against the reference densities.
 esicup="$build/bench/esicup/esicup_bench"
 if [[ -x "$esicup" ]]; then
   data="$root/../shared/benchdata/esicup"
@@ -40,4 +41,9 @@ if [[ -x "$esicup" ]]; then
     fi
   done
   echo "ESICUP table: $table"
+  # Last, so it is what the run ends with: each mode's mean ratio to the reference densities.
+  if [[ -s "$table" ]]; then
+    echo
+    "$esicup" --summary "$table" | tee "$out/esicup_summary.txt" || true
+  fi
 fi

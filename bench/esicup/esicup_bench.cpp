@@ -26,6 +26,7 @@
 
 #include "dispatch/strategy_dispatch.hpp"
 #include "esicup_instance.hpp"
+#include "esicup_reference.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/polybool.hpp"
@@ -45,6 +46,7 @@ struct Options {
     double scale_to = 2000.0;
     std::vector<std::string> only;
     bool list_modes = false;
+    std::string summary;        // --summary: print the mode-by-mode table of this CSV and stop
     bool along_x = false;       // the other orientation, for comparison
     double spacing = 0.0;       // part spacing, mm of the solved (scaled) problem
     double kerf = 0.0;          // kerf width, mm of the solved (scaled) problem
@@ -53,6 +55,7 @@ struct Options {
     bool raster = false;        // GREEDY: the bit-grid placer
     int decoder = 0;            // GA and SA: 0 bottom-left, 1 NFP decoder
     bool verbose = false;       // the optimizers' progress lines on standard error
+    int ots_circles = 0;        // OTS: > 0 searches with this many inscribed circles per part
     int ots_runs = 0;           // OTS: concurrent runs (0 = the configuration's default)
     // GA: restart from the best on stagnation, no generation limit; SA: one chain per hardware
     // thread. Both then search for the whole budget.
@@ -61,19 +64,25 @@ struct Options {
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
-                 "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
-                 "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
-                 "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
-                 "                    [--nfp-decoder] [--verbose] [--ots-runs <n>]\n"
-                 "                    [--whole-budget] [--sa-temperature <t>]\n"
-                 "  AUTO runs at the program's default 10 s unless --budget is given\n"
-                 "  --whole-budget  GA restarts from its best on stagnation with no generation\n"
-                 "                  limit; SA runs one chain per hardware thread at temperature 0\n"
-                 "                  (each accepts equal or better layouts), starting from the\n"
-                 "                  greedy orders by rank\n"
-                 "  --sa-temperature <t>  SA's start temperature (its floor lowered to t)\n");
+    std::fprintf(
+        stderr,
+        "usage: esicup_bench --data <dir> [--budget <s>] [--out <dir>] [--mode NAME]\n"
+        "                    [--scale-to <units>] [--only a,b] [--list-modes]\n"
+        "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
+        "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
+        "                    [--nfp-decoder] [--verbose] [--ots-runs <n>] [--ots-circles <n>]\n"
+        "                    [--whole-budget] [--sa-temperature <t>]\n"
+        "       esicup_bench --summary <csv>\n"
+        "  --summary <csv>  each mode's ratio to the reference densities, per instance\n"
+        "                   and as a mean, from a table of one or more runs\n"
+        "  --ots-circles <n>  OTS searches with n inscribed circles per part as its\n"
+        "                     overlap measure\n"
+        "  AUTO runs at the program's default 10 s unless --budget is given\n"
+        "  --whole-budget  GA restarts from its best on stagnation with no generation\n"
+        "                  limit; SA runs one chain per hardware thread at temperature 0\n"
+        "                  (each accepts equal or better layouts), starting from the\n"
+        "                  greedy orders by rank\n"
+        "  --sa-temperature <t>  SA's start temperature (its floor lowered to t)\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -83,6 +92,10 @@ std::optional<Options> parse_args(int argc, char** argv) {
         const auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--list-modes") {
             o.list_modes = true;
+        } else if (a == "--summary") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            o.summary = v;
         } else if (a == "--nfp-greedy") {
             o.nfp_greedy = true;
         } else if (a == "--raster") {
@@ -100,6 +113,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
             const double d = std::strtod(v, &end);
             if (end == v || *end != '\0' || !(d >= 0.0) || !std::isfinite(d)) return std::nullopt;
             o.sa_temperature = d;
+        } else if (a == "--ots-circles") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const long r = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || r < 1 || r > 64) return std::nullopt;
+            o.ots_circles = static_cast<int>(r);
         } else if (a == "--ots-runs") {
             const char* v = next();
             if (v == nullptr) return std::nullopt;
@@ -151,7 +171,7 @@ std::optional<Options> parse_args(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (!o.list_modes && o.data.empty()) return std::nullopt;
+    if (!o.list_modes && o.summary.empty() && o.data.empty()) return std::nullopt;
     return o;
 }
 
@@ -182,6 +202,7 @@ struct RunRow {
     double seconds = 0.0;
     bool valid = false;
     std::string error;
+    double ratio = 0.0;       // density / the instance's reference density (0: none)
     double cancel_ms = -1.0;  // time from the cancel to the solve's return (--cancel-after)
     // Layouts the mode's optimizer evaluated during the solve, and decodes by decoder.
     std::uint64_t layouts = 0;
@@ -217,6 +238,10 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
     config.ots.time_limit = opt.budget;
     config.ots.verbose = opt.verbose;
     options.verbose = opt.verbose;
+    if (opt.ots_circles > 0) {
+        config.ots.use_circle_covers = true;
+        config.ots.circles_per_part = opt.ots_circles;
+    }
     if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
     if (opt.whole_budget) {
         config.genetic.restart_on_stagnation = true;
@@ -409,6 +434,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Options opt = *parsed;
+    if (!opt.summary.empty()) return esicup::print_summary(opt.summary, stdout, stderr) ? 0 : 1;
     if (opt.list_modes) {
         // AUTO first: the mode the program runs by default.
         for (std::uint32_t m = 0; m <= 10; ++m) {
@@ -439,9 +465,9 @@ int main(int argc, char** argv) {
     const fs::path csv_path = opt.out / ("esicup_" + mode_name + ".csv");
     std::ofstream csv(csv_path);
     csv << "instance,mode,budget_s,placed,total,strip_length,nominal_height,density,time_s,valid,"
-           "cancel_ms,layouts,layouts_per_s,nfp_decodes,blf_decodes,error\n";
-    std::printf("%-10s %-8s %8s %12s %9s %8s %9s %9s %9s %s\n", "instance", "mode", "placed",
-                "length", "density", "time_s", "layouts", "layouts/s", "nfp_dec", "");
+           "cancel_ms,layouts,layouts_per_s,nfp_decodes,blf_decodes,ratio,error\n";
+    std::printf("%-10s %-8s %8s %12s %9s %6s %8s %9s %9s %9s %s\n", "instance", "mode", "placed",
+                "length", "density", "ratio", "time_s", "layouts", "layouts/s", "nfp_dec", "");
     int failures = 0;
     double worst_cancel_ms = -1.0;
     for (const fs::path& file : files) {
@@ -459,11 +485,13 @@ int main(int argc, char** argv) {
             esicup::Instance instance = std::move(inst).value();
             if (instance.name.empty()) instance.name = stem;
             row = run_instance(instance, opt, *mode, opt.out);
+            const std::optional<double> ref = esicup::reference_density(row.instance);
+            if (ref) row.ratio = row.density / *ref;
             csv << row.instance << "," << mode_name << "," << opt.budget << "," << row.placed << ","
                 << row.total << "," << row.length << "," << instance.nominal_height << ","
                 << row.density << "," << row.seconds << "," << (row.valid ? 1 : 0) << ","
                 << row.cancel_ms << "," << row.layouts << "," << row.layouts_per_s() << ","
-                << row.nfp_decodes << "," << row.blf_decodes << ","
+                << row.nfp_decodes << "," << row.blf_decodes << "," << row.ratio << ","
                 << "\"" << row.error << "\"\n";
         }
         worst_cancel_ms = std::max(worst_cancel_ms, row.cancel_ms);
@@ -472,12 +500,12 @@ int main(int argc, char** argv) {
         } else if (!row.error.empty() || row.placed != row.total || !row.valid) {
             ++failures;
         }
-        std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %8.2f %9llu %9.1f %9llu %s\n",
+        std::printf("%-10s %-8s %4llu/%-4llu %12.4f %8.2f%% %6.3f %8.2f %9llu %9.1f %9llu %s\n",
                     row.instance.c_str(), mode_name.c_str(),
                     static_cast<unsigned long long>(row.placed),
                     static_cast<unsigned long long>(row.total), row.length, row.density * 100.0,
-                    row.seconds, static_cast<unsigned long long>(row.layouts), row.layouts_per_s(),
-                    static_cast<unsigned long long>(row.nfp_decodes),
+                    row.ratio, row.seconds, static_cast<unsigned long long>(row.layouts),
+                    row.layouts_per_s(), static_cast<unsigned long long>(row.nfp_decodes),
                     row.error.empty() ? (row.valid ? "" : "INVALID") : row.error.c_str());
         std::fflush(stdout);
     }

@@ -166,8 +166,11 @@ void expect_same_totals(OTSOptimizer& opt, const OTSState& s) {
 
 TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
     std::mt19937 g(3);
-    for (double spacing : {0.0, 2.0}) {
+    for (const auto& [spacing, circles] : {std::pair{0.0, false}, std::pair{2.0, false},
+                                           std::pair{0.0, true}, std::pair{2.0, true}}) {
+        SCOPED_TRACE(::testing::Message() << "spacing " << spacing << " circles " << circles);
         OTSConfig c = pen_quiet(spacing);
+        c.use_circle_covers = circles;
         OTSOptimizer opt(c);
         opt.prepare({pen_l_shape(40), pen_box(0, 0, 30, 12), star(g, 9, 6, 18)}, {10, 10, 10},
                     {0.0, M_PI / 2, M_PI, 1.0}, pen_box(0, 0, 180, 180));
@@ -255,6 +258,34 @@ TEST(OtsCircleCover, CoverRules) {
     EXPECT_NEAR(circle_outside_penalty({{0, 0, 2}}, {1, 5}, BBox(0, 0, 10, 10)), 2.0, 1e-12);
     EXPECT_GT(circle_overlap_penalty({{0, 0, 2}}, {0, 0}, {{0, 0, 2}}, {3, 0}), 0.0);
     EXPECT_EQ(circle_overlap_penalty({{0, 0, 2}}, {0, 0}, {{0, 0, 2}}, {5, 0}), 0.0);
+}
+
+// Inscribed circles apart do not make outlines apart: with one circle per square (radius about
+// 4.6 about its middle) the shallow overlaps below leave the circles apart, yet the layouts still
+// overlap or stick out.
+TEST(OtsCircleCover, ShallowOverlapsAreMeasuredExactly) {
+    struct Case {
+        Vec2 second;  // the second 10 mm square's corner; the first sits at (10, 10)
+        bool feasible;
+    };
+    const Case cases[] = {
+        {{19.5, 10}, false},  // half a millimetre into the first: circles apart
+        {{20, 10}, true},     // touching
+        {{12, 11}, false},    // deep: the circles overlap
+        {{90.5, 50}, false},  // sticking out of the sheet by half a millimetre
+    };
+    for (const Case& k : cases) {
+        OTSConfig c = pen_quiet(0.0);
+        c.use_circle_covers = true;
+        c.circles_per_part = 1;
+        OTSOptimizer opt(c);
+        opt.prepare({pen_box(0, 0, 10, 10)}, {2}, {0.0}, pen_box(0, 0, 100, 100));
+        OTSState s;
+        s.positions = {{10, 10}, k.second};
+        s.rotations = {0, 0};
+        opt.evaluate_full(s);
+        EXPECT_EQ(s.feasible, k.feasible) << k.second.x << "," << k.second.y;
+    }
 }
 
 TEST(OtsStart, GridStartPlacesFiveInThreeColumns) {

@@ -216,8 +216,11 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     c.runs = 3;
     const OTSResult multi =
         overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
+    // On a machine with fewer hardware threads the request is cut to one run per thread.
+    const auto runs =
+        static_cast<std::uint32_t>(ots_run_count(3, std::thread::hardware_concurrency()));
     std::size_t best = 0;
-    for (std::uint32_t s = 7; s < 10; ++s) {
+    for (std::uint32_t s = 7; s < 7 + runs; ++s) {
         OTSConfig one = c;
         one.runs = 1;
         one.seed = s;
@@ -227,6 +230,17 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     }
     EXPECT_EQ(multi.sheet.placements.size(), best);
     expect_sound(multi.sheet.placements, parts, sheet);
+}
+
+TEST(OtsDriver, RunCountIsCappedByHardwareThreads) {
+    struct Case {
+        std::uint64_t runs;
+        unsigned threads;
+        std::uint64_t expect;
+    };
+    const Case cases[] = {{0, 8, 1}, {1, 8, 1}, {6, 8, 6}, {24, 8, 8}, {4, 2, 2}, {4, 0, 4}};
+    for (const Case& k : cases)
+        EXPECT_EQ(ots_run_count(k.runs, k.threads), k.expect) << k.runs << " " << k.threads;
 }
 
 TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <numeric>
 #include <string_view>
+#include <thread>
 
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/ifp.hpp"
@@ -1696,7 +1697,9 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const OTSConfig& config,
                                          const std::vector<Polygon>& obstacles,
                                          const RunShare& share) {
-    const std::uint64_t count = std::max<std::uint64_t>(1, config.runs);
+    // Never more concurrent runs than hardware threads: each run searches for the whole time
+    // limit, so extra runs only slice the same cores thinner and every run ends weaker.
+    const std::uint64_t count = ots_run_count(config.runs, std::thread::hardware_concurrency());
     // One angle list and one rotated-shape table for every run: the solve's, else one made here.
     std::shared_ptr<const PreparedShapes> prepared = share.shapes_for(parts.size());
     if (prepared == nullptr) {

@@ -117,6 +117,9 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
     const OTSInstance& ih = instances[hi];
     const std::uint64_t rl = s.rotations[lo];
     const std::uint64_t rh = s.rotations[hi];
+    // Circle covers: a cheap measure of deep overlaps. The circles are inscribed, so circles
+    // apart say nothing about the outlines: below the pair threshold the exact measure decides,
+    // and a layout is only ever called feasible by it.
     if (config.use_circle_covers && !covers.empty() && !covers[il.part][rl].empty() &&
         !covers[ih.part][rh].empty()) {
         const auto& cl = covers[il.part][rl];
@@ -135,7 +138,7 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
                 }
             }
         }
-        return amount;
+        if (amount > kOtsPairMin) return amount;
     }
     const PreparedShape& sl = shapes[il.part][rl];
     const PreparedShape& sh = shapes[ih.part][rh];
@@ -159,8 +162,12 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
 double OTSOptimizer::outside_amount(std::size_t i, const OTSState& s, bool& fail) const {
     const OTSInstance& in = instances[i];
     const std::uint64_t r = s.rotations[i];
-    if (config.use_circle_covers && !covers.empty() && !covers[in.part][r].empty())
-        return circle_outside_penalty(covers[in.part][r], s.positions[i], region_shape.box);
+    if (config.use_circle_covers && !covers.empty() && !covers[in.part][r].empty()) {
+        // As for pairs: circles inside the box do not put the outline inside the region.
+        const double c =
+            circle_outside_penalty(covers[in.part][r], s.positions[i], region_shape.box);
+        if (c > 0.0) return c;
+    }
     if (region_piece_shapes_.size() > 1 && !region_shape.pieces_ok) {
         // A region in several pieces that could not all be decomposed: piece by piece.
         const PreparedShape& a = shapes[in.part][r];

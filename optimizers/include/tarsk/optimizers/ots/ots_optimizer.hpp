@@ -384,7 +384,15 @@ class OTSOptimizer {
 // function restores standard error. The engine points it at its own log.
 void set_ots_log_writer(std::function<void(std::string_view)> writer);
 
-// Entry: one run in the caller's thread, or several concurrent runs with seeds seed + r; the
+// How many concurrent runs a request for `runs` gets: at least one, and no more than the
+// hardware threads (`hardware_threads` 0, unknown, caps nothing).
+inline std::uint64_t ots_run_count(std::uint64_t runs, unsigned hardware_threads) {
+    const std::uint64_t want = runs < 1 ? 1 : runs;
+    return hardware_threads == 0 || want <= hardware_threads ? want : hardware_threads;
+}
+
+// Entry: one run in the caller's thread, or several concurrent runs (at most one per hardware
+// thread, see ots_run_count) with seeds seed + r; the
 // best result by placements, then utilization, then a clearly smaller placement box. Every run
 // works from one rotated-shape table: the share's when it was made for `parts` (its angle list
 // is taken as it is, so the allowed rows keep indexing it), else one made here over `rotations`
