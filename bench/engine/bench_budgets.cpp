@@ -136,8 +136,10 @@ records::NestingProblem make_problem(std::uint32_t seed) {
     p.sheets.push_back(std::move(s));
     p.settings.part_spacing = static_cast<double>(rng() % 3) * 2.0;
     p.settings.edge_spacing = static_cast<double>(rng() % 2) * 5.0;
-    if (rng() % 3 == 0) p.settings.rotations = {0.0, std::numbers::pi / 2.0};
-    else p.settings.rotation_steps = 4 * (1 + static_cast<std::int32_t>(rng() % 6));
+    if (rng() % 3 == 0)
+        p.settings.rotations = {0.0, std::numbers::pi / 2.0};
+    else
+        p.settings.rotation_steps = 4 * (1 + static_cast<std::int32_t>(rng() % 6));
     // A locked copy of the first small part now and then, in the sheet's top right corner.
     if (rng() % 4 == 0 && p.parts.size() > 1) {
         records::Placement lock;
@@ -163,8 +165,8 @@ EngineConfig config_for(int mode, double budget) {
 }
 
 const char* mode_label(int mode) {
-    static const char* names[] = {"AUTO", "GREEDY",  "GA",         "SA",     "OTS",
-                                  "LAHC", "TABU",    "ILS",        "MEMETIC", "TOURNAMENT",
+    static const char* names[] = {"AUTO",   "GREEDY",  "GA",       "SA",      "OTS",
+                                  "LAHC",   "TABU",    "ILS",      "MEMETIC", "TOURNAMENT",
                                   "HYBRID", "PIPE-BL", "PIPE-NFP", "PIPE-HYB"};
     return mode >= 0 && mode < 14 ? names[mode] : "?";
 }
@@ -246,8 +248,8 @@ int main(int argc, char** argv) {
             const records::NestingProblem p = make_problem(static_cast<std::uint32_t>(i));
             const records::NestingProblem w = preprocessed_copy(p, ManagerOptions{});
             std::printf("problem %d: spacing %.1f edge %.1f steps %d angles %zu\n", i,
-                        p.settings.part_spacing, p.settings.edge_spacing,
-                        p.settings.rotation_steps, p.settings.rotations.size());
+                        p.settings.part_spacing, p.settings.edge_spacing, p.settings.rotation_steps,
+                        p.settings.rotations.size());
             for (std::size_t k = 0; k < p.parts.size(); ++k) {
                 std::printf("  part %zu x%u: %zu+%zu vertices -> %zu+%zu, box %.0f x %.0f\n", k,
                             p.parts[k].quantity, p.parts[k].shape.outer.size(),
@@ -312,8 +314,8 @@ int main(int argc, char** argv) {
     if (getloadavg(load, 3) < 0) load[0] = -1;
     std::printf("load average %.1f %.1f %.1f, %u hardware threads\n", load[0], load[1], load[2],
                 std::thread::hardware_concurrency());
-    std::printf("%-11s %5s %7s %7s %5s %5s %6s %7s %9s %8s  %s\n", "mode", "runs", "worst",
-                "mean", "late", "hangs", "errors", "refused", "cancel_s", "cpu_s", "worst at");
+    std::printf("%-11s %5s %7s %7s %5s %5s %6s %7s %9s %8s  %s\n", "mode", "runs", "worst", "mean",
+                "late", "hangs", "errors", "refused", "cancel_s", "cpu_s", "worst at");
     for (int mode : modes) {
         const ModeStats& s = stats[static_cast<std::size_t>(mode)];
         std::printf("%-11s %5d %7.2f %7.2f %5d %5d %6d %7d %9.3f %8.1f  %s\n", mode_label(mode),

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "prepare/preprocessing.hpp"
-#include "prepare/shape_features.hpp"
 #include "tarsk/hull.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
@@ -52,19 +51,16 @@ std::vector<Vec2> ccw(std::vector<Vec2> ring) {
     return ring;
 }
 
-// The thinned ring grown outward until it covers `shape`'s outer ring; empty when that fails.
-std::vector<Vec2> covering_envelope(const Polygon& shape, double epsilon) {
-    const std::vector<Vec2> thin = ccw(douglas_peucker_ring(shape.outer, epsilon));
+// `thin` (a Douglas-Peucker thinning of `shape`'s outer ring at `epsilon`) grown outward by
+// epsilon, which covers the outline since no dropped vertex lies farther than that from its
+// chord; empty when the result fails the cover check.
+std::vector<Vec2> covering_envelope(const Polygon& shape, const std::vector<Vec2>& thin,
+                                    double epsilon) {
     if (thin.size() < 3) return {};
-    const Polygon simplified(thin);
-    double deviation = 0.0;
-    for (const Vec2& v : shape.outer) {
-        if (simplified.locate(v) != PointLocation::Outside) continue;
-        deviation = std::max(deviation, (v - closest_point_on_ring(v, thin)).length());
-    }
     // Two micrometres cover the rounding of the clipping grid; square corners keep the count
-    // low and still hold every point within the deviation of the thinned ring.
-    auto grown = polybool::offset(simplified, deviation + 0.002, polybool::JoinType::Miter, 2.0);
+    // low and still hold every point within epsilon of the thinned ring.
+    auto grown =
+        polybool::offset(Polygon(ccw(thin)), epsilon + 0.002, polybool::JoinType::Miter, 2.0);
     if (!grown.is_ok() || grown.value().empty()) return {};
     const std::vector<Polygon>& pieces = grown.value();
     std::size_t best = 0;
@@ -122,7 +118,9 @@ bool thin_dense_outline(Polygon& shape, double tolerance, std::size_t max_vertic
         const double last = std::max(64.0 * base, 0.02 * diagonal);
         std::vector<Vec2> found;
         for (double eps = 0.5 * base; eps <= last && found.empty(); eps *= 2.0) {
-            std::vector<Vec2> ring = covering_envelope(shape, eps);
+            const std::vector<Vec2> thin = douglas_peucker_ring(shape.outer, eps);
+            if (thin.size() > max_vertices) continue;
+            std::vector<Vec2> ring = covering_envelope(shape, thin, eps);
             // Mitred corners may double a few vertices: allow a quarter more.
             if (!ring.empty() && ring.size() <= max_vertices + max_vertices / 4) {
                 found = std::move(ring);
@@ -132,11 +130,11 @@ bool thin_dense_outline(Polygon& shape, double tolerance, std::size_t max_vertic
             const Result<Polygon> hull = convex_hull(shape.outer);
             if (!hull.is_ok() || hull.value().outer.size() < 3) return false;
             found = ccw(hull.value().outer);
-            if (found.size() > max_vertices) {
-                found = douglas_peucker_ring(found, 0.0);
-                const std::vector<Vec2> env = covering_envelope(Polygon(found), 0.5 * base);
-                if (env.empty()) return false;
-                found = env;
+            for (double eps = 0.5 * base; found.size() > max_vertices && eps <= last; eps *= 2.0) {
+                const std::vector<Vec2> thin = douglas_peucker_ring(found, eps);
+                if (thin.size() > max_vertices) continue;
+                std::vector<Vec2> env = covering_envelope(shape, thin, eps);
+                if (!env.empty()) found = std::move(env);
             }
         }
         outer = std::move(found);

@@ -24,11 +24,12 @@ std::vector<Vec2> douglas_peucker_ring(const std::vector<Vec2>& ring, double eps
 // Replaces an outline whose outer ring has more than `max_vertices` vertices by an envelope of
 // at most that many (mitred corners may add a few): the ring thinned at a deviation that starts
 // at `tolerance` / 2 and doubles until the count is met (at most 64 x `tolerance`, or 2 % of the
-// box diagonal when that is larger), then grown outward by the deviation it measured, so that
-// it covers the outline; should no thinning meet the count, the convex hull is the envelope.
+// box diagonal when that is larger), then grown outward by that deviation, so that it covers
+// the outline; should no thinning meet the count, the convex hull (thinned the same way) is the
+// envelope.
 // A hole with more than `max_vertices` vertices is dropped (the part without it still covers
-// the real part; nothing is then placed in that hole). Returns true when the outline was replaced; an outline that cannot be
-// thinned safely stays as it is.
+// the real part; nothing is then placed in that hole). Returns true when the outline was replaced;
+// an outline that cannot be thinned safely stays as it is.
 bool thin_dense_outline(Polygon& shape, double tolerance,
                         std::size_t max_vertices = kDenseOutlineVertices);
 

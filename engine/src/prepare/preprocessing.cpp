@@ -310,14 +310,15 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
         fill_part_notches(problem, options.notch_length_fraction, options.notch_area_fraction);
     }
 
+    // Whatever the switches, an outline too dense for the search gets a coarser envelope (first,
+    // so that the finer simplification below never works on thousands of vertices).
+    for (records::PartDefinition& part : problem.parts) {
+        thin_dense_outline(part.shape, options.simplification_tolerance);
+    }
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
         for (records::PartDefinition& part : problem.parts) {
             simplify_part_outline(part.shape, options.simplification_tolerance);
         }
-    }
-    // Whatever the switches, an outline too dense for the search gets a coarser envelope.
-    for (records::PartDefinition& part : problem.parts) {
-        thin_dense_outline(part.shape, options.simplification_tolerance);
     }
 }
 
