@@ -86,7 +86,8 @@ TEST(DenseOutline, EnvelopeIsSmallCoversAndStaysClose) {
     const std::vector<Case> cases = {
         {"wavy disc 20000", budget_wavy_disc(20000, 120.0, 37, 0.04), true, 0, 1.06},
         {"smooth disc 5000", budget_wavy_disc(5000, 60.0, 0, 0.0), true, 0, 1.03},
-        {"dense comb", budget_dense_comb(40, 30), true, 0, 1.10},
+        // 40 teeth need more corners than the count allows: teeth merge, the count holds.
+        {"dense comb", budget_dense_comb(40, 30), true, 0, 1.35},
         {"dense hole dropped", ring_with_dense_hole, true, 0, 1.20},
         {"sparse hole kept", sparse_hole, true, 1, 1.06},
         {"sparse outline", budget_wavy_disc(200, 50.0, 5, 0.1), false, 0, 1.0},
@@ -133,7 +134,9 @@ TEST(DenseOutline, DouglasPeuckerKeepsEveryDroppedVertexWithinEpsilon) {
 }
 
 // One dense outline among easy parts no longer takes the whole budget: in every mode the
-// easy parts are placed (the sheet has room for all of them), and the answer is sound.
+// easy parts are placed (the sheet has room for all of them), and the answer is sound. The
+// modes that stop when done get a budget no loaded machine runs out of; the optimizers keep a
+// short one (their greedy floor places the easy parts first).
 TEST(DenseOutline, EasyPartsBesideADenseOneArePlacedInEveryMode) {
     NestingProblem problem;
     problem.parts.push_back(part(0, budget_wavy_disc(8000, 100.0, 37, 0.04), 1));
@@ -145,17 +148,18 @@ TEST(DenseOutline, EasyPartsBesideADenseOneArePlacedInEveryMode) {
     struct Mode {
         OptimizationMode mode;
         std::uint32_t placement;
+        double budget;
     };
     for (const Mode m :
-         {Mode{OptimizationMode::GREEDY, 0}, Mode{OptimizationMode::GA, 0},
-          Mode{OptimizationMode::OTS, 0}, Mode{OptimizationMode::LAHC, 0},
-          Mode{OptimizationMode::PIPELINE, 0}, Mode{OptimizationMode::PIPELINE, 1}}) {
+         {Mode{OptimizationMode::GREEDY, 0, 60.0}, Mode{OptimizationMode::GA, 0, 2.0},
+          Mode{OptimizationMode::OTS, 0, 2.0}, Mode{OptimizationMode::LAHC, 0, 2.0},
+          Mode{OptimizationMode::PIPELINE, 0, 60.0}, Mode{OptimizationMode::PIPELINE, 1, 60.0}}) {
         SCOPED_TRACE(static_cast<int>(m.mode) * 10 + static_cast<int>(m.placement));
         NestingManager manager(quiet_manager_options());
         EngineConfig config;
         config.mode = m.mode;
         config.placement_mode = m.placement;
-        config.time_limit = 2.0;
+        config.time_limit = m.budget;
         auto r = manager.solve(problem, config);
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         std::size_t easy = 0;

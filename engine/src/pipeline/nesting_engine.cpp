@@ -70,13 +70,12 @@ bool same_angle(double a, double b) {
     return d <= 1e-6;
 }
 
-// True when a guest turned by `turn` in its host's frame lands on one of its own angles whatever
-// angle of its list the host takes: a part in a hole turns with its host, and the placer picks
-// the host's angle later.
+// True when a guest turned by `turn` in its host's frame lands on an angle of the problem's list
+// whatever angle the placer picks for the host later: a part in a hole turns with its host.
+// (Only parts free to take every listed angle are put into holes.)
 bool turn_keeps_angles(const records::NestingProblem& problem, std::uint32_t host,
-                       const Polygon& host_outline, std::uint32_t guest,
-                       const Polygon& guest_outline, double turn) {
-    const std::vector<double> guest_angles = part_angles(problem, guest, guest_outline);
+                       const Polygon& host_outline, double turn) {
+    const std::vector<double> guest_angles = usable_rotation_angles(problem.settings);
     for (double a : part_angles(problem, host, host_outline)) {
         const bool listed = std::any_of(guest_angles.begin(), guest_angles.end(),
                                         [&](double g) { return same_angle(a + turn, g); });
@@ -461,8 +460,7 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
             continue;
         }
         for (const HolePlacement& f : fills) {
-            if (!turn_keeps_angles(problem, units[h].part_id, units[h].outline, ids[f.part],
-                                   outlines[f.part], f.rotation)) {
+            if (!turn_keeps_angles(problem, units[h].part_id, units[h].outline, f.rotation)) {
                 continue;  // the part would end up at an angle outside its list
             }
             // Withdraw one free unit of that part, from the back of the list.
@@ -511,13 +509,14 @@ void NestingEngine::prepare_part_in_part(std::vector<PipelineUnit>& units,
     PartInPartConfig pc;
     pc.max_depth = static_cast<std::int32_t>(config_.part_in_part_depth);
     pc.min_hole_area = config_.part_in_part_min_area;
+    pc.stop = [this] { return should_stop(); };
     PartInPartResult r = PartInPartAnalyzer(pc).build_super_parts(outlines);
     // Fixed-orientation hosts were kept as hosts: drop any fit that nests a fixed part.
     for (SuperPart& sp : r.super_parts) {
         std::erase_if(sp.nested, [&](const NestedPart& n) {
             return !may_be_nested(problem, units[n.part].part_id) ||
                    !turn_keeps_angles(problem, units[sp.host].part_id, units[sp.host].outline,
-                                      units[n.part].part_id, units[n.part].outline, n.rotation);
+                                      n.rotation);
         });
     }
     std::int32_t nested_count = 0;

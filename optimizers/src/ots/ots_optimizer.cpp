@@ -703,6 +703,9 @@ std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::fit_area(std::uint32_
     const std::uint64_t key = (std::uint64_t(part) << 32) | r;
     auto it = fit_map_.find(key);
     if (it != fit_map_.end()) return it->second;
+    // A shaped region is traced on a raster, which can outlast a short budget: once the run
+    // must stop none is traced (callers read a missing area as "fits nowhere here").
+    if (!region_is_box_ && (stop_requested() || time_up())) return nullptr;
     const BBox& S = shapes[part][r].box;
     std::shared_ptr<const FitArea> out;
     if (region_is_box_) {
