@@ -528,7 +528,7 @@ namespace {
 // The offset of both entry points; with `clear`, round joins keep every point at least |delta|
 // from the outline.
 Result<std::vector<Polygon>> offset_impl(const Polygon& polygon, double delta, JoinType join,
-                                         double miter_limit, bool clear) {
+                                         double miter_limit, bool clear, double max_excess = 0.0) {
     try {
         if (!std::isfinite(delta)) {
             return PolygonsResult::from_error(ErrorCode::OperationFailed,
@@ -560,7 +560,12 @@ Result<std::vector<Polygon>> offset_impl(const Polygon& polygon, double delta, J
         }
         // An arc tolerance <= 0 means a fixed 0.25 units to this library, not an automatic
         // value; use the automatic precision of the newer library generation instead.
-        const double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
+        double arc_tolerance = std::max(0.25, std::fabs(delta_units) / 500.0);
+        // A clearance may reach further than asked for fewer vertices: the reach beyond |delta|
+        // is the tolerance plus one unit.
+        if (clear && std::isfinite(max_excess) && max_excess * kScale - 1.0 > arc_tolerance) {
+            arc_tolerance = max_excess * kScale - 1.0;
+        }
         // Round joins place their vertices on the arc, so every chord between them cuts inside
         // it (by up to the tolerance; the plain offset accepts that). The library rounds each
         // join's step count, so one chord of a join may span up to 1.5 steps and cut in by 2.25
@@ -591,8 +596,8 @@ Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinTy
     return offset_impl(polygon, delta, join, miter_limit, false);
 }
 
-Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta) {
-    return offset_impl(polygon, delta, JoinType::Round, 2.0, true);
+Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta, double max_excess) {
+    return offset_impl(polygon, delta, JoinType::Round, 2.0, true, max_excess);
 }
 
 // ---- Simplify --------------------------------------------------------------------------

@@ -118,9 +118,11 @@ TEST(PipelineEngine, ErrorsAndStops) {
     {
         // The run's deadline has passed before the placement starts.
         NestingEngine engine(pipeline_config());
+        // It answers the layout so far: nothing placed, every instance listed.
         auto r = engine.solve(problem, RunControl(nullptr, RunClock::now(), nullptr));
-        ASSERT_FALSE(r.is_ok());
-        EXPECT_EQ(r.error_message(), "Operation timed out");
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(r.value().placed_count(), 0u);
+        EXPECT_EQ(r.value().unplaced.size(), problem.total_quantity());
     }
     {
         // A cancel raised during placement (here once the first sheet is full) ends it with

@@ -136,6 +136,10 @@ void expect_same_problem(const NestingProblem& a, const NestingProblem& b) {
 // How far a round-join offset of d reaches: a little beyond d, so that no chord of its arcs
 // comes closer than d (the offset's contract).
 double round_reach(double d) { return d + std::max(0.00025, d / 500.0) + 0.001; }
+// Parts may reach a little further (a twentieth of the growth, at most 0.1 mm) for fewer vertices.
+double part_reach(double d) {
+    return d + std::max(std::max(0.00025, d / 500.0) + 0.001, std::min(0.1, 0.05 * d));
+}
 
 TEST(Preprocessing, EdgeSpacingShrinksSheets) {
     struct Case {
@@ -181,7 +185,7 @@ TEST(Preprocessing, PartSpacingAndKerfGrowParts) {
         p.settings.part_spacing = c.spacing;
         preprocess_problem(p, bare_options());
         const BBox b = p.parts[0].shape.bbox();
-        const double reach = c.growth > 0.0 ? round_reach(c.growth) : 0.0;
+        const double reach = c.growth > 0.0 ? part_reach(c.growth) : 0.0;
         EXPECT_NEAR(b.width(), 50 + 2 * reach, 1e-3) << c.kerf << " " << c.spacing;
         EXPECT_NEAR(b.height(), 20 + 2 * reach, 1e-3);
         EXPECT_EQ(p.settings.part_spacing, c.spacing_after);
@@ -199,7 +203,7 @@ TEST(Preprocessing, HolesShrinkAndNarrowOnesVanish) {
     const Polygon& s = p.parts[0].shape;
     ASSERT_EQ(s.holes.size(), 1u);
     EXPECT_LT(tarsk::ring_signed_area(s.holes[0]), 0.0);  // still clockwise
-    const double side = 30.0 - 2 * round_reach(2.0);
+    const double side = 30.0 - 2 * part_reach(2.0);
     EXPECT_NEAR(std::abs(tarsk::ring_signed_area(s.holes[0])), side * side, 1e-2);
 }
 

@@ -285,7 +285,8 @@ double distance_to_outline(const Polygon& poly, Vec2 p) {
 }
 
 // Every point of a clearance offset, chord midpoints included, keeps at least the offset
-// distance from the outline (a spacing made by offsetting is never short), and not much more.
+// distance from the outline (a spacing made by offsetting is never short), and reaches no
+// further than its allowed excess: the tight default, or a coarser one asked for fewer vertices.
 TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
     const Polygon octagon(
         {{10, 0}, {20, 0}, {30, 10}, {30, 20}, {20, 30}, {10, 30}, {0, 20}, {0, 10}});
@@ -294,15 +295,22 @@ TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
         const char* name;
         const Polygon* shape;
         double delta;
+        double max_excess;  // 0: the default reach
     };
-    for (const Case& c : {Case{"octagon grown 10", &octagon, 10.0},
-                          Case{"octagon grown 1", &octagon, 1.0}, Case{"ell grown 2", &ell, 2.0},
-                          Case{"ell shrunk 2", &ell, -2.0}, Case{"ell grown 0.01", &ell, 0.01}}) {
-        auto r = offset_clear(*c.shape, c.delta);
+    for (const Case& c :
+         {Case{"octagon grown 10", &octagon, 10.0, 0.0},
+          Case{"octagon grown 1", &octagon, 1.0, 0.0}, Case{"ell grown 2", &ell, 2.0, 0.0},
+          Case{"ell shrunk 2", &ell, -2.0, 0.0}, Case{"ell grown 0.01", &ell, 0.01, 0.0},
+          Case{"octagon grown 2, 0.1 excess", &octagon, 2.0, 0.1},
+          Case{"ell grown 1, 0.05 excess", &ell, 1.0, 0.05},
+          Case{"ell shrunk 2, 0.1 excess", &ell, -2.0, 0.1},
+          Case{"octagon grown 10, excess below default", &octagon, 10.0, 1e-4}}) {
+        auto r = offset_clear(*c.shape, c.delta, c.max_excess);
         ASSERT_TRUE(r.is_ok()) << c.name;
         ASSERT_FALSE(r.value().empty()) << c.name;
         const double d = std::fabs(c.delta);
-        const double tolerance = std::max(0.25, d * 1000.0 / 500.0) / 1000.0;
+        const double tolerance =
+            std::max({0.25, d * 1000.0 / 500.0, c.max_excess * 1000.0}) / 1000.0;
         double closest = std::numeric_limits<double>::infinity();
         double farthest = 0.0;
         for (const Polygon& piece : r.value()) {
@@ -321,6 +329,18 @@ TEST(PolyboolOffset, RoundJoinChordsNeverComeCloserThanTheDistance) {
         EXPECT_GE(closest, d) << c.name;
         EXPECT_LE(farthest, d + tolerance + 0.002) << c.name;
     }
+}
+
+// The coarser reach is what buys the vertices: a square grown by 2 mm takes a few per corner
+// instead of dozens.
+TEST(PolyboolOffset, ClearanceExcessCutsTheVertexCount) {
+    const Polygon sq(pb_square(0, 0, 50));
+    auto tight = offset_clear(sq, 2.0);
+    auto coarse = offset_clear(sq, 2.0, 0.1);
+    ASSERT_TRUE(tight.is_ok() && coarse.is_ok());
+    ASSERT_EQ(coarse.value().size(), 1u);
+    EXPECT_LE(coarse.value()[0].outer.size(), 4u * 6u);
+    EXPECT_LT(coarse.value()[0].outer.size() * 2, tight.value()[0].outer.size());
 }
 
 TEST(PolyboolOffset, GrowAndShrink) {

@@ -12,6 +12,7 @@
 
 #include "finish/gap_analysis.hpp"
 #include "greedy/instance_ordering.hpp"
+#include "greedy/locked_placements.hpp"
 #include "pipeline/compaction.hpp"
 #include "pipeline/gap_filling.hpp"
 #include "pipeline/hole_stock.hpp"
@@ -61,6 +62,26 @@ std::vector<double> part_angles(const records::NestingProblem& problem, std::uin
     }
     if (angles.empty()) angles.push_back(0.0);
     return angles;
+}
+
+bool same_angle(double a, double b) {
+    double d = std::fmod(std::abs(a - b), 2.0 * std::numbers::pi);
+    if (d > std::numbers::pi) d = 2.0 * std::numbers::pi - d;
+    return d <= 1e-6;
+}
+
+// True when a guest turned by `turn` in its host's frame lands on an angle of the problem's list
+// whatever angle the placer picks for the host later: a part in a hole turns with its host.
+// (Only parts free to take every listed angle are put into holes.)
+bool turn_keeps_angles(const records::NestingProblem& problem, std::uint32_t host,
+                       const Polygon& host_outline, double turn) {
+    const std::vector<double> guest_angles = usable_rotation_angles(problem.settings);
+    for (double a : part_angles(problem, host, host_outline)) {
+        const bool listed = std::any_of(guest_angles.begin(), guest_angles.end(),
+                                        [&](double g) { return same_angle(a + turn, g); });
+        if (!listed) return false;
+    }
+    return true;
 }
 
 // Fills the NFP cache before placement: inner-fit regions of up to `max_shapes` distinct
@@ -225,6 +246,12 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
         for (const std::string& d : defects) text += d + "; ";
         return Out::from_error(tarsk::ErrorCode::InvalidInput, std::move(text));
     }
+    // Locked placements stay where the user put them: the parts they name need that many fewer
+    // copies, and nothing else may be placed on them (they keep out of the first sheet).
+    const std::vector<records::Placement> locked = problem.preplaced;
+    locked_obstacles_ = preplaced_polygons(problem);
+    reduce_quantities(problem.parts, preplaced_counts(problem));
+    const std::uint32_t first_sheet_id = problem.sheets.empty() ? 0 : problem.sheets.front().id;
     report_progress("Preprocessing", 0.0, 0, problem.total_quantity(), 0);
 
     std::vector<PipelineUnit> units;
@@ -264,10 +291,18 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     if (config_.enable_part_in_part && units.size() > 1) prepare_part_in_part(units, problem);
     stats_.preprocess_ms = elapsed_ms(pre_start);
 
+    if (control_.is_cancelled()) {
+        return Out::from_error(tarsk::ErrorCode::Cancelled, "Operation cancelled");
+    }
     if (should_stop()) {
-        const bool cancelled = control_.is_cancelled();
-        return Out::from_error(tarsk::ErrorCode::Cancelled,
-                               cancelled ? "Operation cancelled" : "Operation timed out");
+        // The budget ran out before any placement: like every mode, the answer is the layout
+        // so far (the locked placements) with every other instance listed as unplaced.
+        records::NestingSolution solution;
+        list_unplaced(units, solution);
+        merge_preplaced(solution, locked, first_sheet_id);
+        control_.report(solution);
+        stats_.total_ms = elapsed_ms(start_seconds_);
+        return Out::from_value(std::move(solution));
     }
 
     // Order: by the sort mode's part order, matching part ids by search (an id need not be
@@ -304,6 +339,9 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     records::NestingSolution solution = place_on_sheets(units, problem, true);
     report_sheets_ = false;
     if (config_.enable_compaction && !problem.sheets.empty()) compact(solution, units, problem);
+    // The locked placements join the layout before the gap filling, which keeps clear of them.
+    renumber_copies(solution);
+    merge_preplaced(solution, locked, first_sheet_id);
     // Free space of every used sheet, measured in that sheet's own outline; small unplaced
     // parts then go into its gaps, and the records describe the sheets after that.
     {
@@ -342,7 +380,8 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
             }
         }
     }
-    renumber_copies(solution);
+    // Copy numbers after the locked ones, which keep theirs.
+    make_instances_unique(solution);
 
     // The finished layout (also a partial one after a stop) goes to the caller like every
     // mode's: through the run's sink, never fewer parts than reported before.
@@ -421,6 +460,9 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
             continue;
         }
         for (const HolePlacement& f : fills) {
+            if (!turn_keeps_angles(problem, units[h].part_id, units[h].outline, f.rotation)) {
+                continue;  // the part would end up at an angle outside its list
+            }
             // Withdraw one free unit of that part, from the back of the list.
             auto& pool = free_units[f.part];
             for (auto it = pool.rbegin(); it != pool.rend(); ++it) {
@@ -467,11 +509,14 @@ void NestingEngine::prepare_part_in_part(std::vector<PipelineUnit>& units,
     PartInPartConfig pc;
     pc.max_depth = static_cast<std::int32_t>(config_.part_in_part_depth);
     pc.min_hole_area = config_.part_in_part_min_area;
+    pc.stop = [this] { return should_stop(); };
     PartInPartResult r = PartInPartAnalyzer(pc).build_super_parts(outlines);
     // Fixed-orientation hosts were kept as hosts: drop any fit that nests a fixed part.
     for (SuperPart& sp : r.super_parts) {
         std::erase_if(sp.nested, [&](const NestedPart& n) {
-            return !may_be_nested(problem, units[n.part].part_id);
+            return !may_be_nested(problem, units[n.part].part_id) ||
+                   !turn_keeps_angles(problem, units[sp.host].part_id, units[sp.host].outline,
+                                      n.rotation);
         });
     }
     std::int32_t nested_count = 0;
@@ -532,7 +577,8 @@ records::NestingSolution NestingEngine::place_on_sheets(const std::vector<Pipeli
             }
             if (solution.sheets.size() >= config_.max_sheets) break;
             records::SheetResult result = fill_sheet(work, sheet, sheet_number, problem);
-            if (!result.placements.empty()) {
+            // The first sheet stays even when empty while it holds the locked placements.
+            if (!result.placements.empty() || (sheet_number == 0 && !locked_obstacles_.empty())) {
                 solution.sheets.push_back(std::move(result));
                 if (report_sheets_) report_layout(solution);
             }
@@ -557,6 +603,10 @@ records::SheetResult NestingEngine::fill_sheet(std::vector<PipelineUnit>& units,
     result.sheet_index = sheet_index;
     placement::Sheet sheet(definition.boundary);
     for (const Polygon& o : definition.obstacles) sheet.add_obstacle(o);
+    // The locked placements lie on the first sheet.
+    if (sheet_index == 0) {
+        for (const Polygon& o : locked_obstacles_) sheet.add_obstacle(o);
+    }
 
     // The strategy's polygon table: one entry per unit, then one slot per nested member (unit
     // by unit), so that nested parts are registered with the sheet like any other outline.

@@ -94,9 +94,12 @@ class NestingEngine {
     // passes the run's control with the deadline at the time limit, so that the finishing
     // steps keep their share), and sends the layout through the control's progress sink
     // after every filled sheet and once finished. Errors: InvalidInput "Invalid problem:
-    // <msg>; <msg>; ..." for a defective problem; Cancelled "Operation cancelled" /
-    // "Operation timed out" when stopped before placement. A stop during placement answers a
-    // solution with the rest listed as unplaced.
+    // <msg>; <msg>; ..." for a defective problem; Cancelled "Operation cancelled" when
+    // cancelled before placement. A deadline reached before placement, or a stop during it,
+    // answers the layout so far with the rest listed as unplaced. The problem's locked
+    // placements stay as they are on the first sheet (its copies count against the part's
+    // quantity, nothing is placed over them), and a part put into another's hole keeps to its
+    // own angle list whatever angle the host takes.
     tarsk::Result<records::NestingSolution> solve(const records::NestingProblem& problem,
                                                   const RunControl& control = RunControl{});
 
@@ -125,6 +128,8 @@ class NestingEngine {
                  const records::NestingProblem& problem);
 
     EngineConfig config_;
+    // Outlines of the solve's locked placements: obstacles of the first sheet.
+    std::vector<tarsk::Polygon> locked_obstacles_;
     std::function<void(const ProgressReport&)> progress_callback_;
     // The run control of the solve under way (a default one, never stopping, between solves).
     RunControl control_;

@@ -150,6 +150,7 @@ PartInPartResult PartInPartAnalyzer::build_super_parts(const std::vector<Polygon
             for (std::size_t j = 0; j < candidates.size(); ++j) {
                 const HoleCandidate& c = candidates[j];
                 if (hole_taken[j] || c.owner == i || c.area < 1e-6) continue;
+                if (config_.stop && config_.stop()) break;
                 const double r = part_area / c.area;
                 if (r < config_.min_fill_ratio || r > config_.max_fill_ratio) continue;
                 const double W = c.bbox.width();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct PartInPartConfig {
     std::int32_t coarse_rotations = 4;
     std::int32_t fine_rotations = 36;  // steps per full turn of the refinement
     double min_hole_area = 100.0;      // mm²; smaller holes are never offered
+    // Asked before every trial fit: once it answers true the analysis ends with the fits found
+    // so far (each trial traces inner-fit regions, and there are instances x holes of them).
+    std::function<bool()> stop;
 };
 
 // One hole of one instance.

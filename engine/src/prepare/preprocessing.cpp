@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "prepare/dense_outline.hpp"
 #include "prepare/shape_features.hpp"
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/hull.hpp"
@@ -48,6 +49,11 @@ std::vector<Vec2> clockwise(std::vector<Vec2> ring) {
     return ring;
 }
 
+// How much further than the spacing a part's grown outline may reach: a twentieth of the growth,
+// at most 0.1 mm. Arcs flattened that coarsely take a handful of vertices per corner instead of
+// dozens, which every no-fit polygon and overlap test of the search pays for.
+double clearance_excess(double d) { return std::min(0.1, 0.05 * d); }
+
 }  // namespace
 
 // The cover holds the original's outer ring: less than 1e-6 mm^2 of it outside, and no vertex
@@ -80,7 +86,7 @@ void inset_sheets(records::NestingProblem& problem, double d) {
 void offset_parts(records::NestingProblem& problem, double d, const std::atomic<bool>* stop) {
     for (records::PartDefinition& part : problem.parts) {
         if (stopped(stop)) return;
-        auto grown = polybool::offset_clear(Polygon(part.shape.outer), d);
+        auto grown = polybool::offset_clear(Polygon(part.shape.outer), d, clearance_excess(d));
         if (!grown.is_ok() || grown.value().empty()) continue;
         std::vector<Polygon>& pieces = grown.value();
         std::vector<Vec2> outer = std::move(pieces[largest_piece(pieces)].outer);
@@ -88,7 +94,8 @@ void offset_parts(records::NestingProblem& problem, double d, const std::atomic<
         std::vector<std::vector<Vec2>> holes;
         for (const std::vector<Vec2>& hole : part.shape.holes) {
             // The hole is shrunk as an outline of its own; the material around it grows by d.
-            auto shrunk = polybool::offset_clear(Polygon(counter_clockwise(hole)), -d);
+            auto shrunk =
+                polybool::offset_clear(Polygon(counter_clockwise(hole)), -d, clearance_excess(d));
             if (!shrunk.is_ok() || shrunk.value().empty()) continue;  // the hole closes
             std::vector<Polygon>& hp = shrunk.value();
             holes.push_back(clockwise(std::move(hp[largest_piece(hp)].outer)));
@@ -314,6 +321,11 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
                           stop);
     }
 
+    // Whatever the switches, an outline too dense for the search gets a coarser envelope (first,
+    // so that the finer simplification below never works on thousands of vertices).
+    for (records::PartDefinition& part : problem.parts) {
+        thin_dense_outline(part.shape, options.simplification_tolerance);
+    }
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
         for (records::PartDefinition& part : problem.parts) {
             if (stopped(stop)) return;

@@ -76,8 +76,11 @@ Result<std::vector<Polygon>> offset(const Polygon& polygon, double delta, JoinTy
 // A round-join offset for clearances (part spacing, edge spacing, kerf): its arcs are flattened
 // with chords outside the true arc and it reaches max(0.25 um, |delta| / 500) + 1 um further
 // than |delta|, so no point of the result is closer than |delta| to the outline and a gap made
-// from it is never short. Otherwise as `offset`.
-Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta);
+// from it is never short. Otherwise as `offset`. With `max_excess` (mm) above that reach, the
+// arcs are flattened coarser so that the result reaches up to `max_excess` further than |delta|
+// (never less than |delta|): fewer vertices for a clearance that may be a little generous.
+Result<std::vector<Polygon>> offset_clear(const Polygon& polygon, double delta,
+                                          double max_excess = 0.0);
 
 // Removes vertices closer than epsilon mm to the line through their neighbours (the first
 // and last vertex of every ring stay) and returns the largest remaining ring as a polygon

@@ -556,6 +556,10 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
                               (std::uint64_t(mp & 0xffff) << 16) | (mr & 0xffff);
     auto it = nfp_map_.find(key);
     if (it != nfp_map_.end()) return it->second;
+    // A no-fit polygon of two detailed outlines can take longer than a whole short budget: once
+    // the run must stop, none is started (callers skip a missing one as they skip a failed one,
+    // and nothing is cached, so a later run computes it).
+    if (stop_requested() || time_up()) return nullptr;
     const double h = config.spacing * 0.5;
     const PreparedShape& fixed = shapes[fp][fr];
     const PreparedShape& moving =
@@ -700,6 +704,9 @@ std::shared_ptr<const OTSOptimizer::FitArea> OTSOptimizer::fit_area(std::uint32_
     const std::uint64_t key = (std::uint64_t(part) << 32) | r;
     auto it = fit_map_.find(key);
     if (it != fit_map_.end()) return it->second;
+    // A shaped region is traced on a raster, which can outlast a short budget: once the run
+    // must stop none is traced (callers read a missing area as "fits nowhere here").
+    if (!region_is_box_ && (stop_requested() || time_up())) return nullptr;
     const BBox& S = shapes[part][r].box;
     std::shared_ptr<const FitArea> out;
     if (region_is_box_) {

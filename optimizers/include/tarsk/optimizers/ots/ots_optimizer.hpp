@@ -355,6 +355,7 @@ class OTSOptimizer {
     void deactivate_instance(std::size_t i);
     // No-fit polygon of moving (part, rotation) around fixed (part, rotation), grown moving
     // shape when the spacing asks for it; inner-fit region of (part, rotation). Kept per run.
+    // Null when it failed, or when it is not cached and the run must stop (time up or stopped).
     std::shared_ptr<const nfp::NFPResult> contact_nfp(std::uint32_t fp, std::uint64_t fr,
                                                       std::uint32_t mp, std::uint64_t mr);
     std::unordered_map<std::uint64_t, std::shared_ptr<const nfp::NFPResult>> nfp_map_;
