@@ -61,13 +61,6 @@ tarsk::Result<tarsk::Polygon> make_shape(int type, double w, double h, double p1
     }
 }
 
-std::string area_text(double area_mm2) {
-    const double m2 = area_mm2 / 1'000'000.0;
-    char text[32];
-    std::snprintf(text, sizeof text, m2 >= 0.01 ? "%.3f m\xc2\xb2" : "%.4f m\xc2\xb2", m2);
-    return text;
-}
-
 // Fill triangles of the thumbnails' outer rings by shape, made once per shape; an outline that
 // cannot be triangulated keeps an empty list and is filled as a fan.
 const std::vector<std::array<std::size_t, 3>>& thumbnail_triangles(const tarsk::Polygon& shape) {
@@ -293,7 +286,7 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
             draw_thumbnail(dl, job.problem.parts[entry.definition_index].shape, rx + 23, ry + 19,
                            color);
         dl.add_text_mono({rx + 44, ry + 2}, entry.code, color, 11.0f);
-        dl.add_text({rx + 44, ry + 16}, area_text(entry.area), ui::kMuted, 9.0f);
+        dl.add_text({rx + 44, ry + 16}, ui::area_text(entry.area), ui::kMuted, 9.0f);
 
         const auto del = zentra::Rect::from_xywh(rx + w - 38, ry, 16, 16);
         dl.add_rect_filled(del, {0.4f, 0.15f, 0.15f, 0.8f}, 3.0f);

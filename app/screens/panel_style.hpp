@@ -2,6 +2,9 @@
 // section header and the press rule of their hand-drawn boxes.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
@@ -15,6 +18,14 @@ inline zentra::Color part_color(int i) {
         rgb(91, 155, 213), rgb(72, 184, 160), rgb(212, 168, 67),  rgb(152, 120, 200),
         rgb(208, 120, 88), rgb(88, 200, 216), rgb(192, 120, 152), rgb(120, 184, 104)};
     return kColors[i & 7];
+}
+
+// An area in square metres: three decimals from 0.01 m², four below.
+inline std::string area_text(double area_mm2) {
+    const double m2 = area_mm2 / 1'000'000.0;
+    char text[32];
+    std::snprintf(text, sizeof text, m2 >= 0.01 ? "%.3f m\xc2\xb2" : "%.4f m\xc2\xb2", m2);
+    return text;
 }
 
 // Swatch colour of a material index; an unknown one is grey.

@@ -29,13 +29,6 @@ namespace {
 constexpr const char* kFindingGroups[8] = {"OVERLAP", "SPACING",  "EDGE",      "BOUNDS",
                                            "BAD ID",  "ROTATION", "DUPLICATE", "QUANTITY"};
 
-std::string area_text(double area_mm2) {
-    const double m2 = area_mm2 / 1'000'000.0;
-    char text[32];
-    std::snprintf(text, sizeof text, m2 >= 0.01 ? "%.3f m\xc2\xb2" : "%.4f m\xc2\xb2", m2);
-    return text;
-}
-
 // A copy of the placement on show, read under the lock.
 struct ShownPlacement {
     tarsk::records::Placement placement;
@@ -113,7 +106,7 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
     } else {
         const auto& entry = job.part_list[static_cast<std::size_t>(row)];
         dl.add_text_mono({e, b}, entry.code, ui::part_color(row), 12.0f);
-        const std::string area = area_text(entry.area);
+        const std::string area = ui::area_text(entry.area);
         const std::string qty = std::to_string(entry.quantity);
         const zentra::DescriptionItem basic[] = {{"Area", area}, {"Quantity", qty}};
         ctx.layout().set_cursor(e, b + 20);

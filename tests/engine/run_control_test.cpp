@@ -78,8 +78,8 @@ void expect_prompt_cancel(OptimizationMode mode,
     std::printf("cancel latency %-10s %7.1f ms, %d reports\n", optimization_mode_name(mode).c_str(),
                 latency * 1000.0, reports.load());
     // Half a second is the product's figure, measured in the optimised benchmark
-    // (--cancel-after); under the sanitizers on a machine loaded many times over the bound is wider, and
-    // still catches a run that ignores the flag (this job needs far longer than 60 s).
+    // (--cancel-after); under the sanitizers on a machine loaded many times over the bound is
+    // wider, and still catches a run that ignores the flag (this job needs far longer than 60 s).
     EXPECT_LT(latency, 5.0);
     if (mode == OptimizationMode::GREEDY) {
         EXPECT_EQ(reports.load(), 0);
