@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/output/dxf_layout.hpp"
 #include "tarsk/output/export_inputs.hpp"
@@ -59,19 +60,6 @@ constexpr ExportFormat kFormats[4] = {
 
 constexpr zentra::Color kSelectedCard = ui::kHover;
 constexpr zentra::Color kAccent = ui::kTeal;
-
-zentra::SeparatorOptions export_header_options(float length) {
-    return {length,
-            1.0f,
-            8.0f,
-            0.0f,
-            12.0f,
-            false,
-            zentra::SeparatorLineStyle::Solid,
-            zentra::SeparatorLabelAlign::Center,
-            zentra::Color{0.3f, 0.3f, 0.33f, 1.0f},
-            zentra::Color{0.5f, 0.5f, 0.55f, 1.0f}};
-}
 
 std::string nc_extension(const Settings& settings) {
     return tarsk::cam::machine_nc_extension(settings.machine_selection);
@@ -421,7 +409,7 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     // --- Format list ----------------------------------------------------------------------
     ctx.layout().set_cursor(16, 82);
     zentra::LabeledSeparator(ctx, zentra::make_id("exp_fmt_hdr"), "EXPORT FORMAT", 204,
-                             export_header_options(204));
+                             ui::section_header_style(204));
     const auto& input = ctx.input();
     for (int i = 0; i < 4; ++i) {
         const float y = 110.0f + 80.0f * static_cast<float>(i);
@@ -456,7 +444,7 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     const float k = w - 272.0f;
     ctx.layout().set_cursor(256, 82);
     zentra::LabeledSeparator(ctx, zentra::make_id("exp_prev_hdr"), "PREVIEW", k,
-                             export_header_options(k));
+                             ui::section_header_style(k));
     const int shown = ex.export_preview;
     if (shown == kNc && info.sheet_count >= 2) {
         const int sheet = nc_sheet(*this, info);

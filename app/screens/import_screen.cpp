@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "screens/import_helpers.hpp"
 #include "tables.hpp"
 #include "tarsk/import/dxf_import.hpp"
@@ -83,16 +84,7 @@ zentra::Color material_chip_color(int index) {
 }
 
 zentra::SeparatorOptions section_header_options(float length) {
-    return {length,
-            1.0f,
-            8.0f,
-            0.0f,
-            12.0f,
-            false,
-            zentra::SeparatorLineStyle::Solid,
-            zentra::SeparatorLabelAlign::Center,
-            {0.3f, 0.3f, 0.33f, 1.0f},
-            {0.5f, 0.5f, 0.55f, 1.0f}};
+    return ui::section_header_style(length);
 }
 
 int sheet_preset_index(float width, float height) {

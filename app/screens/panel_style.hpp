@@ -13,12 +13,7 @@
 namespace voskel::ui {
 
 // Colour of part definition (or part-library row) i.
-inline zentra::Color part_color(int i) {
-    static constexpr zentra::Color kColors[8] = {
-        rgb(91, 155, 213), rgb(72, 184, 160), rgb(212, 168, 67),  rgb(152, 120, 200),
-        rgb(208, 120, 88), rgb(88, 200, 216), rgb(192, 120, 152), rgb(120, 184, 104)};
-    return kColors[i & 7];
-}
+inline zentra::Color part_color(int i) { return kPartColors[i & 7]; }
 
 // An area in square metres: three decimals from 0.01 m², four below.
 inline std::string area_text(double area_mm2) {

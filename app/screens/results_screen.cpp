@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "results_format.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
@@ -69,24 +70,6 @@ zentra::Color sheet_yield_color(double percent) {
 }  // namespace results
 
 namespace {
-
-// Part colours by part-list row (AND 7), as the sheet canvas draws the parts.
-constexpr zentra::Color kResultPartColors[8] = {
-    ui::rgb(91, 155, 213), ui::rgb(72, 184, 160), ui::rgb(212, 168, 67),  ui::rgb(152, 120, 200),
-    ui::rgb(208, 120, 88), ui::rgb(88, 200, 216), ui::rgb(192, 120, 152), ui::rgb(120, 184, 104)};
-
-zentra::SeparatorOptions results_header_options(float length) {
-    return {length,
-            1.0f,
-            8.0f,
-            0.0f,
-            12.0f,
-            false,
-            zentra::SeparatorLineStyle::Solid,
-            zentra::SeparatorLabelAlign::Center,
-            zentra::Color{0.3f, 0.3f, 0.33f, 1.0f},
-            zentra::Color{0.5f, 0.5f, 0.55f, 1.0f}};
-}
 
 // Everything the screen shows of the layout, read in one go under the results lock so that
 // a publication in between cannot mix two layouts; widgets are drawn after the lock is gone.
@@ -208,7 +191,7 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
     // --- Left column: summary ------------------------------------------------------------
     ctx.layout().set_cursor(16, 82);
     zentra::LabeledSeparator(ctx, zentra::make_id("res_sum_hdr"), "NESTING SUMMARY", 208,
-                             results_header_options(208));
+                             ui::section_header_style(208));
     ctx.layout().set_cursor(75, 106);
     zentra::ProgressRingOptions ring;
     ring.size = 90;
@@ -274,8 +257,9 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
         const auto& row = job.part_list[i];
         const bool short_of =
             i < f.row_placed.size() && f.row_placed[i] < static_cast<long long>(row.quantity);
-        dl.add_circle_filled({20.0f + 10.0f * i, y0 + 5}, 3.5f,
-                             ui::with_alpha(kResultPartColors[i & 7], short_of ? 0.4f : 1.0f));
+        dl.add_circle_filled(
+            {20.0f + 10.0f * i, y0 + 5}, 3.5f,
+            ui::with_alpha(ui::part_color(static_cast<int>(i & 7)), short_of ? 0.4f : 1.0f));
         ++dots;
     }
     const bool all_placed = f.placed >= f.asked;
@@ -302,7 +286,7 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
     const float a = w - 270.0f;
     ctx.layout().set_cursor(250, 82);
     zentra::LabeledSeparator(ctx, zentra::make_id("res_sheet_hdr"), "SHEET BREAKDOWN", a,
-                             results_header_options(a));
+                             ui::section_header_style(a));
     float b = 106.0f;
     for (std::size_t i = 0; i < f.sheet_parts.size(); ++i, b += 80.0f) {
         const auto row = zentra::Rect::from_xywh(250, b, a, 70);
@@ -339,12 +323,12 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
 
     ctx.layout().set_cursor(250, b + 16);
     zentra::LabeledSeparator(ctx, zentra::make_id("res_area_hdr"), "AREA BREAKDOWN", a,
-                             results_header_options(a));
+                             ui::section_header_style(a));
     std::vector<zentra::TreeMapItem> items;
     for (std::size_t i = 0; i < job.part_list.size() && i < f.row_placed.size(); ++i) {
         if (f.row_placed[i] < 1) continue;
         const auto& row = job.part_list[i];
-        const zentra::Color base = kResultPartColors[i & 7];
+        const zentra::Color base = ui::part_color(static_cast<int>(i & 7));
         items.push_back({row.code, static_cast<float>(f.row_placed[i] * row.area),
                          zentra::Color{std::clamp(base.r * 0.6f, 0.0f, 1.0f),
                                        std::clamp(base.g * 0.6f, 0.0f, 1.0f),
