@@ -2,11 +2,8 @@
 // demo data, AUTO-NEST, close with the title bar's X; then the settings file and the colours
 // of the screen. Screenshots come from Xvfb's frame-buffer file and are kept when a check
 // fails.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,103 +19,18 @@
 #include <vector>
 
 #include "voskel_test/temp_dir.hpp"
-
-extern char** environ;
+#include "voskel_test/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-bool has_program(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Starts a program with extra environment entries ("NAME=value"; "NAME" alone removes it).
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env_changes,
-            const std::string& log_path) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& c : env_changes)
-            if (c.substr(0, c.find('=')) == name) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    for (const auto& c : env_changes)
-        if (c.find('=') != std::string::npos) env.push_back(c);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits for a child to end; its exit status, or -1 when it is still running at the deadline.
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-}
-
-struct Pixel {
-    int r, g, b;
-};
-
-// Xvfb's screen as an XWD file (32 bits per pixel, 24-bit colour).
-struct Screen {
-    std::vector<unsigned char> bytes;
-    std::uint32_t width = 0, height = 0, offset = 0, bytes_per_line = 0, byte_order = 0;
-
-    bool read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() < 100) return false;
-        auto be = [&](std::size_t i) {
-            return (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
-                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
-        };
-        width = be(4);
-        height = be(5);
-        byte_order = be(7);
-        bytes_per_line = be(12);
-        offset = be(0) + be(19) * 12;
-        return be(11) == 32 && bytes.size() >= offset + std::size_t(bytes_per_line) * height;
-    }
-    Pixel at(std::uint32_t x, std::uint32_t y) const {
-        const unsigned char* p = &bytes[offset + std::size_t(y) * bytes_per_line + 4 * x];
-        return byte_order == 0 ? Pixel{p[2], p[1], p[0]} : Pixel{p[1], p[2], p[3]};
-    }
-    // Pixels of the box equal to the colour within tol.
-    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Pixel c,
-              int tol = 2) const {
-        int n = 0;
-        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
-            for (std::uint32_t x = x0; x < x1 && x < width; ++x) {
-                const Pixel p = at(x, y);
-                if (std::abs(p.r - c.r) <= tol && std::abs(p.g - c.g) <= tol &&
-                    std::abs(p.b - c.b) <= tol)
-                    ++n;
-            }
-        return n;
-    }
-};
+using voskel_test::has_program;
+using voskel_test::Rgb;
+using voskel_test::spawn;
+using voskel_test::wait_exit;
+using voskel_test::XwdScreen;
 
 class EndToEnd : public ::testing::Test {
   protected:
@@ -152,23 +64,8 @@ class EndToEnd : public ::testing::Test {
     }
 
     bool start_xvfb() {
-        fs::create_directories(dir.path() / "fb");
-        for (int n = 91; n < 120; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            display = ":" + std::to_string(n);
-            xvfb = spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-fbdir",
-                          (dir.path() / "fb").string(), "-nolisten", "tcp"},
-                         {}, dir.file("xvfb.log"));
-            for (int i = 0; i < 100; ++i) {
-                if (fs::exists(dir.path() / "fb" / "Xvfb_screen0") &&
-                    xdotool({"getmouselocation"}) == 0)
-                    return true;
-                if (wait_exit(xvfb, 0ms) != -1) break;
-                std::this_thread::sleep_for(50ms);
-            }
-            if (xvfb > 0 && wait_exit(xvfb, 0ms) == -1) return true;
-        }
-        return false;
+        return voskel_test::start_xvfb({.first_display = 91, .end_display = 120}, dir.path(),
+                                       display, xvfb);
     }
 
     int xdotool(const std::vector<std::string>& args) {
@@ -178,17 +75,18 @@ class EndToEnd : public ::testing::Test {
         return pid > 0 ? wait_exit(pid, 10s) : -1;
     }
 
-    Screen screen() {
-        Screen s;
+    XwdScreen screen() {
+        XwdScreen s;
         s.read(dir.path() / "fb" / "Xvfb_screen0");
         return s;
     }
 
     // Polls the screen until `ready` holds; false at the deadline or when the program ended.
-    bool wait_for(const std::function<bool(const Screen&)>& ready, std::chrono::seconds timeout) {
+    bool wait_for(const std::function<bool(const XwdScreen&)>& ready,
+                  std::chrono::seconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const Screen s = screen();
+            const XwdScreen s = screen();
             if (s.width > 0 && ready(s)) return true;
             if (wait_exit(program, 0ms) != -1) return false;
             std::this_thread::sleep_for(200ms);
@@ -197,11 +95,11 @@ class EndToEnd : public ::testing::Test {
     }
 };
 
-constexpr Pixel kTopBar{22, 26, 24};
-constexpr Pixel kDeep{13, 15, 14};
-constexpr Pixel kTitle{20, 26, 23};  // (0.08, 0.10, 0.09)
-constexpr Pixel kGreen{57, 232, 124};
-constexpr Pixel kSuccessToast{37, 110, 62};  // the toast's (0.15, 0.45, 0.25) at 0.95 on kDeep
+constexpr Rgb kTopBar{22, 26, 24};
+constexpr Rgb kDeep{13, 15, 14};
+constexpr Rgb kTitle{20, 26, 23};  // (0.08, 0.10, 0.09)
+constexpr Rgb kGreen{57, 232, 124};
+constexpr Rgb kSuccessToast{37, 110, 62};  // the toast's (0.15, 0.45, 0.25) at 0.95 on kDeep
 
 TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
@@ -215,9 +113,11 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
 
     // The splash times itself from the start of the program, so a slow start (sanitizers,
     // software rendering) may show it only briefly; Space skips what is left of it.
-    const auto drawn = [](const Screen& s) { return s.count(0, 200, 1600, 800, kDeep) > 1000; };
+    const auto drawn = [](const XwdScreen& s) { return s.count(0, 200, 1600, 800, kDeep) > 1000; };
     ASSERT_TRUE(wait_for(drawn, 60s));
-    const auto top_bar = [](const Screen& s) { return s.count(500, 40, 1000, 60, kTopBar) > 5000; };
+    const auto top_bar = [](const XwdScreen& s) {
+        return s.count(500, 40, 1000, 60, kTopBar) > 5000;
+    };
     xdotool({"mousemove", "800", "600"});
     std::this_thread::sleep_for(500ms);
     xdotool({"key", "space"});
@@ -244,26 +144,26 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     xdotool({"key", "Return"});
     std::this_thread::sleep_for(500ms);
     xdotool({"mousemove", "560", "52", "click", "1"});
-    const auto ready = [](const Screen& s) {
+    const auto ready = [](const XwdScreen& s) {
         return s.count(8, 1000 - 24, 60, 1000, kGreen, 40) > 10;
     };
     ASSERT_TRUE(wait_for(ready, 90s)) << "no finished solve";
     // The result toast, once it has faded in.
-    const auto toast = [](const Screen& s) {
+    const auto toast = [](const XwdScreen& s) {
         return s.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6) > 200 * 40;
     };
     EXPECT_TRUE(wait_for(toast, 10s)) << "no result toast";
     // The screen at this moment, kept as a file of its own for the checks and for a failure.
     std::error_code ec;
     fs::copy_file(dir.path() / "fb" / "Xvfb_screen0", dir.path() / "ready.xwd", ec);
-    Screen shot;
+    XwdScreen shot;
     ASSERT_TRUE(shot.read(dir.path() / "ready.xwd"));
     // A green "Solve Complete" toast (320 wide, 16 from the edges) sits at the bottom right.
     EXPECT_GT(shot.count(1600 - 16 - 320, 700, 1600 - 16, 1000 - 16, kSuccessToast, 6), 200 * 40);
     EXPECT_GT(shot.count(700, 33, 1100, 68, kTopBar), 300 * 20);
     // The workspace's side panels: the bands below the part list and below the sheet figures
     // (above the toasts) are the panel colour.
-    constexpr Pixel kPanel{17, 20, 18};
+    constexpr Rgb kPanel{17, 20, 18};
     EXPECT_GT(shot.count(10, 660, 210, 960, kPanel), 200 * 300 * 9 / 10);
     EXPECT_GT(shot.count(1405, 560, 1595, 760, kPanel), 190 * 200 * 9 / 10);
     EXPECT_GT(shot.count(600, 1000 - 22, 700, 1000, kDeep), 90 * 20);

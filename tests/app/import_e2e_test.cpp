@@ -4,11 +4,8 @@
 // The program under Xvfb is this test binary started again as the driver (the test
 // ImportDriver.Run, skipped unless the driver's environment variable is set), so that the job
 // it ends with can be written out and compared.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +24,7 @@
 #include "nesting_app.hpp"
 #include "tarsk/import/outline_chaining.hpp"
 #include "voskel_test/temp_dir.hpp"
-
-extern char** environ;
+#include "voskel_test/xvfb.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -166,38 +162,6 @@ TEST(ImportDriver, Run) {
     });
 }
 
-pid_t ie2e_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                 const std::string& log_path) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    for (const auto& a : env_add) env.push_back(a);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int ie2e_wait(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return -1;
-}
-
 class ImportEndToEnd : public ::testing::Test {
   protected:
     voskel_test::TempDir dir{"voskel_import_e2e"};
@@ -218,36 +182,29 @@ class ImportEndToEnd : public ::testing::Test {
                                   fs::copy_options::overwrite_existing, ec);
             std::fprintf(stderr, "screens and logs kept in %s\n", keep.c_str());
         }
-        if (program > 0 && ie2e_wait(program, 0ms) == -1) {
+        if (program > 0 && voskel_test::wait_exit(program, 0ms) == -1) {
             kill(program, SIGKILL);
-            ie2e_wait(program, 5s);
+            voskel_test::wait_exit(program, 5s);
         }
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
-            ie2e_wait(xvfb, 5s);
+            voskel_test::wait_exit(xvfb, 5s);
         }
     }
 
     bool start_xvfb() {
-        for (int n = 140; n < 180; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            display = ":" + std::to_string(n);
-            xvfb = ie2e_spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
-                              {}, dir.file("xvfb.log"));
-            for (int i = 0; i < 100; ++i) {
-                if (xdotool({"getmouselocation"}) == 0) return true;
-                if (ie2e_wait(xvfb, 0ms) != -1) break;
-                std::this_thread::sleep_for(50ms);
-            }
-        }
-        return false;
+        return voskel_test::start_xvfb({.first_display = 140,
+                                        .end_display = 180,
+                                        .frame_buffer = false,
+                                        .keep_slow_server = false},
+                                       dir.path(), display, xvfb);
     }
 
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = ie2e_spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"));
-        return pid > 0 ? ie2e_wait(pid, 10s) : -1;
+        const pid_t pid = voskel_test::spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"));
+        return pid > 0 ? voskel_test::wait_exit(pid, 10s) : -1;
     }
 
     void click(int x, int y) {
@@ -272,7 +229,7 @@ class ImportEndToEnd : public ::testing::Test {
             bool all = !s.empty();
             for (const auto& p : pieces) all = all && s.find(p) != std::string::npos;
             if (all) return true;
-            if (ie2e_wait(program, 0ms) != -1) return false;
+            if (voskel_test::wait_exit(program, 0ms) != -1) return false;
             std::this_thread::sleep_for(100ms);
         }
         return false;
@@ -280,15 +237,15 @@ class ImportEndToEnd : public ::testing::Test {
 
     void screenshot(const std::string& name) {
         std::this_thread::sleep_for(700ms);  // a few frames after the change
-        const pid_t pid = ie2e_spawn({"import", "-window", "root", dir.file(name + ".png")},
-                                     {"DISPLAY=" + display}, dir.file("import.log"));
-        if (pid > 0) ie2e_wait(pid, 20s);
+        const pid_t pid = voskel_test::spawn({"import", "-window", "root", dir.file(name + ".png")},
+                                             {"DISPLAY=" + display}, dir.file("import.log"));
+        if (pid > 0) voskel_test::wait_exit(pid, 20s);
         ++shots;
     }
 };
 
 TEST_F(ImportEndToEnd, DrawingsThroughTheScreenIntoTheJob) {
-    if (!ie2e_tools("command -v Xvfb") || !ie2e_tools("command -v xdotool") ||
+    if (!voskel_test::has_program("Xvfb") || !voskel_test::has_program("xdotool") ||
         !ie2e_tools("/usr/bin/python3 -c 'import ezdxf, shapely'"))
         GTEST_SKIP() << "needs Xvfb, xdotool, python3-ezdxf and python3-shapely";
     const fs::path drawings = dir.path() / "drawings";
@@ -297,7 +254,7 @@ TEST_F(ImportEndToEnd, DrawingsThroughTheScreenIntoTheJob) {
     ASSERT_EQ(expected.size(), 8u);
     ASSERT_TRUE(start_xvfb());
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    program = ie2e_spawn(
+    program = voskel_test::spawn(
         {self, "--gtest_filter=ImportDriver.Run"},
         {"DISPLAY=" + display, std::string(kIe2eDriverEnv) + "=" + dir.file("parts.txt"),
          "VOSKEL_IMPORT_DRIVER_DIR=" + drawings.string(), "XDG_CONFIG_HOME=" + dir.file("config"),
@@ -341,7 +298,7 @@ TEST_F(ImportEndToEnd, DrawingsThroughTheScreenIntoTheJob) {
     click(398, 171);
     screenshot("7_assigned");
     click(600, 1000 - 112 + 34 + 16);
-    EXPECT_EQ(ie2e_wait(program, 60s), 0) << state();
+    EXPECT_EQ(voskel_test::wait_exit(program, 60s), 0) << state();
     program = -1;
     std::ifstream in(dir.file("parts.txt"));
     std::vector<Ie2ePart> parts;

@@ -7,11 +7,8 @@
 // the layout without audit errors and its outlines are the layout's, qpdf passes the report and
 // pdftotext finds the parts in it, and the CSV's rows and totals agree with the layout.
 // A screenshot of every screen is kept when a check fails.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,104 +26,14 @@
 #include <vector>
 
 #include "voskel_test/temp_dir.hpp"
-
-extern char** environ;
+#include "voskel_test/xvfb.hpp"
 
 namespace workflow_e2e {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool workflow_has_program(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
-
-// Starts a program with extra environment entries, its output appended to `log_path`.
-pid_t workflow_spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env_add,
-                     const std::string& log_path) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& c : env_add)
-            if (c.substr(0, c.find('=')) == name) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    for (const auto& c : env_add)
-        if (c.find('=') != std::string::npos) env.push_back(c);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The child's exit status, or -1 while it still runs at the deadline.
-int workflow_wait(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return -1;
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// Xvfb's screen read from its frame-buffer file (XWD, 32 bits per pixel).
-struct FrameBuffer {
-    std::vector<unsigned char> bytes;
-    std::uint32_t width = 0, height = 0, offset = 0, bytes_per_line = 0, byte_order = 0;
-
-    bool read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() < 100) return false;
-        auto be = [&](std::size_t i) {
-            return (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
-                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
-        };
-        width = be(4);
-        height = be(5);
-        byte_order = be(7);
-        bytes_per_line = be(12);
-        offset = be(0) + be(19) * 12;
-        return be(11) == 32 && bytes.size() >= offset + std::size_t(bytes_per_line) * height;
-    }
-    Rgb at(std::uint32_t x, std::uint32_t y) const {
-        const unsigned char* p = &bytes[offset + std::size_t(y) * bytes_per_line + 4 * x];
-        return byte_order == 0 ? Rgb{p[2], p[1], p[0]} : Rgb{p[1], p[2], p[3]};
-    }
-    // Pixels of the box within `tol` of the colour.
-    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Rgb c,
-              int tol = 2) const {
-        int n = 0;
-        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
-            for (std::uint32_t x = x0; x < x1 && x < width; ++x) {
-                const Rgb p = at(x, y);
-                if (std::abs(p.r - c.r) <= tol && std::abs(p.g - c.g) <= tol &&
-                    std::abs(p.b - c.b) <= tol)
-                    ++n;
-            }
-        return n;
-    }
-};
+using voskel_test::Rgb;
+using voskel_test::XwdScreen;
 
 constexpr Rgb kDeepBackground{13, 15, 14};
 constexpr Rgb kTopBarColour{22, 26, 24};
@@ -339,43 +246,28 @@ class WholeWorkflow : public ::testing::Test {
             fs::copy(dir.path(), keep, fs::copy_options::recursive, ec);
             std::fprintf(stderr, "screens, exports and logs kept in %s\n", keep.c_str());
         }
-        if (program > 0 && workflow_wait(program, 0ms) == -1) {
+        if (program > 0 && voskel_test::wait_exit(program, 0ms) == -1) {
             kill(program, SIGKILL);
-            workflow_wait(program, 5s);
+            voskel_test::wait_exit(program, 5s);
         }
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
-            workflow_wait(xvfb, 5s);
+            voskel_test::wait_exit(xvfb, 5s);
         }
     }
 
     bool start_xvfb() {
-        fs::create_directories(dir.path() / "fb");
-        for (int n = 121; n < 160; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-                continue;
-            display = ":" + std::to_string(n);
-            xvfb = workflow_spawn({"Xvfb", display, "-screen", "0", "1600x1000x24", "-fbdir",
-                                   (dir.path() / "fb").string(), "-nolisten", "tcp"},
-                                  {}, dir.file("xvfb.log"));
-            for (int i = 0; i < 100; ++i) {
-                if (fs::exists(dir.path() / "fb" / "Xvfb_screen0") &&
-                    xdotool({"getmouselocation"}) == 0)
-                    return true;
-                if (workflow_wait(xvfb, 0ms) != -1) break;  // the display was taken meanwhile
-                std::this_thread::sleep_for(50ms);
-            }
-            if (xvfb > 0 && workflow_wait(xvfb, 0ms) == -1) return true;
-        }
-        return false;
+        return voskel_test::start_xvfb(
+            {.first_display = 121, .end_display = 160, .skip_sockets = true, .null_stdin = true},
+            dir.path(), display, xvfb);
     }
 
     int xdotool(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = workflow_spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"));
-        return pid > 0 ? workflow_wait(pid, 10s) : -1;
+        const pid_t pid =
+            voskel_test::spawn(argv, {"DISPLAY=" + display}, dir.file("xdotool.log"), true);
+        return pid > 0 ? voskel_test::wait_exit(pid, 10s) : -1;
     }
     // Runs a palette command by its label (the screen tabs' places follow the UI scale).
     void palette(const std::string& label) {
@@ -396,22 +288,22 @@ class WholeWorkflow : public ::testing::Test {
     void shot(const std::string& name) {
         if (xvfb <= 0) return;
         const pid_t pid =
-            workflow_spawn({"import", "-window", "root", (shots / (name + ".png")).string()},
-                           {"DISPLAY=" + display}, dir.file("import.log"));
-        if (pid > 0) workflow_wait(pid, 20s);
+            voskel_test::spawn({"import", "-window", "root", (shots / (name + ".png")).string()},
+                               {"DISPLAY=" + display}, dir.file("import.log"), true);
+        if (pid > 0) voskel_test::wait_exit(pid, 20s);
     }
-    FrameBuffer screen() {
-        FrameBuffer s;
+    XwdScreen screen() {
+        XwdScreen s;
         s.read(dir.path() / "fb" / "Xvfb_screen0");
         return s;
     }
-    bool wait_for(const std::function<bool(const FrameBuffer&)>& ready,
+    bool wait_for(const std::function<bool(const XwdScreen&)>& ready,
                   std::chrono::seconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < end) {
-            const FrameBuffer s = screen();
+            const XwdScreen s = screen();
             if (s.width > 0 && ready(s)) return true;
-            if (workflow_wait(program, 0ms) != -1) return false;
+            if (voskel_test::wait_exit(program, 0ms) != -1) return false;
             std::this_thread::sleep_for(200ms);
         }
         return false;
@@ -424,20 +316,20 @@ class WholeWorkflow : public ::testing::Test {
         fs::create_directories(dir.path() / "config" / "Tarsk2D");
         std::ofstream(dir.path() / "config" / "Tarsk2D" / "settings.ini")
             << "[Custom]\ntime_budget=3.000000\nlast_import_dir=" << drawings.string() << "\n";
-        program = workflow_spawn(
+        program = voskel_test::spawn(
             {VOSKEL_BINARY},
             {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + (dir.path() / "config").string(), "APPDATA",
              "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
-            dir.file("voskel.log"));
+            dir.file("voskel.log"), true);
         ASSERT_GT(program, 0);
-        const auto drawn = [](const FrameBuffer& s) {
+        const auto drawn = [](const XwdScreen& s) {
             return s.count(0, 200, kWidth, 800, kDeepBackground) > 1000;
         };
         ASSERT_TRUE(wait_for(drawn, 90s)) << "the program drew nothing";
         xdotool({"mousemove", "800", "600"});
         std::this_thread::sleep_for(500ms);
         xdotool({"key", "space"});  // skips what is left of the splash
-        const auto top_bar = [](const FrameBuffer& s) {
+        const auto top_bar = [](const XwdScreen& s) {
             return s.count(500, 40, 1000, 60, kTopBarColour) > 5000;
         };
         ASSERT_TRUE(wait_for(top_bar, 30s)) << "no first screen after the splash";
@@ -475,7 +367,7 @@ class WholeWorkflow : public ::testing::Test {
     }
 
     bool dialog_up(bool up) {
-        const auto state = [up](const FrameBuffer& s) {
+        const auto state = [up](const XwdScreen& s) {
             return (s.count(500, 40, 1000, 60, kTopBarColour) < 500) == up;
         };
         return wait_for(state, 30s);
@@ -543,12 +435,12 @@ class WholeWorkflow : public ::testing::Test {
     void solve() {
         palette("Go to Workspace");
         click(560, 52);  // AUTO-NEST, after the canvas switches
-        const auto ready = [](const FrameBuffer& s) {
+        const auto ready = [](const XwdScreen& s) {
             return s.count(8, kHeight - 24, 60, kHeight, kReadyGreen, 40) > 10;
         };
         ASSERT_TRUE(wait_for(ready, 180s)) << "no finished solve";
         // The success toast (320 wide, 16 from the edges), once it has faded in.
-        const auto toast = [](const FrameBuffer& s) {
+        const auto toast = [](const XwdScreen& s) {
             return s.count(kWidth - 16 - 320, 700, kWidth - 16, kHeight - 16, kSolvedToast, 6) >
                    200 * 40;
         };
@@ -562,7 +454,7 @@ class WholeWorkflow : public ::testing::Test {
         xdotool({"mousemove", "800", "960"});  // no hover tint on the tabs
         std::this_thread::sleep_for(1500ms);
         shot("results");
-        FrameBuffer s = screen();
+        XwdScreen s = screen();
         // Inside the RESULTS and NEST tabs at UI scales 0.8 to 1 (the tabs end 16 px from the
         // right edge, 450 px wide at scale 1), above their labels.
         const Rgb active_tab = s.at(1380, 40);
@@ -603,7 +495,7 @@ class WholeWorkflow : public ::testing::Test {
         std::this_thread::sleep_for(800ms);
         click(kWidth - 106 + 40, 106 + 11);  // Save <format>
         // The dialog is up once its backdrop dims the top bar.
-        const auto dialog_up = [](const FrameBuffer& s) {
+        const auto dialog_up = [](const XwdScreen& s) {
             return s.count(500, 40, 1000, 60, kTopBarColour) < 500;
         };
         EXPECT_TRUE(wait_for(dialog_up, 30s)) << "no save dialog for format " << format;
@@ -643,11 +535,12 @@ class WholeWorkflow : public ::testing::Test {
                 in << '\n';
             }
         }
-        const pid_t pid = workflow_spawn(
+        const pid_t pid = voskel_test::spawn(
             {"/usr/bin/python3", dir.file("judge.py"), out.string(), dir.file("job.txt")}, {},
-            dir.file("judge.log"));
+            dir.file("judge.log"), true);
         std::vector<std::string> findings;
-        if (pid <= 0 || workflow_wait(pid, 300s) != 0) findings.push_back("the judge did not run");
+        if (pid <= 0 || voskel_test::wait_exit(pid, 300s) != 0)
+            findings.push_back("the judge did not run");
         std::ifstream log(dir.file("judge.log"));
         bool done = false;
         for (std::string line; std::getline(log, line);) {
@@ -666,7 +559,7 @@ class WholeWorkflow : public ::testing::Test {
 
 bool workflow_judges_available() {
     for (const char* p : {"Xvfb", "xdotool", "import", "rs274", "qpdf", "pdftotext"})
-        if (!workflow_has_program(p)) return false;
+        if (!voskel_test::has_program(p)) return false;
     return std::system("/usr/bin/python3 -c 'import ezdxf, shapely' >/dev/null 2>&1") == 0;
 }
 
@@ -689,7 +582,7 @@ TEST_F(WholeWorkflow, NestResultsAndEveryExportPassTheirJudges) {
     for (int format = 0; format < 4; ++format) save_through_dialog(format, names[format]);
 
     click(kWidth - 23, 16);  // the title bar's close button
-    EXPECT_EQ(workflow_wait(program, 60s), 0) << "the program did not close cleanly";
+    EXPECT_EQ(voskel_test::wait_exit(program, 60s), 0) << "the program did not close cleanly";
     program = -1;
 
     for (const auto& finding : judge(job)) ADD_FAILURE() << finding;

@@ -1,11 +1,8 @@
 // The real setup from the laid-out payload under an Xvfb of the test's own, driven with
 // xdotool: type an install folder, tick the shortcut box, INSTALL, wait for LAUNCH, press it;
 // the installed voskel must come up from the install folder with its libraries from there.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,106 +18,19 @@
 #include <vector>
 
 #include "voskel_test/temp_dir.hpp"
-
-extern char** environ;
+#include "voskel_test/xvfb.hpp"
 
 namespace installer_xvfb_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool have_program(const char* name) {
-    const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(cmd.c_str()) == 0;
-}
+using voskel_test::Rgb;
+using voskel_test::XwdScreen;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// Starts a program with extra environment entries ("NAME=value"; "NAME" alone removes it),
-// standard output and error appended to log_path.
-pid_t start(const std::vector<std::string>& argv, const std::vector<std::string>& env_changes,
-            const std::string& log_path) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = false;
-        for (const auto& c : env_changes)
-            if (c.substr(0, c.find('=')) == name) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    for (const auto& c : env_changes)
-        if (c.find('=') != std::string::npos) env.push_back(c);
-    std::vector<char*> cargv, cenv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    for (const auto& e : env) cenv.push_back(const_cast<char*>(e.c_str()));
-    cenv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Exit status of a child, or -1 when it still runs at the deadline.
-int await_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    do {
-        int status = 0;
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r < 0) return -2;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < end);
-    return -1;
-}
-
-struct Rgb {
-    int r, g, b;
-};
-
-// Xvfb's screen as an XWD file (32 bits per pixel).
-struct FrameBuffer {
-    std::vector<unsigned char> bytes;
-    std::uint32_t width = 0, height = 0, offset = 0, bytes_per_line = 0, byte_order = 0;
-
-    bool read(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), {});
-        if (bytes.size() < 100) return false;
-        auto be = [&](std::size_t i) {
-            return (std::uint32_t(bytes[4 * i]) << 24) | (std::uint32_t(bytes[4 * i + 1]) << 16) |
-                   (std::uint32_t(bytes[4 * i + 2]) << 8) | std::uint32_t(bytes[4 * i + 3]);
-        };
-        width = be(4);
-        height = be(5);
-        byte_order = be(7);
-        bytes_per_line = be(12);
-        offset = be(0) + be(19) * 12;
-        return be(11) == 32 && bytes.size() >= offset + std::size_t(bytes_per_line) * height;
-    }
-    int count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Rgb c,
-              int tol) const {
-        int n = 0;
-        for (std::uint32_t y = y0; y < y1 && y < height; ++y)
-            for (std::uint32_t x = x0; x < x1 && x < width; ++x) {
-                const unsigned char* p = &bytes[offset + std::size_t(y) * bytes_per_line + 4 * x];
-                const Rgb q = byte_order == 0 ? Rgb{p[2], p[1], p[0]} : Rgb{p[1], p[2], p[3]};
-                if (std::abs(q.r - c.r) <= tol && std::abs(q.g - c.g) <= tol &&
-                    std::abs(q.b - c.b) <= tol)
-                    ++n;
-            }
-        return n;
-    }
-};
 
 class SetupEndToEnd : public ::testing::Test {
   protected:
@@ -142,41 +52,27 @@ class SetupEndToEnd : public ::testing::Test {
             std::fprintf(stderr, "screen and logs kept in %s\n", keep.c_str());
         }
         if (installed > 0) kill(installed, SIGKILL);
-        if (setup > 0 && await_exit(setup, 0ms) == -1) {
+        if (setup > 0 && voskel_test::wait_exit(setup, 0ms) == -1) {
             kill(setup, SIGKILL);
-            await_exit(setup, 5s);
+            voskel_test::wait_exit(setup, 5s);
         }
         if (xvfb > 0) {
             kill(xvfb, SIGTERM);
-            await_exit(xvfb, 5s);
+            voskel_test::wait_exit(xvfb, 5s);
         }
     }
 
     bool start_xvfb() {
-        fs::create_directories(dir.path() / "fb");
-        for (int n = 131; n < 170; ++n) {
-            if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            display = ":" + std::to_string(n);
-            xvfb = start({"Xvfb", display, "-screen", "0", "1024x768x24", "-fbdir",
-                          (dir.path() / "fb").string(), "-nolisten", "tcp"},
-                         {}, dir.file("xvfb.log"));
-            for (int i = 0; i < 100; ++i) {
-                if (fs::exists(dir.path() / "fb" / "Xvfb_screen0") &&
-                    xdotool({"getmouselocation"}) == 0)
-                    return true;
-                if (await_exit(xvfb, 0ms) != -1) break;
-                std::this_thread::sleep_for(50ms);
-            }
-            if (xvfb > 0 && await_exit(xvfb, 0ms) == -1) return true;
-        }
-        return false;
+        return voskel_test::start_xvfb(
+            {.first_display = 131, .end_display = 170, .screen = "1024x768x24"}, dir.path(),
+            display, xvfb);
     }
 
     int xdotool(const std::vector<std::string>& args, const std::string& out = "xdotool.log") {
         std::vector<std::string> argv = {"xdotool"};
         argv.insert(argv.end(), args.begin(), args.end());
-        const pid_t pid = start(argv, {"DISPLAY=" + display}, dir.file(out));
-        return pid > 0 ? await_exit(pid, 10s) : -1;
+        const pid_t pid = voskel_test::spawn(argv, {"DISPLAY=" + display}, dir.file(out));
+        return pid > 0 ? voskel_test::wait_exit(pid, 10s) : -1;
     }
 
     // The first window whose name matches, polled until the deadline; empty when none.
@@ -194,12 +90,12 @@ class SetupEndToEnd : public ::testing::Test {
     }
 
     // Polls the screen until `ready` holds; false at the deadline or when setup has ended.
-    bool wait_for(const std::function<bool(const FrameBuffer&)>& ready, std::chrono::seconds t) {
+    bool wait_for(const std::function<bool(const XwdScreen&)>& ready, std::chrono::seconds t) {
         const auto end = std::chrono::steady_clock::now() + t;
         while (std::chrono::steady_clock::now() < end) {
-            FrameBuffer fb;
+            XwdScreen fb;
             if (fb.read(dir.path() / "fb" / "Xvfb_screen0") && ready(fb)) return true;
-            if (await_exit(setup, 0ms) != -1) return false;
+            if (voskel_test::wait_exit(setup, 0ms) != -1) return false;
             std::this_thread::sleep_for(200ms);
         }
         return false;
@@ -211,23 +107,24 @@ constexpr Rgb kLaunchGreen{37, 151, 81};  // the success colour of the installer
 constexpr Rgb kRetryRed{232, 64, 64};     // its error colour
 
 TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
-    if (!have_program("Xvfb") || !have_program("xdotool")) GTEST_SKIP() << "needs Xvfb, xdotool";
+    if (!voskel_test::has_program("Xvfb") || !voskel_test::has_program("xdotool"))
+        GTEST_SKIP() << "needs Xvfb, xdotool";
     const fs::path payload = SETUP_PAYLOAD_DIR;
     ASSERT_TRUE(fs::exists(payload / "setup")) << "build the setup_payload target";
     ASSERT_TRUE(start_xvfb());
     const fs::path home = dir.path() / "home";
     const fs::path target = dir.path() / "Velmora 2D";  // a space tests the Exec quoting
     fs::create_directories(home);
-    setup =
-        start({(payload / "setup").string()},
-              {"DISPLAY=" + display, "HOME=" + home.string(),
-               "XDG_CONFIG_HOME=" + (dir.path() / "config").string(), "APPDATA", "LD_LIBRARY_PATH",
-               "VOSKEL_SETUP_ANIMATION_SECONDS=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
-              dir.file("setup.log"));
+    setup = voskel_test::spawn(
+        {(payload / "setup").string()},
+        {"DISPLAY=" + display, "HOME=" + home.string(),
+         "XDG_CONFIG_HOME=" + (dir.path() / "config").string(), "APPDATA", "LD_LIBRARY_PATH",
+         "VOSKEL_SETUP_ANIMATION_SECONDS=1", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+        dir.file("setup.log"));
     ASSERT_GT(setup, 0);
     ASSERT_FALSE(find_window("Velmora2D Setup", 60s).empty()) << read_all(dir.file("setup.log"));
     // The first frame may wait for input: nudge the pointer until the screen is drawn.
-    const auto drawn = [&](const FrameBuffer& fb) {
+    const auto drawn = [&](const XwdScreen& fb) {
         return fb.count(0, 400, 640, 520, kSetupBackground, 6) > 5000;
     };
     bool ok = false;
@@ -245,7 +142,7 @@ TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
     xdotool({"type", "--delay", "15", payload.string()});
     xdotool({"mousemove", "320", "288", "click", "1"});
     xdotool({"mousemove", "320", "480"});
-    const auto retry = [](const FrameBuffer& fb) {
+    const auto retry = [](const XwdScreen& fb) {
         return fb.count(60, 270, 580, 306, kRetryRed, 30) > 5000;
     };
     ASSERT_TRUE(wait_for(retry, 30s)) << "no RETRY for setup's own folder";
@@ -265,7 +162,7 @@ TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
     xdotool({"mousemove", "320", "288", "click", "1"});
     xdotool({"mousemove", "320", "480"});
 
-    const auto launch_ready = [](const FrameBuffer& fb) {
+    const auto launch_ready = [](const XwdScreen& fb) {
         return fb.count(60, 270, 580, 306, kLaunchGreen, 30) > 5000;
     };
     ASSERT_TRUE(wait_for(launch_ready, 60s)) << "no LAUNCH";
@@ -280,7 +177,7 @@ TEST_F(SetupEndToEnd, InstallTickShortcutLaunchFromTheInstallFolder) {
         << entry;
 
     xdotool({"mousemove", "320", "288", "click", "1"});
-    EXPECT_EQ(await_exit(setup, 20s), 0) << read_all(dir.file("setup.log"));
+    EXPECT_EQ(voskel_test::wait_exit(setup, 20s), 0) << read_all(dir.file("setup.log"));
     setup = -1;
     const std::string window = find_window("^Velmora2D$", 90s);
     ASSERT_FALSE(window.empty()) << "the installed program's window never appeared";
