@@ -123,8 +123,15 @@ function(voskel_tests)
     add_custom_target(all_tests)
   endif()
   add_dependencies(all_tests ${exe})
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES LABELS ${_group})
+  if(VOSKEL_CTEST_PER_PROGRAM)
+    # One CTest entry per test program: a process per test pays the sanitizer runtime's start
+    # and the loading of the program's libraries once per test, most of the run on two cores.
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES LABELS ${_group})
+  else()
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES LABELS ${_group})
+  endif()
 endfunction()
 
 # voskel_shared_library(<target> [DEPS <libs...>] [PRIVATE_DEPS <libs...>])

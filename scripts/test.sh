@@ -14,10 +14,12 @@ jobs=${JOBS:-$(nproc)}
 "$root/scripts/check-format.sh"
 
 # The libraries build as unity batches here (VOSKEL_UNITY_LIBS): a clean build takes about half
-# the compile time, which matters on the two-core CI machines.
+# the compile time, which matters on the two-core CI machines. Each test program runs as one
+# CTest test (VOSKEL_CTEST_PER_PROGRAM): a process per test spent most of the run starting.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON >/dev/null
+  -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON \
+  -DVOSKEL_CTEST_PER_PROGRAM=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # intercept_tls_get_addr=0: the GCC 12 runtime's __tls_get_addr interceptor can take a dynamic
@@ -25,14 +27,15 @@ cmake --build "$build" -j "$jobs"
 # it, which kills the leak checker's tracer at exit once in a few hundred runs.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 1500 "$@")
 
 if [[ "${SKIP_TSAN:-0}" != "1" ]]; then
   echo "== thread sanitizer"
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON >/dev/null
+    -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON \
+    -DVOSKEL_CTEST_PER_PROGRAM=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs" --target all_tests
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
-  (cd "$tsan_build" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+  (cd "$tsan_build" && ctest --output-on-failure -j "$jobs" --timeout 1500 "$@")
 fi
