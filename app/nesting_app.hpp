@@ -322,6 +322,11 @@ class NestingApp {
     // Every .dxf file of the folder (not recursive, sorted by path) as part cards; entries that
     // cannot be read are skipped and counted in the toast and the event log.
     void import_dxf_directory(const std::string& folder);
+    // One file of a multi-file or folder import as part cards (appended to `parts`, numbered
+    // on from `counter`); an unreadable file counts in `skipped`, and both it and a file
+    // without a part get an event-log line with the reason.
+    void import_file_parts(const std::string& path, std::vector<tarsk::import::ImportedPart>& parts,
+                           int& counter, int& skipped);
     // The selected layers of the previewed drawing as part cards, named after their layer.
     void import_parts_from_preview();
     // The "Close" action: preview, layer rows and cards emptied.

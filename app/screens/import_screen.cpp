@@ -156,6 +156,22 @@ void append_file_parts(const DxfImportResult& result, const std::string& path,
 
 // --- The import flows -----------------------------------------------------------------
 
+void NestingApp::import_file_parts(const std::string& path, std::vector<ImportedPart>& parts,
+                                   int& counter, int& skipped) {
+    const DxfImportResult r = tarsk::import::import_dxf_parts(path, screen_import_options());
+    if (!r.ok) {
+        ++skipped;
+        log_event("Import", "WARN", "Skipped " + file_name_of(path) + ": " + r.error);
+        return;
+    }
+    if (r.shapes.empty()) {
+        log_event("Import", "WARN",
+                  "No part in " + file_name_of(path) + ": " + describe_no_parts(r));
+        return;
+    }
+    append_file_parts(r, path, parts, counter);
+}
+
 void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     if (dxf_paths.empty()) return;
     ui.screen = 0;
@@ -170,20 +186,7 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     std::vector<ImportedPart> parts;
     int counter = 0;
     int skipped = 0;
-    for (const std::string& path : sorted) {
-        const DxfImportResult r = tarsk::import::import_dxf_parts(path, screen_import_options());
-        if (!r.ok) {
-            ++skipped;
-            log_event("Import", "WARN", "Skipped " + file_name_of(path) + ": " + r.error);
-            continue;
-        }
-        if (r.shapes.empty()) {
-            log_event("Import", "WARN",
-                      "No part in " + file_name_of(path) + ": " + describe_no_parts(r));
-            continue;
-        }
-        append_file_parts(r, path, parts, counter);
-    }
+    for (const std::string& path : sorted) import_file_parts(path, parts, counter, skipped);
     if (parts.empty()) {
         notify(NoticeKind::Warning, "No Parts Found",
                std::to_string(sorted.size()) + " files, 0 closed shapes");
@@ -313,21 +316,7 @@ void NestingApp::import_dxf_directory(const std::string& folder) {
     std::vector<ImportedPart> parts;
     int counter = 0;
     int skipped = unreadable;
-    for (const auto& p : taken) {
-        const std::string path = p.string();
-        const DxfImportResult r = tarsk::import::import_dxf_parts(path, screen_import_options());
-        if (!r.ok) {
-            ++skipped;
-            log_event("Import", "WARN", "Skipped " + file_name_of(path) + ": " + r.error);
-            continue;
-        }
-        if (r.shapes.empty()) {
-            log_event("Import", "WARN",
-                      "No part in " + file_name_of(path) + ": " + describe_no_parts(r));
-            continue;
-        }
-        append_file_parts(r, path, parts, counter);
-    }
+    for (const auto& p : taken) import_file_parts(p.string(), parts, counter, skipped);
     const std::string skipped_text =
         skipped > 0 ? " (" + std::to_string(skipped) + " skipped)" : std::string();
     if (parts.empty()) {
