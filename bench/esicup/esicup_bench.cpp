@@ -61,6 +61,7 @@ struct Options {
     // repeatable, for comparing layouts before and after a change that must not alter them.
     long ots_seed = 0;
     long ots_iterations = 0;
+    bool ots_screen = false;  // OTS: sampled moves ranked by circle sets first
     // GA: restart from the best on stagnation, no generation limit; SA: one chain per hardware
     // thread. Both then search for the whole budget.
     bool whole_budget = false;
@@ -75,13 +76,14 @@ void usage() {
         "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
         "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
         "                    [--nfp-decoder] [--verbose] [--ots-runs <n>] [--ots-circles <n>]\n"
-        "                    [--ots-seed <n>] [--ots-iterations <n>]\n"
+        "                    [--ots-seed <n>] [--ots-iterations <n>] [--ots-screen]\n"
         "                    [--whole-budget] [--sa-temperature <t>]\n"
         "       esicup_bench --summary <csv>\n"
         "  --summary <csv>  each mode's ratio to the reference densities, per instance\n"
         "                   and as a mean, from a table of one or more runs\n"
         "  --ots-seed <n> --ots-iterations <n>  OTS with a fixed seed and iteration cap\n"
         "                   (repeatable with a budget the cap ends first)\n"
+        "  --ots-screen     OTS ranks its sampled moves by inscribed circles first\n"
         "  --ots-circles <n>  OTS searches with n inscribed circles per part as its\n"
         "                     overlap measure\n"
         "  AUTO runs at the program's default 10 s unless --budget is given\n"
@@ -111,6 +113,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.decoder = 1;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--ots-screen") {
+            o.ots_screen = true;
         } else if (a == "--whole-budget") {
             o.whole_budget = true;
         } else if (a == "--sa-temperature") {
@@ -257,6 +261,7 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
         config.ots.circles_per_part = opt.ots_circles;
     }
     if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
+    if (opt.ots_screen) config.ots.circle_screen = true;
     if (opt.ots_seed > 0) config.ots.seed = static_cast<std::uint32_t>(opt.ots_seed);
     if (opt.ots_iterations > 0)
         config.ots.max_iterations = static_cast<std::uint64_t>(opt.ots_iterations);

@@ -123,7 +123,8 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
         const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
         centroids[k] = c;
         std::vector<CoverCircle> base;
-        if (config.use_circle_covers) base = circle_cover(p, config.circles_per_part);
+        const bool want_covers = config.use_circle_covers || config.circle_screen;
+        if (want_covers) base = circle_cover(p, config.circles_per_part);
         for (std::size_t ai = 0; ai < angles.size(); ++ai) {
             if (ai > 0 && stop_requested()) break;
             const double a = angles[ai];
@@ -142,7 +143,7 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
             } else {
                 inflated[k].push_back(PreparedShape{});
             }
-            if (config.use_circle_covers) {
+            if (want_covers) {
                 // Covers are in the rotated shape's own frame: rotate about the centroid.
                 std::vector<CoverCircle> cv;
                 const double ca = std::cos(a), sa = std::sin(a);
@@ -1267,6 +1268,30 @@ std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements
     return removed;
 }
 
+// ---- layouts shared between runs ----------------------------------------------------------------
+
+void OTSSharedBest::offer(double length, const std::vector<std::uint32_t>& instance_parts,
+                          const OTSState& layout) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (have_ && !(length < length_)) return;
+    have_ = true;
+    length_ = length;
+    parts_ = instance_parts;
+    positions_ = layout.positions;
+    rotations_ = layout.rotations;
+}
+
+bool OTSSharedBest::take_if_shorter(double& length, double margin,
+                                    const std::vector<std::uint32_t>& instance_parts,
+                                    OTSState& layout) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_ || !(length_ < length * (1.0 - margin)) || parts_ != instance_parts) return false;
+    length = length_;
+    layout.positions = positions_;
+    layout.rotations = rotations_;
+    return true;
+}
+
 // ---- the run ------------------------------------------------------------------------------------
 
 // What one run carries from step to step: the layout being annealed, the best feasible layout
@@ -1795,8 +1820,9 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     }
     std::vector<std::future<OTSResult>> runs;
     std::vector<OTSResult> results;
-    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share,
-                 table](std::uint64_t r) {
+    const auto board = std::make_shared<OTSSharedBest>();
+    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share, table,
+                 board](std::uint64_t r) {
         OTSConfig c = config;
         c.runs = 1;
         c.seed = config.seed + static_cast<std::uint32_t>(r);
@@ -1804,6 +1830,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.obstacles = obstacles;
         opt.shared_shapes = table;
         opt.deadline = share.deadline;
+        opt.shared_best = board;
         return opt.optimize(parts, quantities, angles, sheet);
     };
     for (std::uint64_t r = 0; r < count; ++r) {
@@ -1864,6 +1891,24 @@ double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double boun
     return cost;
 }
 
+double OTSOptimizer::circle_cost(std::size_t i, const OTSState& s) {
+    const std::vector<CoverCircle>& ci = covers[instances[i].part][s.rotations[i]];
+    const double h = config.spacing * 0.5;
+    const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
+    grid_.query(b, query_buf_);
+    double cost = 0.0;
+    for (std::uint32_t v : query_buf_) {
+        if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
+        const double amount = circle_overlap_penalty(
+            ci, s.positions[i], covers[instances[v].part][s.rotations[v]], s.positions[v]);
+        if (amount <= 0.0) continue;
+        auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
+                                  std::max<std::size_t>(i, v));
+        cost += (config.pair_weight_base + (it == increments.end() ? 0.0 : it->second)) * amount;
+    }
+    return cost;
+}
+
 bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     const Vec2 p0 = s.positions[i];
     const std::uint64_t r0 = s.rotations[i];
@@ -1901,7 +1946,38 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     const auto rl = rotation_list(i);
     const int n_global = global ? 40 : 10;
     const int n_local = 40;
-    for (int k = 0; k < n_global + n_local && best > 0.0; ++k) {
+    const bool screen =
+        config.circle_screen && !covers.empty() && !covers[instances[i].part].empty() && best > 0.0;
+    if (screen) {
+        // The positions drawn anywhere in the region mostly land deep in other instances:
+        // ranked by the circle sets (cheap), only the best few are measured exactly. The
+        // samples near the best position stay exact (there the outlines' detail decides).
+        screen_buf_.clear();
+        for (int k = 0; k < n_global; ++k) {
+            std::uint64_t r = r0;
+            if (rl.size() > 1 && uniform() < 0.3) r = rl[uniform_index(rng, rl.size())];
+            s.positions[i] = random_fit_position(instances[i].part, r);
+            s.rotations[i] = r;
+            screen_buf_.push_back({circle_cost(i, s), s.positions[i], r});
+        }
+        const std::size_t keep =
+            std::min<std::size_t>(screen_buf_.size(), std::max(1, config.screen_keep));
+        std::partial_sort(
+            screen_buf_.begin(), screen_buf_.begin() + static_cast<std::ptrdiff_t>(keep),
+            screen_buf_.end(),
+            [](const ScreenedSample& a, const ScreenedSample& b) { return a.cost < b.cost; });
+        for (std::size_t k = 0; k < keep && best > 0.0; ++k) {
+            s.positions[i] = screen_buf_[k].position;
+            s.rotations[i] = screen_buf_[k].rotation;
+            const double c = instance_cost(i, s, best);
+            if (c < best) {
+                best = c;
+                bp = screen_buf_[k].position;
+                br = screen_buf_[k].rotation;
+            }
+        }
+    }
+    for (int k = screen ? n_global : 0; k < n_global + n_local && best > 0.0; ++k) {
         std::uint64_t r = r0;
         if (rl.size() > 1 && uniform() < 0.3) r = rl[uniform_index(rng, rl.size())];
         const BBox& sb = shapes[instances[i].part][r].box;
@@ -2050,6 +2126,9 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     };
     OTSState best = s;
     double best_len = extent();
+    std::vector<std::uint32_t> instance_parts;
+    for (const OTSInstance& in : instances) instance_parts.push_back(in.part);
+    if (shared_best != nullptr) shared_best->offer(best_len, instance_parts, best);
     double ratio = 0.005;
     std::uint64_t wins = 0;
     OTSState cur;
@@ -2060,8 +2139,14 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (stop_requested() || time_up()) break;
         const bool late = seconds_since(start_) > finish_phase;
         if (late) ratio = std::min(ratio, 0.002);
-        const double len = best_len * (1.0 - ratio);
+        double len = best_len * (1.0 - ratio);
         if (!carry) {
+            // Behind the other runs: go on from the shortest layout any of them reached.
+            if (shared_best != nullptr &&
+                shared_best->take_if_shorter(best_len, 0.001, instance_parts, best)) {
+                len = best_len * (1.0 - ratio);
+                strikes = 0;
+            }
             cut_region_to(cut_box(len));
             cur = best;
             if (strikes > 0) disrupt(cur);
@@ -2078,6 +2163,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (ok) {
             best = cur;
             best_len = extent();
+            if (shared_best != nullptr) shared_best->offer(best_len, instance_parts, best);
             ++wins;
             carry = false;
             strikes = 0;

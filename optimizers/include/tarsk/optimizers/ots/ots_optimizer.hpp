@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -92,6 +93,30 @@ struct OTSResult {
 std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements,
                               const std::vector<Polygon>& parts, const Polygon& sheet,
                               const std::vector<Polygon>& obstacles = {});
+
+// The shortest compressed layout the concurrent runs of one call have reached, shared between
+// them: a run whose own compression falls behind goes on from it instead (restarting a weak run
+// from the best is worth more than letting it polish a longer layout). Every run of one call
+// prepares the same instances over the same region, so a layout moves between runs as it is;
+// `instance_parts` guards that. Thread safe.
+class OTSSharedBest {
+  public:
+    // Keeps the layout when it is shorter than the one held (length along the compression axis).
+    void offer(double length, const std::vector<std::uint32_t>& instance_parts,
+               const OTSState& layout);
+    // Copies the held layout into `layout` and its length into `length` when it is shorter than
+    // `length` by more than `margin` (a fraction) and was made for the same instances.
+    bool take_if_shorter(double& length, double margin,
+                         const std::vector<std::uint32_t>& instance_parts, OTSState& layout) const;
+
+  private:
+    mutable std::mutex mutex_;
+    bool have_ = false;
+    double length_ = 0.0;
+    std::vector<std::uint32_t> parts_;
+    std::vector<Vec2> positions_;
+    std::vector<std::uint64_t> rotations_;
+};
 
 class OTSOptimizer {
   public:
@@ -272,6 +297,10 @@ class OTSOptimizer {
     // Overlap resolution on the current region: sweeps of sampled moves with weight learning.
     bool separate(OTSState& s, std::uint64_t sweeps);
     double instance_cost(std::size_t i, const OTSState& s, double bound);
+    // Weighted overlap of instance i with its neighbours as the circle sets see it: a cheap
+    // estimate that only ranks sampled positions (the exact measure decides). The caches and
+    // the covers must be valid.
+    double circle_cost(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);
 
     void build_placements(OTSState& s) const;
@@ -293,6 +322,9 @@ class OTSOptimizer {
     // The time point by which the run must end whatever its time limit (the solve's deadline);
     // optimize() caps the time limit by what is left to it when the run starts.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The board this run shares its compressed layouts on with the other runs of one call
+    // (null: the run compresses alone).
+    std::shared_ptr<OTSSharedBest> shared_best;
 
     // Instances of the prepared job (super parts count as one each).
     std::size_t instance_count() const { return instances.size(); }
@@ -390,6 +422,12 @@ class OTSOptimizer {
     };
     Grid grid_;
     std::vector<std::uint32_t> query_buf_;
+    struct ScreenedSample {
+        double cost = 0.0;
+        Vec2 position;
+        std::uint64_t rotation = 0;
+    };
+    std::vector<ScreenedSample> screen_buf_;  // sampled positions of one move, reused
     std::chrono::steady_clock::time_point start_;
     bool stop_requested() const;
     bool time_up() const;
@@ -438,11 +476,11 @@ inline std::uint64_t ots_run_count(std::uint64_t runs, unsigned hardware_threads
 }
 
 // Entry: one run in the caller's thread, or several concurrent runs (at most one per hardware
-// thread, see ots_run_count) with seeds seed + r; the
-// best result by placements, then utilization, then a clearly smaller placement box. Every run
-// works from one rotated-shape table: the share's when it was made for `parts` (its angle list
-// is taken as it is, so the allowed rows keep indexing it), else one made here over `rotations`
-// thinned to 24 angles. Every run ends by the share's deadline.
+// thread, see ots_run_count) with seeds seed + r that share their shortest compressed layout
+// (OTSSharedBest); the best result by placements, then utilization, then a clearly smaller
+// placement box. Every run works from one rotated-shape table: the share's when it was made for
+// `parts` (its angle list is taken as it is, so the allowed rows keep indexing it), else one made
+// here over `rotations` thinned to 24 angles. Every run ends by the share's deadline.
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,
