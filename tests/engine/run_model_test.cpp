@@ -27,6 +27,7 @@ namespace {
 
 using namespace layout_checks;
 using tarsk::nestengine::build_run_model;
+using tarsk::nestengine::PostPassCache;
 using tarsk::nestengine::PostPassInputs;
 using tarsk::nestengine::run_models_built;
 using tarsk::nestengine::RunDeadline;
@@ -308,6 +309,7 @@ Polygon model_notched_round(double r) {
 TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     // Forty 200-vertex parts spread over a large sheet: every pass has far more to try than
     // the time it is given.
+    PostPassCache cache;
     PostPassInputs in;
     in.part_outlines = {model_notched_round(20.0)};
     in.part_angles = {{0.0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2}};
@@ -322,7 +324,7 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(400);
     (void)run_post_passes(
-        s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
+        s, in, options, cache, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
     // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept
