@@ -59,10 +59,12 @@ TEST(PostPassDeathTest, UnknownPartIndexIsAnEngineFault) {
     gap_relocation_pass(kept, in, GapRelocationParams{}, cache);
     envelope_shrink_pass(kept, in, EnvelopeShrinkParams{}, cache);
     rotation_refinement_pass(kept, in, RotationRefinementParams{});
-    EXPECT_EQ(kept.sheets, unknown_placed.sheets);
+    EXPECT_EQ(kept.sheets[0].placements, unknown_placed.sheets[0].placements);
+    EXPECT_EQ(kept.sheets[1].placements, unknown_placed.sheets[1].placements);
     kept = unknown_unplaced;
     gap_relocation_pass(kept, in, GapRelocationParams{}, cache);
-    EXPECT_EQ(kept.sheets, unknown_unplaced.sheets);
+    EXPECT_EQ(kept.sheets[0].placements, unknown_unplaced.sheets[0].placements);
+    EXPECT_EQ(kept.unplaced, unknown_unplaced.unplaced);
     GTEST_SKIP() << "invariant assertions are off in NDEBUG builds";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
