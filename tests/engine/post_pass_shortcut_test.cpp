@@ -1036,6 +1036,51 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
     EXPECT_GT(moved, 20);
 }
 
+// What a post-pass state already holds (the probes and pieces of outlines met before, at other
+// places, in other layouts and under the same part numbers for other parts, and the pieces
+// behind contact lists) never changes a pass's result: the passes over a layout make the same
+// moves and run the same exact tests with a fresh state as with one other passes filled first.
+TEST(PostPassCache, WhatAStateHoldsChangesNoPassResult) {
+    const double q = std::numbers::pi / 2;
+    const std::vector<Polygon> parts = {rect(0, 0, 21, 13), u_shape(27, 19, 5),
+                                        spiky_blob(15, 9, 0.6)};
+    const std::vector<Polygon> others = {rect(0, 0, 13, 21), u_shape(19, 27, 4),
+                                         spiky_blob(11, 12, 0.5)};
+    int moves = 0;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        const SaverCase c{"warm", parts, {0.0, q}, 140, 140, 500 + seed, 16};
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        EnvelopeShrinkParams shrink;
+        shrink.time_limit_ms = 1e9;
+        PostPassCache warm;
+        for (const std::vector<Polygon>* kinds : {&others, &parts}) {
+            const SaverCase before_case{"before", *kinds, {0.0, q}, 140, 140, 900 + seed, 14};
+            const PostPassInputs before_in =
+                post_pass_fixtures::inputs(*kinds, 140, 140, before_case.angles);
+            NestingSolution before = scatter_without_overlap(before_case);
+            gap_relocation_pass(before, before_in, gap, warm);
+            envelope_shrink_pass(before, before_in, shrink, warm);
+        }
+        NestingSolution cold_layout = scatter_without_overlap(c);
+        NestingSolution warm_layout = cold_layout;
+        PostPassCache cold;
+        const GapRelocationStats g_cold = gap_relocation_pass(cold_layout, in, gap, cold);
+        const EnvelopeShrinkStats s_cold = envelope_shrink_pass(cold_layout, in, shrink, cold);
+        const std::uint64_t warm_before = warm.exact_tests();
+        const GapRelocationStats g_warm = gap_relocation_pass(warm_layout, in, gap, warm);
+        const EnvelopeShrinkStats s_warm = envelope_shrink_pass(warm_layout, in, shrink, warm);
+        EXPECT_EQ(g_warm.moves, g_cold.moves);
+        EXPECT_EQ(s_warm.moves, s_cold.moves);
+        expect_same_placements(warm_layout, cold_layout);
+        EXPECT_EQ(warm.exact_tests() - warm_before, cold.exact_tests());
+        moves += static_cast<int>(g_cold.moves + s_cold.moves);
+    }
+    EXPECT_GT(moves, 10);
+}
+
 // Sliding over many random layouts: the sweeps that skip parts whose slides cannot have changed
 // (nothing moved within reach since they last moved nothing, or the second slide down would
 // repeat the first) and the pieces' collision proof leave every part exactly where the full
