@@ -1,90 +1,249 @@
 #pragma once
 
-// Declarative group-code tables: one row per group code a record reads, naming the member it
-// fills, the conversion of the value and what a repeated group does. A parser hands each
-// group to its table first and writes code only for what depends on earlier groups.
+// Declarative group-code tables: one row per group code a record reads, naming where the
+// value goes, how it is converted and what a repeated group does. A parser hands each group to
+// its table first and writes code only for what depends on other groups (sections, pending
+// items, a cursor into a list).
+//
+// A row is {code, store}; `store` is built from three parts:
+//   - a conversion (AsReal, AsInt32, AsText, AsHandle, ...) that reads the current value;
+//   - a target: a member, an element of an array member, one axis of a point member;
+//   - a repeat rule: replace (Set), append up to a cap (Append), occurrence k to the k-th of
+//     several targets (Nth, NthOf), first to one target and the rest to another
+//     (FirstThenLater), only the first (FirstOnly).
+// The short names below (Real, Int32, Text, PointAxis, ...) are the common combinations.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "dravik/entity_common.hpp"
 #include "dravik/tokenizer.hpp"
 #include "entity_parser_frame.hpp"
 
 namespace Dravik::detail {
 
-// One row: the group code and how its value is stored into the record.
+// One row: the group code and how its value is stored into the record. `occurrence` counts
+// the groups of this row's code within the record so far, this one included (from 1).
 template <class Record>
 struct GroupRule {
     std::int32_t code;
-    void (*store)(Record& record, const Tokenizer& tokenizer, const Token& token);
+    void (*store)(Record& record, const Tokenizer& tokenizer, const Token& token,
+                  std::uint64_t occurrence);
 };
 
-// Conversions. Each stores the current value into `Member` of the record; a repeated group
-// replaces the value unless the row says it appends.
+// ---- Conversions: each reads the current group's value.
 
-// A real; a repeat replaces.
-template <class Record, auto Member>
-void Real(Record& r, const Tokenizer& t, const Token&) {
-    r.*Member = t.ValueAsDouble();
+struct AsReal {
+    static double Read(const Tokenizer& t, const Token&) { return t.ValueAsDouble(); }
+};
+struct AsInt32 {
+    static std::int32_t Read(const Tokenizer& t, const Token&) { return t.ValueAsInt32(); }
+};
+struct AsInt16 {
+    static std::int16_t Read(const Tokenizer& t, const Token&) { return t.ValueAsInt16(); }
+};
+struct AsUInt16 {
+    static std::uint16_t Read(const Tokenizer& t, const Token&) { return t.ValueAsUInt16(); }
+};
+// The low 16 bits of a 32-bit integer, as a signed number (the bit pattern is kept).
+struct AsLow16 {
+    static std::int16_t Read(const Tokenizer& t, const Token&) {
+        return static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.ValueAsInt32())));
+    }
+};
+// The 16-bit unsigned value's bit pattern in a signed field.
+struct AsUInt16Bits {
+    static std::int16_t Read(const Tokenizer& t, const Token&) {
+        return static_cast<std::int16_t>(t.ValueAsUInt16());
+    }
+};
+// The low 32 bits of a 64-bit integer (a value written unsigned above INT32_MAX keeps its bits).
+struct AsLow32 {
+    static std::int32_t Read(const Tokenizer& t, const Token&) {
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(static_cast<std::uint64_t>(t.ValueAsInt64())));
+    }
+};
+// A flag: any non-zero integer is set.
+struct AsFlag {
+    static bool Read(const Tokenizer& t, const Token&) { return t.ValueAsInt32() != 0; }
+};
+struct AsText {
+    static std::string_view Read(const Tokenizer&, const Token& g) { return g.value; }
+};
+// A handle as the objects convert it (ParseHandle of the value text).
+struct AsHandle {
+    static std::uint64_t Read(const Tokenizer&, const Token& g) { return ParseHandle(g.value); }
+};
+// A handle as the tokenizer converts it (ValueAsHandle).
+struct AsTokenHandle {
+    static std::uint64_t Read(const Tokenizer& t, const Token&) { return t.ValueAsHandle(); }
+};
+
+// ---- Targets.
+
+template <class Field, class Value>
+void Put(Field& field, const Value& value) {
+    if constexpr (std::is_same_v<Field, std::string>) {
+        field.assign(value);
+    } else {
+        field = value;
+    }
 }
 
-// A 32-bit integer; a repeat replaces.
-template <class Record, auto Member>
-void Int32(Record& r, const Tokenizer& t, const Token&) {
-    r.*Member = t.ValueAsInt32();
+// ---- Repeat rules (the store functions a row names).
+
+// Member `M`; a repeat replaces.
+template <class Record, class Conv, auto M>
+void Set(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
+    Put(r.*M, Conv::Read(t, g));
 }
 
-// The low 16 bits of a 32-bit integer, as a signed number; a repeat replaces.
-template <class Record, auto Member>
-void Low16(Record& r, const Tokenizer& t, const Token&) {
-    r.*Member = static_cast<std::int16_t>(
-        static_cast<std::uint16_t>(static_cast<std::uint32_t>(t.ValueAsInt32())));
+// Element `I` of array member `M`; a repeat replaces.
+template <class Record, class Conv, auto M, std::size_t I>
+void SetAt(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
+    Put((r.*M)[I], Conv::Read(t, g));
 }
 
-// Text as written; a repeat replaces.
-template <class Record, auto Member>
-void Text(Record& r, const Tokenizer&, const Token& token) {
-    (r.*Member).assign(token.value);
+// Axis `A` (0 x, 1 y, 2 z) of point member `M`; a repeat replaces.
+template <class Record, auto M, int A>
+void SetPointAxis(Record& r, const Tokenizer& t, const Token&, std::uint64_t) {
+    SetAxis(r.*M, A, t.ValueAsDouble());
 }
 
-// One axis (0 x, 1 y, 2 z) of a point member; a repeat replaces.
-template <class Record, auto Member, int Axis>
-void PointAxis(Record& r, const Tokenizer& t, const Token&) {
-    SetAxis(r.*Member, Axis, t.ValueAsDouble());
+// Axis `A` of point `I` of an array of points; a repeat replaces.
+template <class Record, auto M, std::size_t I, int A>
+void SetPointArrayAxis(Record& r, const Tokenizer& t, const Token&, std::uint64_t) {
+    SetAxis((r.*M)[I], A, t.ValueAsDouble());
 }
 
-// One axis of point `Index` of an array of points; a repeat replaces.
-template <class Record, auto Member, int Index, int Axis>
-void PointArrayAxis(Record& r, const Tokenizer& t, const Token&) {
-    SetAxis((r.*Member)[Index], Axis, t.ValueAsDouble());
+// Appended to list member `M`; repeats append up to `Cap` entries, then are dropped.
+template <class Record, class Conv, auto M, std::size_t Cap>
+void Append(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
+    auto& list = r.*M;
+    if (list.size() < Cap) list.emplace_back(Conv::Read(t, g));
 }
 
-// Element `Index` of an array of reals; a repeat replaces.
-template <class Record, auto Member, int Index>
-void RealAt(Record& r, const Tokenizer& t, const Token&) {
-    (r.*Member)[Index] = t.ValueAsDouble();
+// Occurrence k goes to the k-th of the members `Ms`; later ones are dropped.
+template <class Record, class Conv, auto... Ms>
+void Nth(Record& r, const Tokenizer& t, const Token& g, std::uint64_t n) {
+    std::uint64_t k = 0;
+    static_cast<void>(((++k == n ? (Put(r.*Ms, Conv::Read(t, g)), true) : false) || ...));
 }
 
-// A handle appended to a list; repeats append up to `Cap` entries, then are dropped.
-template <class Record, auto Member, std::size_t Cap>
-void AppendHandle(Record& r, const Tokenizer& t, const Token&) {
-    if ((r.*Member).size() < Cap) (r.*Member).push_back(t.ValueAsHandle());
+// Occurrence k goes to element k - 1 of array member `M`; beyond its end they are dropped.
+template <class Record, class Conv, auto M>
+void NthOf(Record& r, const Tokenizer& t, const Token& g, std::uint64_t n) {
+    auto& array = r.*M;
+    constexpr std::size_t kSize = std::extent_v<std::remove_reference_t<decltype(array)>>;
+    if (n >= 1 && n <= kSize) Put(array[n - 1], Conv::Read(t, g));
 }
 
-// A group the record reads and drops.
+// The first occurrence goes to `First`, every later one to `Later` (the last one wins).
+template <class Record, class Conv, auto First, auto Later>
+void FirstThenLater(Record& r, const Tokenizer& t, const Token& g, std::uint64_t n) {
+    Put(n == 1 ? r.*First : r.*Later, Conv::Read(t, g));
+}
+
+// Only the first occurrence is kept.
+template <class Record, class Conv, auto M>
+void FirstOnly(Record& r, const Tokenizer& t, const Token& g, std::uint64_t n) {
+    if (n == 1) Put(r.*M, Conv::Read(t, g));
+}
+
+// A group the record reads and drops (so that no later stage takes it).
 template <class Record>
-void Skip(Record&, const Tokenizer&, const Token&) {}
+void Skip(Record&, const Tokenizer&, const Token&, std::uint64_t) {}
+
+// ---- Short names of the common rows.
+
+template <class Record, auto M>
+inline constexpr auto Real = &Set<Record, AsReal, M>;
+template <class Record, auto M>
+inline constexpr auto Int32 = &Set<Record, AsInt32, M>;
+template <class Record, auto M>
+inline constexpr auto Int16 = &Set<Record, AsInt16, M>;
+template <class Record, auto M>
+inline constexpr auto UInt16 = &Set<Record, AsUInt16, M>;
+template <class Record, auto M>
+inline constexpr auto Low16 = &Set<Record, AsLow16, M>;
+template <class Record, auto M>
+inline constexpr auto Bool = &Set<Record, AsFlag, M>;
+template <class Record, auto M>
+inline constexpr auto Text = &Set<Record, AsText, M>;
+template <class Record, auto M>
+inline constexpr auto Handle = &Set<Record, AsHandle, M>;
+template <class Record, auto M, std::size_t I>
+inline constexpr auto RealAt = &SetAt<Record, AsReal, M, I>;
+template <class Record, auto M, int A>
+inline constexpr auto PointAxis = &SetPointAxis<Record, M, A>;
+template <class Record, auto M, std::size_t I, int A>
+inline constexpr auto PointArrayAxis = &SetPointArrayAxis<Record, M, I, A>;
+template <class Record, auto M, std::size_t Cap>
+inline constexpr auto AppendHandle = &Append<Record, AsTokenHandle, M, Cap>;
+
+// ---- Checks and dispatch.
+
+// True when no code has two rows (a second row would never be reached).
+template <class Record, std::size_t N>
+constexpr bool CodesUnique(const GroupRule<Record> (&table)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            if (table[i].code == table[j].code) return false;
+        }
+    }
+    return true;
+}
 
 // Stores the group through the row of its code; false when the table has no such row.
+// Keeps, per row, how many groups of its code the record has had so far.
+template <class Record, std::size_t N>
+class GroupReader {
+  public:
+    explicit constexpr GroupReader(const GroupRule<Record> (&table)[N]) : table_(table) {}
+
+    bool operator()(Record& record, const Tokenizer& tokenizer, const Token& token) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (table_[i].code != token.code) continue;
+            if (counts_[i] != UINT64_MAX) ++counts_[i];
+            table_[i].store(record, tokenizer, token, counts_[i]);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    const GroupRule<Record> (&table_)[N];
+    std::uint64_t counts_[N] = {};
+};
+
+// Stores the group through the row of its code without keeping counts: only for tables with
+// no occurrence rule (Nth, NthOf, FirstThenLater, FirstOnly), which would see occurrence 0.
 template <class Record, std::size_t N>
 bool ApplyGroupRule(const GroupRule<Record> (&table)[N], Record& record, const Tokenizer& tokenizer,
                     const Token& token) {
     for (const GroupRule<Record>& rule : table) {
         if (rule.code != token.code) continue;
-        rule.store(record, tokenizer, token);
+        rule.store(record, tokenizer, token, 0);
         return true;
     }
     return false;
+}
+
+// An entity parser whose every own group is a row of `table`.
+template <class Record, std::size_t N>
+EntityParseResult<Record> ParseEntityByTable(Tokenizer& tokenizer,
+                                             const GroupRule<Record> (&table)[N]) {
+    Record record;
+    GroupReader<Record, N> reader(table);
+    const std::string_view next = ReadEntityGroups(
+        tokenizer, record, [&](const Token& token) { return reader(record, tokenizer, token); });
+    return Engaged(std::move(record), next);
 }
 
 }  // namespace Dravik::detail

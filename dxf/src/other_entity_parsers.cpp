@@ -97,7 +97,7 @@ constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
     {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
 };
 
-void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token&) {
+void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token&, std::uint64_t) {
     v.common.lineweight = Low16(t.ValueAsInt32());
 }
 
@@ -142,33 +142,22 @@ constexpr GroupRule<VP> kViewportGroups[] = {
     {25, RealAt<VP, &VP::grid_spacing, 1>},
 };
 
-// A parser whose every own group is a row of `table`.
-template <class Record, std::size_t N>
-EntityParseResult<Record> ParseByTable(Tokenizer& tokenizer, const GroupRule<Record> (&table)[N]) {
-    Record record;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, record, [&](const Token& token) {
-            return detail::ApplyGroupRule(table, record, tokenizer, token);
-        });
-    return Engaged(std::move(record), next);
-}
-
 }  // namespace
 
 EntityParseResult<RayEntity> ParseRayEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kRayGroups);
+    return detail::ParseEntityByTable(tokenizer, kRayGroups);
 }
 
 EntityParseResult<SolidEntity> ParseSolidEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kSolidGroups);
+    return detail::ParseEntityByTable(tokenizer, kSolidGroups);
 }
 
 EntityParseResult<ToleranceEntity> ParseToleranceEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kToleranceGroups);
+    return detail::ParseEntityByTable(tokenizer, kToleranceGroups);
 }
 
 EntityParseResult<ViewportEntity> ParseViewportEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kViewportGroups);
+    return detail::ParseEntityByTable(tokenizer, kViewportGroups);
 }
 
 EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
