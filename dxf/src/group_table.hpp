@@ -13,8 +13,10 @@
 //     (FirstThenLater), only the first (FirstOnly).
 // The short names below (Real, Int32, Text, PointAxis, ...) are the common combinations.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -189,38 +191,69 @@ inline constexpr auto AppendHandle = &Append<Record, AsTokenHandle, M, Cap>;
 
 // ---- Checks and dispatch.
 
+// The rows of `a` followed by those of `b`: rows two records share are written once.
+template <class Record, std::size_t A, std::size_t B>
+constexpr std::array<GroupRule<Record>, A + B> Join(const GroupRule<Record> (&a)[A],
+                                                    const GroupRule<Record> (&b)[B]) {
+    std::array<GroupRule<Record>, A + B> rows{};
+    for (std::size_t i = 0; i < A; ++i) rows[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) rows[A + i] = b[i];
+    return rows;
+}
+
 // True when no code has two rows (a second row would never be reached).
-template <class Record, std::size_t N>
-constexpr bool CodesUnique(const GroupRule<Record> (&table)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = i + 1; j < N; ++j) {
-            if (table[i].code == table[j].code) return false;
+template <class Rows>
+constexpr bool CodesUnique(const Rows& rows) {
+    const std::size_t n = std::size(rows);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (rows[i].code == rows[j].code) return false;
         }
     }
     return true;
 }
 
-// Stores the group through the row of its code; false when the table has no such row.
-// Keeps, per row, how many groups of its code the record has had so far.
+// True when no code has a row in both `a` and `b` (for a record that hands a group to a second
+// table only when its first has no row for it).
+template <class RowsA, class RowsB>
+constexpr bool CodesDisjoint(const RowsA& a, const RowsB& b) {
+    for (std::size_t i = 0; i < std::size(a); ++i) {
+        for (std::size_t j = 0; j < std::size(b); ++j) {
+            if (a[i].code == b[j].code) return false;
+        }
+    }
+    return true;
+}
+
+// The one dispatch: stores the group through the row of its code and returns true, or false
+// when the table has no such row. Keeps, per row, how many groups of its code the record has
+// had so far, for the occurrence rules; one reader serves one record.
 template <class Record, std::size_t N>
 class GroupReader {
   public:
-    explicit constexpr GroupReader(const GroupRule<Record> (&table)[N]) : table_(table) {}
+    explicit constexpr GroupReader(const GroupRule<Record> (&rows)[N]) : rows_(rows) {}
+    explicit constexpr GroupReader(const std::array<GroupRule<Record>, N>& rows)
+        : rows_(rows.data()) {}
 
     bool operator()(Record& record, const Tokenizer& tokenizer, const Token& token) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (table_[i].code != token.code) continue;
+            if (rows_[i].code != token.code) continue;
             if (counts_[i] != UINT64_MAX) ++counts_[i];
-            table_[i].store(record, tokenizer, token, counts_[i]);
+            rows_[i].store(record, tokenizer, token, counts_[i]);
             return true;
         }
         return false;
     }
 
   private:
-    const GroupRule<Record> (&table_)[N];
+    const GroupRule<Record>* rows_;
     std::uint64_t counts_[N] = {};
 };
+
+template <class Record, std::size_t N>
+GroupReader(const GroupRule<Record> (&)[N]) -> GroupReader<Record, N>;
+template <class Record, std::size_t N>
+GroupReader(const std::array<GroupRule<Record>, N>&) -> GroupReader<Record, N>;
 
 // Stores the group through the row of its code without keeping counts: only for tables with
 // no occurrence rule (Nth, NthOf, FirstThenLater, FirstOnly), which would see occurrence 0.
@@ -236,11 +269,10 @@ bool ApplyGroupRule(const GroupRule<Record> (&table)[N], Record& record, const T
 }
 
 // An entity parser whose every own group is a row of `table`.
-template <class Record, std::size_t N>
-EntityParseResult<Record> ParseEntityByTable(Tokenizer& tokenizer,
-                                             const GroupRule<Record> (&table)[N]) {
+template <class Record, class Rows>
+EntityParseResult<Record> ParseEntityByTable(Tokenizer& tokenizer, const Rows& table) {
     Record record;
-    GroupReader<Record, N> reader(table);
+    GroupReader reader(table);
     const std::string_view next = ReadEntityGroups(
         tokenizer, record, [&](const Token& token) { return reader(record, tokenizer, token); });
     return Engaged(std::move(record), next);

@@ -12,6 +12,7 @@
 
 #include "dravik/objects.hpp"
 #include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik::detail {
 
@@ -28,6 +29,16 @@ std::string_view ReadObjectGroups(Tokenizer& tokenizer, Record& record, OwnGroup
         }
     }
     return {};
+}
+
+// An object parser whose every own group is a row of `table`.
+template <class Record, class Rows>
+EntityParseResult<Record> ParseObjectByTable(Tokenizer& tokenizer, const Rows& table) {
+    Record record;
+    GroupReader reader(table);
+    const std::string_view next = ReadObjectGroups(
+        tokenizer, record, [&](const Token& token) { return reader(record, tokenizer, token); });
+    return Engaged(std::move(record), next);
 }
 
 // A record with no groups of its own beyond the header.

@@ -145,19 +145,19 @@ constexpr GroupRule<VP> kViewportGroups[] = {
 }  // namespace
 
 EntityParseResult<RayEntity> ParseRayEntity(Tokenizer& tokenizer) {
-    return detail::ParseEntityByTable(tokenizer, kRayGroups);
+    return detail::ParseEntityByTable<RayEntity>(tokenizer, kRayGroups);
 }
 
 EntityParseResult<SolidEntity> ParseSolidEntity(Tokenizer& tokenizer) {
-    return detail::ParseEntityByTable(tokenizer, kSolidGroups);
+    return detail::ParseEntityByTable<SolidEntity>(tokenizer, kSolidGroups);
 }
 
 EntityParseResult<ToleranceEntity> ParseToleranceEntity(Tokenizer& tokenizer) {
-    return detail::ParseEntityByTable(tokenizer, kToleranceGroups);
+    return detail::ParseEntityByTable<ToleranceEntity>(tokenizer, kToleranceGroups);
 }
 
 EntityParseResult<ViewportEntity> ParseViewportEntity(Tokenizer& tokenizer) {
-    return detail::ParseEntityByTable(tokenizer, kViewportGroups);
+    return detail::ParseEntityByTable<ViewportEntity>(tokenizer, kViewportGroups);
 }
 
 EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
