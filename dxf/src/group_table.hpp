@@ -225,6 +225,15 @@ constexpr bool CodesDisjoint(const RowsA& a, const RowsB& b) {
     return true;
 }
 
+// True when `rows` has a row for `code`.
+template <class Rows>
+constexpr bool HasCode(const Rows& rows, std::int32_t code) {
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        if (rows[i].code == code) return true;
+    }
+    return false;
+}
+
 // The one dispatch: stores the group through the row of its code and returns true, or false
 // when the table has no such row. Keeps, per row, how many groups of its code the record has
 // had so far, for the occurrence rules; one reader serves one record.

@@ -12,31 +12,6 @@ namespace {
 using detail::Engaged;
 using detail::SetPointGroup;
 
-// Common-header groups that the parsers reading only 5, 8, 60 and 67 pass over.
-bool IsUnreadCommonGroup(std::int32_t code) {
-    switch (code) {
-        case 6:
-        case 48:
-        case 62:
-        case 370:
-        case 420:
-        case 430:
-        case 440:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Low 16 bits of a 32-bit value, as a signed 16-bit number.
-std::int16_t Low16(std::int32_t value) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
-}
-
-}  // namespace
-
-namespace {
-
 using detail::GroupRule;
 using detail::PointArrayAxis;
 using detail::PointAxis;
@@ -97,8 +72,8 @@ constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
     {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
 };
 
-void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token&, std::uint64_t) {
-    v.common.lineweight = Low16(t.ValueAsInt32());
+void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token& g, std::uint64_t) {
+    v.common.lineweight = detail::AsLow16::Read(t, g);
 }
 
 using VP = ViewportEntity;
@@ -142,6 +117,65 @@ constexpr GroupRule<VP> kViewportGroups[] = {
     {25, RealAt<VP, &VP::grid_spacing, 1>},
 };
 
+// WIPEOUT, like TOLERANCE, reads only 5, 8, 60 and 67 of the common header. Its boundary
+// (14, 24) is read by ParseWipeoutEntity.
+using W = WipeoutEntity;
+constexpr GroupRule<W> kWipeoutGroups[] = {
+    {6, Skip<W>},
+    {48, Skip<W>},
+    {62, Skip<W>},
+    {370, Skip<W>},
+    {420, Skip<W>},
+    {430, Skip<W>},
+    {440, Skip<W>},
+    {10, PointAxis<W, &W::insertion_point, 0>},
+    {20, PointAxis<W, &W::insertion_point, 1>},
+    {30, PointAxis<W, &W::insertion_point, 2>},
+    {11, PointAxis<W, &W::u_vector, 0>},
+    {21, PointAxis<W, &W::u_vector, 1>},
+    {31, PointAxis<W, &W::u_vector, 2>},
+    {12, PointAxis<W, &W::v_vector, 0>},
+    {22, PointAxis<W, &W::v_vector, 1>},
+    {32, PointAxis<W, &W::v_vector, 2>},
+    {13, RealAt<W, &W::image_size, 0>},
+    {23, RealAt<W, &W::image_size, 1>},
+    {280, detail::Int32<W, &W::clipping_state>},
+    {70, detail::Int32<W, &W::display_flags>},
+};
+
+// 302 continues the cell's text, within the cap.
+void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64_t) {
+    if (cell.text.size() + g.value.size() <= kMaxTableCellText) cell.text.append(g.value);
+}
+
+// The groups of the open cell (a 171 opens one); before the first cell they are dropped.
+using Cell = TableCell;
+constexpr GroupRule<Cell> kTableCellGroups[] = {
+    {1, detail::Text<Cell, &Cell::text>},
+    {302, CellTextMore},
+    {63, detail::Low16<Cell, &Cell::background_colour>},
+    {90, detail::Int32<Cell, &Cell::flags90>},
+    {93, detail::Int32<Cell, &Cell::flags93>},
+    {94, detail::Int32<Cell, &Cell::flags94>},
+    {144, Real<Cell, &Cell::block_scale>},
+    {170, detail::Int32<Cell, &Cell::alignment>},
+    {173, detail::Int32<Cell, &Cell::merged_value>},
+    {174, detail::Low16<Cell, &Cell::autofit>},
+    {175, detail::Low16<Cell, &Cell::merged_width>},
+    {176, detail::Low16<Cell, &Cell::merged_height>},
+    {177, detail::Low16<Cell, &Cell::override_flag>},
+    {300, detail::Text<Cell, &Cell::value_text300>},
+    {301, detail::Text<Cell, &Cell::value_text301>},
+    {304, detail::Text<Cell, &Cell::value_text304>},
+    {331, &detail::Set<Cell, detail::AsTokenHandle, &Cell::handle331>},
+    {340, &detail::Set<Cell, detail::AsTokenHandle, &Cell::block_record_handle>},
+    {344, &detail::Set<Cell, detail::AsTokenHandle, &Cell::field_handle>},
+};
+
+static_assert(detail::CodesUnique(kRayGroups) && detail::CodesUnique(kSolidGroups) &&
+              detail::CodesUnique(kToleranceGroups) && detail::CodesUnique(kViewportGroups) &&
+              detail::CodesUnique(kWipeoutGroups) && detail::CodesUnique(kTableCellGroups));
+
 }  // namespace
 
 EntityParseResult<RayEntity> ParseRayEntity(Tokenizer& tokenizer) {
@@ -162,6 +196,7 @@ EntityParseResult<ViewportEntity> ParseViewportEntity(Tokenizer& tokenizer) {
 
 EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
     WipeoutEntity wipeout;
+    detail::GroupReader own(kWipeoutGroups);
     bool x_pending = false;
     double pending_x = 0.0;
     double last_y = 0.0;
@@ -172,9 +207,8 @@ EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
     };
     const std::string_view next =
         detail::ReadEntityGroups(tokenizer, wipeout, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (IsUnreadCommonGroup(code)) return true;
-            switch (code) {
+            if (own(wipeout, tokenizer, token)) return true;
+            switch (token.code) {
                 case 14:
                     if (x_pending) append(pending_x, last_y);
                     pending_x = tokenizer.ValueAsDouble();
@@ -187,20 +221,8 @@ EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
                         x_pending = false;
                     }
                     return true;
-                case 13:
-                case 23:
-                    wipeout.image_size[code / 10 - 1] = tokenizer.ValueAsDouble();
-                    return true;
-                case 280:
-                    wipeout.clipping_state = tokenizer.ValueAsInt32();
-                    return true;
-                case 70:
-                    wipeout.display_flags = tokenizer.ValueAsInt32();
-                    return true;
                 default:
-                    return SetPointGroup(tokenizer, code, 0, wipeout.insertion_point) ||
-                           SetPointGroup(tokenizer, code, 1, wipeout.u_vector) ||
-                           SetPointGroup(tokenizer, code, 2, wipeout.v_vector);
+                    return false;
             }
         });
     return Engaged(std::move(wipeout), next);
@@ -285,9 +307,9 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
                     return true;
                 case 62:
                     if (cell_open) {
-                        cell.colour = Low16(tokenizer.ValueAsInt32());
+                        cell.colour = detail::AsLow16::Read(tokenizer, token);
                     } else {
-                        table.common.colour = Low16(tokenizer.ValueAsInt32());
+                        table.common.colour = detail::AsLow16::Read(tokenizer, token);
                     }
                     return true;
                 case 171:
@@ -301,95 +323,8 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
                 default:
                     break;
             }
-            switch (code) {
-                case 1:
-                case 63:
-                case 90:
-                case 93:
-                case 94:
-                case 144:
-                case 170:
-                case 173:
-                case 174:
-                case 175:
-                case 176:
-                case 177:
-                case 300:
-                case 301:
-                case 302:
-                case 304:
-                case 331:
-                case 340:
-                case 344:
-                    break;
-                default:
-                    return false;
-            }
-            if (!cell_open) return true;
-            switch (code) {
-                case 1:
-                    cell.text.assign(token.value);
-                    break;
-                case 302:
-                    if (cell.text.size() + token.value.size() <= kMaxTableCellText) {
-                        cell.text.append(token.value);
-                    }
-                    break;
-                case 63:
-                    cell.background_colour = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 90:
-                    cell.flags90 = tokenizer.ValueAsInt32();
-                    break;
-                case 93:
-                    cell.flags93 = tokenizer.ValueAsInt32();
-                    break;
-                case 94:
-                    cell.flags94 = tokenizer.ValueAsInt32();
-                    break;
-                case 144:
-                    cell.block_scale = tokenizer.ValueAsDouble();
-                    break;
-                case 170:
-                    cell.alignment = tokenizer.ValueAsInt32();
-                    break;
-                case 173:
-                    cell.merged_value = tokenizer.ValueAsInt32();
-                    break;
-                case 174:
-                    cell.autofit = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 175:
-                    cell.merged_width = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 176:
-                    cell.merged_height = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 177:
-                    cell.override_flag = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 300:
-                    cell.value_text300.assign(token.value);
-                    break;
-                case 301:
-                    cell.value_text301.assign(token.value);
-                    break;
-                case 304:
-                    cell.value_text304.assign(token.value);
-                    break;
-                case 331:
-                    cell.handle331 = tokenizer.ValueAsHandle();
-                    break;
-                case 340:
-                    cell.block_record_handle = tokenizer.ValueAsHandle();
-                    break;
-                case 344:
-                    cell.field_handle = tokenizer.ValueAsHandle();
-                    break;
-                default:
-                    break;
-            }
-            return true;
+            if (!cell_open) return detail::HasCode(kTableCellGroups, code);
+            return detail::ApplyGroupRule(kTableCellGroups, cell, tokenizer, token);
         });
     close_cell();
     for (const double h : table.row_heights) table.height += h;
