@@ -16,7 +16,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -189,47 +188,87 @@ inline constexpr auto PointArrayAxis = &SetPointArrayAxis<Record, M, I, A>;
 template <class Record, auto M, std::size_t Cap>
 inline constexpr auto AppendHandle = &Append<Record, AsTokenHandle, M, Cap>;
 
-// ---- Checks and dispatch.
+// ---- Tables and dispatch.
+
+// Reached only when a table is built with two rows for one code; in a constant expression it
+// stops the build (a second row would never be reached).
+inline void TableHasTwoRowsForOneCode() {}
+
+// The rows of one record, checked when the table is built, with a quick test of whether a
+// code can have a row: most groups an entity parser hands its table first are the common
+// header's, which the table does not have.
+template <class Record, std::size_t N>
+class GroupTable {
+  public:
+    constexpr explicit GroupTable(const std::array<GroupRule<Record>, N>& rows) : rows_(rows) {
+        for (std::size_t i = 0; i < N; ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (rows[j].code == rows[i].code) TableHasTwoRowsForOneCode();
+            }
+            if (rows[i].code >= 0 && rows[i].code < 64) {
+                low_ |= std::uint64_t{1} << rows[i].code;
+            } else {
+                high_ |= std::uint64_t{1} << HighSlot(rows[i].code);
+            }
+        }
+    }
+
+    static constexpr std::size_t size() { return N; }
+    constexpr const GroupRule<Record>& operator[](std::size_t i) const { return rows_[i]; }
+
+    // False when no row has `code`; true when one may.
+    constexpr bool MayHave(std::int32_t code) const {
+        if (code >= 0 && code < 64) return ((low_ >> code) & 1) != 0;
+        return ((high_ >> HighSlot(code)) & 1) != 0;
+    }
+
+  private:
+    static constexpr unsigned HighSlot(std::int32_t code) {
+        const auto c = static_cast<std::uint32_t>(code);
+        return (c ^ (c >> 6)) & 63;
+    }
+
+    std::array<GroupRule<Record>, N> rows_;
+    std::uint64_t low_ = 0;   // codes 0-63, one bit each
+    std::uint64_t high_ = 0;  // other codes, folded into 64 bits
+};
+
+// A table from its rows: `constexpr auto kRows = Table<Record>({{code, store}, ...});`.
+template <class Record, std::size_t N>
+constexpr GroupTable<Record, N> Table(const GroupRule<Record> (&rows)[N]) {
+    std::array<GroupRule<Record>, N> copy{};
+    for (std::size_t i = 0; i < N; ++i) copy[i] = rows[i];
+    return GroupTable<Record, N>(copy);
+}
 
 // The rows of `a` followed by those of `b`: rows two records share are written once.
 template <class Record, std::size_t A, std::size_t B>
-constexpr std::array<GroupRule<Record>, A + B> Join(const GroupRule<Record> (&a)[A],
-                                                    const GroupRule<Record> (&b)[B]) {
+constexpr GroupTable<Record, A + B> Join(const GroupTable<Record, A>& a,
+                                         const GroupTable<Record, B>& b) {
     std::array<GroupRule<Record>, A + B> rows{};
     for (std::size_t i = 0; i < A; ++i) rows[i] = a[i];
     for (std::size_t i = 0; i < B; ++i) rows[A + i] = b[i];
-    return rows;
-}
-
-// True when no code has two rows (a second row would never be reached).
-template <class Rows>
-constexpr bool CodesUnique(const Rows& rows) {
-    const std::size_t n = std::size(rows);
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            if (rows[i].code == rows[j].code) return false;
-        }
-    }
-    return true;
+    return GroupTable<Record, A + B>(rows);
 }
 
 // True when no code has a row in both `a` and `b` (for a record that hands a group to a second
 // table only when its first has no row for it).
-template <class RowsA, class RowsB>
-constexpr bool CodesDisjoint(const RowsA& a, const RowsB& b) {
-    for (std::size_t i = 0; i < std::size(a); ++i) {
-        for (std::size_t j = 0; j < std::size(b); ++j) {
+template <class TableA, class TableB>
+constexpr bool CodesDisjoint(const TableA& a, const TableB& b) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size(); ++j) {
             if (a[i].code == b[j].code) return false;
         }
     }
     return true;
 }
 
-// True when `rows` has a row for `code`.
-template <class Rows>
-constexpr bool HasCode(const Rows& rows, std::int32_t code) {
-    for (std::size_t i = 0; i < std::size(rows); ++i) {
-        if (rows[i].code == code) return true;
+// True when `table` has a row for `code`.
+template <class Record, std::size_t N>
+constexpr bool HasCode(const GroupTable<Record, N>& table, std::int32_t code) {
+    if (!table.MayHave(code)) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].code == code) return true;
     }
     return false;
 }
@@ -240,46 +279,42 @@ constexpr bool HasCode(const Rows& rows, std::int32_t code) {
 template <class Record, std::size_t N>
 class GroupReader {
   public:
-    explicit constexpr GroupReader(const GroupRule<Record> (&rows)[N]) : rows_(rows) {}
-    explicit constexpr GroupReader(const std::array<GroupRule<Record>, N>& rows)
-        : rows_(rows.data()) {}
+    explicit constexpr GroupReader(const GroupTable<Record, N>& table) : table_(table) {}
 
     bool operator()(Record& record, const Tokenizer& tokenizer, const Token& token) {
+        if (!table_.MayHave(token.code)) return false;
         for (std::size_t i = 0; i < N; ++i) {
-            if (rows_[i].code != token.code) continue;
+            if (table_[i].code != token.code) continue;
             if (counts_[i] != UINT64_MAX) ++counts_[i];
-            rows_[i].store(record, tokenizer, token, counts_[i]);
+            table_[i].store(record, tokenizer, token, counts_[i]);
             return true;
         }
         return false;
     }
 
   private:
-    const GroupRule<Record>* rows_;
+    const GroupTable<Record, N>& table_;
     std::uint64_t counts_[N] = {};
 };
-
-template <class Record, std::size_t N>
-GroupReader(const GroupRule<Record> (&)[N]) -> GroupReader<Record, N>;
-template <class Record, std::size_t N>
-GroupReader(const std::array<GroupRule<Record>, N>&) -> GroupReader<Record, N>;
 
 // Stores the group through the row of its code without keeping counts: only for tables with
 // no occurrence rule (Nth, NthOf, FirstThenLater, FirstOnly), which would see occurrence 0.
 template <class Record, std::size_t N>
-bool ApplyGroupRule(const GroupRule<Record> (&table)[N], Record& record, const Tokenizer& tokenizer,
+bool ApplyGroupRule(const GroupTable<Record, N>& table, Record& record, const Tokenizer& tokenizer,
                     const Token& token) {
-    for (const GroupRule<Record>& rule : table) {
-        if (rule.code != token.code) continue;
-        rule.store(record, tokenizer, token, 0);
+    if (!table.MayHave(token.code)) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].code != token.code) continue;
+        table[i].store(record, tokenizer, token, 0);
         return true;
     }
     return false;
 }
 
 // An entity parser whose every own group is a row of `table`.
-template <class Record, class Rows>
-EntityParseResult<Record> ParseEntityByTable(Tokenizer& tokenizer, const Rows& table) {
+template <class Record, std::size_t N>
+EntityParseResult<Record> ParseEntityByTable(Tokenizer& tokenizer,
+                                             const GroupTable<Record, N>& table) {
     Record record;
     GroupReader reader(table);
     const std::string_view next = ReadEntityGroups(

@@ -83,7 +83,7 @@ void Hatch463(HatchEntity& h, const Tokenizer& t, const Token& g, std::uint64_t)
 // The hatch's own fields; the boundary paths, pattern lines and seed points are read by
 // HatchReader, whose state they depend on.
 using H = HatchEntity;
-constexpr GroupRule<H> kHatchGroups[] = {
+constexpr auto kHatchGroups = detail::Table<H>({
     {41, Real<H, &H::pattern_scale>},
     {52, Real<H, &H::pattern_angle>},
     {450, &Set<H, IsOne<detail::AsInt32>, &H::gradient>},
@@ -95,26 +95,26 @@ constexpr GroupRule<H> kHatchGroups[] = {
     {462, Real<H, &H::gradient_tint>},
     {470, detail::Text<H, &H::gradient_name>},
     {463, Hatch463},
-};
+});
 
 // The groups of one edge, by its type (72: 1 line, 2 circular arc, 3 elliptic arc, 4
 // spline). 10 and 20 also arm spline control points, which HatchReader does.
 using E = HatchEdge;
-constexpr GroupRule<E> kLineEdgeGroups[] = {
+constexpr auto kLineEdgeGroups = detail::Table<E>({
     {10, Real<E, &E::line_start_x>},
     {20, Real<E, &E::line_start_y>},
     {11, Real<E, &E::line_end_x>},
     {21, Real<E, &E::line_end_y>},
-};
-constexpr GroupRule<E> kArcEdgeGroups[] = {
+});
+constexpr auto kArcEdgeGroups = detail::Table<E>({
     {10, Real<E, &E::arc_centre_x>},
     {20, Real<E, &E::arc_centre_y>},
     {40, Real<E, &E::arc_radius>},
     {50, &Set<E, AsRadians, &E::arc_start_angle>},
     {51, &Set<E, AsRadians, &E::arc_end_angle>},
     {73, &Set<E, AsFlag, &E::arc_counter_clockwise>},
-};
-constexpr GroupRule<E> kEllipseEdgeGroups[] = {
+});
+constexpr auto kEllipseEdgeGroups = detail::Table<E>({
     {10, Real<E, &E::ellipse_centre_x>},
     {20, Real<E, &E::ellipse_centre_y>},
     {11, Real<E, &E::ellipse_major_x>},
@@ -123,11 +123,11 @@ constexpr GroupRule<E> kEllipseEdgeGroups[] = {
     {50, &Set<E, AsRadians, &E::ellipse_start_angle>},
     {51, &Set<E, AsRadians, &E::ellipse_end_angle>},
     {73, &Set<E, AsFlag, &E::ellipse_counter_clockwise>},
-};
-constexpr GroupRule<E> kSplineEdgeGroups[] = {
+});
+constexpr auto kSplineEdgeGroups = detail::Table<E>({
     {40, &detail::Append<E, AsReal, &E::knots, kMaxHatchSplineKnots>},
     {94, detail::Int32<E, &E::degree>},
-};
+});
 
 // Stores a group of the edge of type `edge_code`; false when that type has no such group.
 bool ApplyEdgeGroup(std::int32_t edge_code, HatchEdge& edge, const Tokenizer& t, const Token& g) {
@@ -147,16 +147,12 @@ bool ApplyEdgeGroup(std::int32_t edge_code, HatchEdge& edge, const Tokenizer& t,
 
 // The placement of one pattern line; 53 starts a line and 79/49 its dashes (HatchReader).
 using PL = HatchPatternLine;
-constexpr GroupRule<PL> kPatternLineGroups[] = {
+constexpr auto kPatternLineGroups = detail::Table<PL>({
     {43, Real<PL, &PL::base_x>},
     {44, Real<PL, &PL::base_y>},
     {45, Real<PL, &PL::offset_x>},
     {46, Real<PL, &PL::offset_y>},
-};
-
-static_assert(detail::CodesUnique(kHatchGroups) && detail::CodesUnique(kLineEdgeGroups) &&
-              detail::CodesUnique(kArcEdgeGroups) && detail::CodesUnique(kEllipseEdgeGroups) &&
-              detail::CodesUnique(kSplineEdgeGroups) && detail::CodesUnique(kPatternLineGroups));
+});
 
 // The codes an edge path reads whatever the edge's type (72, which starts an edge, aside).
 bool IsEdgeCode(std::int32_t code) {

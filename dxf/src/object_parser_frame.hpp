@@ -32,8 +32,9 @@ std::string_view ReadObjectGroups(Tokenizer& tokenizer, Record& record, OwnGroup
 }
 
 // An object parser whose every own group is a row of `table`.
-template <class Record, class Rows>
-EntityParseResult<Record> ParseObjectByTable(Tokenizer& tokenizer, const Rows& table) {
+template <class Record, std::size_t N>
+EntityParseResult<Record> ParseObjectByTable(Tokenizer& tokenizer,
+                                             const GroupTable<Record, N>& table) {
     Record record;
     GroupReader reader(table);
     const std::string_view next = ReadObjectGroups(

@@ -75,30 +75,30 @@ template <class Record, auto M>
 inline constexpr auto AppendText = &detail::Append<Record, AsText, M, kMaxObjectListItems>;
 
 using Dict = DictionaryObject;
-constexpr GroupRule<Dict> kDictionaryGroups[] = {
+constexpr auto kDictionaryGroups = detail::Table<Dict>({
     {280, Bool<Dict, &Dict::hard_owner>},
     {281, Text<Dict, &Dict::cloning_flag_text>},
-};
+});
 
 using DictD = DictionaryWithDefaultObject;
-constexpr GroupRule<DictD> kDictionaryWithDefaultGroups[] = {
+constexpr auto kDictionaryWithDefaultGroups = detail::Table<DictD>({
     {280, Bool<DictD, &DictD::hard_owner>},
     {281, Text<DictD, &DictD::cloning_flag_text>},
     {340, Handle<DictD, &DictD::default_handle>},
-};
+});
 
 // Bit 0 of 70 marks an unnamed group.
 void GroupUnnamed(GroupObject& g, const Tokenizer& t, const Token&, std::uint64_t) {
     g.unnamed = (t.ValueAsInt32() & 1) != 0;
 }
 
-constexpr GroupRule<GroupObject> kGroupGroups[] = {
+constexpr auto kGroupGroups = detail::Table<GroupObject>({
     {300, Text<GroupObject, &GroupObject::description>},
     {1, Text<GroupObject, &GroupObject::name_text>},
     {70, GroupUnnamed},
     {71, Bool<GroupObject, &GroupObject::selectable>},
     {340, AppendHandle<GroupObject, &GroupObject::entity_handles>},
-};
+});
 
 // Binary data: as read in a binary file, hexadecimal pairs in an ASCII one; a chunk that
 // would pass the cap is dropped.
@@ -113,13 +113,13 @@ void ProxyData(ProxyObject& proxy, const Tokenizer& t, const Token& g, std::uint
     for (std::size_t i = 0; i < bytes; ++i) proxy.data += HexPair(value[2 * i], value[2 * i + 1]);
 }
 
-constexpr GroupRule<ProxyObject> kProxyGroups[] = {
+constexpr auto kProxyGroups = detail::Table<ProxyObject>({
     {91, Int32<ProxyObject, &ProxyObject::value91>},
     {93, Int32<ProxyObject, &ProxyObject::value93>},
     {95, Int32<ProxyObject, &ProxyObject::value95>},
     {1, Text<ProxyObject, &ProxyObject::text>},
     {310, ProxyData},
-};
+});
 
 // 300-309 are lines of the field text, joined by line feeds.
 void FieldTextLine(FieldObject& f, const Tokenizer&, const Token& g, std::uint64_t) {
@@ -127,69 +127,78 @@ void FieldTextLine(FieldObject& f, const Tokenizer&, const Token& g, std::uint64
 }
 
 using F = FieldObject;
-constexpr GroupRule<F> kFieldGroups[] = {
-    {300, FieldTextLine},          {301, FieldTextLine},           {302, FieldTextLine},
-    {303, FieldTextLine},          {304, FieldTextLine},           {305, FieldTextLine},
-    {306, FieldTextLine},          {307, FieldTextLine},           {308, FieldTextLine},
-    {309, FieldTextLine},          {1, Text<F, &F::evaluator_id>}, {2, Text<F, &F::field_code>},
-    {4, Text<F, &F::format_text>}, {70, Int32<F, &F::value70>},    {71, Int32<F, &F::value71>},
-    {72, Int32<F, &F::value72>},   {73, Int32<F, &F::value73>},    {74, Int32<F, &F::value74>},
-};
+constexpr auto kFieldGroups = detail::Table<F>({
+    {300, FieldTextLine},
+    {301, FieldTextLine},
+    {302, FieldTextLine},
+    {303, FieldTextLine},
+    {304, FieldTextLine},
+    {305, FieldTextLine},
+    {306, FieldTextLine},
+    {307, FieldTextLine},
+    {308, FieldTextLine},
+    {309, FieldTextLine},
+    {1, Text<F, &F::evaluator_id>},
+    {2, Text<F, &F::field_code>},
+    {4, Text<F, &F::format_text>},
+    {70, Int32<F, &F::value70>},
+    {71, Int32<F, &F::value71>},
+    {72, Int32<F, &F::value72>},
+    {73, Int32<F, &F::value73>},
+    {74, Int32<F, &F::value74>},
+});
 
-constexpr GroupRule<SortEntsTableObject> kSortEntsTableGroups[] = {
+constexpr auto kSortEntsTableGroups = detail::Table<SortEntsTableObject>({
     {331, AppendHandle<SortEntsTableObject, &SortEntsTableObject::entity_handles>},
-};
+});
 
 using SI = SpatialIndexObject;
-constexpr GroupRule<SI> kSpatialIndexGroups[] = {
+constexpr auto kSpatialIndexGroups = detail::Table<SI>({
     {40, &detail::FirstThenLater<SI, AsTruncated, &SI::time_stamp, &SI::later40>},
-};
+});
 
 using LI = LayerIndexObject;
-constexpr GroupRule<LI> kLayerIndexGroups[] = {
+constexpr auto kLayerIndexGroups = detail::Table<LI>({
     {40, &detail::FirstThenLater<LI, AsTruncated, &LI::time_stamp, &LI::later40>},
-};
+});
 
 using LF = LayerFilterObject;
-constexpr GroupRule<LF> kLayerFilterGroups[] = {
+constexpr auto kLayerFilterGroups = detail::Table<LF>({
     {2, Text<LF, &LF::text2>},
     {1, Text<LF, &LF::text1>},
     {90, Int32<LF, &LF::value90>},
-};
+});
 
 using LVO = LayerViewportOverrideObject;
-constexpr GroupRule<LVO> kLayerViewportOverrideGroups[] = {
+constexpr auto kLayerViewportOverrideGroups = detail::Table<LVO>({
     {62, Int32<LVO, &LVO::colour>},
     {6, &detail::Set<LVO, AsTextInt32, &LVO::linetype>},
     {370, Int32<LVO, &LVO::lineweight>},
     {440, Int32<LVO, &LVO::transparency>},
-};
+});
 
 using DT = DataTableObject;
-constexpr GroupRule<DT> kDataTableGroups[] = {
+constexpr auto kDataTableGroups = detail::Table<DT>({
     {1, Text<DT, &DT::name_text>},
     {70, Int32<DT, &DT::value70>},
     {90, Int32<DT, &DT::value90>},
     {91, Int32<DT, &DT::value91>},
     {2, AppendText<DT, &DT::texts2>},
     {92, &detail::Append<DT, AsInt32, &DT::values92, kMaxObjectListItems>},
-};
+});
 
 using TC = TableContentObject;
-constexpr GroupRule<TC> kTableContentGroups[] = {
+constexpr auto kTableContentGroups = detail::Table<TC>({
     {90, &detail::NthOf<TC, AsInt32, &TC::value90>},
     {1, AppendText<TC, &TC::texts>},
     {302, AppendText<TC, &TC::texts>},
-};
+});
 
 using CSM = CellStyleMapObject;
-constexpr GroupRule<CSM> kCellStyleMapGroups[] = {
+constexpr auto kCellStyleMapGroups = detail::Table<CSM>({
     {90, &detail::FirstThenLater<CSM, AsInt32, &CSM::first90, &CSM::later90>},
     {1, AppendText<CSM, &CSM::texts>},
-};
-
-static_assert(detail::CodesUnique(kFieldGroups) && detail::CodesUnique(kDataTableGroups) &&
-              detail::CodesUnique(kProxyGroups) && detail::CodesUnique(kGroupGroups));
+});
 
 }  // namespace
 

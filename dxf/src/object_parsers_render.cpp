@@ -25,14 +25,25 @@ using detail::RealAt;
 using detail::Text;
 
 using M = MaterialObject;
-constexpr GroupRule<M> kMaterialGroups[] = {
-    {1, Text<M, &M::name>},      {70, Int32<M, &M::value70>}, {40, Real<M, &M::value40>},
-    {90, Int32<M, &M::value90>}, {71, Int32<M, &M::value71>}, {41, Real<M, &M::value41>},
-    {91, Int32<M, &M::value91>}, {72, Int32<M, &M::value72>}, {42, Real<M, &M::value42>},
-    {92, Int32<M, &M::value92>}, {43, Real<M, &M::value43>},  {44, Real<M, &M::value44>},
-    {45, Real<M, &M::value45>},  {46, Real<M, &M::value46>},  {47, Real<M, &M::value47>},
-    {3, Text<M, &M::text3>},     {4, Text<M, &M::text4>},
-};
+constexpr auto kMaterialGroups = detail::Table<M>({
+    {1, Text<M, &M::name>},
+    {70, Int32<M, &M::value70>},
+    {40, Real<M, &M::value40>},
+    {90, Int32<M, &M::value90>},
+    {71, Int32<M, &M::value71>},
+    {41, Real<M, &M::value41>},
+    {91, Int32<M, &M::value91>},
+    {72, Int32<M, &M::value72>},
+    {42, Real<M, &M::value42>},
+    {92, Int32<M, &M::value92>},
+    {43, Real<M, &M::value43>},
+    {44, Real<M, &M::value44>},
+    {45, Real<M, &M::value45>},
+    {46, Real<M, &M::value46>},
+    {47, Real<M, &M::value47>},
+    {3, Text<M, &M::text3>},
+    {4, Text<M, &M::text4>},
+});
 
 // An integer group read as a double: the text in ASCII, the integer in binary.
 void LightShadowSoftness(LightObject& l, const Tokenizer& t, const Token&, std::uint64_t) {
@@ -40,7 +51,7 @@ void LightShadowSoftness(LightObject& l, const Tokenizer& t, const Token&, std::
 }
 
 using L = LightObject;
-constexpr GroupRule<L> kLightGroups[] = {
+constexpr auto kLightGroups = detail::Table<L>({
     {10, PointAxis<L, &L::position, 0>},
     {20, PointAxis<L, &L::position, 1>},
     {30, PointAxis<L, &L::position, 2>},
@@ -61,10 +72,10 @@ constexpr GroupRule<L> kLightGroups[] = {
     {73, Int32<L, &L::shadow_type>},
     {91, Int32<L, &L::shadow_map_size>},
     {280, LightShadowSoftness},
-};
+});
 
 using Sun = SunObject;
-constexpr GroupRule<Sun> kSunGroups[] = {
+constexpr auto kSunGroups = detail::Table<Sun>({
     {10, PointAxis<Sun, &Sun::value10, 0>},
     {20, PointAxis<Sun, &Sun::value10, 1>},
     {30, PointAxis<Sun, &Sun::value10, 2>},
@@ -79,44 +90,44 @@ constexpr GroupRule<Sun> kSunGroups[] = {
     {70, Int32<Sun, &Sun::shadow_type>},
     {71, Int32<Sun, &Sun::shadow_map_size>},
     {280, Int32<Sun, &Sun::shadow_softness>},
-};
+});
 
 using RE = RenderEnvironmentObject;
-constexpr GroupRule<RE> kRenderEnvironmentGroups[] = {
+constexpr auto kRenderEnvironmentGroups = detail::Table<RE>({
     {90, Int32<RE, &RE::version>},
     {290, &FirstThenLater<RE, AsFlag, &RE::fog, &RE::fog_background>},
     {280, Int32<RE, &RE::value280>},
     {40, &NthOf<RE, AsReal, &RE::value40>},
-};
+});
 
 using RG = RenderGlobalObject;
-constexpr GroupRule<RG> kRenderGlobalGroups[] = {
+constexpr auto kRenderGlobalGroups = detail::Table<RG>({
     {90, &Nth<RG, AsInt32, &RG::version, &RG::value90b, &RG::value90c, &RG::image_width,
               &RG::image_height>},
     {290, Bool<RG, &RG::flag290>},
     {1, Text<RG, &RG::text1>},
-};
+});
 
 using MR = MentalRayRenderSettingsObject;
-constexpr GroupRule<MR> kMentalRayGroups[] = {
+constexpr auto kMentalRayGroups = detail::Table<MR>({
     {1, Text<MR, &MR::name>},
     {90, &Nth<MR, AsInt32, &MR::value90a, &MR::value90b, &MR::value90c, &MR::value90d>},
     {40, &FirstThenLater<MR, AsReal, &MR::first40, &MR::later40>},
     {290, &FirstThenLater<MR, AsFlag, &MR::first290, &MR::later290>},
-};
+});
 
 using RR = RapidRTRenderSettingsObject;
-constexpr GroupRule<RR> kRapidRTGroups[] = {
+constexpr auto kRapidRTGroups = detail::Table<RR>({
     {1, Text<RR, &RR::name>},
     {90, &Nth<RR, AsInt32, &RR::value90a, &RR::value90b, &RR::value90c>},
     {290, Bool<RR, &RR::flag290>},
-};
+});
 
 using AA = AssocActionObject;
-constexpr GroupRule<AA> kAssocActionGroups[] = {
+constexpr auto kAssocActionGroups = detail::Table<AA>({
     {90, &NthOf<AA, AsInt32, &AA::value90>},
     {360, &detail::Append<AA, AsHandle, &AA::dependency_handles, kMaxObjectListItems>},
-};
+});
 
 // The first three 90 groups fill the array; later ones are appended to the list.
 void GeometryDependency90(AssocGeometryDependencyObject& a, const Tokenizer& t, const Token&,
@@ -128,27 +139,27 @@ void GeometryDependency90(AssocGeometryDependencyObject& a, const Tokenizer& t, 
     }
 }
 
-constexpr GroupRule<AssocGeometryDependencyObject> kAssocGeometryDependencyGroups[] = {
+constexpr auto kAssocGeometryDependencyGroups = detail::Table<AssocGeometryDependencyObject>({
     {90, GeometryDependency90},
-};
+});
 
 using AV = AssocValueDependencyObject;
-constexpr GroupRule<AV> kAssocValueDependencyGroups[] = {
+constexpr auto kAssocValueDependencyGroups = detail::Table<AV>({
     {90, &FirstThenLater<AV, AsInt32, &AV::first90, &AV::later90>},
     {290, Bool<AV, &AV::flag290>},
-};
+});
 
 using AVar = AssocVariableObject;
-constexpr GroupRule<AVar> kAssocVariableGroups[] = {
+constexpr auto kAssocVariableGroups = detail::Table<AVar>({
     {1, &Nth<AVar, AsText, &AVar::name, &AVar::second1, &AVar::third1>},
     {40, Real<AVar, &AVar::value40>},
     {90, Int32<AVar, &AVar::value90>},
     {290, Bool<AVar, &AVar::flag290>},
-};
+});
 
-constexpr GroupRule<BasicObject> kBasicGroups[] = {
+constexpr auto kBasicGroups = detail::Table<BasicObject>({
     {90, &FirstThenLater<BasicObject, AsInt32, &BasicObject::first90, &BasicObject::later90>},
-};
+});
 
 // The 90 groups fill the three positions in turn, over and over.
 void GraphPosition(EvaluationGraphObject& g, const Tokenizer& t, const Token&, std::uint64_t n) {
@@ -157,22 +168,22 @@ void GraphPosition(EvaluationGraphObject& g, const Tokenizer& t, const Token&, s
 }
 
 using EG = EvaluationGraphObject;
-constexpr GroupRule<EG> kEvaluationGraphGroups[] = {
+constexpr auto kEvaluationGraphGroups = detail::Table<EG>({
     {90, GraphPosition},
     {360, &detail::Append<EG, AsHandle, &EG::node_handles, kMaxObjectListItems>},
-};
+});
 
-constexpr GroupRule<BlockRepresentationDataObject> kBlockRepresentationDataGroups[] = {
+constexpr auto kBlockRepresentationDataGroups = detail::Table<BlockRepresentationDataObject>({
     {90, Int32<BlockRepresentationDataObject, &BlockRepresentationDataObject::value90>},
-};
+});
 
 using BG = BlockGripLocationComponentObject;
-constexpr GroupRule<BG> kBlockGripLocationGroups[] = {
+constexpr auto kBlockGripLocationGroups = detail::Table<BG>({
     {10, PointAxis<BG, &BG::location, 0>},
     {20, PointAxis<BG, &BG::location, 1>},
     {30, PointAxis<BG, &BG::location, 2>},
     {90, &FirstThenLater<BG, AsInt32, &BG::first90, &BG::later90>},
-};
+});
 
 // The first three 90 groups fill the array, the fourth its own field; later ones are dropped.
 void SectionSettings90(SectionSettingsObject& s, const Tokenizer& t, const Token&,
@@ -185,47 +196,55 @@ void SectionSettings90(SectionSettingsObject& s, const Tokenizer& t, const Token
 }
 
 using SS = SectionSettingsObject;
-constexpr GroupRule<SS> kSectionSettingsGroups[] = {
+constexpr auto kSectionSettingsGroups = detail::Table<SS>({
     {90, SectionSettings90},
     {290, Bool<SS, &SS::flag290>},
     {63, Int32<SS, &SS::colour>},
-};
+});
 
 using ID = ImageDefObject;
-constexpr GroupRule<ID> kImageDefGroups[] = {
-    {10, RealAt<ID, &ID::image_size, 0>}, {20, RealAt<ID, &ID::image_size, 1>},
-    {11, RealAt<ID, &ID::pixel_size, 0>}, {21, RealAt<ID, &ID::pixel_size, 1>},
-    {90, Int32<ID, &ID::version>},        {1, Text<ID, &ID::file_name>},
-    {280, Bool<ID, &ID::loaded>},         {281, Int32<ID, &ID::resolution_units>},
-};
+constexpr auto kImageDefGroups = detail::Table<ID>({
+    {10, RealAt<ID, &ID::image_size, 0>},
+    {20, RealAt<ID, &ID::image_size, 1>},
+    {11, RealAt<ID, &ID::pixel_size, 0>},
+    {21, RealAt<ID, &ID::pixel_size, 1>},
+    {90, Int32<ID, &ID::version>},
+    {1, Text<ID, &ID::file_name>},
+    {280, Bool<ID, &ID::loaded>},
+    {281, Int32<ID, &ID::resolution_units>},
+});
 
 // 2 fills the page name while it is still empty, the later field after that.
 void PdfPageName(PdfDefinitionObject& d, const Tokenizer&, const Token& g, std::uint64_t) {
     (d.page_name.empty() ? d.page_name : d.later2).assign(g.value);
 }
 
-constexpr GroupRule<PdfDefinitionObject> kPdfDefinitionGroups[] = {
+constexpr auto kPdfDefinitionGroups = detail::Table<PdfDefinitionObject>({
     {1, Text<PdfDefinitionObject, &PdfDefinitionObject::file_name>},
     {2, PdfPageName},
-};
+});
 
 using UD = UnderlayDefinitionObject;
-constexpr GroupRule<UD> kUnderlayDefinitionGroups[] = {
+constexpr auto kUnderlayDefinitionGroups = detail::Table<UD>({
     {1, Text<UD, &UD::file_name>},
     {2, Text<UD, &UD::item_name>},
-};
+});
 
 using NW = NavisworksModelDefObject;
-constexpr GroupRule<NW> kNavisworksModelDefGroups[] = {
-    {10, PointAxis<NW, &NW::value10, 0>}, {20, PointAxis<NW, &NW::value10, 1>},
-    {30, PointAxis<NW, &NW::value10, 2>}, {1, Text<NW, &NW::path>},
-    {90, Int32<NW, &NW::value90>},        {41, Real<NW, &NW::value41>},
-    {42, Real<NW, &NW::value42>},         {43, Real<NW, &NW::value43>},
+constexpr auto kNavisworksModelDefGroups = detail::Table<NW>({
+    {10, PointAxis<NW, &NW::value10, 0>},
+    {20, PointAxis<NW, &NW::value10, 1>},
+    {30, PointAxis<NW, &NW::value10, 2>},
+    {1, Text<NW, &NW::path>},
+    {90, Int32<NW, &NW::value90>},
+    {41, Real<NW, &NW::value41>},
+    {42, Real<NW, &NW::value42>},
+    {43, Real<NW, &NW::value43>},
     {50, Real<NW, &NW::value50>},
-};
+});
 
 using Geo = GeoDataObject;
-constexpr GroupRule<Geo> kGeoDataGroups[] = {
+constexpr auto kGeoDataGroups = detail::Table<Geo>({
     {10, PointAxis<Geo, &Geo::design_point, 0>},
     {20, PointAxis<Geo, &Geo::design_point, 1>},
     {30, PointAxis<Geo, &Geo::design_point, 2>},
@@ -245,24 +264,19 @@ constexpr GroupRule<Geo> kGeoDataGroups[] = {
     {294, Bool<Geo, &Geo::sea_level_correction>},
     {141, Real<Geo, &Geo::user_scale>},
     {40, &FirstOnly<Geo, AsReal, &Geo::horizontal_unit_scale>},
-};
+});
 
 using RV = RasterVariablesObject;
-constexpr GroupRule<RV> kRasterVariablesGroups[] = {
+constexpr auto kRasterVariablesGroups = detail::Table<RV>({
     {90, Int32<RV, &RV::version>},
     {70, Int32<RV, &RV::frame_display>},
     {71, Int32<RV, &RV::quality>},
     {72, Int32<RV, &RV::units>},
-};
+});
 
-constexpr GroupRule<WipeoutVariablesObject> kWipeoutVariablesGroups[] = {
+constexpr auto kWipeoutVariablesGroups = detail::Table<WipeoutVariablesObject>({
     {70, Int32<WipeoutVariablesObject, &WipeoutVariablesObject::frame_display>},
-};
-
-static_assert(detail::CodesUnique(kMaterialGroups) && detail::CodesUnique(kLightGroups) &&
-              detail::CodesUnique(kSunGroups) && detail::CodesUnique(kImageDefGroups) &&
-              detail::CodesUnique(kNavisworksModelDefGroups) &&
-              detail::CodesUnique(kGeoDataGroups) && detail::CodesUnique(kRasterVariablesGroups));
+});
 
 }  // namespace
 

@@ -11,7 +11,6 @@ using detail::AsLow32;
 using detail::AsReal;
 using detail::AsText;
 using detail::Bool;
-using detail::CodesUnique;
 using detail::Engaged;
 using detail::FirstThenLater;
 using detail::GroupReader;
@@ -29,7 +28,7 @@ using detail::Text;
 
 // The plot-settings groups a LAYOUT and a PLOTSETTINGS share.
 template <class R>
-constexpr GroupRule<R> kPlotGroups[] = {
+constexpr auto kPlotGroups = detail::Table<R>({
     {2, Text<R, &R::printer_name>},
     {4, Text<R, &R::paper_size_name>},
     {7, Text<R, &R::plot_style_sheet>},
@@ -50,7 +49,7 @@ constexpr GroupRule<R> kPlotGroups[] = {
     {72, Int32<R, &R::paper_units>},
     {73, Int32<R, &R::plot_rotation>},
     {74, Int32<R, &R::plot_type>},
-};
+});
 
 // 333 fills the first shade-plot handle while it is still 0, the later one after that.
 void LayoutShadePlot(LayoutObject& r, const Tokenizer&, const Token& g, std::uint64_t) {
@@ -58,7 +57,7 @@ void LayoutShadePlot(LayoutObject& r, const Tokenizer&, const Token& g, std::uin
 }
 
 using Layout = LayoutObject;
-constexpr GroupRule<Layout> kLayoutOwnGroups[] = {
+constexpr auto kLayoutOwnGroups = detail::Table<Layout>({
     {10, RealAt<Layout, &Layout::limits_min, 0>},
     {20, RealAt<Layout, &Layout::limits_min, 1>},
     {11, RealAt<Layout, &Layout::limits_max, 0>},
@@ -90,9 +89,8 @@ constexpr GroupRule<Layout> kLayoutOwnGroups[] = {
     {333, LayoutShadePlot},
     {345, Handle<Layout, &Layout::named_ucs>},
     {346, Handle<Layout, &Layout::base_ucs>},
-};
+});
 constexpr auto kLayoutGroups = detail::Join(kPlotGroups<Layout>, kLayoutOwnGroups);
-static_assert(CodesUnique(kLayoutGroups));
 
 // 75 of 0 or 1 is a flag, any other value the standard scale type.
 void PlotGroup75(PlotSettingsObject& r, const Tokenizer& t, const Token&, std::uint64_t) {
@@ -116,7 +114,7 @@ void ValueAboveOneOrFlag(PlotSettingsObject& r, const Tokenizer& t, const Token&
 }
 
 using Plot = PlotSettingsObject;
-constexpr GroupRule<Plot> kPlotSettingsOwnGroups[] = {
+constexpr auto kPlotSettingsOwnGroups = detail::Table<Plot>({
     {1, Text<Plot, &Plot::page_setup_name>},
     {6, Text<Plot, &Plot::plot_view_name>},
     {148, RealAt<Plot, &Plot::paper_image_origin, 0>},
@@ -129,19 +127,18 @@ constexpr GroupRule<Plot> kPlotSettingsOwnGroups[] = {
     {78, Int32<Plot, &Plot::shade_plot_dpi>},
     {79, Bool<Plot, &Plot::flag79>},
     {333, Handle<Plot, &Plot::shade_plot_handle>},
-};
+});
 constexpr auto kPlotSettingsGroups = detail::Join(kPlotGroups<Plot>, kPlotSettingsOwnGroups);
-static_assert(CodesUnique(kPlotSettingsGroups));
 
-constexpr GroupRule<ScaleObject> kScaleGroups[] = {
+constexpr auto kScaleGroups = detail::Table<ScaleObject>({
     {300, Text<ScaleObject, &ScaleObject::name>},
     {140, Real<ScaleObject, &ScaleObject::paper_units>},
     {141, Real<ScaleObject, &ScaleObject::drawing_units>},
     {290, Bool<ScaleObject, &ScaleObject::unit_scale>},
-};
+});
 
 using S = MLeaderStyleObject;
-constexpr GroupRule<S> kMLeaderStyleGroups[] = {
+constexpr auto kMLeaderStyleGroups = detail::Table<S>({
     {2, Text<S, &S::name>},
     {3, Text<S, &S::description>},
     {170, Int32<S, &S::content_type>},
@@ -187,11 +184,10 @@ constexpr GroupRule<S> kMLeaderStyleGroups[] = {
     {271, Int32<S, &S::value271>},
     {272, Int32<S, &S::value272>},
     {273, Int32<S, &S::value273>},
-};
-static_assert(CodesUnique(kMLeaderStyleGroups));
+});
 
 using VS = VisualStyleObject;
-constexpr GroupRule<VS> kVisualStyleGroups[] = {
+constexpr auto kVisualStyleGroups = detail::Table<VS>({
     {2, Text<VS, &VS::name>},
     {1, Text<VS, &VS::text1>},
     {70, Int32<VS, &VS::value70>},
@@ -207,15 +203,16 @@ constexpr GroupRule<VS> kVisualStyleGroups[] = {
     {175, Int32<VS, &VS::value175>},
     {176, Int32<VS, &VS::value176>},
     {43, Real<VS, &VS::value43>},
-};
-static_assert(CodesUnique(kVisualStyleGroups));
+});
 
 using MLS = MLineStyleObject;
-constexpr GroupRule<MLS> kMLineStyleGroups[] = {
-    {2, Text<MLS, &MLS::name>},       {3, Text<MLS, &MLS::description>},
-    {70, Int32<MLS, &MLS::flags>},    {51, Real<MLS, &MLS::start_angle>},
+constexpr auto kMLineStyleGroups = detail::Table<MLS>({
+    {2, Text<MLS, &MLS::name>},
+    {3, Text<MLS, &MLS::description>},
+    {70, Int32<MLS, &MLS::flags>},
+    {51, Real<MLS, &MLS::start_angle>},
     {52, Real<MLS, &MLS::end_angle>},
-};
+});
 
 // The first 280 is the version, later ones the title-suppressed flag.
 void TableStyle280(TableStyleObject& r, const Tokenizer& t, const Token&, std::uint64_t n) {
@@ -227,7 +224,7 @@ void TableStyle280(TableStyleObject& r, const Tokenizer& t, const Token&, std::u
 }
 
 using TS = TableStyleObject;
-constexpr GroupRule<TS> kTableStyleGroups[] = {
+constexpr auto kTableStyleGroups = detail::Table<TS>({
     {2, Text<TS, &TS::name>},
     {3, Text<TS, &TS::description>},
     {280, TableStyle280},
@@ -236,11 +233,11 @@ constexpr GroupRule<TS> kTableStyleGroups[] = {
     {40, Real<TS, &TS::horizontal_margin>},
     {41, Real<TS, &TS::vertical_margin>},
     {281, Bool<TS, &TS::header_suppressed>},
-};
+});
 
 // The groups of one of the three cell styles; 283 closes the cell (see ParseTableStyleObject).
 using Cell = TableStyleCell;
-constexpr GroupRule<Cell> kTableStyleCellGroups[] = {
+constexpr auto kTableStyleCellGroups = detail::Table<Cell>({
     {7, Text<Cell, &Cell::text_style>},
     {140, Real<Cell, &Cell::text_height>},
     {170, Int32<Cell, &Cell::alignment>},
@@ -267,29 +264,29 @@ constexpr GroupRule<Cell> kTableStyleCellGroups[] = {
     {67, &detail::SetAt<Cell, AsInt32, &Cell::border_colours, 3>},
     {68, &detail::SetAt<Cell, AsInt32, &Cell::border_colours, 4>},
     {69, &detail::SetAt<Cell, AsInt32, &Cell::border_colours, 5>},
-};
-static_assert(CodesUnique(kTableStyleGroups) && CodesUnique(kTableStyleCellGroups) &&
-              detail::CodesDisjoint(kTableStyleGroups, kTableStyleCellGroups));
+});
+
+static_assert(detail::CodesDisjoint(kTableStyleGroups, kTableStyleCellGroups));
 
 using DVS = DetailViewStyleObject;
-constexpr GroupRule<DVS> kDetailViewStyleGroups[] = {
+constexpr auto kDetailViewStyleGroups = detail::Table<DVS>({
     {2, Text<DVS, &DVS::name>},
     {90, Int32<DVS, &DVS::value90>},
     {300, Text<DVS, &DVS::text300>},
     {62, &FirstThenLater<DVS, AsInt32, &DVS::first62, &DVS::later62>},
     {40, &FirstThenLater<DVS, AsReal, &DVS::first40, &DVS::later40>},
     {340, &FirstThenLater<DVS, detail::AsHandle, &DVS::first340, &DVS::later340>},
-};
+});
 
 using SVS = SectionViewStyleObject;
-constexpr GroupRule<SVS> kSectionViewStyleGroups[] = {
+constexpr auto kSectionViewStyleGroups = detail::Table<SVS>({
     {2, &FirstThenLater<SVS, AsText, &SVS::name, &SVS::later2>},
     {90, Int32<SVS, &SVS::value90>},
     {300, Text<SVS, &SVS::text300>},
     {62, &FirstThenLater<SVS, AsInt32, &SVS::first62, &SVS::later62>},
     {40, &Nth<SVS, AsReal, &SVS::first40, &SVS::second40, &SVS::third40>},
     {340, Handle<SVS, &SVS::handle340>},
-};
+});
 
 }  // namespace
 

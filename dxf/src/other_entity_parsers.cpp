@@ -21,16 +21,16 @@ using detail::Skip;
 
 // The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
 
-constexpr GroupRule<RayEntity> kRayGroups[] = {
+constexpr auto kRayGroups = detail::Table<RayEntity>({
     {10, PointAxis<RayEntity, &RayEntity::base_point, 0>},
     {20, PointAxis<RayEntity, &RayEntity::base_point, 1>},
     {30, PointAxis<RayEntity, &RayEntity::base_point, 2>},
     {11, PointAxis<RayEntity, &RayEntity::direction, 0>},
     {21, PointAxis<RayEntity, &RayEntity::direction, 1>},
     {31, PointAxis<RayEntity, &RayEntity::direction, 2>},
-};
+});
 
-constexpr GroupRule<SolidEntity> kSolidGroups[] = {
+constexpr auto kSolidGroups = detail::Table<SolidEntity>({
     {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
     {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
     {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
@@ -47,11 +47,11 @@ constexpr GroupRule<SolidEntity> kSolidGroups[] = {
     {210, PointAxis<SolidEntity, &SolidEntity::extrusion, 0>},
     {220, PointAxis<SolidEntity, &SolidEntity::extrusion, 1>},
     {230, PointAxis<SolidEntity, &SolidEntity::extrusion, 2>},
-};
+});
 
 // TOLERANCE reads only 5, 8, 60 and 67 of the common header: the other common groups are
 // dropped here, before the common header would take them.
-constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
+constexpr auto kToleranceGroups = detail::Table<ToleranceEntity>({
     {6, Skip<ToleranceEntity>},
     {48, Skip<ToleranceEntity>},
     {62, Skip<ToleranceEntity>},
@@ -70,14 +70,14 @@ constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
     {210, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 0>},
     {220, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 1>},
     {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
-};
+});
 
 void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token& g, std::uint64_t) {
     v.common.lineweight = detail::AsLow16::Read(t, g);
 }
 
 using VP = ViewportEntity;
-constexpr GroupRule<VP> kViewportGroups[] = {
+constexpr auto kViewportGroups = detail::Table<VP>({
     {10, PointAxis<VP, &VP::centre, 0>},
     {20, PointAxis<VP, &VP::centre, 1>},
     {30, PointAxis<VP, &VP::centre, 2>},
@@ -115,12 +115,12 @@ constexpr GroupRule<VP> kViewportGroups[] = {
     {24, RealAt<VP, &VP::snap_spacing, 1>},
     {15, RealAt<VP, &VP::grid_spacing, 0>},
     {25, RealAt<VP, &VP::grid_spacing, 1>},
-};
+});
 
 // WIPEOUT, like TOLERANCE, reads only 5, 8, 60 and 67 of the common header. Its boundary
 // (14, 24) is read by ParseWipeoutEntity.
 using W = WipeoutEntity;
-constexpr GroupRule<W> kWipeoutGroups[] = {
+constexpr auto kWipeoutGroups = detail::Table<W>({
     {6, Skip<W>},
     {48, Skip<W>},
     {62, Skip<W>},
@@ -141,7 +141,7 @@ constexpr GroupRule<W> kWipeoutGroups[] = {
     {23, RealAt<W, &W::image_size, 1>},
     {280, detail::Int32<W, &W::clipping_state>},
     {70, detail::Int32<W, &W::display_flags>},
-};
+});
 
 // 302 continues the cell's text, within the cap.
 void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64_t) {
@@ -150,7 +150,7 @@ void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64
 
 // The groups of the open cell (a 171 opens one); before the first cell they are dropped.
 using Cell = TableCell;
-constexpr GroupRule<Cell> kTableCellGroups[] = {
+constexpr auto kTableCellGroups = detail::Table<Cell>({
     {1, detail::Text<Cell, &Cell::text>},
     {302, CellTextMore},
     {63, detail::Low16<Cell, &Cell::background_colour>},
@@ -170,11 +170,7 @@ constexpr GroupRule<Cell> kTableCellGroups[] = {
     {331, &detail::Set<Cell, detail::AsTokenHandle, &Cell::handle331>},
     {340, &detail::Set<Cell, detail::AsTokenHandle, &Cell::block_record_handle>},
     {344, &detail::Set<Cell, detail::AsTokenHandle, &Cell::field_handle>},
-};
-
-static_assert(detail::CodesUnique(kRayGroups) && detail::CodesUnique(kSolidGroups) &&
-              detail::CodesUnique(kToleranceGroups) && detail::CodesUnique(kViewportGroups) &&
-              detail::CodesUnique(kWipeoutGroups) && detail::CodesUnique(kTableCellGroups));
+});
 
 }  // namespace
 

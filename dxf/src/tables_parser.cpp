@@ -21,21 +21,24 @@ using detail::UInt16;
 // The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
 // Codes outside a record's table are ignored.
 
-constexpr GroupRule<Layer> kLayerGroups[] = {
-    {2, Text<Layer, &Layer::name>},     {62, Int16<Layer, &Layer::colour>},
-    {6, Text<Layer, &Layer::linetype>}, {370, Int16<Layer, &Layer::lineweight>},
-    {70, UInt16<Layer, &Layer::flags>}, {440, detail::Int32<Layer, &Layer::transparency>},
-};
+constexpr auto kLayerGroups = detail::Table<Layer>({
+    {2, Text<Layer, &Layer::name>},
+    {62, Int16<Layer, &Layer::colour>},
+    {6, Text<Layer, &Layer::linetype>},
+    {370, Int16<Layer, &Layer::lineweight>},
+    {70, UInt16<Layer, &Layer::flags>},
+    {440, detail::Int32<Layer, &Layer::transparency>},
+});
 
-constexpr GroupRule<Block> kBlockGroups[] = {
+constexpr auto kBlockGroups = detail::Table<Block>({
     {2, Text<Block, &Block::name>},
     // The record's field is signed like the BLOCKS definition's; the bit pattern is kept.
     {70, &detail::Set<Block, detail::AsUInt16Bits, &Block::flags>},
     {1, Text<Block, &Block::xref_path>},
-};
+});
 
 using Dim = DimStyleRecord;
-constexpr GroupRule<Dim> kDimStyleGroups[] = {
+constexpr auto kDimStyleGroups = detail::Table<Dim>({
     {2, Text<Dim, &Dim::name>},
     {40, Real<Dim, &Dim::scale>},
     {41, Real<Dim, &Dim::arrow_size>},
@@ -53,16 +56,16 @@ constexpr GroupRule<Dim> kDimStyleGroups[] = {
     {77, Int16<Dim, &Dim::text_above_line>},
     {73, Int16<Dim, &Dim::text_inside_horizontal>},
     {74, Int16<Dim, &Dim::text_outside_horizontal>},
-};
+});
 
-constexpr GroupRule<LTypeRecord> kLTypeGroups[] = {
+constexpr auto kLTypeGroups = detail::Table<LTypeRecord>({
     {2, Text<LTypeRecord, &LTypeRecord::name>},
     {3, Text<LTypeRecord, &LTypeRecord::description>},
     {49, &detail::Append<LTypeRecord, detail::AsReal, &LTypeRecord::pattern_lengths,
                          kMaxLineTypeElements>},
-};
+});
 
-constexpr GroupRule<StyleRecord> kStyleGroups[] = {
+constexpr auto kStyleGroups = detail::Table<StyleRecord>({
     {2, Text<StyleRecord, &StyleRecord::name>},
     {3, Text<StyleRecord, &StyleRecord::font_file>},
     {4, Text<StyleRecord, &StyleRecord::big_font_file>},
@@ -70,10 +73,10 @@ constexpr GroupRule<StyleRecord> kStyleGroups[] = {
     {41, Real<StyleRecord, &StyleRecord::width_factor>},
     {50, Real<StyleRecord, &StyleRecord::oblique_angle>},
     {70, UInt16<StyleRecord, &StyleRecord::flags>},
-};
+});
 
 using View = ViewRecord;
-constexpr GroupRule<View> kViewGroups[] = {
+constexpr auto kViewGroups = detail::Table<View>({
     {2, Text<View, &View::name>},
     {10, Real<View, &View::centre_x>},
     {20, Real<View, &View::centre_y>},
@@ -88,9 +91,9 @@ constexpr GroupRule<View> kViewGroups[] = {
     {42, Real<View, &View::lens_length>},
     {50, Real<View, &View::twist_angle>},
     {70, UInt16<View, &View::flags>},
-};
+});
 
-constexpr GroupRule<UcsRecord> kUcsGroups[] = {
+constexpr auto kUcsGroups = detail::Table<UcsRecord>({
     {2, Text<UcsRecord, &UcsRecord::name>},
     {10, PointAxis<UcsRecord, &UcsRecord::origin, 0>},
     {20, PointAxis<UcsRecord, &UcsRecord::origin, 1>},
@@ -103,10 +106,10 @@ constexpr GroupRule<UcsRecord> kUcsGroups[] = {
     {32, PointAxis<UcsRecord, &UcsRecord::y_axis, 2>},
     {71, Int16<UcsRecord, &UcsRecord::orthographic_type>},
     {70, UInt16<UcsRecord, &UcsRecord::flags>},
-};
+});
 
 using VPort = VPortRecord;
-constexpr GroupRule<VPort> kVPortGroups[] = {
+constexpr auto kVPortGroups = detail::Table<VPort>({
     {2, Text<VPort, &VPort::name>},
     {10, Real<VPort, &VPort::lower_left_x>},
     {20, Real<VPort, &VPort::lower_left_y>},
@@ -127,18 +130,12 @@ constexpr GroupRule<VPort> kVPortGroups[] = {
     {36, PointAxis<VPort, &VPort::view_direction, 2>},
     {51, Real<VPort, &VPort::snap_rotation>},
     {70, UInt16<VPort, &VPort::flags>},
-};
+});
 
-constexpr GroupRule<AppIdRecord> kAppIdGroups[] = {
+constexpr auto kAppIdGroups = detail::Table<AppIdRecord>({
     {2, Text<AppIdRecord, &AppIdRecord::name>},
     {70, UInt16<AppIdRecord, &AppIdRecord::flags>},
-};
-
-static_assert(detail::CodesUnique(kLayerGroups) && detail::CodesUnique(kBlockGroups) &&
-              detail::CodesUnique(kDimStyleGroups) && detail::CodesUnique(kLTypeGroups) &&
-              detail::CodesUnique(kStyleGroups) && detail::CodesUnique(kViewGroups) &&
-              detail::CodesUnique(kUcsGroups) && detail::CodesUnique(kVPortGroups) &&
-              detail::CodesUnique(kAppIdGroups));
+});
 
 // The table of each record type (no record here has an occurrence rule).
 constexpr const auto& GroupsOf(const Layer&) { return kLayerGroups; }

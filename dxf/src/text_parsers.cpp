@@ -22,7 +22,7 @@ using detail::Skip;
 using detail::Text;
 
 using T = TextEntity;
-constexpr GroupRule<T> kTextGroups[] = {
+constexpr auto kTextGroups = detail::Table<T>({
     {10, PointAxis<T, &T::first_alignment, 0>},
     {20, PointAxis<T, &T::first_alignment, 1>},
     {30, PointAxis<T, &T::first_alignment, 2>},
@@ -42,7 +42,7 @@ constexpr GroupRule<T> kTextGroups[] = {
     {72, Int32<T, &T::horizontal_justification>},
     {73, Int32<T, &T::vertical_justification>},
     {71, Int32<T, &T::generation_flags>},
-};
+});
 
 // 1 and 3 are pieces of the one text, in file order.
 void MTextPiece(MTextEntity& m, const Tokenizer&, const Token& g, std::uint64_t) {
@@ -50,7 +50,7 @@ void MTextPiece(MTextEntity& m, const Tokenizer&, const Token& g, std::uint64_t)
 }
 
 using MT = MTextEntity;
-constexpr GroupRule<MT> kMTextGroups[] = {
+constexpr auto kMTextGroups = detail::Table<MT>({
     {10, PointAxis<MT, &MT::insertion_point, 0>},
     {20, PointAxis<MT, &MT::insertion_point, 1>},
     {30, PointAxis<MT, &MT::insertion_point, 2>},
@@ -78,11 +78,11 @@ constexpr GroupRule<MT> kMTextGroups[] = {
     {44, Real<MT, &MT::value44>},
     {46, Real<MT, &MT::value46>},
     {79, Bool<MT, &MT::column_auto_height>},
-};
+});
 
 // The points and the text groups DIMENSION and ARC_DIMENSION share.
 template <class D>
-constexpr GroupRule<D> kDimensionPointGroups[] = {
+constexpr auto kDimensionPointGroups = detail::Table<D>({
     {10, PointAxis<D, &D::definition_point, 0>},
     {20, PointAxis<D, &D::definition_point, 1>},
     {30, PointAxis<D, &D::definition_point, 2>},
@@ -104,7 +104,7 @@ constexpr GroupRule<D> kDimensionPointGroups[] = {
     {1, Text<D, &D::text>},
     {42, Real<D, &D::measurement>},
     {3, Text<D, &D::dimension_style>},
-};
+});
 
 // 70: the flags, and from its low four bits the kind (7 and above read as linear); bit 6 of
 // an ordinate dimension marks an x ordinate.
@@ -117,7 +117,7 @@ void DimensionFlags(DimensionEntity& dim, const Tokenizer& t, const Token&, std:
 }
 
 using Dim = DimensionEntity;
-constexpr GroupRule<Dim> kDimensionOwnGroups[] = {
+constexpr auto kDimensionOwnGroups = detail::Table<Dim>({
     {210, PointAxis<Dim, &Dim::extrusion, 0>},
     {220, PointAxis<Dim, &Dim::extrusion, 1>},
     {230, PointAxis<Dim, &Dim::extrusion, 2>},
@@ -137,20 +137,20 @@ constexpr GroupRule<Dim> kDimensionOwnGroups[] = {
     {73, Int16<Dim, &Dim::value73>},
     {74, Int16<Dim, &Dim::value74>},
     {75, Int16<Dim, &Dim::value75>},
-};
+});
 constexpr auto kDimensionGroups = detail::Join(kDimensionPointGroups<Dim>, kDimensionOwnGroups);
 
 using Arc = ArcDimensionEntity;
-constexpr GroupRule<Arc> kArcDimensionOwnGroups[] = {
+constexpr auto kArcDimensionOwnGroups = detail::Table<Arc>({
     {90, Int32<Arc, &Arc::arc_flags>},
     {288, Bool<Arc, &Arc::flag288>},
-};
+});
 constexpr auto kArcDimensionGroups =
     detail::Join(kDimensionPointGroups<Arc>, kArcDimensionOwnGroups);
 
 // The vertices (10, 20, 30) are read by ParseLeaderEntity itself.
 using Leader = LeaderEntity;
-constexpr GroupRule<Leader> kLeaderGroups[] = {
+constexpr auto kLeaderGroups = detail::Table<Leader>({
     {340, Text<Leader, &Leader::annotation_handle>},
     {71, Int32<Leader, &Leader::arrowhead_flag>},
     {72, Int32<Leader, &Leader::path_type>},
@@ -167,11 +167,7 @@ constexpr GroupRule<Leader> kLeaderGroups[] = {
     {211, Skip<Leader>},
     {212, Skip<Leader>},
     {213, Skip<Leader>},
-};
-
-static_assert(detail::CodesUnique(kTextGroups) && detail::CodesUnique(kMTextGroups) &&
-              detail::CodesUnique(kDimensionGroups) && detail::CodesUnique(kArcDimensionGroups) &&
-              detail::CodesUnique(kLeaderGroups));
+});
 
 }  // namespace
 
