@@ -2,85 +2,59 @@
 #include <utility>
 
 #include "dravik/insert_face_entities.hpp"
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 namespace {
 
-using detail::Engaged;
+using detail::PointAxis;
+using detail::Real;
+
+using I = InsertEntity;
+constexpr auto kInsertGroups = detail::Table<I>({
+    {2, detail::Text<I, &I::block_name>},
+    {10, PointAxis<I, &I::insertion_point, 0>},
+    {20, PointAxis<I, &I::insertion_point, 1>},
+    {30, PointAxis<I, &I::insertion_point, 2>},
+    {210, PointAxis<I, &I::extrusion, 0>},
+    {220, PointAxis<I, &I::extrusion, 1>},
+    {230, PointAxis<I, &I::extrusion, 2>},
+    {41, Real<I, &I::x_scale>},
+    {42, Real<I, &I::y_scale>},
+    {43, Real<I, &I::z_scale>},
+    {50, Real<I, &I::rotation>},
+    {70, detail::Int32<I, &I::column_count>},
+    {71, detail::Int32<I, &I::row_count>},
+    {44, Real<I, &I::column_spacing>},
+    {45, Real<I, &I::row_spacing>},
+    {66, detail::Bool<I, &I::attributes_follow>},
+});
+
+using F = Face3dEntity;
+constexpr auto kFace3dGroups = detail::Table<F>({
+    {10, PointAxis<F, &F::first, 0>},
+    {20, PointAxis<F, &F::first, 1>},
+    {30, PointAxis<F, &F::first, 2>},
+    {11, PointAxis<F, &F::second, 0>},
+    {21, PointAxis<F, &F::second, 1>},
+    {31, PointAxis<F, &F::second, 2>},
+    {12, PointAxis<F, &F::third, 0>},
+    {22, PointAxis<F, &F::third, 1>},
+    {32, PointAxis<F, &F::third, 2>},
+    {13, PointAxis<F, &F::fourth, 0>},
+    {23, PointAxis<F, &F::fourth, 1>},
+    {33, PointAxis<F, &F::fourth, 2>},
+    {70, detail::Int32<F, &F::invisible_edges>},
+});
 
 }  // namespace
 
 EntityParseResult<InsertEntity> ParseInsertEntity(Tokenizer& tokenizer) {
-    InsertEntity insert;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, insert, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            switch (code) {
-                case 2:
-                    insert.block_name.assign(token.value);
-                    break;
-                case 10:
-                case 20:
-                case 30:
-                    detail::SetAxis(insert.insertion_point, code / 10 - 1,
-                                    tokenizer.ValueAsDouble());
-                    break;
-                case 210:
-                case 220:
-                case 230:
-                    detail::SetAxis(insert.extrusion, (code - 210) / 10, tokenizer.ValueAsDouble());
-                    break;
-                case 41:
-                    insert.x_scale = tokenizer.ValueAsDouble();
-                    break;
-                case 42:
-                    insert.y_scale = tokenizer.ValueAsDouble();
-                    break;
-                case 43:
-                    insert.z_scale = tokenizer.ValueAsDouble();
-                    break;
-                case 50:
-                    insert.rotation = tokenizer.ValueAsDouble();
-                    break;
-                case 70:
-                    insert.column_count = tokenizer.ValueAsInt32();
-                    break;
-                case 71:
-                    insert.row_count = tokenizer.ValueAsInt32();
-                    break;
-                case 44:
-                    insert.column_spacing = tokenizer.ValueAsDouble();
-                    break;
-                case 45:
-                    insert.row_spacing = tokenizer.ValueAsDouble();
-                    break;
-                case 66:
-                    insert.attributes_follow = tokenizer.ValueAsInt32() != 0;
-                    break;
-                default:
-                    return false;
-            }
-            return true;
-        });
-    return Engaged(std::move(insert), next);
+    return detail::ParseEntityByTable<InsertEntity>(tokenizer, kInsertGroups);
 }
 
 EntityParseResult<Face3dEntity> ParseFace3dEntity(Tokenizer& tokenizer) {
-    Face3dEntity face;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, face, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (code == 70) {
-                face.invisible_edges = tokenizer.ValueAsInt32();
-                return true;
-            }
-            if (code < 10 || code > 33 || code % 10 > 3) return false;
-            Point3* corners[] = {&face.first, &face.second, &face.third, &face.fourth};
-            detail::SetAxis(*corners[code % 10], code / 10 - 1, tokenizer.ValueAsDouble());
-            return true;
-        });
-    return Engaged(std::move(face), next);
+    return detail::ParseEntityByTable<Face3dEntity>(tokenizer, kFace3dGroups);
 }
 
 }  // namespace Dravik
