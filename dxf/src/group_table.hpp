@@ -105,6 +105,13 @@ void Set(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
     Put(r.*M, Conv::Read(t, g));
 }
 
+// Member `Inner` of the record's member `Outer` (a field of the common header); a repeat
+// replaces.
+template <class Record, class Conv, auto Outer, auto Inner>
+void SetIn(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
+    Put((r.*Outer).*Inner, Conv::Read(t, g));
+}
+
 // Element `I` of array member `M`; a repeat replaces.
 template <class Record, class Conv, auto M, std::size_t I>
 void SetAt(Record& r, const Tokenizer& t, const Token& g, std::uint64_t) {
