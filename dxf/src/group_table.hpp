@@ -20,6 +20,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "dravik/entity_common.hpp"
 #include "dravik/tokenizer.hpp"
@@ -87,6 +88,12 @@ struct AsTokenHandle {
 };
 
 // ---- Targets.
+
+// Appends `value` unless `list` already holds `cap` items.
+template <class T>
+void AppendCapped(std::vector<T>& list, T value, std::size_t cap) {
+    if (list.size() < cap) list.push_back(std::move(value));
+}
 
 template <class Field, class Value>
 void Put(Field& field, const Value& value) {

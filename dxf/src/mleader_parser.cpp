@@ -25,111 +25,111 @@ template <class Record, auto M>
 inline constexpr auto TokenHandle = &detail::Set<Record, detail::AsTokenHandle, M>;
 
 // The top-level groups of the record.
-using M = MLeaderEntity;
-constexpr auto kTopGroups = detail::Table<M>({
-    {304, Text<M, &M::text_contents>},
-    {172, Int32<M, &M::content_type>},
-    {3, Text<M, &M::value3>},
-    {340, TokenHandle<M, &M::style_handle>},
-    {170, Int32<M, &M::leader_line_type>},
-    {171, Int32<M, &M::leader_line_weight>},
-    {270, Int32<M, &M::version>},
-    {90, Int32<M, &M::property_override_flags>},
-    {91, Int32<M, &M::leader_line_colour>},
-    {341, TokenHandle<M, &M::leader_line_type_handle>},
-    {343, TokenHandle<M, &M::text_style_handle>},
-    {290, Bool<M, &M::enable_landing>},
-    {291, Bool<M, &M::enable_dogleg>},
-    {173, Int32<M, &M::text_left_attachment>},
-    {174, Int32<M, &M::text_angle_type>},
-    {175, Int32<M, &M::text_alignment_type>},
-    {272, Int32<M, &M::bottom_text_attachment>},
-    {273, Int32<M, &M::top_text_attachment>},
-    {295, Bool<M, &M::extend_leader_to_text>},
+using MLdr = MLeaderEntity;
+constexpr auto kMLeaderTopGroups = detail::Table<MLdr>({
+    {304, Text<MLdr, &MLdr::text_contents>},
+    {172, Int32<MLdr, &MLdr::content_type>},
+    {3, Text<MLdr, &MLdr::value3>},
+    {340, TokenHandle<MLdr, &MLdr::style_handle>},
+    {170, Int32<MLdr, &MLdr::leader_line_type>},
+    {171, Int32<MLdr, &MLdr::leader_line_weight>},
+    {270, Int32<MLdr, &MLdr::version>},
+    {90, Int32<MLdr, &MLdr::property_override_flags>},
+    {91, Int32<MLdr, &MLdr::leader_line_colour>},
+    {341, TokenHandle<MLdr, &MLdr::leader_line_type_handle>},
+    {343, TokenHandle<MLdr, &MLdr::text_style_handle>},
+    {290, Bool<MLdr, &MLdr::enable_landing>},
+    {291, Bool<MLdr, &MLdr::enable_dogleg>},
+    {173, Int32<MLdr, &MLdr::text_left_attachment>},
+    {174, Int32<MLdr, &MLdr::text_angle_type>},
+    {175, Int32<MLdr, &MLdr::text_alignment_type>},
+    {272, Int32<MLdr, &MLdr::bottom_text_attachment>},
+    {273, Int32<MLdr, &MLdr::top_text_attachment>},
+    {295, Bool<MLdr, &MLdr::extend_leader_to_text>},
 });
 
 // The groups inside CONTEXT_DATA; other codes are ignored there.
-constexpr auto kContextGroups = detail::Table<M>({
-    {10, PointAxis<M, &M::content_base_point, 0>},
-    {20, PointAxis<M, &M::content_base_point, 1>},
-    {30, PointAxis<M, &M::content_base_point, 2>},
-    {11, PointAxis<M, &M::text_normal, 0>},
-    {21, PointAxis<M, &M::text_normal, 1>},
-    {31, PointAxis<M, &M::text_normal, 2>},
-    {12, PointAxis<M, &M::text_location, 0>},
-    {22, PointAxis<M, &M::text_location, 1>},
-    {32, PointAxis<M, &M::text_location, 2>},
-    {13, PointAxis<M, &M::text_direction, 0>},
-    {23, PointAxis<M, &M::text_direction, 1>},
-    {33, PointAxis<M, &M::text_direction, 2>},
-    {15, PointAxis<M, &M::block_location, 0>},
-    {25, PointAxis<M, &M::block_location, 1>},
-    {35, PointAxis<M, &M::block_location, 2>},
-    {110, PointAxis<M, &M::plane_origin, 0>},
-    {120, PointAxis<M, &M::plane_origin, 1>},
-    {130, PointAxis<M, &M::plane_origin, 2>},
-    {111, PointAxis<M, &M::plane_x_axis, 0>},
-    {121, PointAxis<M, &M::plane_x_axis, 1>},
-    {131, PointAxis<M, &M::plane_x_axis, 2>},
-    {112, PointAxis<M, &M::plane_y_axis, 0>},
-    {122, PointAxis<M, &M::plane_y_axis, 1>},
-    {132, PointAxis<M, &M::plane_y_axis, 2>},
-    {304, Text<M, &M::text_contents>},
-    {302, Text<M, &M::context_text>},
-    {40, Real<M, &M::content_scale>},
-    {41, Real<M, &M::text_height>},
-    {42, Real<M, &M::text_rotation>},
-    {340, TokenHandle<M, &M::style_handle>},
-    {140, Real<M, &M::arrowhead_size>},
-    {145, Real<M, &M::landing_gap>},
-    {341, TokenHandle<M, &M::block_content_handle>},
-    {16, Real<M, &M::block_scale>},
-    {46, Real<M, &M::block_rotation>},
-    {43, Real<M, &M::boundary_width>},
-    {44, Real<M, &M::boundary_height>},
-    {45, Real<M, &M::line_spacing_factor>},
-    {170, Int32<M, &M::line_spacing_style>},
-    {90, Int32<M, &M::text_colour>},
-    {171, Int32<M, &M::text_alignment>},
-    {172, Int32<M, &M::flow_direction>},
-    {91, Int32<M, &M::background_colour>},
-    {141, Real<M, &M::background_scale>},
-    {92, Int32<M, &M::background_transparency>},
-    {290, Bool<M, &M::has_text>},
-    {291, Bool<M, &M::background_colour_on>},
-    {292, Bool<M, &M::background_fill_on>},
-    {173, Int32<M, &M::column_type>},
-    {293, Bool<M, &M::auto_height>},
-    {142, Real<M, &M::column_width>},
-    {143, Real<M, &M::column_gutter>},
-    {294, Bool<M, &M::column_flow_reversed>},
-    {295, Bool<M, &M::word_break>},
-    {296, Bool<M, &M::has_block>},
-    {297, Bool<M, &M::plane_normal_reversed>},
+constexpr auto kMLeaderContextGroups = detail::Table<MLdr>({
+    {10, PointAxis<MLdr, &MLdr::content_base_point, 0>},
+    {20, PointAxis<MLdr, &MLdr::content_base_point, 1>},
+    {30, PointAxis<MLdr, &MLdr::content_base_point, 2>},
+    {11, PointAxis<MLdr, &MLdr::text_normal, 0>},
+    {21, PointAxis<MLdr, &MLdr::text_normal, 1>},
+    {31, PointAxis<MLdr, &MLdr::text_normal, 2>},
+    {12, PointAxis<MLdr, &MLdr::text_location, 0>},
+    {22, PointAxis<MLdr, &MLdr::text_location, 1>},
+    {32, PointAxis<MLdr, &MLdr::text_location, 2>},
+    {13, PointAxis<MLdr, &MLdr::text_direction, 0>},
+    {23, PointAxis<MLdr, &MLdr::text_direction, 1>},
+    {33, PointAxis<MLdr, &MLdr::text_direction, 2>},
+    {15, PointAxis<MLdr, &MLdr::block_location, 0>},
+    {25, PointAxis<MLdr, &MLdr::block_location, 1>},
+    {35, PointAxis<MLdr, &MLdr::block_location, 2>},
+    {110, PointAxis<MLdr, &MLdr::plane_origin, 0>},
+    {120, PointAxis<MLdr, &MLdr::plane_origin, 1>},
+    {130, PointAxis<MLdr, &MLdr::plane_origin, 2>},
+    {111, PointAxis<MLdr, &MLdr::plane_x_axis, 0>},
+    {121, PointAxis<MLdr, &MLdr::plane_x_axis, 1>},
+    {131, PointAxis<MLdr, &MLdr::plane_x_axis, 2>},
+    {112, PointAxis<MLdr, &MLdr::plane_y_axis, 0>},
+    {122, PointAxis<MLdr, &MLdr::plane_y_axis, 1>},
+    {132, PointAxis<MLdr, &MLdr::plane_y_axis, 2>},
+    {304, Text<MLdr, &MLdr::text_contents>},
+    {302, Text<MLdr, &MLdr::context_text>},
+    {40, Real<MLdr, &MLdr::content_scale>},
+    {41, Real<MLdr, &MLdr::text_height>},
+    {42, Real<MLdr, &MLdr::text_rotation>},
+    {340, TokenHandle<MLdr, &MLdr::style_handle>},
+    {140, Real<MLdr, &MLdr::arrowhead_size>},
+    {145, Real<MLdr, &MLdr::landing_gap>},
+    {341, TokenHandle<MLdr, &MLdr::block_content_handle>},
+    {16, Real<MLdr, &MLdr::block_scale>},
+    {46, Real<MLdr, &MLdr::block_rotation>},
+    {43, Real<MLdr, &MLdr::boundary_width>},
+    {44, Real<MLdr, &MLdr::boundary_height>},
+    {45, Real<MLdr, &MLdr::line_spacing_factor>},
+    {170, Int32<MLdr, &MLdr::line_spacing_style>},
+    {90, Int32<MLdr, &MLdr::text_colour>},
+    {171, Int32<MLdr, &MLdr::text_alignment>},
+    {172, Int32<MLdr, &MLdr::flow_direction>},
+    {91, Int32<MLdr, &MLdr::background_colour>},
+    {141, Real<MLdr, &MLdr::background_scale>},
+    {92, Int32<MLdr, &MLdr::background_transparency>},
+    {290, Bool<MLdr, &MLdr::has_text>},
+    {291, Bool<MLdr, &MLdr::background_colour_on>},
+    {292, Bool<MLdr, &MLdr::background_fill_on>},
+    {173, Int32<MLdr, &MLdr::column_type>},
+    {293, Bool<MLdr, &MLdr::auto_height>},
+    {142, Real<MLdr, &MLdr::column_width>},
+    {143, Real<MLdr, &MLdr::column_gutter>},
+    {294, Bool<MLdr, &MLdr::column_flow_reversed>},
+    {295, Bool<MLdr, &MLdr::word_break>},
+    {296, Bool<MLdr, &MLdr::has_block>},
+    {297, Bool<MLdr, &MLdr::plane_normal_reversed>},
 });
 
 // The groups of one leader; other codes are ignored there.
-using L = MLeaderLeader;
-constexpr auto kLeaderGroups = detail::Table<L>({
-    {10, PointAxis<L, &L::last_leader_point, 0>},
-    {20, PointAxis<L, &L::last_leader_point, 1>},
-    {30, PointAxis<L, &L::last_leader_point, 2>},
-    {11, PointAxis<L, &L::dogleg_vector, 0>},
-    {21, PointAxis<L, &L::dogleg_vector, 1>},
-    {31, PointAxis<L, &L::dogleg_vector, 2>},
-    {40, Real<L, &L::dogleg_length>},
-    {290, Bool<L, &L::has_last_leader_point>},
-    {291, Bool<L, &L::has_dogleg_vector>},
-    {90, Int32<L, &L::branch_index>},
-    {271, Int32<L, &L::attachment_direction>},
+using MLdrLeader = MLeaderLeader;
+constexpr auto kMLeaderLeaderGroups = detail::Table<MLdrLeader>({
+    {10, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 0>},
+    {20, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 1>},
+    {30, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 2>},
+    {11, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 0>},
+    {21, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 1>},
+    {31, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 2>},
+    {40, Real<MLdrLeader, &MLdrLeader::dogleg_length>},
+    {290, Bool<MLdrLeader, &MLdrLeader::has_last_leader_point>},
+    {291, Bool<MLdrLeader, &MLdrLeader::has_dogleg_vector>},
+    {90, Int32<MLdrLeader, &MLdrLeader::branch_index>},
+    {271, Int32<MLdrLeader, &MLdrLeader::attachment_direction>},
 });
 
 // The groups of one leader line besides its vertices.
-using Line = MLeaderLine;
-constexpr auto kLeaderLineGroups = detail::Table<Line>({
-    {90, Int32<Line, &Line::value90>},
-    {91, Int32<Line, &Line::line_index>},
-    {92, Int32<Line, &Line::value92>},
+using MLdrLine = MLeaderLine;
+constexpr auto kMLeaderLineGroups = detail::Table<MLdrLine>({
+    {90, Int32<MLdrLine, &MLdrLine::value90>},
+    {91, Int32<MLdrLine, &MLdrLine::line_index>},
+    {92, Int32<MLdrLine, &MLdrLine::value92>},
 });
 
 }  // namespace
@@ -194,15 +194,15 @@ EntityParseResult<MLeaderEntity> ParseMLeaderEntity(Tokenizer& tokenizer) {
         switch (level) {
             case Level::Top:
                 if (code == 302) break;  // context text only inside CONTEXT_DATA
-                if (detail::ApplyGroupRule(kTopGroups, m, tokenizer, token)) break;
+                if (detail::ApplyGroupRule(kMLeaderTopGroups, m, tokenizer, token)) break;
                 if (ParseCommonGroup(tokenizer, token, m.common)) break;
                 detail::AddExtendedData(tokenizer, token, m.common, xdata_items);
                 break;
             case Level::Context:
-                detail::ApplyGroupRule(kContextGroups, m, tokenizer, token);
+                detail::ApplyGroupRule(kMLeaderContextGroups, m, tokenizer, token);
                 break;
             case Level::Leader:
-                detail::ApplyGroupRule(kLeaderGroups, leader, tokenizer, token);
+                detail::ApplyGroupRule(kMLeaderLeaderGroups, leader, tokenizer, token);
                 break;
             case Level::LeaderLine:
                 switch (code) {
@@ -220,7 +220,7 @@ EntityParseResult<MLeaderEntity> ParseMLeaderEntity(Tokenizer& tokenizer) {
                         vertex = Point3{};
                         break;
                     default:
-                        detail::ApplyGroupRule(kLeaderLineGroups, line, tokenizer, token);
+                        detail::ApplyGroupRule(kMLeaderLineGroups, line, tokenizer, token);
                         break;
                 }
                 break;

@@ -126,8 +126,8 @@ void FieldTextLine(FieldObject& f, const Tokenizer&, const Token& g, std::uint64
     JoinLine(f.field_text, g.value);
 }
 
-using F = FieldObject;
-constexpr auto kFieldGroups = detail::Table<F>({
+using Fld = FieldObject;
+constexpr auto kFieldGroups = detail::Table<Fld>({
     {300, FieldTextLine},
     {301, FieldTextLine},
     {302, FieldTextLine},
@@ -138,14 +138,14 @@ constexpr auto kFieldGroups = detail::Table<F>({
     {307, FieldTextLine},
     {308, FieldTextLine},
     {309, FieldTextLine},
-    {1, Text<F, &F::evaluator_id>},
-    {2, Text<F, &F::field_code>},
-    {4, Text<F, &F::format_text>},
-    {70, Int32<F, &F::value70>},
-    {71, Int32<F, &F::value71>},
-    {72, Int32<F, &F::value72>},
-    {73, Int32<F, &F::value73>},
-    {74, Int32<F, &F::value74>},
+    {1, Text<Fld, &Fld::evaluator_id>},
+    {2, Text<Fld, &Fld::field_code>},
+    {4, Text<Fld, &Fld::format_text>},
+    {70, Int32<Fld, &Fld::value70>},
+    {71, Int32<Fld, &Fld::value71>},
+    {72, Int32<Fld, &Fld::value72>},
+    {73, Int32<Fld, &Fld::value73>},
+    {74, Int32<Fld, &Fld::value74>},
 });
 
 constexpr auto kSortEntsTableGroups = detail::Table<SortEntsTableObject>({

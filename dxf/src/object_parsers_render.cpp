@@ -24,25 +24,25 @@ using detail::Real;
 using detail::RealAt;
 using detail::Text;
 
-using M = MaterialObject;
-constexpr auto kMaterialGroups = detail::Table<M>({
-    {1, Text<M, &M::name>},
-    {70, Int32<M, &M::value70>},
-    {40, Real<M, &M::value40>},
-    {90, Int32<M, &M::value90>},
-    {71, Int32<M, &M::value71>},
-    {41, Real<M, &M::value41>},
-    {91, Int32<M, &M::value91>},
-    {72, Int32<M, &M::value72>},
-    {42, Real<M, &M::value42>},
-    {92, Int32<M, &M::value92>},
-    {43, Real<M, &M::value43>},
-    {44, Real<M, &M::value44>},
-    {45, Real<M, &M::value45>},
-    {46, Real<M, &M::value46>},
-    {47, Real<M, &M::value47>},
-    {3, Text<M, &M::text3>},
-    {4, Text<M, &M::text4>},
+using Mat = MaterialObject;
+constexpr auto kMaterialGroups = detail::Table<Mat>({
+    {1, Text<Mat, &Mat::name>},
+    {70, Int32<Mat, &Mat::value70>},
+    {40, Real<Mat, &Mat::value40>},
+    {90, Int32<Mat, &Mat::value90>},
+    {71, Int32<Mat, &Mat::value71>},
+    {41, Real<Mat, &Mat::value41>},
+    {91, Int32<Mat, &Mat::value91>},
+    {72, Int32<Mat, &Mat::value72>},
+    {42, Real<Mat, &Mat::value42>},
+    {92, Int32<Mat, &Mat::value92>},
+    {43, Real<Mat, &Mat::value43>},
+    {44, Real<Mat, &Mat::value44>},
+    {45, Real<Mat, &Mat::value45>},
+    {46, Real<Mat, &Mat::value46>},
+    {47, Real<Mat, &Mat::value47>},
+    {3, Text<Mat, &Mat::text3>},
+    {4, Text<Mat, &Mat::text4>},
 });
 
 // An integer group read as a double: the text in ASCII, the integer in binary.
@@ -50,27 +50,27 @@ void LightShadowSoftness(LightObject& l, const Tokenizer& t, const Token&, std::
     l.shadow_softness = t.IsBinary() ? static_cast<double>(t.ValueAsInt32()) : t.ValueAsDouble();
 }
 
-using L = LightObject;
-constexpr auto kLightGroups = detail::Table<L>({
-    {10, PointAxis<L, &L::position, 0>},
-    {20, PointAxis<L, &L::position, 1>},
-    {30, PointAxis<L, &L::position, 2>},
-    {11, PointAxis<L, &L::target, 0>},
-    {21, PointAxis<L, &L::target, 1>},
-    {31, PointAxis<L, &L::target, 2>},
-    {1, Text<L, &L::name>},
-    {70, Int32<L, &L::light_type>},
-    {290, Bool<L, &L::on>},
-    {63, Int32<L, &L::colour>},
-    {40, Real<L, &L::intensity>},
-    {72, Int32<L, &L::attenuation_type>},
-    {41, Real<L, &L::attenuation_start>},
-    {42, Real<L, &L::attenuation_end>},
-    {50, Real<L, &L::hotspot_angle>},
-    {51, Real<L, &L::falloff_angle>},
-    {291, Bool<L, &L::flag291>},
-    {73, Int32<L, &L::shadow_type>},
-    {91, Int32<L, &L::shadow_map_size>},
+using Light = LightObject;
+constexpr auto kLightGroups = detail::Table<Light>({
+    {10, PointAxis<Light, &Light::position, 0>},
+    {20, PointAxis<Light, &Light::position, 1>},
+    {30, PointAxis<Light, &Light::position, 2>},
+    {11, PointAxis<Light, &Light::target, 0>},
+    {21, PointAxis<Light, &Light::target, 1>},
+    {31, PointAxis<Light, &Light::target, 2>},
+    {1, Text<Light, &Light::name>},
+    {70, Int32<Light, &Light::light_type>},
+    {290, Bool<Light, &Light::on>},
+    {63, Int32<Light, &Light::colour>},
+    {40, Real<Light, &Light::intensity>},
+    {72, Int32<Light, &Light::attenuation_type>},
+    {41, Real<Light, &Light::attenuation_start>},
+    {42, Real<Light, &Light::attenuation_end>},
+    {50, Real<Light, &Light::hotspot_angle>},
+    {51, Real<Light, &Light::falloff_angle>},
+    {291, Bool<Light, &Light::flag291>},
+    {73, Int32<Light, &Light::shadow_type>},
+    {91, Int32<Light, &Light::shadow_map_size>},
     {280, LightShadowSoftness},
 });
 

@@ -10,7 +10,6 @@ namespace Dravik {
 namespace {
 
 using detail::Engaged;
-using detail::SetPointGroup;
 
 using detail::GroupRule;
 using detail::PointArrayAxis;
@@ -149,27 +148,27 @@ void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64
 }
 
 // The groups of the open cell (a 171 opens one); before the first cell they are dropped.
-using Cell = TableCell;
-constexpr auto kTableCellGroups = detail::Table<Cell>({
-    {1, detail::Text<Cell, &Cell::text>},
+using TCell = TableCell;
+constexpr auto kTableCellGroups = detail::Table<TCell>({
+    {1, detail::Text<TCell, &TCell::text>},
     {302, CellTextMore},
-    {63, detail::Low16<Cell, &Cell::background_colour>},
-    {90, detail::Int32<Cell, &Cell::flags90>},
-    {93, detail::Int32<Cell, &Cell::flags93>},
-    {94, detail::Int32<Cell, &Cell::flags94>},
-    {144, Real<Cell, &Cell::block_scale>},
-    {170, detail::Int32<Cell, &Cell::alignment>},
-    {173, detail::Int32<Cell, &Cell::merged_value>},
-    {174, detail::Low16<Cell, &Cell::autofit>},
-    {175, detail::Low16<Cell, &Cell::merged_width>},
-    {176, detail::Low16<Cell, &Cell::merged_height>},
-    {177, detail::Low16<Cell, &Cell::override_flag>},
-    {300, detail::Text<Cell, &Cell::value_text300>},
-    {301, detail::Text<Cell, &Cell::value_text301>},
-    {304, detail::Text<Cell, &Cell::value_text304>},
-    {331, &detail::Set<Cell, detail::AsTokenHandle, &Cell::handle331>},
-    {340, &detail::Set<Cell, detail::AsTokenHandle, &Cell::block_record_handle>},
-    {344, &detail::Set<Cell, detail::AsTokenHandle, &Cell::field_handle>},
+    {63, detail::Low16<TCell, &TCell::background_colour>},
+    {90, detail::Int32<TCell, &TCell::flags90>},
+    {93, detail::Int32<TCell, &TCell::flags93>},
+    {94, detail::Int32<TCell, &TCell::flags94>},
+    {144, Real<TCell, &TCell::block_scale>},
+    {170, detail::Int32<TCell, &TCell::alignment>},
+    {173, detail::Int32<TCell, &TCell::merged_value>},
+    {174, detail::Low16<TCell, &TCell::autofit>},
+    {175, detail::Low16<TCell, &TCell::merged_width>},
+    {176, detail::Low16<TCell, &TCell::merged_height>},
+    {177, detail::Low16<TCell, &TCell::override_flag>},
+    {300, detail::Text<TCell, &TCell::value_text300>},
+    {301, detail::Text<TCell, &TCell::value_text301>},
+    {304, detail::Text<TCell, &TCell::value_text304>},
+    {331, &detail::Set<TCell, detail::AsTokenHandle, &TCell::handle331>},
+    {340, &detail::Set<TCell, detail::AsTokenHandle, &TCell::block_record_handle>},
+    {344, &detail::Set<TCell, detail::AsTokenHandle, &TCell::field_handle>},
 });
 
 }  // namespace

@@ -11,15 +11,11 @@
 namespace Dravik {
 namespace {
 
+using detail::AppendCapped;
 using detail::AxisOf;
 using detail::Engaged;
 using detail::ReadEntityGroups;
 using detail::SetAxis;
-
-template <class T>
-void AppendCapped(std::vector<T>& list, T value, std::size_t cap) {
-    if (list.size() < cap) list.push_back(std::move(value));
-}
 
 // A chunk's text: ASCII DXF writes it as hexadecimal; binary DXF holds the bytes, which are
 // written out the same way so that both encodings of one file decode alike.

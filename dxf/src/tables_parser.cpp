@@ -37,25 +37,25 @@ constexpr auto kBlockGroups = detail::Table<Block>({
     {1, Text<Block, &Block::xref_path>},
 });
 
-using Dim = DimStyleRecord;
-constexpr auto kDimStyleGroups = detail::Table<Dim>({
-    {2, Text<Dim, &Dim::name>},
-    {40, Real<Dim, &Dim::scale>},
-    {41, Real<Dim, &Dim::arrow_size>},
-    {140, Real<Dim, &Dim::text_height>},
-    {42, Real<Dim, &Dim::extension_line_offset>},
-    {44, Real<Dim, &Dim::extension_line_extension>},
-    {147, Real<Dim, &Dim::text_gap>},
-    {271, Int16<Dim, &Dim::decimal_places>},
-    {277, Int16<Dim, &Dim::linear_unit_format>},
-    {70, UInt16<Dim, &Dim::flags>},
-    {71, Int16<Dim, &Dim::tolerances_shown>},
-    {272, Int16<Dim, &Dim::tolerance_decimal_places>},
-    {146, Real<Dim, &Dim::tolerance_text_scale>},
-    {284, Int16<Dim, &Dim::tolerance_zero_suppression>},
-    {77, Int16<Dim, &Dim::text_above_line>},
-    {73, Int16<Dim, &Dim::text_inside_horizontal>},
-    {74, Int16<Dim, &Dim::text_outside_horizontal>},
+using DimStyle = DimStyleRecord;
+constexpr auto kDimStyleGroups = detail::Table<DimStyle>({
+    {2, Text<DimStyle, &DimStyle::name>},
+    {40, Real<DimStyle, &DimStyle::scale>},
+    {41, Real<DimStyle, &DimStyle::arrow_size>},
+    {140, Real<DimStyle, &DimStyle::text_height>},
+    {42, Real<DimStyle, &DimStyle::extension_line_offset>},
+    {44, Real<DimStyle, &DimStyle::extension_line_extension>},
+    {147, Real<DimStyle, &DimStyle::text_gap>},
+    {271, Int16<DimStyle, &DimStyle::decimal_places>},
+    {277, Int16<DimStyle, &DimStyle::linear_unit_format>},
+    {70, UInt16<DimStyle, &DimStyle::flags>},
+    {71, Int16<DimStyle, &DimStyle::tolerances_shown>},
+    {272, Int16<DimStyle, &DimStyle::tolerance_decimal_places>},
+    {146, Real<DimStyle, &DimStyle::tolerance_text_scale>},
+    {284, Int16<DimStyle, &DimStyle::tolerance_zero_suppression>},
+    {77, Int16<DimStyle, &DimStyle::text_above_line>},
+    {73, Int16<DimStyle, &DimStyle::text_inside_horizontal>},
+    {74, Int16<DimStyle, &DimStyle::text_outside_horizontal>},
 });
 
 constexpr auto kLTypeGroups = detail::Table<LTypeRecord>({
