@@ -17,14 +17,13 @@ namespace {
 
 // The head groups of a BLOCK definition; the record's own field is signed, the bit pattern of
 // the 16-bit flags is kept.
-constexpr auto kBlockDefinitionGroups = detail::Table<Block>({
-    {1, detail::Text<Block, &Block::xref_path>},
-    {2, detail::Text<Block, &Block::name>},
-    {10, detail::PointAxis<Block, &Block::base_point, 0>},
-    {20, detail::PointAxis<Block, &Block::base_point, 1>},
-    {30, detail::PointAxis<Block, &Block::base_point, 2>},
-    {70, &detail::Set<Block, detail::AsUInt16Bits, &Block::flags>},
-});
+constexpr auto kBlockDefinitionGroups =
+    detail::Join(detail::PointGroups<Block, &Block::base_point, 10>,
+                 detail::Table<Block>({
+                     {1, detail::Text<Block, &Block::xref_path>},
+                     {2, detail::Text<Block, &Block::name>},
+                     {70, &detail::Set<Block, detail::AsUInt16Bits, &Block::flags>},
+                 }));
 
 // The definition being collected between BLOCK and ENDBLK.
 struct Collected {

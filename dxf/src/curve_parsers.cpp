@@ -34,71 +34,50 @@ void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineV
 
 using detail::GroupRule;
 using detail::ParseEntityByTable;
-using detail::PointAxis;
 using detail::Real;
 
-constexpr auto kLineGroups = detail::Table<LineEntity>({
-    {10, PointAxis<LineEntity, &LineEntity::start, 0>},
-    {20, PointAxis<LineEntity, &LineEntity::start, 1>},
-    {30, PointAxis<LineEntity, &LineEntity::start, 2>},
-    {11, PointAxis<LineEntity, &LineEntity::end, 0>},
-    {21, PointAxis<LineEntity, &LineEntity::end, 1>},
-    {31, PointAxis<LineEntity, &LineEntity::end, 2>},
-    {39, Real<LineEntity, &LineEntity::thickness>},
-    {210, PointAxis<LineEntity, &LineEntity::extrusion, 0>},
-    {220, PointAxis<LineEntity, &LineEntity::extrusion, 1>},
-    {230, PointAxis<LineEntity, &LineEntity::extrusion, 2>},
-});
+constexpr auto kLineGroups =
+    detail::Join(detail::PointGroups<LineEntity, &LineEntity::start, 10>,
+                 detail::PointGroups<LineEntity, &LineEntity::end, 11>,
+                 detail::PointGroups<LineEntity, &LineEntity::extrusion, 210>,
+                 detail::Table<LineEntity>({
+                     {39, Real<LineEntity, &LineEntity::thickness>},
+                 }));
 
-constexpr auto kCircleGroups = detail::Table<CircleEntity>({
-    {10, PointAxis<CircleEntity, &CircleEntity::centre, 0>},
-    {20, PointAxis<CircleEntity, &CircleEntity::centre, 1>},
-    {30, PointAxis<CircleEntity, &CircleEntity::centre, 2>},
-    {40, Real<CircleEntity, &CircleEntity::radius>},
-    {39, Real<CircleEntity, &CircleEntity::thickness>},
-    {210, PointAxis<CircleEntity, &CircleEntity::extrusion, 0>},
-    {220, PointAxis<CircleEntity, &CircleEntity::extrusion, 1>},
-    {230, PointAxis<CircleEntity, &CircleEntity::extrusion, 2>},
-});
+constexpr auto kCircleGroups =
+    detail::Join(detail::PointGroups<CircleEntity, &CircleEntity::centre, 10>,
+                 detail::PointGroups<CircleEntity, &CircleEntity::extrusion, 210>,
+                 detail::Table<CircleEntity>({
+                     {40, Real<CircleEntity, &CircleEntity::radius>},
+                     {39, Real<CircleEntity, &CircleEntity::thickness>},
+                 }));
 
-constexpr auto kArcGroups = detail::Table<ArcEntity>({
-    {10, PointAxis<ArcEntity, &ArcEntity::centre, 0>},
-    {20, PointAxis<ArcEntity, &ArcEntity::centre, 1>},
-    {30, PointAxis<ArcEntity, &ArcEntity::centre, 2>},
-    {40, Real<ArcEntity, &ArcEntity::radius>},
-    {50, Real<ArcEntity, &ArcEntity::start_angle>},
-    {51, Real<ArcEntity, &ArcEntity::end_angle>},
-    {39, Real<ArcEntity, &ArcEntity::thickness>},
-    {210, PointAxis<ArcEntity, &ArcEntity::extrusion, 0>},
-    {220, PointAxis<ArcEntity, &ArcEntity::extrusion, 1>},
-    {230, PointAxis<ArcEntity, &ArcEntity::extrusion, 2>},
-});
+constexpr auto kArcGroups = detail::Join(detail::PointGroups<ArcEntity, &ArcEntity::centre, 10>,
+                                         detail::PointGroups<ArcEntity, &ArcEntity::extrusion, 210>,
+                                         detail::Table<ArcEntity>({
+                                             {40, Real<ArcEntity, &ArcEntity::radius>},
+                                             {50, Real<ArcEntity, &ArcEntity::start_angle>},
+                                             {51, Real<ArcEntity, &ArcEntity::end_angle>},
+                                             {39, Real<ArcEntity, &ArcEntity::thickness>},
+                                         }));
 
-constexpr auto kPointGroups = detail::Table<PointEntity>({
-    {10, PointAxis<PointEntity, &PointEntity::location, 0>},
-    {20, PointAxis<PointEntity, &PointEntity::location, 1>},
-    {30, PointAxis<PointEntity, &PointEntity::location, 2>},
-    {39, Real<PointEntity, &PointEntity::thickness>},
-    {50, Real<PointEntity, &PointEntity::x_axis_angle>},
-    {210, PointAxis<PointEntity, &PointEntity::extrusion, 0>},
-    {220, PointAxis<PointEntity, &PointEntity::extrusion, 1>},
-    {230, PointAxis<PointEntity, &PointEntity::extrusion, 2>},
-});
+constexpr auto kPointGroups =
+    detail::Join(detail::PointGroups<PointEntity, &PointEntity::location, 10>,
+                 detail::PointGroups<PointEntity, &PointEntity::extrusion, 210>,
+                 detail::Table<PointEntity>({
+                     {39, Real<PointEntity, &PointEntity::thickness>},
+                     {50, Real<PointEntity, &PointEntity::x_axis_angle>},
+                 }));
 
-constexpr auto kEllipseGroups = detail::Table<EllipseEntity>({
-    {10, PointAxis<EllipseEntity, &EllipseEntity::centre, 0>},
-    {20, PointAxis<EllipseEntity, &EllipseEntity::centre, 1>},
-    {30, PointAxis<EllipseEntity, &EllipseEntity::centre, 2>},
-    {11, PointAxis<EllipseEntity, &EllipseEntity::major_axis, 0>},
-    {21, PointAxis<EllipseEntity, &EllipseEntity::major_axis, 1>},
-    {31, PointAxis<EllipseEntity, &EllipseEntity::major_axis, 2>},
-    {40, Real<EllipseEntity, &EllipseEntity::axis_ratio>},
-    {41, Real<EllipseEntity, &EllipseEntity::start_parameter>},
-    {42, Real<EllipseEntity, &EllipseEntity::end_parameter>},
-    {210, PointAxis<EllipseEntity, &EllipseEntity::extrusion, 0>},
-    {220, PointAxis<EllipseEntity, &EllipseEntity::extrusion, 1>},
-    {230, PointAxis<EllipseEntity, &EllipseEntity::extrusion, 2>},
-});
+constexpr auto kEllipseGroups =
+    detail::Join(detail::PointGroups<EllipseEntity, &EllipseEntity::centre, 10>,
+                 detail::PointGroups<EllipseEntity, &EllipseEntity::major_axis, 11>,
+                 detail::PointGroups<EllipseEntity, &EllipseEntity::extrusion, 210>,
+                 detail::Table<EllipseEntity>({
+                     {40, Real<EllipseEntity, &EllipseEntity::axis_ratio>},
+                     {41, Real<EllipseEntity, &EllipseEntity::start_parameter>},
+                     {42, Real<EllipseEntity, &EllipseEntity::end_parameter>},
+                 }));
 
 // 90, the vertex count, is only a capacity hint (see ReserveDeclaredVertices); 91 is dropped.
 // The vertices themselves (10, 20, 40, 41, 42) are read by ParseLwPolylineEntity.
@@ -112,17 +91,15 @@ void LwPolylineFlags(LwPolylineEntity& p, const Tokenizer& t, const Token&, std:
 }
 
 using LwP = LwPolylineEntity;
-constexpr auto kLwPolylineGroups = detail::Table<LwP>({
-    {70, LwPolylineFlags},
-    {38, Real<LwP, &LwP::elevation>},
-    {43, Real<LwP, &LwP::constant_width>},
-    {39, Real<LwP, &LwP::thickness>},
-    {90, LwPolylineVertexCount},
-    {91, detail::Skip<LwP>},
-    {210, PointAxis<LwP, &LwP::extrusion, 0>},
-    {220, PointAxis<LwP, &LwP::extrusion, 1>},
-    {230, PointAxis<LwP, &LwP::extrusion, 2>},
-});
+constexpr auto kLwPolylineGroups = detail::Join(detail::PointGroups<LwP, &LwP::extrusion, 210>,
+                                                detail::Table<LwP>({
+                                                    {70, LwPolylineFlags},
+                                                    {38, Real<LwP, &LwP::elevation>},
+                                                    {43, Real<LwP, &LwP::constant_width>},
+                                                    {39, Real<LwP, &LwP::thickness>},
+                                                    {90, LwPolylineVertexCount},
+                                                    {91, detail::Skip<LwP>},
+                                                }));
 
 // 70: bit 0 closed, bit 1 periodic, bit 2 rational.
 void SplineFlags(SplineEntity& s, const Tokenizer& t, const Token&, std::uint64_t) {

@@ -255,15 +255,39 @@ constexpr GroupTable<Record, N> Table(const GroupRule<Record> (&rows)[N]) {
     return GroupTable<Record, N>(copy);
 }
 
-// The rows of `a` followed by those of `b`: rows two records share are written once.
-template <class Record, std::size_t A, std::size_t B>
-constexpr GroupTable<Record, A + B> Join(const GroupTable<Record, A>& a,
-                                         const GroupTable<Record, B>& b) {
-    std::array<GroupRule<Record>, A + B> rows{};
-    for (std::size_t i = 0; i < A; ++i) rows[i] = a[i];
-    for (std::size_t i = 0; i < B; ++i) rows[A + i] = b[i];
-    return GroupTable<Record, A + B>(rows);
+// The rows of the parts, in order: rows two records share, and points, are written once.
+template <class Record, std::size_t... Ns>
+constexpr GroupTable<Record, (Ns + ...)> Join(const GroupTable<Record, Ns>&... parts) {
+    std::array<GroupRule<Record>, (Ns + ...)> rows{};
+    std::size_t at = 0;
+    const auto append = [&](const auto& part) {
+        for (std::size_t i = 0; i < part.size(); ++i) rows[at++] = part[i];
+    };
+    (append(parts), ...);
+    return GroupTable<Record, (Ns + ...)>(rows);
 }
+
+// The x, y and z groups of point member `M`: codes `First`, `First` + 10 and `First` + 20
+// (10/20/30, 11/21/31, 110/120/130, 210/220/230, ...).
+template <class Record, auto M, std::int32_t First>
+inline constexpr auto PointGroups = Table<Record>({
+    {First, PointAxis<Record, M, 0>},
+    {First + 10, PointAxis<Record, M, 1>},
+    {First + 20, PointAxis<Record, M, 2>},
+});
+
+// The common-header groups of linetype, linetype scale, lineweight, true colour, colour name
+// and transparency, taken and dropped by a record that does not keep them (so that the
+// common header does not store them).
+template <class Record>
+inline constexpr auto DroppedStyleGroups = Table<Record>({
+    {6, Skip<Record>},
+    {48, Skip<Record>},
+    {370, Skip<Record>},
+    {420, Skip<Record>},
+    {430, Skip<Record>},
+    {440, Skip<Record>},
+});
 
 // True when no code has a row in both `a` and `b` (for a record that hands a group to a second
 // table only when its first has no row for it).

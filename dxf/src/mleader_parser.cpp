@@ -10,7 +10,6 @@ namespace {
 
 using detail::Bool;
 using detail::Int32;
-using detail::PointAxis;
 using detail::Real;
 using detail::Text;
 
@@ -49,80 +48,62 @@ constexpr auto kMLeaderTopGroups = detail::Table<MLdr>({
 });
 
 // The groups inside CONTEXT_DATA; other codes are ignored there.
-constexpr auto kMLeaderContextGroups = detail::Table<MLdr>({
-    {10, PointAxis<MLdr, &MLdr::content_base_point, 0>},
-    {20, PointAxis<MLdr, &MLdr::content_base_point, 1>},
-    {30, PointAxis<MLdr, &MLdr::content_base_point, 2>},
-    {11, PointAxis<MLdr, &MLdr::text_normal, 0>},
-    {21, PointAxis<MLdr, &MLdr::text_normal, 1>},
-    {31, PointAxis<MLdr, &MLdr::text_normal, 2>},
-    {12, PointAxis<MLdr, &MLdr::text_location, 0>},
-    {22, PointAxis<MLdr, &MLdr::text_location, 1>},
-    {32, PointAxis<MLdr, &MLdr::text_location, 2>},
-    {13, PointAxis<MLdr, &MLdr::text_direction, 0>},
-    {23, PointAxis<MLdr, &MLdr::text_direction, 1>},
-    {33, PointAxis<MLdr, &MLdr::text_direction, 2>},
-    {15, PointAxis<MLdr, &MLdr::block_location, 0>},
-    {25, PointAxis<MLdr, &MLdr::block_location, 1>},
-    {35, PointAxis<MLdr, &MLdr::block_location, 2>},
-    {110, PointAxis<MLdr, &MLdr::plane_origin, 0>},
-    {120, PointAxis<MLdr, &MLdr::plane_origin, 1>},
-    {130, PointAxis<MLdr, &MLdr::plane_origin, 2>},
-    {111, PointAxis<MLdr, &MLdr::plane_x_axis, 0>},
-    {121, PointAxis<MLdr, &MLdr::plane_x_axis, 1>},
-    {131, PointAxis<MLdr, &MLdr::plane_x_axis, 2>},
-    {112, PointAxis<MLdr, &MLdr::plane_y_axis, 0>},
-    {122, PointAxis<MLdr, &MLdr::plane_y_axis, 1>},
-    {132, PointAxis<MLdr, &MLdr::plane_y_axis, 2>},
-    {304, Text<MLdr, &MLdr::text_contents>},
-    {302, Text<MLdr, &MLdr::context_text>},
-    {40, Real<MLdr, &MLdr::content_scale>},
-    {41, Real<MLdr, &MLdr::text_height>},
-    {42, Real<MLdr, &MLdr::text_rotation>},
-    {340, TokenHandle<MLdr, &MLdr::style_handle>},
-    {140, Real<MLdr, &MLdr::arrowhead_size>},
-    {145, Real<MLdr, &MLdr::landing_gap>},
-    {341, TokenHandle<MLdr, &MLdr::block_content_handle>},
-    {16, Real<MLdr, &MLdr::block_scale>},
-    {46, Real<MLdr, &MLdr::block_rotation>},
-    {43, Real<MLdr, &MLdr::boundary_width>},
-    {44, Real<MLdr, &MLdr::boundary_height>},
-    {45, Real<MLdr, &MLdr::line_spacing_factor>},
-    {170, Int32<MLdr, &MLdr::line_spacing_style>},
-    {90, Int32<MLdr, &MLdr::text_colour>},
-    {171, Int32<MLdr, &MLdr::text_alignment>},
-    {172, Int32<MLdr, &MLdr::flow_direction>},
-    {91, Int32<MLdr, &MLdr::background_colour>},
-    {141, Real<MLdr, &MLdr::background_scale>},
-    {92, Int32<MLdr, &MLdr::background_transparency>},
-    {290, Bool<MLdr, &MLdr::has_text>},
-    {291, Bool<MLdr, &MLdr::background_colour_on>},
-    {292, Bool<MLdr, &MLdr::background_fill_on>},
-    {173, Int32<MLdr, &MLdr::column_type>},
-    {293, Bool<MLdr, &MLdr::auto_height>},
-    {142, Real<MLdr, &MLdr::column_width>},
-    {143, Real<MLdr, &MLdr::column_gutter>},
-    {294, Bool<MLdr, &MLdr::column_flow_reversed>},
-    {295, Bool<MLdr, &MLdr::word_break>},
-    {296, Bool<MLdr, &MLdr::has_block>},
-    {297, Bool<MLdr, &MLdr::plane_normal_reversed>},
-});
+constexpr auto kMLeaderContextGroups =
+    detail::Join(detail::PointGroups<MLdr, &MLdr::content_base_point, 10>,
+                 detail::PointGroups<MLdr, &MLdr::text_normal, 11>,
+                 detail::PointGroups<MLdr, &MLdr::text_location, 12>,
+                 detail::PointGroups<MLdr, &MLdr::text_direction, 13>,
+                 detail::PointGroups<MLdr, &MLdr::block_location, 15>,
+                 detail::PointGroups<MLdr, &MLdr::plane_origin, 110>,
+                 detail::PointGroups<MLdr, &MLdr::plane_x_axis, 111>,
+                 detail::PointGroups<MLdr, &MLdr::plane_y_axis, 112>,
+                 detail::Table<MLdr>({
+                     {304, Text<MLdr, &MLdr::text_contents>},
+                     {302, Text<MLdr, &MLdr::context_text>},
+                     {40, Real<MLdr, &MLdr::content_scale>},
+                     {41, Real<MLdr, &MLdr::text_height>},
+                     {42, Real<MLdr, &MLdr::text_rotation>},
+                     {340, TokenHandle<MLdr, &MLdr::style_handle>},
+                     {140, Real<MLdr, &MLdr::arrowhead_size>},
+                     {145, Real<MLdr, &MLdr::landing_gap>},
+                     {341, TokenHandle<MLdr, &MLdr::block_content_handle>},
+                     {16, Real<MLdr, &MLdr::block_scale>},
+                     {46, Real<MLdr, &MLdr::block_rotation>},
+                     {43, Real<MLdr, &MLdr::boundary_width>},
+                     {44, Real<MLdr, &MLdr::boundary_height>},
+                     {45, Real<MLdr, &MLdr::line_spacing_factor>},
+                     {170, Int32<MLdr, &MLdr::line_spacing_style>},
+                     {90, Int32<MLdr, &MLdr::text_colour>},
+                     {171, Int32<MLdr, &MLdr::text_alignment>},
+                     {172, Int32<MLdr, &MLdr::flow_direction>},
+                     {91, Int32<MLdr, &MLdr::background_colour>},
+                     {141, Real<MLdr, &MLdr::background_scale>},
+                     {92, Int32<MLdr, &MLdr::background_transparency>},
+                     {290, Bool<MLdr, &MLdr::has_text>},
+                     {291, Bool<MLdr, &MLdr::background_colour_on>},
+                     {292, Bool<MLdr, &MLdr::background_fill_on>},
+                     {173, Int32<MLdr, &MLdr::column_type>},
+                     {293, Bool<MLdr, &MLdr::auto_height>},
+                     {142, Real<MLdr, &MLdr::column_width>},
+                     {143, Real<MLdr, &MLdr::column_gutter>},
+                     {294, Bool<MLdr, &MLdr::column_flow_reversed>},
+                     {295, Bool<MLdr, &MLdr::word_break>},
+                     {296, Bool<MLdr, &MLdr::has_block>},
+                     {297, Bool<MLdr, &MLdr::plane_normal_reversed>},
+                 }));
 
 // The groups of one leader; other codes are ignored there.
 using MLdrLeader = MLeaderLeader;
-constexpr auto kMLeaderLeaderGroups = detail::Table<MLdrLeader>({
-    {10, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 0>},
-    {20, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 1>},
-    {30, PointAxis<MLdrLeader, &MLdrLeader::last_leader_point, 2>},
-    {11, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 0>},
-    {21, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 1>},
-    {31, PointAxis<MLdrLeader, &MLdrLeader::dogleg_vector, 2>},
-    {40, Real<MLdrLeader, &MLdrLeader::dogleg_length>},
-    {290, Bool<MLdrLeader, &MLdrLeader::has_last_leader_point>},
-    {291, Bool<MLdrLeader, &MLdrLeader::has_dogleg_vector>},
-    {90, Int32<MLdrLeader, &MLdrLeader::branch_index>},
-    {271, Int32<MLdrLeader, &MLdrLeader::attachment_direction>},
-});
+constexpr auto kMLeaderLeaderGroups =
+    detail::Join(detail::PointGroups<MLdrLeader, &MLdrLeader::last_leader_point, 10>,
+                 detail::PointGroups<MLdrLeader, &MLdrLeader::dogleg_vector, 11>,
+                 detail::Table<MLdrLeader>({
+                     {40, Real<MLdrLeader, &MLdrLeader::dogleg_length>},
+                     {290, Bool<MLdrLeader, &MLdrLeader::has_last_leader_point>},
+                     {291, Bool<MLdrLeader, &MLdrLeader::has_dogleg_vector>},
+                     {90, Int32<MLdrLeader, &MLdrLeader::branch_index>},
+                     {271, Int32<MLdrLeader, &MLdrLeader::attachment_direction>},
+                 }));
 
 // The groups of one leader line besides its vertices.
 using MLdrLine = MLeaderLine;

@@ -19,7 +19,6 @@ using detail::Int32;
 using detail::Nth;
 using detail::NthOf;
 using detail::ParseObjectByTable;
-using detail::PointAxis;
 using detail::Real;
 using detail::RealAt;
 using detail::Text;
@@ -51,46 +50,40 @@ void LightShadowSoftness(LightObject& l, const Tokenizer& t, const Token&, std::
 }
 
 using Light = LightObject;
-constexpr auto kLightGroups = detail::Table<Light>({
-    {10, PointAxis<Light, &Light::position, 0>},
-    {20, PointAxis<Light, &Light::position, 1>},
-    {30, PointAxis<Light, &Light::position, 2>},
-    {11, PointAxis<Light, &Light::target, 0>},
-    {21, PointAxis<Light, &Light::target, 1>},
-    {31, PointAxis<Light, &Light::target, 2>},
-    {1, Text<Light, &Light::name>},
-    {70, Int32<Light, &Light::light_type>},
-    {290, Bool<Light, &Light::on>},
-    {63, Int32<Light, &Light::colour>},
-    {40, Real<Light, &Light::intensity>},
-    {72, Int32<Light, &Light::attenuation_type>},
-    {41, Real<Light, &Light::attenuation_start>},
-    {42, Real<Light, &Light::attenuation_end>},
-    {50, Real<Light, &Light::hotspot_angle>},
-    {51, Real<Light, &Light::falloff_angle>},
-    {291, Bool<Light, &Light::flag291>},
-    {73, Int32<Light, &Light::shadow_type>},
-    {91, Int32<Light, &Light::shadow_map_size>},
-    {280, LightShadowSoftness},
-});
+constexpr auto kLightGroups = detail::Join(detail::PointGroups<Light, &Light::position, 10>,
+                                           detail::PointGroups<Light, &Light::target, 11>,
+                                           detail::Table<Light>({
+                                               {1, Text<Light, &Light::name>},
+                                               {70, Int32<Light, &Light::light_type>},
+                                               {290, Bool<Light, &Light::on>},
+                                               {63, Int32<Light, &Light::colour>},
+                                               {40, Real<Light, &Light::intensity>},
+                                               {72, Int32<Light, &Light::attenuation_type>},
+                                               {41, Real<Light, &Light::attenuation_start>},
+                                               {42, Real<Light, &Light::attenuation_end>},
+                                               {50, Real<Light, &Light::hotspot_angle>},
+                                               {51, Real<Light, &Light::falloff_angle>},
+                                               {291, Bool<Light, &Light::flag291>},
+                                               {73, Int32<Light, &Light::shadow_type>},
+                                               {91, Int32<Light, &Light::shadow_map_size>},
+                                               {280, LightShadowSoftness},
+                                           }));
 
 using Sun = SunObject;
-constexpr auto kSunGroups = detail::Table<Sun>({
-    {10, PointAxis<Sun, &Sun::value10, 0>},
-    {20, PointAxis<Sun, &Sun::value10, 1>},
-    {30, PointAxis<Sun, &Sun::value10, 2>},
-    {90, Int32<Sun, &Sun::version>},
-    {290, Bool<Sun, &Sun::on>},
-    {63, Int32<Sun, &Sun::colour>},
-    {40, Real<Sun, &Sun::intensity>},
-    {291, Bool<Sun, &Sun::shadows>},
-    {91, Int32<Sun, &Sun::julian_day>},
-    {92, Int32<Sun, &Sun::seconds>},
-    {292, Bool<Sun, &Sun::daylight_saving>},
-    {70, Int32<Sun, &Sun::shadow_type>},
-    {71, Int32<Sun, &Sun::shadow_map_size>},
-    {280, Int32<Sun, &Sun::shadow_softness>},
-});
+constexpr auto kSunGroups = detail::Join(detail::PointGroups<Sun, &Sun::value10, 10>,
+                                         detail::Table<Sun>({
+                                             {90, Int32<Sun, &Sun::version>},
+                                             {290, Bool<Sun, &Sun::on>},
+                                             {63, Int32<Sun, &Sun::colour>},
+                                             {40, Real<Sun, &Sun::intensity>},
+                                             {291, Bool<Sun, &Sun::shadows>},
+                                             {91, Int32<Sun, &Sun::julian_day>},
+                                             {92, Int32<Sun, &Sun::seconds>},
+                                             {292, Bool<Sun, &Sun::daylight_saving>},
+                                             {70, Int32<Sun, &Sun::shadow_type>},
+                                             {71, Int32<Sun, &Sun::shadow_map_size>},
+                                             {280, Int32<Sun, &Sun::shadow_softness>},
+                                         }));
 
 using RE = RenderEnvironmentObject;
 constexpr auto kRenderEnvironmentGroups = detail::Table<RE>({
@@ -178,12 +171,11 @@ constexpr auto kBlockRepresentationDataGroups = detail::Table<BlockRepresentatio
 });
 
 using BG = BlockGripLocationComponentObject;
-constexpr auto kBlockGripLocationGroups = detail::Table<BG>({
-    {10, PointAxis<BG, &BG::location, 0>},
-    {20, PointAxis<BG, &BG::location, 1>},
-    {30, PointAxis<BG, &BG::location, 2>},
-    {90, &FirstThenLater<BG, AsInt32, &BG::first90, &BG::later90>},
-});
+constexpr auto kBlockGripLocationGroups =
+    detail::Join(detail::PointGroups<BG, &BG::location, 10>,
+                 detail::Table<BG>({
+                     {90, &FirstThenLater<BG, AsInt32, &BG::first90, &BG::later90>},
+                 }));
 
 // The first three 90 groups fill the array, the fourth its own field; later ones are dropped.
 void SectionSettings90(SectionSettingsObject& s, const Tokenizer& t, const Token&,
@@ -231,40 +223,35 @@ constexpr auto kUnderlayDefinitionGroups = detail::Table<UD>({
 });
 
 using NW = NavisworksModelDefObject;
-constexpr auto kNavisworksModelDefGroups = detail::Table<NW>({
-    {10, PointAxis<NW, &NW::value10, 0>},
-    {20, PointAxis<NW, &NW::value10, 1>},
-    {30, PointAxis<NW, &NW::value10, 2>},
-    {1, Text<NW, &NW::path>},
-    {90, Int32<NW, &NW::value90>},
-    {41, Real<NW, &NW::value41>},
-    {42, Real<NW, &NW::value42>},
-    {43, Real<NW, &NW::value43>},
-    {50, Real<NW, &NW::value50>},
-});
+constexpr auto kNavisworksModelDefGroups =
+    detail::Join(detail::PointGroups<NW, &NW::value10, 10>, detail::Table<NW>({
+                                                                {1, Text<NW, &NW::path>},
+                                                                {90, Int32<NW, &NW::value90>},
+                                                                {41, Real<NW, &NW::value41>},
+                                                                {42, Real<NW, &NW::value42>},
+                                                                {43, Real<NW, &NW::value43>},
+                                                                {50, Real<NW, &NW::value50>},
+                                                            }));
 
 using Geo = GeoDataObject;
-constexpr auto kGeoDataGroups = detail::Table<Geo>({
-    {10, PointAxis<Geo, &Geo::design_point, 0>},
-    {20, PointAxis<Geo, &Geo::design_point, 1>},
-    {30, PointAxis<Geo, &Geo::design_point, 2>},
-    {11, PointAxis<Geo, &Geo::reference_point, 0>},
-    {21, PointAxis<Geo, &Geo::reference_point, 1>},
-    {31, PointAxis<Geo, &Geo::reference_point, 2>},
-    {90, Int32<Geo, &Geo::version>},
-    {70, Int32<Geo, &Geo::coordinate_type>},
-    {1, Text<Geo, &Geo::text1>},
-    {2, Text<Geo, &Geo::text2>},
-    {41, Real<Geo, &Geo::value41>},
-    {42, Real<Geo, &Geo::value42>},
-    {43, Real<Geo, &Geo::value43>},
-    {44, Real<Geo, &Geo::value44>},
-    {93, Int32<Geo, &Geo::mesh_point_count>},
-    {96, Int32<Geo, &Geo::mesh_face_count>},
-    {294, Bool<Geo, &Geo::sea_level_correction>},
-    {141, Real<Geo, &Geo::user_scale>},
-    {40, &FirstOnly<Geo, AsReal, &Geo::horizontal_unit_scale>},
-});
+constexpr auto kGeoDataGroups =
+    detail::Join(detail::PointGroups<Geo, &Geo::design_point, 10>,
+                 detail::PointGroups<Geo, &Geo::reference_point, 11>,
+                 detail::Table<Geo>({
+                     {90, Int32<Geo, &Geo::version>},
+                     {70, Int32<Geo, &Geo::coordinate_type>},
+                     {1, Text<Geo, &Geo::text1>},
+                     {2, Text<Geo, &Geo::text2>},
+                     {41, Real<Geo, &Geo::value41>},
+                     {42, Real<Geo, &Geo::value42>},
+                     {43, Real<Geo, &Geo::value43>},
+                     {44, Real<Geo, &Geo::value44>},
+                     {93, Int32<Geo, &Geo::mesh_point_count>},
+                     {96, Int32<Geo, &Geo::mesh_face_count>},
+                     {294, Bool<Geo, &Geo::sea_level_correction>},
+                     {141, Real<Geo, &Geo::user_scale>},
+                     {40, &FirstOnly<Geo, AsReal, &Geo::horizontal_unit_scale>},
+                 }));
 
 using RV = RasterVariablesObject;
 constexpr auto kRasterVariablesGroups = detail::Table<RV>({

@@ -19,7 +19,6 @@ using detail::Handle;
 using detail::Int32;
 using detail::Nth;
 using detail::ParseObjectByTable;
-using detail::PointAxis;
 using detail::ReadObjectGroups;
 using detail::Real;
 using detail::RealAt;
@@ -57,39 +56,28 @@ void LayoutShadePlot(LayoutObject& r, const Tokenizer&, const Token& g, std::uin
 }
 
 using Layout = LayoutObject;
-constexpr auto kLayoutOwnGroups = detail::Table<Layout>({
-    {10, RealAt<Layout, &Layout::limits_min, 0>},
-    {20, RealAt<Layout, &Layout::limits_min, 1>},
-    {11, RealAt<Layout, &Layout::limits_max, 0>},
-    {21, RealAt<Layout, &Layout::limits_max, 1>},
-    {12, PointAxis<Layout, &Layout::insertion_base, 0>},
-    {22, PointAxis<Layout, &Layout::insertion_base, 1>},
-    {32, PointAxis<Layout, &Layout::insertion_base, 2>},
-    {13, PointAxis<Layout, &Layout::ucs_origin, 0>},
-    {23, PointAxis<Layout, &Layout::ucs_origin, 1>},
-    {33, PointAxis<Layout, &Layout::ucs_origin, 2>},
-    {14, PointAxis<Layout, &Layout::extents_min, 0>},
-    {24, PointAxis<Layout, &Layout::extents_min, 1>},
-    {34, PointAxis<Layout, &Layout::extents_min, 2>},
-    {15, PointAxis<Layout, &Layout::extents_max, 0>},
-    {25, PointAxis<Layout, &Layout::extents_max, 1>},
-    {35, PointAxis<Layout, &Layout::extents_max, 2>},
-    {16, PointAxis<Layout, &Layout::ucs_x_axis, 0>},
-    {26, PointAxis<Layout, &Layout::ucs_x_axis, 1>},
-    {36, PointAxis<Layout, &Layout::ucs_x_axis, 2>},
-    {17, PointAxis<Layout, &Layout::ucs_y_axis, 0>},
-    {27, PointAxis<Layout, &Layout::ucs_y_axis, 1>},
-    {37, PointAxis<Layout, &Layout::ucs_y_axis, 2>},
-    {1, Text<Layout, &Layout::layout_name>},
-    {70, Int32<Layout, &Layout::layout_flags>},
-    {71, Int32<Layout, &Layout::tab_order>},
-    {76, Int32<Layout, &Layout::value76>},
-    {146, Real<Layout, &Layout::elevation>},
-    {331, Handle<Layout, &Layout::last_active_viewport>},
-    {333, LayoutShadePlot},
-    {345, Handle<Layout, &Layout::named_ucs>},
-    {346, Handle<Layout, &Layout::base_ucs>},
-});
+constexpr auto kLayoutOwnGroups =
+    detail::Join(detail::PointGroups<Layout, &Layout::insertion_base, 12>,
+                 detail::PointGroups<Layout, &Layout::ucs_origin, 13>,
+                 detail::PointGroups<Layout, &Layout::extents_min, 14>,
+                 detail::PointGroups<Layout, &Layout::extents_max, 15>,
+                 detail::PointGroups<Layout, &Layout::ucs_x_axis, 16>,
+                 detail::PointGroups<Layout, &Layout::ucs_y_axis, 17>,
+                 detail::Table<Layout>({
+                     {10, RealAt<Layout, &Layout::limits_min, 0>},
+                     {20, RealAt<Layout, &Layout::limits_min, 1>},
+                     {11, RealAt<Layout, &Layout::limits_max, 0>},
+                     {21, RealAt<Layout, &Layout::limits_max, 1>},
+                     {1, Text<Layout, &Layout::layout_name>},
+                     {70, Int32<Layout, &Layout::layout_flags>},
+                     {71, Int32<Layout, &Layout::tab_order>},
+                     {76, Int32<Layout, &Layout::value76>},
+                     {146, Real<Layout, &Layout::elevation>},
+                     {331, Handle<Layout, &Layout::last_active_viewport>},
+                     {333, LayoutShadePlot},
+                     {345, Handle<Layout, &Layout::named_ucs>},
+                     {346, Handle<Layout, &Layout::base_ucs>},
+                 }));
 constexpr auto kLayoutGroups = detail::Join(kPlotGroups<Layout>, kLayoutOwnGroups);
 
 // 75 of 0 or 1 is a flag, any other value the standard scale type.

@@ -13,134 +13,88 @@ using detail::Engaged;
 
 using detail::GroupRule;
 using detail::PointArrayAxis;
-using detail::PointAxis;
 using detail::Real;
 using detail::RealAt;
 using detail::Skip;
 
 // The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
 
-constexpr auto kRayGroups = detail::Table<RayEntity>({
-    {10, PointAxis<RayEntity, &RayEntity::base_point, 0>},
-    {20, PointAxis<RayEntity, &RayEntity::base_point, 1>},
-    {30, PointAxis<RayEntity, &RayEntity::base_point, 2>},
-    {11, PointAxis<RayEntity, &RayEntity::direction, 0>},
-    {21, PointAxis<RayEntity, &RayEntity::direction, 1>},
-    {31, PointAxis<RayEntity, &RayEntity::direction, 2>},
-});
+constexpr auto kRayGroups = detail::Join(detail::PointGroups<RayEntity, &RayEntity::base_point, 10>,
+                                         detail::PointGroups<RayEntity, &RayEntity::direction, 11>);
 
-constexpr auto kSolidGroups = detail::Table<SolidEntity>({
-    {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
-    {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
-    {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
-    {11, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 0>},
-    {21, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 1>},
-    {31, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 2>},
-    {12, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 0>},
-    {22, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 1>},
-    {32, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 2>},
-    {13, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 0>},
-    {23, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 1>},
-    {33, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 2>},
-    {39, Real<SolidEntity, &SolidEntity::thickness>},
-    {210, PointAxis<SolidEntity, &SolidEntity::extrusion, 0>},
-    {220, PointAxis<SolidEntity, &SolidEntity::extrusion, 1>},
-    {230, PointAxis<SolidEntity, &SolidEntity::extrusion, 2>},
-});
+constexpr auto kSolidGroups =
+    detail::Join(detail::PointGroups<SolidEntity, &SolidEntity::extrusion, 210>,
+                 detail::Table<SolidEntity>({
+                     {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
+                     {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
+                     {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
+                     {11, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 0>},
+                     {21, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 1>},
+                     {31, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 2>},
+                     {12, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 0>},
+                     {22, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 1>},
+                     {32, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 2>},
+                     {13, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 0>},
+                     {23, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 1>},
+                     {33, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 2>},
+                     {39, Real<SolidEntity, &SolidEntity::thickness>},
+                 }));
 
 // TOLERANCE reads only 5, 8, 60 and 67 of the common header: the other common groups are
 // dropped here, before the common header would take them.
-constexpr auto kToleranceGroups = detail::Table<ToleranceEntity>({
-    {6, Skip<ToleranceEntity>},
-    {48, Skip<ToleranceEntity>},
-    {62, Skip<ToleranceEntity>},
-    {370, Skip<ToleranceEntity>},
-    {420, Skip<ToleranceEntity>},
-    {430, Skip<ToleranceEntity>},
-    {440, Skip<ToleranceEntity>},
-    {3, detail::Text<ToleranceEntity, &ToleranceEntity::dimension_style>},
-    {1, detail::Text<ToleranceEntity, &ToleranceEntity::text>},
-    {10, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 0>},
-    {20, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 1>},
-    {30, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 2>},
-    {11, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 0>},
-    {21, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 1>},
-    {31, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 2>},
-    {210, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 0>},
-    {220, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 1>},
-    {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
-});
+constexpr auto kToleranceGroups =
+    detail::Join(detail::DroppedStyleGroups<ToleranceEntity>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::insertion_point, 10>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::x_axis, 11>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::extrusion, 210>,
+                 detail::Table<ToleranceEntity>({
+                     {62, Skip<ToleranceEntity>},
+                     {3, detail::Text<ToleranceEntity, &ToleranceEntity::dimension_style>},
+                     {1, detail::Text<ToleranceEntity, &ToleranceEntity::text>},
+                 }));
 
 void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token& g, std::uint64_t) {
     v.common.lineweight = detail::AsLow16::Read(t, g);
 }
 
 using VP = ViewportEntity;
-constexpr auto kViewportGroups = detail::Table<VP>({
-    {10, PointAxis<VP, &VP::centre, 0>},
-    {20, PointAxis<VP, &VP::centre, 1>},
-    {30, PointAxis<VP, &VP::centre, 2>},
-    {12, PointAxis<VP, &VP::view_centre, 0>},
-    {22, PointAxis<VP, &VP::view_centre, 1>},
-    {32, PointAxis<VP, &VP::view_centre, 2>},
-    {16, PointAxis<VP, &VP::view_direction, 0>},
-    {26, PointAxis<VP, &VP::view_direction, 1>},
-    {36, PointAxis<VP, &VP::view_direction, 2>},
-    {17, PointAxis<VP, &VP::view_target, 0>},
-    {27, PointAxis<VP, &VP::view_target, 1>},
-    {37, PointAxis<VP, &VP::view_target, 2>},
-    {110, PointAxis<VP, &VP::ucs_origin, 0>},
-    {120, PointAxis<VP, &VP::ucs_origin, 1>},
-    {130, PointAxis<VP, &VP::ucs_origin, 2>},
-    {111, PointAxis<VP, &VP::ucs_x_axis, 0>},
-    {121, PointAxis<VP, &VP::ucs_x_axis, 1>},
-    {131, PointAxis<VP, &VP::ucs_x_axis, 2>},
-    {112, PointAxis<VP, &VP::ucs_y_axis, 0>},
-    {122, PointAxis<VP, &VP::ucs_y_axis, 1>},
-    {132, PointAxis<VP, &VP::ucs_y_axis, 2>},
-    {430, Skip<VP>},  // not read by this record
-    {370, ViewportLineweight},
-    {40, Real<VP, &VP::width>},
-    {41, Real<VP, &VP::height>},
-    {45, Real<VP, &VP::view_height>},
-    {51, Real<VP, &VP::twist_angle>},
-    {68, detail::Int32<VP, &VP::status>},
-    {69, detail::Int32<VP, &VP::id>},
-    {71, detail::Int32<VP, &VP::ucs_per_viewport>},
-    {331, detail::AppendHandle<VP, &VP::frozen_layers, kMaxViewportFrozenLayers>},
-    {13, RealAt<VP, &VP::snap_base, 0>},
-    {23, RealAt<VP, &VP::snap_base, 1>},
-    {14, RealAt<VP, &VP::snap_spacing, 0>},
-    {24, RealAt<VP, &VP::snap_spacing, 1>},
-    {15, RealAt<VP, &VP::grid_spacing, 0>},
-    {25, RealAt<VP, &VP::grid_spacing, 1>},
-});
+constexpr auto kViewportGroups = detail::Join(
+    detail::PointGroups<VP, &VP::centre, 10>, detail::PointGroups<VP, &VP::view_centre, 12>,
+    detail::PointGroups<VP, &VP::view_direction, 16>, detail::PointGroups<VP, &VP::view_target, 17>,
+    detail::PointGroups<VP, &VP::ucs_origin, 110>, detail::PointGroups<VP, &VP::ucs_x_axis, 111>,
+    detail::PointGroups<VP, &VP::ucs_y_axis, 112>,
+    detail::Table<VP>({
+        {430, Skip<VP>},  // not read by this record
+        {370, ViewportLineweight},
+        {40, Real<VP, &VP::width>},
+        {41, Real<VP, &VP::height>},
+        {45, Real<VP, &VP::view_height>},
+        {51, Real<VP, &VP::twist_angle>},
+        {68, detail::Int32<VP, &VP::status>},
+        {69, detail::Int32<VP, &VP::id>},
+        {71, detail::Int32<VP, &VP::ucs_per_viewport>},
+        {331, detail::AppendHandle<VP, &VP::frozen_layers, kMaxViewportFrozenLayers>},
+        {13, RealAt<VP, &VP::snap_base, 0>},
+        {23, RealAt<VP, &VP::snap_base, 1>},
+        {14, RealAt<VP, &VP::snap_spacing, 0>},
+        {24, RealAt<VP, &VP::snap_spacing, 1>},
+        {15, RealAt<VP, &VP::grid_spacing, 0>},
+        {25, RealAt<VP, &VP::grid_spacing, 1>},
+    }));
 
 // WIPEOUT, like TOLERANCE, reads only 5, 8, 60 and 67 of the common header. Its boundary
 // (14, 24) is read by ParseWipeoutEntity.
 using W = WipeoutEntity;
-constexpr auto kWipeoutGroups = detail::Table<W>({
-    {6, Skip<W>},
-    {48, Skip<W>},
-    {62, Skip<W>},
-    {370, Skip<W>},
-    {420, Skip<W>},
-    {430, Skip<W>},
-    {440, Skip<W>},
-    {10, PointAxis<W, &W::insertion_point, 0>},
-    {20, PointAxis<W, &W::insertion_point, 1>},
-    {30, PointAxis<W, &W::insertion_point, 2>},
-    {11, PointAxis<W, &W::u_vector, 0>},
-    {21, PointAxis<W, &W::u_vector, 1>},
-    {31, PointAxis<W, &W::u_vector, 2>},
-    {12, PointAxis<W, &W::v_vector, 0>},
-    {22, PointAxis<W, &W::v_vector, 1>},
-    {32, PointAxis<W, &W::v_vector, 2>},
-    {13, RealAt<W, &W::image_size, 0>},
-    {23, RealAt<W, &W::image_size, 1>},
-    {280, detail::Int32<W, &W::clipping_state>},
-    {70, detail::Int32<W, &W::display_flags>},
-});
+constexpr auto kWipeoutGroups =
+    detail::Join(detail::DroppedStyleGroups<W>, detail::PointGroups<W, &W::insertion_point, 10>,
+                 detail::PointGroups<W, &W::u_vector, 11>, detail::PointGroups<W, &W::v_vector, 12>,
+                 detail::Table<W>({
+                     {62, Skip<W>},
+                     {13, RealAt<W, &W::image_size, 0>},
+                     {23, RealAt<W, &W::image_size, 1>},
+                     {280, detail::Int32<W, &W::clipping_state>},
+                     {70, detail::Int32<W, &W::display_flags>},
+                 }));
 
 // 302 continues the cell's text, within the cap.
 void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64_t) {

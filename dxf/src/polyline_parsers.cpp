@@ -31,7 +31,6 @@ using detail::AsLow16;
 using detail::AsTokenHandle;
 using detail::GroupReader;
 using detail::Int32;
-using detail::PointAxis;
 using detail::Real;
 using detail::SetIn;
 using detail::Skip;
@@ -58,69 +57,51 @@ constexpr auto kVertexGroups = detail::Table<V>({
 });
 
 using P = PolylineEntity;
-constexpr auto kPolylineGroups = detail::Table<P>({
-    {39, Real<P, &P::thickness>},
-    {40, Real<P, &P::default_start_width>},
-    {41, Real<P, &P::default_end_width>},
-    {70, Int32<P, &P::flags>},
-    {71, Int32<P, &P::mesh_m_vertex_count>},
-    {72, Int32<P, &P::mesh_n_vertex_count>},
-    {75, Int32<P, &P::smooth_surface_type>},
-    {210, PointAxis<P, &P::extrusion, 0>},
-    {220, PointAxis<P, &P::extrusion, 1>},
-    {230, PointAxis<P, &P::extrusion, 2>},
-});
+constexpr auto kPolylineGroups = detail::Join(detail::PointGroups<P, &P::extrusion, 210>,
+                                              detail::Table<P>({
+                                                  {39, Real<P, &P::thickness>},
+                                                  {40, Real<P, &P::default_start_width>},
+                                                  {41, Real<P, &P::default_end_width>},
+                                                  {70, Int32<P, &P::flags>},
+                                                  {71, Int32<P, &P::mesh_m_vertex_count>},
+                                                  {72, Int32<P, &P::mesh_n_vertex_count>},
+                                                  {75, Int32<P, &P::smooth_surface_type>},
+                                              }));
 
 // The MLINE's own fields; its vertices and elements are read by ParseMLineEntity. 62 and the
 // other common groups an MLINE does not keep are dropped.
 using ML = MLineEntity;
-constexpr auto kMLineGroups = detail::Table<ML>({
-    {2, Text<ML, &ML::style_name>},
-    {340, detail::Handle<ML, &ML::style_handle>},
-    {40, Real<ML, &ML::scale>},
-    {70, Int32<ML, &ML::justification>},
-    {71, Int32<ML, &ML::flags>},
-    {72, Int32<ML, &ML::vertex_count>},
-    {73, Int32<ML, &ML::element_count>},
-    {10, PointAxis<ML, &ML::start_point, 0>},
-    {20, PointAxis<ML, &ML::start_point, 1>},
-    {30, PointAxis<ML, &ML::start_point, 2>},
-    {210, PointAxis<ML, &ML::extrusion, 0>},
-    {220, PointAxis<ML, &ML::extrusion, 1>},
-    {230, PointAxis<ML, &ML::extrusion, 2>},
-    {62, Skip<ML>},
-    {6, Skip<ML>},
-    {48, Skip<ML>},
-    {370, Skip<ML>},
-    {420, Skip<ML>},
-    {430, Skip<ML>},
-    {440, Skip<ML>},
-    {75, Skip<ML>},
-});
+constexpr auto kMLineGroups =
+    detail::Join(detail::DroppedStyleGroups<ML>, detail::PointGroups<ML, &ML::start_point, 10>,
+                 detail::PointGroups<ML, &ML::extrusion, 210>,
+                 detail::Table<ML>({
+                     {2, Text<ML, &ML::style_name>},
+                     {340, detail::Handle<ML, &ML::style_handle>},
+                     {40, Real<ML, &ML::scale>},
+                     {70, Int32<ML, &ML::justification>},
+                     {71, Int32<ML, &ML::flags>},
+                     {72, Int32<ML, &ML::vertex_count>},
+                     {73, Int32<ML, &ML::element_count>},
+                     {62, Skip<ML>},
+                     {75, Skip<ML>},
+                 }));
 
 // The MPOLYGON's own fields; its paths are read by ParseMPolygonEntity. The common groups it
 // does not keep are dropped.
 using MP = MPolygonEntity;
-constexpr auto kMPolygonGroups = detail::Table<MP>({
-    {5, &SetIn<MP, AsTokenHandle, &MP::common, &EntityCommon::handle>},
-    {62, &SetIn<MP, AsLow16, &MP::common, &EntityCommon::colour>},
-    {71, Int32<MP, &MP::flag71>},
-    {2, Text<MP, &MP::pattern_name>},
-    {52, Real<MP, &MP::pattern_angle>},
-    {41, Real<MP, &MP::pattern_scale>},
-    {70, Int32<MP, &MP::solid_fill>},
-    {210, PointAxis<MP, &MP::extrusion, 0>},
-    {220, PointAxis<MP, &MP::extrusion, 1>},
-    {230, PointAxis<MP, &MP::extrusion, 2>},
-    {72, Skip<MP>},
-    {93, Skip<MP>},
-    {6, Skip<MP>},
-    {48, Skip<MP>},
-    {370, Skip<MP>},
-    {420, Skip<MP>},
-    {430, Skip<MP>},
-    {440, Skip<MP>},
-});
+constexpr auto kMPolygonGroups =
+    detail::Join(detail::DroppedStyleGroups<MP>, detail::PointGroups<MP, &MP::extrusion, 210>,
+                 detail::Table<MP>({
+                     {5, &SetIn<MP, AsTokenHandle, &MP::common, &EntityCommon::handle>},
+                     {62, &SetIn<MP, AsLow16, &MP::common, &EntityCommon::colour>},
+                     {71, Int32<MP, &MP::flag71>},
+                     {2, Text<MP, &MP::pattern_name>},
+                     {52, Real<MP, &MP::pattern_angle>},
+                     {41, Real<MP, &MP::pattern_scale>},
+                     {70, Int32<MP, &MP::solid_fill>},
+                     {72, Skip<MP>},
+                     {93, Skip<MP>},
+                 }));
 
 // The mesh's own counts; vertices, faces and proxy graphics are read by ParseMeshEntity.
 using Mesh = MeshEntity;

@@ -13,7 +13,6 @@ namespace {
 
 using detail::GroupRule;
 using detail::Int16;
-using detail::PointAxis;
 using detail::Real;
 using detail::Text;
 using detail::UInt16;
@@ -76,61 +75,49 @@ constexpr auto kStyleGroups = detail::Table<StyleRecord>({
 });
 
 using View = ViewRecord;
-constexpr auto kViewGroups = detail::Table<View>({
-    {2, Text<View, &View::name>},
-    {10, Real<View, &View::centre_x>},
-    {20, Real<View, &View::centre_y>},
-    {40, Real<View, &View::height>},
-    {41, Real<View, &View::width>},
-    {11, PointAxis<View, &View::view_direction, 0>},
-    {21, PointAxis<View, &View::view_direction, 1>},
-    {31, PointAxis<View, &View::view_direction, 2>},
-    {12, PointAxis<View, &View::target, 0>},
-    {22, PointAxis<View, &View::target, 1>},
-    {32, PointAxis<View, &View::target, 2>},
-    {42, Real<View, &View::lens_length>},
-    {50, Real<View, &View::twist_angle>},
-    {70, UInt16<View, &View::flags>},
-});
+constexpr auto kViewGroups = detail::Join(detail::PointGroups<View, &View::view_direction, 11>,
+                                          detail::PointGroups<View, &View::target, 12>,
+                                          detail::Table<View>({
+                                              {2, Text<View, &View::name>},
+                                              {10, Real<View, &View::centre_x>},
+                                              {20, Real<View, &View::centre_y>},
+                                              {40, Real<View, &View::height>},
+                                              {41, Real<View, &View::width>},
+                                              {42, Real<View, &View::lens_length>},
+                                              {50, Real<View, &View::twist_angle>},
+                                              {70, UInt16<View, &View::flags>},
+                                          }));
 
-constexpr auto kUcsGroups = detail::Table<UcsRecord>({
-    {2, Text<UcsRecord, &UcsRecord::name>},
-    {10, PointAxis<UcsRecord, &UcsRecord::origin, 0>},
-    {20, PointAxis<UcsRecord, &UcsRecord::origin, 1>},
-    {30, PointAxis<UcsRecord, &UcsRecord::origin, 2>},
-    {11, PointAxis<UcsRecord, &UcsRecord::x_axis, 0>},
-    {21, PointAxis<UcsRecord, &UcsRecord::x_axis, 1>},
-    {31, PointAxis<UcsRecord, &UcsRecord::x_axis, 2>},
-    {12, PointAxis<UcsRecord, &UcsRecord::y_axis, 0>},
-    {22, PointAxis<UcsRecord, &UcsRecord::y_axis, 1>},
-    {32, PointAxis<UcsRecord, &UcsRecord::y_axis, 2>},
-    {71, Int16<UcsRecord, &UcsRecord::orthographic_type>},
-    {70, UInt16<UcsRecord, &UcsRecord::flags>},
-});
+constexpr auto kUcsGroups = detail::Join(detail::PointGroups<UcsRecord, &UcsRecord::origin, 10>,
+                                         detail::PointGroups<UcsRecord, &UcsRecord::x_axis, 11>,
+                                         detail::PointGroups<UcsRecord, &UcsRecord::y_axis, 12>,
+                                         detail::Table<UcsRecord>({
+                                             {2, Text<UcsRecord, &UcsRecord::name>},
+                                             {71, Int16<UcsRecord, &UcsRecord::orthographic_type>},
+                                             {70, UInt16<UcsRecord, &UcsRecord::flags>},
+                                         }));
 
 using VPort = VPortRecord;
-constexpr auto kVPortGroups = detail::Table<VPort>({
-    {2, Text<VPort, &VPort::name>},
-    {10, Real<VPort, &VPort::lower_left_x>},
-    {20, Real<VPort, &VPort::lower_left_y>},
-    {11, Real<VPort, &VPort::upper_right_x>},
-    {21, Real<VPort, &VPort::upper_right_y>},
-    {12, Real<VPort, &VPort::view_centre_x>},
-    {22, Real<VPort, &VPort::view_centre_y>},
-    {13, Real<VPort, &VPort::snap_base_x>},
-    {23, Real<VPort, &VPort::snap_base_y>},
-    {40, Real<VPort, &VPort::view_height>},
-    {41, Real<VPort, &VPort::aspect_ratio>},
-    {14, Real<VPort, &VPort::snap_spacing_x>},
-    {24, Real<VPort, &VPort::snap_spacing_y>},
-    {15, Real<VPort, &VPort::grid_spacing_x>},
-    {25, Real<VPort, &VPort::grid_spacing_y>},
-    {16, PointAxis<VPort, &VPort::view_direction, 0>},
-    {26, PointAxis<VPort, &VPort::view_direction, 1>},
-    {36, PointAxis<VPort, &VPort::view_direction, 2>},
-    {51, Real<VPort, &VPort::snap_rotation>},
-    {70, UInt16<VPort, &VPort::flags>},
-});
+constexpr auto kVPortGroups = detail::Join(detail::PointGroups<VPort, &VPort::view_direction, 16>,
+                                           detail::Table<VPort>({
+                                               {2, Text<VPort, &VPort::name>},
+                                               {10, Real<VPort, &VPort::lower_left_x>},
+                                               {20, Real<VPort, &VPort::lower_left_y>},
+                                               {11, Real<VPort, &VPort::upper_right_x>},
+                                               {21, Real<VPort, &VPort::upper_right_y>},
+                                               {12, Real<VPort, &VPort::view_centre_x>},
+                                               {22, Real<VPort, &VPort::view_centre_y>},
+                                               {13, Real<VPort, &VPort::snap_base_x>},
+                                               {23, Real<VPort, &VPort::snap_base_y>},
+                                               {40, Real<VPort, &VPort::view_height>},
+                                               {41, Real<VPort, &VPort::aspect_ratio>},
+                                               {14, Real<VPort, &VPort::snap_spacing_x>},
+                                               {24, Real<VPort, &VPort::snap_spacing_y>},
+                                               {15, Real<VPort, &VPort::grid_spacing_x>},
+                                               {25, Real<VPort, &VPort::grid_spacing_y>},
+                                               {51, Real<VPort, &VPort::snap_rotation>},
+                                               {70, UInt16<VPort, &VPort::flags>},
+                                           }));
 
 constexpr auto kAppIdGroups = detail::Table<AppIdRecord>({
     {2, Text<AppIdRecord, &AppIdRecord::name>},

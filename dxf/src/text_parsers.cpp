@@ -16,33 +16,26 @@ using detail::GroupRule;
 using detail::Int16;
 using detail::Int32;
 using detail::ParseEntityByTable;
-using detail::PointAxis;
 using detail::Real;
 using detail::Skip;
 using detail::Text;
 
 using T = TextEntity;
-constexpr auto kTextGroups = detail::Table<T>({
-    {10, PointAxis<T, &T::first_alignment, 0>},
-    {20, PointAxis<T, &T::first_alignment, 1>},
-    {30, PointAxis<T, &T::first_alignment, 2>},
-    {11, PointAxis<T, &T::second_alignment, 0>},
-    {21, PointAxis<T, &T::second_alignment, 1>},
-    {31, PointAxis<T, &T::second_alignment, 2>},
-    {210, PointAxis<T, &T::extrusion, 0>},
-    {220, PointAxis<T, &T::extrusion, 1>},
-    {230, PointAxis<T, &T::extrusion, 2>},
-    {1, Text<T, &T::text>},
-    {40, Real<T, &T::height>},
-    {50, Real<T, &T::rotation>},
-    {41, Real<T, &T::width_factor>},
-    {51, Real<T, &T::oblique_angle>},
-    {39, Real<T, &T::thickness>},
-    {7, Text<T, &T::style>},
-    {72, Int32<T, &T::horizontal_justification>},
-    {73, Int32<T, &T::vertical_justification>},
-    {71, Int32<T, &T::generation_flags>},
-});
+constexpr auto kTextGroups = detail::Join(detail::PointGroups<T, &T::first_alignment, 10>,
+                                          detail::PointGroups<T, &T::second_alignment, 11>,
+                                          detail::PointGroups<T, &T::extrusion, 210>,
+                                          detail::Table<T>({
+                                              {1, Text<T, &T::text>},
+                                              {40, Real<T, &T::height>},
+                                              {50, Real<T, &T::rotation>},
+                                              {41, Real<T, &T::width_factor>},
+                                              {51, Real<T, &T::oblique_angle>},
+                                              {39, Real<T, &T::thickness>},
+                                              {7, Text<T, &T::style>},
+                                              {72, Int32<T, &T::horizontal_justification>},
+                                              {73, Int32<T, &T::vertical_justification>},
+                                              {71, Int32<T, &T::generation_flags>},
+                                          }));
 
 // 1 and 3 are pieces of the one text, in file order.
 void MTextPiece(MTextEntity& m, const Tokenizer&, const Token& g, std::uint64_t) {
@@ -50,61 +43,44 @@ void MTextPiece(MTextEntity& m, const Tokenizer&, const Token& g, std::uint64_t)
 }
 
 using MT = MTextEntity;
-constexpr auto kMTextGroups = detail::Table<MT>({
-    {10, PointAxis<MT, &MT::insertion_point, 0>},
-    {20, PointAxis<MT, &MT::insertion_point, 1>},
-    {30, PointAxis<MT, &MT::insertion_point, 2>},
-    {210, PointAxis<MT, &MT::extrusion, 0>},
-    {220, PointAxis<MT, &MT::extrusion, 1>},
-    {230, PointAxis<MT, &MT::extrusion, 2>},
-    {1, MTextPiece},
-    {3, MTextPiece},
-    {40, Real<MT, &MT::height>},
-    {41, Real<MT, &MT::reference_width>},
-    {50, Real<MT, &MT::rotation>},
-    {71, Int32<MT, &MT::attachment_point>},
-    {7, Text<MT, &MT::style>},
-    {72, Int32<MT, &MT::drawing_direction>},
-    {73, Int32<MT, &MT::line_spacing_style>},
-    {43, Real<MT, &MT::defined_height>},
-    {90, Int32<MT, &MT::background_fill_flags>},
-    {63, Int16<MT, &MT::background_colour>},
-    {45, Real<MT, &MT::fill_box_scale>},
-    {421, Int32<MT, &MT::background_true_colour>},
-    {431, Text<MT, &MT::background_colour_name>},
-    {441, Int32<MT, &MT::background_transparency>},
-    {75, Int32<MT, &MT::column_type>},
-    {76, Int32<MT, &MT::column_count>},
-    {44, Real<MT, &MT::value44>},
-    {46, Real<MT, &MT::value46>},
-    {79, Bool<MT, &MT::column_auto_height>},
-});
+constexpr auto kMTextGroups = detail::Join(detail::PointGroups<MT, &MT::insertion_point, 10>,
+                                           detail::PointGroups<MT, &MT::extrusion, 210>,
+                                           detail::Table<MT>({
+                                               {1, MTextPiece},
+                                               {3, MTextPiece},
+                                               {40, Real<MT, &MT::height>},
+                                               {41, Real<MT, &MT::reference_width>},
+                                               {50, Real<MT, &MT::rotation>},
+                                               {71, Int32<MT, &MT::attachment_point>},
+                                               {7, Text<MT, &MT::style>},
+                                               {72, Int32<MT, &MT::drawing_direction>},
+                                               {73, Int32<MT, &MT::line_spacing_style>},
+                                               {43, Real<MT, &MT::defined_height>},
+                                               {90, Int32<MT, &MT::background_fill_flags>},
+                                               {63, Int16<MT, &MT::background_colour>},
+                                               {45, Real<MT, &MT::fill_box_scale>},
+                                               {421, Int32<MT, &MT::background_true_colour>},
+                                               {431, Text<MT, &MT::background_colour_name>},
+                                               {441, Int32<MT, &MT::background_transparency>},
+                                               {75, Int32<MT, &MT::column_type>},
+                                               {76, Int32<MT, &MT::column_count>},
+                                               {44, Real<MT, &MT::value44>},
+                                               {46, Real<MT, &MT::value46>},
+                                               {79, Bool<MT, &MT::column_auto_height>},
+                                           }));
 
 // The points and the text groups DIMENSION and ARC_DIMENSION share.
 template <class D>
-constexpr auto kDimensionPointGroups = detail::Table<D>({
-    {10, PointAxis<D, &D::definition_point, 0>},
-    {20, PointAxis<D, &D::definition_point, 1>},
-    {30, PointAxis<D, &D::definition_point, 2>},
-    {11, PointAxis<D, &D::text_middle_point, 0>},
-    {21, PointAxis<D, &D::text_middle_point, 1>},
-    {31, PointAxis<D, &D::text_middle_point, 2>},
-    {13, PointAxis<D, &D::point13, 0>},
-    {23, PointAxis<D, &D::point13, 1>},
-    {33, PointAxis<D, &D::point13, 2>},
-    {14, PointAxis<D, &D::point14, 0>},
-    {24, PointAxis<D, &D::point14, 1>},
-    {34, PointAxis<D, &D::point14, 2>},
-    {15, PointAxis<D, &D::point15, 0>},
-    {25, PointAxis<D, &D::point15, 1>},
-    {35, PointAxis<D, &D::point15, 2>},
-    {16, PointAxis<D, &D::point16, 0>},
-    {26, PointAxis<D, &D::point16, 1>},
-    {36, PointAxis<D, &D::point16, 2>},
-    {1, Text<D, &D::text>},
-    {42, Real<D, &D::measurement>},
-    {3, Text<D, &D::dimension_style>},
-});
+constexpr auto kDimensionPointGroups =
+    detail::Join(detail::PointGroups<D, &D::definition_point, 10>,
+                 detail::PointGroups<D, &D::text_middle_point, 11>,
+                 detail::PointGroups<D, &D::point13, 13>, detail::PointGroups<D, &D::point14, 14>,
+                 detail::PointGroups<D, &D::point15, 15>, detail::PointGroups<D, &D::point16, 16>,
+                 detail::Table<D>({
+                     {1, Text<D, &D::text>},
+                     {42, Real<D, &D::measurement>},
+                     {3, Text<D, &D::dimension_style>},
+                 }));
 
 // 70: the flags, and from its low four bits the kind (7 and above read as linear); bit 6 of
 // an ordinate dimension marks an x ordinate.
@@ -117,27 +93,25 @@ void DimensionFlags(DimensionEntity& dim, const Tokenizer& t, const Token&, std:
 }
 
 using Dim = DimensionEntity;
-constexpr auto kDimensionOwnGroups = detail::Table<Dim>({
-    {210, PointAxis<Dim, &Dim::extrusion, 0>},
-    {220, PointAxis<Dim, &Dim::extrusion, 1>},
-    {230, PointAxis<Dim, &Dim::extrusion, 2>},
-    {70, DimensionFlags},
-    {47, Real<Dim, &Dim::value47>},
-    {48, Real<Dim, &Dim::value48>},
-    {50, Real<Dim, &Dim::rotation_angle>},
-    {53, Real<Dim, &Dim::text_rotation>},
-    {52, Real<Dim, &Dim::oblique_angle>},
-    {40, Real<Dim, &Dim::leader_length>},
-    {51, Real<Dim, &Dim::horizontal_direction>},
-    {2, Text<Dim, &Dim::block_name>},
-    {71, Int16<Dim, &Dim::attachment_point>},
-    {72, Int16<Dim, &Dim::line_spacing_style>},
-    {41, Real<Dim, &Dim::line_spacing_factor>},
-    {280, Int16<Dim, &Dim::version>},
-    {73, Int16<Dim, &Dim::value73>},
-    {74, Int16<Dim, &Dim::value74>},
-    {75, Int16<Dim, &Dim::value75>},
-});
+constexpr auto kDimensionOwnGroups = detail::Join(detail::PointGroups<Dim, &Dim::extrusion, 210>,
+                                                  detail::Table<Dim>({
+                                                      {70, DimensionFlags},
+                                                      {47, Real<Dim, &Dim::value47>},
+                                                      {48, Real<Dim, &Dim::value48>},
+                                                      {50, Real<Dim, &Dim::rotation_angle>},
+                                                      {53, Real<Dim, &Dim::text_rotation>},
+                                                      {52, Real<Dim, &Dim::oblique_angle>},
+                                                      {40, Real<Dim, &Dim::leader_length>},
+                                                      {51, Real<Dim, &Dim::horizontal_direction>},
+                                                      {2, Text<Dim, &Dim::block_name>},
+                                                      {71, Int16<Dim, &Dim::attachment_point>},
+                                                      {72, Int16<Dim, &Dim::line_spacing_style>},
+                                                      {41, Real<Dim, &Dim::line_spacing_factor>},
+                                                      {280, Int16<Dim, &Dim::version>},
+                                                      {73, Int16<Dim, &Dim::value73>},
+                                                      {74, Int16<Dim, &Dim::value74>},
+                                                      {75, Int16<Dim, &Dim::value75>},
+                                                  }));
 constexpr auto kDimensionGroups = detail::Join(kDimensionPointGroups<Dim>, kDimensionOwnGroups);
 
 using Arc = ArcDimensionEntity;
