@@ -7,11 +7,16 @@
 //
 // A row is {code, store}; `store` is built from three parts:
 //   - a conversion (AsReal, AsInt32, AsText, AsHandle, ...) that reads the current value;
-//   - a target: a member, an element of an array member, one axis of a point member;
+//   - a target: a member, an element of an array member, one axis of a point member, a field
+//     of the common header;
 //   - a repeat rule: replace (Set), append up to a cap (Append), occurrence k to the k-th of
 //     several targets (Nth, NthOf), first to one target and the rest to another
 //     (FirstThenLater), only the first (FirstOnly).
-// The short names below (Real, Int32, Text, PointAxis, ...) are the common combinations.
+// The short names below (Real, Int32, Text, PointAxis, ...) are the common combinations; a
+// rule that reads the value in a way of its own is a named function with the same signature.
+// Tables are built by Table({...}) and put together from parts by Join (PointGroups for the
+// three groups of a point, parts two records share); a table with two rows for one code does
+// not compile.
 
 #include <array>
 #include <cstddef>
@@ -208,19 +213,24 @@ inline constexpr auto AppendHandle = &Append<Record, AsTokenHandle, M, Cap>;
 // stops the build (a second row would never be reached).
 inline void TableHasTwoRowsForOneCode() {}
 
-// The rows of one record, checked when the table is built, with a quick test of whether a
-// code can have a row: most groups an entity parser hands its table first are the common
-// header's, which the table does not have.
+inline constexpr std::uint8_t kNoRow = 0xFF;
+
+// The rows of one record, checked when the table is built, with a direct index for the codes
+// below 64 (most of what an entity holds) and a quick test for the others: most groups an
+// entity parser hands its table first are the common header's, which the table does not have.
 template <class Record, std::size_t N>
 class GroupTable {
+    static_assert(N < kNoRow, "a table holds fewer rows than its index can name");
+
   public:
     constexpr explicit GroupTable(const std::array<GroupRule<Record>, N>& rows) : rows_(rows) {
+        low_rows_.fill(kNoRow);
         for (std::size_t i = 0; i < N; ++i) {
             for (std::size_t j = 0; j < i; ++j) {
                 if (rows[j].code == rows[i].code) TableHasTwoRowsForOneCode();
             }
-            if (rows[i].code >= 0 && rows[i].code < 64) {
-                low_ |= std::uint64_t{1} << rows[i].code;
+            if (IsLow(rows[i].code)) {
+                low_rows_[static_cast<std::size_t>(rows[i].code)] = static_cast<std::uint8_t>(i);
             } else {
                 high_ |= std::uint64_t{1} << HighSlot(rows[i].code);
             }
@@ -230,24 +240,31 @@ class GroupTable {
     static constexpr std::size_t size() { return N; }
     constexpr const GroupRule<Record>& operator[](std::size_t i) const { return rows_[i]; }
 
-    // False when no row has `code`; true when one may.
-    constexpr bool MayHave(std::int32_t code) const {
-        if (code >= 0 && code < 64) return ((low_ >> code) & 1) != 0;
-        return ((high_ >> HighSlot(code)) & 1) != 0;
+    // The index of the row of `code`, or N when the table has none.
+    constexpr std::size_t Find(std::int32_t code) const {
+        if (IsLow(code)) {
+            const std::uint8_t row = low_rows_[static_cast<std::size_t>(code)];
+            return row == kNoRow ? N : row;
+        }
+        if (((high_ >> HighSlot(code)) & 1) == 0) return N;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (rows_[i].code == code) return i;
+        }
+        return N;
     }
 
   private:
+    static constexpr bool IsLow(std::int32_t code) { return code >= 0 && code < 64; }
     static constexpr unsigned HighSlot(std::int32_t code) {
         const auto c = static_cast<std::uint32_t>(code);
         return (c ^ (c >> 6)) & 63;
     }
 
     std::array<GroupRule<Record>, N> rows_;
-    std::uint64_t low_ = 0;   // codes 0-63, one bit each
-    std::uint64_t high_ = 0;  // other codes, folded into 64 bits
+    std::array<std::uint8_t, 64> low_rows_{};  // row of each code 0-63, kNoRow for none
+    std::uint64_t high_ = 0;                   // other codes, folded into 64 bits
 };
 
-// A table from its rows: `constexpr auto kRows = Table<Record>({{code, store}, ...});`.
 template <class Record, std::size_t N>
 constexpr GroupTable<Record, N> Table(const GroupRule<Record> (&rows)[N]) {
     std::array<GroupRule<Record>, N> copy{};
@@ -304,11 +321,7 @@ constexpr bool CodesDisjoint(const TableA& a, const TableB& b) {
 // True when `table` has a row for `code`.
 template <class Record, std::size_t N>
 constexpr bool HasCode(const GroupTable<Record, N>& table, std::int32_t code) {
-    if (!table.MayHave(code)) return false;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i].code == code) return true;
-    }
-    return false;
+    return table.Find(code) != N;
 }
 
 // The one dispatch: stores the group through the row of its code and returns true, or false
@@ -320,14 +333,11 @@ class GroupReader {
     explicit constexpr GroupReader(const GroupTable<Record, N>& table) : table_(table) {}
 
     bool operator()(Record& record, const Tokenizer& tokenizer, const Token& token) {
-        if (!table_.MayHave(token.code)) return false;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (table_[i].code != token.code) continue;
-            if (counts_[i] != UINT64_MAX) ++counts_[i];
-            table_[i].store(record, tokenizer, token, counts_[i]);
-            return true;
-        }
-        return false;
+        const std::size_t i = table_.Find(token.code);
+        if (i == N) return false;
+        if (counts_[i] != UINT64_MAX) ++counts_[i];
+        table_[i].store(record, tokenizer, token, counts_[i]);
+        return true;
     }
 
   private:
@@ -340,13 +350,10 @@ class GroupReader {
 template <class Record, std::size_t N>
 bool ApplyGroupRule(const GroupTable<Record, N>& table, Record& record, const Tokenizer& tokenizer,
                     const Token& token) {
-    if (!table.MayHave(token.code)) return false;
-    for (std::size_t i = 0; i < N; ++i) {
-        if (table[i].code != token.code) continue;
-        table[i].store(record, tokenizer, token, 0);
-        return true;
-    }
-    return false;
+    const std::size_t i = table.Find(token.code);
+    if (i == N) return false;
+    table[i].store(record, tokenizer, token, 0);
+    return true;
 }
 
 // An entity parser whose every own group is a row of `table`.
