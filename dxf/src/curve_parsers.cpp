@@ -32,7 +32,6 @@ void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineV
     if (hint > list.capacity()) list.reserve(static_cast<std::size_t>(hint));
 }
 
-using detail::GroupRule;
 using detail::ParseEntityByTable;
 using detail::Real;
 

@@ -47,7 +47,6 @@ constexpr double kDegrees = std::numbers::pi / 180.0;
 
 using detail::AsFlag;
 using detail::AsReal;
-using detail::GroupRule;
 using detail::Real;
 using detail::Set;
 
@@ -294,6 +293,9 @@ bool HatchReader::Group(const Token& token) {
     switch (code) {
         case 2:
             pattern_name_.assign(token.value);
+            return true;
+        case 70:
+            solid_fill_ = (Integer() & 1) != 0;
             return true;
         case 91:
             FinishEdge();

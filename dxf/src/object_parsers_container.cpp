@@ -51,7 +51,6 @@ using detail::AsInt32;
 using detail::AsText;
 using detail::Bool;
 using detail::GroupReader;
-using detail::GroupRule;
 using detail::Handle;
 using detail::Int32;
 using detail::ParseObjectByTable;

@@ -14,7 +14,6 @@ using detail::AsText;
 using detail::Bool;
 using detail::FirstOnly;
 using detail::FirstThenLater;
-using detail::GroupRule;
 using detail::Int32;
 using detail::Nth;
 using detail::NthOf;

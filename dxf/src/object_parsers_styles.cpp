@@ -14,7 +14,6 @@ using detail::Bool;
 using detail::Engaged;
 using detail::FirstThenLater;
 using detail::GroupReader;
-using detail::GroupRule;
 using detail::Handle;
 using detail::Int32;
 using detail::Nth;

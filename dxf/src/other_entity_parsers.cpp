@@ -11,7 +11,6 @@ namespace {
 
 using detail::Engaged;
 
-using detail::GroupRule;
 using detail::PointArrayAxis;
 using detail::Real;
 using detail::RealAt;

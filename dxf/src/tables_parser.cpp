@@ -11,7 +11,6 @@
 namespace Dravik {
 namespace {
 
-using detail::GroupRule;
 using detail::Int16;
 using detail::Real;
 using detail::Text;

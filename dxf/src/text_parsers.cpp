@@ -12,7 +12,6 @@ namespace {
 using detail::Bool;
 using detail::Engaged;
 using detail::GroupReader;
-using detail::GroupRule;
 using detail::Int16;
 using detail::Int32;
 using detail::ParseEntityByTable;

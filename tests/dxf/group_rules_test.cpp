@@ -1,5 +1,5 @@
-// Repeat rules of object fields: which occurrence of a code goes where, and that the count of
-// occurrences starts afresh with every record.
+// Rules of single groups: which occurrence of a repeated code goes where, that the count of
+// occurrences starts afresh with every record, and flag groups that decide a record's kind.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dravik/hatch_entity.hpp"
 #include "dravik/objects.hpp"
 #include "support/encoding_cases.hpp"
 #include "support/entity_groups.hpp"
@@ -17,7 +18,7 @@ namespace {
 using dxftest::Groups;
 using dxftest::RunRecordCases;
 
-TEST(RepeatedGroups, OccurrencesGoToTheirFields) {
+TEST(GroupRules, OccurrencesGoToTheirFields) {
     using SS = Dravik::SectionSettingsObject;
     RunRecordCases<SS>(Dravik::ParseSectionSettingsObject,
                        {{"three 90s fill the array, the fourth its own field, a fifth is dropped",
@@ -64,7 +65,7 @@ TEST(RepeatedGroups, OccurrencesGoToTheirFields) {
                                                                }}});
 }
 
-TEST(RepeatedGroups, CountsStartAfreshWithEveryRecord) {
+TEST(GroupRules, CountsStartAfreshWithEveryRecord) {
     const auto parse = [](const Groups& groups) {
         return *dxftest::ParseGroups(Dravik::ParseBasicObject, groups, dxftest::Encoding::AsciiLf)
                     .record;
@@ -75,6 +76,23 @@ TEST(RepeatedGroups, CountsStartAfreshWithEveryRecord) {
     EXPECT_EQ(first.later90, 2);
     EXPECT_EQ(second.first90, 3);
     EXPECT_EQ(second.later90, Dravik::BasicObject{}.later90);
+}
+
+TEST(GroupRules, SolidFlagOverridesThePatternName) {
+    using H = Dravik::HatchEntity;
+    RunRecordCases<H>(Dravik::ParseHatchEntity,
+                      {{"bit 0 of 70 fills solid whatever the name",
+                        {{2, "ANSI31"}, {70, "1"}},
+                        [](const H& h, const std::string&) {
+                            EXPECT_EQ(h.fill_kind, Dravik::HatchFillKind::Solid);
+                            EXPECT_EQ(h.pattern_index, 0);
+                        }},
+                       {"other bits of 70 keep the pattern",
+                        {{2, "ANSI31"}, {70, "2"}},
+                        [](const H& h, const std::string&) {
+                            EXPECT_EQ(h.fill_kind, Dravik::HatchFillKind::Pattern);
+                            EXPECT_EQ(h.pattern_index, 1);
+                        }}});
 }
 
 }  // namespace
