@@ -124,7 +124,7 @@ constexpr auto kAssocActionGroups = detail::Table<AA>({
 // The first three 90 groups fill the array; later ones are appended to the list.
 void GeometryDependency90(AssocGeometryDependencyObject& a, const Tokenizer& t, const Token&,
                           std::uint64_t n) {
-    if (n <= 3) {
+    if (n >= 1 && n <= 3) {
         a.value90[n - 1] = t.ValueAsInt32();
     } else {
         detail::AppendCapped(a.further90, t.ValueAsInt32());
@@ -179,7 +179,7 @@ constexpr auto kBlockGripLocationGroups =
 // The first three 90 groups fill the array, the fourth its own field; later ones are dropped.
 void SectionSettings90(SectionSettingsObject& s, const Tokenizer& t, const Token&,
                        std::uint64_t n) {
-    if (n <= 3) {
+    if (n >= 1 && n <= 3) {
         s.value90[n - 1] = t.ValueAsInt32();
     } else if (n == 4) {
         s.fourth90 = t.ValueAsInt32();
