@@ -251,6 +251,12 @@ void BM_ViewportZoomingFrame(benchmark::State& state) {
     DxfViewportOptions options;
     std::uint64_t now = 1'000'000'000, frame = 0;
     DxfDrawStats last;
+    // Warm-up, as for the panning frames: the first frames at a new view draw it afresh.
+    for (int i = 0; i < 3; ++i) {
+        ctx.begin_frame(now += 16'000'000);
+        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
+        ctx.end_frame();
+    }
     for (auto _ : state) {
         now += 16'000'000;
         ++frame;

@@ -43,6 +43,9 @@ struct EntityRecording {
     float k = 0.0f;                    // the pixels per world unit it was recorded at
     float pan_x = 0.0f, pan_y = 0.0f;  // and the pan
     zentra::Rect window;               // the rectangle it covers, in its own pixels
+    // No entity lay outside the rectangle: zoomed out, the recording still holds everything
+    // (texts outside it are listed in `fixed` and drawn afresh by a scaled replay).
+    bool whole = false;
     DxfDrawStats stats;
     DrawList list;
     std::vector<FixedSizeRange> fixed;  // entities drawn afresh when replayed at another zoom
@@ -86,9 +89,11 @@ using namespace draw_detail;
 namespace {
 
 // How far from the recorded zoom a replay may scale. Beyond a factor of two, entities merged
-// into one pixel of the recording would stand apart by more than two pixels; below 0.7 the
-// grown rectangle no longer covers the view.
-constexpr float kMinReplayScale = 0.7f;
+// into one pixel of the recording would stand apart by more than two pixels; below a half,
+// curves a pixel wide in the recording would be drawn as outlines under half a pixel where a
+// fresh drawing puts a dot of two. Zooming out by more than a third leaves the grown rectangle
+// unless the recording holds the whole drawing.
+constexpr float kMinReplayScale = 0.5f;
 constexpr float kMaxReplayScale = 2.0f;
 
 // A recording's pixels to this frame's: q * scale + (tx, ty).
@@ -193,8 +198,10 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
     if (usable) {
         const Vec2 lo = map.back({clip.min_x, clip.min_y});
         const Vec2 hi = map.back({clip.max_x, clip.max_y});
-        usable = std::isfinite(map.tx) && std::isfinite(map.ty) && lo.x >= rec.window.min_x &&
-                 lo.y >= rec.window.min_y && hi.x <= rec.window.max_x && hi.y <= rec.window.max_y;
+        const bool covered = lo.x >= rec.window.min_x && lo.y >= rec.window.min_y &&
+                             hi.x <= rec.window.max_x && hi.y <= rec.window.max_y;
+        usable = std::isfinite(map.tx) && std::isfinite(map.ty) &&
+                 (covered || (rec.whole && map.scale != 1.0f));
     }
     if (!usable) {
         const bool settled = rec.valid ? rec.replays > 0 : same;
@@ -232,6 +239,7 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         rec.pan_x = camera.pan_x;
         rec.pan_y = camera.pan_y;
         rec.window = grown;
+        rec.whole = made.culled == 0;
         rec.stats = made;
         map = {};
     } else {

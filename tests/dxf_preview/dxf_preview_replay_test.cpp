@@ -32,8 +32,8 @@ void rp_add(DxfPreview& doc, DxfRecord<K> record, std::int16_t colour, const cha
 
 // side x side small parts on a 100-unit grid, nine entities each (six lines, two arcs, a
 // circle, a bulged polyline), a filled triangle, a point or a label on some, in four colours,
-// and two lines far from the rest.
-DxfPreview rp_parts(int side) {
+// and, with `strays`, two lines far from the rest.
+DxfPreview rp_parts(int side, bool strays) {
     DxfPreview doc;
     for (int p = 0; p < side * side; ++p) {
         const double x = (p % side) * 100.0, y = (p / side) * 100.0;
@@ -84,6 +84,9 @@ DxfPreview rp_parts(int side) {
             rp_add<kDxfText>(doc, t, 7, "Marks");
         }
     }
+    // The view of the parts (the stray lines would widen a fit to the whole drawing).
+    doc.camera.world_max_x = doc.camera.world_max_y = static_cast<float>(side) * 100.0f;
+    if (!strays) return doc;
     Dravik::LineEntity far;
     far.start = {1e6, 1e6, 0};
     far.end = {1e6 + 50, 1e6 + 50, 0};
@@ -92,13 +95,11 @@ DxfPreview rp_parts(int side) {
     across.start = {-5e5, 50, 0};
     across.end = {5e5, 60, 0};
     rp_add<kDxfLine>(doc, across, 7);
-    // The view of the parts (the stray lines would widen a fit to the whole drawing).
-    doc.camera.world_max_x = doc.camera.world_max_y = static_cast<float>(side) * 100.0f;
     return doc;
 }
 
 TEST(DxfEntityGrid, VisitsEveryEntityABoxTestKeepsInDocumentOrder) {
-    const DxfPreview doc = rp_parts(30);
+    const DxfPreview doc = rp_parts(30, true);
     doc.draw_index.refresh(doc);
     const DxfDrawIndex& index = doc.draw_index;
     const std::size_t n = doc.entities.size();
@@ -266,26 +267,31 @@ std::vector<ShownText> rp_texts(const ZoomHarness& h) {
 }
 
 TEST(DxfViewportZoomReplay, ZoomingFramesCoverWhatAFreshDrawingCovers) {
-    ZoomHarness kept(rp_parts(24));
+    ZoomHarness kept(rp_parts(24, false));
     kept.frame();
     kept.frame();
+    // Each step zooms with the wheel (notches, at a point) or sets a view; `replayed` says
+    // whether its frame must replay the recording scaled (1), must not (0) or may (-1).
     struct Step {
         const char* name;
         std::function<void(ZoomHarness&)> run;
+        int replayed;
     };
     auto wheel = [](float notches, zentra::Vec2 at) {
         return [=](ZoomHarness& h) { h.frame(notches, at); };
     };
     const std::vector<Step> steps = {
-        {"in at the centre", wheel(1, {200, 150})},
-        {"in off the centre", wheel(1, {320, 90})},
-        {"in again", wheel(1, {320, 90})},
-        {"in near a corner", wheel(2, {30, 270})},
-        {"in once more", wheel(1, {200, 150})},
-        {"out", wheel(-1, {100, 100})},
-        {"out again", wheel(-1, {380, 20})},
-        {"out far", wheel(-2, {200, 150})},
-        {"at rest", wheel(0, {200, 150})},
+        {"in at the centre", wheel(1, {200, 150}), 1},
+        {"in off the centre", wheel(1, {320, 90}), 1},
+        {"in again", wheel(1, {320, 90}), 1},
+        {"in near a corner", wheel(2, {30, 270}), 1},
+        {"in once more", wheel(1, {200, 150}), 1},
+        {"out", wheel(-1, {100, 100}), 1},
+        {"out again", wheel(-1, {380, 20}), 1},
+        {"out far", wheel(-2, {200, 150}), 1},
+        {"out further", wheel(-3, {250, 120}), 1},
+        {"out to half the recorded zoom", wheel(-3, {200, 150}), 1},
+        {"at rest", wheel(0, {200, 150}), 0},
         {"zoomed well in, at rest",
          [](ZoomHarness& h) {
              h.doc.camera.zoom = 6.0f;
@@ -293,14 +299,15 @@ TEST(DxfViewportZoomReplay, ZoomingFramesCoverWhatAFreshDrawingCovers) {
              h.doc.camera.pan_y = -40.0f;
              h.frame();
              h.frame();
-         }},
-        {"in there", wheel(1, {250, 200})},
-        {"in there again", wheel(1, {250, 200})},
-        {"out there", wheel(-1, {60, 40})},
-        {"at rest there", wheel(0, {60, 40})},
+         },
+         0},
+        {"in there", wheel(1, {250, 200}), 1},
+        {"in there again", wheel(1, {250, 200}), 1},
+        {"out there", wheel(-1, {60, 40}), 1},
+        {"out there beyond the recording", wheel(-4, {200, 150}), 0},
+        {"at rest there", wheel(0, {60, 40}), 0},
     };
-    ZoomHarness fresh(rp_parts(24));
-    std::size_t rescaled = 0;
+    ZoomHarness fresh(rp_parts(24, false));
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         step.run(kept);
@@ -314,7 +321,6 @@ TEST(DxfViewportZoomReplay, ZoomingFramesCoverWhatAFreshDrawingCovers) {
         const Coverage b(fresh.ctx.draw_list(), origin);
         EXPECT_GT(b.count(), 500u);
         if (kept.last.drawn.rescaled != 0) {
-            ++rescaled;
             // Within reach of each other: entities under a pixel of the recording may stand
             // up to two pixels apart now, and dots cover two pixels about their centre.
             EXPECT_EQ(a.beyond(b, 3), 0u);
@@ -334,11 +340,10 @@ TEST(DxfViewportZoomReplay, ZoomingFramesCoverWhatAFreshDrawingCovers) {
             EXPECT_EQ(ta[i].size, tb[i].size);
             EXPECT_EQ(ta[i].text, tb[i].text);
         }
-        if (std::string(step.name).find("rest") != std::string::npos) {
-            EXPECT_EQ(kept.last.drawn.rescaled, 0u) << "a view at rest is drawn exactly";
+        if (step.replayed >= 0) {
+            EXPECT_EQ(kept.last.drawn.rescaled, static_cast<std::uint64_t>(step.replayed));
         }
     }
-    EXPECT_GE(rescaled, 6u) << "most zooming frames replay a recording";
 }
 
 }  // namespace
