@@ -356,9 +356,9 @@ void paint_entity(Painter& p, const DxfPreviewEntity& e, const DxfCamera& cam, f
 
 namespace draw_detail {
 
-void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
-                          float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
-                          std::vector<FixedSizeRange>* fixed) {
+std::size_t draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                                 float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
+                                 std::vector<FixedSizeRange>* fixed) {
     const DxfDrawIndex& index = preview.draw_index;
     EntityGrid& grid = draw_cache(preview).grid;
     Painter p(list, style.primitive_budget, stats, style.batch_strokes);
@@ -413,7 +413,7 @@ void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCa
     };
     if (!view.active) {
         for (std::size_t i = 0; i < preview.entities.size(); ++i) walk(i);
-        return;
+        return p.finish();
     }
     grid.visit(view.x0, view.y0, view.x1, view.y1, walk);
     if (stats != nullptr) {
@@ -425,6 +425,7 @@ void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCa
         }
         stats->culled += boxed - std::min(boxed, boxes_tested);
     }
+    return p.finish();
 }
 
 EntityRepainter::EntityRepainter(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,

@@ -49,6 +49,7 @@ struct EntityRecording {
     DxfDrawStats stats;
     DrawList list;
     std::vector<FixedSizeRange> fixed;  // entities drawn afresh when replayed at another zoom
+    std::size_t first_dot = 0;          // the dots' commands come last, from this one
     float last_k = 0.0f;                // the pixels per world unit of the frame drawn last
 
     bool same_view(const DxfDrawIndex& index, const DxfCamera& cam, float fw, float fh,
@@ -127,8 +128,20 @@ void replay(DrawList& list, const EntityRecording& rec, const ReplayMap& at,
             if (const auto* b = std::get_if<pc::LinesBatch>(&cmd)) {
                 pc::LinesBatch moved;
                 moved.points.resize(b->points.size());
-                for (std::size_t i = 0; i < b->points.size(); ++i) {
-                    moved.points[i] = at(b->points[i]);
+                if (c < rec.first_dot || at.scale == 1.0f) {
+                    for (std::size_t i = 0; i < b->points.size(); ++i) {
+                        moved.points[i] = at(b->points[i]);
+                    }
+                } else {
+                    // Dots stand for something under a pixel: their size does not follow the
+                    // zoom, only their centres move.
+                    for (std::size_t i = 0; i + 1 < b->points.size(); i += 2) {
+                        const Vec2 p0 = b->points[i], p1 = b->points[i + 1];
+                        const Vec2 mid = at({(p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f});
+                        const float hx = (p1.x - p0.x) * 0.5f, hy = (p1.y - p0.y) * 0.5f;
+                        moved.points[i] = {mid.x - hx, mid.y - hy};
+                        moved.points[i + 1] = {mid.x + hx, mid.y + hy};
+                    }
                 }
                 moved.color = b->color;
                 moved.thickness = b->thickness;
@@ -224,7 +237,8 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         rec.fixed.clear();
         rec.list.push_clip_rect(grown, false);
         DxfDrawStats made;
-        draw_entities_direct(rec.list, preview, camera, w, h, style, &made, &rec.fixed);
+        rec.first_dot =
+            draw_entities_direct(rec.list, preview, camera, w, h, style, &made, &rec.fixed);
         rec.list.pop_clip_rect();
         if (made.over_budget > 0) {
             // The margin must not spend the budget that the visible part is owed.

@@ -146,10 +146,12 @@ DrawCache& draw_cache(const DxfPreview& preview);
 
 // Draws the visible entities in document order (see draw_preview_entities). With `fixed`,
 // the entities that do not scale with the zoom are recorded in commands of their own and
-// listed there.
-void draw_entities_direct(zentra::paint::DrawList& list, const DxfPreview& preview,
-                          const DxfCamera& camera, float w, float h, const DxfRenderStyle& style,
-                          DxfDrawStats* stats, std::vector<FixedSizeRange>* fixed = nullptr);
+// listed there. Returns the index in layer 0 of the first command holding dots, which come
+// last.
+std::size_t draw_entities_direct(zentra::paint::DrawList& list, const DxfPreview& preview,
+                                 const DxfCamera& camera, float w, float h,
+                                 const DxfRenderStyle& style, DxfDrawStats* stats,
+                                 std::vector<FixedSizeRange>* fixed = nullptr);
 
 // Paints single entities afresh into a list, each as the walk would (the list's clip rectangle
 // limits texts), within the style's budget.

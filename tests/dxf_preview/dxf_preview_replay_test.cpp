@@ -175,12 +175,18 @@ struct Coverage {
         const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
         if (ix >= 0 && iy >= 0 && ix < kW && iy < kH) px[iy * kW + ix] = 1;
     }
-    void segment(zentra::Vec2 a, zentra::Vec2 b) {
+    // A stroke; one wider than a pixel and a half with its round caps.
+    void segment(zentra::Vec2 a, zentra::Vec2 b, float width = 1.0f) {
         const float len = std::hypot(b.x - a.x, b.y - a.y);
         const int steps = std::min(4000, static_cast<int>(len * 3.0f) + 1);
         for (int i = 0; i <= steps; ++i) {
             const float t = static_cast<float>(i) / static_cast<float>(steps);
-            mark(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t);
+            const zentra::Vec2 q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+            if (width > 1.5f) {
+                disc(q, width * 0.5f);
+            } else {
+                mark(q.x, q.y);
+            }
         }
     }
     void disc(zentra::Vec2 c, float r) {
@@ -203,7 +209,7 @@ struct Coverage {
         for (const auto& cmd : list.layer(0)) {
             if (const auto* b = std::get_if<paint::LinesBatch>(&cmd)) {
                 for (std::size_t i = 0; i + 1 < b->points.size(); i += 2) {
-                    segment(in(b->points[i]), in(b->points[i + 1]));
+                    segment(in(b->points[i]), in(b->points[i + 1]), b->thickness);
                 }
             } else if (const auto* l = std::get_if<paint::Line>(&cmd)) {
                 segment(in(l->p0), in(l->p1));
