@@ -114,35 +114,53 @@ void add_drawn(DxfDrawStats* to, const DxfDrawStats& from) {
     to->over_budget += from.over_budget;
 }
 
-// Appends the recording's primitives mapped onto this frame; texts are copied into the list's
-// own text store. With `repaint`, the entities that do not scale with the zoom are drawn
-// afresh in place of what was recorded for them.
+// Appends the recording's primitives mapped onto this frame, batched strokes only where they
+// reach the list's clip rectangle; texts are copied into the list's own text store. With `repaint`,
+// the entities that do not scale with the zoom are drawn afresh in place of what was recorded for
+// them.
 void replay(DrawList& list, const EntityRecording& rec, const ReplayMap& at,
             EntityRepainter* repaint) {
     namespace pc = zentra::paint;
+    const zentra::Rect clip = list.clip_stack().back();
+    // The strokes of one batch that the frame keeps, gathered in storage kept from frame to
+    // frame before they are copied into a command of their size.
+    static thread_local std::vector<Vec2> kept;
     const std::vector<pc::DrawCommand>& commands = rec.list.layer(0);
     std::size_t c = 0;
     auto copy_until = [&](std::size_t stop) {
         for (; c < stop; ++c) {
             const pc::DrawCommand& cmd = commands[c];
             if (const auto* b = std::get_if<pc::LinesBatch>(&cmd)) {
-                pc::LinesBatch moved;
-                moved.points.resize(b->points.size());
-                if (c < rec.first_dot || at.scale == 1.0f) {
-                    for (std::size_t i = 0; i < b->points.size(); ++i) {
-                        moved.points[i] = at(b->points[i]);
-                    }
-                } else {
-                    // Dots stand for something under a pixel: their size does not follow the
-                    // zoom, only their centres move.
-                    for (std::size_t i = 0; i + 1 < b->points.size(); i += 2) {
-                        const Vec2 p0 = b->points[i], p1 = b->points[i + 1];
+                // Only the strokes that reach the clip rectangle: the recording's margin is
+                // there for later frames, and copying it would double what a frame allocates.
+                const float m = b->thickness * 0.5f + 1.0f;
+                const float x0 = clip.min_x - m, x1 = clip.max_x + m;
+                const float y0 = clip.min_y - m, y1 = clip.max_y + m;
+                // Dots stand for something under a pixel: their size does not follow the zoom,
+                // only their centres move.
+                const bool dots = c >= rec.first_dot && at.scale != 1.0f;
+                kept.clear();
+                for (std::size_t i = 0; i + 1 < b->points.size(); i += 2) {
+                    Vec2 p0 = b->points[i], p1 = b->points[i + 1];
+                    if (dots) {
                         const Vec2 mid = at({(p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f});
                         const float hx = (p1.x - p0.x) * 0.5f, hy = (p1.y - p0.y) * 0.5f;
-                        moved.points[i] = {mid.x - hx, mid.y - hy};
-                        moved.points[i + 1] = {mid.x + hx, mid.y + hy};
+                        p0 = {mid.x - hx, mid.y - hy};
+                        p1 = {mid.x + hx, mid.y + hy};
+                    } else {
+                        p0 = at(p0);
+                        p1 = at(p1);
                     }
+                    if ((p0.x < x0 && p1.x < x0) || (p0.x > x1 && p1.x > x1) ||
+                        (p0.y < y0 && p1.y < y0) || (p0.y > y1 && p1.y > y1)) {
+                        continue;
+                    }
+                    kept.push_back(p0);
+                    kept.push_back(p1);
                 }
+                if (kept.empty()) continue;
+                pc::LinesBatch moved;
+                moved.points.assign(kept.begin(), kept.end());
                 moved.color = b->color;
                 moved.thickness = b->thickness;
                 list.add_command(std::move(moved));
@@ -260,8 +278,9 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         ++rec.replays;
     }
     std::optional<EntityRepainter> repaint;
-    if (map.scale != 1.0f && !rec.fixed.empty())
+    if (map.scale != 1.0f && !rec.fixed.empty()) {
         repaint.emplace(list, preview, camera, w, h, style);
+    }
     replay(list, rec, map, repaint ? &*repaint : nullptr);
     add_drawn(stats, rec.stats);
     if (stats != nullptr && map.scale != 1.0f) ++stats->rescaled;
