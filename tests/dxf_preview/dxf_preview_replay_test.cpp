@@ -153,6 +153,7 @@ struct ZoomHarness {
     zentra::Context ctx;
     std::uint64_t now = 1'000'000'000;
     DxfPreview doc;
+    DxfViewportOptions options;
     DxfViewportResult last;
 
     explicit ZoomHarness(DxfPreview d) : doc(std::move(d)) {}
@@ -161,7 +162,7 @@ struct ZoomHarness {
         if (wheel != 0.0f) ctx.input().on_scroll(0, wheel);
         now += 16'000'000;
         ctx.begin_frame(now);
-        last = DxfViewport(ctx, kReplayViewportId, doc, 400, 300, DxfViewportOptions{});
+        last = DxfViewport(ctx, kReplayViewportId, doc, 400, 300, options);
         ctx.end_frame();
     }
 };
@@ -349,6 +350,26 @@ TEST(DxfViewportZoomReplay, ZoomingFramesCoverWhatAFreshDrawingCovers) {
         if (step.replayed >= 0) {
             EXPECT_EQ(kept.last.drawn.rescaled, static_cast<std::uint64_t>(step.replayed));
         }
+    }
+}
+
+TEST(DxfViewportZoomReplay, AFrameOverItsBudgetIsNeverRecordedNorReplayed) {
+    ZoomHarness h(rp_parts(24, false));
+    h.options.style.primitive_budget = 3000;
+    const std::vector<float> wheel = {0, 0, 1, 1, 1, 0, 0, -1, -2, 0};
+    for (std::size_t i = 0; i < wheel.size(); ++i) {
+        SCOPED_TRACE(i);
+        h.frame(wheel[i], {150, 120});
+        EXPECT_EQ(h.last.drawn.rescaled, 0u);
+        EXPECT_LE(h.last.drawn.primitives, 3000u);
+        EXPECT_GT(h.last.drawn.over_budget, 0u);
+        std::size_t strokes = 0;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            if (const auto* b = std::get_if<paint::LinesBatch>(&cmd))
+                strokes += b->points.size() / 2;
+        }
+        EXPECT_GT(strokes, 1000u);
+        EXPECT_LE(strokes, 3000u);
     }
 }
 
