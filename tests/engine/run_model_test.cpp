@@ -353,14 +353,14 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     }
     ManagerOptions options;
     const auto start = Clock::now();
-    const auto deadline = start + std::chrono::milliseconds(400);
+    const auto deadline = start + std::chrono::milliseconds(100);
     (void)run_post_passes(
         s, in, options, cache, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
-    // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept
-    // only to their own fixed budgets took over 900 ms on this job.
-    EXPECT_LT(elapsed, 200.0 + 200.0);
+    // Half of the 100 ms left, and room for the one candidate under way when a pass stops and
+    // for a busy machine (sanitizer builds at load 40 overran by about 300 ms). Passes that
+    // kept only to their own fixed budgets took over 900 ms on this job.
+    EXPECT_LT(elapsed, 50.0 + 550.0);
 }
 
 }  // namespace
