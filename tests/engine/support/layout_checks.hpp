@@ -34,7 +34,6 @@ using voskel_test::u_shape;
 // machine; tests that need the passes turn them on again.
 inline ManagerOptions quiet_manager_options() {
     ManagerOptions o;
-    o.worker_threads = 1;
     o.gap_relocation_enabled = false;
     o.envelope_shrink_enabled = false;
     o.rotation_refinement_enabled = false;
