@@ -123,6 +123,9 @@ struct Background::State {
     std::exception_ptr error;
     bool waited = false;
     bool started = false;  // false: wait() runs the body on its own thread
+    // Whoever comes first runs the body: the task, or the owner in wait() when no worker has
+    // taken the task yet. The owner then waits only for the body's end, never for its start.
+    std::atomic<bool> claimed{false};
 #if defined(TARSK_TASKS_PLAIN_THREADS)
     std::thread thread;
 #else
@@ -132,6 +135,7 @@ struct Background::State {
 #endif
 
     void run() noexcept {
+        if (claimed.exchange(true)) return;
         try {
             adopt_priority(nice);
             body();
@@ -143,13 +147,13 @@ struct Background::State {
     void finish() noexcept {
         if (waited) return;
         waited = true;
-        if (!started) {
-            run();
-            return;
-        }
+        run();
+        if (!started) return;
 #if defined(TARSK_TASKS_PLAIN_THREADS)
         thread.join();
 #else
+        // The task is either running the body or, the body claimed here, about to return at
+        // once: oneTBB hands an enqueued task to a worker even when every other one is busy.
         arena.execute([this] { group.wait(); });
 #endif
     }
@@ -165,7 +169,7 @@ Background::Background(std::function<void()> body) : state_(std::make_unique<Sta
 #else
         allow_solver_workers();
         // Enqueued, not spawned: an enqueued task is taken by a worker even while the owner
-        // does something else, and the owner's wait() runs it when no worker has.
+        // does something else (a thread waiting inside the arena runs only tasks spawned there).
         s->arena.enqueue(s->group.defer([s] { s->run(); }));
 #endif
         s->started = true;

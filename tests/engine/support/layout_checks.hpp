@@ -30,7 +30,7 @@ using voskel_test::l_shape;
 using voskel_test::rect;
 using voskel_test::u_shape;
 
-// One worker and none of the wall-clock post passes, so that a placement is the same on any
+// None of the wall-clock post passes, so that a placement is the same on any
 // machine; tests that need the passes turn them on again.
 inline ManagerOptions quiet_manager_options() {
     ManagerOptions o;
