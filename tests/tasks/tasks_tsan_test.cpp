@@ -140,6 +140,24 @@ TEST(Tasks, BackgroundRunsBesideItsOwnerAndRethrowsOnce) {
     EXPECT_TRUE(done.load());
 }
 
+// The GREEDY run beside an optimizer: the background task starts while the owner's own tasks,
+// one per hardware thread, are all running and wait for it.
+TEST(Tasks, BackgroundStartsWhileTheOwnersTasksHoldEveryThread) {
+    std::atomic<bool> side_started{false};
+    Background side([&] { side_started = true; });
+    const std::size_t count = tarsk::tasks::hardware_threads();
+    std::atomic<int> saw{0};
+    run_indexed(count, [&](std::size_t) {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (!side_started && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        if (side_started) saw.fetch_add(1);
+    });
+    EXPECT_EQ(saw.load(), static_cast<int>(count));
+    side.wait();
+}
+
 // Work handed over by a lowered thread runs lowered, wherever it runs; the priority of a thread
 // that hands work over at the normal priority is left alone.
 TEST(Tasks, TasksTakeThePriorityOfTheThreadThatStartedThem) {
