@@ -195,7 +195,6 @@ GreedyRun greedy_run(const records::NestingProblem& problem, bool post_passes, d
     options.solution_cache_enabled = false;
     options.multi_sheet_enabled = false;
     options.validation_enabled = false;
-    options.worker_threads = 1;
     options.gap_relocation_enabled = post_passes;
     options.envelope_shrink_enabled = post_passes;
     options.rotation_refinement_enabled = post_passes;

@@ -147,7 +147,6 @@ NestingProblem bench_problem() {
 void BM_GreedyMixed300(benchmark::State& state) {
     const NestingProblem problem = bench_problem();
     ManagerOptions options;
-    options.worker_threads = 1;
     options.multi_sheet_enabled = true;
     const bool passes = state.range(0) != 0;
     options.gap_relocation_enabled = passes;

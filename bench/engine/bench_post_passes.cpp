@@ -59,7 +59,6 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
         return run;
     }
     ManagerOptions options;
-    options.worker_threads = 1;
     options.solution_cache_enabled = false;
     options.multi_sheet_enabled = false;
     options.validation_enabled = true;

@@ -109,16 +109,13 @@ std::shared_ptr<SolutionCache> NestingManager::RunContext::cache() const { retur
 // ---- NestingManager ----
 
 NestingManager::NestingManager(const ManagerOptions& options)
-    : shared_(std::make_shared<RunContext::Shared>(options)), pool_(options.worker_threads) {
+    : shared_(std::make_shared<RunContext::Shared>(options)) {
     if (options.solution_cache_enabled) {
         shared_->cache = std::make_shared<SolutionCache>(kSolutionCacheCapacity, true);
     }
 }
 
-NestingManager::~NestingManager() {
-    cancel();
-    pool_.stop();
-}
+NestingManager::~NestingManager() { cancel(); }
 
 void NestingManager::set_improvement_callback(ImprovementCallback callback) {
     std::lock_guard<std::mutex> lock(shared_->callback_mutex);
@@ -137,10 +134,6 @@ bool NestingManager::should_stop(std::chrono::steady_clock::time_point deadline)
 }
 
 const ManagerOptions& NestingManager::options() const { return shared_->options; }
-
-std::size_t NestingManager::worker_count() const { return pool_.thread_count(); }
-
-WorkerPool& NestingManager::pool() { return pool_; }
 
 NestingManager::RunContext NestingManager::begin_run() const {
     ImprovementCallback callback;

@@ -9,8 +9,6 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "tarsk/optimizers/genetic.hpp"
 #include "tarsk/optimizers/hinted_order.hpp"
@@ -21,6 +19,7 @@
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::optimizers {
 
@@ -89,10 +88,7 @@ bool GeneticOptimizer::deadline_reached() const { return steady_now_ns() >= dead
 
 std::size_t GeneticOptimizer::worker_count() const {
     std::uint64_t w = config_.threads;
-    if (w == 0) {
-        w = std::thread::hardware_concurrency();
-        if (w == 0) w = 4;
-    }
+    if (w == 0) w = tasks::hardware_threads();
     return static_cast<std::size_t>(std::min<std::uint64_t>(w, kMaxEvaluationWorkers));
 }
 
@@ -293,17 +289,9 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
             failed.store(true);
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (std::size_t w = 0; w < workers; ++w) {
-        try {
-            threads.emplace_back(work, w);
-        } catch (const std::system_error&) {
-            break;  // the threads already running take the remaining chromosomes
-        }
-    }
-    if (threads.empty()) work(0);
-    for (auto& t : threads) t.join();
+    // Each task evaluates with its own worker's decoder state and takes the next chromosome
+    // nobody has taken yet.
+    tasks::run_indexed(workers, work);
     for (const auto& e : errors) {
         if (e) std::rethrow_exception(e);
     }

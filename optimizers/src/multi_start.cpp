@@ -7,10 +7,7 @@ namespace tarsk::optimizers {
 std::size_t multi_start_worker_count(std::uint64_t runs, std::uint64_t threads) {
     if (runs < 2) return 0;
     std::uint64_t t = threads;
-    if (t == 0) {
-        t = std::thread::hardware_concurrency();
-        if (t == 0) t = 4;
-    }
+    if (t == 0) t = tasks::hardware_threads();
     const std::uint64_t w = std::min({runs, t, std::uint64_t{kMaxMultiStartWorkers}});
     return static_cast<std::size_t>(w);
 }

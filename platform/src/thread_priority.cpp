@@ -8,15 +8,33 @@
 
 namespace platform {
 
+namespace {
+
+// On Linux a nice value belongs to a thread (the kernel's task), so these leave the GUI thread
+// alone.
+id_t this_thread_task_id() { return static_cast<id_t>(::syscall(SYS_gettid)); }
+
+}  // namespace
+
 void lower_current_thread_priority() {
-    // On Linux a nice value belongs to a thread (the kernel's task), so this leaves the GUI
-    // thread alone. Five steps give the GUI roughly three times the workers' share of a core.
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    // Five steps give the GUI roughly three times the workers' share of a core.
+    lower_current_thread_priority_to(5);
+}
+
+int current_thread_nice() {
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, this_thread_task_id());
+    if (current == -1 && errno != 0) return 0;
+    return current;
+}
+
+void lower_current_thread_priority_to(int nice) {
+    const id_t tid = this_thread_task_id();
     errno = 0;
     const int current = ::getpriority(PRIO_PROCESS, tid);
     if (current == -1 && errno != 0) return;
-    if (current >= 5) return;
-    ::setpriority(PRIO_PROCESS, tid, 5);
+    if (current >= nice) return;
+    ::setpriority(PRIO_PROCESS, tid, nice);
 }
 
 }  // namespace platform

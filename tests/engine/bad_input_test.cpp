@@ -78,7 +78,6 @@ EngineConfig bad_input_config(std::uint32_t mode, double time_limit) {
 
 ManagerOptions bad_input_options() {
     ManagerOptions o;
-    o.worker_threads = 1;
     o.greedy_floor_enabled = false;
     return o;
 }

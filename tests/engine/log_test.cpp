@@ -25,7 +25,6 @@ TEST(EngineLog, LinesGoToTheInstalledSinkOrStderr) {
     problem.parts.push_back(part(0, rect(10, 10), 2));
     problem.sheets.push_back(sheet(0, 100, 100));
     ManagerOptions options;
-    options.worker_threads = 1;
     options.verbose = true;
     EngineConfig config;
     config.mode = OptimizationMode::AUTO;

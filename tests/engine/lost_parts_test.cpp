@@ -66,7 +66,6 @@ TEST(LostPartsTest, EveryPieceOfSmallStripJobsIsPlacedAndValid) {
             SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(mode)));
             const NestingProblem problem = strip_problem(c.pieces, c.kerf);
             ManagerOptions options;
-            options.worker_threads = 1;
             options.solution_cache_enabled = false;
             options.multi_sheet_enabled = false;
             options.validation_enabled = true;

@@ -13,12 +13,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-ManagerOptions with_threads(std::uint64_t n) {
-    ManagerOptions o;
-    o.worker_threads = n;
-    return o;
-}
-
 records::NestingProblem one_square_problem() {
     records::NestingProblem p;
     records::PartDefinition part;
@@ -33,29 +27,15 @@ records::NestingProblem one_square_problem() {
     return p;
 }
 
-TEST(NestingManager, PoolSizeAndQuickDestruction) {
-    auto manager = std::make_unique<NestingManager>(with_threads(3));
-    EXPECT_EQ(manager->worker_count(), 3u);
-    const auto start = Clock::now();
-    manager.reset();
-    // Idle workers leave at once; the bound only catches a pool that waits out a task or a
-    // timeout, with room for a heavily loaded machine.
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
-
-    NestingManager defaults;
-    const unsigned hw = std::thread::hardware_concurrency();
-    EXPECT_EQ(defaults.worker_count(), std::min<std::size_t>(hw != 0 ? hw : 4u, kMaxPoolThreads));
-}
-
 TEST(NestingManager, SolutionCacheOnlyWhenEnabled) {
-    EXPECT_EQ(NestingManager(with_threads(1)).begin_run().cache(), nullptr);
-    ManagerOptions options = with_threads(1);
+    EXPECT_EQ(NestingManager(ManagerOptions{}).begin_run().cache(), nullptr);
+    ManagerOptions options = ManagerOptions{};
     options.solution_cache_enabled = true;
     EXPECT_NE(NestingManager(options).begin_run().cache(), nullptr);
 }
 
 TEST(NestingManager, StopTestsAndCancel) {
-    NestingManager manager(with_threads(1));
+    NestingManager manager(ManagerOptions{});
     EXPECT_FALSE(manager.is_cancelled());
     EXPECT_TRUE(manager.should_stop(Clock::now() - std::chrono::seconds(1)));
     EXPECT_FALSE(manager.should_stop(Clock::now() + std::chrono::hours(1)));
@@ -71,7 +51,7 @@ TEST(NestingManager, StopTestsAndCancel) {
 }
 
 TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
-    NestingManager manager(with_threads(1));
+    NestingManager manager(ManagerOptions{});
     records::NestingProblem no_sheets = one_square_problem();
     no_sheets.sheets.clear();
     records::NestingProblem no_parts = one_square_problem();
@@ -89,7 +69,7 @@ TEST(NestingManager, SolveReportsErrorsInsideTheResult) {
 // Every mode gets the same clear error for a problem none can take, before anything is
 // expanded or allocated for it (the optimizers would otherwise expand 2^32 instances).
 TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
-    NestingManager manager(with_threads(1));
+    NestingManager manager(ManagerOptions{});
     records::NestingProblem huge = one_square_problem();
     huge.parts[0].quantity = 0xFFFFFFFFu;
     huge.parts.push_back(huge.parts[0]);
@@ -111,7 +91,7 @@ TEST(NestingManager, EveryModeRefusesTooManyInstancesFirst) {
 }
 
 TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
-    NestingManager manager(with_threads(1));
+    NestingManager manager(ManagerOptions{});
     int first = 0, second = 0;
     manager.set_improvement_callback([&](const records::NestingSolution&) { ++first; });
     const auto run = manager.begin_run();
@@ -124,7 +104,7 @@ TEST(NestingManager, RunKeepsTheCallbackItStartedWith) {
 }
 
 TEST(NestingManager, SinkFollowsTheCallbackAndTheMonotonicOption) {
-    ManagerOptions options = with_threads(1);
+    ManagerOptions options = ManagerOptions{};
     options.monotonic_progress = true;
     NestingManager manager(options);
     EXPECT_EQ(manager.begin_run().make_sink(1), nullptr);
@@ -140,7 +120,7 @@ TEST(NestingManager, SinkFollowsTheCallbackAndTheMonotonicOption) {
 }
 
 TEST(NestingManager, ThrowingCallbackNeverReachesTheRun) {
-    NestingManager manager(with_threads(1));
+    NestingManager manager(ManagerOptions{});
     manager.set_improvement_callback(
         [](const records::NestingSolution&) { throw std::runtime_error("boom"); });
     ::testing::internal::CaptureStderr();

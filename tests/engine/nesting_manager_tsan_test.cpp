@@ -12,15 +12,8 @@
 namespace tarsk::nestengine {
 namespace {
 
-ManagerOptions two_threads() {
-    ManagerOptions o;
-    o.worker_threads = 2;
-    return o;
-}
-
 TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
     ManagerOptions options;
-    options.worker_threads = 2;
     NestingManager manager(options);
     std::atomic<int> calls{0};
     std::atomic<bool> done{false};
@@ -58,7 +51,6 @@ TEST(NestingManagerConcurrency, CallbackReplacementCancelAndRunsDoNotRace) {
 
 TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) {
     ManagerOptions options;
-    options.worker_threads = 2;
     for (int round = 0; round < 5; ++round) {
         auto manager = std::make_unique<NestingManager>(options);
         manager->set_improvement_callback([](const records::NestingSolution&) {});
@@ -81,7 +73,7 @@ TEST(NestingManagerConcurrency, SolversOnManyThreadsWhileTheManagerIsDestroyed) 
 }
 
 TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
-    auto manager = std::make_unique<NestingManager>(two_threads());
+    auto manager = std::make_unique<NestingManager>(ManagerOptions{});
     std::atomic<int> reports{0};
     manager->set_improvement_callback([&](const records::NestingSolution&) { ++reports; });
 
@@ -103,16 +95,6 @@ TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_TRUE(solver.get());
     EXPECT_EQ(reports.load(), 2);
-}
-
-TEST(NestingManagerConcurrency, DestroyedFromItsOwnPoolThread) {
-    auto manager = std::make_shared<NestingManager>(two_threads());
-    std::weak_ptr<NestingManager> weak = manager;
-    auto done = manager->pool().submit([m = std::move(manager)]() mutable {
-        m.reset();  // the last owner: the destructor runs on a pool thread
-    });
-    EXPECT_NO_THROW(done.get());
-    EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

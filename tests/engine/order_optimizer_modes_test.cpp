@@ -205,7 +205,6 @@ TEST(OrderOptimizerModes, SolveRunsEveryOrderMode) {
     for (OptimizationMode mode : kOrderModes) {
         EXPECT_TRUE(optimizer_mode_available(mode));
         ManagerOptions options;
-        options.worker_threads = 1;
         options.solution_cache_enabled = false;
         NestingManager manager(options);
         EngineConfig config = small_config(mode);

@@ -22,7 +22,6 @@ using layout_checks::sheet;
 
 ManagerOptions quiet(bool verbose = false) {
     ManagerOptions o;
-    o.worker_threads = 1;
     o.solution_cache_enabled = false;
     o.verbose = verbose;
     return o;

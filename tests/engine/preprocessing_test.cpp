@@ -503,7 +503,6 @@ TEST(Preprocessing, CancelDuringPreparationEndsTheSolve) {
     for (std::size_t i = 0; i < 120; ++i) stars.push_back(prep_star(90 + i % 10, 30 + i % 7));
     NestingProblem p = problem_with(std::move(stars));
     ManagerOptions options;
-    options.worker_threads = 1;
     options.solution_cache_enabled = false;
     NestingManager manager(options);
     EngineConfig config;

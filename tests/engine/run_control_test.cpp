@@ -43,7 +43,6 @@ NestingProblem round_parts_problem(std::uint32_t count) {
 
 ManagerOptions run_options() {
     ManagerOptions o;
-    o.worker_threads = 2;
     o.solution_cache_enabled = false;
     o.validation_enabled = false;
     return o;

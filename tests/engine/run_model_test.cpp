@@ -52,7 +52,6 @@ NestingProblem mixed_job() {
 
 ManagerOptions floor_options(bool floor) {
     ManagerOptions o;
-    o.worker_threads = 2;
     o.solution_cache_enabled = false;
     o.validation_enabled = false;
     o.multi_sheet_enabled = true;

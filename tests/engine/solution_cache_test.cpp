@@ -141,7 +141,6 @@ TEST(SolutionCacheKey, ChangesWithEverythingThatShapesTheLayout) {
     EXPECT_NE(SolutionCache::compute_key(base, config, &options), with_options);
     options = ManagerOptions{};
     options.verbose = true;
-    options.worker_threads = 3;
     EXPECT_EQ(SolutionCache::compute_key(base, config, &options), with_options);
 }
 

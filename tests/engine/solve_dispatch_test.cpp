@@ -59,7 +59,6 @@ class CacheDir {
 
 ManagerOptions dispatch_options(bool cache = false) {
     ManagerOptions o;
-    o.worker_threads = 1;
     o.solution_cache_enabled = cache;
     return o;
 }

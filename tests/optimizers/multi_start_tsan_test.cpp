@@ -38,7 +38,7 @@ TEST(MultiStart, WorkerCount) {
 
 TEST(MultiStart, ThreeRunsOnEightThreadsStartExactlyThreeWorkers) {
     // Every run waits until three runs are in flight at once: only three concurrent workers let
-    // the test finish without the timeout.
+    // the test finish without the timeout. The calling thread may be one of them.
     std::mutex m;
     std::condition_variable cv;
     int in_flight = 0;
@@ -63,7 +63,6 @@ TEST(MultiStart, ThreeRunsOnEightThreadsStartExactlyThreeWorkers) {
     EXPECT_EQ(started, 3u);
     EXPECT_EQ(in_flight, 3);
     EXPECT_EQ(threads.size(), 3u);
-    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     EXPECT_GE(best.elapsed_ms, 0.0);
 }
 

@@ -346,29 +346,18 @@ GreedyFloorTask::GreedyFloorTask(const NestingManager::RunContext& run,
 
 void GreedyFloorTask::start(bool own_thread) {
     if (!own_thread || model_ == nullptr) return;
-    try {
-        future_ =
-            std::async(std::launch::async, [this] { return run_greedy_floor(run_, *model_); });
-        concurrent_ = true;
-    } catch (const std::system_error&) {
-        // No thread to be had: the floor runs on the solver thread when it is awaited.
-        concurrent_ = false;
-    }
+    // run_greedy_floor never throws; the task writes the result that wait() hands out.
+    task_ =
+        std::make_unique<tasks::Background>([this] { result_ = run_greedy_floor(run_, *model_); });
+    concurrent_ = true;
 }
 
-GreedyFloorTask::~GreedyFloorTask() {
-    if (concurrent_ && !done_ && future_.valid()) future_.wait();
-}
+GreedyFloorTask::~GreedyFloorTask() = default;  // the task's destructor waits for it
 
 const std::optional<records::NestingSolution>& GreedyFloorTask::wait() {
     if (done_) return result_;
-    if (concurrent_) {
-        try {
-            result_ = future_.get();
-        } catch (...) {
-            log_floor_failure();
-            result_.reset();
-        }
+    if (task_ != nullptr) {
+        task_->wait();
     } else if (model_ != nullptr) {
         result_ = run_greedy_floor(run_, *model_);
     }

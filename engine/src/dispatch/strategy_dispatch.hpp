@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/order_hint.hpp"
 #include "tarsk/records/records.hpp"
+#include "tarsk/tasks/tasks.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
@@ -144,14 +144,13 @@ struct ContenderSummary {
 bool ots_wins(const ContenderSummary& other, const ContenderSummary& ots, bool ots_feasible,
               bool ots_overlaps);
 
-// The GREEDY run beside an optimizer: started on a thread of its own when one can be started,
-// else run on the solver thread when its result is awaited. Its solution goes to the run's
-// callback when it finishes. Always awaited (or run) by wait(); the destructor waits too, so the
-// task never outlives the run.
+// The GREEDY run beside an optimizer: a background task of the engine's task system, run on
+// the solver thread when its result is awaited and no worker has taken it. Its solution goes to the
+// run's callback when it finishes. Always awaited (or run) by wait(); the destructor waits too, so
+// the task never outlives the run.
 class GreedyFloorTask {
   public:
-    // `own_thread` false runs the floor inside wait() from the start (what happens anyway when
-    // no thread can be started).
+    // `own_thread` false runs the floor inside wait() from the start.
     GreedyFloorTask(const NestingManager::RunContext& run, const records::NestingProblem& problem,
                     bool own_thread = true);
     // The floor on the solve's run model (the model is kept alive by the task).
@@ -163,7 +162,7 @@ class GreedyFloorTask {
 
     // The floor's solution; nothing when its run failed. Later calls return the same.
     const std::optional<records::NestingSolution>& wait();
-    // True when the task runs on a thread of its own (false: it runs inside wait()).
+    // True when the floor was started as a task beside the solver (false: it runs inside wait()).
     bool concurrent() const { return concurrent_; }
 
   private:
@@ -171,10 +170,11 @@ class GreedyFloorTask {
 
     const NestingManager::RunContext& run_;
     std::shared_ptr<const RunModel> model_;
-    std::future<std::optional<records::NestingSolution>> future_;
     bool concurrent_ = false;
     bool done_ = false;
     std::optional<records::NestingSolution> result_;
+    // Last: destroyed (and so awaited) before the result it writes and the model it reads.
+    std::unique_ptr<tasks::Background> task_;
 };
 
 // The floor's body: the greedy run; its solution goes to the callback through the run's one

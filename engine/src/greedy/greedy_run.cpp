@@ -10,10 +10,8 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <future>
 #include <random>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "greedy/greedy_orders.hpp"
@@ -31,6 +29,7 @@
 #include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::nestengine {
 
@@ -86,9 +85,8 @@ using NfpPass = std::function<placement::GreedyPlacementResult(
     const InstanceOrder&, const placement::NFPGreedyOptions&,
     std::chrono::steady_clock::time_point)>;
 
-// Evaluates `orders` with `opts` (task j with gravity preset j mod 8 when `presets`), each on a
-// thread of its own when there are two or more and threads can be had, else one after the other
-// on this thread. An order that starts after the stop gives an empty result.
+// Evaluates `orders` with `opts` (task j with gravity preset j mod 8 when `presets`), all at once
+// as tasks when there are two or more. An order that starts after the stop gives an empty result.
 std::vector<placement::GreedyPlacementResult> evaluate_batch(
     const NestingManager::RunContext& run, const NfpPass& pass,
     const std::vector<InstanceOrder>& orders, const placement::NFPGreedyOptions& opts, bool presets,
@@ -107,28 +105,12 @@ std::vector<placement::GreedyPlacementResult> evaluate_batch(
         return pass(orders[j], options_for(j), until);
     };
     std::vector<placement::GreedyPlacementResult> out(orders.size());
-    std::vector<std::future<placement::GreedyPlacementResult>> tasks;
-    std::size_t started = 0;
-    if (orders.size() >= 2) {
-        for (; started < orders.size(); ++started) {
-            try {
-                tasks.push_back(std::async(std::launch::async, one, started));
-            } catch (const std::system_error&) {
-                break;  // no thread to be had: the rest run here
-            }
-        }
+    if (orders.size() < 2) {
+        for (std::size_t j = 0; j < orders.size(); ++j) out[j] = one(j);
+        return out;
     }
-    for (std::size_t j = started; j < orders.size(); ++j) out[j] = one(j);
-    // Every task is awaited before an exception of one of them is passed on.
-    std::exception_ptr failure;
-    for (std::size_t j = 0; j < tasks.size(); ++j) {
-        try {
-            out[j] = tasks[j].get();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    }
-    if (failure) std::rethrow_exception(failure);
+    // Every order runs to its end before an exception of one of them is passed on.
+    tasks::run_indexed(orders.size(), [&](std::size_t j) { out[j] = one(j); });
     return out;
 }
 
@@ -144,8 +126,8 @@ struct VariantPlan {
 // The orders of the NFP and raster variants: the default order; with two or more orders asked
 // for, a retry of it under another gravity (passes that read gravity only), then the fixed
 // orders 2 to 13 (order 2 always, the others only within the first 40 % of the budget); beyond
-// 13, generated variants of the elite orders. Batches of `plan.batch` orders run on threads of
-// their own. The best pass (more parts, then more area, then a smaller box) lands in `best`.
+// 13, generated variants of the elite orders. Batches of `plan.batch` orders run as tasks, a
+// batch at once. The best pass (more parts, then more area, then a smaller box) lands in `best`.
 void run_order_variant(const NestingManager::RunContext& run, const ManagerOptions& options,
                        const GreedyOrderKeys& keys, const InstanceOrder& default_order,
                        const NfpPass& pass, double spacing,
@@ -485,8 +467,8 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
                 grid_config.clearance = config.spacing;
                 grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
                 // A raster pass is cheap, so the variant always runs the thirteen fixed orders
-                // (more when the order budget asks for more) in batches on threads of their
-                // own; each pass works on its own copy of the prepared grid and masks and tries
+                // (more when the order budget asks for more) in batches of tasks run at
+                // once; each pass works on its own copy of the prepared grid and masks and tries
                 // every angle the part may take. The raster placer has no gravity, so there is
                 // no gravity retry.
                 const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders),

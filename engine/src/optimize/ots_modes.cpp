@@ -4,10 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 #include "greedy/greedy_run.hpp"
@@ -16,6 +14,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::nestengine {
 
@@ -172,22 +171,18 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         Contender b;
         OtsContender o;
         bool ots_ran = false;
-        std::future<Contender> other;
-        try {
-            other = std::async(std::launch::async,
-                               [&] { return run_lahc(config, problem, inputs, wiring, hw, 1.0); });
-        } catch (const std::system_error&) {
-            // No thread for the race: one after the other on this thread, halving the time.
-            b = run_lahc(config, problem, inputs, wiring, hw, 0.5);
-            section.time_limit = std::max(1.0, section.time_limit * 0.5);
+        {
+            // The LAHC side runs beside the OTS side; the block's end awaits it.
+            tasks::Background other(
+                [&] { b = run_lahc(config, problem, inputs, wiring, hw, 1.0); });
+            try {
+                o = run_ots(section, inputs, wiring);
+                ots_ran = true;
+            } catch (const std::exception&) {
+                ots_ran = false;  // the LAHC side stands alone
+            }
+            other.wait();
         }
-        try {
-            o = run_ots(section, inputs, wiring);
-            ots_ran = true;
-        } catch (const std::exception&) {
-            ots_ran = false;  // the LAHC side stands alone
-        }
-        if (other.valid()) b = other.get();
         const bool ots_won =
             ots_ran && (!b.ok || ots_wins(b.summary, o.summary, o.feasible, o.overlaps));
         if (verbose) {

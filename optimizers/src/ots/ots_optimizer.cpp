@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
-#include <future>
 #include <limits>
 #include <mutex>
 #include <numeric>
@@ -26,6 +25,7 @@
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 #include "tarsk/records/angles.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::optimizers {
 
@@ -1818,8 +1818,6 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.deadline = share.deadline;
         return opt.optimize(parts, quantities, angles, sheet);
     }
-    std::vector<std::future<OTSResult>> runs;
-    std::vector<OTSResult> results;
     const auto board = std::make_shared<OTSSharedBest>();
     auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share, table,
                  board](std::uint64_t r) {
@@ -1833,17 +1831,9 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.shared_best = board;
         return opt.optimize(parts, quantities, angles, sheet);
     };
-    for (std::uint64_t r = 0; r < count; ++r) {
-        try {
-            runs.push_back(std::async(std::launch::async, body, r));
-        } catch (const std::exception&) {
-            // No thread to be had: run it here instead.
-            std::promise<OTSResult> p;
-            p.set_value(body(r));
-            runs.push_back(p.get_future());
-        }
-    }
-    for (auto& f : runs) results.push_back(f.get());
+    // Every run searches until the deadline, so all of them run at once.
+    std::vector<OTSResult> results(static_cast<std::size_t>(count));
+    tarsk::tasks::run_indexed(results.size(), [&](std::size_t r) { results[r] = body(r); });
     std::size_t best = 0;
     auto box_area = [&](const OTSResult& r) {
         const BBox b = tarsk::records::placements_bbox(r.sheet, parts);

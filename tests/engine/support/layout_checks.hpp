@@ -30,11 +30,10 @@ using voskel_test::l_shape;
 using voskel_test::rect;
 using voskel_test::u_shape;
 
-// One worker and none of the wall-clock post passes, so that a placement is the same on any
+// None of the wall-clock post passes, so that a placement is the same on any
 // machine; tests that need the passes turn them on again.
 inline ManagerOptions quiet_manager_options() {
     ManagerOptions o;
-    o.worker_threads = 1;
     o.gap_relocation_enabled = false;
     o.envelope_shrink_enabled = false;
     o.rotation_refinement_enabled = false;

@@ -109,7 +109,6 @@ struct EngineConfig {
 
 // The nesting manager's own switches; the manager copies them once at construction.
 struct ManagerOptions {
-    std::uint64_t worker_threads = 0;  // 0 = hardware threads, or 4 when none are reported
     bool solution_cache_enabled = false;
     bool greedy_floor_enabled = true;
     double greedy_floor_min_time = 2.0;  // seconds of EngineConfig::time_limit

@@ -1,5 +1,6 @@
-// The object through which the application runs a nesting job: options, improvement callback,
-// cancellation and the worker pool around the solve.
+// The object through which the application runs a nesting job: options, improvement callback
+// and cancellation around the solve. A solve's parallel work runs as tasks (tarsk::tasks) that
+// end before the solve returns.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/post_pass_totals.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
-#include "tarsk/nestengine/thread_pool.hpp"
 #include "tarsk/records/records.hpp"
 #include "tarsk/types.hpp"
 
@@ -32,8 +32,8 @@ using ImprovementCallback = std::function<void(const records::NestingSolution&)>
 // Threads: `solve` runs on the application's solver thread; `cancel`, `set_improvement_callback`
 // and destruction may come from any other thread at any time. Everything a solve uses lives in
 // state shared with the solve (a RunContext taken as its first step), so destroying the manager
-// while a solve runs is safe: the destructor cancels, joins its pool and returns without waiting
-// for the solve, which stops at its next check and finishes on its own.
+// while a solve runs is safe: the destructor cancels and returns without waiting for the solve,
+// which stops at its next check and finishes on its own.
 class NestingManager {
   public:
     // What one solve works with, taken once at its start. Holding a context keeps the manager's
@@ -73,12 +73,9 @@ class NestingManager {
     // past the time limit: a fixed share, 0.25 s plus 5 % of the limit.
     static double finishing_share(double time_limit);
 
-    // Copies the options, creates the solution cache when enabled and starts the worker pool
-    // (ManagerOptions::worker_threads, else the hardware thread count, else 4). Throws the
-    // system's resource error (std::system_error) when a pool thread cannot be started.
+    // Copies the options and creates the solution cache when enabled.
     explicit NestingManager(const ManagerOptions& options = ManagerOptions{});
-    // Cancels, stops and joins the worker pool; never waits for a running solve. Safe from a pool
-    // thread (that thread is detached, not joined).
+    // Cancels; never waits for a running solve.
     ~NestingManager();
     NestingManager(const NestingManager&) = delete;
     NestingManager& operator=(const NestingManager&) = delete;
@@ -94,10 +91,6 @@ class NestingManager {
     bool should_stop(std::chrono::steady_clock::time_point deadline) const;
 
     const ManagerOptions& options() const;
-    // Number of running pool threads.
-    std::size_t worker_count() const;
-    // The pool, for work that should run on the manager's threads.
-    WorkerPool& pool();
 
     // The context a solve starts with: the shared state and a snapshot of the callback.
     RunContext begin_run() const;
@@ -168,7 +161,6 @@ class NestingManager {
         const std::string& run_name, SolveState& state);
 
     std::shared_ptr<RunContext::Shared> shared_;
-    WorkerPool pool_;
 };
 
 }  // namespace tarsk::nestengine

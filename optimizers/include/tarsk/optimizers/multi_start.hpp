@@ -1,4 +1,4 @@
-// The multi-start rule: several independent runs of one optimizer on worker threads, and the
+// The multi-start rule: several independent runs of one optimizer as tasks, and the
 // comparison that picks the best of them. The optimizer entry functions call run_multi_start with
 // a function that runs one optimizer from a seed and a function that summarises a result.
 #pragma once
@@ -9,12 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tarsk/optimizers/random.hpp"
+#include "tarsk/tasks/tasks.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::optimizers {
@@ -27,13 +26,13 @@ struct MultiStartSettings {
     const std::atomic<bool>* stop_flag = nullptr;  // runs not yet started are skipped once set
 };
 
-// Hostile configurations cannot ask for unbounded threads or result slots: at most this many
-// worker threads are started and at most this many runs are made.
+// Hostile configurations cannot ask for unbounded workers or result slots: at most this many
+// workers run at once and at most this many runs are made.
 inline constexpr std::size_t kMaxMultiStartWorkers = 256;
 inline constexpr std::uint64_t kMaxMultiStartRuns = 65536;
 
-// Worker threads the rule starts: 0 when runs < 2, else min(runs, threads or the hardware
-// concurrency or 4), capped at kMaxMultiStartWorkers.
+// Workers (tasks that take runs one after another, all at once) the rule starts: 0 when runs < 2,
+// else min(runs, threads or the hardware concurrency or 4), capped at kMaxMultiStartWorkers.
 std::size_t multi_start_worker_count(std::uint64_t runs, std::uint64_t threads);
 
 // The seed of run `run_index` taken by worker `worker_index`: seed + run_index when seed != 0,
@@ -61,11 +60,11 @@ bool run_beats(const RunSummary& candidate, const RunSummary& best);
 // and returns its Result; `summarize(const Result&)` returns its RunSummary. Result must be
 // default-constructible and have a double `elapsed_ms`, which the rule sets to the wall time of
 // the whole multi-start.
-// Threads: run_one is called concurrently from the workers and must only read shared inputs.
-// Errors: an exception thrown by a run stops further runs from starting; every worker is joined
-// and the first exception (lowest worker index) is rethrown to the caller. When no worker thread
-// can be started the runs are made in the calling thread.
-// `workers_started`, when non-null, receives the number of threads started.
+// Threads: run_one is called concurrently from the workers (the calling thread among them) and
+// must only read shared inputs.
+// Errors: an exception thrown by a run stops further runs from starting; every worker ends first
+// and the first exception (lowest worker index) is rethrown to the caller.
+// `workers_started`, when non-null, receives the number of workers started.
 template <class Result, class RunOne, class Summarize>
 Result run_multi_start(const MultiStartSettings& settings, RunOne&& run_one, Summarize&& summarize,
                        std::size_t* workers_started = nullptr) {
@@ -98,18 +97,8 @@ Result run_multi_start(const MultiStartSettings& settings, RunOne&& run_one, Sum
         }
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve(worker_count);
-    for (std::size_t t = 0; t < worker_count; ++t) {
-        try {
-            workers.emplace_back(work, t);
-        } catch (const std::system_error&) {
-            break;  // the threads already started take the remaining runs
-        }
-    }
-    if (workers_started != nullptr) *workers_started = workers.size();
-    if (workers.empty()) work(0);
-    for (auto& w : workers) w.join();
+    if (workers_started != nullptr) *workers_started = worker_count;
+    tasks::run_indexed(worker_count, work);
 
     for (const auto& e : errors) {
         if (e) std::rethrow_exception(e);

@@ -17,7 +17,7 @@ inline constexpr std::size_t kParallelThreshold = 100;
 std::vector<std::pair<std::size_t, std::size_t>> parallel_chunks(std::size_t count,
                                                                  std::size_t threads);
 
-// Runs run_chunk(begin, end) for every chunk at once on the worker pool (oneTBB) and waits
+// Runs run_chunk(begin, end) for every chunk at once as tasks (tarsk::tasks) and waits
 // for all of them; then rethrows the exception of the first chunk (in chunk order) that threw.
 void run_chunks_parallel(const std::vector<std::pair<std::size_t, std::size_t>>& chunks,
                          const std::function<void(std::size_t, std::size_t)>& run_chunk);
