@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "tarsk/optimizers/hinted_order.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
@@ -264,6 +265,7 @@ Chromosome FrameRun::generate_neighbor(const Chromosome& current,
 FrameRun::Decoded FrameRun::decode(Chromosome& c) {
     Decoded out;
     ++decodes;
+    count_decode(false);  // the process-wide bottom-left count the benchmarks read
     const std::vector<Polygon>& parts = *parts_;
     const std::size_t n = instances.size();
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
