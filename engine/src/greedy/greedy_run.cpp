@@ -22,6 +22,7 @@
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_control.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/assert.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nestengine/log.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
@@ -285,6 +286,9 @@ std::size_t drop_conflicting_placements(records::SheetResult& sheet,
     kept.reserve(sheet.placements.size());
     std::size_t dropped = 0;
     for (const records::Placement& p : sheet.placements) {
+        // The sheet holds the run's own placements: a part position outside the run's outline
+        // list is a fault of the layer that placed it (dropped in unchecked builds).
+        TARSK_ASSERT(p.part_id < part_outlines.size(), "a placement names a part of the run");
         bool ok = p.part_id < part_outlines.size() && finite_placement(p);
         Polygon placed;
         BBox box;
@@ -325,6 +329,7 @@ bool placements_overlap(const std::vector<Polygon>& part_outlines,
     std::vector<bool> usable(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const records::Placement& p = sheet.placements[i];
+        TARSK_ASSERT(p.part_id < part_outlines.size(), "an optimizer placed a part of the run");
         if (p.part_id >= part_outlines.size()) continue;
         placed[i] = p.placed_polygon(part_outlines[p.part_id]);
         boxes[i] = placed[i].bbox();
