@@ -236,6 +236,8 @@ void scan_values(const AxisScan& scan, std::uint64_t limit, std::vector<double>&
 
 // Margin kept below the reach of a deep-cover skip: the rounding of the moved core point.
 constexpr double kCoverSkipSlack = 1e-6;
+// Covered runs of other core points a deep-cover skip follows beyond the first one.
+constexpr int kCoverHops = 4;
 
 }  // namespace
 
@@ -599,18 +601,33 @@ void BLFPlacer::place_core_rows(const std::vector<Vec2>& core, double yy, const 
 }
 
 double BLFPlacer::covered_reach(double xx) {
-    // The first covered point is enough; the one that was covered last is asked first.
+    // The first covered point is enough; the one that was covered last is asked first. Where
+    // that point's covered run ends, another point may still be covered: every position up to
+    // the end of that run collides as well, so the reach follows such runs a few hops instead
+    // of walking the scan up to each run's end and asking every point again.
     const std::size_t nc = core_rows_.size();
-    std::size_t k = last_core_ < nc ? last_core_ : 0;
-    for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
-        const double px = core_rows_[k].dx + xx;
-        double clear_x = 0.0;
-        if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
-            last_core_ = k;
-            return xx + (clear_x - px);
+    double reach = -DBL_MAX;
+    double at = xx;
+    std::size_t skip = SIZE_MAX;  // the point whose run ended at `at`: clear there
+    for (int hop = 0; hop < kCoverHops; ++hop) {
+        std::size_t k = last_core_ < nc ? last_core_ : 0;
+        bool covered = false;
+        for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
+            if (k == skip) continue;
+            const double px = core_rows_[k].dx + at;
+            double clear_x = 0.0;
+            if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
+                last_core_ = k;
+                reach = at + (clear_x - px);
+                covered = true;
+                break;
+            }
         }
+        if (!covered || !(reach > at)) break;
+        skip = last_core_;
+        at = reach;
     }
-    return -DBL_MAX;
+    return reach;
 }
 
 bool BLFPlacer::collides_at(const Vec2& offset, const BBox& moved, double margin) {
