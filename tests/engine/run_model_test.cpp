@@ -27,6 +27,7 @@ namespace {
 
 using namespace layout_checks;
 using tarsk::nestengine::build_run_model;
+using tarsk::nestengine::PostPassCache;
 using tarsk::nestengine::PostPassInputs;
 using tarsk::nestengine::run_models_built;
 using tarsk::nestengine::RunDeadline;
@@ -305,9 +306,36 @@ Polygon model_notched_round(double r) {
     return Polygon(std::move(ring));
 }
 
+// The post passes' counts belong to the solves that ran them: a manager reports the sum over
+// its own solves, and another manager's solves never reach it.
+TEST(RunPostPasses, EachManagerCountsOnlyItsOwnSolves) {
+    const NestingProblem problem = mixed_job();
+    EngineConfig config;
+    config.mode = OptimizationMode::GREEDY;
+    config.time_limit = 30.0;
+    NestingManager first(floor_options(false));
+    ASSERT_TRUE(first.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals once = first.post_pass_totals();
+    EXPECT_GE(once.calls, 1u);
+    EXPECT_GT(once.exact_tests, 0u);
+
+    NestingManager second(floor_options(false));
+    EXPECT_EQ(second.post_pass_totals().calls, 0u);
+    ASSERT_TRUE(second.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals one = second.post_pass_totals();
+    ASSERT_TRUE(second.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals two = second.post_pass_totals();
+    EXPECT_GE(one.calls, 1u);
+    EXPECT_GT(two.calls, one.calls);
+    EXPECT_GT(two.exact_tests, one.exact_tests);
+    EXPECT_EQ(first.post_pass_totals().calls, once.calls);
+    EXPECT_EQ(first.post_pass_totals().exact_tests, once.exact_tests);
+}
+
 TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     // Forty 200-vertex parts spread over a large sheet: every pass has far more to try than
     // the time it is given.
+    PostPassCache cache;
     PostPassInputs in;
     in.part_outlines = {model_notched_round(20.0)};
     in.part_angles = {{0.0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2}};
@@ -322,7 +350,7 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(400);
     (void)run_post_passes(
-        s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
+        s, in, options, cache, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
     // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept
