@@ -697,7 +697,7 @@ bool BLFPlacer::scan_row(const ScanPlan& plan, const ScanStart& start, const Sca
             continue;
         }
         // A core point deep in stored material: the position collides by the rule, and so does
-        // every position until that point reaches a clear cell.
+        // every position up to where the covered runs that covered_reach() followed end.
         if (use_cover && !core_rows_.empty()) {
             const double reach = covered_reach(xx);
             if (reach > -DBL_MAX) {
