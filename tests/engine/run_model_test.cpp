@@ -162,31 +162,36 @@ TEST(RunModel, OptimizersKeepGrainWhenThePlanHoldsMoreThan24Angles) {
 }
 
 // More starts than threads: the starts that begin late still end with the run, not a whole
-// time limit later each.
+// time limit later each. Judged against the same solve with one start, so that a busy machine
+// slows both alike: ten starts one after the other would take about 4.5 s longer.
 TEST(RunControl, LateStartsEndByTheRunsDeadline) {
     const NestingProblem problem = mixed_job();
     for (const OptimizationMode mode : {OptimizationMode::LAHC, OptimizationMode::MEMETIC}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        NestingManager manager(floor_options(false));
-        EngineConfig config;
-        config.mode = mode;
-        config.time_limit = 0.5;
-        config.lahc.runs = 4;
-        config.lahc.threads = 1;
-        config.lahc.max_iterations = 1u << 30;
-        config.lahc.target_utilization = 2.0;
-        config.memetic.runs = 4;
-        config.memetic.threads = 1;
-        config.memetic.generations = 1u << 30;
-        config.memetic.target_utilization = 2.0;
-        config.memetic.max_stagnation = 1u << 30;
-        const auto start = Clock::now();
-        auto r = manager.solve(problem, config);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        ASSERT_TRUE(r.is_ok()) << r.error_message();
-        // Four starts one after the other, each with the whole limit, took over 2 s.
-        EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 0.8);
-        expect_accounted(r.value(), problem);
+        const auto timed_solve = [&](std::uint32_t runs) {
+            NestingManager manager(floor_options(false));
+            EngineConfig config;
+            config.mode = mode;
+            config.time_limit = 0.5;
+            config.lahc.runs = runs;
+            config.lahc.threads = 1;
+            config.lahc.max_iterations = 1u << 30;
+            config.lahc.target_utilization = 2.0;
+            config.memetic.runs = runs;
+            config.memetic.threads = 1;
+            config.memetic.generations = 1u << 30;
+            config.memetic.target_utilization = 2.0;
+            config.memetic.max_stagnation = 1u << 30;
+            const auto start = Clock::now();
+            auto r = manager.solve(problem, config);
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            EXPECT_TRUE(r.is_ok()) << r.error_message();
+            if (r.is_ok()) expect_accounted(r.value(), problem);
+            return elapsed;
+        };
+        const double one = timed_solve(1);
+        const double ten = timed_solve(10);
+        EXPECT_LT(ten, one + 1.5) << "one start " << one << " s, ten starts " << ten << " s";
     }
 }
 
