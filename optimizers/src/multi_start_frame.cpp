@@ -6,7 +6,9 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "tarsk/assert.hpp"
 #include "tarsk/optimizers/hinted_order.hpp"
+#include "tarsk/optimizers/nfp_decoder.hpp"
 #include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
 
@@ -264,6 +266,7 @@ Chromosome FrameRun::generate_neighbor(const Chromosome& current,
 FrameRun::Decoded FrameRun::decode(Chromosome& c) {
     Decoded out;
     ++decodes;
+    count_decode(false);  // the process-wide bottom-left count the benchmarks read
     const std::vector<Polygon>& parts = *parts_;
     const std::size_t n = instances.size();
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
@@ -309,9 +312,14 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
             out.interrupted = true;
             break;
         }
+        // Chromosomes come from the run's own start solution and moves: an entry outside the
+        // instance list or a part outside the part list is a fault of this layer (skipped in
+        // unchecked builds).
         const std::uint32_t idx = c.order[k];
+        TARSK_ASSERT(idx < n && idx < c.rotations.size(), "a chromosome entry names an instance");
         if (idx >= n || idx >= c.rotations.size()) continue;
         const std::uint32_t p = instances[idx].part;
+        TARSK_ASSERT(p < parts.size(), "an instance names a part of the run");
         if (p >= parts.size()) continue;
         const double t = part_area_[p];
         if (t > sheet_box_area - placer.placed_area() + 1e-6) continue;

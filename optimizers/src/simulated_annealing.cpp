@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
+#include "tarsk/assert.hpp"
 #include "tarsk/optimizers/hinted_order.hpp"
 #include "tarsk/optimizers/layout_compactness.hpp"
 #include "tarsk/optimizers/layout_stats.hpp"
@@ -154,9 +155,13 @@ double SimulatedAnnealingOptimizer::evaluate_order(Chromosome& c, const std::vec
     std::unordered_set<std::uint64_t> failed;
     for (std::size_t k = g; k < c.order.size(); ++k) {
         if (deadline_reached() || should_stop()) break;
+        // The chain's own chromosomes: an entry outside the instance list or a part outside the
+        // part list is a fault of this layer (skipped in unchecked builds).
         const std::uint32_t idx = c.order[k];
+        TARSK_ASSERT(idx < n, "a chromosome entry names an instance");
         if (idx >= n) continue;
         const std::uint32_t p = instances_[idx].part;
+        TARSK_ASSERT(p < parts.size(), "an instance names a part of the run");
         if (p >= parts.size()) continue;
         const double t = std::fabs(parts[p].area());
         if (t > sheet_area - placed + 1e-6) continue;

@@ -12,7 +12,24 @@
 
 namespace tarsk::placement {
 
+namespace blf_scan {
+
+// Scan coordinates along one axis: lo, lo + step, ... (repeated addition) up to hi, then hi
+// itself when the last step stopped short of it, so that a shape can reach the far edge.
+// (A named namespace: the search's plan, a member type of the placer, holds two of them.)
+struct AxisScan {
+    double lo = 0.0, hi = 0.0, step = 1.0;
+    std::uint64_t regular = 0;  // positions lo + i * step
+    bool exact_last = false;    // plus hi itself
+
+    std::uint64_t count() const { return regular + (exact_last ? 1 : 0); }
+};
+
+}  // namespace blf_scan
+
 namespace {
+
+using blf_scan::AxisScan;
 
 // Smallest scan step: a zero, negative or NaN step would never advance.
 constexpr double kMinStep = 0.01;
@@ -33,16 +50,6 @@ std::pair<double, double> project(const std::vector<Vec2>& ring, double nx, doub
     }
     return {lo, hi};
 }
-
-// Scan coordinates along one axis: lo, lo + step, ... (repeated addition) up to hi, then hi
-// itself when the last step stopped short of it, so that a shape can reach the far edge.
-struct AxisScan {
-    double lo = 0.0, hi = 0.0, step = 1.0;
-    std::uint64_t regular = 0;  // positions lo + i * step
-    bool exact_last = false;    // plus hi itself
-
-    std::uint64_t count() const { return regular + (exact_last ? 1 : 0); }
-};
 
 AxisScan make_scan(double lo, double hi, double step) {
     AxisScan s;
@@ -229,6 +236,8 @@ void scan_values(const AxisScan& scan, std::uint64_t limit, std::vector<double>&
 
 // Margin kept below the reach of a deep-cover skip: the rounding of the moved core point.
 constexpr double kCoverSkipSlack = 1e-6;
+// Covered runs of other core points a deep-cover skip follows beyond the first one.
+constexpr int kCoverHops = 4;
 
 }  // namespace
 
@@ -397,23 +406,37 @@ BLFPlacer::PositionResult BLFPlacer::find_position(const Polygon& shape, const B
                   scratch_chains_, {}, 0.0, nullptr);
 }
 
-BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
-                                            bool has_holes, const polybool::Paths64& paths,
-                                            const std::vector<SatAxis>& axes,
-                                            const std::vector<SatAxis>& hull_axes,
-                                            const std::vector<BBox>& chains, Vec2 probe,
-                                            double probe_clearance, ScanResume* resume,
-                                            const std::vector<Vec2>* core) {
-    ++find_position_calls_;
-    PositionResult result;
-    if (!sheet_usable_ || shape.outer.size() < 3) return result;
-    if (!is_finite(box) || box.is_empty()) {
-        return result;
-    }
+// The scan of one search: its step, its two axes, the box a position must stay inside, and the
+// settings a resumed search must share with the search it resumes.
+struct BLFPlacer::ScanPlan {
+    double step = 0.0;
+    double margin = 0.0;  // half the spacing: widens the broad-phase box
+    blf_scan::AxisScan xs, ys;
+    BBox inside;         // the sheet box, widened by the overhang rounding allows
+    bool rests = false;  // resting coordinates are walked
+    std::uint8_t flags = 0;
+};
+
+// Where a search starts again after the last search of the same shape (see ScanResume).
+struct BLFPlacer::ScanStart {
+    bool resuming = false;
+    bool all = false;  // the last search found nothing: every old position collided
+    double y = 0.0, x = 0.0;
+    std::uint64_t fresh_from = 0;  // resting coordinates of store indices from here on are new
+};
+
+// One row of positions of a resumed search: which of its positions can be free.
+struct BLFPlacer::ScanRow {
+    bool y_fresh = false;     // the row's own coordinate is new: every position can be free
+    bool old_row = false;     // wholly before the resume point
+    bool resume_row = false;  // the row the last search stopped in
+};
+
+bool BLFPlacer::plan_scan(const BBox& box, ScanPlan& plan) const {
     const double w = box.width();
     const double h = box.height();
     // A negative margin would shrink the broad-phase box below the shape and hide collisions.
-    const double margin = config_.spacing > 0.0 ? config_.spacing * 0.5 : 0.0;
+    plan.margin = config_.spacing > 0.0 ? config_.spacing * 0.5 : 0.0;
 
     double step = std::max(config_.min_step, std::min(w, h) * config_.step_fraction);
     if (config_.adaptive_step && sheet_area_ > 0.0) {
@@ -425,7 +448,7 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
         }
     }
     if (!(step >= kMinStep)) step = kMinStep;  // also catches NaN
-    if (!std::isfinite(step)) return result;
+    if (!std::isfinite(step)) return false;
 
     const double x_hi = sheet_.max_x - w;
     const double y_hi = sheet_.max_y - h;
@@ -438,14 +461,22 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
         if (!(total > kMaxScanPositions)) break;
         step *= std::sqrt(total / kMaxScanPositions) * 1.01;
     }
-    const AxisScan xs = make_scan(sheet_.min_x, x_hi, step);
-    const AxisScan ys = make_scan(sheet_.min_y, y_hi, step);
-    if (xs.count() == 0 || ys.count() == 0) return result;
+    plan.step = step;
+    plan.xs = make_scan(sheet_.min_x, x_hi, step);
+    plan.ys = make_scan(sheet_.min_y, y_hi, step);
+    if (plan.xs.count() == 0 || plan.ys.count() == 0) return false;
     // Containment of the shape's box in the sheet box, up to rounding: an overhang this small
     // leaves less than 1e-6 mm^2 outside.
     const double overhang = std::min(1e-7, 1e-6 / std::max({w, h, 1.0}));
-    const BBox inside = sheet_.expanded(overhang, overhang);
+    plan.inside = sheet_.expanded(overhang, overhang);
+    return true;
+}
 
+void BLFPlacer::begin_candidate(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
+                                const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
+                                const std::vector<SatAxis>& hull_axes,
+                                const std::vector<BBox>& chains, Vec2 probe,
+                                double probe_clearance) {
     cand_.shape = &shape;
     cand_.box = box;
     cand_.convex = convex;
@@ -462,55 +493,65 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     proj_.clear();
     last_hit_ = SIZE_MAX;
     cross_k_ = SIZE_MAX;
-    const double sheet_width = sheet_.max_x - sheet_.min_x;
+}
 
+void BLFPlacer::collect_scan_rests(ScanPlan& plan) {
     // Resting coordinates, unless the store is so large that they would blow the scan bound.
     rest_x_.clear();
     rest_y_.clear();
-    bool rests = false;
-    if (n > 0) {
-        collect_rests(layout_.boxes(), true, xs, rest_x_);
-        collect_rests(layout_.boxes(), false, ys, rest_y_);
-        const double total = (static_cast<double>(xs.count()) + rest_x_.size()) *
-                             (static_cast<double>(ys.count()) + rest_y_.size());
-        rests = total <= 2.0 * kMaxScanPositions;
-        if (!rests) {
+    plan.rests = false;
+    if (layout_.size() > 0) {
+        collect_rests(layout_.boxes(), true, plan.xs, rest_x_);
+        collect_rests(layout_.boxes(), false, plan.ys, rest_y_);
+        const double total = (static_cast<double>(plan.xs.count()) + rest_x_.size()) *
+                             (static_cast<double>(plan.ys.count()) + rest_y_.size());
+        plan.rests = total <= 2.0 * kMaxScanPositions;
+        if (!plan.rests) {
             rest_x_.clear();
             rest_y_.clear();
         }
     }
-
-    const std::uint8_t flags = static_cast<std::uint8_t>(
+    plan.flags = static_cast<std::uint8_t>(
         (config_.use_sat ? 1 : 0) | (config_.use_clipper_paths ? 2 : 0) |
-        (config_.verify_with_clipper ? 4 : 0) | (config_.use_grid ? 8 : 0) | (rests ? 16 : 0));
-    // Resuming: positions before (resume_y, resume_x) in scan order all collided with the
-    // store prefix of the last search; only those that entries stored since then added
-    // (a resting coordinate first given by an index >= fresh_from) are tested again.
-    bool resuming = false;
-    double resume_y = 0.0, resume_x = 0.0;
-    bool resume_all = false;  // the last search found nothing: every old position collided
-    std::uint64_t fresh_from = 0;
+        (config_.verify_with_clipper ? 4 : 0) | (config_.use_grid ? 8 : 0) | (plan.rests ? 16 : 0));
+}
+
+// Resuming: positions before (y, x) in scan order all collided with the store prefix of the
+// last search; only those that entries stored since then added (a resting coordinate first
+// given by an index >= fresh_from) are tested again.
+bool BLFPlacer::resume_point(const ScanResume* resume, const ScanPlan& plan,
+                             ScanStart& start) const {
+    start = ScanStart{};
+    const std::size_t n = layout_.size();
     const bool same_prefix =
         resume != nullptr && resume->valid && resume->stored <= n &&
         (resume->stored == 0 || layout_.hazard(resume->stored - 1).serial == resume->last_serial);
-    if (same_prefix && resume->step == step && resume->margin == margin && resume->flags == flags &&
-        resume->verify_min_area == config_.verify_min_area) {
-        if (resume->none && resume->stored == n) return result;
-        resuming = true;
-        resume_y = resume->y;
-        resume_x = resume->x;
-        resume_all = resume->none;
-        fresh_from = resume->stored;
+    if (!same_prefix || resume->step != plan.step || resume->margin != plan.margin ||
+        resume->flags != plan.flags || resume->verify_min_area != config_.verify_min_area) {
+        return true;
     }
-    auto remember = [&](double y, double x, bool none) {
-        if (resume == nullptr) return;
-        const std::uint64_t last_serial = n == 0 ? 0 : layout_.hazard(n - 1).serial;
-        *resume = ScanResume{
-            true, n, last_serial, y, x, none, step, margin, config_.verify_min_area, flags};
-    };
+    // The whole scan was blocked and nothing was stored since.
+    if (resume->none && resume->stored == n) return false;
+    start.resuming = true;
+    start.y = resume->y;
+    start.x = resume->x;
+    start.all = resume->none;
+    start.fresh_from = resume->stored;
+    return true;
+}
 
-    const bool use_cover = core != nullptr && !core->empty() && cover_.active() && n > 0;
-    scan_values(xs, 1u << 20, x_values_);
+void BLFPlacer::remember_scan(ScanResume* resume, const ScanPlan& plan, double y, double x,
+                              bool none) const {
+    if (resume == nullptr) return;
+    const std::size_t n = layout_.size();
+    const std::uint64_t last_serial = n == 0 ? 0 : layout_.hazard(n - 1).serial;
+    *resume = ScanResume{
+        true,      n, last_serial, y, x, none, plan.step, plan.margin, config_.verify_min_area,
+        plan.flags};
+}
+
+void BLFPlacer::begin_rows(const ScanPlan& plan) {
+    scan_values(plan.xs, 1u << 20, x_values_);
     // The resting x coordinates of the boxes reaching across the current row, kept in the walk's
     // order as the rows rise: the same coordinates the band filter of AxisWalk would let through.
     rest_by_lo_.resize(rest_x_.size());
@@ -518,143 +559,201 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
     std::sort(rest_by_lo_.begin(), rest_by_lo_.end(), [this](std::uint32_t a, std::uint32_t b) {
         return rest_x_[a].lo < rest_x_[b].lo || (rest_x_[a].lo == rest_x_[b].lo && a < b);
     });
-    std::size_t next_in = 0;
     rest_band_.clear();
+}
+
+void BLFPlacer::enter_row(double yy, double h, std::size_t& next_in) {
     auto walk_order = [](const RestCoordinate& p, const RestCoordinate& q) {
         return p.v < q.v || (p.v == q.v && p.src < q.src);
     };
-    AxisWalk ywalk(ys, rest_y_, -DBL_MAX, DBL_MAX);
+    while (next_in < rest_by_lo_.size() && !(rest_x_[rest_by_lo_[next_in]].lo > yy + h)) {
+        const RestCoordinate& e = rest_x_[rest_by_lo_[next_in++]];
+        rest_band_.insert(std::upper_bound(rest_band_.begin(), rest_band_.end(), e, walk_order), e);
+    }
+    std::erase_if(rest_band_, [yy](const RestCoordinate& e) { return e.hi < yy; });
+}
+
+bool BLFPlacer::plan_row(const ScanStart& start, double yy, bool y_fresh, ScanRow& row) {
+    row.y_fresh = y_fresh;
+    // Rows wholly before the resume point: only fresh positions can be free.
+    row.old_row = start.resuming && (start.all || yy < start.y);
+    row.resume_row = start.resuming && !start.all && yy == start.y;
+    // In a row before the resume point only the resting coordinates of entries stored since
+    // then can be free: the walk jumps from one to the next.
+    fresh_band_.clear();
+    if ((row.old_row || row.resume_row) && !row.y_fresh) {
+        for (const RestCoordinate& e : rest_band_) {
+            if (e.src >= start.fresh_from) fresh_band_.push_back(e.v);
+        }
+        if (row.old_row && fresh_band_.empty()) return false;
+    }
+    return true;
+}
+
+void BLFPlacer::place_core_rows(const std::vector<Vec2>& core, double yy, const BBox& box) {
+    // The raster row of every core point along this row of positions (the points whose rows
+    // hold no mark are left out).
+    core_rows_.clear();
+    for (const Vec2& c : core) {
+        const std::uint64_t* r = cover_.row_at(c.y + (yy - box.min_y));
+        if (r != nullptr) core_rows_.push_back({r, c.x - box.min_x});
+    }
+}
+
+double BLFPlacer::covered_reach(double xx) {
+    // The first covered point is enough; the one that was covered last is asked first. Where
+    // that point's covered run ends, another point may still be covered: every position up to
+    // the end of that run collides as well, so the reach follows such runs a few hops instead
+    // of walking the scan up to each run's end and asking every point again.
+    const std::size_t nc = core_rows_.size();
+    double reach = -DBL_MAX;
+    double at = xx;
+    std::size_t skip = SIZE_MAX;  // the point whose run ended at `at`: clear there
+    for (int hop = 0; hop < kCoverHops; ++hop) {
+        std::size_t k = last_core_ < nc ? last_core_ : 0;
+        bool covered = false;
+        for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
+            if (k == skip) continue;
+            const double px = core_rows_[k].dx + at;
+            double clear_x = 0.0;
+            if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
+                last_core_ = k;
+                reach = at + (clear_x - px);
+                covered = true;
+                break;
+            }
+        }
+        if (!covered || !(reach > at)) break;
+        skip = last_core_;
+        at = reach;
+    }
+    return reach;
+}
+
+bool BLFPlacer::collides_at(const Vec2& offset, const BBox& moved, double margin) {
+    cand_.offset = offset;
+    cand_.moved = moved;
+    cand_.query = moved.expanded(margin, margin);
+    cand_.outline_ready = false;
+    cand_.paths_ready = false;
+
+    const std::size_t n = layout_.size();
+    if (n == 0) return false;
+    // The store entry that collided last is asked first, then the broad phase's candidates.
+    if (last_hit_ < n && candidate_collides(last_hit_)) return true;
+    if (config_.use_grid) {
+        grid_.query(cand_.query, hits_);
+    } else {
+        hits_.resize(n);
+        for (std::size_t k = 0; k < n; ++k) hits_[k] = k;
+    }
+    for (std::uint64_t k : hits_) {
+        if (k == last_hit_ || k >= n) continue;
+        if (candidate_collides(k)) {
+            last_hit_ = k;
+            return true;
+        }
+    }
+    if (!config_.verify_with_clipper) return false;
+    for (std::uint64_t k : hits_) {
+        if (k >= n) continue;
+        const BBox& b = layout_.boxes()[k];
+        if (!cand_.query.intersects(b)) continue;
+        if (!cand_.paths_ready) {
+            translate_paths_into(*cand_.paths, offset.x, offset.y, moved_paths_);
+            cand_.paths_ready = true;
+        }
+        if (polybool::overlaps(moved_paths_, layout_.hazard(k).paths, config_.verify_min_area)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool BLFPlacer::scan_row(const ScanPlan& plan, const ScanStart& start, const ScanRow& row,
+                         double yy, const BBox& box, bool use_cover, double& found_x) {
+    std::size_t next_fresh = 0;
+    AxisWalk xwalk(plan.xs, rest_band_, yy, yy + box.height(),
+                   x_values_.empty() ? nullptr : &x_values_);
+    AxisValue xv;
+    while (xwalk.next(xv)) {
+        const double xx = xv.v;
+        if ((row.old_row || (row.resume_row && xx < start.x)) && !row.y_fresh &&
+            !(xv.rest && xv.src >= start.fresh_from)) {
+            while (next_fresh < fresh_band_.size() && !(fresh_band_[next_fresh] > xx)) {
+                ++next_fresh;
+            }
+            double target = next_fresh < fresh_band_.size() ? fresh_band_[next_fresh] : DBL_MAX;
+            if (row.resume_row) target = std::min(target, start.x);
+            if (target == DBL_MAX) break;
+            xwalk.skip_below(target);
+            continue;
+        }
+        const Vec2 offset{xx - box.min_x, yy - box.min_y};
+        const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
+                         box.max_y + offset.y};
+        if (moved.min_x < plan.inside.min_x || moved.min_y < plan.inside.min_y ||
+            moved.max_x > plan.inside.max_x || moved.max_y > plan.inside.max_y) {
+            continue;
+        }
+        // A core point deep in stored material: the position collides by the rule, and so does
+        // every position up to where the covered runs that covered_reach() followed end.
+        if (use_cover && !core_rows_.empty()) {
+            const double reach = covered_reach(xx);
+            if (reach > -DBL_MAX) {
+                xwalk.skip_below(reach - kCoverSkipSlack);
+                continue;
+            }
+        }
+        if (!collides_at(offset, moved, plan.margin)) {
+            found_x = xx;
+            return true;
+        }
+    }
+    return false;
+}
+
+BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
+                                            bool has_holes, const polybool::Paths64& paths,
+                                            const std::vector<SatAxis>& axes,
+                                            const std::vector<SatAxis>& hull_axes,
+                                            const std::vector<BBox>& chains, Vec2 probe,
+                                            double probe_clearance, ScanResume* resume,
+                                            const std::vector<Vec2>* core) {
+    ++find_position_calls_;
+    PositionResult result;
+    if (!sheet_usable_ || shape.outer.size() < 3) return result;
+    if (!is_finite(box) || box.is_empty()) return result;
+    ScanPlan plan;
+    if (!plan_scan(box, plan)) return result;
+    begin_candidate(shape, box, convex, has_holes, paths, axes, hull_axes, chains, probe,
+                    probe_clearance);
+    collect_scan_rests(plan);
+    ScanStart start;
+    if (!resume_point(resume, plan, start)) return result;
+
+    const bool use_cover =
+        core != nullptr && !core->empty() && cover_.active() && layout_.size() > 0;
+    begin_rows(plan);
+    std::size_t next_in = 0;  // rest_by_lo_ entries that entered the row band
+    AxisWalk ywalk(plan.ys, rest_y_, -DBL_MAX, DBL_MAX);
     AxisValue yv;
     while (ywalk.next(yv)) {
         const double yy = yv.v;
-        while (next_in < rest_by_lo_.size() && !(rest_x_[rest_by_lo_[next_in]].lo > yy + h)) {
-            const RestCoordinate& e = rest_x_[rest_by_lo_[next_in++]];
-            rest_band_.insert(std::upper_bound(rest_band_.begin(), rest_band_.end(), e, walk_order),
-                              e);
-        }
-        std::erase_if(rest_band_, [yy](const RestCoordinate& e) { return e.hi < yy; });
-        const bool y_fresh = yv.rest && yv.src >= fresh_from;
-        // Rows wholly before the resume point: only fresh positions can be free.
-        const bool old_row = resuming && (resume_all || yy < resume_y);
-        const bool resume_row = resuming && !resume_all && yy == resume_y;
-        // In a row before the resume point only the resting coordinates of entries stored
-        // since then can be free: the walk jumps from one to the next.
-        fresh_band_.clear();
-        if ((old_row || resume_row) && !y_fresh) {
-            for (const RestCoordinate& e : rest_band_) {
-                if (e.src >= fresh_from) fresh_band_.push_back(e.v);
-            }
-            if (old_row && fresh_band_.empty()) continue;
-        }
-        std::size_t next_fresh = 0;
-        if (use_cover) {
-            // The raster row of every core point along this row of positions (the points
-            // whose rows hold no mark are left out).
-            core_rows_.clear();
-            for (const Vec2& c : *core) {
-                const std::uint64_t* r = cover_.row_at(c.y + (yy - box.min_y));
-                if (r != nullptr) core_rows_.push_back({r, c.x - box.min_x});
-            }
-        }
-        AxisWalk xwalk(xs, rest_band_, yy, yy + h, x_values_.empty() ? nullptr : &x_values_);
-        AxisValue xv;
-        while (xwalk.next(xv)) {
-            const double xx = xv.v;
-            if ((old_row || (resume_row && xx < resume_x)) && !y_fresh &&
-                !(xv.rest && xv.src >= fresh_from)) {
-                while (next_fresh < fresh_band_.size() && !(fresh_band_[next_fresh] > xx)) {
-                    ++next_fresh;
-                }
-                double target = next_fresh < fresh_band_.size() ? fresh_band_[next_fresh] : DBL_MAX;
-                if (resume_row) target = std::min(target, resume_x);
-                if (target == DBL_MAX) break;
-                xwalk.skip_below(target);
-                continue;
-            }
-            const Vec2 offset{xx - box.min_x, yy - box.min_y};
-            const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
-                             box.max_y + offset.y};
-            if (moved.min_x < inside.min_x || moved.min_y < inside.min_y ||
-                moved.max_x > inside.max_x || moved.max_y > inside.max_y) {
-                continue;
-            }
-            // A core point deep in stored material: the position collides by the rule, and so
-            // does every position until that point reaches a clear cell.
-            if (use_cover && !core_rows_.empty()) {
-                // The first covered point is enough; the one that was covered last is asked
-                // first.
-                double reach = -DBL_MAX;
-                const std::size_t nc = core_rows_.size();
-                std::size_t k = last_core_ < nc ? last_core_ : 0;
-                for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
-                    const double px = core_rows_[k].dx + xx;
-                    double clear_x = 0.0;
-                    if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
-                        reach = xx + (clear_x - px);
-                        last_core_ = k;
-                        break;
-                    }
-                }
-                if (reach > -DBL_MAX) {
-                    xwalk.skip_below(reach - kCoverSkipSlack);
-                    continue;
-                }
-            }
-            cand_.offset = offset;
-            cand_.moved = moved;
-            cand_.query = moved.expanded(margin, margin);
-            cand_.outline_ready = false;
-            cand_.paths_ready = false;
-
-            bool collides = false;
-            bool queried = false;
-            if (n > 0) {
-                if (last_hit_ < n && candidate_collides(last_hit_)) {
-                    collides = true;
-                } else {
-                    queried = true;
-                    if (config_.use_grid) {
-                        grid_.query(cand_.query, hits_);
-                    } else {
-                        hits_.resize(n);
-                        for (std::size_t k = 0; k < n; ++k) hits_[k] = k;
-                    }
-                    for (std::uint64_t k : hits_) {
-                        if (k == last_hit_ || k >= n) continue;
-                        if (candidate_collides(k)) {
-                            last_hit_ = k;
-                            collides = true;
-                            break;
-                        }
-                    }
-                }
-            }
-            if (!collides && config_.verify_with_clipper && n > 0 && queried) {
-                for (std::uint64_t k : hits_) {
-                    if (k >= n) continue;
-                    const BBox& b = layout_.boxes()[k];
-                    if (!cand_.query.intersects(b)) continue;
-                    if (!cand_.paths_ready) {
-                        translate_paths_into(*cand_.paths, offset.x, offset.y, moved_paths_);
-                        cand_.paths_ready = true;
-                    }
-                    if (polybool::overlaps(moved_paths_, layout_.hazard(k).paths,
-                                           config_.verify_min_area)) {
-                        collides = true;
-                        break;
-                    }
-                }
-            }
-            if (!collides) {
-                result.position = offset;
-                result.score = offset.x + offset.y * sheet_width;
-                result.found = true;
-                remember(yy, xx, false);
-                return result;
-            }
+        enter_row(yy, box.height(), next_in);
+        ScanRow row;
+        if (!plan_row(start, yy, yv.rest && yv.src >= start.fresh_from, row)) continue;
+        if (use_cover) place_core_rows(*core, yy, box);
+        double xx = 0.0;
+        if (scan_row(plan, start, row, yy, box, use_cover, xx)) {
+            result.position = {xx - box.min_x, yy - box.min_y};
+            result.score = result.position.x + result.position.y * (sheet_.max_x - sheet_.min_x);
+            result.found = true;
+            remember_scan(resume, plan, yy, xx, false);
+            return result;
         }
     }
-    remember(0.0, 0.0, true);
+    remember_scan(resume, plan, 0.0, 0.0, true);
     return result;
 }
 

@@ -142,4 +142,43 @@ TEST(DeepCoverTest, PassesThatSkipCoveredPositionsStayCleanByTheRule) {
     }
 }
 
+TEST(DeepCoverTest, SkipsOverCoveredRunsLandWhereThePlainScanLands) {
+    // The raster only spares tests: a search that skips along covered cells (of one core point
+    // after another) finds the very position the plain scan, which asks the collision rule at
+    // every position, finds. Non-convex parts on a half-filled sheet, every part at both angles.
+    std::vector<Polygon> parts;
+    for (std::uint32_t k = 0; k < 4; ++k) parts.push_back(star(k * 7 + 3, 6 + 2 * k, 4.0, 11.0));
+    parts.push_back(rect(0, 0, 9, 23));
+    const std::vector<double> angles{0.0, 3.141592653589793};
+    std::vector<std::vector<Polygon>> table(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (double a : angles) table[p].push_back(parts[p].rotated_about(parts[p].centroid(), a));
+    }
+    std::vector<InstanceRef> instances;
+    for (std::uint32_t p = 0; p < parts.size(); ++p) {
+        for (std::uint32_t c = 0; c < 6; ++c) instances.push_back({p, c});
+    }
+    BLFPlacer placer;
+    BLFPlacerConfig cfg;
+    cfg.min_step = 0.5;
+    placer.configure(parts, instances, table, {0, 0, 90, 160}, cfg, nullptr);
+    std::size_t searched = 0;
+    for (std::uint32_t k = 0; k < instances.size(); ++k) {
+        const std::uint32_t p = instances[(k * 11) % instances.size()].part;
+        const std::uint64_t r = k % 2;
+        const BLFPlacer::BestPlacement best = placer.find_best_placement(p, {r}, angles);
+        const Polygon& shape = table[p][r];
+        const BLFPlacer::PositionResult plain = placer.find_position(
+            shape, shape.bbox(), shape.is_convex(), false, polybool::to_clipper_paths(shape));
+        ASSERT_EQ(best.found, plain.found) << k;
+        if (!best.found) continue;
+        EXPECT_EQ(best.position.x, plain.position.x) << k;
+        EXPECT_EQ(best.position.y, plain.position.y) << k;
+        ++searched;
+        records::Placement placed;
+        placer.commit_placement(p, k, best.position, r, angles, placed);
+    }
+    EXPECT_GT(searched, 20u);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_control.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/assert.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nestengine/log.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
@@ -267,6 +268,9 @@ std::size_t drop_conflicting_placements(records::SheetResult& sheet,
     kept.reserve(sheet.placements.size());
     std::size_t dropped = 0;
     for (const records::Placement& p : sheet.placements) {
+        // The sheet holds the run's own placements: a part position outside the run's outline
+        // list is a fault of the layer that placed it (dropped in unchecked builds).
+        TARSK_ASSERT(p.part_id < part_outlines.size(), "a placement names a part of the run");
         bool ok = p.part_id < part_outlines.size() && finite_placement(p);
         Polygon placed;
         BBox box;
@@ -307,6 +311,7 @@ bool placements_overlap(const std::vector<Polygon>& part_outlines,
     std::vector<bool> usable(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         const records::Placement& p = sheet.placements[i];
+        TARSK_ASSERT(p.part_id < part_outlines.size(), "an optimizer placed a part of the run");
         if (p.part_id >= part_outlines.size()) continue;
         placed[i] = p.placed_polygon(part_outlines[p.part_id]);
         boxes[i] = placed[i].bbox();
@@ -358,251 +363,319 @@ tarsk::Result<records::NestingSolution> NestingManager::run_greedy_blf(const Run
     return R::from_value(std::move(solution));
 }
 
+namespace {
+
+// What one greedy sheet places and where: built once, read by every step below.
+struct SheetJob {
+    SheetJob(const RunModel& model, const std::vector<std::uint32_t>& quantities, bool first_sheet);
+    SheetJob(const SheetJob&) = delete;
+    SheetJob& operator=(const SheetJob&) = delete;
+
+    // The first sheet keeps clear of the locked placements too; a further sheet is another
+    // copy of the same stock, with its keep-out regions only.
+    const std::vector<Polygon>& obstacles;
+    const std::vector<Polygon>& outlines;
+    // The instances still to place: the model's own list, or one for these quantities.
+    std::vector<InstanceRef> own_instances;
+    const std::vector<InstanceRef>& instances;
+    // The thinned angle list with each restricted part's own indices into it: a part with
+    // grain only ever takes its grain-safe angles, a part that may not turn only angle 0.
+    const std::vector<double>& angles;
+    const std::vector<std::vector<Polygon>>& turned;
+    const std::vector<std::vector<std::uint64_t>>& candidates;
+    const GreedyOrderKeys keys;
+    const InstanceOrder order;  // the default order: longest side first
+    // The usable box: edge spacing still in the settings (a problem that was not preprocessed)
+    // is kept free; a spacing wider than the sheet leaves no room.
+    const BBox& box;
+    const bool usable_box;
+
+    bool has_work() const { return usable_box && !instances.empty(); }
+};
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs_of(
+    const std::vector<InstanceRef>& instances) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(instances.size());
+    for (const InstanceRef& inst : instances) pairs.emplace_back(inst.part, inst.instance);
+    return pairs;
+}
+
+SheetJob::SheetJob(const RunModel& model, const std::vector<std::uint32_t>& quantities,
+                   bool first_sheet)
+    : obstacles(first_sheet ? model.obstacles : model.keep_out),
+      outlines(model.outlines),
+      own_instances(quantities != model.quantities
+                        ? optimizers::build_instance_list(model.outlines.size(), quantities)
+                        : std::vector<InstanceRef>{}),
+      instances(quantities != model.quantities ? own_instances : model.instances),
+      angles(model.angles()),
+      turned(model.shapes->shapes),
+      candidates(model.greedy_rotations),
+      keys(instance_pairs_of(instances), outlines, turned),
+      order(keys.default_order()),
+      box(model.box),
+      usable_box(model.usable_box) {}
+
+// The placer the options ask for, less what it cannot do: the raster placer knows the sheet's
+// box only, so locked parts and obstacles go to the bottom-left placer, which keeps clear of
+// them.
+GreedyPlacer placer_for_sheet(const ManagerOptions& options, const SheetJob& job) {
+    GreedyPlacer which = choose_placer(options);
+    if (which == GreedyPlacer::Raster && !job.obstacles.empty()) {
+        note(options, "Raster greedy placer: locked parts or obstacles, bottom-left instead");
+        which = GreedyPlacer::BottomLeft;
+    }
+    return which;
+}
+
+// The bottom-left placer's settings for the greedy run (its spacing is also the variants').
+placement::BLFPlacerConfig greedy_blf_config(const RunModel& model) {
+    placement::BLFPlacerConfig config;
+    const double kerf = model.settings.kerf_width;
+    config.spacing = kerf > 0.0 ? 0.0 : std::max(model.settings.part_spacing, 2.0);
+    if (!std::isfinite(config.spacing)) config.spacing = 2.0;
+    config.min_step = 1.0;
+    config.step_fraction = 0.1;
+    config.use_grid = true;
+    config.use_sat = true;
+    config.use_clipper_paths = true;
+    config.remember_failures = true;
+    config.area_precheck = true;
+    config.check_deadline = false;
+    // The floor hands each instance its own angle list, so the placer's one-rotation switch
+    // (which would pin every part to its starting angle) is not used.
+    config.single_rotation = false;
+    return config;
+}
+
+// The NFP-guided or raster variant over many orders. It gets 60 % of the time left; the
+// bottom-left floor is what stands when it could not place everything in that time.
+std::vector<records::Placement> run_greedy_variant(const NestingManager::RunContext& run,
+                                                   const RunModel& model, const SheetJob& job,
+                                                   GreedyPlacer which, double spacing) {
+    const ManagerOptions& options = run.options();
+    const Polygon frame = box_polygon(job.box);
+    std::vector<std::uint64_t> rotation_choice(job.instances.size(), 0);
+    for (std::size_t k = 0; k < job.instances.size(); ++k) {
+        rotation_choice[k] = model.greedy_start[job.instances[k].part];
+    }
+    placement::GreedyPlacementResult best;
+    auto variant_deadline = run.control().deadline();
+    const auto now = std::chrono::steady_clock::now();
+    if (variant_deadline != std::chrono::steady_clock::time_point::max() &&
+        variant_deadline > now) {
+        variant_deadline = now + (variant_deadline - now) * 6 / 10;
+    }
+    const std::size_t batch =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(options.nfp_greedy_batch_size, 1, 64));
+    if (which == GreedyPlacer::NfpGuided) {
+        note(options, "NFP-guided greedy placer");
+        auto nfp_deadline = variant_deadline;
+        if (options.nfp_greedy_time_limit > 0.0 && std::isfinite(options.nfp_greedy_time_limit)) {
+            const double ms = std::min(options.nfp_greedy_time_limit * 1000.0, 1e12);
+            nfp_deadline = std::min(nfp_deadline,
+                                    std::chrono::steady_clock::now() +
+                                        std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
+        }
+        const VariantPlan plan{options.nfp_greedy_orders, batch, true};
+        run_order_variant(
+            run, options, job.keys, job.order,
+            [&](const InstanceOrder& o, const placement::NFPGreedyOptions& opts,
+                std::chrono::steady_clock::time_point until) {
+                return placement::nfp_greedy_place(
+                    job.outlines, job.instances, job.turned, o, rotation_choice, job.angles, frame,
+                    job.obstacles.empty() ? nullptr : &job.obstacles, opts,
+                    run.control().stop_predicate(until), nullptr, &job.candidates);
+            },
+            spacing, nfp_deadline, plan, best);
+    } else {
+        note(options, "Raster greedy placer");
+        placement::BitGridPlacer grid;
+        placement::BitGridConfig grid_config;
+        grid_config.cell_size =
+            options.raster_cell_size > 0.0 && std::isfinite(options.raster_cell_size)
+                ? options.raster_cell_size
+                : 1.0;
+        grid_config.clearance = spacing;
+        grid.setup(job.outlines, job.instances, job.turned, frame, grid_config, job.obstacles);
+        // A raster pass is cheap, so the variant always runs the thirteen fixed orders (more
+        // when the order budget asks for more) in batches of tasks run at once; each pass
+        // works on its own copy of the prepared grid and masks and tries every angle the part
+        // may take. The raster placer has no gravity, so there is no gravity retry.
+        const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders), batch,
+                               false};
+        run_order_variant(
+            run, options, job.keys, job.order,
+            [&](const InstanceOrder& o, const placement::NFPGreedyOptions&,
+                std::chrono::steady_clock::time_point until) {
+                placement::BitGridPlacer own = grid;
+                return own.place(o, rotation_choice, job.angles,
+                                 run.control().stop_predicate(until), &job.candidates);
+            },
+            spacing, variant_deadline, plan, best);
+    }
+    return std::move(best.placements);
+}
+
+// The lowest-scoring position of part `p` over its own angles: a restricted part exactly its
+// allowed ones, a free part one symmetry sector of the list. They are searched one at a time so
+// that a cancel is answered between two searches (`cut_short`: the instance is left out); the
+// first lowest score wins and an angle met before is skipped, as in the placer's search over the
+// whole list.
+placement::BLFPlacer::BestPlacement best_over_angles(const NestingManager::RunContext& run,
+                                                     placement::BLFPlacer& placer, std::uint32_t p,
+                                                     const SheetJob& job, bool& cut_short) {
+    const std::vector<std::uint64_t>& rows = job.candidates[p];
+    const std::vector<double>& angles = job.angles;
+    placement::BLFPlacer::BestPlacement best;
+    std::vector<std::uint64_t> one_angle(1);
+    cut_short = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t r = rows[i];
+        bool repeated = false;
+        for (std::size_t j = 0; j < i && !repeated; ++j) {
+            const std::uint64_t q = rows[j];
+            repeated = q == r || (q < angles.size() && r < angles.size() && angles[q] == angles[r]);
+        }
+        if (repeated) continue;
+        if (i > 0 && run.control().is_cancelled()) {
+            cut_short = true;
+            break;
+        }
+        one_angle[0] = r;
+        const placement::BLFPlacer::BestPlacement at =
+            placer.find_best_placement(p, one_angle, angles);
+        if (at.found && (!best.found || at.score < best.score)) best = at;
+    }
+    return best;
+}
+
+// The bottom-left pass over the default order: the floor under the NFP and raster variants.
+std::vector<records::Placement> bottom_left_floor(const NestingManager::RunContext& run,
+                                                  const SheetJob& job,
+                                                  const placement::BLFPlacerConfig& config,
+                                                  std::chrono::steady_clock::time_point deadline) {
+    placement::BLFPlacer placer;
+    placer.configure(job.outlines, job.instances, job.turned, job.box, config,
+                     job.obstacles.empty() ? nullptr : &job.obstacles);
+    std::vector<double> part_area(job.outlines.size());
+    for (std::size_t p = 0; p < job.outlines.size(); ++p) {
+        part_area[p] = std::fabs(job.outlines[p].area());
+    }
+    // The store only grows during the pass, so a part that found no position at any of its
+    // angles finds none later either.
+    std::vector<bool> failed(job.outlines.size(), false);
+    std::vector<records::Placement> placements;
+    placements.reserve(job.instances.size());
+    for (std::uint32_t k : job.order) {
+        if (run.control().should_stop(deadline)) break;
+        const InstanceRef inst = job.instances[k];
+        const std::uint32_t p = inst.part;
+        if (failed[p]) continue;
+        if (part_area[p] > placer.sheet_area() - placer.placed_area() + 1e-6) continue;
+        bool cut_short = false;
+        const placement::BLFPlacer::BestPlacement best =
+            best_over_angles(run, placer, p, job, cut_short);
+        if (cut_short) break;
+        if (!best.found) {
+            failed[p] = true;
+            continue;
+        }
+        records::Placement placed;
+        placer.commit_placement(p, inst.instance, best.position, best.rotation_index, job.angles,
+                                placed);
+        placements.push_back(placed);
+    }
+    return placements;
+}
+
+// The variant stands when it places more, or as many more compactly: shorter along the fill
+// direction (+y), then a smaller box, the measure the optimizers and the greedy floor rank
+// layouts by.
+bool variant_stands(const SheetJob& job, const std::vector<records::Placement>& variant,
+                    const std::vector<records::Placement>& floor) {
+    auto compactness = [&](const std::vector<records::Placement>& list) {
+        return optimizers::layout_compactness(job.outlines, list, job.box);
+    };
+    return variant.size() > floor.size() ||
+           (!variant.empty() && variant.size() == floor.size() &&
+            optimizers::more_compact(compactness(variant), compactness(floor)));
+}
+
+// Part position of every instance the placing left out, in placing order, for the gap filler.
+std::vector<std::uint32_t> unplaced_parts(const SheetJob& job,
+                                          const std::vector<records::Placement>& placements) {
+    std::vector<std::uint64_t> placed_of(job.outlines.size(), 0);
+    for (const records::Placement& p : placements) ++placed_of[p.part_id];
+    std::vector<std::uint32_t> unplaced;
+    for (std::uint32_t k : job.order) {
+        const std::uint32_t p = job.instances[k].part;
+        if (placed_of[p] > 0) {
+            --placed_of[p];
+        } else {
+            unplaced.push_back(p);
+        }
+    }
+    return unplaced;
+}
+
+// The post passes on the placed sheet, then the exact clean-up again when they changed it.
+void post_pass_sheet(const NestingManager::RunContext& run, const RunModel& model,
+                     const SheetJob& job, bool first_sheet, records::SheetResult& sheet) {
+    std::vector<std::uint32_t> locked;
+    if (first_sheet) {
+        for (const records::Placement& p : model.locked) locked.push_back(p.instance);
+    }
+    const std::vector<std::uint32_t> unplaced = unplaced_parts(job, sheet.placements);
+    const Polygon frame = box_polygon(job.box);
+    GreedyPostPassInput input;
+    input.options = &run.options();
+    input.part_outlines = &job.outlines;
+    input.sheet_boundary = &frame;
+    input.unplaced = &unplaced;
+    input.obstacles = &job.obstacles;
+    input.angles = &model.full_angles;
+    input.part_angles = &model.part_angles;
+    input.locked = &locked;
+    input.stop = run.control().stop_predicate();
+    input.deadline = run.control().deadline();
+    input.post_cache = model.post_passes.get();
+    const std::vector<records::Placement> before = sheet.placements;
+    run_greedy_post_passes(sheet, input);
+    if (sheet.placements != before) {
+        drop_conflicting_placements(sheet, job.outlines, job.box, job.obstacles);
+    }
+}
+
+}  // namespace
+
 records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const RunModel& model,
                                   const std::vector<std::uint32_t>& quantities, bool first_sheet) {
-    const ManagerOptions& options = run.options();
     records::SheetResult sheet;
     sheet.sheet_id = model.sheet_id;
     sheet.sheet_index = 0;
-    {
-        // The first sheet keeps clear of the locked placements too; a further sheet is another
-        // copy of the same stock, with its keep-out regions only.
-        const std::vector<Polygon>& obstacles = first_sheet ? model.obstacles : model.keep_out;
-        const std::vector<Polygon>& outlines = model.outlines;
-
-        // The instances still to place: the model's own list, or one for these quantities.
-        const bool own_list = quantities != model.quantities;
-        std::vector<InstanceRef> own_instances;
-        if (own_list) own_instances = optimizers::build_instance_list(outlines.size(), quantities);
-        const std::vector<InstanceRef>& instances = own_list ? own_instances : model.instances;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs;
-        instance_pairs.reserve(instances.size());
-        for (const InstanceRef& inst : instances)
-            instance_pairs.emplace_back(inst.part, inst.instance);
-
-        // The thinned angle list with each restricted part's own indices into it: a part with
-        // grain only ever takes its grain-safe angles, a part that may not turn only angle 0.
-        const std::vector<double>& angles = model.angles();
-        const std::vector<std::vector<Polygon>>& turned = model.shapes->shapes;
-        const std::vector<std::vector<std::uint64_t>>& candidates = model.greedy_rotations;
-        const std::vector<std::uint64_t>& part_rotation = model.greedy_start;
-
-        const GreedyOrderKeys keys(instance_pairs, outlines, turned);
-        const InstanceOrder order = keys.default_order();
-
-        // The usable box: edge spacing still in the settings (a problem that was not
-        // preprocessed) is kept free; a spacing wider than the sheet leaves no room.
-        const BBox& box = model.box;
-        const bool usable_box = model.usable_box;
-
-        GreedyPlacer which = choose_placer(options);
-        // The raster placer knows the sheet's box only; locked parts and obstacles go to the
-        // bottom-left placer, which keeps clear of them.
-        if (which == GreedyPlacer::Raster && !obstacles.empty()) {
-            note(options, "Raster greedy placer: locked parts or obstacles, bottom-left instead");
-            which = GreedyPlacer::BottomLeft;
+    const SheetJob job(model, quantities, first_sheet);
+    const GreedyPlacer which = placer_for_sheet(run.options(), job);
+    const placement::BLFPlacerConfig config = greedy_blf_config(model);
+    if (job.has_work()) {
+        std::vector<records::Placement> variant;
+        if (which != GreedyPlacer::BottomLeft) {
+            variant = run_greedy_variant(run, model, job, which, config.spacing);
         }
-        placement::BLFPlacerConfig config;
-        const double kerf = model.settings.kerf_width;
-        config.spacing = kerf > 0.0 ? 0.0 : std::max(model.settings.part_spacing, 2.0);
-        if (!std::isfinite(config.spacing)) config.spacing = 2.0;
-        config.min_step = 1.0;
-        config.step_fraction = 0.1;
-        config.use_grid = true;
-        config.use_sat = true;
-        config.use_clipper_paths = true;
-        config.remember_failures = true;
-        config.area_precheck = true;
-        config.check_deadline = false;
-        // The pass below hands each instance its own angle list, so the placer's one-rotation
-        // switch (which would pin every part to its starting angle) is not used.
-        config.single_rotation = false;
-
-        if (usable_box && !instances.empty() && which != GreedyPlacer::BottomLeft) {
-            const Polygon frame = box_polygon(box);
-            std::vector<std::uint64_t> rotation_choice(instances.size(), 0);
-            for (std::size_t k = 0; k < instances.size(); ++k) {
-                rotation_choice[k] = part_rotation[instances[k].part];
-            }
-            placement::GreedyPlacementResult best;
-            // The variant gets 60 % of the time left; the bottom-left pass below is the floor
-            // when it could not place everything in that time.
-            auto variant_deadline = run.control().deadline();
-            const auto now = std::chrono::steady_clock::now();
-            if (variant_deadline != std::chrono::steady_clock::time_point::max() &&
-                variant_deadline > now) {
-                variant_deadline = now + (variant_deadline - now) * 6 / 10;
-            }
-            const std::size_t batch = static_cast<std::size_t>(
-                std::clamp<std::uint64_t>(options.nfp_greedy_batch_size, 1, 64));
-            if (which == GreedyPlacer::NfpGuided) {
-                note(options, "NFP-guided greedy placer");
-                auto nfp_deadline = variant_deadline;
-                if (options.nfp_greedy_time_limit > 0.0 &&
-                    std::isfinite(options.nfp_greedy_time_limit)) {
-                    const double ms = std::min(options.nfp_greedy_time_limit * 1000.0, 1e12);
-                    nfp_deadline = std::min(
-                        nfp_deadline, std::chrono::steady_clock::now() +
-                                          std::chrono::milliseconds(static_cast<std::int64_t>(ms)));
-                }
-                const VariantPlan plan{options.nfp_greedy_orders, batch, true};
-                run_order_variant(
-                    run, options, keys, order,
-                    [&](const InstanceOrder& o, const placement::NFPGreedyOptions& opts,
-                        std::chrono::steady_clock::time_point until) {
-                        return placement::nfp_greedy_place(
-                            outlines, instances, turned, o, rotation_choice, angles, frame,
-                            obstacles.empty() ? nullptr : &obstacles, opts,
-                            run.control().stop_predicate(until), nullptr, &candidates);
-                    },
-                    config.spacing, nfp_deadline, plan, best);
-            } else {
-                note(options, "Raster greedy placer");
-                placement::BitGridPlacer grid;
-                placement::BitGridConfig grid_config;
-                grid_config.cell_size =
-                    options.raster_cell_size > 0.0 && std::isfinite(options.raster_cell_size)
-                        ? options.raster_cell_size
-                        : 1.0;
-                grid_config.clearance = config.spacing;
-                grid.setup(outlines, instances, turned, frame, grid_config, obstacles);
-                // A raster pass is cheap, so the variant always runs the thirteen fixed orders
-                // (more when the order budget asks for more) in batches of tasks run at
-                // once; each pass works on its own copy of the prepared grid and masks and tries
-                // every angle the part may take. The raster placer has no gravity, so there is
-                // no gravity retry.
-                const VariantPlan plan{std::max<std::uint64_t>(13, options.nfp_greedy_orders),
-                                       batch, false};
-                run_order_variant(
-                    run, options, keys, order,
-                    [&](const InstanceOrder& o, const placement::NFPGreedyOptions&,
-                        std::chrono::steady_clock::time_point until) {
-                        placement::BitGridPlacer own = grid;
-                        return own.place(o, rotation_choice, angles,
-                                         run.control().stop_predicate(until), &candidates);
-                    },
-                    config.spacing, variant_deadline, plan, best);
-            }
-            sheet.placements = std::move(best.placements);
+        // The bottom-left pass always runs. As the floor under an incomplete variant it may run
+        // up to two seconds past the deadline (it is fast); a cancel still ends it at once.
+        auto floor_deadline = run.control().deadline();
+        if (which != GreedyPlacer::BottomLeft &&
+            floor_deadline != std::chrono::steady_clock::time_point::max()) {
+            floor_deadline += std::chrono::seconds(2);
         }
-        std::vector<records::Placement> variant_placements;
-        // The bottom-left pass always runs: it is the floor under the NFP and raster variants.
-        if (usable_box && !instances.empty()) {
-            variant_placements = std::move(sheet.placements);
-            sheet.placements.clear();
-            // As the floor under an incomplete variant, the bottom-left pass may run up to two
-            // seconds past the deadline (it is fast); a cancel still ends it at once.
-            auto floor_deadline = run.control().deadline();
-            if (which != GreedyPlacer::BottomLeft &&
-                floor_deadline != std::chrono::steady_clock::time_point::max()) {
-                floor_deadline += std::chrono::seconds(2);
-            }
-            placement::BLFPlacer placer;
-            placer.configure(outlines, instances, turned, box, config,
-                             obstacles.empty() ? nullptr : &obstacles);
-            std::vector<double> part_area(outlines.size());
-            for (std::size_t p = 0; p < outlines.size(); ++p) {
-                part_area[p] = std::fabs(outlines[p].area());
-            }
-            // The store only grows during the pass, so a part that found no position at any of
-            // its angles finds none later either.
-            std::vector<bool> failed(outlines.size(), false);
-            sheet.placements.reserve(instances.size());
-            std::vector<std::uint64_t> one_angle(1);
-            for (std::uint32_t k : order) {
-                if (run.control().should_stop(floor_deadline)) break;
-                const InstanceRef inst = instances[k];
-                const std::uint32_t p = inst.part;
-                if (failed[p]) continue;
-                if (part_area[p] > placer.sheet_area() - placer.placed_area() + 1e-6) continue;
-                // Each part tries its own angles: a restricted part exactly its allowed ones,
-                // a free part one symmetry sector of the list. They are searched one at a time
-                // so that a cancel is answered between two searches (an instance whose angles
-                // were not all searched is left out); the first lowest score wins and an angle
-                // met before is skipped, as in the placer's search over the whole list.
-                const std::vector<std::uint64_t>& rows = candidates[p];
-                placement::BLFPlacer::BestPlacement best;
-                bool cut_short = false;
-                for (std::size_t i = 0; i < rows.size(); ++i) {
-                    const std::uint64_t r = rows[i];
-                    bool repeated = false;
-                    for (std::size_t j = 0; j < i && !repeated; ++j) {
-                        const std::uint64_t q = rows[j];
-                        repeated = q == r || (q < angles.size() && r < angles.size() &&
-                                              angles[q] == angles[r]);
-                    }
-                    if (repeated) continue;
-                    if (i > 0 && run.control().is_cancelled()) {
-                        cut_short = true;
-                        break;
-                    }
-                    one_angle[0] = r;
-                    const placement::BLFPlacer::BestPlacement at =
-                        placer.find_best_placement(p, one_angle, angles);
-                    if (at.found && (!best.found || at.score < best.score)) best = at;
-                }
-                if (cut_short) break;
-                if (!best.found) {
-                    failed[p] = true;
-                    continue;
-                }
-                records::Placement placed;
-                placer.commit_placement(p, inst.instance, best.position, best.rotation_index,
-                                        angles, placed);
-                sheet.placements.push_back(placed);
-            }
-            // The variant stands when it places more, or as many more compactly: shorter along
-            // the fill direction (+y), then a smaller box, the measure the optimizers and the
-            // greedy floor rank layouts by.
-            auto compactness = [&](const std::vector<records::Placement>& list) {
-                return optimizers::layout_compactness(outlines, list, box);
-            };
-            const bool variant_stands = variant_placements.size() > sheet.placements.size() ||
-                                        (!variant_placements.empty() &&
-                                         variant_placements.size() == sheet.placements.size() &&
-                                         optimizers::more_compact(compactness(variant_placements),
-                                                                  compactness(sheet.placements)));
-            if (variant_stands) sheet.placements = std::move(variant_placements);
-        }
-
-        drop_conflicting_placements(sheet, outlines, box, obstacles);
-
-        if (sheet.placements.size() > 1 && !run.control().should_stop()) {
-            std::vector<std::uint32_t> locked;
-            if (first_sheet) {
-                for (const records::Placement& p : model.locked) locked.push_back(p.instance);
-            }
-            // What the pass left out, in placing order, for the gap filler.
-            std::vector<std::uint64_t> placed_of(outlines.size(), 0);
-            for (const records::Placement& p : sheet.placements) ++placed_of[p.part_id];
-            std::vector<std::uint32_t> unplaced;
-            for (std::uint32_t k : order) {
-                const std::uint32_t p = instances[k].part;
-                if (placed_of[p] > 0) {
-                    --placed_of[p];
-                } else {
-                    unplaced.push_back(p);
-                }
-            }
-            const Polygon frame = box_polygon(box);
-            GreedyPostPassInput input;
-            input.options = &options;
-            input.part_outlines = &outlines;
-            input.sheet_boundary = &frame;
-            input.unplaced = &unplaced;
-            input.obstacles = &obstacles;
-            input.angles = &model.full_angles;
-            input.part_angles = &model.part_angles;
-            input.locked = &locked;
-            input.stop = run.control().stop_predicate();
-            input.deadline = run.control().deadline();
-            input.post_cache = model.post_passes.get();
-            const std::vector<records::Placement> before = sheet.placements;
-            run_greedy_post_passes(sheet, input);
-            if (sheet.placements != before) {
-                drop_conflicting_placements(sheet, outlines, box, obstacles);
-            }
-        }
+        sheet.placements = bottom_left_floor(run, job, config, floor_deadline);
+        if (variant_stands(job, variant, sheet.placements)) sheet.placements = std::move(variant);
+    }
+    drop_conflicting_placements(sheet, job.outlines, job.box, job.obstacles);
+    if (sheet.placements.size() > 1 && !run.control().should_stop()) {
+        post_pass_sheet(run, model, job, first_sheet, sheet);
     }
     return sheet;
 }

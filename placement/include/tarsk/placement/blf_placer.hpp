@@ -233,6 +233,35 @@ class BLFPlacer {
                           const std::vector<SatAxis>& hull_axes, const std::vector<BBox>& chains,
                           Vec2 probe, double probe_clearance, ScanResume* resume,
                           const std::vector<Vec2>* core = nullptr);
+    // The steps of one search (defined beside it): plan the scan, set up the candidate, collect
+    // the resting coordinates, find where a resumed scan starts, then walk the rows.
+    struct ScanPlan;
+    struct ScanStart;
+    struct ScanRow;
+    // The step and axes of the scan of `box` over the sheet; false when no position fits.
+    bool plan_scan(const BBox& box, ScanPlan& plan) const;
+    void begin_candidate(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
+                         const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
+                         const std::vector<SatAxis>& hull_axes, const std::vector<BBox>& chains,
+                         Vec2 probe, double probe_clearance);
+    void collect_scan_rests(ScanPlan& plan);
+    // False when the resumed scan is known to be blocked everywhere.
+    bool resume_point(const ScanResume* resume, const ScanPlan& plan, ScanStart& start) const;
+    void remember_scan(ScanResume* resume, const ScanPlan& plan, double y, double x,
+                       bool none) const;
+    void begin_rows(const ScanPlan& plan);
+    // Brings the resting x coordinates of the boxes reaching across row `yy` into rest_band_.
+    void enter_row(double yy, double h, std::size_t& next_in);
+    // False when no position of the row can be free.
+    bool plan_row(const ScanStart& start, double yy, bool y_fresh, ScanRow& row);
+    void place_core_rows(const std::vector<Vec2>& core, double yy, const BBox& box);
+    // Where the deep-cover raster proves positions of this row colliding up to, or -DBL_MAX.
+    double covered_reach(double xx);
+    // The collision rule for the candidate at `offset` against the whole store.
+    bool collides_at(const Vec2& offset, const BBox& moved, double margin);
+    // The first free position of row `yy` (its x in found_x).
+    bool scan_row(const ScanPlan& plan, const ScanStart& start, const ScanRow& row, double yy,
+                  const BBox& box, bool use_cover, double& found_x);
     bool candidate_collides(std::size_t k);
     bool holed_collides(std::size_t k, const Hazard& s, const RingView& candidate);
     bool exact_collides(std::size_t k);
