@@ -353,9 +353,10 @@ TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
     h.frame();
     const auto meshes = h.commands<zentra::paint::IndexedMesh>();
     ASSERT_EQ(meshes.size(), 2u);
-    EXPECT_TRUE(near_color(meshes[1].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
+    // The selected part is drawn last, over the others.
+    EXPECT_TRUE(near_color(meshes[0].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
     // Selected and locked: fill alpha 0.3, an orange outline of 2.5 and the "L" mark.
-    EXPECT_NEAR(meshes[0].vertices[0].color.a, 0.3f, 1e-6);
+    EXPECT_NEAR(meshes[1].vertices[0].color.a, 0.3f, 1e-6);
     bool orange = false;
     for (const auto& p : h.commands<zentra::paint::Polyline>())
         orange = orange ||

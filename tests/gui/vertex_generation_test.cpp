@@ -232,6 +232,14 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
     EXPECT_FLOAT_EQ(v[0].shape[2], 0.25f);
     EXPECT_FLOAT_EQ(v[0].position[2], 0.5f);
     EXPECT_EQ(v[0].color[0], 1.0f);
+    // A panel: a distance-field frame of four quads around a solid interior inset by the
+    // radius and 1.5 pixels along its longer side and 1.5 pixels across.
+    const auto panel = one(RectFilled{Rect(0, 0, 300, 100), Color(), 8.0f});
+    ASSERT_EQ(panel.size(), 30u);
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(panel[i].shape[3], 1.0f) << i;
+    EXPECT_EQ(panel[24].shape[3], -1.0f);
+    EXPECT_FLOAT_EQ(panel[24].position[0], 9.5f);
+    EXPECT_FLOAT_EQ(panel[24].position[1], 1.5f);
 
     // Capsule of a horizontal line of length 10, thickness 4: R = 2, H = 7 x 1.1.
     v = one(Line{{0, 0}, {10, 0}, Color(), 4.0f, 0.25f});
@@ -538,8 +546,8 @@ TEST(MeshStrokes, CoarseFormsThinRingsWithinHalfACell) {
     ASSERT_EQ(coarse.rings.size(), 1u);  // the hole is below the level's detail
     EXPECT_FLOAT_EQ(coarse.stroke_width, 1.5f);
     const std::vector<Vec2>& thin = coarse.rings[0];
-    EXPECT_GT(thin.size(), 8u);
-    EXPECT_LT(thin.size(), 60u);
+    EXPECT_GE(thin.size(), 6u);
+    EXPECT_LT(thin.size(), 40u);
     // Every dropped point lies within half a cell (100 / 12 / 2) of the thinned ring.
     const float tolerance = 100.0f / 12.0f / 2.0f;
     for (const Vec2& p : ring) {

@@ -32,9 +32,9 @@ std::uint64_t position_key(Vec2 p) {
 
 constexpr std::uint32_t kNoSource = 0xFFFFFFFFu;
 
-bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finite_point(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-Vec2 unit(Vec2 d) {
+Vec2 unit_vector(Vec2 d) {
     const float len = std::sqrt(d.x * d.x + d.y * d.y);
     return len > 0.0f ? d * (1.0f / len) : Vec2{0, 0};
 }
@@ -44,7 +44,8 @@ std::vector<Vec2> distinct_points(const std::vector<Vec2>& ring) {
     std::vector<Vec2> out;
     out.reserve(ring.size());
     for (Vec2 p : ring) {
-        if (!finite(p) || (!out.empty() && out.back().x == p.x && out.back().y == p.y)) continue;
+        if (!finite_point(p) || (!out.empty() && out.back().x == p.x && out.back().y == p.y))
+            continue;
         out.push_back(p);
     }
     while (out.size() > 1 && out.back().x == out.front().x && out.back().y == out.front().y)
@@ -61,10 +62,10 @@ void append_stroke(EdgeAntialiasedMesh& out, const std::vector<Vec2>& ring, floa
     const auto base = static_cast<std::uint32_t>(out.vertices.size());
     for (std::size_t i = 0; i < n; ++i) {
         const Vec2 p = pts[i];
-        const Vec2 in = unit(p - pts[(i + n - 1) % n]);
-        const Vec2 on = unit(pts[(i + 1) % n] - p);
+        const Vec2 in = unit_vector(p - pts[(i + n - 1) % n]);
+        const Vec2 on = unit_vector(pts[(i + 1) % n] - p);
         const Vec2 n0{-in.y, in.x}, n1{-on.y, on.x};
-        Vec2 m = unit(n0 + n1);
+        Vec2 m = unit_vector(n0 + n1);
         const float cos_half = m.x * n1.x + m.y * n1.y;
         // A corner that turns back on itself (or a two-point ring) has no mitre: the side
         // vertices go straight out from the next segment.
@@ -346,7 +347,7 @@ Rect mesh_bounds(const MeshData& mesh) {
     for (Vec2 p : mesh.positions) add(p);
     for (const auto& ring : mesh.rings)
         for (Vec2 p : ring)
-            if (finite(p)) add(p);
+            if (finite_point(p)) add(p);
     return any ? r : Rect{};
 }
 

@@ -24,7 +24,7 @@ constexpr float kDepth = 0.999f;
 constexpr float kTwoPi = 6.2831855f;
 // Rounded rectangles whose fully covered interior is at least this many square pixels draw it
 // as a solid quad of its own.
-constexpr float kSolidInteriorArea = 256.0f;
+constexpr float kSolidInteriorArea = 1024.0f;
 
 // Room for `extra` more vertices, growing geometrically: reserving the exact size on every call
 // would copy the whole vector again for each command appended to a shared output.
@@ -124,7 +124,10 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
         square_quad(out, hx0, hy0, hx1, hy1, depth, col, -1, -1, -1, -1, 0, 0, 0, kShapeSolid);
         return;
     }
-    sdf_quad(ox0, oy0, ox1, oy1);
+    const Corner tl{ox0, oy0}, tr{ox1, oy0}, bl{ox0, oy1}, br{ox1, oy1};
+    for (const Corner& c : {tl, br, tr, tl, bl, br})
+        out.push_back(make_vertex(c.x, c.y, depth, col.c, (c.x - cx) / m, (c.y - cy) / m, hw / m,
+                                  hh / m, radius / m, kShapeRoundedRect));
 }
 
 // Capsule from p0 to p1; dashed when dash_cycle > 0 (uv.x shifted by offset / R).
