@@ -137,6 +137,8 @@ struct PartMesh {
     std::vector<tarsk::Vec2> vertices;
     std::vector<std::uint32_t> indices;
     zentra::render::MeshId gpu = 0;  // the same mesh retained by the renderer, 0 none
+    // The outline (outer ring and holes) retained as a stroke 1.5 pixels wide, 0 none.
+    zentra::render::MeshId gpu_outline = 0;
     // The outline it was made from, so that a rebuild keeps fills of unchanged outlines.
     std::uint64_t shape_hash = 0;
     std::vector<tarsk::Vec2> outer;

@@ -184,22 +184,33 @@ void mesh_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, Vec
     dl.add_command(std::move(out));
 }
 
+// Outline width of parts that are neither selected nor dragged.
+constexpr float kOutlineWidth = 1.5f;
+
+// Where the retained meshes of a placed part go: its turn, the view's scale and its screen box.
+struct RetainedPlacement {
+    std::array<float, 6> matrix;
+    zentra::Rect screen_box;
+};
+
+RetainedPlacement retained_placement(const CanvasTransform& t, const PlacedShape& ps) {
+    const zentra::Vec2 at = t.world_to_screen_vec(ps.position);
+    const zentra::Vec2 a = t.world_to_screen(ps.box.min_x, ps.box.min_y);
+    const zentra::Vec2 b = t.world_to_screen(ps.box.max_x, ps.box.max_y);
+    return {
+        zentra::render::placement_matrix(at, static_cast<float>(-ps.rotation), t.painter().scale()),
+        zentra::Rect(std::min(a.x, b.x) - 2, std::min(a.y, b.y) - 2, std::max(a.x, b.x) + 2,
+                     std::max(a.y, b.y) + 2)};
+}
+
 // The fill of a placed part: the renderer's retained mesh when there is one, else an immediate
 // mesh of the visible part.
 void part_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, const PlacedShape& ps,
                Color color) {
     if (mesh.indices.empty()) return;
     if (mesh.gpu != 0) {
-        const zentra::Vec2 at = t.world_to_screen_vec(ps.position);
-        const auto m = zentra::render::placement_matrix(at, static_cast<float>(-ps.rotation),
-                                                        t.painter().scale());
-        const zentra::Rect screen_box = [&] {
-            const zentra::Vec2 a = t.world_to_screen(ps.box.min_x, ps.box.min_y);
-            const zentra::Vec2 b = t.world_to_screen(ps.box.max_x, ps.box.max_y);
-            return zentra::Rect(std::min(a.x, b.x) - 1, std::min(a.y, b.y) - 1,
-                                std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1);
-        }();
-        zentra::render::draw_mesh(dl, mesh.gpu, m, color, screen_box);
+        const RetainedPlacement r = retained_placement(t, ps);
+        zentra::render::draw_mesh(dl, mesh.gpu, r.matrix, color, r.screen_box);
         return;
     }
     mesh_fill(dl, t, mesh, ps.position, ps.rotation, color);
@@ -419,13 +430,27 @@ void NestingApp::build_part_render_cache() {
             for (const Vec2& v : mesh.vertices)
                 data.positions.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
             data.indices = mesh.indices;
+            // The outline stroked on top covers the fill's edge: no fringe needed.
+            data.smooth_fill_edges = false;
             mesh.gpu = renderer->upload_mesh(data);
+            zentra::render::MeshData lines;
+            auto add_ring = [&](const std::vector<Vec2>& ring) {
+                std::vector<zentra::Vec2>& out = lines.rings.emplace_back();
+                out.reserve(ring.size());
+                for (const Vec2& v : ring)
+                    out.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
+            };
+            add_ring(mesh.outer);
+            for (const auto& hole : mesh.holes) add_ring(hole);
+            lines.stroke_width = kOutlineWidth;
+            mesh.gpu_outline = renderer->upload_mesh(lines);
         }
         cache.parts.push_back(std::move(mesh));
     }
     for (auto& mesh : old) {
-        if (mesh.taken || mesh.gpu == 0) continue;
-        if (renderer && same_renderer) renderer->release_mesh(mesh.gpu);
+        if (mesh.taken || !renderer || !same_renderer) continue;
+        if (mesh.gpu != 0) renderer->release_mesh(mesh.gpu);
+        if (mesh.gpu_outline != 0) renderer->release_mesh(mesh.gpu_outline);
     }
     cache.renderer = renderer;
     cache.placed_epoch += 1;
@@ -506,6 +531,13 @@ struct SheetPainter {
         const auto& drag = app.ui.ws.sheet_drag;
         const bool leads = app.ui.ws.show_leads && app.settings.lead_clearance > 0.01f;
         const zentra::CanvasPainter& painter = t.painter();
+        struct Shown {
+            std::size_t index;
+            Color fill, line;
+            float alpha, thickness;
+            bool selected, dragged, locked;
+        };
+        std::vector<Shown> shown;
         for (std::size_t i = 0; i < sheet.placements.size() && i < cache.placed.size(); ++i) {
             const PlacedShape& ps = cache.placed[i];
             if (!ps.valid || ps.outer.size() < 3 || ps.part_id >= parts.size()) continue;
@@ -529,10 +561,32 @@ struct SheetPainter {
                     fill = line = kRed;
             }
             const float alpha = dragged ? (drag.valid ? 0.3f : 0.25f) : (selected ? 0.3f : 0.15f);
+            const float thickness = (selected || dragged) ? 2.5f : kOutlineWidth;
+            shown.push_back({i, fill, line, alpha, thickness, selected, dragged, is_locked});
+        }
+        // All fills, then all outlines, then the marks: a fill never tints a neighbour's
+        // outline, and the retained meshes of one part follow each other, which the renderer
+        // draws as one call. The selected or dragged part comes last, on top.
+        std::stable_sort(shown.begin(), shown.end(), [&](const Shown& a, const Shown& b) {
+            const bool a_top = a.selected || a.dragged, b_top = b.selected || b.dragged;
+            if (a_top != b_top) return b_top;
+            return cache.placed[a.index].part_id < cache.placed[b.index].part_id;
+        });
+        for (const Shown& s : shown) {
+            const PlacedShape& ps = cache.placed[s.index];
             if (ps.part_id < cache.parts.size())
-                part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(fill, alpha));
-            const float thickness = (selected || dragged) ? 2.5f : 1.5f;
-            outline(dl, t, ps.outer, ps.fbox, line, thickness);
+                part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(s.fill, s.alpha));
+        }
+        for (const Shown& s : shown) {
+            const PlacedShape& ps = cache.placed[s.index];
+            const PartMesh* mesh =
+                ps.part_id < cache.parts.size() ? &cache.parts[ps.part_id] : nullptr;
+            if (mesh && mesh->gpu_outline != 0 && s.thickness == kOutlineWidth) {
+                const RetainedPlacement r = retained_placement(t, ps);
+                zentra::render::draw_mesh(dl, mesh->gpu_outline, r.matrix, s.line, r.screen_box);
+                continue;
+            }
+            outline(dl, t, ps.outer, ps.fbox, s.line, s.thickness);
             for (const auto& hole : ps.holes) {
                 zentra::Rect hb{hole[0].x, hole[0].y, hole[0].x, hole[0].y};
                 for (const auto& v : hole) {
@@ -541,16 +595,19 @@ struct SheetPainter {
                     hb.max_x = std::max(hb.max_x, v.x);
                     hb.max_y = std::max(hb.max_y, v.y);
                 }
-                outline(dl, t, hole, hb, line, thickness);
+                outline(dl, t, hole, hb, s.line, s.thickness);
             }
+        }
+        for (const Shown& s : shown) {
+            const PlacedShape& ps = cache.placed[s.index];
             if (app.ui.show_labels) {
                 const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);
                 if (ps.part_id < part_list.size())
-                    dl.add_text_mono(c, part_list[ps.part_id].code, fill, 8.0f);
-                if (is_locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);
+                    dl.add_text_mono(c, part_list[ps.part_id].code, s.fill, 8.0f);
+                if (s.locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);
             }
-            if (selected || dragged)
-                corner_brackets(dl, t, ps.box, (dragged && !drag.valid) ? kRed : kGreen);
+            if (s.selected || s.dragged)
+                corner_brackets(dl, t, ps.box, (s.dragged && !drag.valid) ? kRed : kGreen);
             if (leads) {
                 lead_in_indicator(ps.polygon.outer);
                 for (const auto& hole : ps.polygon.holes) lead_in_indicator(hole);

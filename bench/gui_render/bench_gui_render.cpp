@@ -268,6 +268,8 @@ BENCHMARK(BM_FullWindowLayer)
     ->MinTime(2.0);
 BENCHMARK(BM_ScreenFrame)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_CanvasFrame)
+    ->Arg(1)
+    ->Arg(40)
     ->Arg(200)
     ->Arg(2000)
     ->UseRealTime()

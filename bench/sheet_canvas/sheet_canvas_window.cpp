@@ -1,8 +1,11 @@
 // The sheet canvas drawn in a window through the real renderer: a layout of 2,000 parts of 20
 // to 200 vertices on 5 sheets (400 on the sheet on show), or with "all" every part on the sheet
 // on show. Prints frames per second while the view stands still, pans and zooms (IMMEDIATE=1:
-// fills as immediate meshes instead of the renderer's retained ones). Needs a
+// fills as immediate meshes instead of the renderer's retained ones) and the process CPU a
+// frame, the renderer's threads included. Needs a
 // display: xvfb-run -a -s "-screen 0 1600x1000x24" sheet_canvas_window [all]
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cmath>
@@ -79,6 +82,14 @@ void fill_job(voskel::NestingApp& app, int per_sheet) {
     app.solve.results.solution = std::move(solution);
 }
 
+// CPU of the whole process (the renderer's threads included), seconds.
+double process_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +119,7 @@ int main(int argc, char** argv) {
         const char* phases[] = {"still", "panning", "zooming"};
         int frame = 0, phase = 0, frames_in_phase = 0;
         clock::time_point phase_start = clock::now();
+        double cpu_start = 0.0;
         constexpr int kWarmup = 20, kFrames = 120;
         window.run([&](zentra::Context& ctx) {
             const zentra::Vec2 size = ctx.display_size();
@@ -118,15 +130,20 @@ int main(int argc, char** argv) {
             }
             app.draw_sheet_canvas(ctx, zentra::Rect(0, 0, size.x, size.y));
             ++frame;
-            if (frame == kWarmup) phase_start = clock::now();
+            if (frame == kWarmup) {
+                phase_start = clock::now();
+                cpu_start = process_cpu_seconds();
+            }
             if (frame <= kWarmup) return;
             if (++frames_in_phase == kFrames) {
                 const double s = std::chrono::duration<double>(clock::now() - phase_start).count();
-                std::printf("%-8s %d parts on show: %.1f frames per second\n", phases[phase],
-                            all ? 2000 : 400, kFrames / s);
+                const double cpu = process_cpu_seconds() - cpu_start;
+                std::printf("%-8s %d parts on show: %.1f frames per second, %.1f ms CPU a frame\n",
+                            phases[phase], all ? 2000 : 400, kFrames / s, cpu * 1e3 / kFrames);
                 std::fflush(stdout);
                 frames_in_phase = 0;
                 phase_start = clock::now();
+                cpu_start = process_cpu_seconds();
                 if (++phase == 3) window.close();
             }
         });

@@ -251,12 +251,29 @@ TEST(SheetCanvasFill, RetainedMeshesWithARendererAreReleasedWhenReplaced) {
     h.app.canvas_cache.renderer = &renderer;
     h.set_layout({{at(0, 100, 100), at(1, 400, 100), at(0, 100, 400)}});
     h.frame();
+    // Three fills, then three outlines (parts of one kind together), all retained.
     const auto instances = h.commands<zentra::paint::MeshInstance>();
-    ASSERT_EQ(instances.size(), 3u);
+    ASSERT_EQ(instances.size(), 6u);
     EXPECT_TRUE(h.commands<zentra::paint::IndexedMesh>().empty());
+    for (const auto& p : h.commands<zentra::paint::Polyline>()) EXPECT_NE(p.thickness, 1.5f);
     const zentra::render::MeshId square = h.app.canvas_cache.parts[0].gpu;
+    const zentra::render::MeshId square_line = h.app.canvas_cache.parts[0].gpu_outline;
     EXPECT_NE(square, 0u);
-    EXPECT_EQ(instances[0].mesh, square);
+    EXPECT_NE(square_line, 0u);
+    const zentra::render::MeshId order[6] = {
+        square,      square,      h.app.canvas_cache.parts[1].gpu,
+        square_line, square_line, h.app.canvas_cache.parts[1].gpu_outline};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(instances[i].mesh, order[i]) << i;
+    EXPECT_EQ(renderer.mesh_count(), 4u);
+    // The selected part's outline is wider: drawn as a line of its own, on top.
+    h.app.ui.selected_placement = 1;
+    h.frame();
+    EXPECT_EQ(h.commands<zentra::paint::MeshInstance>().size(), 5u);
+    bool wide = false;
+    for (const auto& p : h.commands<zentra::paint::Polyline>()) wide = wide || p.thickness == 2.5f;
+    EXPECT_TRUE(wide);
+    h.app.ui.selected_placement = -1;
+    h.frame();
     // The matrix maps the part's corner (100, 100) + (100, 0) where the view puts (200, 100).
     const float* m = instances[0].matrix;
     const zentra::Vec2 s = h.screen(200, 100);
@@ -271,6 +288,8 @@ TEST(SheetCanvasFill, RetainedMeshesWithARendererAreReleasedWhenReplaced) {
     h.app.solve.render_cache_ready.store(false);
     h.frame();
     EXPECT_NE(h.app.canvas_cache.parts[0].gpu, square);
+    EXPECT_NE(h.app.canvas_cache.parts[0].gpu_outline, square_line);
+    EXPECT_EQ(renderer.mesh_count(), 4u);  // the replaced fill and outline were released
     h.app.canvas_cache.renderer = nullptr;
 }
 
@@ -334,9 +353,10 @@ TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
     h.frame();
     const auto meshes = h.commands<zentra::paint::IndexedMesh>();
     ASSERT_EQ(meshes.size(), 2u);
-    EXPECT_TRUE(near_color(meshes[1].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
+    // The selected part is drawn last, over the others.
+    EXPECT_TRUE(near_color(meshes[0].vertices[0].color, {0.4f, 0.75f, 0.9f, 0.15f}));
     // Selected and locked: fill alpha 0.3, an orange outline of 2.5 and the "L" mark.
-    EXPECT_NEAR(meshes[0].vertices[0].color.a, 0.3f, 1e-6);
+    EXPECT_NEAR(meshes[1].vertices[0].color.a, 0.3f, 1e-6);
     bool orange = false;
     for (const auto& p : h.commands<zentra::paint::Polyline>())
         orange = orange ||

@@ -169,6 +169,70 @@ TEST_F(EffectsReadback, RetainedMeshDrawsWithItsPlacementAndSmoothEdges) {
     EXPECT_GT(channel(img, 105, 105, 1), 240);
 }
 
+TEST_F(EffectsReadback, LargeRoundedRectanglesMatchTheirDistanceField) {
+    // Large panels draw their interior as a solid quad apart from the distance-field frame:
+    // the seams must not show, and the edge must match the shape's own coverage. A wide and a
+    // tall panel at fractional positions, checked against the distance at each pixel centre.
+    struct Case {
+        Rect rect;
+        float radius;
+    };
+    for (const Case& c : {Case{Rect(100.3f, 80.6f, 520.7f, 200.2f), 12.0f},
+                          Case{Rect(40.5f, 60.25f, 90.75f, 420.5f), 6.0f}}) {
+        paint::DrawList list;
+        list.add_rect_filled(Rect(0, 0, 640, 480), Color(1, 1, 1));
+        list.add_rect_filled(c.rect, Color(0, 0, 0), c.radius);
+        const Image img = render_list(list);
+        const float cx = c.rect.center().x, cy = c.rect.center().y;
+        const float hw = c.rect.width() / 2, hh = c.rect.height() / 2;
+        int worst_edge = 0;
+        for (int y = static_cast<int>(c.rect.min_y) - 3; y < c.rect.max_y + 3; ++y)
+            for (int x = static_cast<int>(c.rect.min_x) - 3; x < c.rect.max_x + 3; ++x) {
+                const float qx = std::fabs(x + 0.5f - cx) - hw + c.radius;
+                const float qy = std::fabs(y + 0.5f - cy) - hh + c.radius;
+                const float d = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) +
+                                std::min(std::max(qx, qy), 0.0f) - c.radius;
+                const int g = channel(img, x, y, 1);
+                if (d < -1.5f) {
+                    ASSERT_EQ(g, 0) << x << "," << y;  // inside: fully covered, no seam
+                } else if (d > 1.5f) {
+                    ASSERT_EQ(g, 255) << x << "," << y;
+                } else {
+                    const float expected = 255.0f * std::clamp(0.5f + d, 0.0f, 1.0f);
+                    worst_edge = std::max(worst_edge, static_cast<int>(std::fabs(g - expected)));
+                }
+            }
+        EXPECT_LE(worst_edge, 64);
+    }
+}
+
+TEST_F(EffectsReadback, RetainedStrokeKeepsItsPixelWidthAtAnyZoom) {
+    // The outline of a 10 x 10 square, stroked 2 pixels wide, at scale 8 and at scale 2.
+    render::MeshData ring;
+    ring.rings = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    ring.stroke_width = 2;
+    const render::MeshId id = backend_->upload_mesh(ring);
+    ASSERT_NE(id, 0u);
+    paint::DrawList list;
+    list.add_rect_filled(Rect(0, 0, 640, 480), Color(1, 1, 1));
+    render::draw_mesh(list, id, render::placement_matrix({100, 100}, 0, 8), Color(0, 0, 0));
+    render::draw_mesh(list, id, render::placement_matrix({300, 100}, 0, 2), Color(0, 0, 0));
+    const Image img = render_list(list);
+    for (int x0 : {100, 300}) {
+        const int mid = x0 + (x0 == 100 ? 40 : 10);
+        // The top side's centre line is y = 100: rows 99 and 100 covered, 97 and 102 clear.
+        EXPECT_LT(channel(img, mid, 99, 1), 20) << x0;
+        EXPECT_LT(channel(img, mid, 100, 1), 20) << x0;
+        EXPECT_GT(channel(img, mid, 97, 1), 235) << x0;
+        EXPECT_GT(channel(img, mid, 102, 1), 235) << x0;
+        // Only the outline: the inside stays clear.
+        EXPECT_GT(channel(img, mid, x0 == 100 ? 140 : 110, 1), 235) << x0;
+    }
+    // The corner is mitred: the pixel just outside both sides' centre lines is covered.
+    EXPECT_LT(channel(img, 99, 99, 1), 20);
+    backend_->release_mesh(id);
+}
+
 TEST_F(EffectsReadback, FilledTrianglesHaveSmoothEdges) {
     paint::DrawList list;
     list.add_rect_filled(Rect(0, 0, 640, 480), Color(1, 1, 1));

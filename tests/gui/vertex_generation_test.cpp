@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,14 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
     EXPECT_FLOAT_EQ(v[0].shape[2], 0.25f);
     EXPECT_FLOAT_EQ(v[0].position[2], 0.5f);
     EXPECT_EQ(v[0].color[0], 1.0f);
+    // A panel: a distance-field frame of four quads around a solid interior inset by the
+    // radius and 1.5 pixels along its longer side and 1.5 pixels across.
+    const auto panel = one(RectFilled{Rect(0, 0, 300, 100), Color(), 8.0f});
+    ASSERT_EQ(panel.size(), 30u);
+    for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(panel[i].shape[3], 1.0f) << i;
+    EXPECT_EQ(panel[24].shape[3], -1.0f);
+    EXPECT_FLOAT_EQ(panel[24].position[0], 9.5f);
+    EXPECT_FLOAT_EQ(panel[24].position[1], 1.5f);
 
     // Capsule of a horizontal line of length 10, thickness 4: R = 2, H = 7 x 1.1.
     v = one(Line{{0, 0}, {10, 0}, Color(), 4.0f, 0.25f});
@@ -485,6 +494,80 @@ TEST(VertexBatches, MeshInstancesBecomeMeshBatchesWithPlacements) {
     EXPECT_TRUE(f.vertices.empty());
 }
 
+TEST(MeshStrokes, TwoTrianglesPerSegmentWithMitredSidesAtTheReach) {
+    // A square ring given with its closing point repeated and a non-finite point: both skipped.
+    render::MeshData square;
+    square.rings = {{{0, 0}, {10, 0}, {10, 10}, {NAN, 3}, {0, 10}, {0, 0}}};
+    square.stroke_width = 2;
+    const render::EdgeAntialiasedMesh m = render::build_retained_mesh(square);
+    ASSERT_EQ(m.vertices.size(), 8u);      // a vertex either side of each corner
+    EXPECT_EQ(m.indices.size(), 4u * 6u);  // two triangles per side
+    const float reach = 2.0f / 2 + 0.5f;
+    for (const render::MeshVertex& v : m.vertices) {
+        EXPECT_FLOAT_EQ(std::fabs(v.edge), reach);
+        EXPECT_FLOAT_EQ(v.reach, reach);
+        EXPECT_FLOAT_EQ(v.coverage(), 0.0f);  // the sides fade out; the centre line is covered
+        // A square's corner: the side vertex lies `reach` from both sides' centre lines.
+        EXPECT_FLOAT_EQ(std::fabs(v.extrude_x), reach);
+        EXPECT_FLOAT_EQ(std::fabs(v.extrude_y), reach);
+    }
+    const render::MeshVertex centre{0, 0, 0, 0, 0, reach};
+    EXPECT_FLOAT_EQ(centre.coverage(), 1.0f);
+
+    // A spike turning back on itself is cut at four reaches; a one-point ring draws nothing.
+    render::MeshData spike;
+    spike.rings = {{{0, 0}, {100, 1}, {0, 2}}, {{5, 5}, {5, 5}}};
+    const render::EdgeAntialiasedMesh s = render::build_retained_mesh(spike);
+    EXPECT_EQ(s.vertices.size(), 6u);
+    for (const render::MeshVertex& v : s.vertices)
+        EXPECT_LE(std::hypot(v.extrude_x, v.extrude_y), 4 * v.reach + 1e-4f);
+
+    // A fill without a fringe keeps its triangles only; with rings it adds their strokes.
+    render::MeshData both{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {0, 1, 2, 0, 2, 3}};
+    both.smooth_fill_edges = false;
+    EXPECT_EQ(render::build_retained_mesh(both).indices.size(), 6u);
+    both.rings = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+    EXPECT_EQ(render::build_retained_mesh(both).indices.size(), 6u + 24u);
+    both.stroke_width = 0;  // no width: no stroke
+    EXPECT_EQ(render::build_retained_mesh(both).indices.size(), 6u);
+}
+
+TEST(MeshStrokes, CoarseFormsThinRingsWithinHalfACell) {
+    // A circle of radius 50 in 400 points, and a hole smaller than a cell.
+    render::MeshData circle;
+    std::vector<Vec2> ring;
+    for (int k = 0; k < 400; ++k) {
+        const float a = 6.2831853f * static_cast<float>(k) / 400.0f;
+        ring.push_back({50 * std::cos(a), 50 * std::sin(a)});
+    }
+    circle.rings = {ring, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+    circle.stroke_width = 1.5f;
+    const render::MeshData coarse = render::cluster_vertices(circle, 12);
+    ASSERT_EQ(coarse.rings.size(), 1u);  // the hole is below the level's detail
+    EXPECT_FLOAT_EQ(coarse.stroke_width, 1.5f);
+    const std::vector<Vec2>& thin = coarse.rings[0];
+    EXPECT_GE(thin.size(), 6u);
+    EXPECT_LT(thin.size(), 40u);
+    // Every dropped point lies within half a cell (100 / 12 / 2) of the thinned ring.
+    const float tolerance = 100.0f / 12.0f / 2.0f;
+    for (const Vec2& p : ring) {
+        float best = 1e9f;
+        for (std::size_t i = 0; i < thin.size(); ++i) {
+            const Vec2 a = thin[i], b = thin[(i + 1) % thin.size()];
+            const Vec2 ab{b.x - a.x, b.y - a.y};
+            const float t =
+                std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / (ab.x * ab.x + ab.y * ab.y),
+                           0.0f, 1.0f);
+            best = std::min(best, std::hypot(p.x - a.x - t * ab.x, p.y - a.y - t * ab.y));
+        }
+        EXPECT_LE(best, tolerance + 1e-3f);
+    }
+    // The box counts ring points too.
+    const Rect box = render::mesh_bounds(circle);
+    EXPECT_FLOAT_EQ(box.min_x, -50.0f);
+    EXPECT_FLOAT_EQ(box.max_x, 50.0f);
+}
+
 TEST(MeshAntialiasing, FringeOnlyOnTheOutline) {
     // A unit square in two triangles: the diagonal is shared and gets no fringe.
     render::MeshData square{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {0, 1, 2, 0, 2, 3}};
@@ -494,8 +577,8 @@ TEST(MeshAntialiasing, FringeOnlyOnTheOutline) {
     // Corner (0, 0): pulled in along the diagonal, its outer copy pushed out by the same.
     EXPECT_FLOAT_EQ(aa.vertices[0].extrude_x, 0.5f);
     EXPECT_FLOAT_EQ(aa.vertices[0].extrude_y, 0.5f);
-    EXPECT_EQ(aa.vertices[0].coverage, 1.0f);
-    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(aa.vertices[i].coverage, 0.0f);
+    EXPECT_EQ(aa.vertices[0].coverage(), 1.0f);
+    for (std::size_t i = 4; i < 8; ++i) EXPECT_EQ(aa.vertices[i].coverage(), 0.0f);
 
     // The same square as a triangle soup (repeated corners) welds to the same outline.
     render::MeshData soup{{{0, 0}, {10, 0}, {10, 10}, {0, 0}, {10, 10}, {0, 10}},

@@ -98,14 +98,11 @@ void NullRenderer::release_replaced_texture() {
 
 namespace {
 
+// Triangles of the fill (without its fringe) and of the strokes.
 std::size_t triangle_count(const render::MeshData& mesh) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
-        const std::size_t count = mesh.positions.size();
-        if (mesh.indices[i] < count && mesh.indices[i + 1] < count && mesh.indices[i + 2] < count)
-            ++n;
-    }
-    return n;
+    render::MeshData counted = mesh;
+    counted.smooth_fill_edges = false;
+    return render::build_retained_mesh(counted).indices.size() / 3;
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 // branching by the shape code in shape.w), fs_text (MSDF glyphs), fs_texture (user textures).
 // fs_main handles every shape code, for vertex data that mixes them. Derivatives in fs_sdf sit
 // inside the per-shape branches: every fragment of a triangle takes the same branch (the code is
-// constant over a primitive), so the derivatives are well defined and the uniformity diagnostic
+// constant over a primitive), so the derivatives are well defined.
 // fs_sdf takes the two screen derivatives of uv once, before branching (derivatives must sit in
 // uniform control flow), and each branch turns them into the anti-aliasing width of its own
 // distance: for a distance with unit gradient n in uv space that is |n . ddx| + |n . ddy|, what
 // fwidth of the distance gives. fs_main computes its derivatives and samples before branching.
+// Textures have a single level, so every sample names level 0: on a software rasterizer that
+// spares the level-of-detail arithmetic of each sample, most of a glyph's cost.
 
 #include "zentra/backend/wgpu_backend.hpp"
 
@@ -94,7 +96,7 @@ fn fs_solid(in: VertexOutput) -> @location(0) vec4<f32> {
 
 @fragment
 fn fs_text(in: VertexOutput) -> @location(0) vec4<f32> {
-    let msdf = textureSample(font_texture, font_sampler, in.uv, i32(in.shape.x)).rgb;
+    let msdf = textureSampleLevel(font_texture, font_sampler, in.uv, i32(in.shape.x), 0.0).rgb;
     let median = max(min(msdf.r, msdf.g), min(max(msdf.r, msdf.g), msdf.b));
     let w = clamp(fwidth(median), 0.1, 0.25);
     return vec4<f32>(in.color.rgb, in.color.a * smoothstep(0.4 - w, 0.4 + w, median));
@@ -102,7 +104,7 @@ fn fs_text(in: VertexOutput) -> @location(0) vec4<f32> {
 
 @fragment
 fn fs_texture(in: VertexOutput) -> @location(0) vec4<f32> {
-    let t = textureSample(user_texture, user_sampler, in.uv);
+    let t = textureSampleLevel(user_texture, user_sampler, in.uv, 0.0);
     return vec4<f32>(t.rgb * in.color.rgb, t.a * in.color.a);
 }
 
@@ -214,7 +216,7 @@ fn fs_sdf(in: VertexOutput) -> @location(0) vec4<f32> {
 struct MeshInput {
     @location(0) position: vec2<f32>,
     @location(1) extrude: vec2<f32>,
-    @location(2) coverage: f32,
+    @location(2) coverage: vec2<f32>,
     @location(3) linear: vec4<f32>,
     @location(4) offset: vec2<f32>,
     @location(5) color: vec4<f32>,
@@ -222,7 +224,8 @@ struct MeshInput {
 };
 
 // A retained mesh instance: the placement's affine map, plus the anti-aliasing extrusion in
-// pixels (the map's uniform scale taken out of it, so the fringe stays one pixel at any zoom).
+// pixels (the map's uniform scale taken out of it, so the fringe stays one pixel at any zoom
+// and a stroke keeps its width). uv carries the coverage terms (edge, reach) to fs_mesh.
 @vertex
 fn vs_mesh(in: MeshInput) -> VertexOutput {
     let a = in.linear.xy;
@@ -232,10 +235,17 @@ fn vs_mesh(in: MeshInput) -> VertexOutput {
     let pixel = (a * in.extrude.x + b * in.extrude.y) / scale;
     var out: VertexOutput;
     out.clip_position = uniforms.projection * vec4<f32>(placed + pixel, in.depth, 1.0);
-    out.color = vec4<f32>(in.color.rgb, in.color.a * in.coverage);
-    out.uv = vec2<f32>(-1.0, -1.0);
+    out.color = in.color;
+    out.uv = in.coverage;
     out.shape = vec4<f32>(0.0, 0.0, 0.0, -1.0);
     return out;
+}
+
+// Coverage of a retained mesh: the distance to the nearer side of a stroke, or the fill's
+// fringe ramp.
+@fragment
+fn fs_mesh(in: VertexOutput) -> @location(0) vec4<f32> {
+    return vec4<f32>(in.color.rgb, in.color.a * clamp(in.uv.y - abs(in.uv.x), 0.0, 1.0));
 }
 
 @fragment
@@ -256,10 +266,10 @@ fn fs_main(in: VertexOutput) -> @location(0) vec4<f32> {
     let dash_t = (uv.x + hl) / max(in.shape.y, 1e-6);
     let dash_w = fwidth(dash_t) * 1.5;
     let layer = i32(in.shape.x);
-    let msdf = textureSample(font_texture, font_sampler, uv, layer).rgb;
+    let msdf = textureSampleLevel(font_texture, font_sampler, uv, layer, 0.0).rgb;
     let median = max(min(msdf.r, msdf.g), min(max(msdf.r, msdf.g), msdf.b));
     let text_w = clamp(fwidth(median), 0.1, 0.25);
-    let tex = textureSample(user_texture, user_sampler, uv);
+    let tex = textureSampleLevel(user_texture, user_sampler, uv, 0.0);
     let ring_px = max(abs(dpdx(uv.x)), 1e-6);
 
     if (s > 0.5 && s < 1.5) {

@@ -177,7 +177,7 @@ void WGPUBackend::create_render_pipeline() {
     WGPUVertexAttribute mesh_attributes[3]{};
     mesh_attributes[0] = {nullptr, WGPUVertexFormat_Float32x2, 0, 0};
     mesh_attributes[1] = {nullptr, WGPUVertexFormat_Float32x2, 8, 1};
-    mesh_attributes[2] = {nullptr, WGPUVertexFormat_Float32, 16, 2};
+    mesh_attributes[2] = {nullptr, WGPUVertexFormat_Float32x2, 16, 2};
     WGPUVertexAttribute placement_attributes[4]{};
     placement_attributes[0] = {nullptr, WGPUVertexFormat_Float32x4, 0, 3};
     placement_attributes[1] = {nullptr, WGPUVertexFormat_Float32x2, 16, 4};
@@ -236,7 +236,7 @@ void WGPUBackend::create_render_pipeline() {
     family_pipelines_[static_cast<int>(render::ShadeFamily::Texture)] =
         make("vs_main", &vertex_layout, 1, "fs_texture");
     family_pipelines_[static_cast<int>(render::ShadeFamily::Mesh)] =
-        make("vs_mesh", mesh_layouts, 2, "fs_solid");
+        make("vs_mesh", mesh_layouts, 2, "fs_mesh");
     wgpuPipelineLayoutRelease(pipeline_layout);
     for (WGPURenderPipeline p : family_pipelines_)
         if (!p) throw std::runtime_error("Failed to create render pipeline");

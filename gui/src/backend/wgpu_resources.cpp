@@ -297,8 +297,8 @@ bool WGPUBackend::fill_mesh(RetainedMesh& mesh, const render::MeshData& data) {
     std::size_t previous = 0;
     for (int level = -1; level < static_cast<int>(std::size(kLevelCells)); ++level) {
         const int cells = level < 0 ? 0 : kLevelCells[level];
-        const render::EdgeAntialiasedMesh aa = render::build_edge_antialiased_mesh(
-            cells == 0 ? data : render::cluster_vertices(data, cells));
+        const render::EdgeAntialiasedMesh aa =
+            render::build_retained_mesh(cells == 0 ? data : render::cluster_vertices(data, cells));
         if (aa.indices.empty()) break;
         // A coarse form is kept only when it saves a good part of the triangles.
         if (cells != 0 && aa.indices.size() * 10 > previous * 7) continue;

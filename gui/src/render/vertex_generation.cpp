@@ -22,6 +22,9 @@ using namespace zentra::paint;
 
 constexpr float kDepth = 0.999f;
 constexpr float kTwoPi = 6.2831855f;
+// Rounded rectangles whose fully covered interior is at least this many square pixels draw it
+// as a solid quad of its own.
+constexpr float kSolidInteriorArea = 1024.0f;
 
 // Room for `extra` more vertices, growing geometrically: reserving the exact size on every call
 // would copy the whole vector again for each command appended to a shared output.
@@ -99,8 +102,29 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
     // come out transparent and makes neighbouring widgets overlap, which splits batches.
     const float e = std::min(0.15f * m, 2.0f);
     const float cx = (r.min_x + r.max_x) * 0.5f, cy = (r.min_y + r.max_y) * 0.5f;
-    const Corner tl{r.min_x - e, r.min_y - e}, tr{r.max_x + e, r.min_y - e},
-        bl{r.min_x - e, r.max_y + e}, br{r.max_x + e, r.max_y + e};
+    const float ox0 = r.min_x - e, oy0 = r.min_y - e, ox1 = r.max_x + e, oy1 = r.max_y + e;
+    auto sdf_quad = [&](float x0, float y0, float x1, float y1) {
+        if (!(x1 > x0) || !(y1 > y0)) return;
+        square_quad(out, x0, y0, x1, y1, depth, col, (x0 - cx) / m, (y0 - cy) / m, (x1 - cx) / m,
+                    (y1 - cy) / m, hw / m, hh / m, radius / m, kShapeRoundedRect);
+    };
+    // Away from the corners, a rectangle is fully covered more than the anti-aliasing width in
+    // from its sides: the larger such block (clear of the corners along the longer side) is a
+    // solid quad of its own, and only the frame around it pays for the distance field. Panels
+    // and wide widgets are then mostly of the cheapest kind of fragment.
+    const float edge = 1.5f, corner = radius + 1.5f;
+    const bool wide = hw >= hh;
+    const float hx0 = r.min_x + (wide ? corner : edge), hx1 = r.max_x - (wide ? corner : edge);
+    const float hy0 = r.min_y + (wide ? edge : corner), hy1 = r.max_y - (wide ? edge : corner);
+    if (hx1 > hx0 && hy1 > hy0 && (hx1 - hx0) * (hy1 - hy0) >= kSolidInteriorArea) {
+        sdf_quad(ox0, oy0, ox1, hy0);
+        sdf_quad(ox0, hy1, ox1, oy1);
+        sdf_quad(ox0, hy0, hx0, hy1);
+        sdf_quad(hx1, hy0, ox1, hy1);
+        square_quad(out, hx0, hy0, hx1, hy1, depth, col, -1, -1, -1, -1, 0, 0, 0, kShapeSolid);
+        return;
+    }
+    const Corner tl{ox0, oy0}, tr{ox1, oy0}, bl{ox0, oy1}, br{ox1, oy1};
     for (const Corner& c : {tl, br, tr, tl, bl, br})
         out.push_back(make_vertex(c.x, c.y, depth, col.c, (c.x - cx) / m, (c.y - cy) / m, hw / m,
                                   hh / m, radius / m, kShapeRoundedRect));
@@ -463,7 +487,7 @@ void antialiased_triangles(std::vector<Vertex>& out, const std::vector<Vec2>& po
         const std::uint32_t src = aa.source[index];
         const Color& col = colors.size() == 1 ? colors[0] : colors[src];
         const float z = depths.size() == 1 ? depths[0] : depths[src];
-        const float color[4] = {col.r, col.g, col.b, col.a * v.coverage};
+        const float color[4] = {col.r, col.g, col.b, col.a * v.coverage()};
         out.push_back(make_vertex(v.x + v.extrude_x, v.y + v.extrude_y, z, color, -1, -1, 0, 0, 0,
                                   kShapeSolid));
     }
