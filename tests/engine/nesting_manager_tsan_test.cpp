@@ -92,7 +92,8 @@ TEST(NestingManagerConcurrency, DestroyingTheManagerDuringARunIsSafe) {
     started.get_future().wait();
     const auto start = std::chrono::steady_clock::now();
     manager.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    // The run goes on for up to 10 s: a destructor that waited for it would take that long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_TRUE(solver.get());
     EXPECT_EQ(reports.load(), 2);
 }

@@ -49,9 +49,10 @@ ManagerOptions run_options() {
 }
 
 // Solves the 200-vertex job in `mode` with a 60 s limit on a thread of its own, cancels it after
-// 300 ms and expects the solve back promptly, with at least one layout sent to the callback on
-// the way (the program shows nothing otherwise) -- except GREEDY, which by design never calls
-// the callback: its one layout is the solve's answer. The latency is printed for the notes.
+// 300 ms (or its first report, if later) and expects the solve back promptly, with at least one
+// layout sent to the callback on the way (the program shows nothing otherwise) -- except GREEDY,
+// which by design never calls the callback: its one layout is the solve's answer. The latency is
+// printed for the notes.
 void expect_prompt_cancel(OptimizationMode mode,
                           const NestingProblem& problem = round_parts_problem(40)) {
     SCOPED_TRACE(static_cast<int>(mode));
@@ -69,6 +70,12 @@ void expect_prompt_cancel(OptimizationMode mode,
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A mode that reports cancels after its first report: on a loaded machine under the
+    // sanitizers that report can take longer than 300 ms, and cancelling first proves nothing.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+    while (mode != OptimizationMode::GREEDY && reports.load() == 0 && !done.load() &&
+           Clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const Clock::time_point cancelled = Clock::now();
     manager.cancel();
     solver.join();
