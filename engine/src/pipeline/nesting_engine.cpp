@@ -25,6 +25,7 @@
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/placement/shape_signature.hpp"
 #include "tarsk/placement/sheet.hpp"
 #include "tarsk/placement/strategy.hpp"
@@ -98,6 +99,8 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
         if (shapes.size() >= max_shapes) break;
         if (seen.insert(u.outline.shape_hash()).second) shapes.push_back(&u.outline);
     }
+    // A stop also abandons the no-fit polygon under way (nothing of it is cached).
+    const nfp::StopScope scope(stop);
     // Each shape turned once to every angle, for its inner-fit regions and as the moving part.
     std::vector<std::vector<Polygon>> turned(shapes.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -454,7 +457,7 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
         }
         (void)own;  // the host itself is marked, so its own part counts only its other copies
         const std::vector<HolePlacement> fills =
-            filler.fill_host(units[h].outline, outlines, counts);
+            filler.fill_host(units[h].outline, outlines, counts, [this] { return should_stop(); });
         if (fills.empty()) {
             is_host[h] = false;
             continue;
