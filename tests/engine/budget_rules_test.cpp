@@ -313,8 +313,9 @@ TEST(PipelineRules, PreparationLeavesThePlacementTime) {
         auto r = engine.solve(problem, tarsk::nestengine::RunControl(nullptr, deadline, nullptr));
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_GT(r.value().placed_count(), 0u);
-        std::printf("preparation %.0f ms, placed %zu\n", engine.stats().preprocess_ms,
-                    static_cast<std::size_t>(r.value().placed_count()));
+        std::printf("hole stock %.0f ms, part in part %.0f ms, warm-up %.0f ms, placed %zu\n",
+                    engine.stats().hole_stock_ms, engine.stats().part_in_part_ms,
+                    engine.stats().warmup_ms, static_cast<std::size_t>(r.value().placed_count()));
         expect_inside_sheets(r.value(), problem);
         expect_accounted(r.value(), problem);
     }

@@ -235,7 +235,9 @@ TEST(PipelineHoleStock, StopEndsTheFillWithTheFitsMadeSoFar) {
         }
         for (std::size_t p = 0; p < counts.size(); ++p) taken += 6 - counts[p];
         EXPECT_EQ(taken, static_cast<std::int32_t>(fills.size())) << fire_at;
-        if (fire_at == 1 << 30) EXPECT_EQ(fills.size(), full.size());
+        if (fire_at == 1 << 30) {
+            EXPECT_EQ(fills.size(), full.size());
+        }
     }
     EXPECT_TRUE(f.fit_in_hole(hole_polygon(100), centred_square(60), {}));
     EXPECT_FALSE(f.fit_in_hole(hole_polygon(100), centred_square(60), {}, [] { return true; }));

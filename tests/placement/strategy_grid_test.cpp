@@ -139,10 +139,16 @@ TEST(StrategyGrid, BatchCheckStopsWithinAFewCandidates) {
         std::size_t fitting = 0;
         for (const auto& r : res) {
             ASSERT_LT(r.index, cands.size());
-            if (r.fits) EXPECT_TRUE(fits_plain[r.index]) << fire_at << " " << r.index;
+            if (r.fits) {
+                EXPECT_TRUE(fits_plain[r.index]) << fire_at << " " << r.index;
+            }
             fitting += r.fits;
         }
-        if (fire_at == 1) EXPECT_EQ(fitting, 0u);
+        // Stopped at the first poll: each of the 4 workers checks at most the few candidates
+        // up to its first poll (of 300 that fit).
+        if (fire_at == 1) {
+            EXPECT_LE(fitting, 4u * 16u);
+        }
         if (fire_at == 1 << 30) {
             EXPECT_EQ(fitting, static_cast<std::size_t>(
                                    std::count(fits_plain.begin(), fits_plain.end(), true)));
