@@ -299,11 +299,15 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     const double pre_start = now_seconds();
     if (config_.enable_hole_stock && units.size() > 1) {
         stage_end_ = control_.share(kHoleStockShare);
+        const double t = now_seconds();
         prepare_hole_stock(units, problem);
+        stats_.hole_stock_ms = elapsed_ms(t);
     }
     if (config_.enable_part_in_part && units.size() > 1) {
         stage_end_ = control_.share(kPartInPartShare);
+        const double t = now_seconds();
         prepare_part_in_part(units, problem);
+        stats_.part_in_part_ms = elapsed_ms(t);
     }
     stage_end_ = RunDeadline::max();
     stats_.preprocess_ms = elapsed_ms(pre_start);
@@ -350,8 +354,10 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
 
     if (config_.enable_warmup && !problem.sheets.empty() && !units.empty()) {
         stage_end_ = control_.share(kWarmupShare);
+        const double t = now_seconds();
         warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
                    config_.warmup_shapes, [this] { return stage_should_stop(); });
+        stats_.warmup_ms = elapsed_ms(t);
         stage_end_ = RunDeadline::max();
     }
     report_sheets_ = true;

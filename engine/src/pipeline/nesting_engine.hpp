@@ -40,7 +40,10 @@ namespace tarsk::nestengine {
 struct EngineStats {
     double total_ms = 0.0;
     double preprocess_ms = 0.0;  // hole-stock plus part-in-part steps
-    double placement_ms = 0.0;   // last multi-sheet placement that ran to its end
+    double hole_stock_ms = 0.0;
+    double part_in_part_ms = 0.0;
+    double warmup_ms = 0.0;     // filling the no-fit cache before placing
+    double placement_ms = 0.0;  // last multi-sheet placement that ran to its end
     std::uint64_t nfp_cache_hits = 0;
     std::uint64_t nfp_cache_misses = 0;
     std::uint64_t ifp_cache_hits = 0;
