@@ -4,7 +4,8 @@
 // run, the density both ways and whether the final layout validates; then the CPU time of the
 // run without passes, the passes' CPU time and their share of the two together (steadier than
 // wall time on a busy machine), and the passes' exact overlap tests and contact lists computed.
-// Each process starts with a cold no-fit cache: run one instance per process for cold figures.
+// Each solve starts with its own post-pass state, but the no-fit cache is the process's: run one
+// instance per process for cold figures.
 //
 //   bench_post_passes --data <dir> [--only a,b] [--repeat n] [--csv file] [--dump file]
 //
@@ -24,7 +25,6 @@
 #include <vector>
 
 #include "esicup_instance.hpp"
-#include "post/post_passes.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
 
 namespace {
@@ -71,13 +71,13 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
     config.time_limit = 60.0;
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
-    const PostPassTotals before = post_pass_totals();
+    const PostPassTotals before = manager.post_pass_totals();
     const std::clock_t c0 = std::clock();
     const auto t0 = std::chrono::steady_clock::now();
     auto result = manager.solve(problem.value(), config, &validation);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    const PostPassTotals after = post_pass_totals();
+    const PostPassTotals after = manager.post_pass_totals();
     run.post_cpu_seconds = after.cpu_s - before.cpu_s;
     run.exact_tests = after.exact_tests - before.exact_tests;
     run.contact_lists = after.contact_lists - before.contact_lists;

@@ -18,6 +18,7 @@
 #include "optimize/order_optimizer_modes.hpp"
 #include "optimize/ots_modes.hpp"
 #include "pipeline/nesting_engine.hpp"
+#include "post/post_pass_cache.hpp"
 #include "prepare/preprocessing.hpp"
 #include "prepare/problem_validation.hpp"
 #include "run/run_control.hpp"
@@ -48,6 +49,21 @@ struct NestingManager::RunContext::Shared {
     // the run's context, so a manager destroyed meanwhile is never touched.
     mutable std::mutex validation_mutex;
     mutable std::optional<ValidationResult> last_validation;
+
+    // The post passes' totals over the finished solves, each solve's taken from its own
+    // post-pass state when it ends.
+    mutable std::mutex post_pass_mutex;
+    mutable PostPassTotals post_pass_totals;
+    void add_post_pass_totals(const PostPassTotals& t) const {
+        std::lock_guard<std::mutex> lock(post_pass_mutex);
+        post_pass_totals.gap_relocation_s += t.gap_relocation_s;
+        post_pass_totals.envelope_shrink_s += t.envelope_shrink_s;
+        post_pass_totals.rotation_refinement_s += t.rotation_refinement_s;
+        post_pass_totals.calls += t.calls;
+        post_pass_totals.cpu_s += t.cpu_s;
+        post_pass_totals.exact_tests += t.exact_tests;
+        post_pass_totals.contact_lists += t.contact_lists;
+    }
 
     bool should_stop(std::chrono::steady_clock::time_point deadline) const {
         return cancelled.load() || std::chrono::steady_clock::now() >= deadline;
@@ -280,6 +296,11 @@ tarsk::Result<records::NestingSolution> NestingManager::solve(
     return result;
 }
 
+PostPassTotals NestingManager::post_pass_totals() const {
+    std::lock_guard<std::mutex> lock(shared_->post_pass_mutex);
+    return shared_->post_pass_totals;
+}
+
 std::optional<ValidationResult> NestingManager::last_validation() const {
     std::lock_guard<std::mutex> lock(shared_->validation_mutex);
     return shared_->last_validation;
@@ -319,6 +340,9 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
         state.model = build_run_model(work);
     }
     SolveResult result = run_strategy(run, work, config, "default", state);
+    if (state.model && state.model->post_passes) {
+        run.shared_->add_post_pass_totals(state.model->post_passes->totals());
+    }
     if (!result.is_ok()) return result;
 
     const records::NestingSolution& solution = result.value();

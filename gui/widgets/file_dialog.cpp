@@ -401,7 +401,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             st.selected = 0;
         }
     }
-    if (in.key_pressed_flags[kKeyEnter] && st.selected >= 0 && st.selected < count && !st.stale) {
+    // Enter in the name field confirms the typed name (below); here it opens the selected row.
+    const WidgetId name_id = part_id(id, kFileDialogName, "filename");
+    if (in.key_pressed_flags[kKeyEnter] && !ctx.is_focused(name_id) && st.selected >= 0 &&
+        st.selected < count && !st.stale) {
         const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];
         if (e.is_dir) {
             open_folder(st, e.path);
@@ -485,8 +488,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     const float field_x = px + S(10) + label_w + S(8);
     const float field_end = has_filters ? fbox.min_x - S(8) : px + pw - S(10);
     ctx.layout().set_cursor(field_x, y3);
-    TextInput(ctx, part_id(id, kFileDialogName, "filename"), &st.filename,
-              std::max(40.0f, (field_end - field_x) / s), false, "Enter filename...", 0, false);
+    const bool name_entered =
+        TextInput(ctx, name_id, &st.filename, std::max(40.0f, (field_end - field_x) / s), false,
+                  "Enter filename...", 0, false)
+            .has(kWidgetEnterPressed);
     bool box_clicked = false;
     if (has_filters) {
         const bool hov = fbox.contains(mp);
@@ -519,8 +524,16 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     const bool ok = Button(ctx, part_id(id, kFileDialogOk, "ok"), confirm_label(opt.mode), 80, 30,
                            can_confirm ? ButtonVariant::Primary : ButtonVariant::Secondary)
                         .has(kWidgetClicked);
-    if (ok && can_confirm) {
+    if ((ok || name_entered) && can_confirm) {
         std::string path = JoinPath(st.current_dir, st.filename);
+        // A typed folder (relative or absolute) is entered, not returned as a file.
+        std::error_code ec;
+        if (opt.mode != FileDialogMode::SelectFolder && name_entered &&
+            fs::is_directory(path, ec)) {
+            open_folder(st, path);
+            st.filename.clear();
+            return finish(result);
+        }
         if (opt.mode == FileDialogMode::SelectFolder && st.selected >= 0 && st.selected < count &&
             !st.stale) {
             const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];

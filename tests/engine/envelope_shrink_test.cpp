@@ -5,6 +5,7 @@
 #include <chrono>
 #include <numbers>
 
+#include "post/post_pass_cache.hpp"
 #include "support/post_pass_fixtures.hpp"
 
 namespace {
@@ -37,6 +38,7 @@ NestingSolution block_with_stray() {
 }
 
 TEST(EnvelopeShrinkPass, StrayPartIsPulledInToTheBlock) {
+    PostPassCache cache;
     const PostPassInputs in =
         post_pass_fixtures::inputs({rect(0, 0, 100, 50)}, 1000, 500, {0.0, std::numbers::pi / 2});
     NestingSolution s = block_with_stray();
@@ -47,7 +49,7 @@ TEST(EnvelopeShrinkPass, StrayPartIsPulledInToTheBlock) {
     EnvelopeShrinkParams params;
     params.time_limit_ms = 2000.0;
     const auto t0 = std::chrono::steady_clock::now();
-    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, params);
+    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, params, cache);
     const double wall_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 
@@ -65,6 +67,7 @@ TEST(EnvelopeShrinkPass, SettlingNeedsAKeyDropAboveHalfAMillimetre) {
     // Part 0 sits in the corner; part 1 hovers above it at the right; a locked post keeps the
     // envelope tall, so only settling can move part 1, onto the contact corner (10, 10) whose
     // key is 22.5.
+    PostPassCache cache;
     struct Case {
         double hover_y;
         bool moves;
@@ -75,7 +78,8 @@ TEST(EnvelopeShrinkPass, SettlingNeedsAKeyDropAboveHalfAMillimetre) {
         in.locked = {place(1, 0, {40, 0})};
         NestingSolution s = post_pass_fixtures::one_sheet(
             {place(0, 0, {0, 0}), place(0, 1, {10, c.hover_y}), place(1, 0, {40, 0})});
-        const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
+        const EnvelopeShrinkStats stats =
+            envelope_shrink_pass(s, in, EnvelopeShrinkParams{}, cache);
         const Placement& p = s.sheets[0].placements[1];
         if (c.moves) {
             EXPECT_EQ(stats.moves, 1u) << c.hover_y;
@@ -91,6 +95,7 @@ TEST(EnvelopeShrinkPass, SettlingNeedsAKeyDropAboveHalfAMillimetre) {
 }
 
 TEST(EnvelopeShrinkPass, FixedObstaclesAndLockedPartsStayUntouched) {
+    PostPassCache cache;
     PostPassInputs in = post_pass_fixtures::inputs({rect(0, 0, 100, 50)}, 1000, 500);
     // A keep-out region right of the block and a locked part above it: the stray must find
     // another place, and neither may be entered.
@@ -99,7 +104,7 @@ TEST(EnvelopeShrinkPass, FixedObstaclesAndLockedPartsStayUntouched) {
     const Placement corner = s.sheets[0].placements[0];
     in.locked = {corner};
 
-    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
+    const EnvelopeShrinkStats stats = envelope_shrink_pass(s, in, EnvelopeShrinkParams{}, cache);
     EXPECT_GE(stats.moves, 1u);
     EXPECT_EQ(s.sheets[0].placements[0], corner);
     expect_valid(s, in);
@@ -107,13 +112,14 @@ TEST(EnvelopeShrinkPass, FixedObstaclesAndLockedPartsStayUntouched) {
 
 TEST(EnvelopeShrinkPass, RotationsStayInsideEachPartsAngleList) {
     // Part 0 may only lie at 0; part 1 (same outline) may also stand upright.
+    PostPassCache cache;
     PostPassInputs in =
         post_pass_fixtures::inputs({rect(0, 0, 100, 50), rect(0, 0, 100, 50)}, 1000, 500);
     in.part_angles = {{0.0}, {0.0, std::numbers::pi / 2}};
     NestingSolution s = block_with_stray();
     s.sheets[0].placements.back().part_id = 1;
     s.sheets[0].placements[4].part_id = 1;
-    envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
+    envelope_shrink_pass(s, in, EnvelopeShrinkParams{}, cache);
     for (const Placement& p : s.sheets[0].placements) {
         if (p.part_id == 0) {
             EXPECT_EQ(p.rotation, 0.0);
@@ -128,7 +134,7 @@ TEST(EnvelopeShrinkPass, RotationsStayInsideEachPartsAngleList) {
                                        place(0, 1, {600, 300}, std::numbers::pi / 2)});
     EnvelopeShrinkParams params;
     params.use_rotations = false;
-    const EnvelopeShrinkStats stats = envelope_shrink_pass(upright, in, params);
+    const EnvelopeShrinkStats stats = envelope_shrink_pass(upright, in, params, cache);
     EXPECT_GE(stats.moves, 1u);
     for (const Placement& p : upright.sheets[0].placements) {
         EXPECT_EQ(p.rotation, std::numbers::pi / 2);
@@ -137,9 +143,10 @@ TEST(EnvelopeShrinkPass, RotationsStayInsideEachPartsAngleList) {
 }
 
 TEST(EnvelopeShrinkPass, NothingToDoGivesZeros) {
+    PostPassCache cache;
     const PostPassInputs in = post_pass_fixtures::inputs({rect(0, 0, 100, 50)}, 1000, 500);
     NestingSolution single = post_pass_fixtures::one_sheet({place(0, 0, {500, 300})});
-    const EnvelopeShrinkStats one = envelope_shrink_pass(single, in, EnvelopeShrinkParams{});
+    const EnvelopeShrinkStats one = envelope_shrink_pass(single, in, EnvelopeShrinkParams{}, cache);
     EXPECT_EQ(one.moves, 0u);
     EXPECT_EQ(one.elapsed_ms, 0.0);
     EXPECT_EQ(single.sheets[0].placements[0].position, (tarsk::Vec2{500, 300}));
@@ -148,7 +155,7 @@ TEST(EnvelopeShrinkPass, NothingToDoGivesZeros) {
     const NestingSolution before = s;
     EnvelopeShrinkParams params;
     params.max_sweeps = 0;
-    const EnvelopeShrinkStats none = envelope_shrink_pass(s, in, params);
+    const EnvelopeShrinkStats none = envelope_shrink_pass(s, in, params, cache);
     EXPECT_EQ(none.moves, 0u);
     EXPECT_EQ(none.area_reduction, 0.0);
     EXPECT_EQ(s.sheets[0].placements, before.sheets[0].placements);
@@ -158,7 +165,7 @@ TEST(EnvelopeShrinkPass, NothingToDoGivesZeros) {
         post_pass_fixtures::one_sheet({place(0, 0, {0, 0}), place(0, 1, {0, 50})});
     two.sheets.push_back(block_with_stray().sheets[0]);
     const std::vector<Placement> second = two.sheets[1].placements;
-    envelope_shrink_pass(two, in, EnvelopeShrinkParams{});
+    envelope_shrink_pass(two, in, EnvelopeShrinkParams{}, cache);
     EXPECT_EQ(two.sheets[1].placements, second);
 }
 

@@ -11,6 +11,7 @@
 
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
+#include "post/post_pass_cache.hpp"
 #include "post/post_pass_ops.hpp"
 #include "post/post_pass_scene.hpp"
 #include "run/run_model.hpp"
@@ -128,7 +129,8 @@ TEST(PassScene, DeepPointProofAgreesWithTheExactRule) {
             placed.push_back(k % 2 == 0 ? star(5 + k, size(rng), c)
                                         : regular(12 + k, size(rng), c));
         }
-        detail::PassScene scene(frame, {rect(90, 90, 20, 20)});
+        PostPassCache cache;
+        detail::PassScene scene(frame, {rect(90, 90, 20, 20)}, cache);
         scene.set_placed(placed);
         const Polygon shape = round % 2 == 0 ? star(7, size(rng)) : regular(30, size(rng));
         const std::vector<Vec2> deep = detail::deep_points(shape);
@@ -226,6 +228,7 @@ RoundLayout round_layout(int vertices = 200, int rows = 5, int cols = 6) {
 // deadline), returns soon after while its own budget is far from spent, and leaves a valid
 // layout; a stop true from the start leaves the layout as it was.
 TEST(PostPassStop, PassesAnswerTheirStopAndStayValid) {
+    PostPassCache cache;
     for (const double after_ms : {0.0, 5.0}) {
         for (int pass = 0; pass < 2; ++pass) {
             SCOPED_TRACE(testing::Message() << "pass " << pass << " stop after " << after_ms);
@@ -238,12 +241,12 @@ TEST(PostPassStop, PassesAnswerTheirStopAndStayValid) {
                 EnvelopeShrinkParams params;
                 params.time_limit_ms = 60000.0;
                 params.stop = stop;
-                envelope_shrink_pass(r.solution, r.in, params);
+                envelope_shrink_pass(r.solution, r.in, params, cache);
             } else {
                 GapRelocationParams params;
                 params.time_limit_ms = 60000.0;
                 params.stop = stop;
-                gap_relocation_pass(r.solution, r.in, params);
+                gap_relocation_pass(r.solution, r.in, params, cache);
             }
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             // One candidate under way when the stop turns true; sanitizers on a loaded machine.
@@ -259,15 +262,16 @@ TEST(PostPassStop, PassesAnswerTheirStopAndStayValid) {
 // With the time to finish, the shrink still pulls the loose round layout together: the fast
 // paths keep what the pass gains.
 TEST(PostPassStop, UnstoppedShrinkStillGains) {
+    PostPassCache cache;
     RoundLayout r = round_layout(40, 3, 4);
     const double before =
         post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
     GapRelocationParams gap;
     gap.time_limit_ms = 60000.0;
-    gap_relocation_pass(r.solution, r.in, gap);
+    gap_relocation_pass(r.solution, r.in, gap, cache);
     EnvelopeShrinkParams shrink;
     shrink.time_limit_ms = 60000.0;
-    const EnvelopeShrinkStats stats = envelope_shrink_pass(r.solution, r.in, shrink);
+    const EnvelopeShrinkStats stats = envelope_shrink_pass(r.solution, r.in, shrink, cache);
     const double after =
         post_pass_fixtures::box_area(placements_bbox(r.solution.sheets[0], r.in.part_outlines));
     EXPECT_LT(after, 0.8 * before);

@@ -6,6 +6,10 @@
 #include <limits>
 #include <numbers>
 
+#include "post/envelope_shrink.hpp"
+#include "post/gap_relocation.hpp"
+#include "post/post_pass_cache.hpp"
+#include "post/rotation_refinement.hpp"
 #include "support/post_pass_fixtures.hpp"
 
 namespace {
@@ -18,22 +22,60 @@ using post_pass_fixtures::rect;
 using tarsk::Polygon;
 using tarsk::Vec2;
 
-TEST(PlacedPolygons, OutOfRangePartKeepsTheListAlignedOrIsLeftOut) {
-    const std::vector<Polygon> parts{rect(0, 0, 10, 5)};
+TEST(PlacedPolygons, OneOutlinePerPlacementInOrder) {
+    const std::vector<Polygon> parts{rect(0, 0, 10, 5), rect(0, 0, 4, 4)};
     SheetResult sheet;
     sheet.placements = {place(0, 0, {0, 0}), place(0, 1, {20, 0}, std::numbers::pi / 2),
-                        place(7, 0, {50, 50}), place(0, 2, {40, 0})};
+                        place(1, 0, {50, 50}), place(0, 2, {40, 0})};
     const auto all = sheet_placed_polygons(sheet, parts);
     ASSERT_EQ(all.size(), 4u);
-    EXPECT_EQ(all[2].outer, rect(0, 0, 1, 1).outer);
+    EXPECT_EQ(all[2].bbox(), tarsk::BBox(50, 50, 54, 54));
     EXPECT_EQ(all[3].bbox(), tarsk::BBox(40, 0, 50, 5));
     const tarsk::BBox turned = all[1].bbox();
     EXPECT_NEAR(turned.min_x, 15.0, 1e-9);
     EXPECT_NEAR(turned.max_y, 10.0, 1e-9);
+}
 
-    const auto valid = valid_placed_polygons(sheet, parts);
-    ASSERT_EQ(valid.size(), 3u);
-    EXPECT_EQ(valid[2].bbox(), tarsk::BBox(40, 0, 50, 5));
+// The passes only ever see layouts the engine's runs made from the parts they are given: a
+// placement or unplaced entry naming another part is a fault between the engine's layers, which
+// stops a checked build naming the entry, and which the passes never paper over with a made-up
+// outline.
+TEST(PostPassDeathTest, UnknownPartIndexIsAnEngineFault) {
+    const PostPassInputs in = post_pass_fixtures::inputs({rect(0, 0, 10, 5)}, 200, 100);
+    NestingSolution unknown_placed =
+        post_pass_fixtures::one_sheet({place(0, 0, {60, 40}), place(7, 0, {120, 60})});
+    unknown_placed.sheets.push_back(unknown_placed.sheets.front());
+    NestingSolution unknown_unplaced =
+        post_pass_fixtures::one_sheet({place(0, 0, {60, 40}), place(0, 1, {120, 60})});
+    unknown_unplaced.unplaced = {0, 4};
+    EXPECT_EQ(unknown_part_fault(in, unknown_placed.sheets[0]), "placement 1 names part 7 of 1");
+    EXPECT_EQ(unknown_part_fault(in, unknown_unplaced.sheets[0], &unknown_unplaced.unplaced),
+              "unplaced entry 1 names part 4 of 1");
+    EXPECT_EQ(unknown_part_fault(in, unknown_unplaced.sheets[0]), "");
+    PostPassCache cache;
+#ifdef NDEBUG
+    // Without assertions the passes leave such a layout as it is.
+    NestingSolution kept = unknown_placed;
+    gap_relocation_pass(kept, in, GapRelocationParams{}, cache);
+    envelope_shrink_pass(kept, in, EnvelopeShrinkParams{}, cache);
+    rotation_refinement_pass(kept, in, RotationRefinementParams{});
+    EXPECT_EQ(kept.sheets[0].placements, unknown_placed.sheets[0].placements);
+    EXPECT_EQ(kept.sheets[1].placements, unknown_placed.sheets[1].placements);
+    kept = unknown_unplaced;
+    gap_relocation_pass(kept, in, GapRelocationParams{}, cache);
+    EXPECT_EQ(kept.sheets[0].placements, unknown_unplaced.sheets[0].placements);
+    EXPECT_EQ(kept.unplaced, unknown_unplaced.unplaced);
+    GTEST_SKIP() << "invariant assertions are off in NDEBUG builds";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH((void)sheet_placed_polygons(unknown_placed.sheets[0], in.part_outlines),
+                 "invariant failed.*unknown part");
+    EXPECT_DEATH(envelope_shrink_pass(unknown_placed, in, EnvelopeShrinkParams{}, cache),
+                 "invariant failed.*placement 1 names part 7 of 1");
+    EXPECT_DEATH(rotation_refinement_pass(unknown_placed, in, RotationRefinementParams{}),
+                 "invariant failed.*placement 1 names part 7 of 1");
+    EXPECT_DEATH(gap_relocation_pass(unknown_unplaced, in, GapRelocationParams{}, cache),
+                 "invariant failed.*unplaced entry 1 names part 4 of 1");
 }
 
 struct CollisionCase {

@@ -12,6 +12,7 @@
 #include "post/cover_raster.hpp"
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
+#include "post/post_pass_cache.hpp"
 #include "post/post_pass_ops.hpp"
 #include "post/post_pass_scene.hpp"
 #include "support/post_pass_fixtures.hpp"
@@ -66,22 +67,16 @@ void expect_same_placements(const NestingSolution& fast, const NestingSolution& 
     }
 }
 
-// Turns the work savers off for one scope.
-struct WorkSaversOff {
-    WorkSaversOff() { detail::set_work_savers(false); }
-    ~WorkSaversOff() { detail::set_work_savers(true); }
-};
-
-// Runs `pass` on `fast` with the work savers and on `full` without them: both make the same
-// moves and placements, and the fast layout stays valid. Returns the number of moves.
+// Runs `pass(solution, cache)` on `fast` with the work savers and on `full` without them, each
+// with a post-pass state of its own: both make the same moves and placements, and the fast
+// layout stays valid. Returns the number of moves.
 template <class Pass>
 std::uint64_t expect_savers_change_nothing(NestingSolution& fast, NestingSolution& full,
                                            const PostPassInputs& in, Pass pass) {
-    const auto fast_stats = pass(fast);
-    decltype(fast_stats) full_stats = [&] {
-        WorkSaversOff off;
-        return pass(full);
-    }();
+    PostPassCache with_savers;
+    PostPassCache full_search(false);
+    const auto fast_stats = pass(fast, with_savers);
+    const auto full_stats = pass(full, full_search);
     EXPECT_EQ(fast_stats.moves, full_stats.moves);
     expect_same_placements(fast, full);
     EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
@@ -182,7 +177,8 @@ TEST(CoverRaster, SceneCoverFollowsEveryChange) {
         SCOPED_TRACE(round);
         std::vector<Polygon> placed;
         for (int k = 0; k < 8; ++k) placed.push_back(random_outline(k));
-        detail::PassScene scene(frame, {obstacle});
+        PostPassCache cache;
+        detail::PassScene scene(frame, {obstacle}, cache);
         scene.set_placed(placed);
         std::size_t skip = detail::kNoSkip;
         for (int step = 0; step < 50; ++step) {
@@ -310,7 +306,8 @@ TEST(CoverRaster, RefusalsAreCollisionsByTheExactRule) {
             placed.push_back(k % 2 == 0 ? spiky_blob(14 + 2 * k, size(rng), 0.6, c)
                                         : post_pass_fixtures::rect(c.x, c.y, size(rng), 12));
         }
-        detail::PassScene scene(frame, {rect(95, 5, 10, 30)});
+        PostPassCache cache;
+        detail::PassScene scene(frame, {rect(95, 5, 10, 30)}, cache);
         scene.set_placed(placed);
         // Moving a placed outline and back keeps the counts right.
         scene.replace(2, placed[2].translated({3, 4}));
@@ -523,7 +520,8 @@ TEST(ShapePieces, KeptApartOnlyWhereTheExactRuleFindsNoCollision) {
 // exact rule's, and the touching positions need no exact test.
 TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
     const Polygon frame = rect(0, 0, 200, 200);
-    detail::PassScene scene(frame, {});
+    PostPassCache cache;
+    detail::PassScene scene(frame, {}, cache);
     scene.set_placed({u_shape(40, 30, 6).translated({20, 20}), rect(100, 20, 30, 40),
                       rect(0, 0, 28, 15).translated({26, 60})});
     struct Line {
@@ -541,7 +539,7 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
         {rect(0, 0, 28.0002, 15), 25.9999},
     };
     int queries = 0, free = 0;
-    const std::uint64_t exact_before = detail::exact_tests_run();
+    const std::uint64_t exact_before = cache.exact_tests();
     std::uint64_t exact_rule_tests = 0;
     for (std::size_t l = 0; l < lines.size(); ++l) {
         SCOPED_TRACE(l);
@@ -549,9 +547,9 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
         for (double y = 0.0; y <= 90.0; y += 0.375) {
             const Vec2 t{lines[l].x, y};
             const Polygon moved = lines[l].shape.translated(t);
-            const std::uint64_t before = detail::exact_tests_run();
+            const std::uint64_t before = cache.exact_tests();
             const bool exact = scene.collides(moved, detail::kNoSkip);
-            exact_rule_tests += detail::exact_tests_run() - before;
+            exact_rule_tests += cache.exact_tests() - before;
             EXPECT_EQ(scene.collides(moved, probes, t, detail::kNoSkip), exact) << y;
             ++queries;
             free += exact ? 0 : 1;
@@ -559,7 +557,7 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
     }
     EXPECT_GT(free, 100);
     // The exact rule ran once per query above; the proofs left far fewer exact tests.
-    const std::uint64_t with_proofs = detail::exact_tests_run() - exact_before - exact_rule_tests;
+    const std::uint64_t with_proofs = cache.exact_tests() - exact_before - exact_rule_tests;
     EXPECT_LT(with_proofs, static_cast<std::uint64_t>(queries) / 4);
 }
 
@@ -568,7 +566,8 @@ TEST(ShapePieces, SceneAnswersTouchingPositionsAsTheExactRule) {
 TEST(ShapePieces, MovedOnNeedAnswersAsTheMovedOutline) {
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> pos(-20.0, 200.0);
-    detail::PassScene scene(rect(0, 0, 200, 200), {rect(150, 150, 20, 20)});
+    PostPassCache cache;
+    detail::PassScene scene(rect(0, 0, 200, 200), {rect(150, 150, 20, 20)}, cache);
     scene.set_placed({spiky_blob(12, 20, 0.6, {60, 60}), u_shape(40, 30, 6).translated({100, 20}),
                       rect(10, 120, 50, 20)});
     const std::vector<Polygon> shapes = {spiky_blob(10, 12, 0.5).rotated(0.4), u_shape(20, 24, 4),
@@ -637,7 +636,8 @@ TEST(TranslationRaster, RasterTakenFromTheSharedBaseIsTheDirectRaster) {
             const Vec2 at{pos(rng), pos(rng)};
             placed.push_back(k % 2 == 0 ? c.shape.translated(at) : spiky_blob(12, 13, 0.6, at));
         }
-        detail::PassScene scene(rect(0, 0, 200, 200), {});
+        PostPassCache cache;
+        detail::PassScene scene(rect(0, 0, 200, 200), {}, cache);
         scene.set_placed(placed);
         detail::ShapeProbes pr = scene.raster_probes(0, 0.0, c.shape);
         if (!c.with_block) {
@@ -1012,20 +1012,18 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         gap.time_limit_ms = 1e9;
         EnvelopeShrinkParams shrink;
         shrink.time_limit_ms = 1e9;
-        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap);
-        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink);
-        GapRelocationStats g_full;
-        EnvelopeShrinkStats s_full;
-        {
-            WorkSaversOff off;
-            g_full = gap_relocation_pass(full, in, gap);
-            s_full = envelope_shrink_pass(full, in, shrink);
-        }
+        PostPassCache with_savers;
+        const GapRelocationStats g_fast = gap_relocation_pass(fast, in, gap, with_savers);
+        const EnvelopeShrinkStats s_fast = envelope_shrink_pass(fast, in, shrink, with_savers);
+        PostPassCache full_search(false);
+        const GapRelocationStats g_full = gap_relocation_pass(full, in, gap, full_search);
+        const EnvelopeShrinkStats s_full = envelope_shrink_pass(full, in, shrink, full_search);
         EXPECT_EQ(g_fast.moves, g_full.moves);
         EXPECT_EQ(s_fast.moves, s_full.moves);
         expect_same_placements(fast, full);
         {
-            detail::PassScene scene(in.sheet_outline, in.fixed_obstacles);
+            PostPassCache cache;
+            detail::PassScene scene(in.sheet_outline, in.fixed_obstacles, cache);
             const GapRelocationStats g = gap_relocation_pass(shared, in, gap, scene);
             const EnvelopeShrinkStats s = envelope_shrink_pass(shared, in, shrink, scene);
             EXPECT_EQ(g.moves, g_full.moves);
@@ -1036,6 +1034,51 @@ TEST(PostPassWorkSavers, PassesMoveEveryPartAsTheFullSearchDoes) {
         EXPECT_TRUE(post_pass_fixtures::layout_valid(fast, in));
     }
     EXPECT_GT(moved, 20);
+}
+
+// What a post-pass state already holds (the probes and pieces of outlines met before, at other
+// places, in other layouts and under the same part numbers for other parts, and the pieces
+// behind contact lists) never changes a pass's result: the passes over a layout make the same
+// moves and run the same exact tests with a fresh state as with one other passes filled first.
+TEST(PostPassCache, WhatAStateHoldsChangesNoPassResult) {
+    const double q = std::numbers::pi / 2;
+    const std::vector<Polygon> parts = {rect(0, 0, 21, 13), u_shape(27, 19, 5),
+                                        spiky_blob(15, 9, 0.6)};
+    const std::vector<Polygon> others = {rect(0, 0, 13, 21), u_shape(19, 27, 4),
+                                         spiky_blob(11, 12, 0.5)};
+    int moves = 0;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(seed);
+        const SaverCase c{"warm", parts, {0.0, q}, 140, 140, 500 + seed, 16};
+        const PostPassInputs in = post_pass_fixtures::inputs(c.parts, c.w, c.h, c.angles);
+        GapRelocationParams gap;
+        gap.time_limit_ms = 1e9;
+        EnvelopeShrinkParams shrink;
+        shrink.time_limit_ms = 1e9;
+        PostPassCache warm;
+        for (const std::vector<Polygon>* kinds : {&others, &parts}) {
+            const SaverCase before_case{"before", *kinds, {0.0, q}, 140, 140, 900 + seed, 14};
+            const PostPassInputs before_in =
+                post_pass_fixtures::inputs(*kinds, 140, 140, before_case.angles);
+            NestingSolution before = scatter_without_overlap(before_case);
+            gap_relocation_pass(before, before_in, gap, warm);
+            envelope_shrink_pass(before, before_in, shrink, warm);
+        }
+        NestingSolution cold_layout = scatter_without_overlap(c);
+        NestingSolution warm_layout = cold_layout;
+        PostPassCache cold;
+        const GapRelocationStats g_cold = gap_relocation_pass(cold_layout, in, gap, cold);
+        const EnvelopeShrinkStats s_cold = envelope_shrink_pass(cold_layout, in, shrink, cold);
+        const std::uint64_t warm_before = warm.exact_tests();
+        const GapRelocationStats g_warm = gap_relocation_pass(warm_layout, in, gap, warm);
+        const EnvelopeShrinkStats s_warm = envelope_shrink_pass(warm_layout, in, shrink, warm);
+        EXPECT_EQ(g_warm.moves, g_cold.moves);
+        EXPECT_EQ(s_warm.moves, s_cold.moves);
+        expect_same_placements(warm_layout, cold_layout);
+        EXPECT_EQ(warm.exact_tests() - warm_before, cold.exact_tests());
+        moves += static_cast<int>(g_cold.moves + s_cold.moves);
+    }
+    EXPECT_GT(moves, 10);
 }
 
 // Sliding over many random layouts: the sweeps that skip parts whose slides cannot have changed
@@ -1053,7 +1096,8 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
             post_pass_fixtures::one_sheet({place(0, 0, {0, 30}), place(1, 0, {80, 10})});
         GapRelocationParams gap;
         gap.time_limit_ms = 1e9;
-        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        PostPassCache cache;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap, cache);
         const Placement& plate = s.sheets.front().placements[0];
         const Placement& block = s.sheets.front().placements[1];
         EXPECT_NEAR(block.position.x, 0.0, 0.01);
@@ -1070,7 +1114,8 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
         GapRelocationParams gap;
         gap.time_limit_ms = 1e9;
         gap.max_sweeps = 1;
-        const GapRelocationStats st = gap_relocation_pass(s, in, gap);
+        PostPassCache cache;
+        const GapRelocationStats st = gap_relocation_pass(s, in, gap, cache);
         const Placement& square = s.sheets.front().placements[0];
         EXPECT_NEAR(square.position.x, 0.0, 0.01);
         EXPECT_NEAR(square.position.y, 0.0, 0.01);
@@ -1090,8 +1135,9 @@ TEST(PostPassWorkSavers, SlidesSkippedAsUnchangedWouldHaveMovedNothing) {
         gap.time_limit_ms = 1e9;
         gap.max_sweeps = 3 + seed % 3;
         moves += static_cast<int>(expect_savers_change_nothing(
-            fast, full, in,
-            [&](NestingSolution& sol) { return gap_relocation_pass(sol, in, gap); }));
+            fast, full, in, [&](NestingSolution& sol, PostPassCache& cache) {
+                return gap_relocation_pass(sol, in, gap, cache);
+            }));
     }
     EXPECT_GT(moves, 60);
 }
@@ -1124,7 +1170,8 @@ TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
         GapRelocationParams gap;
         gap.time_limit_ms = 1e9;
         gap.max_sweeps = seed % 2 == 0 ? 2 : 0;
-        gap_relocation_pass(fast, in, gap);
+        PostPassCache packing;
+        gap_relocation_pass(fast, in, gap, packing);
         NestingSolution full = fast;
         EnvelopeShrinkParams shrink;
         shrink.time_limit_ms = 1e9;
@@ -1132,12 +1179,11 @@ TEST(PostPassWorkSavers, ShrinkMovesEveryPartAsTheFullSearchDoes) {
         shrink.candidates_per_sweep = 4 + seed % 6;
         // Lists the full search (run second) computes beyond those the fast one did were
         // skipped by it.
-        moves += static_cast<int>(
-            expect_savers_change_nothing(fast, full, in, [&](NestingSolution& sol) {
-                const bool full_search = !detail::work_savers();
-                const std::uint64_t before = detail::contact_lists_computed();
-                const EnvelopeShrinkStats st = envelope_shrink_pass(sol, in, shrink);
-                if (full_search) skipped += detail::contact_lists_computed() - before;
+        moves += static_cast<int>(expect_savers_change_nothing(
+            fast, full, in, [&](NestingSolution& sol, PostPassCache& cache) {
+                const bool full_search = !cache.work_savers();
+                const EnvelopeShrinkStats st = envelope_shrink_pass(sol, in, shrink, cache);
+                if (full_search) skipped += cache.contact_lists();
                 return st;
             }));
     }
@@ -1203,8 +1249,9 @@ TEST(PostPassWorkSavers, ShrinkSettlesCopiesOfAPartAsTheFullSearchDoes) {
         shrink.max_sweeps = 4;
         shrink.candidates_per_sweep = 3 + c.seed % 4;
         moves += static_cast<int>(expect_savers_change_nothing(
-            fast, full, in,
-            [&](NestingSolution& sol) { return envelope_shrink_pass(sol, in, shrink); }));
+            fast, full, in, [&](NestingSolution& sol, PostPassCache& cache) {
+                return envelope_shrink_pass(sol, in, shrink, cache);
+            }));
         const auto& before = start.sheets.front().placements;
         const auto& after = full.sheets.front().placements;
         for (std::size_t k = 0; k < before.size(); ++k) {

@@ -31,13 +31,14 @@ PostPassInputs layout_inputs() {
 }
 
 TEST(RunPostPasses, SwitchesSelectThePasses) {
+    PostPassCache cache;
     const PostPassInputs in = layout_inputs();
     ManagerOptions off;
     off.gap_relocation_enabled = false;
     off.envelope_shrink_enabled = false;
     off.rotation_refinement_enabled = false;
     NestingSolution s = floating();
-    const PostPassReport none = run_post_passes(s, in, off);
+    const PostPassReport none = run_post_passes(s, in, off, cache);
     EXPECT_EQ(s.sheets[0].placements, floating().sheets[0].placements);
     EXPECT_EQ(
         none.gap_relocation.moves + none.envelope_shrink.moves + none.rotation_refinement.tried,
@@ -48,16 +49,17 @@ TEST(RunPostPasses, SwitchesSelectThePasses) {
     refine.rotation_refinement_enabled = true;
     refine.gravity_direction_x = 0.0;
     refine.gravity_direction_y = 1.0;
-    const PostPassReport turned = run_post_passes(s, in, refine);
+    const PostPassReport turned = run_post_passes(s, in, refine, cache);
     EXPECT_EQ(turned.rotation_refinement.improved, 1u);
     EXPECT_EQ(s.sheets[0].placements[0].rotation, kPiPasses);
     EXPECT_EQ(s.sheets[0].placements[1].position, (tarsk::Vec2{300, 50}));
 }
 
 TEST(RunPostPasses, AllPassesLeaveAValidLayout) {
+    PostPassCache cache;
     const PostPassInputs in = layout_inputs();
     NestingSolution s = floating();
-    const PostPassReport report = run_post_passes(s, in, ManagerOptions{});
+    const PostPassReport report = run_post_passes(s, in, ManagerOptions{}, cache);
     EXPECT_GE(report.gap_relocation.moves, 2u);  // both slide down and left
     post_pass_fixtures::layout_valid(s, in);
     const tarsk::BBox box = placements_bbox(s.sheets[0], in.part_outlines);
@@ -68,6 +70,7 @@ TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
     // Seeded random layouts of rectangles and U shapes around a keep-out region and a locked
     // part: whatever the passes do, nothing overlaps, nothing enters a fixed obstacle, every
     // instance is still placed or listed, and no (part, copy) pair appears twice.
+    PostPassCache cache;
     std::mt19937 rng(20261216);
     for (int round = 0; round < 3; ++round) {
         PostPassInputs in = post_pass_fixtures::inputs(
@@ -95,7 +98,7 @@ TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
         s.unplaced = {2, 2, 0};
         const std::size_t total = s.sheets[0].placements.size() + s.unplaced.size();
 
-        run_post_passes(s, in, ManagerOptions{});
+        run_post_passes(s, in, ManagerOptions{}, cache);
 
         EXPECT_EQ(s.sheets[0].placements.size() + s.unplaced.size(), total) << round;
         std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;

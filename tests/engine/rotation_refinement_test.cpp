@@ -7,6 +7,7 @@
 
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
+#include "post/post_pass_cache.hpp"
 #include "support/post_pass_fixtures.hpp"
 
 namespace {
@@ -134,9 +135,8 @@ TEST(RotationRefinementPass, NeighboursObstaclesLocksAndTheSheetBlockATurn) {
     }
 }
 
-TEST(RotationRefinementPass, SheetsWithOnePlacementAndUnknownPartsAreLeftAlone) {
+TEST(RotationRefinementPass, SheetsWithOnePlacementAreLeftAlone) {
     Layout l = u_and_square(kQuarterTurns);
-    l.solution.sheets[0].placements.push_back(place(9, 0, {200, 100}, 0.5));
     l.solution.sheets.push_back(SheetResult{});
     l.solution.sheets[1].placements = {place(0, 0, {20, 30})};
     const RotationRefinementStats stats =
@@ -144,7 +144,6 @@ TEST(RotationRefinementPass, SheetsWithOnePlacementAndUnknownPartsAreLeftAlone) 
     EXPECT_EQ(stats.tried, 1u);
     EXPECT_EQ(stats.improved, 1u);
     EXPECT_EQ(l.solution.sheets[0].placements[0].rotation, kPiRefine);
-    EXPECT_EQ(l.solution.sheets[0].placements[2], place(9, 0, {200, 100}, 0.5));
     EXPECT_EQ(l.solution.sheets[1].placements[0].rotation, 0.0);
 
     NestingSolution empty;
@@ -153,14 +152,15 @@ TEST(RotationRefinementPass, SheetsWithOnePlacementAndUnknownPartsAreLeftAlone) 
 
 TEST(PostPasses, APartRestrictedToAngleZeroIsNeverTurned) {
     // Every pass, one after the other, on a layout where turning would pay off.
+    PostPassCache cache;
     PostPassInputs in = post_pass_fixtures::inputs(
         {u_shape(100, 50, 10), rect(0, 0, 100, 40), rect(0, 0, 30, 30)}, 600, 300, {0.0});
     NestingSolution s =
         post_pass_fixtures::one_sheet({place(0, 0, {0, 40}), place(1, 0, {0, 0}),
                                        place(1, 1, {400, 200}), place(2, 0, {500, 10})});
     s.unplaced = {2, 2};
-    gap_relocation_pass(s, in, GapRelocationParams{});
-    envelope_shrink_pass(s, in, EnvelopeShrinkParams{});
+    gap_relocation_pass(s, in, GapRelocationParams{}, cache);
+    envelope_shrink_pass(s, in, EnvelopeShrinkParams{}, cache);
     rotation_refinement_pass(s, in, RotationRefinementParams{});
     for (const Placement& p : s.sheets[0].placements) EXPECT_EQ(p.rotation, 0.0) << p.part_id;
     post_pass_fixtures::layout_valid(s, in);

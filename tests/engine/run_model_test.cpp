@@ -27,6 +27,7 @@ namespace {
 
 using namespace layout_checks;
 using tarsk::nestengine::build_run_model;
+using tarsk::nestengine::PostPassCache;
 using tarsk::nestengine::PostPassInputs;
 using tarsk::nestengine::run_models_built;
 using tarsk::nestengine::RunDeadline;
@@ -161,31 +162,36 @@ TEST(RunModel, OptimizersKeepGrainWhenThePlanHoldsMoreThan24Angles) {
 }
 
 // More starts than threads: the starts that begin late still end with the run, not a whole
-// time limit later each.
+// time limit later each. Judged against the same solve with one start, so that a busy machine
+// slows both alike: ten starts one after the other would take about 4.5 s longer.
 TEST(RunControl, LateStartsEndByTheRunsDeadline) {
     const NestingProblem problem = mixed_job();
     for (const OptimizationMode mode : {OptimizationMode::LAHC, OptimizationMode::MEMETIC}) {
         SCOPED_TRACE(static_cast<int>(mode));
-        NestingManager manager(floor_options(false));
-        EngineConfig config;
-        config.mode = mode;
-        config.time_limit = 0.5;
-        config.lahc.runs = 4;
-        config.lahc.threads = 1;
-        config.lahc.max_iterations = 1u << 30;
-        config.lahc.target_utilization = 2.0;
-        config.memetic.runs = 4;
-        config.memetic.threads = 1;
-        config.memetic.generations = 1u << 30;
-        config.memetic.target_utilization = 2.0;
-        config.memetic.max_stagnation = 1u << 30;
-        const auto start = Clock::now();
-        auto r = manager.solve(problem, config);
-        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        ASSERT_TRUE(r.is_ok()) << r.error_message();
-        // Four starts one after the other, each with the whole limit, took over 2 s.
-        EXPECT_LT(elapsed, 0.5 + NestingManager::finishing_share(0.5) + 0.8);
-        expect_accounted(r.value(), problem);
+        const auto timed_solve = [&](std::uint32_t runs) {
+            NestingManager manager(floor_options(false));
+            EngineConfig config;
+            config.mode = mode;
+            config.time_limit = 0.5;
+            config.lahc.runs = runs;
+            config.lahc.threads = 1;
+            config.lahc.max_iterations = 1u << 30;
+            config.lahc.target_utilization = 2.0;
+            config.memetic.runs = runs;
+            config.memetic.threads = 1;
+            config.memetic.generations = 1u << 30;
+            config.memetic.target_utilization = 2.0;
+            config.memetic.max_stagnation = 1u << 30;
+            const auto start = Clock::now();
+            auto r = manager.solve(problem, config);
+            const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            EXPECT_TRUE(r.is_ok()) << r.error_message();
+            if (r.is_ok()) expect_accounted(r.value(), problem);
+            return elapsed;
+        };
+        const double one = timed_solve(1);
+        const double ten = timed_solve(10);
+        EXPECT_LT(ten, one + 1.5) << "one start " << one << " s, ten starts " << ten << " s";
     }
 }
 
@@ -305,9 +311,36 @@ Polygon model_notched_round(double r) {
     return Polygon(std::move(ring));
 }
 
+// The post passes' counts belong to the solves that ran them: a manager reports the sum over
+// its own solves, and another manager's solves never reach it.
+TEST(RunPostPasses, EachManagerCountsOnlyItsOwnSolves) {
+    const NestingProblem problem = mixed_job();
+    EngineConfig config;
+    config.mode = OptimizationMode::GREEDY;
+    config.time_limit = 30.0;
+    NestingManager first(floor_options(false));
+    ASSERT_TRUE(first.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals once = first.post_pass_totals();
+    EXPECT_GE(once.calls, 1u);
+    EXPECT_GT(once.exact_tests, 0u);
+
+    NestingManager second(floor_options(false));
+    EXPECT_EQ(second.post_pass_totals().calls, 0u);
+    ASSERT_TRUE(second.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals one = second.post_pass_totals();
+    ASSERT_TRUE(second.solve(problem, config).is_ok());
+    const tarsk::nestengine::PostPassTotals two = second.post_pass_totals();
+    EXPECT_GE(one.calls, 1u);
+    EXPECT_GT(two.calls, one.calls);
+    EXPECT_GT(two.exact_tests, one.exact_tests);
+    EXPECT_EQ(first.post_pass_totals().calls, once.calls);
+    EXPECT_EQ(first.post_pass_totals().exact_tests, once.exact_tests);
+}
+
 TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     // Forty 200-vertex parts spread over a large sheet: every pass has far more to try than
     // the time it is given.
+    PostPassCache cache;
     PostPassInputs in;
     in.part_outlines = {model_notched_round(20.0)};
     in.part_angles = {{0.0, std::numbers::pi / 2, std::numbers::pi, 3 * std::numbers::pi / 2}};
@@ -322,7 +355,7 @@ TEST(RunPostPasses, KeepToTheirShareOfTheRunsDeadline) {
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(400);
     (void)run_post_passes(
-        s, in, options, [&] { return Clock::now() >= deadline; }, deadline);
+        s, in, options, cache, [&] { return Clock::now() >= deadline; }, deadline);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Half of the 400 ms left, and room for the one candidate under way when a pass stops and
     // for a busy machine (about 200 ms here; 333 ms once beside a build). Passes that kept

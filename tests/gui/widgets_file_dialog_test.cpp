@@ -335,6 +335,41 @@ TEST(FileDialogWidget, SelectFolderConfirmsTheShownFolderOrTheSelectedOne) {
     EXPECT_EQ(r.path, (t.path / "out").string());
 }
 
+TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFolder) {
+    TempFolder t;
+    t.folder("sub");
+    t.file("a.dxf");
+    t.file("b.dxf");
+    struct Case {
+        std::string typed;
+        bool confirms;
+        std::string path;  // the confirmed path, or the folder now shown
+    };
+    const std::string abs_b = (t.path / "b.dxf").string();
+    for (const Case& c : {Case{"b.dxf", true, abs_b}, Case{abs_b, true, abs_b},
+                          Case{"sub", false, (t.path / "sub").string()},
+                          Case{(t.path / "sub").string(), false, (t.path / "sub").string()}}) {
+        SCOPED_TRACE(c.typed);
+        DialogRig d(t.path);
+        d.run();
+        d.click(d.row(1));  // a.dxf selected: Enter must not open it instead of the typed name
+        d.run();
+        ASSERT_EQ(d.st.filename, "a.dxf");
+        d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
+        d.st.filename = c.typed;
+        d.h.key(kKeyEnter);
+        const FileDialogResult r = d.run(600);
+        EXPECT_EQ(r.confirmed, c.confirms);
+        if (c.confirms) {
+            EXPECT_EQ(r.path, c.path);
+        } else {
+            EXPECT_TRUE(d.st.open);
+            EXPECT_EQ(d.st.current_dir, c.path);
+            EXPECT_TRUE(d.st.filename.empty());
+        }
+    }
+}
+
 TEST(FileDialogWidget, SaveConfirmIsDisabledWithoutAName) {
     TempFolder t;
     WidgetHarness h;

@@ -397,8 +397,8 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
-        run_post_passes(solution, pass_inputs, options, run.control().stop_predicate(),
-                        run.control().deadline());
+        run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
+                        run.control().stop_predicate(), run.control().deadline());
         stats.post_passes_run = true;
     }
     // The same exact clean-up as the greedy run: neither an optimizer nor a pass may leave an

@@ -614,6 +614,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             input.locked = &locked;
             input.stop = run.control().stop_predicate();
             input.deadline = run.control().deadline();
+            input.post_cache = model.post_passes.get();
             const std::vector<records::Placement> before = sheet.placements;
             run_greedy_post_passes(sheet, input);
             if (sheet.placements != before) {

@@ -19,6 +19,8 @@
 
 namespace tarsk::nestengine {
 
+class PostPassCache;
+
 // Largest common area (mm^2) the greedy run accepts between two placed outer rings, or between
 // a placed ring and a keep-out region: the collision rule's limit (half the validator's exact
 // tolerance), the same the placer's search works to.
@@ -74,6 +76,8 @@ struct GreedyPostPassInput {
     std::function<bool()> stop;
     // The run's deadline: the passes take their share of the time left to it.
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The solve's post-pass state (RunModel::post_passes).
+    PostPassCache* post_cache = nullptr;
 };
 
 // One bottom-left sheet of the run on the solve's model: the instances of `quantities` (per part

@@ -43,6 +43,8 @@ void CoverRaster::init(const BBox& area, double cell) {
 
 void CoverRaster::runs_of(const Polygon& shape, std::vector<RasterRun>& out) const {
     if (!active_ || shape.outer.size() < 3 || !is_finite(shape)) return;
+    // Scratch only: refilled from `shape` here and read by nothing after the call; kept per
+    // thread so that rasterising an outline allocates nothing.
     thread_local std::vector<const std::vector<Vec2>*> rings;
     rings.clear();
     rings.push_back(&shape.outer);

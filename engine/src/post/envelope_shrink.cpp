@@ -12,6 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "post/post_pass_cache.hpp"
 #include "post/post_pass_scene.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
@@ -38,14 +39,14 @@ nfp::NFPKey contacts_key(const Polygon& fixed, double fixed_angle, const Polygon
 }
 
 std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, const Polygon& moving,
-                                  double angle) {
+                                  double angle, PostPassCache& state) {
     const BBox fb = fixed.bbox(), mb = moving.bbox();
     if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving);
     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
     const nfp::NFPKey key = contacts_key(fixed, fixed_angle, moving, angle);
     const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
         nfp::NFPResult r;
-        detail::count_contact_list();
+        state.count_contact_list();
         r.extra_points = contact_translations(fixed.translated(Vec2{-fmin.x, -fmin.y}),
                                               moving.translated(Vec2{-mmin.x, -mmin.y}));
         return r;
@@ -59,9 +60,12 @@ std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, cons
 
 // Contact translations per (fixed part, its angle, moving part, its angle) relative to the fixed
 // part's own origin, and per (obstacle, moving part, angle). Angles are keyed by their bits:
-// the passes only ever use angles taken from the same lists.
+// the passes only ever use angles taken from the same lists. One per pass; what outlives the
+// pass goes into the solve's post-pass state.
 class ContactCache {
   public:
+    explicit ContactCache(PostPassCache& state) : state_(state) {}
+
     using PartKey = std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, std::uint64_t>;
     using ObstacleKey = std::tuple<std::size_t, std::uint32_t, std::uint64_t>;
 
@@ -73,7 +77,7 @@ class ContactCache {
         if (it == parts_.end()) {
             it = parts_
                      .emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
-                                                   moving, angle))
+                                                   moving, angle, state_))
                      .first;
         }
         return it->second;
@@ -131,11 +135,7 @@ class ContactCache {
         if (moving_pieces == 0) return false;
         return piece_count(fixed_part, fixed_id, fixed_angle, true) * moving_pieces >= kProofPairs;
     }
-    struct Pieces {
-        ContactPieces cut;
-        Vec2 offset;
-        bool ok = false;
-    };
+    using Pieces = ContactProof;
     const Pieces* pieces(const Polygon& fixed_part, std::uint32_t fixed_id, double fixed_angle,
                          const Polygon& moving, std::uint32_t moving_id, double angle) {
         const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
@@ -146,31 +146,17 @@ class ContactCache {
             const Polygon fixed = turned(fixed_part, fixed_angle);
             const BBox fb = fixed.bbox(), mb = moving.bbox();
             if (!fb.is_empty() && !mb.is_empty()) {
-                // Kept for the process, as the lists are: a repeated solve meets the same
-                // pairs, and a pair whose list was never needed needs its pieces again. Emptied
-                // once it holds more than kKeptPieces pieces (some 20 MB).
-                constexpr std::size_t kKeptPieces = 50000;
-                thread_local std::unordered_map<nfp::NFPKey, std::shared_ptr<const Pieces>,
-                                                nfp::NFPKeyHash>
-                    memo;
-                thread_local std::size_t kept = 0;
-                const nfp::NFPKey stored = contacts_key(fixed, fixed_angle, moving, angle);
-                auto m = memo.find(stored);
-                if (m == memo.end()) {
-                    if (kept > kKeptPieces) {
-                        memo.clear();
-                        kept = 0;
-                    }
-                    auto p = std::make_shared<Pieces>();
+                // Kept for the solve, as the lists are kept for the process: a pair whose list
+                // was never needed in one pass needs its pieces again in the next.
+                found = state_.contact_proof(contacts_key(fixed, fixed_angle, moving, angle), [&] {
+                    ContactProof p;
                     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
-                    p->ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
-                                           moving.translated(Vec2{-mmin.x, -mmin.y}), p->cut,
-                                           kProofPairs);
-                    p->offset = fmin - mmin;
-                    kept += p->cut.pieces.size() + 1;
-                    m = memo.emplace(stored, std::move(p)).first;
-                }
-                found = m->second;
+                    p.ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                          moving.translated(Vec2{-mmin.x, -mmin.y}), p.cut,
+                                          kProofPairs);
+                    p.offset = fmin - mmin;
+                    return p;
+                });
             }
             it = pieces_.emplace(key, std::move(found)).first;
         }
@@ -183,7 +169,7 @@ class ContactCache {
         const ObstacleKey key{index, moving_id, std::bit_cast<std::uint64_t>(angle)};
         auto it = obstacles_.find(key);
         if (it == obstacles_.end()) {
-            detail::count_contact_list();
+            state_.count_contact_list();
             it = obstacles_.emplace(key, contact_translations(fixed, moving)).first;
         }
         return it->second;
@@ -201,6 +187,7 @@ class ContactCache {
     // Per part: (angle bits, number of convex pieces) for each angle asked about.
     std::vector<std::vector<std::pair<std::uint64_t, std::size_t>>> piece_counts_;
     std::map<ObstacleKey, std::vector<Vec2>> obstacles_;
+    PostPassCache& state_;
 };
 
 // Box of the translations a contact polygon with the fixed box `fixed` can hold for a moving
@@ -287,6 +274,8 @@ struct BestSpot {
     // true when taken.
     bool offer(Mover& m, std::size_t i, const Polygon& r, const detail::ShapeProbes& deep, Vec2 t_,
                double angle_, double s) {
+        // Scratch only: formed anew for every offer, copied when taken; kept per thread so
+        // that offers allocate nothing.
         thread_local Polygon candidate;
         detail::translate_into(r, t_, candidate);
         if (m.scene.collides(candidate, deep, t_, i)) return false;
@@ -361,7 +350,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
     };
     std::vector<Source> sources;
     for (std::size_t j = 0; j < m.sheet().placements.size(); ++j) {
-        if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
+        if (j == i) continue;
         const BBox range = contact_range(m.scene.box(j), bb);
         const double lb = bound(range);
         if (lb < limit && may_give(range)) sources.push_back({lb, j, false});
@@ -451,7 +440,7 @@ void lowest_free(Mover& m, std::size_t i, double angle, const Polygon& r, Bound 
             const BBox reach_box(bb.min_x + tb.min_x, bb.min_y + tb.min_y, bb.max_x + tb.max_x,
                                  bb.max_y + tb.max_y);
             for (std::size_t j = 0; j < placed; ++j) {
-                if (j == i || m.sheet().placements[j].part_id >= parts.size()) continue;
+                if (j == i) continue;
                 const BBox& hb = m.scene.box(j);
                 const double w =
                     std::min(reach_box.max_x, hb.max_x) - std::max(reach_box.min_x, hb.min_x);
@@ -544,7 +533,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
             const records::Placement& p = sheet.placements[i];
-            if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
+            if (is_locked(m.in.locked, p)) continue;
             const BBox& b = m.scene.box(i);
             if (b.max_x > env.max_x - 1.0 || b.max_y > env.max_y - 1.0) {
                 cands.emplace_back(parts[p.part_id].area(), i);
@@ -566,9 +555,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
             }
             BBox others;
             for (std::size_t j = 0; j < sheet.placements.size(); ++j) {
-                if (j != i && sheet.placements[j].part_id < parts.size()) {
-                    others = others.merged(m.scene.box(j));
-                }
+                if (j != i) others = others.merged(m.scene.box(j));
             }
             auto search = [&](double angle, const Polygon& r, BestSpot& best) {
                 const BBox bb = r.bbox();
@@ -588,7 +575,7 @@ void pull_in_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams
                                                    std::min(others.min_y, bb.min_y + range.max_y)});
                     return w * h;
                 };
-                if (!detail::work_savers() || others.is_empty()) {
+                if (!m.scene.work_savers() || others.is_empty()) {
                     lowest_free(m, i, angle, r, smallest, area_at, 1e-6, best);
                     return;
                 }
@@ -648,8 +635,8 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
         std::vector<std::pair<double, std::size_t>> cands;
         for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
             const records::Placement& p = sheet.placements[i];
-            if (p.part_id >= parts.size() || is_locked(m.in.locked, p)) continue;
-            if (detail::work_savers()) ++m.copies[p.part_id];
+            if (is_locked(m.in.locked, p)) continue;
+            if (m.scene.work_savers()) ++m.copies[p.part_id];
             const Vec2 c = m.scene.box(i).center();
             cands.emplace_back(0.5 * c.x + c.y, i);
         }
@@ -687,7 +674,7 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
                     if (nb.max_x > env.max_x + 1e-6 || nb.max_y > env.max_y + 1e-6) return HUGE_VAL;
                     return 0.5 * (bc.x + t.x) + (bc.y + t.y);
                 };
-                if (!detail::work_savers()) {
+                if (!m.scene.work_savers()) {
                     lowest_free(m, i, angle, r, lowest, key_at, 0.5, best);
                     return;
                 }
@@ -752,8 +739,8 @@ void settle_phase(Mover& m, Clock::time_point start, const EnvelopeShrinkParams&
 
 EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
                                          const PostPassInputs& in,
-                                         const EnvelopeShrinkParams& params) {
-    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+                                         const EnvelopeShrinkParams& params, PostPassCache& cache) {
+    PassScene scene(in.sheet_outline, in.fixed_obstacles, cache);
     return envelope_shrink_pass(solution, in, params, scene);
 }
 
@@ -763,12 +750,13 @@ EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
     const Clock::time_point start = Clock::now();
     EnvelopeShrinkStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.size() < 2) return stats;
+    if (!pass_parts_known(in, solution.sheets.front())) return stats;
     const double a0 =
         detail::extent_area(records::placements_bbox(solution.sheets.front(), in.part_outlines));
     if (!(a0 >= 1e-6)) return stats;
 
     if (params.max_sweeps > 0) {
-        ContactCache cache;
+        ContactCache cache(scene.cache());
         Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);

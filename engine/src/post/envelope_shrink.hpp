@@ -12,6 +12,7 @@
 
 namespace tarsk::nestengine {
 
+class PostPassCache;
 namespace detail {
 class PassScene;
 }
@@ -36,10 +37,12 @@ struct EnvelopeShrinkStats {
 // only). Needs at least two placements. Parts keep clear of inputs.fixed_obstacles, locked
 // placements are never moved, and a part only takes angles from its own row of
 // inputs.part_angles. Contact polygons are computed once per part pair and angle within a call.
-// Single-threaded; keeps nothing between calls.
+// Single-threaded; what it keeps beyond the call goes into `cache`, the solve's post-pass
+// state. Every placement of the first sheet must name a part of the inputs (asserted; without
+// assertions the pass then changes nothing).
 EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
                                          const PostPassInputs& inputs,
-                                         const EnvelopeShrinkParams& params);
+                                         const EnvelopeShrinkParams& params, PostPassCache& cache);
 // The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles (one a
 // pass before left, say): its placed outlines are replaced with the sheet's where they differ.
 EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,

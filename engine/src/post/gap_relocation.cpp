@@ -62,8 +62,10 @@ double slide(const PassScene& scene, const Polygon& r, const BBox& box,
              bool vertical, double other) {
     double hi = from;
     if (!(from - lo > kMinSlide)) return from;
+    // Scratch only: overwritten before each exact test and read by nothing after the call;
+    // kept per thread so that the bisection allocates nothing.
     thread_local Polygon moved;
-    const bool early_end = detail::work_savers();
+    const bool early_end = scene.work_savers();
     // Most positions are refused before any exact test: the moved outline is then never formed.
     const bool finite = detail::ring_finite(r.outer);
     for (int k = 0; k < kBisections; ++k) {
@@ -134,9 +136,8 @@ bool slide_phase_sweep(records::SheetResult& sheet, const PostPassInputs& in, Pa
                        TurnedParts& turns, Clock::time_point start,
                        const GapRelocationParams& params, GapRelocationStats& stats,
                        SlideMemo* memo) {
-    const std::vector<Polygon>& parts = in.part_outlines;
     const BBox s = scene.sheet_box();
-    TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, parts)),
+    TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, in.part_outlines)),
                  "the pass scene holds the sheet's outlines");
     std::vector<std::size_t> order(sheet.placements.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
@@ -150,7 +151,7 @@ bool slide_phase_sweep(records::SheetResult& sheet, const PostPassInputs& in, Pa
     bool improved = false;
     for (std::size_t i : order) {
         records::Placement& p = sheet.placements[i];
-        if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
+        if (is_locked(in.locked, p)) continue;
         if (budget_spent(start, params)) break;
         if (memo != nullptr && memo->still(i)) continue;
         const TurnedParts::Entry& turn = turns.get(p.part_id, p.rotation);
@@ -174,7 +175,7 @@ bool slide_phase_sweep(records::SheetResult& sheet, const PostPassInputs& in, Pa
         commit(slide(scene, r, bb, deep, i, x, s.min_x - bb.min_x, false, y), y);
         // When neither slide moved the part, the second slide down would repeat the first one
         // test for test.
-        if (moved || !detail::work_savers()) {
+        if (moved || !scene.work_savers()) {
             commit(x, slide(scene, r, bb, deep, i, y, s.min_y - bb.min_y, true, x));
         }
         if (moved) {
@@ -258,16 +259,13 @@ bool relocation_sweep(records::NestingSolution& solution, const PostPassInputs& 
     TARSK_ASSERT(scene.holds(sheet_placed_polygons(sheet, parts)),
                  "the pass scene holds the sheet's outlines");
     BBox env;  // placements_bbox(sheet, parts), from the scene's boxes
-    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        if (sheet.placements[i].part_id < parts.size()) env = env.merged(scene.box(i));
-    }
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) env = env.merged(scene.box(i));
     if (env.is_empty() || !(env.area() >= 1e-6)) {
         stop = true;
         return false;
     }
     double d = DBL_MAX, e = DBL_MAX;
     for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-        if (sheet.placements[i].part_id >= parts.size()) continue;
         d = std::min(d, scene.box(i).width());
         e = std::min(e, scene.box(i).height());
     }
@@ -303,12 +301,13 @@ bool relocation_sweep(records::NestingSolution& solution, const PostPassInputs& 
 
     bool progress = false;
     std::uint64_t relocations = 0;
+    // Scratch only: every candidate outline is formed in it before it is tested, and what is
+    // kept of it is copied; kept per thread so that the search allocates nothing.
     thread_local Polygon candidate;
     for (const auto& [score, i] : candidates) {
         if (relocations >= params.max_relocations) break;
         if (budget_spent(start, params)) break;
         records::Placement& p = sheet.placements[i];
-        if (p.part_id >= parts.size()) continue;
         const BBox old = scene.box(i);
         const std::vector<double> angles =
             pass_angles(in, p.part_id, p.rotation, params.use_rotations);
@@ -348,7 +347,6 @@ bool relocation_sweep(records::NestingSolution& solution, const PostPassInputs& 
         std::vector<std::uint32_t> filled;
         for (std::uint32_t id : solution.unplaced) {
             if (budget_spent(start, params)) break;
-            if (id >= parts.size()) continue;
             const double first = id < in.part_angles.size() && !in.part_angles[id].empty()
                                      ? in.part_angles[id].front()
                                      : 0.0;
@@ -395,8 +393,8 @@ bool relocation_sweep(records::NestingSolution& solution, const PostPassInputs& 
 }  // namespace
 
 GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const PostPassInputs& in,
-                                       const GapRelocationParams& params) {
-    PassScene scene(in.sheet_outline, in.fixed_obstacles);
+                                       const GapRelocationParams& params, PostPassCache& cache) {
+    PassScene scene(in.sheet_outline, in.fixed_obstacles, cache);
     return gap_relocation_pass(solution, in, params, scene);
 }
 
@@ -406,6 +404,7 @@ GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const
     GapRelocationStats stats;
     if (solution.sheets.empty() || solution.sheets.front().placements.empty()) return stats;
     records::SheetResult& sheet = solution.sheets.front();
+    if (!pass_parts_known(in, sheet, &solution.unplaced)) return stats;
     const double a0 = detail::extent_area(records::placements_bbox(sheet, in.part_outlines));
     TurnedParts turns(in.part_outlines);
 
@@ -418,7 +417,7 @@ GapRelocationStats gap_relocation_pass(records::NestingSolution& solution, const
             placed = true;
         };
         SlideMemo memo(sheet.placements.size());
-        SlideMemo* use_memo = detail::work_savers() ? &memo : nullptr;
+        SlideMemo* use_memo = scene.work_savers() ? &memo : nullptr;
         for (std::uint64_t sweep = 0; sweep < params.max_sweeps; ++sweep) {
             if (budget_spent(start, params)) break;
             take_sheet();

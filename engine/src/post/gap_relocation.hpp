@@ -10,6 +10,7 @@
 
 namespace tarsk::nestengine {
 
+class PostPassCache;
 namespace detail {
 class PassScene;
 }
@@ -35,10 +36,13 @@ struct GapRelocationStats {
 // Compacts the first sheet of `solution` in place (positions and rotations change, filled
 // parts are appended with fresh copy numbers and leave `unplaced`). Parts keep clear of
 // inputs.fixed_obstacles, locked placements are never moved, and a part only takes angles
-// from its own row of inputs.part_angles. Single-threaded; keeps nothing between calls.
+// from its own row of inputs.part_angles. Single-threaded; what it keeps beyond the call goes
+// into `cache`, the solve's post-pass state. Every placement of the first sheet and every
+// unplaced entry must name a part of the inputs (asserted; without assertions the pass then
+// changes nothing).
 GapRelocationStats gap_relocation_pass(records::NestingSolution& solution,
                                        const PostPassInputs& inputs,
-                                       const GapRelocationParams& params);
+                                       const GapRelocationParams& params, PostPassCache& cache);
 // The same in `scene`, a scene over inputs.sheet_outline and inputs.fixed_obstacles whose
 // placed outlines the pass replaces with the sheet's and leaves matching the sheet, so that a
 // following pass over the same sheet can take it over.

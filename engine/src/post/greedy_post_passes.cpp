@@ -3,6 +3,7 @@
 #include "greedy/greedy_run.hpp"
 #include "post/post_pass_ops.hpp"
 #include "post/post_passes.hpp"
+#include "tarsk/assert.hpp"
 
 namespace tarsk::nestengine {
 
@@ -14,6 +15,7 @@ void run_greedy_post_passes(records::SheetResult& sheet, const GreedyPostPassInp
         return;
     }
 
+    TARSK_ASSERT(input.post_cache != nullptr, "the greedy post passes have the solve's state");
     PostPassInputs inputs;
     inputs.part_outlines = *input.part_outlines;
     inputs.sheet_outline = *input.sheet_boundary;
@@ -25,7 +27,7 @@ void run_greedy_post_passes(records::SheetResult& sheet, const GreedyPostPassInp
     working.sheets.push_back(std::move(sheet));
     if (input.unplaced != nullptr) working.unplaced = *input.unplaced;
 
-    run_post_passes(working, inputs, options, input.stop, input.deadline);
+    run_post_passes(working, inputs, options, *input.post_cache, input.stop, input.deadline);
     sheet = std::move(working.sheets.front());
 }
 

@@ -1,17 +1,17 @@
 #include "post/post_pass_ops.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numbers>
 #include <set>
-#include <unordered_map>
 
 #include "greedy/locked_placements.hpp"
+#include "post/post_pass_cache.hpp"
 #include "post/post_pass_scene.hpp"
 #include "prepare/rotation_candidates.hpp"
 #include "run/run_model.hpp"
+#include "tarsk/assert.hpp"
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
@@ -65,22 +65,9 @@ bool box_outside(const BBox& c, const BBox& s) {
            c.max_x > s.max_x + kBoxSlack || c.max_y > s.max_y + kBoxSlack;
 }
 
-namespace {
-std::atomic<std::uint64_t> g_exact_tests{0};
-std::atomic<std::uint64_t> g_contact_lists{0};
-std::atomic<bool> g_work_savers{true};
-}  // namespace
-
-void set_work_savers(bool on) { g_work_savers.store(on, std::memory_order_relaxed); }
-bool work_savers() { return g_work_savers.load(std::memory_order_relaxed); }
-
-void count_exact_test() { g_exact_tests.fetch_add(1, std::memory_order_relaxed); }
-void count_contact_list() { g_contact_lists.fetch_add(1, std::memory_order_relaxed); }
-std::uint64_t exact_tests_run() { return g_exact_tests.load(std::memory_order_relaxed); }
-std::uint64_t contact_lists_computed() { return g_contact_lists.load(std::memory_order_relaxed); }
-
-PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles)
-    : sheet_box_(sheet_outline.bbox()), layout_(sheet_box_) {
+PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles,
+                     PostPassCache& cache)
+    : cache_(&cache), sheet_box_(sheet_outline.bbox()), layout_(sheet_box_) {
     for (const Polygon& o : fixed_obstacles) {
         if (o.outer.empty()) continue;
         layout_.add(o, placement::HazardKind::Obstacle);
@@ -88,6 +75,8 @@ PassScene::PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& f
     }
     runs_.resize(layout_.size());
 }
+
+bool PassScene::work_savers() const { return cache_->work_savers(); }
 
 namespace {
 
@@ -229,115 +218,10 @@ bool PassScene::raster_refuses(const std::vector<Vec2>& core, Vec2 shift, std::s
     return false;
 }
 
-namespace {
-
-// Outlines seen by the passes of this thread, with what the scenes derive from them that does
-// not depend on a scene: the probes of a moving shape (keyed by its exact vertices) and the
-// convex pieces of a placed outline (keyed by its vertices relative to the first one, so that
-// every copy of a part at one angle shares them). The passes of a run meet the same outlines in
-// each of their scenes, and a repeated solve meets them again. An entry is used only when its
-// outline equals the one asked about; the memo is emptied when it grows large.
-class OutlineMemo {
-  public:
-    const ShapeProbes& probes(const Polygon& shape) {
-        trim();
-        const std::uint64_t h = hash(shape, Vec2{0, 0});
-        auto it = probes_.find(h);
-        if (it != probes_.end() && same(it->second.first, shape, Vec2{0, 0})) {
-            return it->second.second;
-        }
-        ShapeProbes p = shape_probes(shape);
-        if (it != probes_.end()) {  // another outline with the same hash: not kept
-            spare_ = std::move(p);
-            return spare_;
-        }
-        return probes_.emplace(h, std::make_pair(shape, std::move(p))).first->second.second;
-    }
-
-    ShapePieces pieces(const Polygon& shape) {
-        trim();
-        if (shape.outer.empty() || !shape.holes.empty()) return shape_pieces(shape);
-        const Vec2 o = shape.outer.front();
-        const std::uint64_t h = hash(shape, o);
-        auto it = pieces_.find(h);
-        if (it == pieces_.end() || !same(it->second.first, shape, o)) {
-            Polygon rel = shape;
-            for (Vec2& v : rel.outer) v = v - o;
-            ShapePieces cut = shape_pieces(rel);
-            if (it != pieces_.end()) return shifted(cut, o);
-            it = pieces_.emplace(h, std::make_pair(std::move(rel), std::move(cut))).first;
-        }
-        return shifted(it->second.second, o);
-    }
-
-  private:
-    static std::uint64_t hash(const Polygon& shape, Vec2 o) {
-        std::uint64_t h = 1469598103934665603ull ^ shape.outer.size();
-        auto mix = [&h](double d) {
-            h ^= std::bit_cast<std::uint64_t>(d);
-            h *= 1099511628211ull;
-        };
-        for (const Vec2& v : shape.outer) {
-            mix(v.x - o.x);
-            mix(v.y - o.y);
-        }
-        for (const std::vector<Vec2>& ring : shape.holes) {
-            mix(static_cast<double>(ring.size()));
-            for (const Vec2& v : ring) {
-                mix(v.x - o.x);
-                mix(v.y - o.y);
-            }
-        }
-        return h;
-    }
-    // True when `key` (stored relative to its first vertex, or as is when o is 0) is `shape`
-    // moved by -o.
-    static bool same(const Polygon& key, const Polygon& shape, Vec2 o) {
-        auto same_ring = [o](const std::vector<Vec2>& a, const std::vector<Vec2>& b) {
-            if (a.size() != b.size()) return false;
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                if (a[k].x != b[k].x - o.x || a[k].y != b[k].y - o.y) return false;
-            }
-            return true;
-        };
-        if (!same_ring(key.outer, shape.outer) || key.holes.size() != shape.holes.size()) {
-            return false;
-        }
-        for (std::size_t h = 0; h < key.holes.size(); ++h) {
-            if (!same_ring(key.holes[h], shape.holes[h])) return false;
-        }
-        return true;
-    }
-    static ShapePieces shifted(const ShapePieces& cut, Vec2 o) {
-        ShapePieces out = cut;
-        for (std::vector<Vec2>& ring : out.rings) {
-            for (Vec2& v : ring) v = v + o;
-        }
-        for (BBox& b : out.boxes) b = moved_box(b, o);
-        return out;
-    }
-    void trim() {
-        if (probes_.size() + pieces_.size() > 4096) {
-            probes_.clear();
-            pieces_.clear();
-        }
-    }
-    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapeProbes>> probes_;
-    std::unordered_map<std::uint64_t, std::pair<Polygon, ShapePieces>> pieces_;
-    ShapeProbes spare_;
-};
-
-OutlineMemo& outline_memo() {
-    thread_local OutlineMemo memo;
-    return memo;
-}
-
-}  // namespace
-
 const ShapeProbes& PassScene::probes(std::uint32_t part, double angle, const Polygon& shape) {
     const std::pair<std::uint32_t, std::uint64_t> key{part, std::bit_cast<std::uint64_t>(angle)};
     auto it = probes_.find(key);
-    if (it == probes_.end()) it = probes_.emplace(key, outline_memo().probes(shape)).first;
+    if (it == probes_.end()) it = probes_.emplace(key, *cache_->probes(shape)).first;
     return it->second;
 }
 
@@ -422,6 +306,9 @@ namespace {
 // `qshift`), both counter-clockwise (Sutherland-Hodgman against q's edges).
 double convex_clip_area(const std::vector<Vec2>& p, Vec2 pshift, const std::vector<Vec2>& q,
                         Vec2 qshift) {
+    // Scratch only (cleared before use, read by nothing after the call): kept per thread so
+    // that the hot clip allocates nothing. Nothing in this function waits on other work, so no
+    // other call can run on this thread while it holds them.
     thread_local std::vector<Vec2> cur, next;
     cur.clear();
     for (const Vec2& v : p) cur.push_back(v + pshift);
@@ -584,7 +471,7 @@ ShapeProbes shape_probes(const Polygon& shape) {
 
 bool PassScene::collides(const Polygon& candidate, std::size_t skip) const {
     if (box_outside(candidate.bbox(), sheet_box_) || !ring_finite(candidate.outer)) return true;
-    count_exact_test();
+    cache_->count_exact_test();
     return layout_.first_collision(candidate,
                                    skip == kNoSkip ? placement::Layout::npos : fixed_ + skip) !=
            placement::Layout::npos;
@@ -688,7 +575,7 @@ PlacedPieces& PassScene::hazard_pieces(std::size_t k) const {
     auto it = hazard_pieces_.find(h.serial);
     if (it == hazard_pieces_.end()) {
         it = hazard_pieces_.try_emplace(h.serial).first;
-        it->second.pieces = outline_memo().pieces(h.shape);
+        it->second.pieces = cache_->pieces(h.shape);
         it->second.placed.reset(it->second.pieces, Vec2{0, 0});
     }
     return it->second.placed;
@@ -698,6 +585,8 @@ std::size_t PassScene::piece_collision(const ShapePieces& pieces, Vec2 shift, co
                                        std::size_t skip, PieceVerdict& verdict) const {
     verdict.open.clear();
     verdict.whole = false;
+    // Scratch only: reset for this call's pieces and shift before use, its storage kept per
+    // thread so that a query allocates nothing.
     thread_local PlacedPieces placed;
     placed.reset(pieces, shift);
     const std::vector<BBox>& boxes = layout_.boxes();
@@ -759,6 +648,8 @@ bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
     if (pieces != nullptr && !pieces->empty() && work_savers()) {
         // The pieces first: they prove most collisions, and keep apart most hazards of a free
         // position, so that the deep points and the exact rule only see the hazards left open.
+        // Scratch only: piece_collision clears it before filling it, and it is read only
+        // within this call (no call in between runs other work on this thread).
         thread_local PieceVerdict verdict;
         std::size_t k = piece_collision(*pieces, shift, box, s, verdict);
         if (k != placement::Layout::npos) {
@@ -769,7 +660,7 @@ bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
             if (verdict.open.empty()) return false;
             if (!deep.empty()) k = deep_collision(deep, shift, box, s, &verdict.open);
             if (k == placement::Layout::npos) {
-                count_exact_test();
+                cache_->count_exact_test();
                 for (const std::size_t j : verdict.open) {
                     if (layout_.pair_collides(moved.get(), box, j)) {
                         k = j;
@@ -789,7 +680,7 @@ bool PassScene::collides_with(MovedOutline& moved, const BBox& box, bool finite,
             return true;
         }
     }
-    count_exact_test();
+    cache_->count_exact_test();
     const std::size_t k = layout_.first_collision(moved.get(), s);
     if (k == placement::Layout::npos) return false;
     last_hit_ = k;
@@ -847,25 +738,38 @@ std::vector<Polygon> sheet_placed_polygons(const records::SheetResult& sheet,
     std::vector<Polygon> out;
     out.reserve(sheet.placements.size());
     for (const records::Placement& p : sheet.placements) {
-        if (p.part_id < part_outlines.size()) {
-            out.push_back(p.placed_polygon(part_outlines[p.part_id]));
-        } else {
-            out.emplace_back(std::vector<Vec2>{{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}});
-        }
+        TARSK_ASSERT(p.part_id < part_outlines.size(), "a placement names an unknown part");
+        out.push_back(p.part_id < part_outlines.size() ? p.placed_polygon(part_outlines[p.part_id])
+                                                       : Polygon{});
     }
     return out;
 }
 
-std::vector<Polygon> valid_placed_polygons(const records::SheetResult& sheet,
-                                           const std::vector<Polygon>& part_outlines) {
-    std::vector<Polygon> out;
-    out.reserve(sheet.placements.size());
-    for (const records::Placement& p : sheet.placements) {
-        if (p.part_id < part_outlines.size()) {
-            out.push_back(p.placed_polygon(part_outlines[p.part_id]));
+std::string unknown_part_fault(const PostPassInputs& inputs, const records::SheetResult& sheet,
+                               const std::vector<std::uint32_t>* unplaced) {
+    const std::size_t n = inputs.part_outlines.size();
+    for (std::size_t k = 0; k < sheet.placements.size(); ++k) {
+        if (sheet.placements[k].part_id >= n) {
+            return "placement " + std::to_string(k) + " names part " +
+                   std::to_string(sheet.placements[k].part_id) + " of " + std::to_string(n);
         }
     }
-    return out;
+    if (unplaced != nullptr) {
+        for (std::size_t k = 0; k < unplaced->size(); ++k) {
+            if ((*unplaced)[k] >= n) {
+                return "unplaced entry " + std::to_string(k) + " names part " +
+                       std::to_string((*unplaced)[k]) + " of " + std::to_string(n);
+            }
+        }
+    }
+    return {};
+}
+
+bool pass_parts_known(const PostPassInputs& inputs, const records::SheetResult& sheet,
+                      const std::vector<std::uint32_t>* unplaced) {
+    const std::string fault = unknown_part_fault(inputs, sheet, unplaced);
+    TARSK_ASSERT(fault.empty(), fault.c_str());
+    return fault.empty();
 }
 
 bool collides_with_placed(const Polygon& candidate, const std::vector<Polygon>& placed,
@@ -1178,6 +1082,8 @@ bool contact_vertex_possible(const ContactPieces& cut, const BBox& box, double m
         bool zone = false;
         Edge e, f;
     };
+    // Scratch only (cleared here, read by nothing after the call); `counts` never calls
+    // back into this function.
     thread_local std::vector<Edge> edges;
     thread_local std::vector<Place> places;
     edges.clear();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tarsk/polygon.hpp"
@@ -60,14 +61,22 @@ Polygon placed_outline(const Polygon& part, const records::Placement& placement)
 // |angle| < 1e-6.
 Polygon turned(const Polygon& part, double angle);
 
-// One outline per placement, in placement order; a placement whose part_id is out of range
-// gets the unit square (0,0)-(1,1) so that entry i always belongs to placement i.
+// One outline per placement, in placement order. Every placement must name one of the
+// outlines (asserted; without assertions an unknown part gets an empty outline, so that entry
+// i still belongs to placement i).
 std::vector<Polygon> sheet_placed_polygons(const records::SheetResult& sheet,
                                            const std::vector<Polygon>& part_outlines);
 
-// The outlines of the placements with an in-range part_id, in placement order.
-std::vector<Polygon> valid_placed_polygons(const records::SheetResult& sheet,
-                                           const std::vector<Polygon>& part_outlines);
+// The passes run on layouts the engine's own runs made from the parts of their inputs: a
+// placement of `sheet` (or an entry of `unplaced`, when given) naming a part the inputs lack is
+// a fault between the engine's layers, not bad input. unknown_part_fault describes the first
+// one ("placement 3 names part 9 of 2"), empty when there is none; pass_parts_known asserts
+// that there is none and, where assertions are off, answers false so that the pass changes
+// nothing.
+std::string unknown_part_fault(const PostPassInputs& inputs, const records::SheetResult& sheet,
+                               const std::vector<std::uint32_t>* unplaced = nullptr);
+bool pass_parts_known(const PostPassInputs& inputs, const records::SheetResult& sheet,
+                      const std::vector<std::uint32_t>* unplaced = nullptr);
 
 // True when `candidate` may not stand where it is: its box leaves the sheet outline's box by
 // more than 1e-6, a coordinate is not finite, or it shares more than 1e-5 mm^2 with one of the

@@ -16,22 +16,13 @@
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
 
+namespace tarsk::nestengine {
+class PostPassCache;
+}
+
 namespace tarsk::nestengine::detail {
 
 inline constexpr std::size_t kNoSkip = std::numeric_limits<std::size_t>::max();
-
-// Process-wide counts for post_pass_totals(): exact overlap tests run by pass scenes and
-// contact lists computed.
-void count_exact_test();
-void count_contact_list();
-std::uint64_t exact_tests_run();
-std::uint64_t contact_lists_computed();
-
-// Whether the passes use the proofs that only save work (the cover and translation rasters,
-// the slide's early end). On by default; tests turn it off to compare the passes' results
-// with the full search. Process-wide.
-void set_work_savers(bool on);
-bool work_savers();
 
 // A shape cut into convex pieces (counter-clockwise rings that tile it), for a floating-point
 // measure of the area two shapes share. Empty when the shape could not be cut, or the pieces
@@ -100,7 +91,15 @@ inline void translate_into(const Polygon& shape, Vec2 d, Polygon& out);
 
 class PassScene {
   public:
-    PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles);
+    // A scene of the solve whose post-pass state is `cache` (which must outlive the scene):
+    // the scene counts its exact tests there, takes its outlines' probes and pieces from it
+    // and uses the work-saving proofs when it says so.
+    PassScene(const Polygon& sheet_outline, const std::vector<Polygon>& fixed_obstacles,
+              PostPassCache& cache);
+
+    PostPassCache& cache() const { return *cache_; }
+    // Whether the passes over this scene use the proofs that only save work.
+    bool work_savers() const;
 
     // Replaces the placed outlines (entry i belongs to placement i).
     void set_placed(std::vector<Polygon> outlines);
@@ -201,6 +200,7 @@ class PassScene {
     };
     mutable std::map<std::uint64_t, HazardPieces> hazard_pieces_;
 
+    PostPassCache* cache_;
     BBox sheet_box_;
     placement::Layout layout_;  // the obstacles first, then the placed outlines
     std::size_t fixed_ = 0;

@@ -1,6 +1,6 @@
 #include "post/post_passes.hpp"
 
-#include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 
@@ -10,13 +10,6 @@
 namespace tarsk::nestengine {
 namespace {
 
-// Nanoseconds per pass and the number of calls, for post_pass_totals().
-std::atomic<std::uint64_t> g_gap_ns{0};
-std::atomic<std::uint64_t> g_shrink_ns{0};
-std::atomic<std::uint64_t> g_refine_ns{0};
-std::atomic<std::uint64_t> g_calls{0};
-std::atomic<std::uint64_t> g_cpu_ns{0};
-
 std::uint64_t thread_cpu_ns() {
     timespec ts{};
     if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
@@ -24,26 +17,11 @@ std::uint64_t thread_cpu_ns() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-void add_ms(std::atomic<std::uint64_t>& total, double ms) {
-    if (ms > 0.0) total.fetch_add(static_cast<std::uint64_t>(ms * 1e6), std::memory_order_relaxed);
-}
-
 }  // namespace
 
-PostPassTotals post_pass_totals() {
-    PostPassTotals t;
-    t.gap_relocation_s = static_cast<double>(g_gap_ns.load()) * 1e-9;
-    t.envelope_shrink_s = static_cast<double>(g_shrink_ns.load()) * 1e-9;
-    t.rotation_refinement_s = static_cast<double>(g_refine_ns.load()) * 1e-9;
-    t.calls = g_calls.load();
-    t.cpu_s = static_cast<double>(g_cpu_ns.load()) * 1e-9;
-    t.exact_tests = detail::exact_tests_run();
-    t.contact_lists = detail::contact_lists_computed();
-    return t;
-}
-
 PostPassReport run_post_passes(records::NestingSolution& solution, const PostPassInputs& inputs,
-                               const ManagerOptions& options, const std::function<bool()>& stop,
+                               const ManagerOptions& options, PostPassCache& cache,
+                               const std::function<bool()>& stop,
                                std::chrono::steady_clock::time_point deadline) {
     PostPassReport report;
     const std::uint64_t cpu0 = thread_cpu_ns();
@@ -61,7 +39,7 @@ PostPassReport run_post_passes(records::NestingSolution& solution, const PostPas
     // their cover raster) the gap relocation leaves.
     std::optional<detail::PassScene> scene;
     if (options.gap_relocation_enabled || options.envelope_shrink_enabled) {
-        scene.emplace(inputs.sheet_outline, inputs.fixed_obstacles);
+        scene.emplace(inputs.sheet_outline, inputs.fixed_obstacles, cache);
     }
     if (options.gap_relocation_enabled && first_sheet_busy()) {
         report.gap_relocation = gap_relocation_pass(solution, inputs, gap, *scene);
@@ -77,12 +55,9 @@ PostPassReport run_post_passes(records::NestingSolution& solution, const PostPas
         params.time_limit_ms = share.budget_ms(params.time_limit_ms, 1.0, 1.0);
         report.rotation_refinement = rotation_refinement_pass(solution, inputs, params);
     }
-    add_ms(g_gap_ns, report.gap_relocation.elapsed_ms);
-    add_ms(g_shrink_ns, report.envelope_shrink.elapsed_ms);
-    add_ms(g_refine_ns, report.rotation_refinement.elapsed_ms);
-    g_calls.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t cpu1 = thread_cpu_ns();
-    if (cpu1 > cpu0) g_cpu_ns.fetch_add(cpu1 - cpu0, std::memory_order_relaxed);
+    cache.add_run(report.gap_relocation.elapsed_ms, report.envelope_shrink.elapsed_ms,
+                  report.rotation_refinement.elapsed_ms, cpu1 > cpu0 ? cpu1 - cpu0 : 0);
     return report;
 }
 

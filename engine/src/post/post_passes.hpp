@@ -2,11 +2,11 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 
 #include "post/envelope_shrink.hpp"
 #include "post/gap_relocation.hpp"
+#include "post/post_pass_cache.hpp"
 #include "post/post_pass_ops.hpp"
 #include "post/rotation_refinement.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
@@ -25,7 +25,9 @@ struct PostPassReport {
 // shrink (200 ms) on the first sheet when it holds at least two placements, then rotation
 // refinement (200 ms) on every sheet, with the pockets turned against the gravity direction.
 // Runs on the calling thread. `stop` (the run's cancel flag and deadline) ends every pass as
-// soon as it answers true, whatever is left of the pass's own budget.
+// soon as it answers true, whatever is left of the pass's own budget. `cache` is the solve's
+// post-pass state (the run model's): the passes take what they derive from outlines from it,
+// and add their times and counts to it.
 //
 // With a run `deadline`, the passes together take at most half of the time left to it when they
 // start (the rest stays for the clean-up, further sheets and validation), shared 5 : 2 : 2 as
@@ -33,24 +35,7 @@ struct PostPassReport {
 // to the passes after it.
 PostPassReport run_post_passes(
     records::NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
-    const std::function<bool()>& stop = {},
+    PostPassCache& cache, const std::function<bool()>& stop = {},
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
-
-// Wall time the post passes have spent in this process, summed over every call of
-// run_post_passes, per pass (for benchmarks that set a pass's cost against its run).
-struct PostPassTotals {
-    double gap_relocation_s = 0.0;
-    double envelope_shrink_s = 0.0;
-    double rotation_refinement_s = 0.0;
-    std::uint64_t calls = 0;
-    // CPU time of the calling threads over the same calls (less disturbed by a busy machine).
-    double cpu_s = 0.0;
-    // Exact overlap tests the passes' scenes ran, and contact lists they computed (not found
-    // in the cache).
-    std::uint64_t exact_tests = 0;
-    std::uint64_t contact_lists = 0;
-    double total_s() const { return gap_relocation_s + envelope_shrink_s + rotation_refinement_s; }
-};
-PostPassTotals post_pass_totals();
 
 }  // namespace tarsk::nestengine

@@ -53,6 +53,9 @@ RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solut
     const Clock::time_point start = Clock::now();
     RotationRefinementStats stats;
     if (solution.sheets.empty()) return stats;
+    for (const records::SheetResult& sheet : solution.sheets) {
+        if (!pass_parts_known(in, sheet)) return stats;
+    }
     const std::vector<Polygon>& parts = in.part_outlines;
     const BBox sheet_box = in.sheet_outline.bbox();
     std::vector<BBox> obstacle_boxes;
@@ -60,7 +63,7 @@ RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solut
 
     for (records::SheetResult& sheet : solution.sheets) {
         if (sheet.placements.size() < 2) continue;
-        // Indexed by placement (unit squares for unknown parts), so outline i is placement i.
+        // Indexed by placement, so outline i is placement i.
         std::vector<Polygon> placed = sheet_placed_polygons(sheet, parts);
         std::vector<BBox> boxes;
         boxes.reserve(placed.size());
@@ -72,7 +75,7 @@ RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solut
                 return stats;
             }
             records::Placement& p = sheet.placements[i];
-            if (p.part_id >= parts.size() || is_locked(in.locked, p)) continue;
+            if (is_locked(in.locked, p)) continue;
             const Polygon& part = parts[p.part_id];
             if (part.outer.size() < 3 || part.is_convex()) continue;
             ++stats.tried;

@@ -38,7 +38,9 @@ double concavity_alignment(const Polygon& outline, Vec2 direction);
 // Turns placements on every sheet with at least two placements. A turn keeps the box centre,
 // keeps the part inside the sheet's box, overlaps neither another placement nor one of
 // inputs.fixed_obstacles, and only uses angles of the part's own row of inputs.part_angles.
-// Locked placements are never turned. Single-threaded; keeps nothing between calls.
+// Locked placements are never turned. Single-threaded; keeps nothing between calls. Every
+// placement must name a part of the inputs (asserted; without assertions the pass then changes
+// nothing).
 RotationRefinementStats rotation_refinement_pass(records::NestingSolution& solution,
                                                  const PostPassInputs& inputs,
                                                  const RotationRefinementParams& params);

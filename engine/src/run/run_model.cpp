@@ -6,6 +6,7 @@
 
 #include "greedy/greedy_run.hpp"
 #include "greedy/locked_placements.hpp"
+#include "post/post_pass_cache.hpp"
 #include "tarsk/kernel.hpp"
 
 namespace tarsk::nestengine {
@@ -116,6 +117,8 @@ std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& p
     m->locked_obstacles = preplaced_polygons(problem);
     m->obstacles = m->locked_obstacles;
     m->obstacles.insert(m->obstacles.end(), m->keep_out.begin(), m->keep_out.end());
+
+    m->post_passes = std::make_shared<PostPassCache>();
 
     g_models_built.fetch_add(1, std::memory_order_relaxed);
     return m;

@@ -1,6 +1,7 @@
 // The run model of one solve: everything the stages derive from the (preprocessed) problem,
 // built once when the solve starts and shared, read-only, by the greedy run and its floor, the
-// optimizers' inputs and decoders, the post passes and the further sheets.
+// optimizers' inputs and decoders, the post passes and the further sheets. The one part that
+// changes while the solve runs is the post passes' state, which guards itself.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "tarsk/types.hpp"
 
 namespace tarsk::nestengine {
+
+class PostPassCache;
 
 struct RunModel {
     records::ProblemSettings settings;
@@ -73,6 +76,12 @@ struct RunModel {
     std::vector<Polygon> locked_obstacles;
     // Every hazard of the first sheet: locked_obstacles followed by keep_out.
     std::vector<Polygon> obstacles;
+
+    // ---- post passes ----
+    // What the post passes of this solve keep between their calls (outline memo, counts),
+    // shared by every thread of the solve and dropped with the model: nothing of it reaches
+    // another solve. Never null in a model from build_run_model.
+    std::shared_ptr<PostPassCache> post_passes;
 
     const std::vector<double>& angles() const { return plan.angles; }
     std::uint64_t instance_count() const { return instances.size(); }

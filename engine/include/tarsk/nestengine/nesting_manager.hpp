@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tarsk/nestengine/engine_config.hpp"
+#include "tarsk/nestengine/post_pass_totals.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/nestengine/thread_pool.hpp"
 #include "tarsk/records/records.hpp"
@@ -119,6 +120,9 @@ class NestingManager {
                                                   std::optional<ValidationResult>* validation);
     // The validation of the last finished solve of this manager (none when it was not validated).
     std::optional<ValidationResult> last_validation() const;
+    // What the post passes cost over this manager's finished solves (each solve keeps its own
+    // post-pass state; this only sums their counts), for benchmarks.
+    PostPassTotals post_pass_totals() const;
 
     // The GREEDY run: places the problem's instances on one copy of its first stock sheet and
     // returns a solution with that one sheet (locked placements in front), or with no sheet
