@@ -295,7 +295,7 @@ Polygon budget_ring(double r, int n) {
 // parts (before, the preparation used the whole budget and the answer placed nothing).
 TEST(PipelineRules, PreparationLeavesThePlacementTime) {
     NestingProblem problem;
-    const double radii[] = {200.0, 150.0, 96.0, 60.0, 36.0};
+    const double radii[] = {200.0, 170.0, 150.0, 120.0, 96.0, 76.0, 60.0, 46.0, 36.0};
     std::uint32_t id = 0;
     for (double r : radii) problem.parts.push_back(part(id++, budget_ring(r, 48), 6));
     problem.parts.push_back(part(id++, budget_wavy_disc(2000, 60.0, 37, 0.04), 1));
@@ -309,7 +309,9 @@ TEST(PipelineRules, PreparationLeavesThePlacementTime) {
         config.mode = OptimizationMode::PIPELINE;
         config.placement_mode = placement;
         tarsk::nestengine::NestingEngine engine(config);
-        const auto deadline = tarsk::nestengine::RunClock::now() + std::chrono::seconds(3);
+        // Long enough that a sanitizer build on a busy machine places a part or two in the
+        // placement's share, far too short for the preparation to finish unbounded.
+        const auto deadline = tarsk::nestengine::RunClock::now() + std::chrono::seconds(6);
         auto r = engine.solve(problem, tarsk::nestengine::RunControl(nullptr, deadline, nullptr));
         ASSERT_TRUE(r.is_ok()) << r.error_message();
         EXPECT_GT(r.value().placed_count(), 0u);
