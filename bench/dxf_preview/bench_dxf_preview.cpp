@@ -1,15 +1,18 @@
 // The DXF preview on a generated drawing of about 50 MB and 500,000 entities (lines, arcs,
 // circles and lightweight polylines forming 50,000 small parts on a grid): loading it into the
 // preview (time and peak memory), and viewport frames at the fitted view, zoomed in and far in
-// while panning, and while zooming every frame. The drawing goes to the temporary folder and is
-// deleted at exit. The entity count can be changed with DXF_PREVIEW_BENCH_ENTITIES.
+// while panning, while zooming every frame, and through a whole zoom gesture. The drawing goes to
+// the temporary folder and is deleted at exit. The entity count can be changed with
+// DXF_PREVIEW_BENCH_ENTITIES.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -248,6 +251,12 @@ void BM_ViewportZoomingFrame(benchmark::State& state) {
     DxfViewportOptions options;
     std::uint64_t now = 1'000'000'000, frame = 0;
     DxfDrawStats last;
+    // Warm-up, as for the panning frames: the first frames at a new view draw it afresh.
+    for (int i = 0; i < 3; ++i) {
+        ctx.begin_frame(now += 16'000'000);
+        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
+        ctx.end_frame();
+    }
     for (auto _ : state) {
         now += 16'000'000;
         ++frame;
@@ -265,6 +274,47 @@ BENCHMARK(BM_ViewportZoomingFrame)
     ->Arg(100)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+
+// A zoom gesture from the fitted view to about 100 times in and back out, one wheel notch a
+// frame about a point off the centre, then a frame at rest: what a user sees while zooming,
+// including the frames that draw the drawing afresh. `mean_ms` and `worst_ms` are the CPU time
+// of the gesture's frames.
+void BM_ViewportZoomSweep(benchmark::State& state) {
+    DxfPreview& doc = Loaded();
+    zentra::Context ctx;
+    DxfViewportOptions options;
+    std::uint64_t now = 1'000'000'000;
+    double worst = 0.0, total = 0.0;
+    std::uint64_t frames = 0;
+    auto frame = [&](float wheel, bool counted = true) {
+        const auto t0 = std::clock();
+        now += 16'000'000;
+        ctx.input().on_cursor_pos({1100.0f, 350.0f});
+        if (wheel != 0.0f) ctx.input().on_scroll(0, wheel);
+        ctx.begin_frame(now);
+        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
+        ctx.end_frame();
+        if (!counted) return;
+        const double ms = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
+        worst = std::max(worst, ms);
+        total += ms;
+        ++frames;
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.fit_to_visible_layers();
+        frame(0.0f, false);
+        frame(0.0f, false);
+        state.ResumeTiming();
+        for (int i = 0; i < 48; ++i) frame(1.0f);
+        for (int i = 0; i < 44; ++i) frame(-1.0f);
+        frame(0.0f);
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["worst_ms"] = worst;
+    state.counters["mean_ms"] = total / static_cast<double>(frames);
+}
+BENCHMARK(BM_ViewportZoomSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

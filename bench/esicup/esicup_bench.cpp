@@ -57,6 +57,11 @@ struct Options {
     bool verbose = false;       // the optimizers' progress lines on standard error
     int ots_circles = 0;        // OTS: > 0 searches with this many inscribed circles per part
     int ots_runs = 0;           // OTS: concurrent runs (0 = the configuration's default)
+    // OTS: a fixed seed and an iteration cap (with a budget it never reaches) make runs
+    // repeatable, for comparing layouts before and after a change that must not alter them.
+    long ots_seed = 0;
+    long ots_iterations = 0;
+    bool ots_screen = false;  // OTS: sampled moves ranked by circle sets first
     // GA: restart from the best on stagnation, no generation limit; SA: one chain per hardware
     // thread. Both then search for the whole budget.
     bool whole_budget = false;
@@ -71,10 +76,14 @@ void usage() {
         "                    [--strip-along-x] [--spacing <units>] [--kerf <units>]\n"
         "                    [--cancel-after <s>] [--nfp-greedy] [--raster]\n"
         "                    [--nfp-decoder] [--verbose] [--ots-runs <n>] [--ots-circles <n>]\n"
+        "                    [--ots-seed <n>] [--ots-iterations <n>] [--ots-screen]\n"
         "                    [--whole-budget] [--sa-temperature <t>]\n"
         "       esicup_bench --summary <csv>\n"
         "  --summary <csv>  each mode's ratio to the reference densities, per instance\n"
         "                   and as a mean, from a table of one or more runs\n"
+        "  --ots-seed <n> --ots-iterations <n>  OTS with a fixed seed and iteration cap\n"
+        "                   (repeatable with a budget the cap ends first)\n"
+        "  --ots-screen     OTS ranks its sampled moves by inscribed circles first\n"
         "  --ots-circles <n>  OTS searches with n inscribed circles per part as its\n"
         "                     overlap measure\n"
         "  AUTO runs at the program's default 10 s unless --budget is given\n"
@@ -104,6 +113,8 @@ std::optional<Options> parse_args(int argc, char** argv) {
             o.decoder = 1;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--ots-screen") {
+            o.ots_screen = true;
         } else if (a == "--whole-budget") {
             o.whole_budget = true;
         } else if (a == "--sa-temperature") {
@@ -120,6 +131,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
             const long r = std::strtol(v, &end, 10);
             if (end == v || *end != '\0' || r < 1 || r > 64) return std::nullopt;
             o.ots_circles = static_cast<int>(r);
+        } else if (a == "--ots-seed" || a == "--ots-iterations") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const long r = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || r < 1 || r > 2000000000L) return std::nullopt;
+            (a == "--ots-seed" ? o.ots_seed : o.ots_iterations) = r;
         } else if (a == "--ots-runs") {
             const char* v = next();
             if (v == nullptr) return std::nullopt;
@@ -243,6 +261,10 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
         config.ots.circles_per_part = opt.ots_circles;
     }
     if (opt.ots_runs > 0) config.ots.runs = static_cast<std::uint64_t>(opt.ots_runs);
+    if (opt.ots_screen) config.ots.circle_screen = true;
+    if (opt.ots_seed > 0) config.ots.seed = static_cast<std::uint32_t>(opt.ots_seed);
+    if (opt.ots_iterations > 0)
+        config.ots.max_iterations = static_cast<std::uint64_t>(opt.ots_iterations);
     if (opt.whole_budget) {
         config.genetic.restart_on_stagnation = true;
         config.genetic.generations = 1000000000;

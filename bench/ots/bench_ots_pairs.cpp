@@ -60,7 +60,7 @@ void run(const std::string& name, const Instance& inst) {
         c.use_circle_covers = circles;
         OTSOptimizer opt(c);
         opt.prepare(inst.parts, inst.quantities, {0.0, M_PI}, sheet);
-        const std::size_t n = opt.instances.size();
+        const std::size_t n = opt.instance_count();
         std::mt19937 g(3);
         std::uniform_real_distribution<double> ux(0, len), uy(0, inst.height);
         OTSState s;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dravik/block.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 
@@ -13,6 +14,16 @@ const Block* BlockTable::Find(std::string_view name) const {
 }
 
 namespace {
+
+// The head groups of a BLOCK definition; the record's own field is signed, the bit pattern of
+// the 16-bit flags is kept.
+constexpr auto kBlockDefinitionGroups =
+    detail::Join(detail::PointGroups<Block, &Block::base_point, 10>,
+                 detail::Table<Block>({
+                     {1, detail::Text<Block, &Block::xref_path>},
+                     {2, detail::Text<Block, &Block::name>},
+                     {70, &detail::Set<Block, detail::AsUInt16Bits, &Block::flags>},
+                 }));
 
 // The definition being collected between BLOCK and ENDBLK.
 struct Collected {
@@ -57,28 +68,7 @@ void IndexBlocksSection(Tokenizer& tokenizer, std::uint64_t section_offset, Bloc
         if (!tokenizer.Next(token)) break;
         if (token.code != 0) {
             if (!in_block || block.body_started) continue;
-            switch (token.code) {
-                case 1:
-                    block.header.xref_path.assign(token.value);
-                    break;
-                case 2:
-                    block.header.name.assign(token.value);
-                    break;
-                case 10:
-                    block.header.base_point.x = tokenizer.ValueAsDouble();
-                    break;
-                case 20:
-                    block.header.base_point.y = tokenizer.ValueAsDouble();
-                    break;
-                case 30:
-                    block.header.base_point.z = tokenizer.ValueAsDouble();
-                    break;
-                case 70:
-                    block.header.flags = static_cast<std::int16_t>(tokenizer.ValueAsUInt16());
-                    break;
-                default:
-                    break;
-            }
+            detail::ApplyGroupRule(kBlockDefinitionGroups, block.header, tokenizer, token);
             continue;
         }
         if (token.value == "BLOCK") {

@@ -5,23 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 
 namespace {
 
-using detail::AxisOf;
 using detail::Engaged;
-using detail::ExtrusionAxis;
-using detail::IsExtrusionGroup;
 using detail::ReadEntityGroups;
-using detail::SetAxis;
-
-// Groups 10-18, 20-28, 30-38 address point (code % 10) on axis code / 10 - 1.
-bool IsPointGroup(std::int32_t code, int point) {
-    return code >= 10 && code < 40 && code % 10 == point;
-}
 
 // Fewest bytes one more vertex can take in the range: "10", a line end, one digit, a line end.
 constexpr std::uint64_t kMinVertexBytes = 5;
@@ -41,26 +32,98 @@ void ReserveDeclaredVertices(const Tokenizer& tokenizer, std::vector<LwPolylineV
     if (hint > list.capacity()) list.reserve(static_cast<std::size_t>(hint));
 }
 
+using detail::ParseEntityByTable;
+using detail::Real;
+
+constexpr auto kLineGroups =
+    detail::Join(detail::PointGroups<LineEntity, &LineEntity::start, 10>,
+                 detail::PointGroups<LineEntity, &LineEntity::end, 11>,
+                 detail::PointGroups<LineEntity, &LineEntity::extrusion, 210>,
+                 detail::Table<LineEntity>({
+                     {39, Real<LineEntity, &LineEntity::thickness>},
+                 }));
+
+constexpr auto kCircleGroups =
+    detail::Join(detail::PointGroups<CircleEntity, &CircleEntity::centre, 10>,
+                 detail::PointGroups<CircleEntity, &CircleEntity::extrusion, 210>,
+                 detail::Table<CircleEntity>({
+                     {40, Real<CircleEntity, &CircleEntity::radius>},
+                     {39, Real<CircleEntity, &CircleEntity::thickness>},
+                 }));
+
+constexpr auto kArcGroups = detail::Join(detail::PointGroups<ArcEntity, &ArcEntity::centre, 10>,
+                                         detail::PointGroups<ArcEntity, &ArcEntity::extrusion, 210>,
+                                         detail::Table<ArcEntity>({
+                                             {40, Real<ArcEntity, &ArcEntity::radius>},
+                                             {50, Real<ArcEntity, &ArcEntity::start_angle>},
+                                             {51, Real<ArcEntity, &ArcEntity::end_angle>},
+                                             {39, Real<ArcEntity, &ArcEntity::thickness>},
+                                         }));
+
+constexpr auto kPointGroups =
+    detail::Join(detail::PointGroups<PointEntity, &PointEntity::location, 10>,
+                 detail::PointGroups<PointEntity, &PointEntity::extrusion, 210>,
+                 detail::Table<PointEntity>({
+                     {39, Real<PointEntity, &PointEntity::thickness>},
+                     {50, Real<PointEntity, &PointEntity::x_axis_angle>},
+                 }));
+
+constexpr auto kEllipseGroups =
+    detail::Join(detail::PointGroups<EllipseEntity, &EllipseEntity::centre, 10>,
+                 detail::PointGroups<EllipseEntity, &EllipseEntity::major_axis, 11>,
+                 detail::PointGroups<EllipseEntity, &EllipseEntity::extrusion, 210>,
+                 detail::Table<EllipseEntity>({
+                     {40, Real<EllipseEntity, &EllipseEntity::axis_ratio>},
+                     {41, Real<EllipseEntity, &EllipseEntity::start_parameter>},
+                     {42, Real<EllipseEntity, &EllipseEntity::end_parameter>},
+                 }));
+
+// 90, the vertex count, is only a capacity hint (see ReserveDeclaredVertices); 91 is dropped.
+// The vertices themselves (10, 20, 40, 41, 42) are read by ParseLwPolylineEntity.
+void LwPolylineVertexCount(LwPolylineEntity& p, const Tokenizer& t, const Token&, std::uint64_t) {
+    ReserveDeclaredVertices(t, p.vertices);
+}
+
+// Bit 0 of 70 closes the polyline.
+void LwPolylineFlags(LwPolylineEntity& p, const Tokenizer& t, const Token&, std::uint64_t) {
+    p.closed = (t.ValueAsInt32() & 1) != 0;
+}
+
+using LwP = LwPolylineEntity;
+constexpr auto kLwPolylineGroups = detail::Join(detail::PointGroups<LwP, &LwP::extrusion, 210>,
+                                                detail::Table<LwP>({
+                                                    {70, LwPolylineFlags},
+                                                    {38, Real<LwP, &LwP::elevation>},
+                                                    {43, Real<LwP, &LwP::constant_width>},
+                                                    {39, Real<LwP, &LwP::thickness>},
+                                                    {90, LwPolylineVertexCount},
+                                                    {91, detail::Skip<LwP>},
+                                                }));
+
+// 70: bit 0 closed, bit 1 periodic, bit 2 rational.
+void SplineFlags(SplineEntity& s, const Tokenizer& t, const Token&, std::uint64_t) {
+    const std::int32_t flags = t.ValueAsInt32();
+    s.closed = (flags & 1) != 0;
+    s.periodic = (flags & 2) != 0;
+    s.rational = (flags & 4) != 0;
+}
+
+// The control points and weights (10, 20, 30, 41) are read by ParseSplineEntity.
+constexpr auto kSplineGroups = detail::Table<SplineEntity>({
+    {40, &detail::Append<SplineEntity, detail::AsReal, &SplineEntity::knots, kMaxSplineKnots>},
+    {70, SplineFlags},
+    {71, detail::Int32<SplineEntity, &SplineEntity::degree>},
+});
+
 }  // namespace
 
 EntityParseResult<LineEntity> ParseLineEntity(Tokenizer& tokenizer) {
     LineEntity line;
+    detail::GroupReader own(kLineGroups);
     bool has_end = false;
     const std::string_view next = ReadEntityGroups(tokenizer, line, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (IsPointGroup(code, 0)) {
-            SetAxis(line.start, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (IsPointGroup(code, 1)) {
-            SetAxis(line.end, AxisOf(code), tokenizer.ValueAsDouble());
-            has_end = true;
-        } else if (code == 39) {
-            line.thickness = tokenizer.ValueAsDouble();
-        } else if (IsExtrusionGroup(code)) {
-            SetAxis(line.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-        } else {
-            return false;
-        }
-        return true;
+        if (token.code == 11 || token.code == 21 || token.code == 31) has_end = true;
+        return own(line, tokenizer, token);
     });
     // A LINE without any end point group is a fragment, not a zero-length line at the start.
     if (!has_end) return EntityParseResult<LineEntity>{std::nullopt, next};
@@ -68,95 +131,24 @@ EntityParseResult<LineEntity> ParseLineEntity(Tokenizer& tokenizer) {
 }
 
 EntityParseResult<CircleEntity> ParseCircleEntity(Tokenizer& tokenizer) {
-    CircleEntity circle;
-    const std::string_view next = ReadEntityGroups(tokenizer, circle, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (IsPointGroup(code, 0)) {
-            SetAxis(circle.centre, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (code == 40) {
-            circle.radius = tokenizer.ValueAsDouble();
-        } else if (code == 39) {
-            circle.thickness = tokenizer.ValueAsDouble();
-        } else if (IsExtrusionGroup(code)) {
-            SetAxis(circle.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(circle), next);
+    return ParseEntityByTable<CircleEntity>(tokenizer, kCircleGroups);
 }
 
 EntityParseResult<ArcEntity> ParseArcEntity(Tokenizer& tokenizer) {
-    ArcEntity arc;
-    const std::string_view next = ReadEntityGroups(tokenizer, arc, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (IsPointGroup(code, 0)) {
-            SetAxis(arc.centre, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (code == 40) {
-            arc.radius = tokenizer.ValueAsDouble();
-        } else if (code == 50) {
-            arc.start_angle = tokenizer.ValueAsDouble();
-        } else if (code == 51) {
-            arc.end_angle = tokenizer.ValueAsDouble();
-        } else if (code == 39) {
-            arc.thickness = tokenizer.ValueAsDouble();
-        } else if (IsExtrusionGroup(code)) {
-            SetAxis(arc.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(arc), next);
+    return ParseEntityByTable<ArcEntity>(tokenizer, kArcGroups);
 }
 
 EntityParseResult<PointEntity> ParsePointEntity(Tokenizer& tokenizer) {
-    PointEntity point;
-    const std::string_view next = ReadEntityGroups(tokenizer, point, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (IsPointGroup(code, 0)) {
-            SetAxis(point.location, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (code == 39) {
-            point.thickness = tokenizer.ValueAsDouble();
-        } else if (code == 50) {
-            point.x_axis_angle = tokenizer.ValueAsDouble();
-        } else if (IsExtrusionGroup(code)) {
-            SetAxis(point.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(point), next);
+    return ParseEntityByTable<PointEntity>(tokenizer, kPointGroups);
 }
 
 EntityParseResult<EllipseEntity> ParseEllipseEntity(Tokenizer& tokenizer) {
-    EllipseEntity ellipse;
-    const std::string_view next = ReadEntityGroups(tokenizer, ellipse, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (IsPointGroup(code, 0)) {
-            SetAxis(ellipse.centre, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (IsPointGroup(code, 1)) {
-            SetAxis(ellipse.major_axis, AxisOf(code), tokenizer.ValueAsDouble());
-        } else if (code == 40) {
-            ellipse.axis_ratio = tokenizer.ValueAsDouble();
-        } else if (code == 41) {
-            ellipse.start_parameter = tokenizer.ValueAsDouble();
-        } else if (code == 42) {
-            ellipse.end_parameter = tokenizer.ValueAsDouble();
-        } else if (IsExtrusionGroup(code)) {
-            SetAxis(ellipse.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-        } else {
-            return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(ellipse), next);
+    return ParseEntityByTable<EllipseEntity>(tokenizer, kEllipseGroups);
 }
 
 EntityParseResult<LwPolylineEntity> ParseLwPolylineEntity(Tokenizer& tokenizer) {
     LwPolylineEntity polyline;
+    detail::GroupReader own(kLwPolylineGroups);
     // Values of 20/40/41/42 go to the pending vertex, which a 10 (or the end) appends; the
     // vertex count of group 90 is deliberately not trusted for reserving memory.
     LwPolylineVertex pending;
@@ -187,30 +179,8 @@ EntityParseResult<LwPolylineEntity> ParseLwPolylineEntity(Tokenizer& tokenizer) 
             case 42:
                 pending.bulge = tokenizer.ValueAsDouble();
                 return true;
-            case 70:
-                polyline.closed = (tokenizer.ValueAsInt32() & 1) != 0;
-                return true;
-            case 38:
-                polyline.elevation = tokenizer.ValueAsDouble();
-                return true;
-            case 43:
-                polyline.constant_width = tokenizer.ValueAsDouble();
-                return true;
-            case 39:
-                polyline.thickness = tokenizer.ValueAsDouble();
-                return true;
-            case 90:
-                ReserveDeclaredVertices(tokenizer, polyline.vertices);
-                return true;
-            case 91:
-                return true;
             default:
-                if (IsExtrusionGroup(token.code)) {
-                    SetAxis(polyline.extrusion, ExtrusionAxis(token.code),
-                            tokenizer.ValueAsDouble());
-                    return true;
-                }
-                return false;
+                return own(polyline, tokenizer, token);
         }
     });
     flush();
@@ -222,6 +192,7 @@ EntityParseResult<LwPolylineEntity> ParseLwPolylineEntity(Tokenizer& tokenizer) 
 
 EntityParseResult<SplineEntity> ParseSplineEntity(Tokenizer& tokenizer) {
     SplineEntity spline;
+    detail::GroupReader own(kSplineGroups);
     SplineControlPoint pending;
     bool has_pending = false;
     // Writers put the weights either one after each control point or all together in one
@@ -262,23 +233,8 @@ EntityParseResult<SplineEntity> ParseSplineEntity(Tokenizer& tokenizer) {
                 if (weights.size() < kMaxSplineControlPoints) weights.push_back(weight);
                 return true;
             }
-            case 40:
-                if (spline.knots.size() < kMaxSplineKnots) {
-                    spline.knots.push_back(tokenizer.ValueAsDouble());
-                }
-                return true;
-            case 70: {
-                const std::int32_t flags = tokenizer.ValueAsInt32();
-                spline.closed = (flags & 1) != 0;
-                spline.periodic = (flags & 2) != 0;
-                spline.rational = (flags & 4) != 0;
-                return true;
-            }
-            case 71:
-                spline.degree = tokenizer.ValueAsInt32();
-                return true;
             default:
-                return false;
+                return own(spline, tokenizer, token);
         }
     });
     flush();

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 
 namespace {
 
-std::string Text(const Token& token) { return std::string(token.value.data(), token.value.size()); }
+std::string TextOf(const Token& token) {
+    return std::string(token.value.data(), token.value.size());
+}
 
 XDataValue MakeValue(XDataKind kind) {
     XDataValue value;
@@ -37,7 +40,7 @@ void AddValue(const Tokenizer& tokenizer, const Token& token, std::vector<XDataV
                                    : code == 1004 ? XDataKind::BinaryData
                                                   : XDataKind::Handle;
             XDataValue value = MakeValue(kind);
-            value.text = Text(token);
+            value.text = TextOf(token);
             values.push_back(std::move(value));
             return;
         }
@@ -94,46 +97,31 @@ void AddValue(const Tokenizer& tokenizer, const Token& token, std::vector<XDataV
     }
 }
 
+// 60 marks an invisible entity: visible when the value is 0.
+struct AsVisible {
+    static bool Read(const Tokenizer& t, const Token&) { return t.ValueAsInt32() == 0; }
+};
+
+// The common header every entity shares.
+using C = EntityCommon;
+constexpr auto kCommonGroups = detail::Table<C>({
+    {8, detail::Text<C, &C::layer>},
+    {6, detail::Text<C, &C::linetype>},
+    {430, detail::Text<C, &C::colour_name>},
+    {5, detail::Handle<C, &C::handle>},
+    {48, detail::Real<C, &C::linetype_scale>},
+    {420, detail::Int32<C, &C::true_colour>},
+    {440, detail::Int32<C, &C::transparency>},
+    {62, detail::Int16<C, &C::colour>},
+    {370, detail::Int16<C, &C::lineweight>},
+    {60, &detail::Set<C, AsVisible, &C::visible>},
+    {67, detail::Bool<C, &C::paper_space>},
+});
+
 }  // namespace
 
 bool ParseCommonGroup(const Tokenizer& tokenizer, const Token& token, EntityCommon& common) {
-    switch (token.code) {
-        case 8:
-            common.layer = Text(token);
-            return true;
-        case 6:
-            common.linetype = Text(token);
-            return true;
-        case 430:
-            common.colour_name = Text(token);
-            return true;
-        case 5:
-            common.handle = ParseHandle(token.value);
-            return true;
-        case 48:
-            common.linetype_scale = tokenizer.ValueAsDouble();
-            return true;
-        case 420:
-            common.true_colour = tokenizer.ValueAsInt32();
-            return true;
-        case 440:
-            common.transparency = tokenizer.ValueAsInt32();
-            return true;
-        case 62:
-            common.colour = tokenizer.ValueAsInt16();
-            return true;
-        case 370:
-            common.lineweight = tokenizer.ValueAsInt16();
-            return true;
-        case 60:
-            common.visible = tokenizer.ValueAsInt32() == 0;
-            return true;
-        case 67:
-            common.paper_space = tokenizer.ValueAsInt32() != 0;
-            return true;
-        default:
-            return false;
-    }
+    return detail::ApplyGroupRule(kCommonGroups, common, tokenizer, token);
 }
 
 std::size_t ExtendedDataItemCount(const EntityCommon& common) {
@@ -158,7 +146,7 @@ bool AddExtendedData(const Tokenizer& tokenizer, const Token& token, EntityCommo
     if (items >= kMaxExtendedDataItems) return true;
     auto& blocks = common.extended_data;
     if (code == 1001) {
-        blocks.push_back(XDataApplication{Text(token), {}});
+        blocks.push_back(XDataApplication{TextOf(token), {}});
         ++items;
         return true;
     }

@@ -49,37 +49,6 @@ inline void SetAxis(Point3& point, int axis, double value) {
 // Axis (0 x, 1 y, 2 z) of a 1x/2x/3x coordinate group.
 inline int AxisOf(std::int32_t code) { return static_cast<int>(code / 10) - 1; }
 
-inline bool IsExtrusionGroup(std::int32_t code) {
-    return code == 210 || code == 220 || code == 230;
-}
-
-// Axis of an extrusion group: 210 x, 220 y, 230 z.
-inline int ExtrusionAxis(std::int32_t code) { return static_cast<int>((code - 210) / 10); }
-
-// Sets the point of a 1x/2x/3x group whose last digit is `digit` from the current value;
-// false when `code` is not such a group.
-inline bool SetPointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                          Point3& point) {
-    if (code != 10 + digit && code != 20 + digit && code != 30 + digit) return false;
-    SetAxis(point, AxisOf(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
-// The same for the 11x/12x/13x groups.
-inline bool SetWidePointGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                              Point3& point) {
-    if (code != 110 + digit && code != 120 + digit && code != 130 + digit) return false;
-    SetAxis(point, (code - 100) / 10 - 1, tokenizer.ValueAsDouble());
-    return true;
-}
-
-// Sets the extrusion direction from a 210/220/230 group; false for other codes.
-inline bool SetExtrusionGroup(const Tokenizer& tokenizer, std::int32_t code, Point3& point) {
-    if (!IsExtrusionGroup(code)) return false;
-    SetAxis(point, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-    return true;
-}
-
 // The result of a parse that produced `record`, ended by the group 0 `next_type`.
 template <class Record>
 EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
@@ -88,8 +57,5 @@ EntityParseResult<Record> Engaged(Record&& record, std::string_view next_type) {
     result.next_type = next_type;
     return result;
 }
-
-// A flag group: any non-zero integer is set.
-inline bool Flag(const Tokenizer& tokenizer) { return tokenizer.ValueAsInt32() != 0; }
 
 }  // namespace Dravik::detail

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "dravik/hatch_entity.hpp"
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 
@@ -45,6 +45,132 @@ enum class Section { None, PolylinePath, EdgePath, SeedPoints, PatternLines };
 
 constexpr double kDegrees = std::numbers::pi / 180.0;
 
+using detail::AsFlag;
+using detail::AsReal;
+using detail::Real;
+using detail::Set;
+
+// 461 and 463 are real-valued codes that carry integers. Binary DXF stores them as doubles,
+// which the integer converter would not see, so they are converted from the double there
+// (saturating; NaN reads as 0).
+struct AsIntegerOfReal {
+    static std::int32_t Read(const Tokenizer& t, const Token&) {
+        if (!t.IsBinary()) return t.ValueAsInt32();
+        const double v = t.ValueAsDouble();
+        if (v >= 2147483647.0) return INT32_MAX;
+        if (v <= -2147483648.0) return INT32_MIN;
+        return static_cast<std::int32_t>(v);
+    }
+};
+
+// An angle written in degrees, kept in radians.
+struct AsRadians {
+    static double Read(const Tokenizer& t, const Token&) { return t.ValueAsDouble() * kDegrees; }
+};
+
+// A value of exactly 1 is set.
+template <class Conv>
+struct IsOne {
+    static bool Read(const Tokenizer& t, const Token& g) { return Conv::Read(t, g) == 1; }
+};
+
+// 463 fills the first field while it is still 0, the second after that.
+void Hatch463(HatchEntity& h, const Tokenizer& t, const Token& g, std::uint64_t) {
+    (h.group463_first == 0 ? h.group463_first : h.group463_second) = AsIntegerOfReal::Read(t, g);
+}
+
+// The hatch's own fields; the boundary paths, pattern lines and seed points are read by
+// HatchReader, whose state they depend on.
+using H = HatchEntity;
+constexpr auto kHatchGroups = detail::Table<H>({
+    {41, Real<H, &H::pattern_scale>},
+    {52, Real<H, &H::pattern_angle>},
+    {450, &Set<H, IsOne<detail::AsInt32>, &H::gradient>},
+    {451, detail::Bool<H, &H::group451>},
+    {452, detail::Int32<H, &H::group452>},
+    {453, detail::Int32<H, &H::group453>},
+    {460, Real<H, &H::gradient_angle>},
+    {461, &Set<H, IsOne<AsIntegerOfReal>, &H::gradient_shifted>},
+    {462, Real<H, &H::gradient_tint>},
+    {470, detail::Text<H, &H::gradient_name>},
+    {463, Hatch463},
+});
+
+// The groups of one edge, by its type (72: 1 line, 2 circular arc, 3 elliptic arc, 4
+// spline). 10 and 20 also arm spline control points, which HatchReader does.
+using E = HatchEdge;
+constexpr auto kLineEdgeGroups = detail::Table<E>({
+    {10, Real<E, &E::line_start_x>},
+    {20, Real<E, &E::line_start_y>},
+    {11, Real<E, &E::line_end_x>},
+    {21, Real<E, &E::line_end_y>},
+});
+constexpr auto kArcEdgeGroups = detail::Table<E>({
+    {10, Real<E, &E::arc_centre_x>},
+    {20, Real<E, &E::arc_centre_y>},
+    {40, Real<E, &E::arc_radius>},
+    {50, &Set<E, AsRadians, &E::arc_start_angle>},
+    {51, &Set<E, AsRadians, &E::arc_end_angle>},
+    {73, &Set<E, AsFlag, &E::arc_counter_clockwise>},
+});
+constexpr auto kEllipseEdgeGroups = detail::Table<E>({
+    {10, Real<E, &E::ellipse_centre_x>},
+    {20, Real<E, &E::ellipse_centre_y>},
+    {11, Real<E, &E::ellipse_major_x>},
+    {21, Real<E, &E::ellipse_major_y>},
+    {40, Real<E, &E::ellipse_axis_ratio>},
+    {50, &Set<E, AsRadians, &E::ellipse_start_angle>},
+    {51, &Set<E, AsRadians, &E::ellipse_end_angle>},
+    {73, &Set<E, AsFlag, &E::ellipse_counter_clockwise>},
+});
+constexpr auto kSplineEdgeGroups = detail::Table<E>({
+    {40, &detail::Append<E, AsReal, &E::knots, kMaxHatchSplineKnots>},
+    {94, detail::Int32<E, &E::degree>},
+});
+
+// Stores a group of the edge of type `edge_code`; false when that type has no such group.
+bool ApplyEdgeGroup(std::int32_t edge_code, HatchEdge& edge, const Tokenizer& t, const Token& g) {
+    switch (edge_code) {
+        case 1:
+            return detail::ApplyGroupRule(kLineEdgeGroups, edge, t, g);
+        case 2:
+            return detail::ApplyGroupRule(kArcEdgeGroups, edge, t, g);
+        case 3:
+            return detail::ApplyGroupRule(kEllipseEdgeGroups, edge, t, g);
+        case 4:
+            return detail::ApplyGroupRule(kSplineEdgeGroups, edge, t, g);
+        default:
+            return false;
+    }
+}
+
+// The placement of one pattern line; 53 starts a line and 79/49 its dashes (HatchReader).
+using PL = HatchPatternLine;
+constexpr auto kPatternLineGroups = detail::Table<PL>({
+    {43, Real<PL, &PL::base_x>},
+    {44, Real<PL, &PL::base_y>},
+    {45, Real<PL, &PL::offset_x>},
+    {46, Real<PL, &PL::offset_y>},
+});
+
+// The codes an edge path reads whatever the edge's type (72, which starts an edge, aside).
+bool IsEdgeCode(std::int32_t code) {
+    switch (code) {
+        case 10:
+        case 20:
+        case 11:
+        case 21:
+        case 40:
+        case 50:
+        case 51:
+        case 73:
+        case 94:
+            return true;
+        default:
+            return false;
+    }
+}
+
 class HatchReader {
   public:
     HatchReader(const Tokenizer& tokenizer, HatchEntity& hatch)
@@ -60,16 +186,6 @@ class HatchReader {
     }
     double Real() const { return tokenizer_.ValueAsDouble(); }
     std::int32_t Integer() const { return tokenizer_.ValueAsInt32(); }
-    // 461 and 463 are real-valued codes that carry integers. Binary DXF stores them as
-    // doubles, which the integer converter would not see, so they are converted from the
-    // double there (saturating; NaN reads as 0).
-    std::int32_t IntegerOfReal() const {
-        if (!tokenizer_.IsBinary()) return Integer();
-        const double v = Real();
-        if (v >= 2147483647.0) return INT32_MAX;
-        if (v <= -2147483648.0) return INT32_MIN;
-        return static_cast<std::int32_t>(v);
-    }
 
     // Appends the pending edge to the last edge path (rule E of the format's nesting).
     void FinishEdge() {
@@ -121,8 +237,7 @@ class HatchReader {
             paths.back().vertices.back().bulge = bulge;
         }
     }
-    bool EdgeGroup(std::int32_t code);
-    bool PatternLineGroup(std::int32_t code);
+    bool PatternLineGroup(const Token& token);
 
     const Tokenizer& tokenizer_;
     HatchEntity& hatch_;
@@ -142,42 +257,8 @@ class HatchReader {
     std::string pattern_name_;
 };
 
-bool HatchReader::EdgeGroup(std::int32_t code) {
-    switch (code) {
-        case 11:
-            if (edge_code_ == 1) edge_.line_end_x = Real();
-            if (edge_code_ == 3) edge_.ellipse_major_x = Real();
-            return true;
-        case 21:
-            if (edge_code_ == 1) edge_.line_end_y = Real();
-            if (edge_code_ == 3) edge_.ellipse_major_y = Real();
-            return true;
-        case 40:
-            if (edge_code_ == 2) edge_.arc_radius = Real();
-            if (edge_code_ == 3) edge_.ellipse_axis_ratio = Real();
-            if (edge_code_ == 4 && edge_.knots.size() < kMaxHatchSplineKnots) {
-                edge_.knots.push_back(Real());
-            }
-            return true;
-        case 50:
-        case 51: {
-            const double angle = Real() * kDegrees;
-            if (edge_code_ == 2) (code == 50 ? edge_.arc_start_angle : edge_.arc_end_angle) = angle;
-            if (edge_code_ == 3) {
-                (code == 50 ? edge_.ellipse_start_angle : edge_.ellipse_end_angle) = angle;
-            }
-            return true;
-        }
-        case 94:
-            if (edge_code_ == 4) edge_.degree = Integer();
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool HatchReader::PatternLineGroup(std::int32_t code) {
-    switch (code) {
+bool HatchReader::PatternLineGroup(const Token& token) {
+    switch (token.code) {
         case 53:
             if (pattern_lines_ > 0 && hatch_.extended &&
                 hatch_.extended->pattern_lines.size() < kMaxHatchPatternLines) {
@@ -187,18 +268,6 @@ bool HatchReader::PatternLineGroup(std::int32_t code) {
             line_ = HatchPatternLine{};
             line_.angle = Real();
             dash_count_ = 0;
-            return true;
-        case 43:
-            line_.base_x = Real();
-            return true;
-        case 44:
-            line_.base_y = Real();
-            return true;
-        case 45:
-            line_.offset_x = Real();
-            return true;
-        case 46:
-            line_.offset_y = Real();
             return true;
         case 79:
             dash_count_ = Integer();
@@ -214,52 +283,19 @@ bool HatchReader::PatternLineGroup(std::int32_t code) {
             }
             return true;
         default:
-            return false;
+            return detail::ApplyGroupRule(kPatternLineGroups, line_, tokenizer_, token);
     }
 }
 
 bool HatchReader::Group(const Token& token) {
+    if (detail::ApplyGroupRule(kHatchGroups, hatch_, tokenizer_, token)) return true;
     const std::int32_t code = token.code;
     switch (code) {
         case 2:
             pattern_name_.assign(token.value);
             return true;
-        case 41:
-            hatch_.pattern_scale = Real();
-            return true;
-        case 52:
-            hatch_.pattern_angle = Real();
-            return true;
         case 70:
             solid_fill_ = (Integer() & 1) != 0;
-            return true;
-        case 450:
-            hatch_.gradient = Integer() == 1;
-            return true;
-        case 451:
-            hatch_.group451 = Integer() != 0;
-            return true;
-        case 452:
-            hatch_.group452 = Integer();
-            return true;
-        case 453:
-            hatch_.group453 = Integer();
-            return true;
-        case 460:
-            hatch_.gradient_angle = Real();
-            return true;
-        case 461:
-            hatch_.gradient_shifted = IntegerOfReal() == 1;
-            return true;
-        case 462:
-            hatch_.gradient_tint = Real();
-            return true;
-        case 470:
-            hatch_.gradient_name.assign(token.value);
-            return true;
-        case 463:
-            (hatch_.group463_first == 0 ? hatch_.group463_first : hatch_.group463_second) =
-                IntegerOfReal();
             return true;
         case 91:
             FinishEdge();
@@ -353,35 +389,21 @@ bool HatchReader::Group(const Token& token) {
                 x_seen_ = false;
                 return true;
             }
-            if (code == 73) {
-                if (edge_code_ == 2) edge_.arc_counter_clockwise = Integer() != 0;
-                if (edge_code_ == 3) edge_.ellipse_counter_clockwise = Integer() != 0;
-                return true;
-            }
             if (code == 10) {
                 pending_x_ = Real();
                 x_seen_ = true;
-                if (edge_code_ == 1) edge_.line_start_x = pending_x_;
-                if (edge_code_ == 2) edge_.arc_centre_x = pending_x_;
-                if (edge_code_ == 3) edge_.ellipse_centre_x = pending_x_;
-                return true;
-            }
-            if (code == 20) {
-                const double y = Real();
-                if (edge_code_ == 1) edge_.line_start_y = y;
-                if (edge_code_ == 2) edge_.arc_centre_y = y;
-                if (edge_code_ == 3) edge_.ellipse_centre_y = y;
+            } else if (code == 20) {
                 if (edge_code_ == 4 && x_seen_ &&
                     edge_.control_points.size() < kMaxHatchSplineControlPoints) {
-                    edge_.control_points.push_back(HatchVertex{pending_x_, y, 0.0});
+                    edge_.control_points.push_back(HatchVertex{pending_x_, Real(), 0.0});
                 }
                 x_seen_ = false;
-                return true;
             }
-            if (EdgeGroup(code)) return true;
+            ApplyEdgeGroup(edge_code_, edge_, tokenizer_, token);
+            if (IsEdgeCode(code)) return true;
             break;
         case Section::PatternLines:
-            if (PatternLineGroup(code)) return true;
+            if (PatternLineGroup(token)) return true;
             break;
         case Section::SeedPoints:
         case Section::None:

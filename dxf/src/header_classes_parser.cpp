@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dravik/header_classes.hpp"
+#include "group_table.hpp"
 #include "hex_text.hpp"
 
 namespace Dravik {
@@ -75,6 +76,24 @@ void Set(HeaderVariables& variables, std::string name, std::string value) {
     }
 }
 
+struct AsUnsigned {
+    static std::uint32_t Read(const Tokenizer& t, const Token&) { return UnsignedValue(t); }
+};
+struct AsClassFlag {
+    static bool Read(const Tokenizer& t, const Token&) { return FlagValue(t); }
+};
+
+using Cls = ClassRecord;
+constexpr auto kClassGroups = detail::Table<Cls>({
+    {1, detail::Text<Cls, &Cls::record_name>},
+    {2, detail::Text<Cls, &Cls::class_name>},
+    {3, detail::Text<Cls, &Cls::application_name>},
+    {90, &detail::Set<Cls, AsUnsigned, &Cls::proxy_capabilities>},
+    {91, &detail::Set<Cls, AsUnsigned, &Cls::instance_count>},
+    {280, &detail::Set<Cls, AsClassFlag, &Cls::was_a_proxy>},
+    {281, &detail::Set<Cls, AsClassFlag, &Cls::is_an_entity>},
+});
+
 }  // namespace
 
 void ParseHeaderSection(Tokenizer& tokenizer, HeaderVariables& variables) {
@@ -123,31 +142,7 @@ void ParseClassesSection(Tokenizer& tokenizer, std::vector<ClassRecord>& classes
             continue;
         }
         if (!is_open) continue;
-        switch (token.code) {
-            case 1:
-                open.record_name.assign(token.value);
-                break;
-            case 2:
-                open.class_name.assign(token.value);
-                break;
-            case 3:
-                open.application_name.assign(token.value);
-                break;
-            case 90:
-                open.proxy_capabilities = UnsignedValue(tokenizer);
-                break;
-            case 91:
-                open.instance_count = UnsignedValue(tokenizer);
-                break;
-            case 280:
-                open.was_a_proxy = FlagValue(tokenizer);
-                break;
-            case 281:
-                open.is_an_entity = FlagValue(tokenizer);
-                break;
-            default:
-                break;
-        }
+        detail::ApplyGroupRule(kClassGroups, open, tokenizer, token);
     }
     // A range cut before its ENDSEC still keeps the class it was reading.
     store();

@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "dravik/mleader_entity.hpp"
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 namespace {
 
-using detail::SetPointGroup;
-using detail::SetWidePointGroup;
+using detail::Bool;
+using detail::Int32;
+using detail::Real;
+using detail::Text;
 
 enum class Level { Top, Context, Leader, LeaderLine };
 
@@ -18,214 +20,98 @@ bool IsMarker(std::string_view value, std::size_t min_length, std::string_view w
     return value.size() >= min_length && value.find(word) != std::string_view::npos;
 }
 
-using detail::Flag;
+template <class Record, auto M>
+inline constexpr auto TokenHandle = &detail::Set<Record, detail::AsTokenHandle, M>;
 
-// The top-level groups of the record; false for codes that are not among them.
-bool TopGroup(const Tokenizer& tokenizer, const Token& token, MLeaderEntity& m) {
-    switch (token.code) {
-        case 304:
-            m.text_contents.assign(token.value);
-            return true;
-        case 172:
-            m.content_type = tokenizer.ValueAsInt32();
-            return true;
-        case 3:
-            m.value3.assign(token.value);
-            return true;
-        case 340:
-            m.style_handle = tokenizer.ValueAsHandle();
-            return true;
-        case 170:
-            m.leader_line_type = tokenizer.ValueAsInt32();
-            return true;
-        case 171:
-            m.leader_line_weight = tokenizer.ValueAsInt32();
-            return true;
-        case 270:
-            m.version = tokenizer.ValueAsInt32();
-            return true;
-        case 90:
-            m.property_override_flags = tokenizer.ValueAsInt32();
-            return true;
-        case 91:
-            m.leader_line_colour = tokenizer.ValueAsInt32();
-            return true;
-        case 341:
-            m.leader_line_type_handle = tokenizer.ValueAsHandle();
-            return true;
-        case 343:
-            m.text_style_handle = tokenizer.ValueAsHandle();
-            return true;
-        case 290:
-            m.enable_landing = Flag(tokenizer);
-            return true;
-        case 291:
-            m.enable_dogleg = Flag(tokenizer);
-            return true;
-        case 173:
-            m.text_left_attachment = tokenizer.ValueAsInt32();
-            return true;
-        case 174:
-            m.text_angle_type = tokenizer.ValueAsInt32();
-            return true;
-        case 175:
-            m.text_alignment_type = tokenizer.ValueAsInt32();
-            return true;
-        case 272:
-            m.bottom_text_attachment = tokenizer.ValueAsInt32();
-            return true;
-        case 273:
-            m.top_text_attachment = tokenizer.ValueAsInt32();
-            return true;
-        case 295:
-            m.extend_leader_to_text = Flag(tokenizer);
-            return true;
-        default:
-            return false;
-    }
-}
+// The top-level groups of the record.
+using MLdr = MLeaderEntity;
+constexpr auto kMLeaderTopGroups = detail::Table<MLdr>({
+    {304, Text<MLdr, &MLdr::text_contents>},
+    {172, Int32<MLdr, &MLdr::content_type>},
+    {3, Text<MLdr, &MLdr::value3>},
+    {340, TokenHandle<MLdr, &MLdr::style_handle>},
+    {170, Int32<MLdr, &MLdr::leader_line_type>},
+    {171, Int32<MLdr, &MLdr::leader_line_weight>},
+    {270, Int32<MLdr, &MLdr::version>},
+    {90, Int32<MLdr, &MLdr::property_override_flags>},
+    {91, Int32<MLdr, &MLdr::leader_line_colour>},
+    {341, TokenHandle<MLdr, &MLdr::leader_line_type_handle>},
+    {343, TokenHandle<MLdr, &MLdr::text_style_handle>},
+    {290, Bool<MLdr, &MLdr::enable_landing>},
+    {291, Bool<MLdr, &MLdr::enable_dogleg>},
+    {173, Int32<MLdr, &MLdr::text_left_attachment>},
+    {174, Int32<MLdr, &MLdr::text_angle_type>},
+    {175, Int32<MLdr, &MLdr::text_alignment_type>},
+    {272, Int32<MLdr, &MLdr::bottom_text_attachment>},
+    {273, Int32<MLdr, &MLdr::top_text_attachment>},
+    {295, Bool<MLdr, &MLdr::extend_leader_to_text>},
+});
 
-// The context-level groups of the record; other codes are ignored there.
-void ContextGroup(const Tokenizer& tokenizer, const Token& token, MLeaderEntity& m) {
-    const std::int32_t code = token.code;
-    if (SetPointGroup(tokenizer, code, 0, m.content_base_point) ||
-        SetPointGroup(tokenizer, code, 1, m.text_normal) ||
-        SetPointGroup(tokenizer, code, 2, m.text_location) ||
-        SetPointGroup(tokenizer, code, 3, m.text_direction) ||
-        SetPointGroup(tokenizer, code, 5, m.block_location) ||
-        SetWidePointGroup(tokenizer, code, 0, m.plane_origin) ||
-        SetWidePointGroup(tokenizer, code, 1, m.plane_x_axis) ||
-        SetWidePointGroup(tokenizer, code, 2, m.plane_y_axis)) {
-        return;
-    }
-    switch (code) {
-        case 304:
-            m.text_contents.assign(token.value);
-            break;
-        case 302:
-            m.context_text.assign(token.value);
-            break;
-        case 40:
-            m.content_scale = tokenizer.ValueAsDouble();
-            break;
-        case 41:
-            m.text_height = tokenizer.ValueAsDouble();
-            break;
-        case 42:
-            m.text_rotation = tokenizer.ValueAsDouble();
-            break;
-        case 340:
-            m.style_handle = tokenizer.ValueAsHandle();
-            break;
-        case 140:
-            m.arrowhead_size = tokenizer.ValueAsDouble();
-            break;
-        case 145:
-            m.landing_gap = tokenizer.ValueAsDouble();
-            break;
-        case 341:
-            m.block_content_handle = tokenizer.ValueAsHandle();
-            break;
-        case 16:
-            m.block_scale = tokenizer.ValueAsDouble();
-            break;
-        case 46:
-            m.block_rotation = tokenizer.ValueAsDouble();
-            break;
-        case 43:
-            m.boundary_width = tokenizer.ValueAsDouble();
-            break;
-        case 44:
-            m.boundary_height = tokenizer.ValueAsDouble();
-            break;
-        case 45:
-            m.line_spacing_factor = tokenizer.ValueAsDouble();
-            break;
-        case 170:
-            m.line_spacing_style = tokenizer.ValueAsInt32();
-            break;
-        case 90:
-            m.text_colour = tokenizer.ValueAsInt32();
-            break;
-        case 171:
-            m.text_alignment = tokenizer.ValueAsInt32();
-            break;
-        case 172:
-            m.flow_direction = tokenizer.ValueAsInt32();
-            break;
-        case 91:
-            m.background_colour = tokenizer.ValueAsInt32();
-            break;
-        case 141:
-            m.background_scale = tokenizer.ValueAsDouble();
-            break;
-        case 92:
-            m.background_transparency = tokenizer.ValueAsInt32();
-            break;
-        case 290:
-            m.has_text = Flag(tokenizer);
-            break;
-        case 291:
-            m.background_colour_on = Flag(tokenizer);
-            break;
-        case 292:
-            m.background_fill_on = Flag(tokenizer);
-            break;
-        case 173:
-            m.column_type = tokenizer.ValueAsInt32();
-            break;
-        case 293:
-            m.auto_height = Flag(tokenizer);
-            break;
-        case 142:
-            m.column_width = tokenizer.ValueAsDouble();
-            break;
-        case 143:
-            m.column_gutter = tokenizer.ValueAsDouble();
-            break;
-        case 294:
-            m.column_flow_reversed = Flag(tokenizer);
-            break;
-        case 295:
-            m.word_break = Flag(tokenizer);
-            break;
-        case 296:
-            m.has_block = Flag(tokenizer);
-            break;
-        case 297:
-            m.plane_normal_reversed = Flag(tokenizer);
-            break;
-        default:
-            break;
-    }
-}
+// The groups inside CONTEXT_DATA; other codes are ignored there.
+constexpr auto kMLeaderContextGroups =
+    detail::Join(detail::PointGroups<MLdr, &MLdr::content_base_point, 10>,
+                 detail::PointGroups<MLdr, &MLdr::text_normal, 11>,
+                 detail::PointGroups<MLdr, &MLdr::text_location, 12>,
+                 detail::PointGroups<MLdr, &MLdr::text_direction, 13>,
+                 detail::PointGroups<MLdr, &MLdr::block_location, 15>,
+                 detail::PointGroups<MLdr, &MLdr::plane_origin, 110>,
+                 detail::PointGroups<MLdr, &MLdr::plane_x_axis, 111>,
+                 detail::PointGroups<MLdr, &MLdr::plane_y_axis, 112>,
+                 detail::Table<MLdr>({
+                     {304, Text<MLdr, &MLdr::text_contents>},
+                     {302, Text<MLdr, &MLdr::context_text>},
+                     {40, Real<MLdr, &MLdr::content_scale>},
+                     {41, Real<MLdr, &MLdr::text_height>},
+                     {42, Real<MLdr, &MLdr::text_rotation>},
+                     {340, TokenHandle<MLdr, &MLdr::style_handle>},
+                     {140, Real<MLdr, &MLdr::arrowhead_size>},
+                     {145, Real<MLdr, &MLdr::landing_gap>},
+                     {341, TokenHandle<MLdr, &MLdr::block_content_handle>},
+                     {16, Real<MLdr, &MLdr::block_scale>},
+                     {46, Real<MLdr, &MLdr::block_rotation>},
+                     {43, Real<MLdr, &MLdr::boundary_width>},
+                     {44, Real<MLdr, &MLdr::boundary_height>},
+                     {45, Real<MLdr, &MLdr::line_spacing_factor>},
+                     {170, Int32<MLdr, &MLdr::line_spacing_style>},
+                     {90, Int32<MLdr, &MLdr::text_colour>},
+                     {171, Int32<MLdr, &MLdr::text_alignment>},
+                     {172, Int32<MLdr, &MLdr::flow_direction>},
+                     {91, Int32<MLdr, &MLdr::background_colour>},
+                     {141, Real<MLdr, &MLdr::background_scale>},
+                     {92, Int32<MLdr, &MLdr::background_transparency>},
+                     {290, Bool<MLdr, &MLdr::has_text>},
+                     {291, Bool<MLdr, &MLdr::background_colour_on>},
+                     {292, Bool<MLdr, &MLdr::background_fill_on>},
+                     {173, Int32<MLdr, &MLdr::column_type>},
+                     {293, Bool<MLdr, &MLdr::auto_height>},
+                     {142, Real<MLdr, &MLdr::column_width>},
+                     {143, Real<MLdr, &MLdr::column_gutter>},
+                     {294, Bool<MLdr, &MLdr::column_flow_reversed>},
+                     {295, Bool<MLdr, &MLdr::word_break>},
+                     {296, Bool<MLdr, &MLdr::has_block>},
+                     {297, Bool<MLdr, &MLdr::plane_normal_reversed>},
+                 }));
 
-void LeaderGroup(const Tokenizer& tokenizer, const Token& token, MLeaderLeader& leader) {
-    const std::int32_t code = token.code;
-    if (SetPointGroup(tokenizer, code, 0, leader.last_leader_point) ||
-        SetPointGroup(tokenizer, code, 1, leader.dogleg_vector)) {
-        return;
-    }
-    switch (code) {
-        case 40:
-            leader.dogleg_length = tokenizer.ValueAsDouble();
-            break;
-        case 290:
-            leader.has_last_leader_point = Flag(tokenizer);
-            break;
-        case 291:
-            leader.has_dogleg_vector = Flag(tokenizer);
-            break;
-        case 90:
-            leader.branch_index = tokenizer.ValueAsInt32();
-            break;
-        case 271:
-            leader.attachment_direction = tokenizer.ValueAsInt32();
-            break;
-        default:
-            break;
-    }
-}
+// The groups of one leader; other codes are ignored there.
+using MLdrLeader = MLeaderLeader;
+constexpr auto kMLeaderLeaderGroups =
+    detail::Join(detail::PointGroups<MLdrLeader, &MLdrLeader::last_leader_point, 10>,
+                 detail::PointGroups<MLdrLeader, &MLdrLeader::dogleg_vector, 11>,
+                 detail::Table<MLdrLeader>({
+                     {40, Real<MLdrLeader, &MLdrLeader::dogleg_length>},
+                     {290, Bool<MLdrLeader, &MLdrLeader::has_last_leader_point>},
+                     {291, Bool<MLdrLeader, &MLdrLeader::has_dogleg_vector>},
+                     {90, Int32<MLdrLeader, &MLdrLeader::branch_index>},
+                     {271, Int32<MLdrLeader, &MLdrLeader::attachment_direction>},
+                 }));
+
+// The groups of one leader line besides its vertices.
+using MLdrLine = MLeaderLine;
+constexpr auto kMLeaderLineGroups = detail::Table<MLdrLine>({
+    {90, Int32<MLdrLine, &MLdrLine::value90>},
+    {91, Int32<MLdrLine, &MLdrLine::line_index>},
+    {92, Int32<MLdrLine, &MLdrLine::value92>},
+});
 
 }  // namespace
 
@@ -289,15 +175,15 @@ EntityParseResult<MLeaderEntity> ParseMLeaderEntity(Tokenizer& tokenizer) {
         switch (level) {
             case Level::Top:
                 if (code == 302) break;  // context text only inside CONTEXT_DATA
-                if (TopGroup(tokenizer, token, m)) break;
+                if (detail::ApplyGroupRule(kMLeaderTopGroups, m, tokenizer, token)) break;
                 if (ParseCommonGroup(tokenizer, token, m.common)) break;
                 detail::AddExtendedData(tokenizer, token, m.common, xdata_items);
                 break;
             case Level::Context:
-                ContextGroup(tokenizer, token, m);
+                detail::ApplyGroupRule(kMLeaderContextGroups, m, tokenizer, token);
                 break;
             case Level::Leader:
-                LeaderGroup(tokenizer, token, leader);
+                detail::ApplyGroupRule(kMLeaderLeaderGroups, leader, tokenizer, token);
                 break;
             case Level::LeaderLine:
                 switch (code) {
@@ -314,16 +200,8 @@ EntityParseResult<MLeaderEntity> ParseMLeaderEntity(Tokenizer& tokenizer) {
                         }
                         vertex = Point3{};
                         break;
-                    case 90:
-                        line.value90 = tokenizer.ValueAsInt32();
-                        break;
-                    case 91:
-                        line.line_index = tokenizer.ValueAsInt32();
-                        break;
-                    case 92:
-                        line.value92 = tokenizer.ValueAsInt32();
-                        break;
                     default:
+                        detail::ApplyGroupRule(kMLeaderLineGroups, line, tokenizer, token);
                         break;
                 }
                 break;

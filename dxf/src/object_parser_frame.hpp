@@ -12,6 +12,7 @@
 
 #include "dravik/objects.hpp"
 #include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik::detail {
 
@@ -30,6 +31,17 @@ std::string_view ReadObjectGroups(Tokenizer& tokenizer, Record& record, OwnGroup
     return {};
 }
 
+// An object parser whose every own group is a row of `table`.
+template <class Record, std::size_t N>
+EntityParseResult<Record> ParseObjectByTable(Tokenizer& tokenizer,
+                                             const GroupTable<Record, N>& table) {
+    Record record;
+    GroupReader reader(table);
+    const std::string_view next = ReadObjectGroups(
+        tokenizer, record, [&](const Token& token) { return reader(record, tokenizer, token); });
+    return Engaged(std::move(record), next);
+}
+
 // A record with no groups of its own beyond the header.
 template <class Record>
 EntityParseResult<Record> ParseHeaderOnly(Tokenizer& tokenizer) {
@@ -39,27 +51,10 @@ EntityParseResult<Record> ParseHeaderOnly(Tokenizer& tokenizer) {
     return Engaged(std::move(record), next);
 }
 
+// An object's list: at most kMaxObjectListItems items.
 template <class T>
-void AppendCapped(std::vector<T>& list, T value, std::size_t cap = kMaxObjectListItems) {
-    if (list.size() < cap) list.push_back(std::move(value));
-}
-
-// Occurrences of one group code within an object, counted from 1.
-class Occurrences {
-  public:
-    // Counts one more and returns its number (saturating far beyond any field's use).
-    std::uint64_t Next() noexcept { return count_ < UINT64_MAX ? ++count_ : count_; }
-
-  private:
-    std::uint64_t count_ = 0;
-};
-
-// 1x/2x groups of one last digit into an x, y pair.
-inline bool SetPairGroup(const Tokenizer& tokenizer, std::int32_t code, std::int32_t digit,
-                         double (&pair)[2]) {
-    if (code != 10 + digit && code != 20 + digit) return false;
-    pair[code / 10 - 1] = tokenizer.ValueAsDouble();
-    return true;
+void AppendCapped(std::vector<T>& list, T value) {
+    AppendCapped(list, std::move(value), kMaxObjectListItems);
 }
 
 }  // namespace Dravik::detail

@@ -11,8 +11,6 @@ namespace {
 
 using detail::AppendCapped;
 using detail::Engaged;
-using detail::Flag;
-using detail::Occurrences;
 using detail::ReadObjectGroups;
 
 constexpr std::string_view kReactorsOpen = "{ACAD_REACTORS";
@@ -48,6 +46,159 @@ void JoinLine(std::string& out, std::string_view text) {
     out.append(text);
 }
 
+using detail::AsHandle;
+using detail::AsInt32;
+using detail::AsText;
+using detail::Bool;
+using detail::GroupReader;
+using detail::Handle;
+using detail::Int32;
+using detail::ParseObjectByTable;
+using detail::Text;
+
+// A real group cut toward zero into a 32-bit integer (see TruncateToInt32).
+struct AsTruncated {
+    static std::int32_t Read(const Tokenizer& t, const Token&) {
+        return TruncateToInt32(t.ValueAsDouble());
+    }
+};
+
+// A text group read as an integer: the integer reading of its text.
+struct AsTextInt32 {
+    static std::int32_t Read(const Tokenizer&, const Token& g) { return TextToInt32(g.value); }
+};
+
+template <class Record, auto M>
+inline constexpr auto AppendHandle = &detail::Append<Record, AsHandle, M, kMaxObjectListItems>;
+template <class Record, auto M>
+inline constexpr auto AppendText = &detail::Append<Record, AsText, M, kMaxObjectListItems>;
+
+using Dict = DictionaryObject;
+constexpr auto kDictionaryGroups = detail::Table<Dict>({
+    {280, Bool<Dict, &Dict::hard_owner>},
+    {281, Text<Dict, &Dict::cloning_flag_text>},
+});
+
+using DictD = DictionaryWithDefaultObject;
+constexpr auto kDictionaryWithDefaultGroups = detail::Table<DictD>({
+    {280, Bool<DictD, &DictD::hard_owner>},
+    {281, Text<DictD, &DictD::cloning_flag_text>},
+    {340, Handle<DictD, &DictD::default_handle>},
+});
+
+// Bit 0 of 70 marks an unnamed group.
+void GroupUnnamed(GroupObject& g, const Tokenizer& t, const Token&, std::uint64_t) {
+    g.unnamed = (t.ValueAsInt32() & 1) != 0;
+}
+
+constexpr auto kGroupGroups = detail::Table<GroupObject>({
+    {300, Text<GroupObject, &GroupObject::description>},
+    {1, Text<GroupObject, &GroupObject::name_text>},
+    {70, GroupUnnamed},
+    {71, Bool<GroupObject, &GroupObject::selectable>},
+    {340, AppendHandle<GroupObject, &GroupObject::entity_handles>},
+});
+
+// Binary data: as read in a binary file, hexadecimal pairs in an ASCII one; a chunk that
+// would pass the cap is dropped.
+void ProxyData(ProxyObject& proxy, const Tokenizer& t, const Token& g, std::uint64_t) {
+    const std::string_view value = g.value;
+    if (t.IsBinary()) {
+        if (proxy.data.size() + value.size() <= kMaxObjectDataBytes) proxy.data.append(value);
+        return;
+    }
+    const std::size_t bytes = value.size() / 2;
+    if (proxy.data.size() + bytes > kMaxObjectDataBytes) return;
+    for (std::size_t i = 0; i < bytes; ++i) proxy.data += HexPair(value[2 * i], value[2 * i + 1]);
+}
+
+constexpr auto kProxyGroups = detail::Table<ProxyObject>({
+    {91, Int32<ProxyObject, &ProxyObject::value91>},
+    {93, Int32<ProxyObject, &ProxyObject::value93>},
+    {95, Int32<ProxyObject, &ProxyObject::value95>},
+    {1, Text<ProxyObject, &ProxyObject::text>},
+    {310, ProxyData},
+});
+
+// 300-309 are lines of the field text, joined by line feeds.
+void FieldTextLine(FieldObject& f, const Tokenizer&, const Token& g, std::uint64_t) {
+    JoinLine(f.field_text, g.value);
+}
+
+using Fld = FieldObject;
+constexpr auto kFieldGroups = detail::Table<Fld>({
+    {300, FieldTextLine},
+    {301, FieldTextLine},
+    {302, FieldTextLine},
+    {303, FieldTextLine},
+    {304, FieldTextLine},
+    {305, FieldTextLine},
+    {306, FieldTextLine},
+    {307, FieldTextLine},
+    {308, FieldTextLine},
+    {309, FieldTextLine},
+    {1, Text<Fld, &Fld::evaluator_id>},
+    {2, Text<Fld, &Fld::field_code>},
+    {4, Text<Fld, &Fld::format_text>},
+    {70, Int32<Fld, &Fld::value70>},
+    {71, Int32<Fld, &Fld::value71>},
+    {72, Int32<Fld, &Fld::value72>},
+    {73, Int32<Fld, &Fld::value73>},
+    {74, Int32<Fld, &Fld::value74>},
+});
+
+constexpr auto kSortEntsTableGroups = detail::Table<SortEntsTableObject>({
+    {331, AppendHandle<SortEntsTableObject, &SortEntsTableObject::entity_handles>},
+});
+
+using SI = SpatialIndexObject;
+constexpr auto kSpatialIndexGroups = detail::Table<SI>({
+    {40, &detail::FirstThenLater<SI, AsTruncated, &SI::time_stamp, &SI::later40>},
+});
+
+using LI = LayerIndexObject;
+constexpr auto kLayerIndexGroups = detail::Table<LI>({
+    {40, &detail::FirstThenLater<LI, AsTruncated, &LI::time_stamp, &LI::later40>},
+});
+
+using LF = LayerFilterObject;
+constexpr auto kLayerFilterGroups = detail::Table<LF>({
+    {2, Text<LF, &LF::text2>},
+    {1, Text<LF, &LF::text1>},
+    {90, Int32<LF, &LF::value90>},
+});
+
+using LVO = LayerViewportOverrideObject;
+constexpr auto kLayerViewportOverrideGroups = detail::Table<LVO>({
+    {62, Int32<LVO, &LVO::colour>},
+    {6, &detail::Set<LVO, AsTextInt32, &LVO::linetype>},
+    {370, Int32<LVO, &LVO::lineweight>},
+    {440, Int32<LVO, &LVO::transparency>},
+});
+
+using DT = DataTableObject;
+constexpr auto kDataTableGroups = detail::Table<DT>({
+    {1, Text<DT, &DT::name_text>},
+    {70, Int32<DT, &DT::value70>},
+    {90, Int32<DT, &DT::value90>},
+    {91, Int32<DT, &DT::value91>},
+    {2, AppendText<DT, &DT::texts2>},
+    {92, &detail::Append<DT, AsInt32, &DT::values92, kMaxObjectListItems>},
+});
+
+using TC = TableContentObject;
+constexpr auto kTableContentGroups = detail::Table<TC>({
+    {90, &detail::NthOf<TC, AsInt32, &TC::value90>},
+    {1, AppendText<TC, &TC::texts>},
+    {302, AppendText<TC, &TC::texts>},
+});
+
+using CSM = CellStyleMapObject;
+constexpr auto kCellStyleMapGroups = detail::Table<CSM>({
+    {90, &detail::FirstThenLater<CSM, AsInt32, &CSM::first90, &CSM::later90>},
+    {1, AppendText<CSM, &CSM::texts>},
+});
+
 }  // namespace
 
 std::int32_t TruncateToInt32(double value) noexcept {
@@ -59,9 +210,11 @@ std::int32_t TruncateToInt32(double value) noexcept {
 
 EntityParseResult<DictionaryObject> ParseDictionaryObject(Tokenizer& tokenizer) {
     DictionaryObject dict;
+    GroupReader own(kDictionaryGroups);
     std::string pending;
     bool in_reactors = false;
     const std::string_view next = ReadObjectGroups(tokenizer, dict, [&](const Token& token) {
+        if (own(dict, tokenizer, token)) return true;
         switch (token.code) {
             case 102:
                 if (token.value == kReactorsOpen) in_reactors = true;
@@ -70,12 +223,6 @@ EntityParseResult<DictionaryObject> ParseDictionaryObject(Tokenizer& tokenizer) 
             case 330:
                 if (!in_reactors) return false;  // the owner, by the header rule
                 AppendCapped(dict.reactor_handles, ParseHandle(token.value));
-                return true;
-            case 280:
-                dict.hard_owner = Flag(tokenizer);
-                return true;
-            case 281:
-                dict.cloning_flag_text.assign(token.value);
                 return true;
             default:
                 return DictionaryEntryGroup(token, pending, dict.entries);
@@ -87,21 +234,10 @@ EntityParseResult<DictionaryObject> ParseDictionaryObject(Tokenizer& tokenizer) 
 EntityParseResult<DictionaryWithDefaultObject> ParseDictionaryWithDefaultObject(
     Tokenizer& tokenizer) {
     DictionaryWithDefaultObject dict;
+    GroupReader own(kDictionaryWithDefaultGroups);
     std::string pending;
     const std::string_view next = ReadObjectGroups(tokenizer, dict, [&](const Token& token) {
-        switch (token.code) {
-            case 280:
-                dict.hard_owner = Flag(tokenizer);
-                return true;
-            case 281:
-                dict.cloning_flag_text.assign(token.value);
-                return true;
-            case 340:
-                dict.default_handle = ParseHandle(token.value);
-                return true;
-            default:
-                return DictionaryEntryGroup(token, pending, dict.entries);
-        }
+        return own(dict, tokenizer, token) || DictionaryEntryGroup(token, pending, dict.entries);
     });
     return Engaged(std::move(dict), next);
 }
@@ -129,29 +265,7 @@ EntityParseResult<XRecordObject> ParseXRecordObject(Tokenizer& tokenizer) {
 }
 
 EntityParseResult<GroupObject> ParseGroupObject(Tokenizer& tokenizer) {
-    GroupObject group;
-    const std::string_view next = ReadObjectGroups(tokenizer, group, [&](const Token& token) {
-        switch (token.code) {
-            case 300:
-                group.description.assign(token.value);
-                return true;
-            case 1:
-                group.name_text.assign(token.value);
-                return true;
-            case 70:
-                group.unnamed = (tokenizer.ValueAsInt32() & 1) != 0;
-                return true;
-            case 71:
-                group.selectable = Flag(tokenizer);
-                return true;
-            case 340:
-                AppendCapped(group.entity_handles, ParseHandle(token.value));
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(group), next);
+    return ParseObjectByTable<GroupObject>(tokenizer, kGroupGroups);
 }
 
 EntityParseResult<IdBufferObject> ParseIdBufferObject(Tokenizer& tokenizer) {
@@ -163,116 +277,28 @@ EntityParseResult<PlaceholderObject> ParsePlaceholderObject(Tokenizer& tokenizer
 }
 
 EntityParseResult<ProxyObject> ParseProxyObject(Tokenizer& tokenizer) {
-    ProxyObject proxy;
-    const std::string_view next = ReadObjectGroups(tokenizer, proxy, [&](const Token& token) {
-        switch (token.code) {
-            case 91:
-                proxy.value91 = tokenizer.ValueAsInt32();
-                return true;
-            case 93:
-                proxy.value93 = tokenizer.ValueAsInt32();
-                return true;
-            case 95:
-                proxy.value95 = tokenizer.ValueAsInt32();
-                return true;
-            case 1:
-                proxy.text.assign(token.value);
-                return true;
-            case 310: {
-                const std::string_view value = token.value;
-                if (tokenizer.IsBinary()) {
-                    if (proxy.data.size() + value.size() <= kMaxObjectDataBytes) {
-                        proxy.data.append(value);
-                    }
-                    return true;
-                }
-                const std::size_t bytes = value.size() / 2;
-                if (proxy.data.size() + bytes > kMaxObjectDataBytes) return true;
-                for (std::size_t i = 0; i < bytes; ++i) {
-                    proxy.data += HexPair(value[2 * i], value[2 * i + 1]);
-                }
-                return true;
-            }
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(proxy), next);
+    return ParseObjectByTable<ProxyObject>(tokenizer, kProxyGroups);
 }
 
 EntityParseResult<FieldObject> ParseFieldObject(Tokenizer& tokenizer) {
-    FieldObject field;
-    const std::string_view next = ReadObjectGroups(tokenizer, field, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (code >= 300 && code <= 309) {
-            JoinLine(field.field_text, token.value);
-            return true;
-        }
-        switch (code) {
-            case 1:
-                field.evaluator_id.assign(token.value);
-                return true;
-            case 2:
-                field.field_code.assign(token.value);
-                return true;
-            case 4:
-                field.format_text.assign(token.value);
-                return true;
-            case 70:
-                field.value70 = tokenizer.ValueAsInt32();
-                return true;
-            case 71:
-                field.value71 = tokenizer.ValueAsInt32();
-                return true;
-            case 72:
-                field.value72 = tokenizer.ValueAsInt32();
-                return true;
-            case 73:
-                field.value73 = tokenizer.ValueAsInt32();
-                return true;
-            case 74:
-                field.value74 = tokenizer.ValueAsInt32();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(field), next);
+    return ParseObjectByTable<FieldObject>(tokenizer, kFieldGroups);
 }
 
 EntityParseResult<SortEntsTableObject> ParseSortEntsTableObject(Tokenizer& tokenizer) {
-    SortEntsTableObject table;
-    const std::string_view next = ReadObjectGroups(tokenizer, table, [&](const Token& token) {
-        if (token.code != 331) return false;
-        AppendCapped(table.entity_handles, ParseHandle(token.value));
-        return true;
-    });
-    return Engaged(std::move(table), next);
+    return ParseObjectByTable<SortEntsTableObject>(tokenizer, kSortEntsTableGroups);
 }
 
 EntityParseResult<SpatialIndexObject> ParseSpatialIndexObject(Tokenizer& tokenizer) {
-    SpatialIndexObject index;
-    Occurrences forties;
-    const std::string_view next = ReadObjectGroups(tokenizer, index, [&](const Token& token) {
-        if (token.code != 40) return false;
-        const std::int32_t value = TruncateToInt32(tokenizer.ValueAsDouble());
-        (forties.Next() == 1 ? index.time_stamp : index.later40) = value;
-        return true;
-    });
-    return Engaged(std::move(index), next);
+    return ParseObjectByTable<SpatialIndexObject>(tokenizer, kSpatialIndexGroups);
 }
 
 EntityParseResult<LayerIndexObject> ParseLayerIndexObject(Tokenizer& tokenizer) {
     LayerIndexObject index;
-    Occurrences forties;
+    GroupReader own(kLayerIndexGroups);
     std::string pending;
     const std::string_view next = ReadObjectGroups(tokenizer, index, [&](const Token& token) {
+        if (own(index, tokenizer, token)) return true;
         switch (token.code) {
-            case 40: {
-                const std::int32_t value = TruncateToInt32(tokenizer.ValueAsDouble());
-                (forties.Next() == 1 ? index.time_stamp : index.later40) = value;
-                return true;
-            }
             case 8:
                 pending.assign(token.value);
                 return true;
@@ -291,116 +317,24 @@ EntityParseResult<LayerIndexObject> ParseLayerIndexObject(Tokenizer& tokenizer) 
 }
 
 EntityParseResult<LayerFilterObject> ParseLayerFilterObject(Tokenizer& tokenizer) {
-    LayerFilterObject filter;
-    const std::string_view next = ReadObjectGroups(tokenizer, filter, [&](const Token& token) {
-        switch (token.code) {
-            case 2:
-                filter.text2.assign(token.value);
-                return true;
-            case 1:
-                filter.text1.assign(token.value);
-                return true;
-            case 90:
-                filter.value90 = tokenizer.ValueAsInt32();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(filter), next);
+    return ParseObjectByTable<LayerFilterObject>(tokenizer, kLayerFilterGroups);
 }
 
 EntityParseResult<LayerViewportOverrideObject> ParseLayerViewportOverrideObject(
     Tokenizer& tokenizer) {
-    LayerViewportOverrideObject over;
-    const std::string_view next = ReadObjectGroups(tokenizer, over, [&](const Token& token) {
-        switch (token.code) {
-            case 62:
-                over.colour = tokenizer.ValueAsInt32();
-                return true;
-            case 6:
-                // A text group read as an integer: the integer reading of its text.
-                over.linetype = TextToInt32(token.value);
-                return true;
-            case 370:
-                over.lineweight = tokenizer.ValueAsInt32();
-                return true;
-            case 440:
-                over.transparency = tokenizer.ValueAsInt32();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(over), next);
+    return ParseObjectByTable<LayerViewportOverrideObject>(tokenizer, kLayerViewportOverrideGroups);
 }
 
 EntityParseResult<DataTableObject> ParseDataTableObject(Tokenizer& tokenizer) {
-    DataTableObject table;
-    const std::string_view next = ReadObjectGroups(tokenizer, table, [&](const Token& token) {
-        switch (token.code) {
-            case 1:
-                table.name_text.assign(token.value);
-                return true;
-            case 70:
-                table.value70 = tokenizer.ValueAsInt32();
-                return true;
-            case 90:
-                table.value90 = tokenizer.ValueAsInt32();
-                return true;
-            case 91:
-                table.value91 = tokenizer.ValueAsInt32();
-                return true;
-            case 2:
-                AppendCapped(table.texts2, std::string(token.value));
-                return true;
-            case 92:
-                AppendCapped(table.values92, tokenizer.ValueAsInt32());
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(table), next);
+    return ParseObjectByTable<DataTableObject>(tokenizer, kDataTableGroups);
 }
 
 EntityParseResult<TableContentObject> ParseTableContentObject(Tokenizer& tokenizer) {
-    TableContentObject content;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, content, [&](const Token& token) {
-        switch (token.code) {
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                if (n <= 3) content.value90[n - 1] = tokenizer.ValueAsInt32();
-                return true;
-            }
-            case 1:
-            case 302:
-                AppendCapped(content.texts, std::string(token.value));
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(content), next);
+    return ParseObjectByTable<TableContentObject>(tokenizer, kTableContentGroups);
 }
 
 EntityParseResult<CellStyleMapObject> ParseCellStyleMapObject(Tokenizer& tokenizer) {
-    CellStyleMapObject map;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, map, [&](const Token& token) {
-        switch (token.code) {
-            case 90:
-                (nineties.Next() == 1 ? map.first90 : map.later90) = tokenizer.ValueAsInt32();
-                return true;
-            case 1:
-                AppendCapped(map.texts, std::string(token.value));
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(map), next);
+    return ParseObjectByTable<CellStyleMapObject>(tokenizer, kCellStyleMapGroups);
 }
 
 }  // namespace Dravik

@@ -6,652 +6,385 @@
 namespace Dravik {
 namespace {
 
-using detail::AppendCapped;
-using detail::Engaged;
-using detail::Flag;
-using detail::Occurrences;
-using detail::ReadObjectGroups;
-using detail::SetPairGroup;
-using detail::SetPointGroup;
+using detail::AsFlag;
+using detail::AsHandle;
+using detail::AsInt32;
+using detail::AsReal;
+using detail::AsText;
+using detail::Bool;
+using detail::FirstOnly;
+using detail::FirstThenLater;
+using detail::Int32;
+using detail::Nth;
+using detail::NthOf;
+using detail::ParseObjectByTable;
+using detail::Real;
+using detail::RealAt;
+using detail::Text;
 
-// Stores occurrence `n` (from 1) of a repeated group in slot n - 1 of `slots`, when it has one.
-template <std::size_t N>
-void AtOccurrence(std::uint64_t n, std::int32_t value, std::int32_t (&slots)[N]) {
-    if (n >= 1 && n <= N) slots[n - 1] = value;
+using Mat = MaterialObject;
+constexpr auto kMaterialGroups = detail::Table<Mat>({
+    {1, Text<Mat, &Mat::name>},
+    {70, Int32<Mat, &Mat::value70>},
+    {40, Real<Mat, &Mat::value40>},
+    {90, Int32<Mat, &Mat::value90>},
+    {71, Int32<Mat, &Mat::value71>},
+    {41, Real<Mat, &Mat::value41>},
+    {91, Int32<Mat, &Mat::value91>},
+    {72, Int32<Mat, &Mat::value72>},
+    {42, Real<Mat, &Mat::value42>},
+    {92, Int32<Mat, &Mat::value92>},
+    {43, Real<Mat, &Mat::value43>},
+    {44, Real<Mat, &Mat::value44>},
+    {45, Real<Mat, &Mat::value45>},
+    {46, Real<Mat, &Mat::value46>},
+    {47, Real<Mat, &Mat::value47>},
+    {3, Text<Mat, &Mat::text3>},
+    {4, Text<Mat, &Mat::text4>},
+});
+
+// An integer group read as a double: the text in ASCII, the integer in binary.
+void LightShadowSoftness(LightObject& l, const Tokenizer& t, const Token&, std::uint64_t) {
+    l.shadow_softness = t.IsBinary() ? static_cast<double>(t.ValueAsInt32()) : t.ValueAsDouble();
 }
+
+using Light = LightObject;
+constexpr auto kLightGroups = detail::Join(detail::PointGroups<Light, &Light::position, 10>,
+                                           detail::PointGroups<Light, &Light::target, 11>,
+                                           detail::Table<Light>({
+                                               {1, Text<Light, &Light::name>},
+                                               {70, Int32<Light, &Light::light_type>},
+                                               {290, Bool<Light, &Light::on>},
+                                               {63, Int32<Light, &Light::colour>},
+                                               {40, Real<Light, &Light::intensity>},
+                                               {72, Int32<Light, &Light::attenuation_type>},
+                                               {41, Real<Light, &Light::attenuation_start>},
+                                               {42, Real<Light, &Light::attenuation_end>},
+                                               {50, Real<Light, &Light::hotspot_angle>},
+                                               {51, Real<Light, &Light::falloff_angle>},
+                                               {291, Bool<Light, &Light::flag291>},
+                                               {73, Int32<Light, &Light::shadow_type>},
+                                               {91, Int32<Light, &Light::shadow_map_size>},
+                                               {280, LightShadowSoftness},
+                                           }));
+
+using Sun = SunObject;
+constexpr auto kSunGroups = detail::Join(detail::PointGroups<Sun, &Sun::value10, 10>,
+                                         detail::Table<Sun>({
+                                             {90, Int32<Sun, &Sun::version>},
+                                             {290, Bool<Sun, &Sun::on>},
+                                             {63, Int32<Sun, &Sun::colour>},
+                                             {40, Real<Sun, &Sun::intensity>},
+                                             {291, Bool<Sun, &Sun::shadows>},
+                                             {91, Int32<Sun, &Sun::julian_day>},
+                                             {92, Int32<Sun, &Sun::seconds>},
+                                             {292, Bool<Sun, &Sun::daylight_saving>},
+                                             {70, Int32<Sun, &Sun::shadow_type>},
+                                             {71, Int32<Sun, &Sun::shadow_map_size>},
+                                             {280, Int32<Sun, &Sun::shadow_softness>},
+                                         }));
+
+using RE = RenderEnvironmentObject;
+constexpr auto kRenderEnvironmentGroups = detail::Table<RE>({
+    {90, Int32<RE, &RE::version>},
+    {290, &FirstThenLater<RE, AsFlag, &RE::fog, &RE::fog_background>},
+    {280, Int32<RE, &RE::value280>},
+    {40, &NthOf<RE, AsReal, &RE::value40>},
+});
+
+using RG = RenderGlobalObject;
+constexpr auto kRenderGlobalGroups = detail::Table<RG>({
+    {90, &Nth<RG, AsInt32, &RG::version, &RG::value90b, &RG::value90c, &RG::image_width,
+              &RG::image_height>},
+    {290, Bool<RG, &RG::flag290>},
+    {1, Text<RG, &RG::text1>},
+});
+
+using MR = MentalRayRenderSettingsObject;
+constexpr auto kMentalRayGroups = detail::Table<MR>({
+    {1, Text<MR, &MR::name>},
+    {90, &Nth<MR, AsInt32, &MR::value90a, &MR::value90b, &MR::value90c, &MR::value90d>},
+    {40, &FirstThenLater<MR, AsReal, &MR::first40, &MR::later40>},
+    {290, &FirstThenLater<MR, AsFlag, &MR::first290, &MR::later290>},
+});
+
+using RR = RapidRTRenderSettingsObject;
+constexpr auto kRapidRTGroups = detail::Table<RR>({
+    {1, Text<RR, &RR::name>},
+    {90, &Nth<RR, AsInt32, &RR::value90a, &RR::value90b, &RR::value90c>},
+    {290, Bool<RR, &RR::flag290>},
+});
+
+using AA = AssocActionObject;
+constexpr auto kAssocActionGroups = detail::Table<AA>({
+    {90, &NthOf<AA, AsInt32, &AA::value90>},
+    {360, &detail::Append<AA, AsHandle, &AA::dependency_handles, kMaxObjectListItems>},
+});
+
+// The first three 90 groups fill the array; later ones are appended to the list.
+void GeometryDependency90(AssocGeometryDependencyObject& a, const Tokenizer& t, const Token&,
+                          std::uint64_t n) {
+    if (n >= 1 && n <= 3) {
+        a.value90[n - 1] = t.ValueAsInt32();
+    } else {
+        detail::AppendCapped(a.further90, t.ValueAsInt32());
+    }
+}
+
+constexpr auto kAssocGeometryDependencyGroups = detail::Table<AssocGeometryDependencyObject>({
+    {90, GeometryDependency90},
+});
+
+using AV = AssocValueDependencyObject;
+constexpr auto kAssocValueDependencyGroups = detail::Table<AV>({
+    {90, &FirstThenLater<AV, AsInt32, &AV::first90, &AV::later90>},
+    {290, Bool<AV, &AV::flag290>},
+});
+
+using AVar = AssocVariableObject;
+constexpr auto kAssocVariableGroups = detail::Table<AVar>({
+    {1, &Nth<AVar, AsText, &AVar::name, &AVar::second1, &AVar::third1>},
+    {40, Real<AVar, &AVar::value40>},
+    {90, Int32<AVar, &AVar::value90>},
+    {290, Bool<AVar, &AVar::flag290>},
+});
+
+constexpr auto kBasicGroups = detail::Table<BasicObject>({
+    {90, &FirstThenLater<BasicObject, AsInt32, &BasicObject::first90, &BasicObject::later90>},
+});
+
+// The 90 groups fill the three positions in turn, over and over.
+void GraphPosition(EvaluationGraphObject& g, const Tokenizer& t, const Token&, std::uint64_t n) {
+    std::int32_t* slots[] = {&g.position1, &g.position2, &g.position3};
+    *slots[(n - 1) % 3] = t.ValueAsInt32();
+}
+
+using EG = EvaluationGraphObject;
+constexpr auto kEvaluationGraphGroups = detail::Table<EG>({
+    {90, GraphPosition},
+    {360, &detail::Append<EG, AsHandle, &EG::node_handles, kMaxObjectListItems>},
+});
+
+constexpr auto kBlockRepresentationDataGroups = detail::Table<BlockRepresentationDataObject>({
+    {90, Int32<BlockRepresentationDataObject, &BlockRepresentationDataObject::value90>},
+});
+
+using BG = BlockGripLocationComponentObject;
+constexpr auto kBlockGripLocationGroups =
+    detail::Join(detail::PointGroups<BG, &BG::location, 10>,
+                 detail::Table<BG>({
+                     {90, &FirstThenLater<BG, AsInt32, &BG::first90, &BG::later90>},
+                 }));
+
+// The first three 90 groups fill the array, the fourth its own field; later ones are dropped.
+void SectionSettings90(SectionSettingsObject& s, const Tokenizer& t, const Token&,
+                       std::uint64_t n) {
+    if (n >= 1 && n <= 3) {
+        s.value90[n - 1] = t.ValueAsInt32();
+    } else if (n == 4) {
+        s.fourth90 = t.ValueAsInt32();
+    }
+}
+
+using SS = SectionSettingsObject;
+constexpr auto kSectionSettingsGroups = detail::Table<SS>({
+    {90, SectionSettings90},
+    {290, Bool<SS, &SS::flag290>},
+    {63, Int32<SS, &SS::colour>},
+});
+
+using ID = ImageDefObject;
+constexpr auto kImageDefGroups = detail::Table<ID>({
+    {10, RealAt<ID, &ID::image_size, 0>},
+    {20, RealAt<ID, &ID::image_size, 1>},
+    {11, RealAt<ID, &ID::pixel_size, 0>},
+    {21, RealAt<ID, &ID::pixel_size, 1>},
+    {90, Int32<ID, &ID::version>},
+    {1, Text<ID, &ID::file_name>},
+    {280, Bool<ID, &ID::loaded>},
+    {281, Int32<ID, &ID::resolution_units>},
+});
+
+// 2 fills the page name while it is still empty, the later field after that.
+void PdfPageName(PdfDefinitionObject& d, const Tokenizer&, const Token& g, std::uint64_t) {
+    (d.page_name.empty() ? d.page_name : d.later2).assign(g.value);
+}
+
+constexpr auto kPdfDefinitionGroups = detail::Table<PdfDefinitionObject>({
+    {1, Text<PdfDefinitionObject, &PdfDefinitionObject::file_name>},
+    {2, PdfPageName},
+});
+
+using UD = UnderlayDefinitionObject;
+constexpr auto kUnderlayDefinitionGroups = detail::Table<UD>({
+    {1, Text<UD, &UD::file_name>},
+    {2, Text<UD, &UD::item_name>},
+});
+
+using NW = NavisworksModelDefObject;
+constexpr auto kNavisworksModelDefGroups =
+    detail::Join(detail::PointGroups<NW, &NW::value10, 10>, detail::Table<NW>({
+                                                                {1, Text<NW, &NW::path>},
+                                                                {90, Int32<NW, &NW::value90>},
+                                                                {41, Real<NW, &NW::value41>},
+                                                                {42, Real<NW, &NW::value42>},
+                                                                {43, Real<NW, &NW::value43>},
+                                                                {50, Real<NW, &NW::value50>},
+                                                            }));
+
+using Geo = GeoDataObject;
+constexpr auto kGeoDataGroups =
+    detail::Join(detail::PointGroups<Geo, &Geo::design_point, 10>,
+                 detail::PointGroups<Geo, &Geo::reference_point, 11>,
+                 detail::Table<Geo>({
+                     {90, Int32<Geo, &Geo::version>},
+                     {70, Int32<Geo, &Geo::coordinate_type>},
+                     {1, Text<Geo, &Geo::text1>},
+                     {2, Text<Geo, &Geo::text2>},
+                     {41, Real<Geo, &Geo::value41>},
+                     {42, Real<Geo, &Geo::value42>},
+                     {43, Real<Geo, &Geo::value43>},
+                     {44, Real<Geo, &Geo::value44>},
+                     {93, Int32<Geo, &Geo::mesh_point_count>},
+                     {96, Int32<Geo, &Geo::mesh_face_count>},
+                     {294, Bool<Geo, &Geo::sea_level_correction>},
+                     {141, Real<Geo, &Geo::user_scale>},
+                     {40, &FirstOnly<Geo, AsReal, &Geo::horizontal_unit_scale>},
+                 }));
+
+using RV = RasterVariablesObject;
+constexpr auto kRasterVariablesGroups = detail::Table<RV>({
+    {90, Int32<RV, &RV::version>},
+    {70, Int32<RV, &RV::frame_display>},
+    {71, Int32<RV, &RV::quality>},
+    {72, Int32<RV, &RV::units>},
+});
+
+constexpr auto kWipeoutVariablesGroups = detail::Table<WipeoutVariablesObject>({
+    {70, Int32<WipeoutVariablesObject, &WipeoutVariablesObject::frame_display>},
+});
 
 }  // namespace
 
 EntityParseResult<MaterialObject> ParseMaterialObject(Tokenizer& tokenizer) {
-    MaterialObject m;
-    const std::string_view next = ReadObjectGroups(tokenizer, m, [&](const Token& token) {
-        const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
-        const auto dbl = [&](double& field) { field = tokenizer.ValueAsDouble(); };
-        switch (token.code) {
-            case 1:
-                m.name.assign(token.value);
-                break;
-            case 70:
-                i32(m.value70);
-                break;
-            case 40:
-                dbl(m.value40);
-                break;
-            case 90:
-                i32(m.value90);
-                break;
-            case 71:
-                i32(m.value71);
-                break;
-            case 41:
-                dbl(m.value41);
-                break;
-            case 91:
-                i32(m.value91);
-                break;
-            case 72:
-                i32(m.value72);
-                break;
-            case 42:
-                dbl(m.value42);
-                break;
-            case 92:
-                i32(m.value92);
-                break;
-            case 43:
-                dbl(m.value43);
-                break;
-            case 44:
-                dbl(m.value44);
-                break;
-            case 45:
-                dbl(m.value45);
-                break;
-            case 46:
-                dbl(m.value46);
-                break;
-            case 47:
-                dbl(m.value47);
-                break;
-            case 3:
-                m.text3.assign(token.value);
-                break;
-            case 4:
-                m.text4.assign(token.value);
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(m), next);
+    return ParseObjectByTable<MaterialObject>(tokenizer, kMaterialGroups);
 }
 
 EntityParseResult<LightObject> ParseLightObject(Tokenizer& tokenizer) {
-    LightObject l;
-    const std::string_view next = ReadObjectGroups(tokenizer, l, [&](const Token& token) {
-        const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
-        const auto dbl = [&](double& field) { field = tokenizer.ValueAsDouble(); };
-        if (SetPointGroup(tokenizer, token.code, 0, l.position) ||
-            SetPointGroup(tokenizer, token.code, 1, l.target)) {
-            return true;
-        }
-        switch (token.code) {
-            case 1:
-                l.name.assign(token.value);
-                break;
-            case 70:
-                i32(l.light_type);
-                break;
-            case 290:
-                l.on = Flag(tokenizer);
-                break;
-            case 63:
-                i32(l.colour);
-                break;
-            case 40:
-                dbl(l.intensity);
-                break;
-            case 72:
-                i32(l.attenuation_type);
-                break;
-            case 41:
-                dbl(l.attenuation_start);
-                break;
-            case 42:
-                dbl(l.attenuation_end);
-                break;
-            case 50:
-                dbl(l.hotspot_angle);
-                break;
-            case 51:
-                dbl(l.falloff_angle);
-                break;
-            case 291:
-                l.flag291 = Flag(tokenizer);
-                break;
-            case 73:
-                i32(l.shadow_type);
-                break;
-            case 91:
-                i32(l.shadow_map_size);
-                break;
-            case 280:
-                // An integer group read as a double: the text in ASCII, the integer in binary.
-                l.shadow_softness = tokenizer.IsBinary()
-                                        ? static_cast<double>(tokenizer.ValueAsInt32())
-                                        : tokenizer.ValueAsDouble();
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(l), next);
+    return ParseObjectByTable<LightObject>(tokenizer, kLightGroups);
 }
 
 EntityParseResult<SunObject> ParseSunObject(Tokenizer& tokenizer) {
-    SunObject s;
-    const std::string_view next = ReadObjectGroups(tokenizer, s, [&](const Token& token) {
-        const auto i32 = [&](std::int32_t& field) { field = tokenizer.ValueAsInt32(); };
-        if (SetPointGroup(tokenizer, token.code, 0, s.value10)) return true;
-        switch (token.code) {
-            case 90:
-                i32(s.version);
-                break;
-            case 290:
-                s.on = Flag(tokenizer);
-                break;
-            case 63:
-                i32(s.colour);
-                break;
-            case 40:
-                s.intensity = tokenizer.ValueAsDouble();
-                break;
-            case 291:
-                s.shadows = Flag(tokenizer);
-                break;
-            case 91:
-                i32(s.julian_day);
-                break;
-            case 92:
-                i32(s.seconds);
-                break;
-            case 292:
-                s.daylight_saving = Flag(tokenizer);
-                break;
-            case 70:
-                i32(s.shadow_type);
-                break;
-            case 71:
-                i32(s.shadow_map_size);
-                break;
-            case 280:
-                i32(s.shadow_softness);
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(s), next);
+    return ParseObjectByTable<SunObject>(tokenizer, kSunGroups);
 }
 
 EntityParseResult<RenderEnvironmentObject> ParseRenderEnvironmentObject(Tokenizer& tokenizer) {
-    RenderEnvironmentObject r;
-    Occurrences two_nineties, forties;
-    const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
-        switch (token.code) {
-            case 90:
-                r.version = tokenizer.ValueAsInt32();
-                return true;
-            case 290:
-                (two_nineties.Next() == 1 ? r.fog : r.fog_background) = Flag(tokenizer);
-                return true;
-            case 280:
-                r.value280 = tokenizer.ValueAsInt32();
-                return true;
-            case 40: {
-                const std::uint64_t n = forties.Next();
-                if (n <= 4) r.value40[n - 1] = tokenizer.ValueAsDouble();
-                return true;
-            }
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(r), next);
+    return ParseObjectByTable<RenderEnvironmentObject>(tokenizer, kRenderEnvironmentGroups);
 }
 
 EntityParseResult<RenderGlobalObject> ParseRenderGlobalObject(Tokenizer& tokenizer) {
-    RenderGlobalObject r;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
-        switch (token.code) {
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                std::int32_t* slots[] = {&r.version, &r.value90b, &r.value90c, &r.image_width,
-                                         &r.image_height};
-                if (n <= 5) *slots[n - 1] = tokenizer.ValueAsInt32();
-                return true;
-            }
-            case 290:
-                r.flag290 = Flag(tokenizer);
-                return true;
-            case 1:
-                r.text1.assign(token.value);
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(r), next);
+    return ParseObjectByTable<RenderGlobalObject>(tokenizer, kRenderGlobalGroups);
 }
 
 EntityParseResult<MentalRayRenderSettingsObject> ParseMentalRayRenderSettingsObject(
     Tokenizer& tokenizer) {
-    MentalRayRenderSettingsObject r;
-    Occurrences nineties, forties, two_nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
-        switch (token.code) {
-            case 1:
-                r.name.assign(token.value);
-                return true;
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                std::int32_t* slots[] = {&r.value90a, &r.value90b, &r.value90c, &r.value90d};
-                if (n <= 4) *slots[n - 1] = tokenizer.ValueAsInt32();
-                return true;
-            }
-            case 40:
-                (forties.Next() == 1 ? r.first40 : r.later40) = tokenizer.ValueAsDouble();
-                return true;
-            case 290:
-                (two_nineties.Next() == 1 ? r.first290 : r.later290) = Flag(tokenizer);
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(r), next);
+    return ParseObjectByTable<MentalRayRenderSettingsObject>(tokenizer, kMentalRayGroups);
 }
 
 EntityParseResult<RapidRTRenderSettingsObject> ParseRapidRTRenderSettingsObject(
     Tokenizer& tokenizer) {
-    RapidRTRenderSettingsObject r;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
-        switch (token.code) {
-            case 1:
-                r.name.assign(token.value);
-                return true;
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                std::int32_t* slots[] = {&r.value90a, &r.value90b, &r.value90c};
-                if (n <= 3) *slots[n - 1] = tokenizer.ValueAsInt32();
-                return true;
-            }
-            case 290:
-                r.flag290 = Flag(tokenizer);
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(r), next);
+    return ParseObjectByTable<RapidRTRenderSettingsObject>(tokenizer, kRapidRTGroups);
 }
 
 EntityParseResult<AssocActionObject> ParseAssocActionObject(Tokenizer& tokenizer) {
-    AssocActionObject a;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, a, [&](const Token& token) {
-        if (token.code == 90) {
-            AtOccurrence(nineties.Next(), tokenizer.ValueAsInt32(), a.value90);
-            return true;
-        }
-        if (token.code == 360) {
-            AppendCapped(a.dependency_handles, ParseHandle(token.value));
-            return true;
-        }
-        return false;
-    });
-    return Engaged(std::move(a), next);
+    return ParseObjectByTable<AssocActionObject>(tokenizer, kAssocActionGroups);
 }
 
 EntityParseResult<AssocGeometryDependencyObject> ParseAssocGeometryDependencyObject(
     Tokenizer& tokenizer) {
-    AssocGeometryDependencyObject a;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, a, [&](const Token& token) {
-        if (token.code != 90) return false;
-        const std::uint64_t n = nineties.Next();
-        if (n <= 3) {
-            a.value90[n - 1] = tokenizer.ValueAsInt32();
-        } else {
-            AppendCapped(a.further90, tokenizer.ValueAsInt32());
-        }
-        return true;
-    });
-    return Engaged(std::move(a), next);
+    return ParseObjectByTable<AssocGeometryDependencyObject>(tokenizer,
+                                                             kAssocGeometryDependencyGroups);
 }
 
 EntityParseResult<AssocValueDependencyObject> ParseAssocValueDependencyObject(
     Tokenizer& tokenizer) {
-    AssocValueDependencyObject a;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, a, [&](const Token& token) {
-        if (token.code == 90) {
-            (nineties.Next() == 1 ? a.first90 : a.later90) = tokenizer.ValueAsInt32();
-            return true;
-        }
-        if (token.code == 290) {
-            a.flag290 = Flag(tokenizer);
-            return true;
-        }
-        return false;
-    });
-    return Engaged(std::move(a), next);
+    return ParseObjectByTable<AssocValueDependencyObject>(tokenizer, kAssocValueDependencyGroups);
 }
 
 EntityParseResult<AssocVariableObject> ParseAssocVariableObject(Tokenizer& tokenizer) {
-    AssocVariableObject a;
-    Occurrences ones;
-    const std::string_view next = ReadObjectGroups(tokenizer, a, [&](const Token& token) {
-        switch (token.code) {
-            case 1: {
-                const std::uint64_t n = ones.Next();
-                std::string* slots[] = {&a.name, &a.second1, &a.third1};
-                if (n <= 3) slots[n - 1]->assign(token.value);
-                return true;
-            }
-            case 40:
-                a.value40 = tokenizer.ValueAsDouble();
-                return true;
-            case 90:
-                a.value90 = tokenizer.ValueAsInt32();
-                return true;
-            case 290:
-                a.flag290 = Flag(tokenizer);
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(a), next);
+    return ParseObjectByTable<AssocVariableObject>(tokenizer, kAssocVariableGroups);
 }
 
 EntityParseResult<BasicObject> ParseBasicObject(Tokenizer& tokenizer) {
-    BasicObject b;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, b, [&](const Token& token) {
-        if (token.code != 90) return false;
-        (nineties.Next() == 1 ? b.first90 : b.later90) = tokenizer.ValueAsInt32();
-        return true;
-    });
-    return Engaged(std::move(b), next);
+    return ParseObjectByTable<BasicObject>(tokenizer, kBasicGroups);
 }
 
 EntityParseResult<EvaluationGraphObject> ParseEvaluationGraphObject(Tokenizer& tokenizer) {
     EvaluationGraphObject g;
-    Occurrences nineties;
+    detail::GroupReader own(kEvaluationGraphGroups);
+    // A 91 names a node whose value the next 92 gives; a 92 without one is dropped.
     std::int32_t pending_node = -1;
-    const std::string_view next = ReadObjectGroups(tokenizer, g, [&](const Token& token) {
-        switch (token.code) {
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                std::int32_t* slots[] = {&g.position1, &g.position2, &g.position3};
-                *slots[(n - 1) % 3] = tokenizer.ValueAsInt32();
-                return true;
-            }
-            case 360:
-                AppendCapped(g.node_handles, ParseHandle(token.value));
-                return true;
-            case 91:
-                pending_node = tokenizer.ValueAsInt32();
-                return true;
-            case 92:
-                if (pending_node >= 0) {
-                    AppendCapped(g.node_values,
-                                 GraphNodeValue{pending_node, tokenizer.ValueAsInt32()});
-                    pending_node = -1;
-                }
-                return true;
-            default:
-                return false;
+    const std::string_view next = detail::ReadObjectGroups(tokenizer, g, [&](const Token& token) {
+        if (own(g, tokenizer, token)) return true;
+        if (token.code == 91) {
+            pending_node = tokenizer.ValueAsInt32();
+            return true;
         }
+        if (token.code == 92) {
+            if (pending_node >= 0) {
+                detail::AppendCapped(g.node_values,
+                                     GraphNodeValue{pending_node, tokenizer.ValueAsInt32()});
+                pending_node = -1;
+            }
+            return true;
+        }
+        return false;
     });
-    return Engaged(std::move(g), next);
+    return detail::Engaged(std::move(g), next);
 }
 
 EntityParseResult<BlockRepresentationDataObject> ParseBlockRepresentationDataObject(
     Tokenizer& tokenizer) {
-    BlockRepresentationDataObject b;
-    const std::string_view next = ReadObjectGroups(tokenizer, b, [&](const Token& token) {
-        if (token.code != 90) return false;
-        b.value90 = tokenizer.ValueAsInt32();
-        return true;
-    });
-    return Engaged(std::move(b), next);
+    return ParseObjectByTable<BlockRepresentationDataObject>(tokenizer,
+                                                             kBlockRepresentationDataGroups);
 }
 
 EntityParseResult<BlockGripLocationComponentObject> ParseBlockGripLocationComponentObject(
     Tokenizer& tokenizer) {
-    BlockGripLocationComponentObject b;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, b, [&](const Token& token) {
-        if (SetPointGroup(tokenizer, token.code, 0, b.location)) return true;
-        if (token.code != 90) return false;
-        (nineties.Next() == 1 ? b.first90 : b.later90) = tokenizer.ValueAsInt32();
-        return true;
-    });
-    return Engaged(std::move(b), next);
+    return ParseObjectByTable<BlockGripLocationComponentObject>(tokenizer,
+                                                                kBlockGripLocationGroups);
 }
 
 EntityParseResult<SectionSettingsObject> ParseSectionSettingsObject(Tokenizer& tokenizer) {
-    SectionSettingsObject s;
-    Occurrences nineties;
-    const std::string_view next = ReadObjectGroups(tokenizer, s, [&](const Token& token) {
-        switch (token.code) {
-            case 90: {
-                const std::uint64_t n = nineties.Next();
-                if (n <= 3) {
-                    s.value90[n - 1] = tokenizer.ValueAsInt32();
-                } else if (n == 4) {
-                    s.fourth90 = tokenizer.ValueAsInt32();
-                }
-                return true;
-            }
-            case 290:
-                s.flag290 = Flag(tokenizer);
-                return true;
-            case 63:
-                s.colour = tokenizer.ValueAsInt32();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(s), next);
+    return ParseObjectByTable<SectionSettingsObject>(tokenizer, kSectionSettingsGroups);
 }
 
 EntityParseResult<ImageDefObject> ParseImageDefObject(Tokenizer& tokenizer) {
-    ImageDefObject d;
-    const std::string_view next = ReadObjectGroups(tokenizer, d, [&](const Token& token) {
-        if (SetPairGroup(tokenizer, token.code, 0, d.image_size) ||
-            SetPairGroup(tokenizer, token.code, 1, d.pixel_size)) {
-            return true;
-        }
-        switch (token.code) {
-            case 90:
-                d.version = tokenizer.ValueAsInt32();
-                return true;
-            case 1:
-                d.file_name.assign(token.value);
-                return true;
-            case 280:
-                d.loaded = Flag(tokenizer);
-                return true;
-            case 281:
-                d.resolution_units = tokenizer.ValueAsInt32();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(d), next);
+    return ParseObjectByTable<ImageDefObject>(tokenizer, kImageDefGroups);
 }
 
 EntityParseResult<PdfDefinitionObject> ParsePdfDefinitionObject(Tokenizer& tokenizer) {
-    PdfDefinitionObject d;
-    const std::string_view next = ReadObjectGroups(tokenizer, d, [&](const Token& token) {
-        if (token.code == 1) {
-            d.file_name.assign(token.value);
-            return true;
-        }
-        if (token.code == 2) {
-            (d.page_name.empty() ? d.page_name : d.later2).assign(token.value);
-            return true;
-        }
-        return false;
-    });
-    return Engaged(std::move(d), next);
+    return ParseObjectByTable<PdfDefinitionObject>(tokenizer, kPdfDefinitionGroups);
 }
 
 EntityParseResult<UnderlayDefinitionObject> ParseUnderlayDefinitionObject(Tokenizer& tokenizer) {
-    UnderlayDefinitionObject d;
-    const std::string_view next = ReadObjectGroups(tokenizer, d, [&](const Token& token) {
-        if (token.code == 1) {
-            d.file_name.assign(token.value);
-            return true;
-        }
-        if (token.code == 2) {
-            d.item_name.assign(token.value);
-            return true;
-        }
-        return false;
-    });
-    return Engaged(std::move(d), next);
+    return ParseObjectByTable<UnderlayDefinitionObject>(tokenizer, kUnderlayDefinitionGroups);
 }
 
 EntityParseResult<NavisworksModelDefObject> ParseNavisworksModelDefObject(Tokenizer& tokenizer) {
-    NavisworksModelDefObject d;
-    const std::string_view next = ReadObjectGroups(tokenizer, d, [&](const Token& token) {
-        if (SetPointGroup(tokenizer, token.code, 0, d.value10)) return true;
-        switch (token.code) {
-            case 1:
-                d.path.assign(token.value);
-                break;
-            case 90:
-                d.value90 = tokenizer.ValueAsInt32();
-                break;
-            case 41:
-                d.value41 = tokenizer.ValueAsDouble();
-                break;
-            case 42:
-                d.value42 = tokenizer.ValueAsDouble();
-                break;
-            case 43:
-                d.value43 = tokenizer.ValueAsDouble();
-                break;
-            case 50:
-                d.value50 = tokenizer.ValueAsDouble();
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(d), next);
+    return ParseObjectByTable<NavisworksModelDefObject>(tokenizer, kNavisworksModelDefGroups);
 }
 
 EntityParseResult<GeoDataObject> ParseGeoDataObject(Tokenizer& tokenizer) {
-    GeoDataObject g;
-    Occurrences forties;
-    const std::string_view next = ReadObjectGroups(tokenizer, g, [&](const Token& token) {
-        if (SetPointGroup(tokenizer, token.code, 0, g.design_point) ||
-            SetPointGroup(tokenizer, token.code, 1, g.reference_point)) {
-            return true;
-        }
-        switch (token.code) {
-            case 90:
-                g.version = tokenizer.ValueAsInt32();
-                break;
-            case 70:
-                g.coordinate_type = tokenizer.ValueAsInt32();
-                break;
-            case 1:
-                g.text1.assign(token.value);
-                break;
-            case 2:
-                g.text2.assign(token.value);
-                break;
-            case 40:
-                if (forties.Next() == 1) g.horizontal_unit_scale = tokenizer.ValueAsDouble();
-                break;
-            case 41:
-                g.value41 = tokenizer.ValueAsDouble();
-                break;
-            case 42:
-                g.value42 = tokenizer.ValueAsDouble();
-                break;
-            case 43:
-                g.value43 = tokenizer.ValueAsDouble();
-                break;
-            case 44:
-                g.value44 = tokenizer.ValueAsDouble();
-                break;
-            case 93:
-                g.mesh_point_count = tokenizer.ValueAsInt32();
-                break;
-            case 96:
-                g.mesh_face_count = tokenizer.ValueAsInt32();
-                break;
-            case 294:
-                g.sea_level_correction = Flag(tokenizer);
-                break;
-            case 141:
-                g.user_scale = tokenizer.ValueAsDouble();
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(g), next);
+    return ParseObjectByTable<GeoDataObject>(tokenizer, kGeoDataGroups);
 }
 
 EntityParseResult<RasterVariablesObject> ParseRasterVariablesObject(Tokenizer& tokenizer) {
-    RasterVariablesObject r;
-    const std::string_view next = ReadObjectGroups(tokenizer, r, [&](const Token& token) {
-        switch (token.code) {
-            case 90:
-                r.version = tokenizer.ValueAsInt32();
-                break;
-            case 70:
-                r.frame_display = tokenizer.ValueAsInt32();
-                break;
-            case 71:
-                r.quality = tokenizer.ValueAsInt32();
-                break;
-            case 72:
-                r.units = tokenizer.ValueAsInt32();
-                break;
-            default:
-                return false;
-        }
-        return true;
-    });
-    return Engaged(std::move(r), next);
+    return ParseObjectByTable<RasterVariablesObject>(tokenizer, kRasterVariablesGroups);
 }
 
 EntityParseResult<WipeoutVariablesObject> ParseWipeoutVariablesObject(Tokenizer& tokenizer) {
-    WipeoutVariablesObject w;
-    const std::string_view next = ReadObjectGroups(tokenizer, w, [&](const Token& token) {
-        if (token.code != 70) return false;
-        w.frame_display = tokenizer.ValueAsInt32();
-        return true;
-    });
-    return Engaged(std::move(w), next);
+    return ParseObjectByTable<WipeoutVariablesObject>(tokenizer, kWipeoutVariablesGroups);
 }
 
 }  // namespace Dravik

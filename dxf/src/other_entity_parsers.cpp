@@ -10,169 +10,141 @@ namespace Dravik {
 namespace {
 
 using detail::Engaged;
-using detail::SetPointGroup;
 
-// Common-header groups that the parsers reading only 5, 8, 60 and 67 pass over.
-bool IsUnreadCommonGroup(std::int32_t code) {
-    switch (code) {
-        case 6:
-        case 48:
-        case 62:
-        case 370:
-        case 420:
-        case 430:
-        case 440:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Low 16 bits of a 32-bit value, as a signed 16-bit number.
-std::int16_t Low16(std::int32_t value) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value)));
-}
-
-}  // namespace
-
-namespace {
-
-using detail::GroupRule;
 using detail::PointArrayAxis;
-using detail::PointAxis;
 using detail::Real;
 using detail::RealAt;
 using detail::Skip;
 
 // The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
 
-constexpr GroupRule<RayEntity> kRayGroups[] = {
-    {10, PointAxis<RayEntity, &RayEntity::base_point, 0>},
-    {20, PointAxis<RayEntity, &RayEntity::base_point, 1>},
-    {30, PointAxis<RayEntity, &RayEntity::base_point, 2>},
-    {11, PointAxis<RayEntity, &RayEntity::direction, 0>},
-    {21, PointAxis<RayEntity, &RayEntity::direction, 1>},
-    {31, PointAxis<RayEntity, &RayEntity::direction, 2>},
-};
+constexpr auto kRayGroups = detail::Join(detail::PointGroups<RayEntity, &RayEntity::base_point, 10>,
+                                         detail::PointGroups<RayEntity, &RayEntity::direction, 11>);
 
-constexpr GroupRule<SolidEntity> kSolidGroups[] = {
-    {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
-    {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
-    {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
-    {11, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 0>},
-    {21, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 1>},
-    {31, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 2>},
-    {12, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 0>},
-    {22, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 1>},
-    {32, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 2>},
-    {13, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 0>},
-    {23, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 1>},
-    {33, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 2>},
-    {39, Real<SolidEntity, &SolidEntity::thickness>},
-    {210, PointAxis<SolidEntity, &SolidEntity::extrusion, 0>},
-    {220, PointAxis<SolidEntity, &SolidEntity::extrusion, 1>},
-    {230, PointAxis<SolidEntity, &SolidEntity::extrusion, 2>},
-};
+constexpr auto kSolidGroups =
+    detail::Join(detail::PointGroups<SolidEntity, &SolidEntity::extrusion, 210>,
+                 detail::Table<SolidEntity>({
+                     {10, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 0>},
+                     {20, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 1>},
+                     {30, PointArrayAxis<SolidEntity, &SolidEntity::corners, 0, 2>},
+                     {11, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 0>},
+                     {21, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 1>},
+                     {31, PointArrayAxis<SolidEntity, &SolidEntity::corners, 1, 2>},
+                     {12, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 0>},
+                     {22, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 1>},
+                     {32, PointArrayAxis<SolidEntity, &SolidEntity::corners, 2, 2>},
+                     {13, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 0>},
+                     {23, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 1>},
+                     {33, PointArrayAxis<SolidEntity, &SolidEntity::corners, 3, 2>},
+                     {39, Real<SolidEntity, &SolidEntity::thickness>},
+                 }));
 
 // TOLERANCE reads only 5, 8, 60 and 67 of the common header: the other common groups are
 // dropped here, before the common header would take them.
-constexpr GroupRule<ToleranceEntity> kToleranceGroups[] = {
-    {6, Skip<ToleranceEntity>},
-    {48, Skip<ToleranceEntity>},
-    {62, Skip<ToleranceEntity>},
-    {370, Skip<ToleranceEntity>},
-    {420, Skip<ToleranceEntity>},
-    {430, Skip<ToleranceEntity>},
-    {440, Skip<ToleranceEntity>},
-    {3, detail::Text<ToleranceEntity, &ToleranceEntity::dimension_style>},
-    {1, detail::Text<ToleranceEntity, &ToleranceEntity::text>},
-    {10, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 0>},
-    {20, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 1>},
-    {30, PointAxis<ToleranceEntity, &ToleranceEntity::insertion_point, 2>},
-    {11, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 0>},
-    {21, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 1>},
-    {31, PointAxis<ToleranceEntity, &ToleranceEntity::x_axis, 2>},
-    {210, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 0>},
-    {220, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 1>},
-    {230, PointAxis<ToleranceEntity, &ToleranceEntity::extrusion, 2>},
-};
+constexpr auto kToleranceGroups =
+    detail::Join(detail::DroppedStyleGroups<ToleranceEntity>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::insertion_point, 10>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::x_axis, 11>,
+                 detail::PointGroups<ToleranceEntity, &ToleranceEntity::extrusion, 210>,
+                 detail::Table<ToleranceEntity>({
+                     {62, Skip<ToleranceEntity>},
+                     {3, detail::Text<ToleranceEntity, &ToleranceEntity::dimension_style>},
+                     {1, detail::Text<ToleranceEntity, &ToleranceEntity::text>},
+                 }));
 
-void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token&) {
-    v.common.lineweight = Low16(t.ValueAsInt32());
+void ViewportLineweight(ViewportEntity& v, const Tokenizer& t, const Token& g, std::uint64_t) {
+    v.common.lineweight = detail::AsLow16::Read(t, g);
 }
 
 using VP = ViewportEntity;
-constexpr GroupRule<VP> kViewportGroups[] = {
-    {10, PointAxis<VP, &VP::centre, 0>},
-    {20, PointAxis<VP, &VP::centre, 1>},
-    {30, PointAxis<VP, &VP::centre, 2>},
-    {12, PointAxis<VP, &VP::view_centre, 0>},
-    {22, PointAxis<VP, &VP::view_centre, 1>},
-    {32, PointAxis<VP, &VP::view_centre, 2>},
-    {16, PointAxis<VP, &VP::view_direction, 0>},
-    {26, PointAxis<VP, &VP::view_direction, 1>},
-    {36, PointAxis<VP, &VP::view_direction, 2>},
-    {17, PointAxis<VP, &VP::view_target, 0>},
-    {27, PointAxis<VP, &VP::view_target, 1>},
-    {37, PointAxis<VP, &VP::view_target, 2>},
-    {110, PointAxis<VP, &VP::ucs_origin, 0>},
-    {120, PointAxis<VP, &VP::ucs_origin, 1>},
-    {130, PointAxis<VP, &VP::ucs_origin, 2>},
-    {111, PointAxis<VP, &VP::ucs_x_axis, 0>},
-    {121, PointAxis<VP, &VP::ucs_x_axis, 1>},
-    {131, PointAxis<VP, &VP::ucs_x_axis, 2>},
-    {112, PointAxis<VP, &VP::ucs_y_axis, 0>},
-    {122, PointAxis<VP, &VP::ucs_y_axis, 1>},
-    {132, PointAxis<VP, &VP::ucs_y_axis, 2>},
-    {430, Skip<VP>},  // not read by this record
-    {370, ViewportLineweight},
-    {40, Real<VP, &VP::width>},
-    {41, Real<VP, &VP::height>},
-    {45, Real<VP, &VP::view_height>},
-    {51, Real<VP, &VP::twist_angle>},
-    {68, detail::Int32<VP, &VP::status>},
-    {69, detail::Int32<VP, &VP::id>},
-    {71, detail::Int32<VP, &VP::ucs_per_viewport>},
-    {331, detail::AppendHandle<VP, &VP::frozen_layers, kMaxViewportFrozenLayers>},
-    {13, RealAt<VP, &VP::snap_base, 0>},
-    {23, RealAt<VP, &VP::snap_base, 1>},
-    {14, RealAt<VP, &VP::snap_spacing, 0>},
-    {24, RealAt<VP, &VP::snap_spacing, 1>},
-    {15, RealAt<VP, &VP::grid_spacing, 0>},
-    {25, RealAt<VP, &VP::grid_spacing, 1>},
-};
+constexpr auto kViewportGroups = detail::Join(
+    detail::PointGroups<VP, &VP::centre, 10>, detail::PointGroups<VP, &VP::view_centre, 12>,
+    detail::PointGroups<VP, &VP::view_direction, 16>, detail::PointGroups<VP, &VP::view_target, 17>,
+    detail::PointGroups<VP, &VP::ucs_origin, 110>, detail::PointGroups<VP, &VP::ucs_x_axis, 111>,
+    detail::PointGroups<VP, &VP::ucs_y_axis, 112>,
+    detail::Table<VP>({
+        {430, Skip<VP>},  // not read by this record
+        {370, ViewportLineweight},
+        {40, Real<VP, &VP::width>},
+        {41, Real<VP, &VP::height>},
+        {45, Real<VP, &VP::view_height>},
+        {51, Real<VP, &VP::twist_angle>},
+        {68, detail::Int32<VP, &VP::status>},
+        {69, detail::Int32<VP, &VP::id>},
+        {71, detail::Int32<VP, &VP::ucs_per_viewport>},
+        {331, detail::AppendHandle<VP, &VP::frozen_layers, kMaxViewportFrozenLayers>},
+        {13, RealAt<VP, &VP::snap_base, 0>},
+        {23, RealAt<VP, &VP::snap_base, 1>},
+        {14, RealAt<VP, &VP::snap_spacing, 0>},
+        {24, RealAt<VP, &VP::snap_spacing, 1>},
+        {15, RealAt<VP, &VP::grid_spacing, 0>},
+        {25, RealAt<VP, &VP::grid_spacing, 1>},
+    }));
 
-// A parser whose every own group is a row of `table`.
-template <class Record, std::size_t N>
-EntityParseResult<Record> ParseByTable(Tokenizer& tokenizer, const GroupRule<Record> (&table)[N]) {
-    Record record;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, record, [&](const Token& token) {
-            return detail::ApplyGroupRule(table, record, tokenizer, token);
-        });
-    return Engaged(std::move(record), next);
+// WIPEOUT, like TOLERANCE, reads only 5, 8, 60 and 67 of the common header. Its boundary
+// (14, 24) is read by ParseWipeoutEntity.
+using W = WipeoutEntity;
+constexpr auto kWipeoutGroups =
+    detail::Join(detail::DroppedStyleGroups<W>, detail::PointGroups<W, &W::insertion_point, 10>,
+                 detail::PointGroups<W, &W::u_vector, 11>, detail::PointGroups<W, &W::v_vector, 12>,
+                 detail::Table<W>({
+                     {62, Skip<W>},
+                     {13, RealAt<W, &W::image_size, 0>},
+                     {23, RealAt<W, &W::image_size, 1>},
+                     {280, detail::Int32<W, &W::clipping_state>},
+                     {70, detail::Int32<W, &W::display_flags>},
+                 }));
+
+// 302 continues the cell's text, within the cap.
+void CellTextMore(TableCell& cell, const Tokenizer&, const Token& g, std::uint64_t) {
+    if (cell.text.size() + g.value.size() <= kMaxTableCellText) cell.text.append(g.value);
 }
+
+// The groups of the open cell (a 171 opens one); before the first cell they are dropped.
+using TCell = TableCell;
+constexpr auto kTableCellGroups = detail::Table<TCell>({
+    {1, detail::Text<TCell, &TCell::text>},
+    {302, CellTextMore},
+    {63, detail::Low16<TCell, &TCell::background_colour>},
+    {90, detail::Int32<TCell, &TCell::flags90>},
+    {93, detail::Int32<TCell, &TCell::flags93>},
+    {94, detail::Int32<TCell, &TCell::flags94>},
+    {144, Real<TCell, &TCell::block_scale>},
+    {170, detail::Int32<TCell, &TCell::alignment>},
+    {173, detail::Int32<TCell, &TCell::merged_value>},
+    {174, detail::Low16<TCell, &TCell::autofit>},
+    {175, detail::Low16<TCell, &TCell::merged_width>},
+    {176, detail::Low16<TCell, &TCell::merged_height>},
+    {177, detail::Low16<TCell, &TCell::override_flag>},
+    {300, detail::Text<TCell, &TCell::value_text300>},
+    {301, detail::Text<TCell, &TCell::value_text301>},
+    {304, detail::Text<TCell, &TCell::value_text304>},
+    {331, &detail::Set<TCell, detail::AsTokenHandle, &TCell::handle331>},
+    {340, &detail::Set<TCell, detail::AsTokenHandle, &TCell::block_record_handle>},
+    {344, &detail::Set<TCell, detail::AsTokenHandle, &TCell::field_handle>},
+});
 
 }  // namespace
 
 EntityParseResult<RayEntity> ParseRayEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kRayGroups);
+    return detail::ParseEntityByTable<RayEntity>(tokenizer, kRayGroups);
 }
 
 EntityParseResult<SolidEntity> ParseSolidEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kSolidGroups);
+    return detail::ParseEntityByTable<SolidEntity>(tokenizer, kSolidGroups);
 }
 
 EntityParseResult<ToleranceEntity> ParseToleranceEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kToleranceGroups);
+    return detail::ParseEntityByTable<ToleranceEntity>(tokenizer, kToleranceGroups);
 }
 
 EntityParseResult<ViewportEntity> ParseViewportEntity(Tokenizer& tokenizer) {
-    return ParseByTable(tokenizer, kViewportGroups);
+    return detail::ParseEntityByTable<ViewportEntity>(tokenizer, kViewportGroups);
 }
 
 EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
     WipeoutEntity wipeout;
+    detail::GroupReader own(kWipeoutGroups);
     bool x_pending = false;
     double pending_x = 0.0;
     double last_y = 0.0;
@@ -183,9 +155,8 @@ EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
     };
     const std::string_view next =
         detail::ReadEntityGroups(tokenizer, wipeout, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (IsUnreadCommonGroup(code)) return true;
-            switch (code) {
+            if (own(wipeout, tokenizer, token)) return true;
+            switch (token.code) {
                 case 14:
                     if (x_pending) append(pending_x, last_y);
                     pending_x = tokenizer.ValueAsDouble();
@@ -198,20 +169,8 @@ EntityParseResult<WipeoutEntity> ParseWipeoutEntity(Tokenizer& tokenizer) {
                         x_pending = false;
                     }
                     return true;
-                case 13:
-                case 23:
-                    wipeout.image_size[code / 10 - 1] = tokenizer.ValueAsDouble();
-                    return true;
-                case 280:
-                    wipeout.clipping_state = tokenizer.ValueAsInt32();
-                    return true;
-                case 70:
-                    wipeout.display_flags = tokenizer.ValueAsInt32();
-                    return true;
                 default:
-                    return SetPointGroup(tokenizer, code, 0, wipeout.insertion_point) ||
-                           SetPointGroup(tokenizer, code, 1, wipeout.u_vector) ||
-                           SetPointGroup(tokenizer, code, 2, wipeout.v_vector);
+                    return false;
             }
         });
     return Engaged(std::move(wipeout), next);
@@ -296,9 +255,9 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
                     return true;
                 case 62:
                     if (cell_open) {
-                        cell.colour = Low16(tokenizer.ValueAsInt32());
+                        cell.colour = detail::AsLow16::Read(tokenizer, token);
                     } else {
-                        table.common.colour = Low16(tokenizer.ValueAsInt32());
+                        table.common.colour = detail::AsLow16::Read(tokenizer, token);
                     }
                     return true;
                 case 171:
@@ -312,95 +271,8 @@ EntityParseResult<TableEntity> ParseTableEntity(Tokenizer& tokenizer) {
                 default:
                     break;
             }
-            switch (code) {
-                case 1:
-                case 63:
-                case 90:
-                case 93:
-                case 94:
-                case 144:
-                case 170:
-                case 173:
-                case 174:
-                case 175:
-                case 176:
-                case 177:
-                case 300:
-                case 301:
-                case 302:
-                case 304:
-                case 331:
-                case 340:
-                case 344:
-                    break;
-                default:
-                    return false;
-            }
-            if (!cell_open) return true;
-            switch (code) {
-                case 1:
-                    cell.text.assign(token.value);
-                    break;
-                case 302:
-                    if (cell.text.size() + token.value.size() <= kMaxTableCellText) {
-                        cell.text.append(token.value);
-                    }
-                    break;
-                case 63:
-                    cell.background_colour = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 90:
-                    cell.flags90 = tokenizer.ValueAsInt32();
-                    break;
-                case 93:
-                    cell.flags93 = tokenizer.ValueAsInt32();
-                    break;
-                case 94:
-                    cell.flags94 = tokenizer.ValueAsInt32();
-                    break;
-                case 144:
-                    cell.block_scale = tokenizer.ValueAsDouble();
-                    break;
-                case 170:
-                    cell.alignment = tokenizer.ValueAsInt32();
-                    break;
-                case 173:
-                    cell.merged_value = tokenizer.ValueAsInt32();
-                    break;
-                case 174:
-                    cell.autofit = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 175:
-                    cell.merged_width = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 176:
-                    cell.merged_height = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 177:
-                    cell.override_flag = Low16(tokenizer.ValueAsInt32());
-                    break;
-                case 300:
-                    cell.value_text300.assign(token.value);
-                    break;
-                case 301:
-                    cell.value_text301.assign(token.value);
-                    break;
-                case 304:
-                    cell.value_text304.assign(token.value);
-                    break;
-                case 331:
-                    cell.handle331 = tokenizer.ValueAsHandle();
-                    break;
-                case 340:
-                    cell.block_record_handle = tokenizer.ValueAsHandle();
-                    break;
-                case 344:
-                    cell.field_handle = tokenizer.ValueAsHandle();
-                    break;
-                default:
-                    break;
-            }
-            return true;
+            if (!cell_open) return detail::HasCode(kTableCellGroups, code);
+            return detail::ApplyGroupRule(kTableCellGroups, cell, tokenizer, token);
         });
     close_cell();
     for (const double h : table.row_heights) table.height += h;

@@ -5,29 +5,17 @@
 #include <utility>
 #include <vector>
 
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 #include "hex_text.hpp"
 
 namespace Dravik {
 namespace {
 
+using detail::AppendCapped;
 using detail::AxisOf;
 using detail::Engaged;
-using detail::ExtrusionAxis;
-using detail::IsExtrusionGroup;
 using detail::ReadEntityGroups;
 using detail::SetAxis;
-
-template <class T>
-void AppendCapped(std::vector<T>& list, T value, std::size_t cap) {
-    if (list.size() < cap) list.push_back(std::move(value));
-}
-
-// Common header groups that MLINE and MPOLYGON do not keep: taken here so that the shared
-// loop does not store them, and dropped.
-bool IsUnkeptCommonGroup(std::int32_t code) {
-    return code == 6 || code == 48 || code == 370 || code == 420 || code == 430 || code == 440;
-}
 
 // A chunk's text: ASCII DXF writes it as hexadecimal; binary DXF holds the bytes, which are
 // written out the same way so that both encodings of one file decode alike.
@@ -38,59 +26,98 @@ std::string ChunkText(const Tokenizer& tokenizer, const Token& token) {
     return detail::HexText(token.value);
 }
 
+using detail::AsInt16;
+using detail::AsLow16;
+using detail::AsTokenHandle;
+using detail::GroupReader;
+using detail::Int32;
+using detail::Real;
+using detail::SetIn;
+using detail::Skip;
+using detail::Text;
+
+// A VERTEX keeps only its own fields and handle, layer and colour of the common header.
+using V = PolylineVertex;
+constexpr auto kVertexGroups = detail::Table<V>({
+    {5, &SetIn<V, detail::AsHandle, &V::common, &EntityCommon::handle>},
+    {8, &SetIn<V, detail::AsText, &V::common, &EntityCommon::layer>},
+    {62, &SetIn<V, AsInt16, &V::common, &EntityCommon::colour>},
+    {10, Real<V, &V::x>},
+    {20, Real<V, &V::y>},
+    {30, Real<V, &V::z>},
+    {40, Real<V, &V::start_width>},
+    {41, Real<V, &V::end_width>},
+    {42, Real<V, &V::bulge>},
+    {50, Real<V, &V::tangent_direction>},
+    {70, Int32<V, &V::flags>},
+    {71, Int32<V, &V::face_index1>},
+    {72, Int32<V, &V::face_index2>},
+    {73, Int32<V, &V::face_index3>},
+    {74, Int32<V, &V::face_index4>},
+});
+
+using P = PolylineEntity;
+constexpr auto kPolylineGroups = detail::Join(detail::PointGroups<P, &P::extrusion, 210>,
+                                              detail::Table<P>({
+                                                  {39, Real<P, &P::thickness>},
+                                                  {40, Real<P, &P::default_start_width>},
+                                                  {41, Real<P, &P::default_end_width>},
+                                                  {70, Int32<P, &P::flags>},
+                                                  {71, Int32<P, &P::mesh_m_vertex_count>},
+                                                  {72, Int32<P, &P::mesh_n_vertex_count>},
+                                                  {75, Int32<P, &P::smooth_surface_type>},
+                                              }));
+
+// The MLINE's own fields; its vertices and elements are read by ParseMLineEntity. 62 and the
+// other common groups an MLINE does not keep are dropped.
+using ML = MLineEntity;
+constexpr auto kMLineGroups =
+    detail::Join(detail::DroppedStyleGroups<ML>, detail::PointGroups<ML, &ML::start_point, 10>,
+                 detail::PointGroups<ML, &ML::extrusion, 210>,
+                 detail::Table<ML>({
+                     {2, Text<ML, &ML::style_name>},
+                     {340, detail::Handle<ML, &ML::style_handle>},
+                     {40, Real<ML, &ML::scale>},
+                     {70, Int32<ML, &ML::justification>},
+                     {71, Int32<ML, &ML::flags>},
+                     {72, Int32<ML, &ML::vertex_count>},
+                     {73, Int32<ML, &ML::element_count>},
+                     {62, Skip<ML>},
+                     {75, Skip<ML>},
+                 }));
+
+// The MPOLYGON's own fields; its paths are read by ParseMPolygonEntity. The common groups it
+// does not keep are dropped.
+using MP = MPolygonEntity;
+constexpr auto kMPolygonGroups =
+    detail::Join(detail::DroppedStyleGroups<MP>, detail::PointGroups<MP, &MP::extrusion, 210>,
+                 detail::Table<MP>({
+                     {5, &SetIn<MP, AsTokenHandle, &MP::common, &EntityCommon::handle>},
+                     {62, &SetIn<MP, AsLow16, &MP::common, &EntityCommon::colour>},
+                     {71, Int32<MP, &MP::flag71>},
+                     {2, Text<MP, &MP::pattern_name>},
+                     {52, Real<MP, &MP::pattern_angle>},
+                     {41, Real<MP, &MP::pattern_scale>},
+                     {70, Int32<MP, &MP::solid_fill>},
+                     {72, Skip<MP>},
+                     {93, Skip<MP>},
+                 }));
+
+// The mesh's own counts; vertices, faces and proxy graphics are read by ParseMeshEntity.
+using Mesh = MeshEntity;
+constexpr auto kMeshGroups = detail::Table<Mesh>({
+    {91, Int32<Mesh, &Mesh::subdivision_level>},
+    {92, Int32<Mesh, &Mesh::vertex_count>},
+    {160, Int32<Mesh, &Mesh::proxy_graphics_size>},
+    {140, Skip<Mesh>},
+});
+
 // Reads the groups of one VERTEX record into `vertex`: only its own fields and handle, layer
 // and colour; every other group, extended data included, is dropped.
 std::string_view ReadVertex(Tokenizer& tokenizer, PolylineVertex& vertex) {
+    GroupReader own(kVertexGroups);
     return ReadEntityGroups(tokenizer, vertex, [&](const Token& token) {
-        switch (token.code) {
-            case 5:
-                vertex.common.handle = ParseHandle(token.value);
-                break;
-            case 8:
-                vertex.common.layer.assign(token.value);
-                break;
-            case 62:
-                vertex.common.colour = tokenizer.ValueAsInt16();
-                break;
-            case 10:
-                vertex.x = tokenizer.ValueAsDouble();
-                break;
-            case 20:
-                vertex.y = tokenizer.ValueAsDouble();
-                break;
-            case 30:
-                vertex.z = tokenizer.ValueAsDouble();
-                break;
-            case 40:
-                vertex.start_width = tokenizer.ValueAsDouble();
-                break;
-            case 41:
-                vertex.end_width = tokenizer.ValueAsDouble();
-                break;
-            case 42:
-                vertex.bulge = tokenizer.ValueAsDouble();
-                break;
-            case 50:
-                vertex.tangent_direction = tokenizer.ValueAsDouble();
-                break;
-            case 70:
-                vertex.flags = tokenizer.ValueAsInt32();
-                break;
-            case 71:
-                vertex.face_index1 = tokenizer.ValueAsInt32();
-                break;
-            case 72:
-                vertex.face_index2 = tokenizer.ValueAsInt32();
-                break;
-            case 73:
-                vertex.face_index3 = tokenizer.ValueAsInt32();
-                break;
-            case 74:
-                vertex.face_index4 = tokenizer.ValueAsInt32();
-                break;
-            default:
-                break;
-        }
+        own(vertex, tokenizer, token);
         return true;
     });
 }
@@ -99,37 +126,9 @@ std::string_view ReadVertex(Tokenizer& tokenizer, PolylineVertex& vertex) {
 
 EntityParseResult<PolylineEntity> ParsePolylineEntity(Tokenizer& tokenizer) {
     PolylineEntity polyline;
-    std::string_view type = ReadEntityGroups(tokenizer, polyline, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        switch (code) {
-            case 39:
-                polyline.thickness = tokenizer.ValueAsDouble();
-                break;
-            case 40:
-                polyline.default_start_width = tokenizer.ValueAsDouble();
-                break;
-            case 41:
-                polyline.default_end_width = tokenizer.ValueAsDouble();
-                break;
-            case 70:
-                polyline.flags = tokenizer.ValueAsInt32();
-                break;
-            case 71:
-                polyline.mesh_m_vertex_count = tokenizer.ValueAsInt32();
-                break;
-            case 72:
-                polyline.mesh_n_vertex_count = tokenizer.ValueAsInt32();
-                break;
-            case 75:
-                polyline.smooth_surface_type = tokenizer.ValueAsInt32();
-                break;
-            default:
-                if (!IsExtrusionGroup(code)) return false;
-                SetAxis(polyline.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-                break;
-        }
-        return true;
-    });
+    GroupReader own(kPolylineGroups);
+    std::string_view type = ReadEntityGroups(
+        tokenizer, polyline, [&](const Token& token) { return own(polyline, tokenizer, token); });
     while (type == "VERTEX") {
         PolylineVertex vertex;
         type = ReadVertex(tokenizer, vertex);
@@ -141,6 +140,7 @@ EntityParseResult<PolylineEntity> ParsePolylineEntity(Tokenizer& tokenizer) {
 
 EntityParseResult<MLineEntity> ParseMLineEntity(Tokenizer& tokenizer) {
     MLineEntity mline;
+    GroupReader own(kMLineGroups);
     MLineVertex vertex;
     bool vertex_open = false;
     MLineElement element;
@@ -159,33 +159,8 @@ EntityParseResult<MLineEntity> ParseMLineEntity(Tokenizer& tokenizer) {
 
     const std::string_view next = ReadEntityGroups(tokenizer, mline, [&](const Token& token) {
         const std::int32_t code = token.code;
+        if (own(mline, tokenizer, token)) return true;
         switch (code) {
-            case 2:
-                mline.style_name.assign(token.value);
-                break;
-            case 340:
-                mline.style_handle = ParseHandle(token.value);
-                break;
-            case 40:
-                mline.scale = tokenizer.ValueAsDouble();
-                break;
-            case 70:
-                mline.justification = tokenizer.ValueAsInt32();
-                break;
-            case 71:
-                mline.flags = tokenizer.ValueAsInt32();
-                break;
-            case 72:
-                mline.vertex_count = tokenizer.ValueAsInt32();
-                break;
-            case 73:
-                mline.element_count = tokenizer.ValueAsInt32();
-                break;
-            case 10:
-            case 20:
-            case 30:
-                SetAxis(mline.start_point, AxisOf(code), tokenizer.ValueAsDouble());
-                break;
             case 11:
                 if (vertex_open) close_vertex();
                 vertex.position.x = tokenizer.ValueAsDouble();
@@ -218,15 +193,8 @@ EntityParseResult<MLineEntity> ParseMLineEntity(Tokenizer& tokenizer) {
             case 74:
                 close_element();
                 break;
-            case 75:
-                break;
             default:
-                if (IsExtrusionGroup(code)) {
-                    SetAxis(mline.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-                    break;
-                }
-                // 62 and the other common groups an MLINE does not keep are dropped.
-                return code == 62 || IsUnkeptCommonGroup(code);
+                return false;
         }
         return true;
     });
@@ -243,6 +211,7 @@ EntityParseResult<MPolygonEntity> ParseMPolygonEntity(Tokenizer& tokenizer) {
     MPolygonVertex vertex;
     bool vertex_open = false;
     bool in_boundary = false;
+    GroupReader own(kMPolygonGroups);
 
     const auto close_vertex = [&] {
         if (!vertex_open) return;
@@ -258,14 +227,8 @@ EntityParseResult<MPolygonEntity> ParseMPolygonEntity(Tokenizer& tokenizer) {
 
     const std::string_view next = ReadEntityGroups(tokenizer, mpolygon, [&](const Token& token) {
         const std::int32_t code = token.code;
+        if (own(mpolygon, tokenizer, token)) return true;
         switch (code) {
-            case 5:
-                mpolygon.common.handle = tokenizer.ValueAsHandle();
-                break;
-            case 62:
-                mpolygon.common.colour = static_cast<std::int16_t>(
-                    static_cast<std::uint16_t>(tokenizer.ValueAsInt32() & 0xFFFF));
-                break;
             case 10:
                 close_vertex();
                 vertex.x = tokenizer.ValueAsDouble();  // y stays until a 20 sets it
@@ -294,30 +257,8 @@ EntityParseResult<MPolygonEntity> ParseMPolygonEntity(Tokenizer& tokenizer) {
                 store_path();
                 path.outer = mpolygon.paths.empty();
                 break;
-            case 72:
-            case 93:
-                break;
-            case 71:
-                mpolygon.flag71 = tokenizer.ValueAsInt32();
-                break;
-            case 2:
-                mpolygon.pattern_name.assign(token.value);
-                break;
-            case 52:
-                mpolygon.pattern_angle = tokenizer.ValueAsDouble();
-                break;
-            case 41:
-                mpolygon.pattern_scale = tokenizer.ValueAsDouble();
-                break;
-            case 70:
-                mpolygon.solid_fill = tokenizer.ValueAsInt32();
-                break;
             default:
-                if (IsExtrusionGroup(code)) {
-                    SetAxis(mpolygon.extrusion, ExtrusionAxis(code), tokenizer.ValueAsDouble());
-                    break;
-                }
-                return IsUnkeptCommonGroup(code);
+                return false;
         }
         return true;
     });
@@ -336,10 +277,11 @@ EntityParseResult<MeshEntity> ParseMeshEntity(Tokenizer& tokenizer) {
     std::int32_t expected = 0;  // declared size of the face being read; 0 between faces
     std::int64_t read = 0;      // indices read for it, also those beyond the cap
     std::vector<std::int32_t> face;
+    GroupReader own(kMeshGroups);
 
     const std::string_view next = ReadEntityGroups(tokenizer, mesh, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        switch (code) {
+        if (own(mesh, tokenizer, token)) return true;
+        switch (token.code) {
             case 10:
                 // A 20 or 30 before the first 10 belongs to the first vertex, so y and z are
                 // reset only once a vertex has been stored.
@@ -367,8 +309,6 @@ EntityParseResult<MeshEntity> ParseMeshEntity(Tokenizer& tokenizer) {
             case 95:
                 mode = Mode::Creases;
                 break;
-            case 140:
-                break;
             case 90: {
                 if (mode != Mode::Faces || remaining <= 0) break;
                 --remaining;
@@ -388,15 +328,6 @@ EntityParseResult<MeshEntity> ParseMeshEntity(Tokenizer& tokenizer) {
                 }
                 break;
             }
-            case 91:
-                mesh.subdivision_level = tokenizer.ValueAsInt32();
-                break;
-            case 92:
-                mesh.vertex_count = tokenizer.ValueAsInt32();
-                break;
-            case 160:
-                mesh.proxy_graphics_size = tokenizer.ValueAsInt32();
-                break;
             case 310:
                 AppendCapped(mesh.proxy_graphics, ChunkText(tokenizer, token), kMaxMeshProxyChunks);
                 break;

@@ -6,319 +6,133 @@
 #include <variant>
 
 #include "dravik/tables.hpp"
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 namespace {
 
-std::string Text(const Token& token) { return std::string(token.value); }
+using detail::Int16;
+using detail::Real;
+using detail::Text;
+using detail::UInt16;
 
-// Each Apply sets the field of one group and ignores codes outside its record's table.
-void Apply(const Tokenizer& t, const Token& g, Layer& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 62:
-            r.colour = t.ValueAsInt16();
-            break;
-        case 6:
-            r.linetype = Text(g);
-            break;
-        case 370:
-            r.lineweight = t.ValueAsInt16();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        case 440:
-            r.transparency = t.ValueAsInt32();
-            break;
-        default:
-            break;
-    }
-}
+// The groups each record reads: code, member, conversion (and, for lists, the repeat rule).
+// Codes outside a record's table are ignored.
 
-void Apply(const Tokenizer& t, const Token& g, Block& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        // The record's field is signed like the BLOCKS definition's; the bit pattern is kept.
-        case 70:
-            r.flags = static_cast<std::int16_t>(t.ValueAsUInt16());
-            break;
-        case 1:
-            r.xref_path = Text(g);
-            break;
-        default:
-            break;
-    }
-}
+constexpr auto kLayerGroups = detail::Table<Layer>({
+    {2, Text<Layer, &Layer::name>},
+    {62, Int16<Layer, &Layer::colour>},
+    {6, Text<Layer, &Layer::linetype>},
+    {370, Int16<Layer, &Layer::lineweight>},
+    {70, UInt16<Layer, &Layer::flags>},
+    {440, detail::Int32<Layer, &Layer::transparency>},
+});
 
-void Apply(const Tokenizer& t, const Token& g, DimStyleRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 40:
-            r.scale = t.ValueAsDouble();
-            break;
-        case 41:
-            r.arrow_size = t.ValueAsDouble();
-            break;
-        case 140:
-            r.text_height = t.ValueAsDouble();
-            break;
-        case 42:
-            r.extension_line_offset = t.ValueAsDouble();
-            break;
-        case 44:
-            r.extension_line_extension = t.ValueAsDouble();
-            break;
-        case 147:
-            r.text_gap = t.ValueAsDouble();
-            break;
-        case 271:
-            r.decimal_places = t.ValueAsInt16();
-            break;
-        case 277:
-            r.linear_unit_format = t.ValueAsInt16();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        case 71:
-            r.tolerances_shown = t.ValueAsInt16();
-            break;
-        case 272:
-            r.tolerance_decimal_places = t.ValueAsInt16();
-            break;
-        case 146:
-            r.tolerance_text_scale = t.ValueAsDouble();
-            break;
-        case 284:
-            r.tolerance_zero_suppression = t.ValueAsInt16();
-            break;
-        case 77:
-            r.text_above_line = t.ValueAsInt16();
-            break;
-        case 73:
-            r.text_inside_horizontal = t.ValueAsInt16();
-            break;
-        case 74:
-            r.text_outside_horizontal = t.ValueAsInt16();
-            break;
-        default:
-            break;
-    }
-}
+constexpr auto kBlockGroups = detail::Table<Block>({
+    {2, Text<Block, &Block::name>},
+    // The record's field is signed like the BLOCKS definition's; the bit pattern is kept.
+    {70, &detail::Set<Block, detail::AsUInt16Bits, &Block::flags>},
+    {1, Text<Block, &Block::xref_path>},
+});
 
-void Apply(const Tokenizer& t, const Token& g, LTypeRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 3:
-            r.description = Text(g);
-            break;
-        case 49:
-            if (r.pattern_lengths.size() < kMaxLineTypeElements) {
-                r.pattern_lengths.push_back(t.ValueAsDouble());
-            }
-            break;
-        default:
-            break;
-    }
-}
+using DimStyle = DimStyleRecord;
+constexpr auto kDimStyleGroups = detail::Table<DimStyle>({
+    {2, Text<DimStyle, &DimStyle::name>},
+    {40, Real<DimStyle, &DimStyle::scale>},
+    {41, Real<DimStyle, &DimStyle::arrow_size>},
+    {140, Real<DimStyle, &DimStyle::text_height>},
+    {42, Real<DimStyle, &DimStyle::extension_line_offset>},
+    {44, Real<DimStyle, &DimStyle::extension_line_extension>},
+    {147, Real<DimStyle, &DimStyle::text_gap>},
+    {271, Int16<DimStyle, &DimStyle::decimal_places>},
+    {277, Int16<DimStyle, &DimStyle::linear_unit_format>},
+    {70, UInt16<DimStyle, &DimStyle::flags>},
+    {71, Int16<DimStyle, &DimStyle::tolerances_shown>},
+    {272, Int16<DimStyle, &DimStyle::tolerance_decimal_places>},
+    {146, Real<DimStyle, &DimStyle::tolerance_text_scale>},
+    {284, Int16<DimStyle, &DimStyle::tolerance_zero_suppression>},
+    {77, Int16<DimStyle, &DimStyle::text_above_line>},
+    {73, Int16<DimStyle, &DimStyle::text_inside_horizontal>},
+    {74, Int16<DimStyle, &DimStyle::text_outside_horizontal>},
+});
 
-void Apply(const Tokenizer& t, const Token& g, StyleRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 3:
-            r.font_file = Text(g);
-            break;
-        case 4:
-            r.big_font_file = Text(g);
-            break;
-        case 40:
-            r.fixed_height = t.ValueAsDouble();
-            break;
-        case 41:
-            r.width_factor = t.ValueAsDouble();
-            break;
-        case 50:
-            r.oblique_angle = t.ValueAsDouble();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        default:
-            break;
-    }
-}
+constexpr auto kLTypeGroups = detail::Table<LTypeRecord>({
+    {2, Text<LTypeRecord, &LTypeRecord::name>},
+    {3, Text<LTypeRecord, &LTypeRecord::description>},
+    {49, &detail::Append<LTypeRecord, detail::AsReal, &LTypeRecord::pattern_lengths,
+                         kMaxLineTypeElements>},
+});
 
-void Apply(const Tokenizer& t, const Token& g, ViewRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 10:
-            r.centre_x = t.ValueAsDouble();
-            break;
-        case 20:
-            r.centre_y = t.ValueAsDouble();
-            break;
-        case 40:
-            r.height = t.ValueAsDouble();
-            break;
-        case 41:
-            r.width = t.ValueAsDouble();
-            break;
-        case 11:
-            r.view_direction.x = t.ValueAsDouble();
-            break;
-        case 21:
-            r.view_direction.y = t.ValueAsDouble();
-            break;
-        case 31:
-            r.view_direction.z = t.ValueAsDouble();
-            break;
-        case 12:
-            r.target.x = t.ValueAsDouble();
-            break;
-        case 22:
-            r.target.y = t.ValueAsDouble();
-            break;
-        case 32:
-            r.target.z = t.ValueAsDouble();
-            break;
-        case 42:
-            r.lens_length = t.ValueAsDouble();
-            break;
-        case 50:
-            r.twist_angle = t.ValueAsDouble();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        default:
-            break;
-    }
-}
+constexpr auto kStyleGroups = detail::Table<StyleRecord>({
+    {2, Text<StyleRecord, &StyleRecord::name>},
+    {3, Text<StyleRecord, &StyleRecord::font_file>},
+    {4, Text<StyleRecord, &StyleRecord::big_font_file>},
+    {40, Real<StyleRecord, &StyleRecord::fixed_height>},
+    {41, Real<StyleRecord, &StyleRecord::width_factor>},
+    {50, Real<StyleRecord, &StyleRecord::oblique_angle>},
+    {70, UInt16<StyleRecord, &StyleRecord::flags>},
+});
 
-void Apply(const Tokenizer& t, const Token& g, UcsRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 10:
-        case 20:
-        case 30:
-            detail::SetAxis(r.origin, g.code / 10 - 1, t.ValueAsDouble());
-            break;
-        case 11:
-        case 21:
-        case 31:
-            detail::SetAxis(r.x_axis, g.code / 10 - 1, t.ValueAsDouble());
-            break;
-        case 12:
-        case 22:
-        case 32:
-            detail::SetAxis(r.y_axis, g.code / 10 - 1, t.ValueAsDouble());
-            break;
-        case 71:
-            r.orthographic_type = t.ValueAsInt16();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        default:
-            break;
-    }
-}
+using View = ViewRecord;
+constexpr auto kViewGroups = detail::Join(detail::PointGroups<View, &View::view_direction, 11>,
+                                          detail::PointGroups<View, &View::target, 12>,
+                                          detail::Table<View>({
+                                              {2, Text<View, &View::name>},
+                                              {10, Real<View, &View::centre_x>},
+                                              {20, Real<View, &View::centre_y>},
+                                              {40, Real<View, &View::height>},
+                                              {41, Real<View, &View::width>},
+                                              {42, Real<View, &View::lens_length>},
+                                              {50, Real<View, &View::twist_angle>},
+                                              {70, UInt16<View, &View::flags>},
+                                          }));
 
-void Apply(const Tokenizer& t, const Token& g, VPortRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 10:
-            r.lower_left_x = t.ValueAsDouble();
-            break;
-        case 20:
-            r.lower_left_y = t.ValueAsDouble();
-            break;
-        case 11:
-            r.upper_right_x = t.ValueAsDouble();
-            break;
-        case 21:
-            r.upper_right_y = t.ValueAsDouble();
-            break;
-        case 12:
-            r.view_centre_x = t.ValueAsDouble();
-            break;
-        case 22:
-            r.view_centre_y = t.ValueAsDouble();
-            break;
-        case 13:
-            r.snap_base_x = t.ValueAsDouble();
-            break;
-        case 23:
-            r.snap_base_y = t.ValueAsDouble();
-            break;
-        case 40:
-            r.view_height = t.ValueAsDouble();
-            break;
-        case 41:
-            r.aspect_ratio = t.ValueAsDouble();
-            break;
-        case 14:
-            r.snap_spacing_x = t.ValueAsDouble();
-            break;
-        case 24:
-            r.snap_spacing_y = t.ValueAsDouble();
-            break;
-        case 15:
-            r.grid_spacing_x = t.ValueAsDouble();
-            break;
-        case 25:
-            r.grid_spacing_y = t.ValueAsDouble();
-            break;
-        case 16:
-            r.view_direction.x = t.ValueAsDouble();
-            break;
-        case 26:
-            r.view_direction.y = t.ValueAsDouble();
-            break;
-        case 36:
-            r.view_direction.z = t.ValueAsDouble();
-            break;
-        case 51:
-            r.snap_rotation = t.ValueAsDouble();
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        default:
-            break;
-    }
-}
+constexpr auto kUcsGroups = detail::Join(detail::PointGroups<UcsRecord, &UcsRecord::origin, 10>,
+                                         detail::PointGroups<UcsRecord, &UcsRecord::x_axis, 11>,
+                                         detail::PointGroups<UcsRecord, &UcsRecord::y_axis, 12>,
+                                         detail::Table<UcsRecord>({
+                                             {2, Text<UcsRecord, &UcsRecord::name>},
+                                             {71, Int16<UcsRecord, &UcsRecord::orthographic_type>},
+                                             {70, UInt16<UcsRecord, &UcsRecord::flags>},
+                                         }));
 
-void Apply(const Tokenizer& t, const Token& g, AppIdRecord& r) {
-    switch (g.code) {
-        case 2:
-            r.name = Text(g);
-            break;
-        case 70:
-            r.flags = t.ValueAsUInt16();
-            break;
-        default:
-            break;
-    }
-}
+using VPort = VPortRecord;
+constexpr auto kVPortGroups = detail::Join(detail::PointGroups<VPort, &VPort::view_direction, 16>,
+                                           detail::Table<VPort>({
+                                               {2, Text<VPort, &VPort::name>},
+                                               {10, Real<VPort, &VPort::lower_left_x>},
+                                               {20, Real<VPort, &VPort::lower_left_y>},
+                                               {11, Real<VPort, &VPort::upper_right_x>},
+                                               {21, Real<VPort, &VPort::upper_right_y>},
+                                               {12, Real<VPort, &VPort::view_centre_x>},
+                                               {22, Real<VPort, &VPort::view_centre_y>},
+                                               {13, Real<VPort, &VPort::snap_base_x>},
+                                               {23, Real<VPort, &VPort::snap_base_y>},
+                                               {40, Real<VPort, &VPort::view_height>},
+                                               {41, Real<VPort, &VPort::aspect_ratio>},
+                                               {14, Real<VPort, &VPort::snap_spacing_x>},
+                                               {24, Real<VPort, &VPort::snap_spacing_y>},
+                                               {15, Real<VPort, &VPort::grid_spacing_x>},
+                                               {25, Real<VPort, &VPort::grid_spacing_y>},
+                                               {51, Real<VPort, &VPort::snap_rotation>},
+                                               {70, UInt16<VPort, &VPort::flags>},
+                                           }));
+
+constexpr auto kAppIdGroups = detail::Table<AppIdRecord>({
+    {2, Text<AppIdRecord, &AppIdRecord::name>},
+    {70, UInt16<AppIdRecord, &AppIdRecord::flags>},
+});
+
+// The table of each record type (no record here has an occurrence rule).
+constexpr const auto& GroupsOf(const Layer&) { return kLayerGroups; }
+constexpr const auto& GroupsOf(const Block&) { return kBlockGroups; }
+constexpr const auto& GroupsOf(const DimStyleRecord&) { return kDimStyleGroups; }
+constexpr const auto& GroupsOf(const LTypeRecord&) { return kLTypeGroups; }
+constexpr const auto& GroupsOf(const StyleRecord&) { return kStyleGroups; }
+constexpr const auto& GroupsOf(const ViewRecord&) { return kViewGroups; }
+constexpr const auto& GroupsOf(const UcsRecord&) { return kUcsGroups; }
+constexpr const auto& GroupsOf(const VPortRecord&) { return kVPortGroups; }
+constexpr const auto& GroupsOf(const AppIdRecord&) { return kAppIdGroups; }
 
 // The open record: none, or the working copy of one of the nine types.
 using OpenRecord = std::variant<std::monostate, Layer, Block, DimStyleRecord, LTypeRecord,
@@ -403,7 +217,7 @@ void ParseTablesSection(Tokenizer& tokenizer, SymbolTables& tables) {
         std::visit(
             [&](auto& record) {
                 if constexpr (!std::is_same_v<std::decay_t<decltype(record)>, std::monostate>) {
-                    Apply(tokenizer, token, record);
+                    detail::ApplyGroupRule(GroupsOf(record), record, tokenizer, token);
                 }
             },
             open);

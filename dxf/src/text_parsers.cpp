@@ -4,64 +4,154 @@
 #include <utility>
 
 #include "dravik/text_entities.hpp"
-#include "entity_parser_frame.hpp"
+#include "group_table.hpp"
 
 namespace Dravik {
 namespace {
 
+using detail::Bool;
 using detail::Engaged;
-using detail::SetExtrusionGroup;
-using detail::SetPointGroup;
-using detail::SetWidePointGroup;
+using detail::GroupReader;
+using detail::Int16;
+using detail::Int32;
+using detail::ParseEntityByTable;
+using detail::Real;
+using detail::Skip;
+using detail::Text;
+
+using T = TextEntity;
+constexpr auto kTextGroups = detail::Join(detail::PointGroups<T, &T::first_alignment, 10>,
+                                          detail::PointGroups<T, &T::second_alignment, 11>,
+                                          detail::PointGroups<T, &T::extrusion, 210>,
+                                          detail::Table<T>({
+                                              {1, Text<T, &T::text>},
+                                              {40, Real<T, &T::height>},
+                                              {50, Real<T, &T::rotation>},
+                                              {41, Real<T, &T::width_factor>},
+                                              {51, Real<T, &T::oblique_angle>},
+                                              {39, Real<T, &T::thickness>},
+                                              {7, Text<T, &T::style>},
+                                              {72, Int32<T, &T::horizontal_justification>},
+                                              {73, Int32<T, &T::vertical_justification>},
+                                              {71, Int32<T, &T::generation_flags>},
+                                          }));
+
+// 1 and 3 are pieces of the one text, in file order.
+void MTextPiece(MTextEntity& m, const Tokenizer&, const Token& g, std::uint64_t) {
+    m.text.append(g.value);
+}
+
+using MT = MTextEntity;
+constexpr auto kMTextGroups = detail::Join(detail::PointGroups<MT, &MT::insertion_point, 10>,
+                                           detail::PointGroups<MT, &MT::extrusion, 210>,
+                                           detail::Table<MT>({
+                                               {1, MTextPiece},
+                                               {3, MTextPiece},
+                                               {40, Real<MT, &MT::height>},
+                                               {41, Real<MT, &MT::reference_width>},
+                                               {50, Real<MT, &MT::rotation>},
+                                               {71, Int32<MT, &MT::attachment_point>},
+                                               {7, Text<MT, &MT::style>},
+                                               {72, Int32<MT, &MT::drawing_direction>},
+                                               {73, Int32<MT, &MT::line_spacing_style>},
+                                               {43, Real<MT, &MT::defined_height>},
+                                               {90, Int32<MT, &MT::background_fill_flags>},
+                                               {63, Int16<MT, &MT::background_colour>},
+                                               {45, Real<MT, &MT::fill_box_scale>},
+                                               {421, Int32<MT, &MT::background_true_colour>},
+                                               {431, Text<MT, &MT::background_colour_name>},
+                                               {441, Int32<MT, &MT::background_transparency>},
+                                               {75, Int32<MT, &MT::column_type>},
+                                               {76, Int32<MT, &MT::column_count>},
+                                               {44, Real<MT, &MT::value44>},
+                                               {46, Real<MT, &MT::value46>},
+                                               {79, Bool<MT, &MT::column_auto_height>},
+                                           }));
+
+// The points and the text groups DIMENSION and ARC_DIMENSION share.
+template <class D>
+constexpr auto kDimensionPointGroups =
+    detail::Join(detail::PointGroups<D, &D::definition_point, 10>,
+                 detail::PointGroups<D, &D::text_middle_point, 11>,
+                 detail::PointGroups<D, &D::point13, 13>, detail::PointGroups<D, &D::point14, 14>,
+                 detail::PointGroups<D, &D::point15, 15>, detail::PointGroups<D, &D::point16, 16>,
+                 detail::Table<D>({
+                     {1, Text<D, &D::text>},
+                     {42, Real<D, &D::measurement>},
+                     {3, Text<D, &D::dimension_style>},
+                 }));
+
+// 70: the flags, and from its low four bits the kind (7 and above read as linear); bit 6 of
+// an ordinate dimension marks an x ordinate.
+void DimensionFlags(DimensionEntity& dim, const Tokenizer& t, const Token&, std::uint64_t) {
+    const std::int32_t v = t.ValueAsInt32();
+    dim.flags = v;
+    const std::int32_t low = v & 0x0F;
+    dim.kind = low <= 6 ? static_cast<DimensionKind>(low) : DimensionKind::Linear;
+    if (dim.kind == DimensionKind::Ordinate) dim.ordinate_x_type = (v & 64) != 0;
+}
+
+using Dim = DimensionEntity;
+constexpr auto kDimensionOwnGroups = detail::Join(detail::PointGroups<Dim, &Dim::extrusion, 210>,
+                                                  detail::Table<Dim>({
+                                                      {70, DimensionFlags},
+                                                      {47, Real<Dim, &Dim::value47>},
+                                                      {48, Real<Dim, &Dim::value48>},
+                                                      {50, Real<Dim, &Dim::rotation_angle>},
+                                                      {53, Real<Dim, &Dim::text_rotation>},
+                                                      {52, Real<Dim, &Dim::oblique_angle>},
+                                                      {40, Real<Dim, &Dim::leader_length>},
+                                                      {51, Real<Dim, &Dim::horizontal_direction>},
+                                                      {2, Text<Dim, &Dim::block_name>},
+                                                      {71, Int16<Dim, &Dim::attachment_point>},
+                                                      {72, Int16<Dim, &Dim::line_spacing_style>},
+                                                      {41, Real<Dim, &Dim::line_spacing_factor>},
+                                                      {280, Int16<Dim, &Dim::version>},
+                                                      {73, Int16<Dim, &Dim::value73>},
+                                                      {74, Int16<Dim, &Dim::value74>},
+                                                      {75, Int16<Dim, &Dim::value75>},
+                                                  }));
+constexpr auto kDimensionGroups = detail::Join(kDimensionPointGroups<Dim>, kDimensionOwnGroups);
+
+using Arc = ArcDimensionEntity;
+constexpr auto kArcDimensionOwnGroups = detail::Table<Arc>({
+    {90, Int32<Arc, &Arc::arc_flags>},
+    {288, Bool<Arc, &Arc::flag288>},
+});
+constexpr auto kArcDimensionGroups =
+    detail::Join(kDimensionPointGroups<Arc>, kArcDimensionOwnGroups);
+
+// The vertices (10, 20, 30) are read by ParseLeaderEntity itself.
+using Leader = LeaderEntity;
+constexpr auto kLeaderGroups = detail::Table<Leader>({
+    {340, Text<Leader, &Leader::annotation_handle>},
+    {71, Int32<Leader, &Leader::arrowhead_flag>},
+    {72, Int32<Leader, &Leader::path_type>},
+    {73, Int32<Leader, &Leader::creation_flag>},
+    {74, Int32<Leader, &Leader::hook_line_direction>},
+    {75, Int32<Leader, &Leader::hook_line_flag>},
+    {3, Text<Leader, &Leader::dimension_style>},
+    // Read by no field of this record.
+    {40, Skip<Leader>},
+    {41, Skip<Leader>},
+    {76, Skip<Leader>},
+    {77, Skip<Leader>},
+    {210, Skip<Leader>},
+    {211, Skip<Leader>},
+    {212, Skip<Leader>},
+    {213, Skip<Leader>},
+});
 
 }  // namespace
 
 EntityParseResult<TextEntity> ParseTextEntity(Tokenizer& tokenizer) {
     TextEntity text;
+    GroupReader own(kTextGroups);
     bool have_second = false;
     const std::string_view next =
         detail::ReadEntityGroups(tokenizer, text, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (SetPointGroup(tokenizer, code, 0, text.first_alignment)) return true;
-            if (SetPointGroup(tokenizer, code, 1, text.second_alignment)) {
-                if (code == 11) have_second = true;
-                return true;
-            }
-            if (SetExtrusionGroup(tokenizer, code, text.extrusion)) return true;
-            switch (code) {
-                case 1:
-                    text.text.assign(token.value);
-                    return true;
-                case 40:
-                    text.height = tokenizer.ValueAsDouble();
-                    return true;
-                case 50:
-                    text.rotation = tokenizer.ValueAsDouble();
-                    return true;
-                case 41:
-                    text.width_factor = tokenizer.ValueAsDouble();
-                    return true;
-                case 51:
-                    text.oblique_angle = tokenizer.ValueAsDouble();
-                    return true;
-                case 39:
-                    text.thickness = tokenizer.ValueAsDouble();
-                    return true;
-                case 7:
-                    text.style.assign(token.value);
-                    return true;
-                case 72:
-                    text.horizontal_justification = tokenizer.ValueAsInt32();
-                    return true;
-                case 73:
-                    text.vertical_justification = tokenizer.ValueAsInt32();
-                    return true;
-                case 71:
-                    text.generation_flags = tokenizer.ValueAsInt32();
-                    return true;
-                default:
-                    return false;
-            }
+            if (token.code == 11) have_second = true;
+            return own(text, tokenizer, token);
         });
     const std::int32_t h = text.horizontal_justification;
     if (have_second && (h == 3 || h == 5)) {
@@ -76,197 +166,20 @@ EntityParseResult<TextEntity> ParseTextEntity(Tokenizer& tokenizer) {
 }
 
 EntityParseResult<MTextEntity> ParseMTextEntity(Tokenizer& tokenizer) {
-    MTextEntity mtext;
-    const std::string_view next =
-        detail::ReadEntityGroups(tokenizer, mtext, [&](const Token& token) {
-            const std::int32_t code = token.code;
-            if (SetPointGroup(tokenizer, code, 0, mtext.insertion_point)) return true;
-            if (SetExtrusionGroup(tokenizer, code, mtext.extrusion)) return true;
-            switch (code) {
-                case 1:
-                case 3:
-                    mtext.text.append(token.value);
-                    return true;
-                case 40:
-                    mtext.height = tokenizer.ValueAsDouble();
-                    return true;
-                case 41:
-                    mtext.reference_width = tokenizer.ValueAsDouble();
-                    return true;
-                case 50:
-                    mtext.rotation = tokenizer.ValueAsDouble();
-                    return true;
-                case 71:
-                    mtext.attachment_point = tokenizer.ValueAsInt32();
-                    return true;
-                case 7:
-                    mtext.style.assign(token.value);
-                    return true;
-                case 72:
-                    mtext.drawing_direction = tokenizer.ValueAsInt32();
-                    return true;
-                case 73:
-                    mtext.line_spacing_style = tokenizer.ValueAsInt32();
-                    return true;
-                case 43:
-                    mtext.defined_height = tokenizer.ValueAsDouble();
-                    return true;
-                case 90:
-                    mtext.background_fill_flags = tokenizer.ValueAsInt32();
-                    return true;
-                case 63:
-                    mtext.background_colour = tokenizer.ValueAsInt16();
-                    return true;
-                case 45:
-                    mtext.fill_box_scale = tokenizer.ValueAsDouble();
-                    return true;
-                case 421:
-                    mtext.background_true_colour = tokenizer.ValueAsInt32();
-                    return true;
-                case 431:
-                    mtext.background_colour_name.assign(token.value);
-                    return true;
-                case 441:
-                    mtext.background_transparency = tokenizer.ValueAsInt32();
-                    return true;
-                case 75:
-                    mtext.column_type = tokenizer.ValueAsInt32();
-                    return true;
-                case 76:
-                    mtext.column_count = tokenizer.ValueAsInt32();
-                    return true;
-                case 44:
-                    mtext.value44 = tokenizer.ValueAsDouble();
-                    return true;
-                case 46:
-                    mtext.value46 = tokenizer.ValueAsDouble();
-                    return true;
-                case 79:
-                    mtext.column_auto_height = tokenizer.ValueAsInt32() != 0;
-                    return true;
-                default:
-                    return false;
-            }
-        });
-    return Engaged(std::move(mtext), next);
+    return ParseEntityByTable<MTextEntity>(tokenizer, kMTextGroups);
 }
 
 EntityParseResult<DimensionEntity> ParseDimensionEntity(Tokenizer& tokenizer) {
-    DimensionEntity dim;
-    const std::string_view next = detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
-        if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
-        if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
-        if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
-        if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
-        if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
-        if (SetExtrusionGroup(tokenizer, code, dim.extrusion)) return true;
-        switch (code) {
-            case 70: {
-                const std::int32_t v = tokenizer.ValueAsInt32();
-                dim.flags = v;
-                const std::int32_t low = v & 0x0F;
-                dim.kind = low <= 6 ? static_cast<DimensionKind>(low) : DimensionKind::Linear;
-                if (dim.kind == DimensionKind::Ordinate) dim.ordinate_x_type = (v & 64) != 0;
-                return true;
-            }
-            case 1:
-                dim.text.assign(token.value);
-                return true;
-            case 42:
-                dim.measurement = tokenizer.ValueAsDouble();
-                return true;
-            case 47:
-                dim.value47 = tokenizer.ValueAsDouble();
-                return true;
-            case 48:
-                dim.value48 = tokenizer.ValueAsDouble();
-                return true;
-            case 50:
-                dim.rotation_angle = tokenizer.ValueAsDouble();
-                return true;
-            case 53:
-                dim.text_rotation = tokenizer.ValueAsDouble();
-                return true;
-            case 52:
-                dim.oblique_angle = tokenizer.ValueAsDouble();
-                return true;
-            case 40:
-                dim.leader_length = tokenizer.ValueAsDouble();
-                return true;
-            case 51:
-                dim.horizontal_direction = tokenizer.ValueAsDouble();
-                return true;
-            case 2:
-                dim.block_name.assign(token.value);
-                return true;
-            case 71:
-                dim.attachment_point = tokenizer.ValueAsInt16();
-                return true;
-            case 72:
-                dim.line_spacing_style = tokenizer.ValueAsInt16();
-                return true;
-            case 41:
-                dim.line_spacing_factor = tokenizer.ValueAsDouble();
-                return true;
-            case 3:
-                dim.dimension_style.assign(token.value);
-                return true;
-            case 280:
-                dim.version = tokenizer.ValueAsInt16();
-                return true;
-            case 73:
-                dim.value73 = tokenizer.ValueAsInt16();
-                return true;
-            case 74:
-                dim.value74 = tokenizer.ValueAsInt16();
-                return true;
-            case 75:
-                dim.value75 = tokenizer.ValueAsInt16();
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(dim), next);
+    return ParseEntityByTable<DimensionEntity>(tokenizer, kDimensionGroups);
 }
 
 EntityParseResult<ArcDimensionEntity> ParseArcDimensionEntity(Tokenizer& tokenizer) {
-    ArcDimensionEntity dim;
-    const std::string_view next = detail::ReadEntityGroups(tokenizer, dim, [&](const Token& token) {
-        const std::int32_t code = token.code;
-        if (SetPointGroup(tokenizer, code, 0, dim.definition_point)) return true;
-        if (SetPointGroup(tokenizer, code, 1, dim.text_middle_point)) return true;
-        if (SetPointGroup(tokenizer, code, 3, dim.point13)) return true;
-        if (SetPointGroup(tokenizer, code, 4, dim.point14)) return true;
-        if (SetPointGroup(tokenizer, code, 5, dim.point15)) return true;
-        if (SetPointGroup(tokenizer, code, 6, dim.point16)) return true;
-        switch (code) {
-            case 1:
-                dim.text.assign(token.value);
-                return true;
-            case 42:
-                dim.measurement = tokenizer.ValueAsDouble();
-                return true;
-            case 3:
-                dim.dimension_style.assign(token.value);
-                return true;
-            case 90:
-                dim.arc_flags = tokenizer.ValueAsInt32();
-                return true;
-            case 288:
-                dim.flag288 = tokenizer.ValueAsInt32() != 0;
-                return true;
-            default:
-                return false;
-        }
-    });
-    return Engaged(std::move(dim), next);
+    return ParseEntityByTable<ArcDimensionEntity>(tokenizer, kArcDimensionGroups);
 }
 
 EntityParseResult<LeaderEntity> ParseLeaderEntity(Tokenizer& tokenizer) {
     LeaderEntity leader;
+    GroupReader own(kLeaderGroups);
     Point3 pending;
     bool have_pending = false;
     const auto append = [&] {
@@ -274,6 +187,7 @@ EntityParseResult<LeaderEntity> ParseLeaderEntity(Tokenizer& tokenizer) {
     };
     const std::string_view next =
         detail::ReadEntityGroups(tokenizer, leader, [&](const Token& token) {
+            if (own(leader, tokenizer, token)) return true;
             switch (token.code) {
                 case 10:
                     if (have_pending) {
@@ -290,36 +204,6 @@ EntityParseResult<LeaderEntity> ParseLeaderEntity(Tokenizer& tokenizer) {
                 case 30:
                     pending.z = tokenizer.ValueAsDouble();
                     return true;
-                case 340:
-                    leader.annotation_handle.assign(token.value);
-                    return true;
-                case 71:
-                    leader.arrowhead_flag = tokenizer.ValueAsInt32();
-                    return true;
-                case 72:
-                    leader.path_type = tokenizer.ValueAsInt32();
-                    return true;
-                case 73:
-                    leader.creation_flag = tokenizer.ValueAsInt32();
-                    return true;
-                case 74:
-                    leader.hook_line_direction = tokenizer.ValueAsInt32();
-                    return true;
-                case 75:
-                    leader.hook_line_flag = tokenizer.ValueAsInt32();
-                    return true;
-                case 3:
-                    leader.dimension_style.assign(token.value);
-                    return true;
-                case 40:
-                case 41:
-                case 76:
-                case 77:
-                case 210:
-                case 211:
-                case 212:
-                case 213:
-                    return true;  // read by no field of this record
                 default:
                     return false;
             }

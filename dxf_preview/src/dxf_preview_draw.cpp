@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "entity_walk.hpp"
 #include "painter.hpp"
 
 namespace tarsk::import {
@@ -255,82 +256,6 @@ zentra::Color to_color(const DxfRgba& c) { return zentra::Color(c.r, c.g, c.b, c
 
 namespace {
 
-// Kinds whose box encloses everything they draw (up to a few pixels of stroke, dot or cross),
-// so that a box outside the clip rectangle means nothing visible.
-bool boxed_kind(std::int32_t kind) {
-    switch (kind) {
-        case kDxfLine:
-        case kDxfCircle:
-        case kDxfArc:
-        case kDxfLwPolyline:
-        case kDxfPolyline:
-        case kDxfPoint:
-        case kDxfSolid:
-        case kDxfEllipse:
-        case kDxfSpline:
-        case kDxfLeader:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The world window of the draw list's clip rectangle, grown by a margin in pixels, and a
-// bitmap of its pixels for entities under one pixel. Inactive without a clip rectangle.
-struct ViewWindow {
-    bool active = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    float k = 0.0f;
-    zentra::Rect clip;
-    int cols = 0, rows = 0;
-    std::vector<std::uint64_t>* bits = nullptr;
-
-    ViewWindow(const DrawList& list, const DxfCamera& cam, float w, float h, float margin_px) {
-        if (list.clip_stack().empty()) return;
-        clip = list.clip_stack().back();
-        k = cam.pixels_per_unit(w, h);
-        if (!(k > 0.0f) || !std::isfinite(k)) return;
-        const double cx = (cam.world_min_x + cam.world_max_x) * 0.5f;
-        const double cy = (cam.world_min_y + cam.world_max_y) * 0.5f;
-        auto wx = [&](double sx) { return (sx - w * 0.5 - cam.pan_x) / k + cx; };
-        auto wy = [&](double sy) { return cy - (sy - h * 0.5 - cam.pan_y) / k; };
-        x0 = wx(clip.min_x - margin_px);
-        x1 = wx(clip.max_x + margin_px);
-        y0 = wy(clip.max_y + margin_px);
-        y1 = wy(clip.min_y - margin_px);
-        active = std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-        if (!active) return;
-        cols = static_cast<int>(std::clamp(clip.max_x - clip.min_x, 0.0f, 16384.0f)) + 1;
-        rows = static_cast<int>(std::clamp(clip.max_y - clip.min_y, 0.0f, 16384.0f)) + 1;
-        // One buffer per thread, reused frame after frame: a steady frame allocates nothing.
-        static thread_local std::vector<std::uint64_t> storage;
-        const std::size_t words = (static_cast<std::size_t>(cols) * rows + 63) / 64;
-        storage.assign(words, 0);
-        bits = &storage;
-    }
-
-    bool outside(const DxfBounds& b) const {
-        return b.max_x < x0 || b.min_x > x1 || b.max_y < y0 || b.min_y > y1;
-    }
-    // True when the box is under one pixel and its pixel already holds such an entity; marks
-    // the pixel otherwise.
-    bool below_pixel(const DxfBounds& b) const {
-        return (b.max_x - b.min_x) * k < 1.0f && (b.max_y - b.min_y) * k < 1.0f;
-    }
-    bool pixel_taken(const DxfBounds& b, const DxfCamera& cam, float w, float h) {
-        if (!below_pixel(b)) return false;
-        const DxfScreenPoint s = cam.world_to_screen(b.min_x, b.min_y, w, h);
-        const float fx = std::floor(s.x - clip.min_x), fy = std::floor(s.y - clip.min_y);
-        if (!(fx >= 0.0f && fy >= 0.0f && fx < cols && fy < rows)) return false;
-        const std::size_t cell = static_cast<std::size_t>(fy) * cols + static_cast<std::size_t>(fx);
-        std::uint64_t& word = (*bits)[cell / 64];
-        const std::uint64_t bit = std::uint64_t{1} << (cell % 64);
-        if ((word & bit) != 0) return true;
-        word |= bit;
-        return false;
-    }
-};
-
 // A text's top-left corner and size on screen; false when it cannot reach the clip rectangle.
 bool text_may_show(const ViewWindow& v, Vec2 at, std::size_t bytes, float size) {
     if (!v.active) return true;
@@ -427,26 +352,35 @@ void paint_entity(Painter& p, const DxfPreviewEntity& e, const DxfCamera& cam, f
     }
 }
 
-void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
-                          float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
+}  // namespace
+
+namespace draw_detail {
+
+std::size_t draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                                 float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
+                                 std::vector<FixedSizeRange>* fixed) {
     const DxfDrawIndex& index = preview.draw_index;
+    EntityGrid& grid = draw_cache(preview).grid;
     Painter p(list, style.primitive_budget, stats, style.batch_strokes);
     const float margin = std::max({style.line_width, style.point_size, 2.0f}) + 10.0f;
     ViewWindow view(list, camera, w, h, margin);
-    const std::size_t n = preview.entities.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (index.visible[index.layer[i]] == 0) continue;
+    // Boxed entities whose box was tested against the window: those the grid left out were
+    // outside it too, and count as culled.
+    std::uint64_t boxes_tested = 0;
+    auto walk = [&](std::size_t i) {
+        if (index.visible[index.layer[i]] == 0) return;
         const std::int32_t kind = index.kind[i];
-        if (kind == kDxfPoint && !style.show_points) continue;
+        if (kind == kDxfPoint && !style.show_points) return;
         if (view.active && boxed_kind(kind)) {
+            ++boxes_tested;
             const DxfBounds& b = index.bounds[i];
             if (view.outside(b)) {
                 p.culled();
-                continue;
+                return;
             }
             if (kind != kDxfLeader && view.pixel_taken(b, camera, w, h)) {
                 p.merged();
-                continue;
+                return;
             }
             // Below a pixel a polyline or spline is a speck whatever its shape: one stroke
             // across its box draws the same pixel as its every segment would.
@@ -457,173 +391,59 @@ void draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCa
                            screen(camera, b.max_x, b.max_y, w, h),
                            to_color(preview.entities[i].display_color()), style.line_width);
                 }
-                continue;
+                return;
             }
         }
         if (p.full()) {
             if (stats != nullptr) ++stats->over_budget;
-            continue;
+            return;
+        }
+        if (fixed != nullptr && !scales_with_zoom(kind)) {
+            // Commands of its own, so that a replay at another zoom can draw it afresh.
+            p.flush();
+            const std::size_t begin = list.layer(0).size();
+            paint_entity(p, preview.entities[i], camera, w, h, style, view);
+            p.flush();
+            // Listed even when it drew nothing here: a text left out of this view may reach
+            // into a view zoomed out from it.
+            fixed->push_back({begin, list.layer(0).size(), static_cast<std::uint32_t>(i)});
+            return;
         }
         paint_entity(p, preview.entities[i], camera, w, h, style, view);
+    };
+    if (!view.active) {
+        for (std::size_t i = 0; i < preview.entities.size(); ++i) walk(i);
+        return p.finish();
     }
-}
-
-// The entities' recording for one view, kept while only the pan changes: panning moves every
-// primitive by the same number of pixels, so a frame that only panned replays the recording
-// shifted instead of walking half a million entities again. The recording covers the clip
-// rectangle grown by a quarter of its size on each side, and is made again once the pan
-// carries the clip rectangle beyond that, or when anything else of the view changed.
-struct EntityRecording {
-    // What the recording depends on besides the pan.
-    std::uint64_t revision = 0;
-    std::vector<std::uint8_t> visible;
-    float k = 0.0f, w = 0.0f, h = 0.0f;
-    float world[4] = {};
-    float clip_w = 0.0f, clip_h = 0.0f;
-    DxfRenderStyle style;
-
-    bool valid = false;
-    // Frames the recording was replayed in; a view that changes every frame (a zoom in
-    // progress) is drawn directly, since recording it would only add a copy.
-    std::uint64_t replays = 0;
-    // The frame's budget ran out over the grown rectangle: this view is drawn directly.
-    bool uncacheable = false;
-    float pan_x = 0.0f, pan_y = 0.0f;  // the pan it was recorded at
-    zentra::Rect window;               // the rectangle it covers, in pixels at that pan
-    DxfDrawStats stats;
-    DrawList list;
-
-    bool same_view(const DxfDrawIndex& index, const DxfCamera& cam, float fw, float fh,
-                   const zentra::Rect& clip, const DxfRenderStyle& s) const {
-        const DxfRenderStyle& o = style;
-        return revision == index.revision && visible == index.visible &&
-               k == cam.pixels_per_unit(fw, fh) && w == fw && h == fh &&
-               world[0] == cam.world_min_x && world[1] == cam.world_min_y &&
-               world[2] == cam.world_max_x && world[3] == cam.world_max_y &&
-               clip_w == clip.max_x - clip.min_x && clip_h == clip.max_y - clip.min_y &&
-               o.line_width == s.line_width && o.point_size == s.point_size &&
-               o.arc_segments == s.arc_segments && o.circle_segments == s.circle_segments &&
-               o.show_points == s.show_points && o.show_text == s.show_text &&
-               o.primitive_budget == s.primitive_budget && o.batch_strokes == s.batch_strokes;
-    }
-    void remember_view(const DxfDrawIndex& index, const DxfCamera& cam, float fw, float fh,
-                       const zentra::Rect& clip, const DxfRenderStyle& s) {
-        revision = index.revision;
-        visible = index.visible;
-        k = cam.pixels_per_unit(fw, fh);
-        w = fw;
-        h = fh;
-        world[0] = cam.world_min_x;
-        world[1] = cam.world_min_y;
-        world[2] = cam.world_max_x;
-        world[3] = cam.world_max_y;
-        clip_w = clip.max_x - clip.min_x;
-        clip_h = clip.max_y - clip.min_y;
-        style = s;
-    }
-};
-
-void add_stats(DxfDrawStats* to, const DxfDrawStats& from) {
-    if (to == nullptr) return;
-    to->primitives += from.primitives;
-    to->culled += from.culled;
-    to->merged += from.merged;
-    to->over_budget += from.over_budget;
-}
-
-// Appends the recording's primitives moved by (dx, dy); texts are copied into the list's own
-// text store.
-void replay(DrawList& list, const DrawList& recording, float dx, float dy) {
-    namespace pc = zentra::paint;
-    auto at = [&](Vec2 q) { return Vec2{q.x + dx, q.y + dy}; };
-    for (const pc::DrawCommand& cmd : recording.layer(0)) {
-        if (const auto* b = std::get_if<pc::LinesBatch>(&cmd)) {
-            pc::LinesBatch moved;
-            moved.points.resize(b->points.size());
-            for (std::size_t i = 0; i < b->points.size(); ++i) moved.points[i] = at(b->points[i]);
-            moved.color = b->color;
-            moved.thickness = b->thickness;
-            list.add_command(std::move(moved));
-        } else if (const auto* d = std::get_if<pc::CircleFilled>(&cmd)) {
-            list.add_circle_filled(at(d->center), d->radius, d->color);
-        } else if (const auto* l = std::get_if<pc::Line>(&cmd)) {
-            list.add_line(at(l->p0), at(l->p1), l->color, l->thickness, l->depth);
-        } else if (const auto* t = std::get_if<pc::TriFilled>(&cmd)) {
-            list.add_tri_filled(at(t->p0), at(t->p1), at(t->p2), t->color, t->depth0, t->depth1,
-                                t->depth2);
-        } else if (const auto* x = std::get_if<pc::Text>(&cmd)) {
-            list.add_text(at(x->pos), std::string_view(x->text, x->length), x->color, x->size);
+    grid.visit(view.x0, view.y0, view.x1, view.y1, walk);
+    if (stats != nullptr) {
+        std::uint64_t boxed = 0;
+        for (std::size_t l = 0; l < index.visible.size(); ++l) {
+            if (index.visible[l] == 0) continue;
+            boxed += grid.boxed_per_layer()[l];
+            if (style.show_points) boxed += grid.points_per_layer()[l];
         }
-        // The recording's own clip commands are left out: the caller's clip holds.
+        stats->culled += boxed - std::min(boxed, boxes_tested);
     }
+    return p.finish();
 }
 
-}  // namespace
+EntityRepainter::EntityRepainter(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                                 float w, float h, const DxfRenderStyle& style)
+    : painter_(list, style.primitive_budget, nullptr),
+      preview_(preview),
+      camera_(camera),
+      w_(w),
+      h_(h),
+      style_(style),
+      view_(list, camera, w, h, 0.0f, false) {}
 
-void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
-                           float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats) {
-    DxfDrawIndex& index = preview.draw_index;
-    index.refresh(preview);
-    // Only the viewport's batched drawing keeps a recording; single calls draw directly.
-    if (!style.batch_strokes || list.clip_stack().empty()) {
-        draw_entities_direct(list, preview, camera, w, h, style, stats);
-        return;
-    }
-    auto& slot = index.renderer_cache.data;
-    if (!slot) slot = std::make_shared<EntityRecording>();
-    auto& rec = *static_cast<EntityRecording*>(slot.get());
-    const zentra::Rect clip = list.clip_stack().back();
-    const bool same = rec.same_view(index, camera, w, h, clip, style);
-    if (same && rec.uncacheable) {
-        draw_entities_direct(list, preview, camera, w, h, style, stats);
-        return;
-    }
-    float dx = camera.pan_x - rec.pan_x;
-    float dy = camera.pan_y - rec.pan_y;
-    const bool covered = clip.min_x - dx >= rec.window.min_x &&
-                         clip.max_x - dx <= rec.window.max_x &&
-                         clip.min_y - dy >= rec.window.min_y && clip.max_y - dy <= rec.window.max_y;
-    if (!(same && rec.valid && covered && std::isfinite(dx) && std::isfinite(dy))) {
-        const bool settled = rec.valid ? rec.replays > 0 : same;
-        rec.valid = false;
-        rec.uncacheable = false;
-        rec.remember_view(index, camera, w, h, clip, style);
-        if (!settled) {
-            // The view changed two frames running: record once it holds still.
-            draw_entities_direct(list, preview, camera, w, h, style, stats);
-            return;
-        }
-        const float gx = (clip.max_x - clip.min_x) * 0.25f;
-        const float gy = (clip.max_y - clip.min_y) * 0.25f;
-        const zentra::Rect grown(clip.min_x - gx, clip.min_y - gy, clip.max_x + gx,
-                                 clip.max_y + gy);
-        rec.list.reset();
-        rec.list.push_clip_rect(grown, false);
-        DxfDrawStats made;
-        draw_entities_direct(rec.list, preview, camera, w, h, style, &made);
-        rec.list.pop_clip_rect();
-        if (made.over_budget > 0) {
-            // The margin must not spend the budget that the visible part is owed.
-            rec.uncacheable = true;
-            rec.list.reset();
-            draw_entities_direct(list, preview, camera, w, h, style, stats);
-            return;
-        }
-        rec.uncacheable = false;
-        rec.valid = true;
-        rec.replays = 0;
-        rec.pan_x = camera.pan_x;
-        rec.pan_y = camera.pan_y;
-        rec.window = grown;
-        rec.stats = made;
-        dx = 0.0f;
-        dy = 0.0f;
-    } else {
-        ++rec.replays;
-    }
-    replay(list, rec.list, dx, dy);
-    add_stats(stats, rec.stats);
+void EntityRepainter::paint(std::uint32_t entity) {
+    if (painter_.full()) return;
+    paint_entity(painter_, preview_.entities[entity], camera_, w_, h_, style_, view_);
 }
+
+}  // namespace draw_detail
 
 void draw_preview_circle(DrawList& list, const Dravik::CircleEntity& circle,
                          const DxfCamera& camera, float w, float h, const Color& colour,

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "zentra/widgets/frame.hpp"
 
@@ -11,6 +16,22 @@ namespace {
 
 constexpr int kRightButton = 1;
 constexpr int kMiddleButton = 2;
+
+// A frame over a large drawing records and frees tens of megabytes of draw commands. glibc
+// hands freed memory at the top of its heap back to the system once more than its trim
+// threshold lies there, so the next frame takes the same pages again one fault at a time:
+// 50 to 300 ms a frame at 500,000 entities. The threshold only adapts to a program that once
+// frees a single block of that size, which frame-sized batches never are. Keep what a few
+// frames need instead (process-wide, set once).
+void keep_frame_memory() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
+#endif
+}
 
 // The grid: the finest spacing at which a cell covers 20 pixels of zoom, coarsened further
 // until each axis needs at most kMaxGridLinesPerAxis lines, drawn with an integer counter so
@@ -106,6 +127,7 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
         result.grid_lines = draw_grid(list, cam, pos, width, height, options.grid_spacing);
     }
     if (preview.has_entities()) {
+        keep_frame_memory();
         list.push_clip_rect(rect, true);
         const float saved_x = cam.pan_x, saved_y = cam.pan_y;
         cam.pan_x += pos.x;

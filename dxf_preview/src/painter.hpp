@@ -23,6 +23,10 @@ inline constexpr float kDegToRadF = 0.017453292f;
 inline constexpr float kDepth = 0.999f;
 // Most segments one curve is cut into, whatever the style asks for.
 inline constexpr std::int32_t kMaxCurveSegments = 4096;
+// The radius of the dot that stands for a curve under a pixel, and the length of the stroke
+// that draws it in a batch.
+inline constexpr float kDotRadius = 2.0f;
+inline constexpr float kDotStroke = 0.5f;
 // Most segments one batched stroke command holds.
 inline constexpr std::size_t kMaxBatchSegments = 16384;
 
@@ -33,8 +37,9 @@ class Painter {
     // With `batch`, runs of strokes of one colour and width go into one command holding all
     // their segments instead of one command each: the same picture for a fraction of the
     // recording cost, which is what a frame over a large drawing spends most on. The dots of
-    // curves too small to see are then recorded after everything else, so that they do not cut
-    // the runs apart (at the fitted view of a large drawing nearly every part has some).
+    // curves too small to see are then recorded after everything else, as batched strokes too,
+    // so that they do not cut the runs apart (at the fitted view of a large drawing nearly
+    // every part has some).
     Painter(zentra::paint::DrawList& list, std::uint64_t budget, DxfDrawStats* stats,
             bool batch = false)
         : list_(list), budget_(budget), stats_(stats), batch_(batch) {
@@ -43,11 +48,7 @@ class Painter {
         if (batch_) dots_.swap(dot_pool());
         dots_.clear();
     }
-    ~Painter() {
-        flush();
-        for (const Dot& d : dots_) list_.add_circle_filled(d.at, 2.0f, d.colour);
-        if (batch_) dots_.swap(dot_pool());
-    }
+    ~Painter() { finish(); }
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
@@ -75,7 +76,7 @@ class Painter {
         flush();
         list_.add_tri_filled(a, b, d, c, kDepth, kDepth, kDepth);
     }
-    // A filled circle of radius 2 pixels: what a curve too small to see becomes.
+    // A filled circle of kDotRadius pixels: what a curve too small to see becomes.
     void dot(zentra::Vec2 p, const zentra::Color& c) {
         if (!take() || !finite(p)) return;
         if (batch_) {
@@ -83,12 +84,41 @@ class Painter {
             return;
         }
         flush();
-        list_.add_circle_filled(p, 2.0f, c);
+        list_.add_circle_filled(p, kDotRadius, c);
     }
     void text(zentra::Vec2 p, std::string_view s, const zentra::Color& c, float size) {
         if (!take() || !finite(p)) return;
         flush();
         list_.add_text(p, s, c, size);
+    }
+    // Records the open batch of strokes and the dots held back; returns the index in the
+    // list's current layer of the first command holding dots. The painter records nothing
+    // after it.
+    std::size_t finish() {
+        flush();
+        const std::size_t first_dot = list_.layer(list_.current_layer()).size();
+        if (finished_) return first_dot;
+        finished_ = true;
+        if (!batch_) {
+            for (const Dot& d : dots_) list_.add_circle_filled(d.at, kDotRadius, d.colour);
+            return first_dot;
+        }
+        // A stroke half a pixel long and a dot wide is drawn with round caps: a dot, at a
+        // sixteenth of the size of a disc command, in one command per run of one colour.
+        for (const Dot& d : dots_) {
+            const float half = kDotStroke * 0.5f;
+            if (!points_.empty() && (!same(d.colour, colour_) || width_ != 2.0f * kDotRadius ||
+                                     points_.size() >= 2 * kMaxBatchSegments)) {
+                flush();
+            }
+            colour_ = d.colour;
+            width_ = 2.0f * kDotRadius;
+            points_.push_back({d.at.x - half, d.at.y});
+            points_.push_back({d.at.x + half, d.at.y});
+        }
+        flush();
+        dots_.swap(dot_pool());
+        return first_dot;
     }
     // Records the open batch of strokes, if any.
     void flush() {
@@ -130,6 +160,7 @@ class Painter {
     DxfDrawStats* stats_;
     std::uint64_t count_ = 0;
     bool batch_ = false;
+    bool finished_ = false;
     std::vector<zentra::Vec2> points_;
     struct Dot {
         zentra::Vec2 at;

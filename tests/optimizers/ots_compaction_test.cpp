@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/ots_access.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
@@ -26,7 +27,7 @@ OTSConfig quiet(double spacing) {
 OTSState state_of(const OTSOptimizer& opt, std::vector<Vec2> positions) {
     OTSState s;
     s.positions = std::move(positions);
-    s.rotations.assign(opt.instances.size(), 0);
+    s.rotations.assign(OTSOptimizerAccess::instances(opt).size(), 0);
     return s;
 }
 
@@ -54,7 +55,7 @@ TEST(OtsCompaction, StepMovesGrowByHalfAndStopAtAQuarter) {
         EXPECT_NEAR(s.positions[0].x, expected[passes - 1], 1e-9) << passes;
         EXPECT_NEAR(s.positions[0].y, 0.0, 1e-12);
         EXPECT_TRUE(s.feasible);
-        EXPECT_FALSE(opt.caches_valid);
+        EXPECT_FALSE(OTSOptimizerAccess::caches_valid(opt));
     }
 }
 
@@ -134,37 +135,37 @@ TEST(OtsClearance, CellGrowsUntilTheMapIsSmallEnough) {
     opt.prepare({box(0, 0, 100, 100)}, {1}, {0.0}, box(0, 0, 1000, 1000));
     const OTSState s = state_of(opt, {{450, 450}});
     opt.build_clearance_map(s);
-    EXPECT_DOUBLE_EQ(opt.clearance.cell, 8.0);
-    EXPECT_EQ(opt.clearance.cols, 125);
-    EXPECT_EQ(opt.clearance.rows, 125);
-    ASSERT_EQ(opt.clearance.values.size(), 125u * 125u);
+    EXPECT_DOUBLE_EQ(OTSOptimizerAccess::clearance(opt).cell, 8.0);
+    EXPECT_EQ(OTSOptimizerAccess::clearance(opt).cols, 125);
+    EXPECT_EQ(OTSOptimizerAccess::clearance(opt).rows, 125);
+    ASSERT_EQ(OTSOptimizerAccess::clearance(opt).values.size(), 125u * 125u);
     // Cells inside the square are 0; a cell centre's value is its distance to the nearest
     // obstacle or sheet edge.
     auto value = [&](double x, double y) {
         const auto col = static_cast<std::size_t>(x / 8.0), row = static_cast<std::size_t>(y / 8.0);
-        return opt.clearance.values[row * 125 + col];
+        return OTSOptimizerAccess::clearance(opt).values[row * 125 + col];
     };
     EXPECT_EQ(value(500, 500), 0.0f);
     EXPECT_NEAR(value(4, 500), 4.0, 1e-5);
     EXPECT_NEAR(value(436, 500), 450 - 436.0, 1e-5);  // centre (436, 500), square from 450
     opt.find_free_regions();
-    ASSERT_FALSE(opt.free_region_list.empty());
-    for (std::size_t k = 0; k < opt.free_region_list.size(); ++k) {
-        const auto& f = opt.free_region_list[k];
+    ASSERT_FALSE(OTSOptimizerAccess::free_region_list(opt).empty());
+    for (std::size_t k = 0; k < OTSOptimizerAccess::free_region_list(opt).size(); ++k) {
+        const auto& f = OTSOptimizerAccess::free_region_list(opt)[k];
         EXPECT_GE(f.clearance, 1.0f);
         EXPECT_GT(f.area, 64.0f);  // more than one cell
         EXPECT_FALSE(f.centre.x > 450 && f.centre.x < 550 && f.centre.y > 450 && f.centre.y < 550);
         if (k > 0) {
-            EXPECT_GE(opt.free_region_list[k - 1].clearance, f.clearance);
+            EXPECT_GE(OTSOptimizerAccess::free_region_list(opt)[k - 1].clearance, f.clearance);
         }
     }
     // The four pockets around the square, each about 225 mm from the nearest edge.
-    EXPECT_GT(opt.free_region_list.front().clearance, 200.0f);
+    EXPECT_GT(OTSOptimizerAccess::free_region_list(opt).front().clearance, 200.0f);
 }
 
 TEST(OtsClearance, LonePeaksAreDiscardedAndPlateausKept) {
     OTSOptimizer opt(quiet(2.0));
-    auto& m = opt.clearance;
+    auto& m = OTSOptimizerAccess::clearance(opt);
     m.cell = 10.0;
     m.cols = 6;
     m.rows = 5;
@@ -174,8 +175,8 @@ TEST(OtsClearance, LonePeaksAreDiscardedAndPlateausKept) {
     m.values[3 * 6 + 4] = 6.0f;
     m.values[0 * 6 + 5] = 0.5f;  // below the threshold of 1
     opt.find_free_regions();
-    ASSERT_EQ(opt.free_region_list.size(), 1u);
-    const auto& f = opt.free_region_list[0];
+    ASSERT_EQ(OTSOptimizerAccess::free_region_list(opt).size(), 1u);
+    const auto& f = OTSOptimizerAccess::free_region_list(opt)[0];
     EXPECT_FLOAT_EQ(f.clearance, 7.0f);
     EXPECT_FLOAT_EQ(f.area, 200.0f);
     EXPECT_DOUBLE_EQ(f.centre.x, 35.0);
@@ -192,21 +193,21 @@ TEST(OtsWeights, UncachedLearningRaisesTheWorstPairOnly) {
     opt.prepare({box(0, 0, 10, 10)}, {4}, {0.0}, box(0, 0, 1000, 1000));
     // Pair (0, 1) overlaps by 50 mm^2, pair (2, 3) by 10 mm^2.
     OTSState s = state_of(opt, {{0, 0}, {5, 0}, {100, 100}, {109, 100}});
-    opt.scale = 2.0;
+    OTSOptimizerAccess::scale(opt) = 2.0;
     opt.learn_pair_weight(s);
-    ASSERT_EQ(opt.increments.size(), 1u);
-    EXPECT_DOUBLE_EQ(opt.increments.begin()->second, 1.0);  // step x scale
+    ASSERT_EQ(OTSOptimizerAccess::increments(opt).size(), 1u);
+    EXPECT_DOUBLE_EQ(OTSOptimizerAccess::increments(opt).begin()->second, 1.0);  // step x scale
     opt.evaluate_full(s);
     EXPECT_NEAR(s.overlap, (1.0 + 1.0) * 50.0 + 1.0 * 10.0, 1e-6);
     // Utility 50 / 2 = 25 still beats 10: the same pair again, up to the cap.
     opt.config.pair_weight_max = 1.5;
     opt.learn_pair_weight(s);
-    EXPECT_DOUBLE_EQ(opt.increments.begin()->second, 1.5);
+    EXPECT_DOUBLE_EQ(OTSOptimizerAccess::increments(opt).begin()->second, 1.5);
     // Nothing overlaps: nothing learnt.
     OTSOptimizer clean(quiet(0.0));
     clean.prepare({box(0, 0, 10, 10)}, {2}, {0.0}, box(0, 0, 1000, 1000));
     clean.learn_pair_weight(state_of(clean, {{0, 0}, {20, 0}}));
-    EXPECT_TRUE(clean.increments.empty());
+    EXPECT_TRUE(OTSOptimizerAccess::increments(clean).empty());
 }
 
 }  // namespace

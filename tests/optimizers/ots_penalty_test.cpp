@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 
+#include "support/ots_access.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 
@@ -127,12 +128,12 @@ TEST(OtsPenalty, FeasibleUsesRawTotals) {
     s.positions = {{5, 5}};
     s.rotations = {0};
     opt.evaluate_full(s);
-    opt.pair_total = 0.009;
-    opt.outside_total = 0.009;
+    OTSOptimizerAccess::pair_total(opt) = 0.009;
+    OTSOptimizerAccess::outside_total(opt) = 0.009;
     opt.read_penalty_totals(s);
     EXPECT_TRUE(s.feasible);
     EXPECT_NEAR(s.outside, 0.018, 1e-12);
-    opt.outside_total = 0.011;
+    OTSOptimizerAccess::outside_total(opt) = 0.011;
     opt.read_penalty_totals(s);
     EXPECT_FALSE(s.feasible);
 }
@@ -140,28 +141,29 @@ TEST(OtsPenalty, FeasibleUsesRawTotals) {
 // Random layout of mixed shapes on a small sheet, some sticking out.
 OTSState random_layout(OTSOptimizer& opt, std::mt19937& g) {
     OTSState s;
-    const std::size_t n = opt.instances.size();
+    const std::size_t n = OTSOptimizerAccess::instances(opt).size();
     std::uniform_real_distribution<double> x(-20, 200);
     s.positions.resize(n);
     s.rotations.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         s.positions[i] = {x(g), x(g)};
-        s.rotations[i] = g() % opt.angles.size();
+        s.rotations[i] = g() % OTSOptimizerAccess::angles(opt).size();
     }
     return s;
 }
 
 void expect_same_totals(OTSOptimizer& opt, const OTSState& s) {
-    const double pt = opt.pair_total, ot = opt.outside_total;
-    const std::uint64_t pc = opt.pair_count;
-    const std::vector<double> pp = opt.pair_pen;
+    const double pt = OTSOptimizerAccess::pair_total(opt),
+                 ot = OTSOptimizerAccess::outside_total(opt);
+    const std::uint64_t pc = OTSOptimizerAccess::pair_count(opt);
+    const std::vector<double> pp = OTSOptimizerAccess::pair_pen(opt);
     OTSState full = s;
     opt.evaluate_full(full);
-    EXPECT_NEAR(pt, opt.pair_total, 1e-6 * std::max(1.0, pt));
-    EXPECT_NEAR(ot, opt.outside_total, 1e-6 * std::max(1.0, ot));
-    EXPECT_EQ(pc, opt.pair_count);
+    EXPECT_NEAR(pt, OTSOptimizerAccess::pair_total(opt), 1e-6 * std::max(1.0, pt));
+    EXPECT_NEAR(ot, OTSOptimizerAccess::outside_total(opt), 1e-6 * std::max(1.0, ot));
+    EXPECT_EQ(pc, OTSOptimizerAccess::pair_count(opt));
     for (std::size_t i = 0; i < pp.size(); ++i)
-        EXPECT_NEAR(pp[i], opt.pair_pen[i], 1e-6 * std::max(1.0, pp[i]));
+        EXPECT_NEAR(pp[i], OTSOptimizerAccess::pair_pen(opt)[i], 1e-6 * std::max(1.0, pp[i]));
 }
 
 TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
@@ -175,7 +177,7 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
         opt.prepare({pen_l_shape(40), pen_box(0, 0, 30, 12), star(g, 9, 6, 18)}, {10, 10, 10},
                     {0.0, M_PI / 2, M_PI, 1.0}, pen_box(0, 0, 180, 180));
         OTSState s = random_layout(opt, g);
-        opt.dropped[4] = true;
+        OTSOptimizerAccess::dropped(opt)[4] = true;
         opt.evaluate_full(s);
         std::uniform_real_distribution<double> step(-25, 25);
         OTSOptimizer::InstanceSnapshot sa, sb;
@@ -186,7 +188,7 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
             const std::uint64_t r0 = s.rotations[i];
             opt.save_instance(sa, i);
             s.positions[i] = {p0.x + step(g), p0.y + step(g)};
-            if (m % 3 == 0) s.rotations[i] = g() % opt.angles.size();
+            if (m % 3 == 0) s.rotations[i] = g() % OTSOptimizerAccess::angles(opt).size();
             opt.update_instance(i, s);
             if (m % 7 == 0) opt.learn_pair_weight_cached();
             if (m % 2 == 0) {  // undo
@@ -198,7 +200,7 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
         }
         (void)sb;
         expect_same_totals(opt, s);
-        EXPECT_GT(opt.pair_count, 0u);
+        EXPECT_GT(OTSOptimizerAccess::pair_count(opt), 0u);
     }
 }
 
@@ -208,17 +210,19 @@ TEST(OtsPenalty, LearnedWeightsKeepTotalsConsistent) {
     opt.prepare({pen_box(0, 0, 40, 40)}, {20}, {0.0}, pen_box(0, 0, 120, 120));
     OTSState s = random_layout(opt, g);
     opt.evaluate_full(s);
-    ASSERT_GT(opt.pair_count, 0u);
+    ASSERT_GT(OTSOptimizerAccess::pair_count(opt), 0u);
     for (int k = 0; k < 30; ++k) opt.learn_pair_weight_cached();
     double sum = 0.0;
-    for (std::size_t i = 0; i < opt.pairs.size(); ++i)
-        for (const auto& [j, amount] : opt.pairs[i])
+    for (std::size_t i = 0; i < OTSOptimizerAccess::pairs(opt).size(); ++i)
+        for (const auto& [j, amount] : OTSOptimizerAccess::pairs(opt)[i])
             if (j > i) {
-                auto it = opt.increments.find((std::uint64_t(i) << 32) | j);
-                sum += (1.0 + (it == opt.increments.end() ? 0.0 : it->second)) * amount;
+                auto it = OTSOptimizerAccess::increments(opt).find((std::uint64_t(i) << 32) | j);
+                sum +=
+                    (1.0 + (it == OTSOptimizerAccess::increments(opt).end() ? 0.0 : it->second)) *
+                    amount;
             }
-    EXPECT_NEAR(opt.pair_total, sum, 1e-6 * sum);
-    EXPECT_FALSE(opt.increments.empty());
+    EXPECT_NEAR(OTSOptimizerAccess::pair_total(opt), sum, 1e-6 * sum);
+    EXPECT_FALSE(OTSOptimizerAccess::increments(opt).empty());
 }
 
 TEST(OtsPenalty, DropWorstAndPick) {
@@ -234,7 +238,7 @@ TEST(OtsPenalty, DropWorstAndPick) {
     const std::int64_t w = opt.drop_worst(s);
     EXPECT_TRUE(w == 1 || w == 2);
     EXPECT_TRUE(s.feasible);
-    opt.dropped.assign(3, true);
+    OTSOptimizerAccess::dropped(opt).assign(3, true);
     opt.evaluate_full(s);
     EXPECT_EQ(opt.pick_instance(), 0u);
     EXPECT_EQ(opt.drop_worst(s), -1);
@@ -310,7 +314,7 @@ TEST(OtsStart, GreedyOrderPlacesAFittingSetAndPinsAnOversizedOne) {
     // The oversized strip sits with its box at the lower-left corner along x.
     EXPECT_NEAR(r.state.positions[4].x, 0.0, 1e-9);
     OTSState s = r.state;
-    opt.dropped[4] = true;
+    OTSOptimizerAccess::dropped(opt)[4] = true;
     opt.evaluate_full(s);
     EXPECT_TRUE(s.feasible);
 }
@@ -322,7 +326,7 @@ TEST(OtsMoves, SeparationPullsAnInstanceBackIntoTheSheet) {
     s.positions = {{93, 40}};
     s.rotations = {0};
     opt.evaluate_full(s);
-    EXPECT_NEAR(opt.outside_total, 30.0, 1e-6);
+    EXPECT_NEAR(OTSOptimizerAccess::outside_total(opt), 30.0, 1e-6);
     opt.move_out_of_overlap(s, 0);
     EXPECT_NEAR(s.positions[0].x, 90.0, 1e-9);
     EXPECT_NEAR(s.positions[0].y, 40.0, 1e-9);
@@ -334,7 +338,7 @@ TEST(OtsMoves, SwapRotateAndRuin) {
     OTSState s;
     s.positions = {{0, 0}, {50, 50}};
     s.rotations = {0, 1};
-    opt.dropped[1] = true;
+    OTSOptimizerAccess::dropped(opt)[1] = true;
     EXPECT_EQ(opt.move_swap(s, 0), -1);
     EXPECT_EQ(s.positions[0].x, 0.0);
     AllowedRotations one{{1}};
@@ -369,7 +373,8 @@ TEST(OtsConfig, DefaultsAndSeeds) {
     OTSConfig s;
     s.seed = 42;
     OTSOptimizer a(s), b(s);
-    for (int k = 0; k < 10; ++k) EXPECT_EQ(a.rng(), b.rng());
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(OTSOptimizerAccess::rng(a)(), OTSOptimizerAccess::rng(b)());
 }
 
 }  // namespace

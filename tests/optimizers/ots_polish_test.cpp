@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ots_access.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -59,7 +60,7 @@ TEST(OtsReinsert, DroppedSquareGoesIntoTheOneFreeArea) {
     OTSState s;
     s.positions = {{0, 0}, {0, 0}};
     s.rotations = {0, 0};
-    opt.dropped[1] = true;
+    OTSOptimizerAccess::dropped(opt)[1] = true;
     opt.evaluate_full(s);
     ASSERT_TRUE(s.feasible);
     ASSERT_TRUE(opt.try_reinsert(1, s));
@@ -81,10 +82,10 @@ struct Dropped {
         opt.config.reinsert_attempts = attempts;
         opt.prepare({polish_box(0, 0, 60, 60), polish_box(0, 0, 20, 20), polish_box(0, 0, 30, 15)},
                     {1, count, count}, {0.0, M_PI / 2}, polish_box(0, 0, 100, 60));
-        const std::size_t n = opt.instances.size();
+        const std::size_t n = OTSOptimizerAccess::instances(opt).size();
         s.positions.assign(n, {0, 0});
         s.rotations.assign(n, 0);
-        for (std::size_t i = 1; i < n; ++i) opt.dropped[i] = true;
+        for (std::size_t i = 1; i < n; ++i) OTSOptimizerAccess::dropped(opt)[i] = true;
         opt.evaluate_full(s);
     }
 };
@@ -123,7 +124,7 @@ OTSState scattered(OTSOptimizer& opt, std::uint32_t count) {
 
 BBox envelope(OTSOptimizer& opt, const OTSState& s) {
     BBox b;
-    for (std::size_t i = 0; i < opt.instances.size(); ++i) {
+    for (std::size_t i = 0; i < OTSOptimizerAccess::instances(opt).size(); ++i) {
         if (!opt.is_active(i)) continue;
         const BBox q = opt.placed_polygon(i, s).bbox();
         b.include({q.min_x, q.min_y});
@@ -142,7 +143,7 @@ TEST(OtsSqueeze, KeepsFeasibilityAndNeverGrowsTheEnvelope) {
         OTSState s = scattered(opt, c.count);
         ASSERT_TRUE(s.feasible) << c.count;
         const BBox before = envelope(opt, s);
-        const std::uint64_t nfps = opt.nfp_computations;
+        const std::uint64_t nfps = OTSOptimizerAccess::nfp_computations(opt);
         opt.squeeze(s);
         opt.evaluate_full(s);
         EXPECT_TRUE(s.feasible) << c.count;
@@ -151,9 +152,9 @@ TEST(OtsSqueeze, KeepsFeasibilityAndNeverGrowsTheEnvelope) {
         EXPECT_LE(after.max_y, before.max_y + 1e-9) << c.count;
         EXPECT_LT(after.max_x, before.max_x) << c.count;  // something moved left
         if (c.expect_nfp)
-            EXPECT_GT(opt.nfp_computations, nfps) << c.count;
+            EXPECT_GT(OTSOptimizerAccess::nfp_computations(opt), nfps) << c.count;
         else
-            EXPECT_EQ(opt.nfp_computations, nfps) << c.count;
+            EXPECT_EQ(OTSOptimizerAccess::nfp_computations(opt), nfps) << c.count;
     }
 }
 
@@ -255,12 +256,12 @@ TEST(OtsDriver, SharedTableTurnsAboutTheCentroidAndCopiesTinyAngles) {
     own.prepare({part}, {1}, {5e-10, M_PI / 2}, polish_box(0, 0, 100, 100));
     shared.prepare({part}, {1}, {5e-10, M_PI / 2}, polish_box(0, 0, 100, 100));
     for (std::size_t r = 0; r < 2; ++r) {
-        ASSERT_EQ(own.shapes[0][r].polygon.outer.size(), shared.shapes[0][r].polygon.outer.size());
-        for (std::size_t k = 0; k < own.shapes[0][r].polygon.outer.size(); ++k) {
-            EXPECT_NEAR(own.shapes[0][r].polygon.outer[k].x, shared.shapes[0][r].polygon.outer[k].x,
-                        1e-9);
-            EXPECT_NEAR(own.shapes[0][r].polygon.outer[k].y, shared.shapes[0][r].polygon.outer[k].y,
-                        1e-9);
+        const Polygon& a = OTSOptimizerAccess::shapes(own)[0][r].polygon;
+        const Polygon& b2 = OTSOptimizerAccess::shapes(shared)[0][r].polygon;
+        ASSERT_EQ(a.outer.size(), b2.outer.size());
+        for (std::size_t k = 0; k < a.outer.size(); ++k) {
+            EXPECT_NEAR(a.outer[k].x, b2.outer[k].x, 1e-9);
+            EXPECT_NEAR(a.outer[k].y, b2.outer[k].y, 1e-9);
         }
     }
 }

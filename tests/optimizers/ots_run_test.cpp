@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "support/ots_access.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
@@ -196,7 +197,7 @@ TEST(OtsRun, CompressionShortensTheUsedLengthAndStaysSound) {
     ASSERT_TRUE(s.feasible);
     auto used = [&](const OTSState& st) {
         double m = 0;
-        for (std::size_t i = 0; i < opt.instances.size(); ++i)
+        for (std::size_t i = 0; i < OTSOptimizerAccess::instances(opt).size(); ++i)
             m = std::max(m, opt.shape_of(i, st).box.max_y + st.positions[i].y);
         return m;
     };

@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "support/ots_access.hpp"
 #include "tarsk/optimizers/ots/ots_arrangements.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
@@ -431,15 +432,16 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     const std::vector<double> angles = {0.0, kPiSuper / 2, kPiSuper};
     OTSOptimizer opt(config);
     opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
-    EXPECT_TRUE(opt.super_parts.empty());  // a small job keeps its parts single by default
+    EXPECT_TRUE(OTSOptimizerAccess::super_parts(opt)
+                    .empty());  // a small job keeps its parts single by default
     opt.super_part_min_instances = 0;
     opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
-    ASSERT_EQ(opt.super_parts.size(), 3u);
-    ASSERT_EQ(opt.instances.size(), 4u);
-    EXPECT_EQ(opt.base_part_count, 1u);
+    ASSERT_EQ(OTSOptimizerAccess::super_parts(opt).size(), 3u);
+    ASSERT_EQ(OTSOptimizerAccess::instances(opt).size(), 4u);
+    EXPECT_EQ(OTSOptimizerAccess::base_part_count(opt), 1u);
     // The plain copy is numbered after the pairs' members.
     std::size_t plain = 0;
-    for (const OTSInstance& in : opt.instances)
+    for (const OTSInstance& in : OTSOptimizerAccess::instances(opt))
         if (!in.is_super) {
             EXPECT_EQ(in.copy, 6u);
             ++plain;
@@ -447,15 +449,15 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     EXPECT_EQ(plain, 1u);
     std::mt19937 g(3);
     std::uniform_real_distribution<double> pos(0, 300);
-    for (std::size_t i = 0; i < opt.instances.size(); ++i) {
-        if (!opt.instances[i].is_super) continue;
-        const SuperPart& sp =
-            opt.super_parts[static_cast<std::size_t>(opt.instances[i].super_index)];
+    for (std::size_t i = 0; i < OTSOptimizerAccess::instances(opt).size(); ++i) {
+        if (!OTSOptimizerAccess::instances(opt)[i].is_super) continue;
+        const SuperPart& sp = OTSOptimizerAccess::super_parts(
+            opt)[static_cast<std::size_t>(OTSOptimizerAccess::instances(opt)[i].super_index)];
         EXPECT_EQ(opt.members_of(i), 2u);
         for (std::uint64_t rot = 0; rot < angles.size(); ++rot) {
             OTSState s;
-            s.positions.assign(opt.instances.size(), Vec2{});
-            s.rotations.assign(opt.instances.size(), 0);
+            s.positions.assign(OTSOptimizerAccess::instances(opt).size(), Vec2{});
+            s.rotations.assign(OTSOptimizerAccess::instances(opt).size(), 0);
             s.rotations[i] = rot;
             if (rot > 0) s.positions[i] = {pos(g), pos(g)};
             std::vector<tarsk::records::Placement> out;
@@ -469,8 +471,8 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
                 if (rot == 0) {
                     // At rest the members stand exactly where the pair put them.
                     const Polygon at_rest =
-                        opt.shapes[0][sp.members[m].rotation].polygon.translated(
-                            sp.members[m].offset);
+                        OTSOptimizerAccess::shapes(opt)[0][sp.members[m].rotation]
+                            .polygon.translated(sp.members[m].offset);
                     const BBox a = placed.bbox(), b = at_rest.bbox();
                     EXPECT_NEAR(a.min_x, b.min_x, 1e-9);
                     EXPECT_NEAR(a.min_y, b.min_y, 1e-9);
@@ -498,7 +500,7 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     OTSOptimizer opt(config);
     opt.super_part_min_instances = 0;
     const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPiSuper / 2}, sheet);
-    EXPECT_FALSE(opt.super_parts.empty());
+    EXPECT_FALSE(OTSOptimizerAccess::super_parts(opt).empty());
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
     for (const auto& p : res.layout.placements) {
         ASSERT_LT(p.part_id, parts.size());

@@ -124,7 +124,8 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
         const Vec2 c = p.outer.size() >= 3 ? p.centroid() : Vec2{};
         centroids[k] = c;
         std::vector<CoverCircle> base;
-        if (config.use_circle_covers) base = circle_cover(p, config.circles_per_part);
+        const bool want_covers = config.use_circle_covers || config.circle_screen;
+        if (want_covers) base = circle_cover(p, config.circles_per_part);
         for (std::size_t ai = 0; ai < angles.size(); ++ai) {
             if (ai > 0 && stop_requested()) break;
             const double a = angles[ai];
@@ -143,7 +144,7 @@ void OTSOptimizer::prepare(const std::vector<Polygon>& in_parts,
             } else {
                 inflated[k].push_back(PreparedShape{});
             }
-            if (config.use_circle_covers) {
+            if (want_covers) {
                 // Covers are in the rotated shape's own frame: rotate about the centroid.
                 std::vector<CoverCircle> cv;
                 const double ca = std::cos(a), sa = std::sin(a);
@@ -1274,17 +1275,96 @@ std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements
     return removed;
 }
 
+// ---- layouts shared between runs ----------------------------------------------------------------
+
+void OTSSharedBest::offer(double length, const std::vector<std::uint32_t>& instance_parts,
+                          const OTSState& layout) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (have_ && !(length < length_)) return;
+    have_ = true;
+    length_ = length;
+    parts_ = instance_parts;
+    positions_ = layout.positions;
+    rotations_ = layout.rotations;
+}
+
+bool OTSSharedBest::take_if_shorter(double& length, double margin,
+                                    const std::vector<std::uint32_t>& instance_parts,
+                                    OTSState& layout) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!have_ || !(length_ < length * (1.0 - margin)) || parts_ != instance_parts) return false;
+    length = length_;
+    layout.positions = positions_;
+    layout.rotations = rotations_;
+    return true;
+}
+
 // ---- the run ------------------------------------------------------------------------------------
+
+// What one run carries from step to step: the layout being annealed, the best feasible layout
+// (by the objective), the layout of lowest penalty (kept for when nothing feasible is found),
+// the annealing schedule and the result being filled in.
+struct OTSOptimizer::RunRecord {
+    OTSResult result;
+    const Polygon* sheet = nullptr;
+    std::size_t n = 0;  // instances
+    OTSState cur;
+    OTSState best;
+    bool have_best = false;
+    double best_obj = kInf;
+    std::vector<bool> best_dropped;
+    OTSState lowest;
+    double lowest_pen = kInf;
+    std::vector<bool> lowest_dropped;
+    // Annealing schedule.
+    double temperature = 0.0;
+    std::uint64_t cool = 0;
+    std::uint64_t stagnation = 0;
+    std::uint64_t cycles = 0;  // ruin-and-recreate cycles
+    bool delayed_done = false;
+    std::uint64_t history = 1;  // iterations between two penalty history entries
+    BBox target_box;
+    // Reused by every iteration's incremental evaluation.
+    InstanceSnapshot snap_a;
+    InstanceSnapshot snap_b;
+};
 
 OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
                                  const std::vector<std::uint32_t>& in_quantities,
                                  const std::vector<double>& rotations, const Polygon& sheet) {
+    RunRecord run;
+    run.sheet = &sheet;
+    if (!prepare_run(in_parts, in_quantities, rotations, sheet)) {
+        // Cancelled while preparing (the shapes may be incomplete): nothing placed.
+        run.result.stop_reason = kStopCancel;
+        run.result.elapsed_ms = seconds_since(start_) * 1000.0;
+        return std::move(run.result);
+    }
+    run.n = instances.size();
+    if (run.n == 0) return std::move(run.result);
+    if (!start_layout(run)) {
+        // Cancelled during the start: no penalty evaluation (on large outlines it costs seconds
+        // when the start left instances piled up); the final check keeps what lies clear.
+        run.result.stop_reason = kStopCancel;
+        finish_run(run, run.cur, false);
+        return std::move(run.result);
+    }
+    const bool skip_loop = drop_until_feasible_at_start(run);
+    anneal(run, skip_loop);
+    late_drop(run);
+    OTSState w = settle_best(run);
+    finish_run(run, w, true);
+    return std::move(run.result);
+}
+
+bool OTSOptimizer::prepare_run(const std::vector<Polygon>& in_parts,
+                               const std::vector<std::uint32_t>& in_quantities,
+                               const std::vector<double>& rotations, const Polygon& sheet) {
     start_ = std::chrono::steady_clock::now();
     if (deadline != std::chrono::steady_clock::time_point::max()) {
         const double left = std::chrono::duration<double>(deadline - start_).count();
         config.time_limit = std::min(config.time_limit, std::max(0.0, left));
     }
-    OTSResult result;
     // A shared table was made over the list as given (the allowed rows index it).
     const std::vector<double> kept_angles =
         shared_shapes ? rotations : tarsk::records::downsample_angles(rotations, 24);
@@ -1315,364 +1395,384 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
         const double ta = std::max(0.0, region_shape.box.width() * region_shape.box.height());
         scale = std::sqrt(ta / 1e6);
     }
-    if (stop_requested()) {
-        // Cancelled while preparing (the shapes may be incomplete): nothing placed.
-        result.stop_reason = kStopCancel;
-        result.elapsed_ms = seconds_since(start_) * 1000.0;
-        return result;
-    }
-    const std::size_t n = instances.size();
-    auto finish = [&](OTSState& w, bool measure = true) {
-        if (measure) evaluate_full(w);
-        build_placements(w);
-        result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
-        result.layout = w;
-        result.sheet.sheet_id = 0;
-        result.sheet.sheet_index = 0;
-        result.sheet.placements = w.placements;
-        if (config.improvement_sink != nullptr)
-            config.improvement_sink->on_improvement(w.placements.size(), w.placements);
-        const double sa = std::abs(sheet.area());
-        double placed_area = 0.0;
-        double max_x = -kInf;
-        for (const auto& pl : w.placements) {
-            if (pl.part_id >= parts.size()) continue;
-            placed_area += std::abs(parts[pl.part_id].area());
-            if (config.strip_mode)
-                max_x = std::max(max_x, pl.placed_polygon(parts[pl.part_id]).bbox().max_x);
-        }
-        result.utilization = sa > 0.0 ? placed_area / sa : 0.0;
-        if (config.strip_mode && !w.placements.empty())
-            result.strip_length = max_x - sheet.bbox().min_x;
-        std::size_t in_parts_total = 0;
-        for (std::size_t i = 0; i < n; ++i) in_parts_total += members_of(i);
-        result.dropped = in_parts_total - w.placements.size();
-        result.elapsed_ms = seconds_since(start_) * 1000.0;
-    };
-    if (n == 0) return result;
+    return !stop_requested();
+}
 
-    // Start layout.
-    OTSState cur = multi_order_blf();
-    if (stop_requested()) {
-        // Cancelled during the start: no penalty evaluation (on large outlines it costs seconds
-        // when the start left instances piled up); the final check keeps what lies clear.
-        result.stop_reason = kStopCancel;
-        finish(cur, false);
-        return result;
+void OTSOptimizer::finish_run(RunRecord& run, OTSState& w, bool measure) {
+    OTSResult& result = run.result;
+    const Polygon& sheet = *run.sheet;
+    if (measure) evaluate_full(w);
+    build_placements(w);
+    result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
+    result.layout = w;
+    result.sheet.sheet_id = 0;
+    result.sheet.sheet_index = 0;
+    result.sheet.placements = w.placements;
+    if (config.improvement_sink != nullptr)
+        config.improvement_sink->on_improvement(w.placements.size(), w.placements);
+    const double sa = std::abs(sheet.area());
+    double placed_area = 0.0;
+    double max_x = -kInf;
+    for (const auto& pl : w.placements) {
+        if (pl.part_id >= parts.size()) continue;
+        placed_area += std::abs(parts[pl.part_id].area());
+        if (config.strip_mode)
+            max_x = std::max(max_x, pl.placed_polygon(parts[pl.part_id]).bbox().max_x);
     }
-    evaluate_full(cur);
-    OTSState best;
-    bool have_best = false;
-    double best_obj = kInf;
-    std::vector<bool> best_dropped = dropped;
-    OTSState lowest = cur;
-    double lowest_pen = cur.penalty;
-    std::vector<bool> lowest_dropped = dropped;
-    auto record_best = [&](const OTSState& s, double obj) {
-        best = s;
-        best_dropped = dropped;
-        best_obj = obj;
-        have_best = true;
-        ++result.improvements;
-    };
-    if (cur.feasible) record_best(cur, kInf);
+    result.utilization = sa > 0.0 ? placed_area / sa : 0.0;
+    if (config.strip_mode && !w.placements.empty())
+        result.strip_length = max_x - sheet.bbox().min_x;
+    std::size_t in_parts_total = 0;
+    for (std::size_t i = 0; i < run.n; ++i) in_parts_total += members_of(i);
+    result.dropped = in_parts_total - w.placements.size();
+    result.elapsed_ms = seconds_since(start_) * 1000.0;
+}
+
+void OTSOptimizer::record_best(RunRecord& run, const OTSState& s, double objective) {
+    run.best = s;
+    run.best_dropped = dropped;
+    run.best_obj = objective;
+    run.have_best = true;
+    ++run.result.improvements;
+}
+
+void OTSOptimizer::record_lowest(RunRecord& run, const OTSState& s) {
+    run.lowest = s;
+    run.lowest_pen = s.penalty;
+    run.lowest_dropped = dropped;
+}
+
+bool OTSOptimizer::start_layout(RunRecord& run) {
+    run.cur = multi_order_blf();
+    if (stop_requested()) return false;
+    evaluate_full(run.cur);
+    run.best_dropped = dropped;
+    record_lowest(run, run.cur);
+    if (run.cur.feasible) record_best(run, run.cur, kInf);
+    return true;
+}
+
+bool OTSOptimizer::drop_until_feasible_at_start(RunRecord& run) {
+    OTSState& cur = run.cur;
     bool stopped = false;
     if (config.drop_parts && !cur.feasible && !config.delayed_drop) {
         while (active_count() >= 2 && !cur.feasible) {
             if (time_up() || stop_requested()) {
-                result.stop_reason = kStopTime;
+                run.result.stop_reason = kStopTime;
                 stopped = true;
                 break;
             }
             if (drop_worst(cur) < 0) break;
         }
         if (!stopped) {
-            lowest = cur;
-            lowest_pen = cur.penalty;
-            lowest_dropped = dropped;
-            if (cur.feasible) record_best(cur, kInf);
+            record_lowest(run, cur);
+            if (cur.feasible) record_best(run, cur, kInf);
         }
     }
-    if (!stopped && config.drop_parts && have_best && !config.delayed_drop && !time_up()) {
+    if (!stopped && config.drop_parts && run.have_best && !config.delayed_drop && !time_up()) {
         reinsert_dropped(cur);
         evaluate_full(cur);
         if (cur.feasible) {
-            record_best(cur, kInf);
-            lowest = cur;
-            lowest_pen = cur.penalty;
-            lowest_dropped = dropped;
+            record_best(run, cur, kInf);
+            record_lowest(run, cur);
             if (config.improvement_sink != nullptr) {
                 OTSState copy = cur;
                 build_placements(copy);
-                keep_overlap_free(copy.placements, parts, sheet, obstacles);
+                keep_overlap_free(copy.placements, parts, *run.sheet, obstacles);
                 config.improvement_sink->on_improvement(copy.placements.size(), copy.placements);
             }
         }
     }
     bool skip_loop = stopped || stop_requested();
-    if (!skip_loop && have_best && !config.strip_mode && active_count() == n) {
-        result.stop_reason = kStopTarget;
-        log("[OTS] All %zu parts placed feasibly — skipping SA loop\n", n);
+    if (!skip_loop && run.have_best && !config.strip_mode && active_count() == run.n) {
+        run.result.stop_reason = kStopTarget;
+        log("[OTS] All %zu parts placed feasibly — skipping SA loop\n", run.n);
         skip_loop = true;
     }
+    return skip_loop;
+}
 
-    // Annealing.
-    double T = config.initial_temperature;
-    std::uint64_t cool = 0, stagnation = 0, cycles = 0;
-    bool delayed_done = false;
-    const std::uint64_t history = std::max<std::uint64_t>(1, config.max_iterations / 500);
-    rebuild_caches(cur);
-    read_penalty_totals(cur);
-    if (have_best) best_obj = std::min(best_obj, cur.feasible ? layout_objective() : kInf);
-    InstanceSnapshot snap_a, snap_b;
-    const BBox TB = region_shape.box;
+void OTSOptimizer::anneal(RunRecord& run, bool skip_loop) {
+    run.temperature = config.initial_temperature;
+    run.history = std::max<std::uint64_t>(1, config.max_iterations / 500);
+    rebuild_caches(run.cur);
+    read_penalty_totals(run.cur);
+    if (run.have_best)
+        run.best_obj = std::min(run.best_obj, run.cur.feasible ? layout_objective() : kInf);
+    run.target_box = region_shape.box;
     for (std::uint64_t l = 0; !skip_loop && l < config.max_iterations; ++l) {
         if (stop_requested()) {
-            result.stop_reason = kStopCancel;
+            run.result.stop_reason = kStopCancel;
             break;
         }
-        result.iterations = l + 1;
+        run.result.iterations = l + 1;
         const std::size_t i = pick_instance();
         if (!is_active(i)) continue;
         if (!caches_valid) {
-            rebuild_caches(cur);
-            read_penalty_totals(cur);
+            rebuild_caches(run.cur);
+            read_penalty_totals(run.cur);
         }
-        const Vec2 old_p = cur.positions[i];
-        const std::uint64_t old_r = cur.rotations[i];
-        const double P0 = cur.penalty;
-        const bool F0 = cur.feasible;
-        const double O0 = (have_best && F0) ? layout_objective() : 0.0;
-        const double u = uniform();
-        double p1 = config.move_prob_shift, p2 = config.move_prob_rotate,
-               p3 = config.move_prob_swap;
-        if (config.adaptive_moves) {
-            if (F0) {
-                p1 = 0.15;
-                p2 = 0.35;
-                p3 = 0.3;
-            } else {
-                p1 = 0.6;
-                p2 = 0.15;
-                p3 = 0.1;
-            }
-        }
-        std::int64_t j = -1;
-        Vec2 old_pj{};
-        std::uint64_t old_rj = 0;
-        if (u < p1) {
-            if (have_best && F0) {
-                const double dx = TB.min_x - cur.positions[i].x;
-                const double dy = TB.min_y - cur.positions[i].y;
-                const double d = std::hypot(dx, dy);
-                if (d > 1.0) {
-                    const double st = (0.02 + 0.13 * uniform()) * d;
-                    cur.positions[i] = place_in_region(
-                        instances[i].part, cur.rotations[i],
-                        {cur.positions[i].x + st * dx / d, cur.positions[i].y + st * dy / d});
-                }
-            } else {
-                move_out_of_overlap(cur, i);
-            }
-        } else if (u < p1 + p2) {
-            move_rotate(cur, i);
-            cur.positions[i] =
-                place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
-        } else if (u < p1 + p2 + p3) {
-            j = move_swap(cur, i);
-            if (j >= 0) {
-                old_pj = cur.positions[i];  // after the swap i holds j's old values
-                old_rj = cur.rotations[i];
-            }
-        } else {
-            const double rho = std::min(TB.width(), TB.height()) * ((have_best && F0) ? 0.2 : 0.1);
-            const double dy = (uniform() * 2.0 - 1.0) * rho;
-            const double dx = (uniform() * 2.0 - 1.0) * rho;
-            cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i],
-                                               {cur.positions[i].x + dx, cur.positions[i].y + dy});
-        }
-        // Incremental evaluation.
-        save_instance(snap_a, i);
-        if (j >= 0) save_instance(snap_b, static_cast<std::size_t>(j));
-        update_instance(i, cur);
-        if (j >= 0) update_instance(static_cast<std::size_t>(j), cur);
-        read_penalty_totals(cur);
-        const double S = cur.penalty;
-        const bool F1 = cur.feasible;
-        const double O1 = (have_best && F1) ? layout_objective() : 0.0;
-        bool accept;
-        if (have_best && F0 && !F1) {
-            accept = false;
-        } else {
-            const double oldv = (have_best && F0 && F1) ? O0 : P0;
-            const double newv = (have_best && F0 && F1) ? O1 : S;
-            if (newv <= oldv)
-                accept = true;
-            else if (T < 1e-12)
-                accept = false;
-            else
-                accept = std::exp(-(newv - oldv) / T) > uniform();
-        }
-        if (!accept) {
-            cur.positions[i] = old_p;
-            cur.rotations[i] = old_r;
-            if (j >= 0) {
-                cur.positions[static_cast<std::size_t>(j)] = old_pj;
-                cur.rotations[static_cast<std::size_t>(j)] = old_rj;
-                restore_instance(snap_b);
-            }
-            restore_instance(snap_a);
-            read_penalty_totals(cur);
-            ++stagnation;
-        } else {
-            const bool improvement = (have_best && F1) ? (O1 < best_obj - 1e-6) : (S < lowest_pen);
-            stagnation = improvement ? 0 : stagnation + 1;
-            if (S < lowest_pen) {
-                lowest = cur;
-                lowest_pen = S;
-                lowest_dropped = dropped;
-            }
-            if (F1 && (!have_best || O1 < best_obj - 1e-6)) record_best(cur, layout_objective());
-        }
-        // Periodic work.
-        if (config.weight_update_interval > 0 && (l + 1) % config.weight_update_interval == 0) {
-            learn_pair_weight_cached();
-            read_penalty_totals(cur);
-        }
-        if ((l + 1) % 5000 == 0) evaluate_full(cur);
-        if (config.probe_interval > 0 && (l + 1) % config.probe_interval == 0 && have_best &&
-            cur.feasible && stagnation >= config.probe_interval / 2 && active_count() < n) {
-            std::vector<std::size_t> dl;
-            for (std::size_t k = 0; k < n; ++k)
-                if (!is_active(k)) dl.push_back(k);
-            std::stable_sort(dl.begin(), dl.end(), [&](std::size_t a, std::size_t b) {
-                return shapes[instances[a].part][0].area < shapes[instances[b].part][0].area;
-            });
-            for (std::size_t k : dl) {
-                if (try_reinsert(k, cur)) {
-                    record_best(cur, layout_objective());
-                    stagnation = 0;
-                    log("[OTS] SA probe reinserted part %zu at iter %zu (%zu/%zu active)\n", k,
-                        static_cast<std::size_t>(l), active_count(), n);
-                    break;
-                }
-                if (time_up()) break;
-            }
-            rebuild_caches(cur);
-            read_penalty_totals(cur);
-        }
-        if (++cool >= config.cooling_interval) {
-            T = std::max(config.min_temperature, T * config.cooling_factor);
-            cool = 0;
-        }
-        if (l % history == 0) result.penalty_history.push_back(lowest_pen);
-        if (config.delayed_drop && !have_best && !delayed_done &&
-            (stagnation >= config.delayed_drop_iterations ||
-             seconds_since(start_) >= config.delayed_drop_time_fraction * config.time_limit)) {
-            // The overlap resolution had its share: drop the worst offenders until the rest
-            // separates, then put back what fits.
-            log("[OTS] Overlap resolution done (%.1fs, %zu iters, penalty=%.1f). Dropping...\n",
-                seconds_since(start_), static_cast<std::size_t>(l), cur.penalty);
-            evaluate_full(cur);
-            while (active_count() >= 2 && !cur.feasible && !stop_requested())
-                if (drop_worst(cur) < 0) break;
-            if (cur.feasible) {
-                reinsert_dropped(cur);
-                evaluate_full(cur);
-                if (cur.feasible) record_best(cur, layout_objective());
-            }
-            lowest = cur;
-            lowest_pen = cur.penalty;
-            lowest_dropped = dropped;
-            delayed_done = true;
-            rebuild_caches(cur);
-            read_penalty_totals(cur);
-            stagnation = 0;
-            T = config.reheat_factor * config.initial_temperature;
-            log("[OTS] After delayed drop: %zu/%zu active, feasible=%d\n", active_count(), n,
-                cur.feasible ? 1 : 0);
-        }
-        if (config.ruin_recreate && have_best && stagnation >= config.ruin_stagnation &&
-            cycles < config.max_ruin_cycles) {
-            cur = best;
-            dropped = best_dropped;
-            caches_valid = false;
-            const std::size_t b_active = active_count();
-            const std::uint64_t r = ruin(cur, config.ruin_count);
-            if (r > 0) {
-                evaluate_full(cur);
-                local_search(cur);
-                squeeze(cur);
-                std::uint64_t c = reinsert_dropped(cur);
-                local_search(cur);
-                squeeze(cur);
-                c += reinsert_dropped(cur);
-                evaluate_full(cur);
-                const std::size_t a = active_count();
-                if (cur.feasible &&
-                    (a > b_active || (a == b_active && layout_objective() < best_obj - 1e-6)))
-                    record_best(cur, layout_objective());
-                if (cur.penalty < lowest_pen) {
-                    lowest = cur;
-                    lowest_pen = cur.penalty;
-                    lowest_dropped = dropped;
-                }
-                T = config.reheat_factor * config.initial_temperature;
-                cool = 0;
-                log("[OTS] Ruin-recreate cycle %zu: ruined %zu, reinserted %zu, active %zu/%zu\n",
-                    static_cast<std::size_t>(cycles + 1), static_cast<std::size_t>(r),
-                    static_cast<std::size_t>(c), active_count(), n);
-            }
-            ++cycles;
-            stagnation = 0;
-        }
-        if (stagnation < config.stagnation_limit ||
-            (config.ruin_recreate && cycles < config.max_ruin_cycles)) {
+        anneal_move(run, i);
+        periodic_work(run, l);
+        if (run.stagnation < config.stagnation_limit ||
+            (config.ruin_recreate && run.cycles < config.max_ruin_cycles)) {
             if (time_up()) {
-                result.stop_reason = kStopTime;
+                run.result.stop_reason = kStopTime;
                 break;
             }
         } else {
-            result.stop_reason = kStopStagnate;
+            run.result.stop_reason = kStopStagnate;
             break;
         }
     }
     log("[OTS] SA done: %zu iters, %s, %zu/%zu active, feasible=%d, penalty=%.2f\n",
-        static_cast<std::size_t>(result.iterations), ots_stop_reason_name(result.stop_reason),
-        active_count(), n, have_best ? 1 : 0, lowest_pen);
-    // Late drop, when nothing feasible was found and dropping was held back.
-    if (!have_best && !config.drop_parts && config.late_drop) {
-        cur = lowest;
-        dropped = lowest_dropped;
-        caches_valid = false;
-        evaluate_full(cur);
-        log("[OTS] Late-drop: SA ended infeasible (penalty=%.1f, overlaps=%zu). Dropping "
-            "worst-overlapping parts...\n",
-            cur.penalty, static_cast<std::size_t>(cur.overlap_pairs));
-        std::size_t drops = 0;
-        while (active_count() >= 2 && !cur.feasible && !stop_requested()) {
-            if (drop_worst(cur) < 0) break;
-            ++drops;
-        }
-        if (cur.feasible) {
-            record_best(cur, layout_objective());
-            const std::uint64_t back = reinsert_dropped(cur);
-            evaluate_full(cur);
-            record_best(cur, layout_objective());
-            log("[OTS] Late-drop: dropped %zu, reinserted %zu, now %zu/%zu active, feasible=%d\n",
-                drops, static_cast<std::size_t>(back), active_count(), n, cur.feasible ? 1 : 0);
+        static_cast<std::size_t>(run.result.iterations),
+        ots_stop_reason_name(run.result.stop_reason), active_count(), run.n, run.have_best ? 1 : 0,
+        run.lowest_pen);
+}
+
+std::int64_t OTSOptimizer::propose_move(RunRecord& run, std::size_t i, bool pull) {
+    OTSState& cur = run.cur;
+    const BBox& TB = run.target_box;
+    const double u = uniform();
+    double p1 = config.move_prob_shift, p2 = config.move_prob_rotate, p3 = config.move_prob_swap;
+    if (config.adaptive_moves) {
+        if (pull) {
+            p1 = 0.15;
+            p2 = 0.35;
+            p3 = 0.3;
+        } else {
+            p1 = 0.6;
+            p2 = 0.15;
+            p3 = 0.1;
         }
     }
-    OTSState W = have_best ? best : lowest;
-    dropped = have_best ? best_dropped : lowest_dropped;
+    if (u < p1) {
+        if (pull) {
+            // Feasible with a best in hand: a step towards the region's lower-left corner.
+            const double dx = TB.min_x - cur.positions[i].x;
+            const double dy = TB.min_y - cur.positions[i].y;
+            const double d = std::hypot(dx, dy);
+            if (d > 1.0) {
+                const double st = (0.02 + 0.13 * uniform()) * d;
+                cur.positions[i] = place_in_region(
+                    instances[i].part, cur.rotations[i],
+                    {cur.positions[i].x + st * dx / d, cur.positions[i].y + st * dy / d});
+            }
+        } else {
+            move_out_of_overlap(cur, i);
+        }
+        return -1;
+    }
+    if (u < p1 + p2) {
+        move_rotate(cur, i);
+        cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+        return -1;
+    }
+    if (u < p1 + p2 + p3) return move_swap(cur, i);
+    const double rho = std::min(TB.width(), TB.height()) * (pull ? 0.2 : 0.1);
+    const double dy = (uniform() * 2.0 - 1.0) * rho;
+    const double dx = (uniform() * 2.0 - 1.0) * rho;
+    cur.positions[i] = place_in_region(instances[i].part, cur.rotations[i],
+                                       {cur.positions[i].x + dx, cur.positions[i].y + dy});
+    return -1;
+}
+
+void OTSOptimizer::anneal_move(RunRecord& run, std::size_t i) {
+    OTSState& cur = run.cur;
+    const Vec2 old_p = cur.positions[i];
+    const std::uint64_t old_r = cur.rotations[i];
+    const double P0 = cur.penalty;
+    const bool F0 = cur.feasible;
+    const double O0 = (run.have_best && F0) ? layout_objective() : 0.0;
+    const std::int64_t j = propose_move(run, i, run.have_best && F0);
+    // After a swap i holds j's old values.
+    const Vec2 old_pj = j >= 0 ? cur.positions[i] : Vec2{};
+    const std::uint64_t old_rj = j >= 0 ? cur.rotations[i] : 0;
+    // Incremental evaluation.
+    save_instance(run.snap_a, i);
+    if (j >= 0) save_instance(run.snap_b, static_cast<std::size_t>(j));
+    update_instance(i, cur);
+    if (j >= 0) update_instance(static_cast<std::size_t>(j), cur);
+    read_penalty_totals(cur);
+    const double S = cur.penalty;
+    const bool F1 = cur.feasible;
+    const double O1 = (run.have_best && F1) ? layout_objective() : 0.0;
+    bool accept;
+    if (run.have_best && F0 && !F1) {
+        accept = false;
+    } else {
+        const bool by_objective = run.have_best && F0 && F1;
+        const double oldv = by_objective ? O0 : P0;
+        const double newv = by_objective ? O1 : S;
+        if (newv <= oldv)
+            accept = true;
+        else if (run.temperature < 1e-12)
+            accept = false;
+        else
+            accept = std::exp(-(newv - oldv) / run.temperature) > uniform();
+    }
+    if (!accept) {
+        cur.positions[i] = old_p;
+        cur.rotations[i] = old_r;
+        if (j >= 0) {
+            cur.positions[static_cast<std::size_t>(j)] = old_pj;
+            cur.rotations[static_cast<std::size_t>(j)] = old_rj;
+            restore_instance(run.snap_b);
+        }
+        restore_instance(run.snap_a);
+        read_penalty_totals(cur);
+        ++run.stagnation;
+        return;
+    }
+    const bool improvement =
+        (run.have_best && F1) ? (O1 < run.best_obj - 1e-6) : (S < run.lowest_pen);
+    run.stagnation = improvement ? 0 : run.stagnation + 1;
+    if (S < run.lowest_pen) record_lowest(run, cur);
+    if (F1 && (!run.have_best || O1 < run.best_obj - 1e-6))
+        record_best(run, cur, layout_objective());
+}
+
+void OTSOptimizer::periodic_work(RunRecord& run, std::uint64_t l) {
+    OTSState& cur = run.cur;
+    if (config.weight_update_interval > 0 && (l + 1) % config.weight_update_interval == 0) {
+        learn_pair_weight_cached();
+        read_penalty_totals(cur);
+    }
+    if ((l + 1) % 5000 == 0) evaluate_full(cur);
+    if (config.probe_interval > 0 && (l + 1) % config.probe_interval == 0 && run.have_best &&
+        cur.feasible && run.stagnation >= config.probe_interval / 2 && active_count() < run.n)
+        probe_reinsert(run, l);
+    if (++run.cool >= config.cooling_interval) {
+        run.temperature = std::max(config.min_temperature, run.temperature * config.cooling_factor);
+        run.cool = 0;
+    }
+    if (l % run.history == 0) run.result.penalty_history.push_back(run.lowest_pen);
+    if (config.delayed_drop && !run.have_best && !run.delayed_done &&
+        (run.stagnation >= config.delayed_drop_iterations ||
+         seconds_since(start_) >= config.delayed_drop_time_fraction * config.time_limit))
+        delayed_drop(run, l);
+    if (config.ruin_recreate && run.have_best && run.stagnation >= config.ruin_stagnation &&
+        run.cycles < config.max_ruin_cycles)
+        ruin_and_recreate(run);
+}
+
+void OTSOptimizer::probe_reinsert(RunRecord& run, std::uint64_t l) {
+    OTSState& cur = run.cur;
+    std::vector<std::size_t> dl;
+    for (std::size_t k = 0; k < run.n; ++k)
+        if (!is_active(k)) dl.push_back(k);
+    std::stable_sort(dl.begin(), dl.end(), [&](std::size_t a, std::size_t b) {
+        return shapes[instances[a].part][0].area < shapes[instances[b].part][0].area;
+    });
+    for (std::size_t k : dl) {
+        if (try_reinsert(k, cur)) {
+            record_best(run, cur, layout_objective());
+            run.stagnation = 0;
+            log("[OTS] SA probe reinserted part %zu at iter %zu (%zu/%zu active)\n", k,
+                static_cast<std::size_t>(l), active_count(), run.n);
+            break;
+        }
+        if (time_up()) break;
+    }
+    rebuild_caches(cur);
+    read_penalty_totals(cur);
+}
+
+void OTSOptimizer::delayed_drop(RunRecord& run, std::uint64_t l) {
+    // The overlap resolution had its share: drop the worst offenders until the rest
+    // separates, then put back what fits.
+    OTSState& cur = run.cur;
+    log("[OTS] Overlap resolution done (%.1fs, %zu iters, penalty=%.1f). Dropping...\n",
+        seconds_since(start_), static_cast<std::size_t>(l), cur.penalty);
+    evaluate_full(cur);
+    while (active_count() >= 2 && !cur.feasible && !stop_requested())
+        if (drop_worst(cur) < 0) break;
+    if (cur.feasible) {
+        reinsert_dropped(cur);
+        evaluate_full(cur);
+        if (cur.feasible) record_best(run, cur, layout_objective());
+    }
+    record_lowest(run, cur);
+    run.delayed_done = true;
+    rebuild_caches(cur);
+    read_penalty_totals(cur);
+    run.stagnation = 0;
+    run.temperature = config.reheat_factor * config.initial_temperature;
+    log("[OTS] After delayed drop: %zu/%zu active, feasible=%d\n", active_count(), run.n,
+        cur.feasible ? 1 : 0);
+}
+
+void OTSOptimizer::ruin_and_recreate(RunRecord& run) {
+    OTSState& cur = run.cur;
+    cur = run.best;
+    dropped = run.best_dropped;
     caches_valid = false;
-    if (have_best && !config.strip_mode && active_count() == n && !time_up() && !stop_requested()) {
+    const std::size_t b_active = active_count();
+    const std::uint64_t r = ruin(cur, config.ruin_count);
+    if (r > 0) {
+        evaluate_full(cur);
+        local_search(cur);
+        squeeze(cur);
+        std::uint64_t c = reinsert_dropped(cur);
+        local_search(cur);
+        squeeze(cur);
+        c += reinsert_dropped(cur);
+        evaluate_full(cur);
+        const std::size_t a = active_count();
+        if (cur.feasible &&
+            (a > b_active || (a == b_active && layout_objective() < run.best_obj - 1e-6)))
+            record_best(run, cur, layout_objective());
+        if (cur.penalty < run.lowest_pen) record_lowest(run, cur);
+        run.temperature = config.reheat_factor * config.initial_temperature;
+        run.cool = 0;
+        log("[OTS] Ruin-recreate cycle %zu: ruined %zu, reinserted %zu, active %zu/%zu\n",
+            static_cast<std::size_t>(run.cycles + 1), static_cast<std::size_t>(r),
+            static_cast<std::size_t>(c), active_count(), run.n);
+    }
+    ++run.cycles;
+    run.stagnation = 0;
+}
+
+void OTSOptimizer::late_drop(RunRecord& run) {
+    // Only when nothing feasible was found and dropping was held back.
+    if (run.have_best || config.drop_parts || !config.late_drop) return;
+    OTSState& cur = run.cur;
+    cur = run.lowest;
+    dropped = run.lowest_dropped;
+    caches_valid = false;
+    evaluate_full(cur);
+    log("[OTS] Late-drop: SA ended infeasible (penalty=%.1f, overlaps=%zu). Dropping "
+        "worst-overlapping parts...\n",
+        cur.penalty, static_cast<std::size_t>(cur.overlap_pairs));
+    std::size_t drops = 0;
+    while (active_count() >= 2 && !cur.feasible && !stop_requested()) {
+        if (drop_worst(cur) < 0) break;
+        ++drops;
+    }
+    if (cur.feasible) {
+        record_best(run, cur, layout_objective());
+        const std::uint64_t back = reinsert_dropped(cur);
+        evaluate_full(cur);
+        record_best(run, cur, layout_objective());
+        log("[OTS] Late-drop: dropped %zu, reinserted %zu, now %zu/%zu active, feasible=%d\n",
+            drops, static_cast<std::size_t>(back), active_count(), run.n, cur.feasible ? 1 : 0);
+    }
+}
+
+OTSState OTSOptimizer::settle_best(RunRecord& run) {
+    const std::size_t n = run.n;
+    OTSState W = run.have_best ? run.best : run.lowest;
+    dropped = run.have_best ? run.best_dropped : run.lowest_dropped;
+    caches_valid = false;
+    if (run.have_best && !config.strip_mode && active_count() == n && !time_up() &&
+        !stop_requested()) {
         const std::uint64_t wins =
             compress(W, std::max<std::uint64_t>(20, config.max_iterations / 25));
         log("[OTS] Compression: %zu successful cuts\n", static_cast<std::size_t>(wins));
         caches_valid = false;
     }
-    if (have_best) {
+    if (run.have_best) {
         if (config.drop_parts && !time_up() && !stop_requested() && active_count() < n) {
             const std::uint64_t back = reinsert_dropped(W);
             if (back > 0)
@@ -1688,19 +1788,16 @@ OTSResult OTSOptimizer::optimize(const std::vector<Polygon>& in_parts,
             if (pass > 0 && a0 == active_count()) break;
         }
     }
-    result.best_penalty = have_best ? 0.0 : lowest_pen;
-    if (!have_best) {
+    run.result.best_penalty = run.have_best ? 0.0 : run.lowest_pen;
+    if (!run.have_best && !stop_requested()) {
         // No feasible layout: what is handed out must still be sound. Drop the worst offenders
-        // until the rest separates (the final check below guards the rest).
-        // Cancelled: the final check alone leaves out what collides, so the answer comes now.
-        if (!stop_requested()) {
-            evaluate_full(W);
-            while (!W.feasible && active_count() >= 1 && !stop_requested())
-                if (drop_worst(W) < 0) break;
-        }
+        // until the rest separates (the final check guards the rest). Cancelled: the final
+        // check alone leaves out what collides, so the answer comes now.
+        evaluate_full(W);
+        while (!W.feasible && active_count() >= 1 && !stop_requested())
+            if (drop_worst(W) < 0) break;
     }
-    finish(W);
-    return result;
+    return W;
 }
 
 // ---- driver -------------------------------------------------------------------------------------
@@ -1730,8 +1827,9 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     }
     std::vector<std::future<OTSResult>> runs;
     std::vector<OTSResult> results;
-    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share,
-                 table](std::uint64_t r) {
+    const auto board = std::make_shared<OTSSharedBest>();
+    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share, table,
+                 board](std::uint64_t r) {
         OTSConfig c = config;
         c.runs = 1;
         c.seed = config.seed + static_cast<std::uint32_t>(r);
@@ -1739,6 +1837,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.obstacles = obstacles;
         opt.shared_shapes = table;
         opt.deadline = share.deadline;
+        opt.shared_best = board;
         return opt.optimize(parts, quantities, angles, sheet);
     };
     for (std::uint64_t r = 0; r < count; ++r) {
@@ -1799,6 +1898,24 @@ double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double boun
     return cost;
 }
 
+double OTSOptimizer::circle_cost(std::size_t i, const OTSState& s) {
+    const std::vector<CoverCircle>& ci = covers[instances[i].part][s.rotations[i]];
+    const double h = config.spacing * 0.5;
+    const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
+    grid_.query(b, query_buf_);
+    double cost = 0.0;
+    for (std::uint32_t v : query_buf_) {
+        if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
+        const double amount = circle_overlap_penalty(
+            ci, s.positions[i], covers[instances[v].part][s.rotations[v]], s.positions[v]);
+        if (amount <= 0.0) continue;
+        auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
+                                  std::max<std::size_t>(i, v));
+        cost += (config.pair_weight_base + (it == increments.end() ? 0.0 : it->second)) * amount;
+    }
+    return cost;
+}
+
 bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     const Vec2 p0 = s.positions[i];
     const std::uint64_t r0 = s.rotations[i];
@@ -1836,7 +1953,38 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     const auto rl = rotation_list(i);
     const int n_global = global ? 40 : 10;
     const int n_local = 40;
-    for (int k = 0; k < n_global + n_local && best > 0.0; ++k) {
+    const bool screen =
+        config.circle_screen && !covers.empty() && !covers[instances[i].part].empty() && best > 0.0;
+    if (screen) {
+        // The positions drawn anywhere in the region mostly land deep in other instances:
+        // ranked by the circle sets (cheap), only the best few are measured exactly. The
+        // samples near the best position stay exact (there the outlines' detail decides).
+        screen_buf_.clear();
+        for (int k = 0; k < n_global; ++k) {
+            std::uint64_t r = r0;
+            if (rl.size() > 1 && uniform() < 0.3) r = rl[uniform_index(rng, rl.size())];
+            s.positions[i] = random_fit_position(instances[i].part, r);
+            s.rotations[i] = r;
+            screen_buf_.push_back({circle_cost(i, s), s.positions[i], r});
+        }
+        const std::size_t keep =
+            std::min<std::size_t>(screen_buf_.size(), std::max(1, config.screen_keep));
+        std::partial_sort(
+            screen_buf_.begin(), screen_buf_.begin() + static_cast<std::ptrdiff_t>(keep),
+            screen_buf_.end(),
+            [](const ScreenedSample& a, const ScreenedSample& b) { return a.cost < b.cost; });
+        for (std::size_t k = 0; k < keep && best > 0.0; ++k) {
+            s.positions[i] = screen_buf_[k].position;
+            s.rotations[i] = screen_buf_[k].rotation;
+            const double c = instance_cost(i, s, best);
+            if (c < best) {
+                best = c;
+                bp = screen_buf_[k].position;
+                br = screen_buf_[k].rotation;
+            }
+        }
+    }
+    for (int k = screen ? n_global : 0; k < n_global + n_local && best > 0.0; ++k) {
         std::uint64_t r = r0;
         if (rl.size() > 1 && uniform() < 0.3) r = rl[uniform_index(rng, rl.size())];
         const BBox& sb = shapes[instances[i].part][r].box;
@@ -1985,6 +2133,9 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     };
     OTSState best = s;
     double best_len = extent();
+    std::vector<std::uint32_t> instance_parts;
+    for (const OTSInstance& in : instances) instance_parts.push_back(in.part);
+    if (shared_best != nullptr) shared_best->offer(best_len, instance_parts, best);
     double ratio = 0.005;
     std::uint64_t wins = 0;
     OTSState cur;
@@ -1995,8 +2146,14 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (stop_requested() || time_up()) break;
         const bool late = seconds_since(start_) > finish_phase;
         if (late) ratio = std::min(ratio, 0.002);
-        const double len = best_len * (1.0 - ratio);
+        double len = best_len * (1.0 - ratio);
         if (!carry) {
+            // Behind the other runs: go on from the shortest layout any of them reached.
+            if (shared_best != nullptr &&
+                shared_best->take_if_shorter(best_len, 0.001, instance_parts, best)) {
+                len = best_len * (1.0 - ratio);
+                strikes = 0;
+            }
             cut_region_to(cut_box(len));
             cur = best;
             if (strikes > 0) disrupt(cur);
@@ -2013,6 +2170,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (ok) {
             best = cur;
             best_len = extent();
+            if (shared_best != nullptr) shared_best->offer(best_len, instance_parts, best);
             ++wins;
             carry = false;
             strikes = 0;

@@ -22,6 +22,10 @@ struct DxfDrawStats {
     std::uint64_t culled = 0;       // entities (and references) wholly outside the clip rectangle
     std::uint64_t merged = 0;       // entities under one pixel drawn once per pixel
     std::uint64_t over_budget = 0;  // primitives left out because the frame's budget ran out
+    // Drawings replayed from a recording made at another zoom: lines and triangles scaled,
+    // what lay under a pixel there drawn as it was, so within about two pixels of a fresh
+    // drawing (see draw_preview_entities).
+    std::uint64_t rescaled = 0;
 };
 
 // The GUI colour of a preview colour.
@@ -34,6 +38,9 @@ zentra::Color to_color(const DxfRgba& c);
 // With `style.batch_strokes` (the viewport) the entities' primitives are recorded once per view
 // over the clip rectangle grown by a quarter of its size on each side, kept in the preview, and
 // replayed shifted while only the pan changes; the counts are then those of the recording.
+// While the zoom changes from frame to frame, a recording made within a factor of two of it is
+// replayed scaled about the view (texts, point crosses and dimensions drawn afresh); the first
+// frame at rest is recorded anew, so a still view is drawn exactly.
 void draw_preview_entities(zentra::paint::DrawList& list, const DxfPreview& preview,
                            const DxfCamera& camera, float w, float h, const DxfRenderStyle& style,
                            DxfDrawStats* stats = nullptr);

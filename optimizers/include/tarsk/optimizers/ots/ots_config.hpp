@@ -107,6 +107,12 @@ struct OTSConfig {
     tarsk::nfp::NFPCache* nfp_cache = nullptr;  // null computes every polygon afresh
     bool use_circle_covers = false;
     std::int32_t circles_per_part = 8;
+    // The separation's sampled moves rank the positions they draw anywhere in the region by
+    // the circle sets and measure only the best `screen_keep` of them exactly. Off: on the
+    // strip-packing benchmark at 10 s the cheaper moves did not make up for the worse choices
+    // (mean ratio 0.950 against 0.958 with every sample measured exactly).
+    bool circle_screen = false;
+    std::int32_t screen_keep = 4;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation
     bool verbose = false;     // "[OTS]" lines on standard error

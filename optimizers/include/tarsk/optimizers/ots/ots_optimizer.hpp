@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <unordered_map>
@@ -93,6 +94,30 @@ std::size_t keep_overlap_free(std::vector<tarsk::records::Placement>& placements
                               const std::vector<Polygon>& parts, const Polygon& sheet,
                               const std::vector<Polygon>& obstacles = {});
 
+// The shortest compressed layout the concurrent runs of one call have reached, shared between
+// them: a run whose own compression falls behind goes on from it instead (restarting a weak run
+// from the best is worth more than letting it polish a longer layout). Every run of one call
+// prepares the same instances over the same region, so a layout moves between runs as it is;
+// `instance_parts` guards that. Thread safe.
+class OTSSharedBest {
+  public:
+    // Keeps the layout when it is shorter than the one held (length along the compression axis).
+    void offer(double length, const std::vector<std::uint32_t>& instance_parts,
+               const OTSState& layout);
+    // Copies the held layout into `layout` and its length into `length` when it is shorter than
+    // `length` by more than `margin` (a fraction) and was made for the same instances.
+    bool take_if_shorter(double& length, double margin,
+                         const std::vector<std::uint32_t>& instance_parts, OTSState& layout) const;
+
+  private:
+    mutable std::mutex mutex_;
+    bool have_ = false;
+    double length_ = 0.0;
+    std::vector<std::uint32_t> parts_;
+    std::vector<Vec2> positions_;
+    std::vector<std::uint64_t> rotations_;
+};
+
 class OTSOptimizer {
   public:
     explicit OTSOptimizer(const OTSConfig& config);
@@ -124,8 +149,6 @@ class OTSOptimizer {
                                   std::vector<tarsk::records::Placement>& out) const;
     // Caller's instances an instance stands for (its members for a super part, else 1).
     std::size_t members_of(std::size_t i) const;
-    std::vector<SuperPart> super_parts;
-    std::size_t base_part_count = 0;
     // Jobs with fewer instances keep them single. Blocks cost packing freedom and pay only
     // where the search cannot move every instance on its own in time: on the strip-packing
     // benchmark (up to 99 instances) they made 6 of 13 layouts 3-12 % longer and 2 slightly
@@ -177,8 +200,6 @@ class OTSOptimizer {
     // Raises the learned weight of the pair with the largest overlap per unit of weight,
     // measuring every pair afresh (for when the caches are not valid).
     void learn_pair_weight(const OTSState& s);
-    ClearanceMap clearance;
-    std::vector<FreeRegion> free_region_list;
 
     // ---- start layouts --------------------------------------------------------------------
     OTSState multi_order_blf();
@@ -225,7 +246,6 @@ class OTSOptimizer {
     // Makes `pieces` the region in use (a cut of the uncut region, or the uncut region again),
     // leaving the uncut region and its fit areas as they are.
     void install_region(std::vector<Polygon> pieces);
-    std::vector<Polygon> region_pieces;
     // Where the reference of one (part, rotation) may lie: every piece of the inner-fit region
     // of every region piece. A shaped or holed region can leave several that do not connect
     // (the arms of a U, the bands on both sides of a wide hole); each counts.
@@ -277,6 +297,10 @@ class OTSOptimizer {
     // Overlap resolution on the current region: sweeps of sampled moves with weight learning.
     bool separate(OTSState& s, std::uint64_t sweeps);
     double instance_cost(std::size_t i, const OTSState& s, double bound);
+    // Weighted overlap of instance i with its neighbours as the circle sets see it: a cheap
+    // estimate that only ranks sampled positions (the exact measure decides). The caches and
+    // the covers must be valid.
+    double circle_cost(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);
 
     void build_placements(OTSState& s) const;
@@ -285,23 +309,49 @@ class OTSOptimizer {
     // with set_ots_log_writer, else to standard error.
     void log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-    // ---- members (public for the tests) -----------------------------------------------------
+    // ---- settings (read by optimize; set them before it runs) ----------------------------
     OTSConfig config;
-    std::mt19937 rng;
     // Fixed outlines in sheet coordinates (locked parts, stock obstacles) the layout must keep
-    // clear of; set before optimize.
+    // clear of.
     std::vector<Polygon> obstacles;
+    // Rotated outlines [part][angle] shared by the runs of one call (read only), made over the
+    // angle list optimize() is given; when set, optimize() takes that list as it is (no
+    // thinning) and prepare() takes the rotated outlines from the table instead of turning the
+    // parts.
+    std::shared_ptr<const RotatedShapeTable> shared_shapes;
+    // The time point by which the run must end whatever its time limit (the solve's deadline);
+    // optimize() caps the time limit by what is left to it when the run starts.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The board this run shares its compressed layouts on with the other runs of one call
+    // (null: the run compresses alone).
+    std::shared_ptr<OTSSharedBest> shared_best;
+
+    // Instances of the prepared job (super parts count as one each).
+    std::size_t instance_count() const { return instances.size(); }
+
+  private:
+    // The one way in for the optimizer's tests (tests/optimizers/support/ots_access.hpp): they
+    // set up and inspect the working state below between calls of the step functions.
+    friend struct OTSOptimizerAccess;
+
+    // ---- working state of a run (prepare, the steps and optimize write it) -------------------
+    std::mt19937 rng;
     std::vector<Polygon> parts;  // caller's parts
     std::vector<std::uint32_t> quantities;
     std::vector<double> angles;
     Polygon region;
     PreparedShape region_shape;
+    std::vector<Polygon> region_pieces;
     std::vector<std::vector<PreparedShape>> shapes;    // [part][rotation]
     std::vector<std::vector<PreparedShape>> inflated;  // grown by spacing / 2, same indexing
     std::vector<std::vector<std::vector<CoverCircle>>> covers;
     std::vector<Vec2> centroids;
     std::vector<OTSInstance> instances;
     std::vector<bool> dropped;
+    std::vector<SuperPart> super_parts;
+    std::size_t base_part_count = 0;
+    ClearanceMap clearance;
+    std::vector<FreeRegion> free_region_list;
 
     // Penalty caches (valid while caches_valid).
     bool caches_valid = false;
@@ -316,21 +366,48 @@ class OTSOptimizer {
     std::uint64_t failures = 0;  // instances whose measures failed (layout infeasible)
     std::vector<bool> failed;
     double scale = 1.0;
-    // Rotated outlines [part][angle] shared by the runs of one call (read only), made over the
-    // angle list optimize() is given; when set, optimize() takes that list as it is (no
-    // thinning) and prepare() takes the rotated outlines from the table instead of turning the
-    // parts.
-    std::shared_ptr<const RotatedShapeTable> shared_shapes;
-    // The time point by which the run must end whatever its time limit (the solve's deadline);
-    // optimize() caps the time limit by what is left to it when the run starts.
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
     // No-fit and inner-fit polygons this optimizer computed (its own per-run caches).
     std::uint64_t nfp_computations = 0;
     // Pair amounts as sqrt(area x shape size) rather than raw overlap area (compression).
     // Switch only with the caches rebuilt afterwards.
     bool shaped_overlap = false;
 
-  private:
+    // ---- the steps of optimize (ots_optimizer.cpp) --------------------------------------------
+    struct RunRecord;
+    // Time limit, angle list, target region cut by the obstacles, shapes and instances; false
+    // when the run was stopped meanwhile.
+    bool prepare_run(const std::vector<Polygon>& in_parts,
+                     const std::vector<std::uint32_t>& in_quantities,
+                     const std::vector<double>& rotations, const Polygon& sheet);
+    // The start layout, measured; false when the run was stopped while it was built.
+    bool start_layout(RunRecord& run);
+    // Drops the worst offenders of an infeasible start and puts back what fits (unless the
+    // drop is delayed); true when the annealing is to be skipped (stopped, or all placed).
+    bool drop_until_feasible_at_start(RunRecord& run);
+    // The annealing loop over single-instance moves, with its periodic work.
+    void anneal(RunRecord& run, bool skip_loop);
+    // One move of instance i (shift, rotation, swap or jump), kept or rolled back.
+    void anneal_move(RunRecord& run, std::size_t i);
+    // Applies a random move to instance i; the swap partner, or -1. `pull` moves a feasible
+    // layout's instance towards the region's lower-left corner instead of out of overlap.
+    std::int64_t propose_move(RunRecord& run, std::size_t i, bool pull);
+    // Weight learning, re-measuring, the reinsertion probe, cooling, the penalty history, the
+    // delayed drop and ruin-and-recreate, each at its own interval.
+    void periodic_work(RunRecord& run, std::uint64_t iteration);
+    void probe_reinsert(RunRecord& run, std::uint64_t iteration);
+    void delayed_drop(RunRecord& run, std::uint64_t iteration);
+    void ruin_and_recreate(RunRecord& run);
+    // Drops until feasible when the annealing ended with nothing feasible and dropping was held
+    // back.
+    void late_drop(RunRecord& run);
+    // The layout to hand out: the best (compressed, with dropped instances put back and
+    // polished) or, with nothing feasible, the lowest-penalty one thinned until it separates.
+    OTSState settle_best(RunRecord& run);
+    // Placements checked by the collision engine, utilization and the counts of the result.
+    void finish_run(RunRecord& run, OTSState& w, bool measure);
+    void record_best(RunRecord& run, const OTSState& s, double objective);
+    void record_lowest(RunRecord& run, const OTSState& s);
+
     struct Grid {
         double cell = 50.0;
         double ox = 0.0, oy = 0.0;
@@ -345,6 +422,12 @@ class OTSOptimizer {
     };
     Grid grid_;
     std::vector<std::uint32_t> query_buf_;
+    struct ScreenedSample {
+        double cost = 0.0;
+        Vec2 position;
+        std::uint64_t rotation = 0;
+    };
+    std::vector<ScreenedSample> screen_buf_;  // sampled positions of one move, reused
     std::chrono::steady_clock::time_point start_;
     bool stop_requested() const;
     bool time_up() const;
@@ -393,11 +476,11 @@ inline std::uint64_t ots_run_count(std::uint64_t runs, unsigned hardware_threads
 }
 
 // Entry: one run in the caller's thread, or several concurrent runs (at most one per hardware
-// thread, see ots_run_count) with seeds seed + r; the
-// best result by placements, then utilization, then a clearly smaller placement box. Every run
-// works from one rotated-shape table: the share's when it was made for `parts` (its angle list
-// is taken as it is, so the allowed rows keep indexing it), else one made here over `rotations`
-// thinned to 24 angles. Every run ends by the share's deadline.
+// thread, see ots_run_count) with seeds seed + r that share their shortest compressed layout
+// (OTSSharedBest); the best result by placements, then utilization, then a clearly smaller
+// placement box. Every run works from one rotated-shape table: the share's when it was made for
+// `parts` (its angle list is taken as it is, so the allowed rows keep indexing it), else one made
+// here over `rotations` thinned to 24 angles. Every run ends by the share's deadline.
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,
