@@ -7,7 +7,9 @@
 // budget are cancelled after 0.2 to 1 s and the time from cancel() to the answer is taken.
 //
 // Reports per mode: worst and mean answer-time / budget, answers later than budget + 0.5 s,
-// errors other than a refusal, the worst cancel latency, and the process CPU seconds used.
+// errors other than a refusal, the worst cancel latency, the process CPU seconds used, the mean
+// share of the demanded copies placed, and the smallest share placed on a problem with the
+// dense outline (a mode that spends its budget on the dense part leaves the easy ones out).
 //
 //   bench_budgets [problems=200] [first_problem=0] [modes=all|comma list] [cancels=5]
 //
@@ -233,6 +235,9 @@ struct ModeStats {
     int refused = 0;
     double worst_cancel = 0.0;
     double cpu = 0.0;
+    double placed_sum = 0.0;    // share of the demanded copies placed, summed over answers
+    double dense_placed = 1.0;  // smallest share placed on a problem with the dense outline
+    std::string dense_case;
     std::string worst_case;
 };
 
@@ -268,7 +273,9 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 14; ++m) modes.push_back(m);
     }
     const int cancels = argc > 4 ? std::atoi(argv[4]) : 5;
-    tarsk::nestengine::set_log_sink([](std::string_view) {});
+    // BENCH_LOG=1 keeps the engine's log on stderr (to see where a slow solve spends its time).
+    if (std::getenv("BENCH_LOG") == nullptr)
+        tarsk::nestengine::set_log_sink([](std::string_view) {});
 
     std::vector<ModeStats> stats(14);
     for (int i = first; i < first + problems; ++i) {
@@ -285,6 +292,14 @@ int main(int argc, char** argv) {
             if (ratio > s.worst_ratio) {
                 s.worst_ratio = ratio;
                 s.worst_case = "problem " + std::to_string(i);
+            }
+            double demanded = 0.0;
+            for (const auto& d : problem.parts) demanded += d.quantity;
+            const double share = demanded > 0.0 ? static_cast<double>(o.placed) / demanded : 1.0;
+            s.placed_sum += share;
+            if (i % 10 == 9 && o.ok && share < s.dense_placed) {
+                s.dense_placed = share;
+                s.dense_case = "problem " + std::to_string(i);
             }
             if (o.seconds > budget + 0.5) ++s.late;
             if (o.hung) ++s.hangs;
@@ -303,24 +318,32 @@ int main(int argc, char** argv) {
         ModeStats& s = stats[static_cast<std::size_t>(mode)];
         for (int k = 0; k < cancels; ++k) {
             // Every other cancelled problem is one with the dense outline.
+            const int number = k % 2 == 0 ? 9 + 10 * k : k;
             const records::NestingProblem problem =
-                make_problem(static_cast<std::uint32_t>(k % 2 == 0 ? 9 + 10 * k : k));
+                make_problem(static_cast<std::uint32_t>(number));
             const double after = 0.2 + 0.2 * (k % 5);
             const Outcome o = timed_solve(problem, config_for(mode, 30.0), after);
             s.worst_cancel = std::max(s.worst_cancel, o.seconds);
+            if (o.seconds > 0.5) {
+                std::fprintf(stderr, "%s problem %d cancelled after %.1f s: answer %.2f s later\n",
+                             mode_label(mode), number, after, o.seconds);
+            }
         }
     }
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) < 0) load[0] = -1;
     std::printf("load average %.1f %.1f %.1f, %u hardware threads\n", load[0], load[1], load[2],
                 std::thread::hardware_concurrency());
-    std::printf("%-11s %5s %7s %7s %5s %5s %6s %7s %9s %8s  %s\n", "mode", "runs", "worst", "mean",
-                "late", "hangs", "errors", "refused", "cancel_s", "cpu_s", "worst at");
+    std::printf("%-11s %5s %7s %7s %5s %5s %6s %7s %9s %8s %7s %7s  %s\n", "mode", "runs", "worst",
+                "mean", "late", "hangs", "errors", "refused", "cancel_s", "cpu_s", "placed",
+                "dense", "worst at");
     for (int mode : modes) {
         const ModeStats& s = stats[static_cast<std::size_t>(mode)];
-        std::printf("%-11s %5d %7.2f %7.2f %5d %5d %6d %7d %9.3f %8.1f  %s\n", mode_label(mode),
-                    s.runs, s.worst_ratio, s.runs ? s.sum_ratio / s.runs : 0.0, s.late, s.hangs,
-                    s.errors, s.refused, s.worst_cancel, s.cpu, s.worst_case.c_str());
+        std::printf("%-11s %5d %7.2f %7.2f %5d %5d %6d %7d %9.3f %8.1f %7.2f %7.2f  %s; %s\n",
+                    mode_label(mode), s.runs, s.worst_ratio, s.runs ? s.sum_ratio / s.runs : 0.0,
+                    s.late, s.hangs, s.errors, s.refused, s.worst_cancel, s.cpu,
+                    s.runs ? s.placed_sum / s.runs : 0.0, s.dense_placed, s.worst_case.c_str(),
+                    s.dense_case.c_str());
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <polyclipping/clipper.hpp>
 #include <queue>
@@ -630,7 +631,29 @@ Result<Polygon> simplify(const Polygon& polygon, double epsilon) {
 
 // ---- Minkowski difference --------------------------------------------------------------
 
-Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed) {
+namespace {
+
+// Quads per union step of minkowski_diff. The library's own difference unites every quad at
+// once; two outlines of a hundred vertices each give ten thousand heavily overlapping quads,
+// whose single union takes seconds and cannot be interrupted. Blocks of this many quads are
+// united one at a time (the crossings counted per block, not across all of them), so a stop is
+// seen between two blocks, and the total work is smaller too.
+constexpr std::size_t kQuadsPerBlock = 1024;
+
+bool unite_nonzero(const cl::Paths& in, cl::Paths& out) {
+    cl::Clipper c;
+    c.AddPaths(in, cl::ptSubject, true);
+    return c.Execute(cl::ctUnion, out, cl::pftNonZero, cl::pftNonZero);
+}
+
+}  // namespace
+
+Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed,
+                               const std::function<bool()>& stop) {
+    auto stopped = [&] { return stop && stop(); };
+    auto cancelled = [] {
+        return Result<Paths64>::from_error(ErrorCode::Cancelled, "Minkowski difference stopped");
+    };
     try {
         // Every fixed vertex minus every moving vertex must stay inside the library's range.
         auto reach = [](const Path64& path) {
@@ -644,12 +667,63 @@ Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed) {
         if (reach(moving) + reach(fixed) > static_cast<double>(kMaxCoord)) {
             throw std::range_error(kRangeMessage);
         }
-        cl::Paths solution;
-        // Clipper 1 argument order: (pattern, path); the result is path (+) (-pattern).
-        cl::MinkowskiDiff(to_cl(moving), to_cl(fixed), solution);
+        const cl::Path pattern = to_cl(moving);
+        const cl::Path path = to_cl(fixed);
+        const std::size_t n = path.size();
+        const std::size_t m = pattern.size();
+        if (n == 0 || m == 0) return Result<Paths64>::from_value({});
+        // The library's quads: for every edge of `path` and every edge of `pattern`, the
+        // quadrilateral swept by path[i] - pattern[j], each turned counter-clockwise so that
+        // the non-zero union is the plain union.
+        auto at = [&](std::size_t i, std::size_t j) {
+            const cl::IntPoint& a = path[i % n];
+            const cl::IntPoint& b = pattern[j % m];
+            return cl::IntPoint(a.X - b.X, a.Y - b.Y);
+        };
+        const std::size_t rows = std::max<std::size_t>(1, kQuadsPerBlock / m);
+        std::vector<cl::Paths> blocks;
+        for (std::size_t i0 = 0; i0 < n; i0 += rows) {
+            if (stopped()) return cancelled();
+            cl::Paths quads;
+            quads.reserve(rows * m);
+            for (std::size_t i = i0; i < std::min(n, i0 + rows); ++i) {
+                for (std::size_t j = 0; j < m; ++j) {
+                    cl::Path quad{at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
+                    if (!cl::Orientation(quad)) cl::ReversePath(quad);
+                    quads.push_back(std::move(quad));
+                }
+            }
+            cl::Paths united;
+            if (!unite_nonzero(quads, united)) {
+                return Result<Paths64>::from_error(ErrorCode::OperationFailed,
+                                                   "Minkowski difference union failed");
+            }
+            blocks.push_back(std::move(united));
+        }
+        // Each block's union counts 1 inside and 0 outside (outer rings counter-clockwise,
+        // loops clockwise), so blocks unite pairwise under the non-zero rule as plain sets.
+        while (blocks.size() > 1) {
+            std::vector<cl::Paths> next;
+            for (std::size_t k = 0; k < blocks.size(); k += 2) {
+                if (k + 1 == blocks.size()) {
+                    next.push_back(std::move(blocks[k]));
+                    continue;
+                }
+                if (stopped()) return cancelled();
+                cl::Paths both = std::move(blocks[k]);
+                both.insert(both.end(), blocks[k + 1].begin(), blocks[k + 1].end());
+                cl::Paths united;
+                if (!unite_nonzero(both, united)) {
+                    return Result<Paths64>::from_error(ErrorCode::OperationFailed,
+                                                       "Minkowski difference union failed");
+                }
+                next.push_back(std::move(united));
+            }
+            blocks = std::move(next);
+        }
         Paths64 out;
-        out.reserve(solution.size());
-        for (const cl::Path& p : solution) out.push_back(from_cl(p));
+        out.reserve(blocks.front().size());
+        for (const cl::Path& p : blocks.front()) out.push_back(from_cl(p));
         return Result<Paths64>::from_value(std::move(out));
     } catch (const std::exception& e) {
         return Result<Paths64>::from_error(ErrorCode::OperationFailed, e.what());

@@ -274,3 +274,51 @@ TEST(PipelineRules, TimeUpBeforePlacingAnswersTheLayoutSoFar) {
         expect_accounted(r.value(), problem);
     }
 }
+
+namespace {
+
+// A round ring of `n` vertices per loop: outer radius r, hole radius 0.6 r.
+Polygon budget_ring(double r, int n) {
+    std::vector<Vec2> outer, hole;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / n;
+        outer.push_back({r + r * std::cos(a), r + r * std::sin(a)});
+        hole.push_back({r + 0.6 * r * std::cos(-a), r + 0.6 * r * std::sin(-a)});
+    }
+    return Polygon(std::move(outer), {std::move(hole)});
+}
+
+}  // namespace
+
+// Rings of many sizes give the hole filling and the part-in-part analysis thousands of trials;
+// on a short budget those stages take only their share of it, and the placement still places
+// parts (before, the preparation used the whole budget and the answer placed nothing).
+TEST(PipelineRules, PreparationLeavesThePlacementTime) {
+    NestingProblem problem;
+    const double radii[] = {200.0, 170.0, 150.0, 120.0, 96.0, 76.0, 60.0, 46.0, 36.0};
+    std::uint32_t id = 0;
+    for (double r : radii) problem.parts.push_back(part(id++, budget_ring(r, 48), 6));
+    problem.parts.push_back(part(id++, budget_wavy_disc(2000, 60.0, 37, 0.04), 1));
+    problem.parts.push_back(part(id++, rect(30, 20), 8));
+    problem.sheets.push_back(sheet(0, 2000, 1200, 2));
+    problem.settings.part_spacing = 2.0;
+    problem.settings.rotation_steps = 36;
+    for (std::uint32_t placement : {0u, 1u, 2u}) {
+        SCOPED_TRACE(placement);
+        EngineConfig config;
+        config.mode = OptimizationMode::PIPELINE;
+        config.placement_mode = placement;
+        tarsk::nestengine::NestingEngine engine(config);
+        // Long enough that a sanitizer build on a busy machine places a part or two in the
+        // placement's share, far too short for the preparation to finish unbounded.
+        const auto deadline = tarsk::nestengine::RunClock::now() + std::chrono::seconds(6);
+        auto r = engine.solve(problem, tarsk::nestengine::RunControl(nullptr, deadline, nullptr));
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_GT(r.value().placed_count(), 0u);
+        std::printf("hole stock %.0f ms, part in part %.0f ms, warm-up %.0f ms, placed %zu\n",
+                    engine.stats().hole_stock_ms, engine.stats().part_in_part_ms,
+                    engine.stats().warmup_ms, static_cast<std::size_t>(r.value().placed_count()));
+        expect_inside_sheets(r.value(), problem);
+        expect_accounted(r.value(), problem);
+    }
+}

@@ -210,6 +210,39 @@ TEST(PipelineHoleStock, ConcaveHoleIsNeverCrossed) {
     }
 }
 
+// A stop seen at any point of a fill ends it with the fits made so far: they are the first fits
+// of the same fill run to the end (whole and checked), the counts drop by exactly their number,
+// and a stopped trial gives no position even where one exists.
+TEST(PipelineHoleStock, StopEndsTheFillWithTheFitsMadeSoFar) {
+    HoleStockFiller f(HoleStockConfig{});
+    const Polygon host = frame(240, 200);
+    const std::vector<Polygon> parts{centred_square(60), centred_square(35)};
+    std::vector<std::int32_t> full_counts{6, 6};
+    const std::vector<HolePlacement> full = f.fill_host(host, parts, full_counts);
+    ASSERT_GE(full.size(), 3u);
+    for (int fire_at : {1, 2, 7, 40, 200, 1 << 30}) {
+        int polls = 0;
+        const std::function<bool()> stop = [&] { return ++polls >= fire_at; };
+        std::vector<std::int32_t> counts{6, 6};
+        const std::vector<HolePlacement> fills = f.fill_host(host, parts, counts, stop);
+        ASSERT_LE(fills.size(), full.size()) << fire_at;
+        std::int32_t taken = 0;
+        for (std::size_t k = 0; k < fills.size(); ++k) {
+            EXPECT_EQ(fills[k].part, full[k].part) << fire_at;
+            EXPECT_DOUBLE_EQ(fills[k].x, full[k].x) << fire_at;
+            EXPECT_DOUBLE_EQ(fills[k].y, full[k].y) << fire_at;
+            EXPECT_DOUBLE_EQ(fills[k].rotation, full[k].rotation) << fire_at;
+        }
+        for (std::size_t p = 0; p < counts.size(); ++p) taken += 6 - counts[p];
+        EXPECT_EQ(taken, static_cast<std::int32_t>(fills.size())) << fire_at;
+        if (fire_at == 1 << 30) {
+            EXPECT_EQ(fills.size(), full.size());
+        }
+    }
+    EXPECT_TRUE(f.fit_in_hole(hole_polygon(100), centred_square(60), {}));
+    EXPECT_FALSE(f.fit_in_hole(hole_polygon(100), centred_square(60), {}, [] { return true; }));
+}
+
 TEST(PipelineCompactor, FakeFitFunctions) {
     const std::function<bool()> never_stop = [] { return false; };
     {

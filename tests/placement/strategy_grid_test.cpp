@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "support/placement_shapes.hpp"
@@ -113,6 +115,47 @@ TEST(StrategyGrid, BatchCheckOrdersByFreeFraction) {
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_FALSE(empty[0].fits);
     EXPECT_EQ(empty[0].free_fraction, 0.f);
+}
+
+// A stop during a batch marks the candidates not yet checked as not fitting; whatever was
+// checked keeps its true answer, and a stop that never comes changes nothing.
+TEST(StrategyGrid, BatchCheckStopsWithinAFewCandidates) {
+    OccupancyGridConfig cfg;
+    cfg.threads = 4;
+    OccupancyGrid g(cfg);
+    g.set_container(rect(0, 0, 300, 300), 0.0);
+    g.add_placements({rect(0, 0, 100, 100)}, {{0, 0}}, {0.0});
+    std::vector<BatchCandidate> cands;
+    for (int i = 0; i < 400; ++i)
+        cands.push_back({{(i % 200) * 1.0, i < 200 ? 150.0 : 20.0}, 0.0, 0.0});
+    const auto plain = g.batch_check(rect(0, 0, 50, 50), cands);
+    std::vector<bool> fits_plain(cands.size());
+    for (const auto& r : plain) fits_plain[r.index] = r.fits;
+    for (int fire_at : {1, 2, 5, 1 << 30}) {
+        std::atomic<int> polls{0};
+        const auto res =
+            g.batch_check(rect(0, 0, 50, 50), cands, [&] { return ++polls >= fire_at; });
+        ASSERT_EQ(res.size(), cands.size()) << fire_at;
+        std::size_t fitting = 0;
+        for (const auto& r : res) {
+            ASSERT_LT(r.index, cands.size());
+            if (r.fits) {
+                EXPECT_TRUE(fits_plain[r.index]) << fire_at << " " << r.index;
+            }
+            fitting += r.fits;
+        }
+        // Stopped at the first poll: each of the 4 workers checks at most the few candidates
+        // up to its first poll (of 300 that fit).
+        if (fire_at == 1) {
+            EXPECT_LE(fitting, 4u * 16u);
+        }
+        if (fire_at == 1 << 30) {
+            EXPECT_EQ(fitting, static_cast<std::size_t>(
+                                   std::count(fits_plain.begin(), fits_plain.end(), true)));
+        }
+        // Polled every few candidates, not once per candidate, and not after the stop.
+        EXPECT_LE(polls.load(), static_cast<int>(cands.size()) / 8) << fire_at;
+    }
 }
 
 }  // namespace

@@ -36,8 +36,10 @@ bool has_fillable_hole(const std::vector<Polygon>& outlines, double min_area) {
     return false;
 }
 
-std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
-    const Polygon& hole, const Polygon& part, const std::vector<Polygon>& occupied) const {
+std::optional<HolePlacement> HoleStockFiller::fit_in_hole(const Polygon& hole, const Polygon& part,
+                                                          const std::vector<Polygon>& occupied,
+                                                          const std::function<bool()>& stop) const {
+    auto stopped = [&] { return stop && stop(); };
     auto shrunk = polybool::offset(hole, -config_.clearance, polybool::JoinType::Round, 2.0);
     if (!shrunk.is_ok() || shrunk.value().empty()) return std::nullopt;
     const Polygon& inner = shrunk.value().front();
@@ -54,6 +56,7 @@ std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
     std::optional<HolePlacement> best;
     double best_score = -1.0;
     for (std::int32_t i = 0; i < rotations; ++i) {
+        if (stopped()) return std::nullopt;
         const double angle = kTwoPi / rotations * i;
         const Polygon rotated = i == 0 ? part : part.rotated(angle);
         const BBox rb = rotated.bbox();
@@ -80,7 +83,11 @@ std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
             centres.push_back(hc);  // a part narrower than the hole's inscribed circle allows
         }
         const Vec2 box_centre{0.5 * (rb.min_x + rb.max_x), 0.5 * (rb.min_y + rb.max_y)};
+        // A round hole gives a few hundred trial centres per angle, each with an exact area
+        // test: the stop is polled every few of them.
+        std::size_t tried = 0;
         for (const Vec2& c : centres) {
+            if (++tried % 16 == 0 && stopped()) return std::nullopt;
             const Vec2 t{c.x - box_centre.x, c.y - box_centre.y};
             const Polygon placed = rotated.translated(t);
             // Vertices first (cheap), then the exact area test, which also catches edges that
@@ -108,7 +115,8 @@ std::optional<HolePlacement> HoleStockFiller::fit_in_hole(
 
 std::vector<HolePlacement> HoleStockFiller::fill_host(const Polygon& host,
                                                       const std::vector<Polygon>& parts,
-                                                      std::vector<std::int32_t>& counts) const {
+                                                      std::vector<std::int32_t>& counts,
+                                                      const std::function<bool()>& stop) const {
     std::vector<HolePlacement> out;
     if (parts.empty()) return out;
     double smallest = 1e300;
@@ -143,7 +151,8 @@ std::vector<HolePlacement> HoleStockFiller::fill_host(const Polygon& host,
                 if (counts[p] <= 0) continue;
                 const double a = std::abs(parts[p].area());
                 if (a > free_area * config_.fill_ratio) continue;
-                auto fit = fit_in_hole(hole, parts[p], occupied);
+                if (stop && stop()) return out;
+                auto fit = fit_in_hole(hole, parts[p], occupied, stop);
                 if (!fit) continue;
                 fit->part = static_cast<std::uint32_t>(p);
                 Polygon placed =

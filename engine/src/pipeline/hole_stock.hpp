@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,15 +32,21 @@ class HoleStockFiller {
     // candidate outlines (largest first when sort_parts), while `counts` allow: every success
     // counts its part down. A hole takes parts until nothing more fits. Holes smaller than the
     // larger of min_hole_area and the smallest candidate area x min_hole_part_ratio are skipped.
+    // `stop` (may be empty) is polled between trial positions: once it answers true the fill
+    // ends with the parts already fitted (each one whole and checked); the trial under way is
+    // dropped.
     std::vector<HolePlacement> fill_host(const tarsk::Polygon& host,
                                          const std::vector<tarsk::Polygon>& parts,
-                                         std::vector<std::int32_t>& counts) const;
+                                         std::vector<std::int32_t>& counts,
+                                         const std::function<bool()>& stop = {}) const;
 
     // The best position of `part` inside `hole` (a counter-clockwise ring polygon) that keeps
     // `clearance` to the hole's edge and to every polygon of `occupied` (already in the hole).
     // The whole outline is tested, edges included, so concave holes are never crossed.
+    // Nothing once `stop` (may be empty) answers true, even where a position was found.
     std::optional<HolePlacement> fit_in_hole(const tarsk::Polygon& hole, const tarsk::Polygon& part,
-                                             const std::vector<tarsk::Polygon>& occupied) const;
+                                             const std::vector<tarsk::Polygon>& occupied,
+                                             const std::function<bool()>& stop = {}) const;
 
   private:
     HoleStockConfig config_;

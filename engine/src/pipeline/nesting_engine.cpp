@@ -25,6 +25,7 @@
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/placement/shape_signature.hpp"
 #include "tarsk/placement/sheet.hpp"
 #include "tarsk/placement/strategy.hpp"
@@ -35,6 +36,13 @@
 namespace tarsk::nestengine {
 
 namespace {
+
+// Shares of the time left that the preparation stages may use, each measured when it starts
+// (so hole stock, part in part and the warm-up together leave the placement at least
+// 0.8 x 0.8 x 0.9 of the budget). Each stage keeps what it finished by its end.
+constexpr double kHoleStockShare = 0.2;
+constexpr double kPartInPartShare = 0.2;
+constexpr double kWarmupShare = 0.1;
 
 double now_seconds() { return static_cast<double>(steady_now_ns()) * 1e-9; }
 
@@ -98,6 +106,8 @@ void warm_cache(nfp::NFPCache& cache, const std::vector<PipelineUnit>& units, co
         if (shapes.size() >= max_shapes) break;
         if (seen.insert(u.outline.shape_hash()).second) shapes.push_back(&u.outline);
     }
+    // A stop also abandons the no-fit polygon under way (nothing of it is cached).
+    const nfp::StopScope scope(stop);
     // Each shape turned once to every angle, for its inner-fit regions and as the moving part.
     std::vector<std::vector<Polygon>> turned(shapes.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -287,8 +297,19 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     }
 
     const double pre_start = now_seconds();
-    if (config_.enable_hole_stock && units.size() > 1) prepare_hole_stock(units, problem);
-    if (config_.enable_part_in_part && units.size() > 1) prepare_part_in_part(units, problem);
+    if (config_.enable_hole_stock && units.size() > 1) {
+        stage_end_ = control_.share(kHoleStockShare);
+        const double t = now_seconds();
+        prepare_hole_stock(units, problem);
+        stats_.hole_stock_ms = elapsed_ms(t);
+    }
+    if (config_.enable_part_in_part && units.size() > 1) {
+        stage_end_ = control_.share(kPartInPartShare);
+        const double t = now_seconds();
+        prepare_part_in_part(units, problem);
+        stats_.part_in_part_ms = elapsed_ms(t);
+    }
+    stage_end_ = RunDeadline::max();
     stats_.preprocess_ms = elapsed_ms(pre_start);
 
     if (control_.is_cancelled()) {
@@ -332,8 +353,12 @@ tarsk::Result<records::NestingSolution> NestingEngine::solve(const records::Nest
     report_progress("Placing parts", 0.1, 0, unit_instances(units), 0);
 
     if (config_.enable_warmup && !problem.sheets.empty() && !units.empty()) {
+        stage_end_ = control_.share(kWarmupShare);
+        const double t = now_seconds();
         warm_cache(*nfp_cache_, units, problem.sheets.front().boundary, config_.rotations,
-                   config_.warmup_shapes, [this] { return should_stop(); });
+                   config_.warmup_shapes, [this] { return stage_should_stop(); });
+        stats_.warmup_ms = elapsed_ms(t);
+        stage_end_ = RunDeadline::max();
     }
     report_sheets_ = true;
     records::NestingSolution solution = place_on_sheets(units, problem, true);
@@ -440,7 +465,7 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
     std::vector<bool> is_host(units.size(), false);
     std::uint64_t placed = 0;
     for (std::size_t h : hosts) {
-        if (withdrawn[h] || should_stop()) continue;
+        if (withdrawn[h] || stage_should_stop()) continue;
         is_host[h] = true;
         const std::size_t own = slot[units[h].part_id];
         std::vector<std::int32_t> counts(ids.size(), 0);
@@ -453,8 +478,8 @@ void NestingEngine::prepare_hole_stock(std::vector<PipelineUnit>& units,
             counts[k] = n;
         }
         (void)own;  // the host itself is marked, so its own part counts only its other copies
-        const std::vector<HolePlacement> fills =
-            filler.fill_host(units[h].outline, outlines, counts);
+        const std::vector<HolePlacement> fills = filler.fill_host(
+            units[h].outline, outlines, counts, [this] { return stage_should_stop(); });
         if (fills.empty()) {
             is_host[h] = false;
             continue;
@@ -509,7 +534,7 @@ void NestingEngine::prepare_part_in_part(std::vector<PipelineUnit>& units,
     PartInPartConfig pc;
     pc.max_depth = static_cast<std::int32_t>(config_.part_in_part_depth);
     pc.min_hole_area = config_.part_in_part_min_area;
-    pc.stop = [this] { return should_stop(); };
+    pc.stop = [this] { return stage_should_stop(); };
     PartInPartResult r = PartInPartAnalyzer(pc).build_super_parts(outlines);
     // Fixed-orientation hosts were kept as hosts: drop any fit that nests a fixed part.
     for (SuperPart& sp : r.super_parts) {

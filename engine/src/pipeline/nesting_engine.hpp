@@ -7,6 +7,7 @@
 // also when it sits in a hole of another part) or in the solution's unplaced list.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,10 @@ namespace tarsk::nestengine {
 struct EngineStats {
     double total_ms = 0.0;
     double preprocess_ms = 0.0;  // hole-stock plus part-in-part steps
-    double placement_ms = 0.0;   // last multi-sheet placement that ran to its end
+    double hole_stock_ms = 0.0;
+    double part_in_part_ms = 0.0;
+    double warmup_ms = 0.0;     // filling the no-fit cache before placing
+    double placement_ms = 0.0;  // last multi-sheet placement that ran to its end
     std::uint64_t nfp_cache_hits = 0;
     std::uint64_t nfp_cache_misses = 0;
     std::uint64_t ifp_cache_hits = 0;
@@ -110,6 +114,10 @@ class NestingEngine {
 
   private:
     bool should_stop() const { return control_.should_stop(); }
+    // The stop of a preparation stage: the run's, or the end of the stage's share.
+    bool stage_should_stop() const {
+        return control_.should_stop(std::min(stage_end_, control_.deadline()));
+    }
     // The layout so far (copy numbers and unplaced entries as if finished) to the run's sink.
     void report_layout(const records::NestingSolution& solution) const;
     void report_progress(const std::string& stage, double fraction, std::uint64_t placed,
@@ -133,6 +141,10 @@ class NestingEngine {
     std::function<void(const ProgressReport&)> progress_callback_;
     // The run control of the solve under way (a default one, never stopping, between solves).
     RunControl control_;
+    // End of the preparation stage under way (hole stock, part in part, the cache warm-up):
+    // each may use only a share of the time left when it starts, so that on a short budget
+    // with costly outlines the placement still gets most of it rather than nothing.
+    RunDeadline stage_end_ = RunDeadline::max();
     // True while the main placement runs: its sheets are reported as they fill; the
     // compaction's trial placements are not.
     bool report_sheets_ = false;

@@ -72,6 +72,9 @@ std::optional<HoleFit> PartInPartAnalyzer::find_best_fit(const Polygon& part, st
     double best_score = -1.0;
     const double part_area = std::abs(part.area());
     auto evaluate = [&](double angle) {
+        // Each angle costs an inner-fit region and a clearance measure: the stop is seen
+        // between two of them (the fits found before it stay, each checked whole).
+        if (config_.stop && config_.stop()) return;
         const Polygon rotated = std::abs(angle) <= 1e-9 ? part : part.rotated(angle);
         Result<nfp::IFPResult> ifp = nfp::compute_ifp(hole.outline, rotated);
         if (!ifp.is_ok() || !ifp.value().valid || ifp.value().region.size() < 1) return;

@@ -301,6 +301,15 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
     const double kerf = amount(s.kerf_width);
     const double spacing = amount(s.part_spacing);
     const double g = 0.5 * kerf + 0.5 * spacing;
+    // Whatever the switches, an outline too dense for the search gets a coarser envelope, and
+    // first of all: the offset, the notch filling and the simplification below then never work
+    // on thousands of vertices (on a busy machine they took seconds there, and a cancel waited
+    // for them). The envelope covers the outline, so the envelope grown by the spacing covers
+    // the outline grown by it.
+    for (records::PartDefinition& part : problem.parts) {
+        if (stopped(stop)) return;
+        thin_dense_outline(part.shape, options.simplification_tolerance);
+    }
     if (applies(g)) {
         offset_parts(problem, g, stop);
         s.part_spacing = 0.0;
@@ -321,11 +330,6 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
                           stop);
     }
 
-    // Whatever the switches, an outline too dense for the search gets a coarser envelope (first,
-    // so that the finer simplification below never works on thousands of vertices).
-    for (records::PartDefinition& part : problem.parts) {
-        thin_dense_outline(part.shape, options.simplification_tolerance);
-    }
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
         for (records::PartDefinition& part : problem.parts) {
             if (stopped(stop)) return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/polygon.hpp"
@@ -91,8 +92,10 @@ Result<Polygon> simplify(const Polygon& polygon, double epsilon);
 // order the library returns them (outer pieces counter-clockwise, loops clockwise): the
 // positions of moving's reference point where the outlines touch or overlap. An empty
 // vector is a success here; callers decide whether that is an error. A thrown failure of
-// the library gives OperationFailed with its text.
-Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed);
+// the library gives OperationFailed with its text. `stop` (may be empty) is polled between
+// the steps of the union; once it answers true the work is abandoned with Cancelled.
+Result<Paths64> minkowski_diff(const Path64& moving, const Path64& fixed,
+                               const std::function<bool()>& stop = {});
 
 // One ring to an integer path (same rounding as to_clipper_paths).
 Path64 to_clipper_path(const std::vector<Vec2>& ring);

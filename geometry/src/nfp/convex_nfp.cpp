@@ -8,6 +8,7 @@
 #include "raster_link.hpp"
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/kernel.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -260,6 +261,7 @@ Result<NFPResult> nfp_decompose_union(const Polygon& fixed, const Polygon& movin
     std::vector<Polygon> kept;
     kept.reserve(a.size() * b.size());
     for (const Polygon& p : a) {
+        if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
         for (const Polygon& q : b) {
             Result<Polygon> r = convex_nfp(p, q);
             if (r && !r.value().outer.empty() && r.value().area() > 1e-7) {
@@ -271,6 +273,7 @@ Result<NFPResult> nfp_decompose_union(const Polygon& fixed, const Polygon& movin
         return Result<NFPResult>::from_error(ErrorCode::OperationFailed,
                                              "No valid NFP computed from decomposition");
     }
+    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
     Result<std::vector<Polygon>> u = polybool::union_all(kept);
     if (!u) return Result<NFPResult>::from_error(Error(u.error()));
     if (u.value().empty()) {

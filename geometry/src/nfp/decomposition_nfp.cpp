@@ -10,6 +10,7 @@
 #include "nfp_support.hpp"
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/polybool.hpp"
 
 namespace tarsk::nfp {
@@ -137,6 +138,7 @@ Result<NFPResult> nfp_decomposition(const Polygon& fixed, const Polygon& moving)
     if (!pf) return Result<NFPResult>::from_error(Error(pf.error()));
     Result<std::vector<Polygon>> pm = cached_convex_decomposition(moving);
     if (!pm) return Result<NFPResult>::from_error(Error(pm.error()));
+    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
     const auto& a = pf.value();
     const auto& b = pm.value();
     if (a.size() == 1 && b.size() == 1) return nfp_convex_only(a.front(), b.front());
@@ -146,16 +148,23 @@ Result<NFPResult> nfp_decomposition(const Polygon& fixed, const Polygon& moving)
     batch.reserve(16);
     std::vector<Polygon> accumulated;
     accumulated.reserve(std::min<std::size_t>(a.size() * b.size(), 64));
+    // Two outlines of a few hundred vertices each give tens of thousands of piece pairs: the
+    // stop test is polled per row of pairs and before every union.
     for (const Polygon& p : a) {
+        if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
         for (const Polygon& q : b) {
             Result<Polygon> r = convex_nfp(p, q);
             if (!r) continue;
             if (!r.value().outer.empty() && r.value().area() >= min_area) {
                 batch.push_back(std::move(r).value());
-                if (batch.size() >= 16) merge_nfp_batch(batch, accumulated, min_area);
+                if (batch.size() >= 16) {
+                    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
+                    merge_nfp_batch(batch, accumulated, min_area);
+                }
             }
         }
     }
+    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
     merge_nfp_batch(batch, accumulated, min_area);
     // A batch whose union failed twice still belongs to the forbidden region: its pieces join
     // as separate components rather than vanish.

@@ -11,6 +11,7 @@
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/nfp/nfp_validation.hpp"
 #include "tarsk/polybool.hpp"
 
@@ -37,7 +38,11 @@ std::size_t slot(NFPStrategy s) { return static_cast<std::size_t>(s) - 1; }
 Result<NFPResult> nfp_minkowski_diff(const Polygon& fixed, const Polygon& moving) {
     const polybool::Path64 fp = polybool::to_clipper_path(fixed.outer);
     const polybool::Path64 mp = polybool::to_clipper_path(moving.outer);
-    Result<polybool::Paths64> raw = polybool::minkowski_diff(mp, fp);
+    Result<polybool::Paths64> raw =
+        polybool::minkowski_diff(mp, fp, [] { return stop_requested(); });
+    if (!raw && raw.error_code() == ErrorCode::Cancelled) {
+        return Result<NFPResult>::from_error(stopped_error());
+    }
     if (!raw) return Result<NFPResult>::from_error(Error(raw.error()));
     if (raw.value().empty()) {
         return Result<NFPResult>::from_error(ErrorCode::NFPComputationFailed,
@@ -106,6 +111,7 @@ Result<NFPResult> nfp_minkowski_diff(const Polygon& fixed, const Polygon& moving
 }
 
 Result<NFPResult> nfp_raster(const Polygon& fixed, const Polygon& moving) {
+    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
     Result<Polygon> r = detail::raster_nfp_polygon(fixed, moving, 4.0, 0.01);
     if (!r) return Result<NFPResult>::from_error(Error(r.error()));
     NFPResult out;
@@ -141,6 +147,7 @@ Result<NFPResult> compute_nfp(const Polygon& fixed, const Polygon& moving) {
         return Result<NFPResult>::from_error(ErrorCode::InvalidInput,
                                              "Cannot compute NFP for non-finite coordinates");
     }
+    if (stop_requested()) return Result<NFPResult>::from_error(stopped_error());
     Counters& c = counters();
     c.calls.fetch_add(1);
     const bool both_convex = fixed.is_convex() && moving.is_convex();
@@ -157,6 +164,8 @@ Result<NFPResult> compute_nfp(const Polygon& fixed, const Polygon& moving) {
         const NFPStrategy s = order[k];
         const bool last = k + 1 == order.size();
         Result<NFPResult> r = compute_nfp_with_strategy(fixed, moving, s);
+        // A stop is no failure of the strategy: nothing is counted and nothing escalates.
+        if (!r && r.error_code() == ErrorCode::Cancelled) return r;
         if (!r) {
             c.failures[slot(s)].fetch_add(1);
             if (last) return r;
@@ -177,6 +186,9 @@ Result<NFPResult> compute_nfp(const Polygon& fixed, const Polygon& moving) {
 
         Result<NFPResult> w = s == NFPStrategy::MinkowskiDiff ? nfp_decomposition(fixed, moving)
                                                               : nfp_minkowski_diff(fixed, moving);
+        // A stop during the second strategy abandons the whole result: one without its extra
+        // points would differ from what the same pair gives when nothing stops it.
+        if (!w && w.error_code() == ErrorCode::Cancelled) return w;
         if (!w) return v;
         NFPResult& out = v.value();
         const NFPResult& second = w.value();

@@ -17,6 +17,7 @@
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
 #include "tarsk/placement/blf_placer.hpp"
@@ -567,7 +568,13 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
         (h > 0.1 && !inflated[mp][mr].polygon.empty()) ? inflated[mp][mr] : shapes[mp][mr];
     std::shared_ptr<const nfp::NFPResult> out;
     ++nfp_computations;
-    auto r = nfp::compute_nfp(fixed.polygon, moving.polygon);
+    Result<nfp::NFPResult> r = [&] {
+        // One such polygon may itself outlast the run: it is abandoned at the stop, and an
+        // abandoned one is not remembered as missing.
+        nfp::StopScope scope([this] { return stop_requested() || time_up(); });
+        return nfp::compute_nfp(fixed.polygon, moving.polygon);
+    }();
+    if (!r.is_ok() && r.error_code() == ErrorCode::Cancelled) return nullptr;
     if (r.is_ok()) out = std::make_shared<const nfp::NFPResult>(std::move(r).value());
     if (nfp_map_.size() < 200000) nfp_map_.emplace(key, out);
     return out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -189,7 +190,13 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
             // hundred vertices: a stop is answered between two of them (the search then finds
             // nothing, so the instance is left out and the layout stays as it was).
             if (ctx.stop != nullptr && *ctx.stop && (*ctx.stop)()) return none;
-            Result<nfp::NFPResult> r = nfp::cached_nfp(cache, rec.grown, grown);
+            Result<nfp::NFPResult> r = [&] {
+                // One polygon of two dense outlines can itself take seconds: abandoned at
+                // the stop, which then leaves the instance out like the check above.
+                nfp::StopScope scope(ctx.stop != nullptr ? *ctx.stop : std::function<bool()>{});
+                return nfp::cached_nfp(cache, rec.grown, grown);
+            }();
+            if (!r && r.error_code() == ErrorCode::Cancelled) return none;
             if (!r || r.value().nfp.outer.empty()) continue;
             std::vector<Polygon> pieces;
             append_nfp_obstacles(pieces, r.value(), Vec2{0, 0});

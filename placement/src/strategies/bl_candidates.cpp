@@ -5,6 +5,7 @@
 
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/placement/bottom_left_strategy.hpp"
 
 namespace tarsk::placement {
@@ -80,6 +81,9 @@ std::vector<Vec2> BottomLeftStrategy::generate_nfp_boundary_candidates(
     }
 
     std::vector<Vec2> samples;
+    // A stop also abandons a no-fit polygon midway (a dense pair can take seconds); the pair is
+    // then skipped, and the caller answers nothing once stopped.
+    const nfp::StopScope scope([this] { return stopped(); });
     for (const PlacedInstance& pi : sheet.placed()) {
         if (stopped()) break;  // the caller answers nothing once stopped
         if (pi.instance >= instance_polygons.size()) continue;

@@ -220,7 +220,7 @@ std::vector<PlacementCandidate> BottomLeftStrategy::find_placement(
             std::vector<BatchCandidate> batch;
             batch.reserve(list.size());
             for (const PlacementCandidate& c : list) batch.push_back({{c.x, c.y}, c.rotation, 0.0});
-            const auto checked = grid_->batch_check(part, batch);
+            const auto checked = grid_->batch_check(part, batch, [this] { return stopped(); });
             std::uint64_t handled = 0;
             for (const BatchCollisionResult& res : checked) {
                 if (stopped()) return {};

@@ -7,6 +7,7 @@
 #include "strategy_support.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -105,6 +106,9 @@ std::vector<Polygon> NFPGuidedStrategy::compute_nfp_obstacles(
     const std::vector<Polygon>& obstacles, const Polygon& unrotated,
     const std::vector<Polygon>& instance_polygons) {
     std::vector<Polygon> out;
+    // A stop also abandons a no-fit polygon midway (a dense pair can take seconds); the pair is
+    // then skipped, and the caller answers nothing once stopped.
+    const nfp::StopScope scope([this] { return stopped(); });
     for (const PlacedRecord& rec : placed) {
         if (stopped()) break;  // the caller answers nothing once stopped
         const Polygon& poly = instance_polygons[rec.instance];

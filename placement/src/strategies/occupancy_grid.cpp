@@ -1,6 +1,7 @@
 #include "tarsk/placement/occupancy_grid.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "tarsk/placement/parallel.hpp"
@@ -236,15 +237,25 @@ float OccupancyGrid::free_fraction(const std::vector<Vec2>& ring) const {
 }
 
 std::vector<BatchCollisionResult> OccupancyGrid::batch_check(
-    const Polygon& part, const std::vector<BatchCandidate>& candidates) const {
+    const Polygon& part, const std::vector<BatchCandidate>& candidates,
+    const std::function<bool()>& stop) const {
     std::vector<BatchCollisionResult> results(candidates.size());
+    // A batch can hold tens of thousands of candidates (every grid point at every angle), a
+    // good part of a second on a busy machine: a stop is seen within a few of them.
+    std::atomic<bool> stopped{false};
     parallel_for(
         candidates.size(),
         [&](std::size_t i) {
-            const BatchCandidate& c = candidates[i];
-            const std::vector<Vec2> ring = to_grid_polygon(part, c.position, c.rotation);
             BatchCollisionResult& r = results[i];
             r.index = i;
+            if (stop && (stopped.load(std::memory_order_relaxed) || (i % 16 == 0 && stop()))) {
+                stopped.store(true, std::memory_order_relaxed);
+                r.free_fraction = 0.0f;
+                r.fits = false;
+                return;
+            }
+            const BatchCandidate& c = candidates[i];
+            const std::vector<Vec2> ring = to_grid_polygon(part, c.position, c.rotation);
             r.free_fraction = free_fraction(ring);
             r.fits = r.free_fraction > 0.99f;
             if (!ring.empty()) {

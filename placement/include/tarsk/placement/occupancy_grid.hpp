@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tarsk/placement/placement_configs.hpp"
@@ -47,9 +48,13 @@ class OccupancyGrid {
     void add_placements(const std::vector<Polygon>& polygons, const std::vector<Vec2>& positions,
                         const std::vector<double>& rotations);
     // One result per candidate (holes of the part ignored), ordered by free fraction, highest
-    // first. Reads the cells as they are, also when not ready.
-    std::vector<BatchCollisionResult> batch_check(
-        const Polygon& part, const std::vector<BatchCandidate>& candidates) const;
+    // first. Reads the cells as they are, also when not ready. `stop` (may be empty; called
+    // from several threads at once, so it must be safe to) is polled every few candidates:
+    // once it answers true, the candidates not yet checked come back as not fitting (free
+    // fraction 0), and the caller is expected to stop too.
+    std::vector<BatchCollisionResult> batch_check(const Polygon& part,
+                                                  const std::vector<BatchCandidate>& candidates,
+                                                  const std::function<bool()>& stop = {}) const;
 
     // Sets the cells under the transformed polygon to `value`; holes get the other value
     // (the container's holes stay blocked when the container is rasterised free).
