@@ -8,6 +8,7 @@
 #include "tarsk/clock.hpp"
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/placement/nfp_greedy_placer.hpp"
 #include "tarsk/placement/nfp_position_search.hpp"
 #include "tarsk/polybool.hpp"
@@ -215,9 +216,16 @@ const NfpDecoder::Pieces* NfpDecoder::pieces(const Placed& fixed, std::uint32_t 
         fixed_outline = &entry(fixed.part, fixed.rotation).nfp_outline;
     }
     if (*slot) return slot->get();
+    if (stopped_) return nullptr;
     auto made = std::make_shared<Pieces>();
     Result<nfp::NFPResult> res =
         nfp::cached_nfp(nfp::NFPCache::global(), *fixed_outline, entry(p, r).nfp_outline);
+    if (!res && res.error_code() == ErrorCode::Cancelled) {
+        // Abandoned at the run's stop, not a pair without a no-fit polygon: storing it as
+        // "no pieces" would let later decodes place the part straight through the other one.
+        stopped_ = true;
+        return nullptr;
+    }
     if (res && res.value().nfp.outer.size() >= 3) {
         made->push_back({res.value().nfp.outer, ring_box(res.value().nfp.outer)});
         for (const Polygon& c : res.value().components) {
@@ -321,7 +329,7 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
             }
         }
         f.applied = placed_.size();
-        while (f.pieces.empty() && f.cap < region.max_y) {
+        while (f.pieces.empty() && f.cap < region.max_y && !stopped_) {
             const double lo = std::max(region.min_y, f.cap - kBelow);
             double hi = f.cap + f.band;
             if (hi >= region.max_y - 0.5 * f.band) hi = region.max_y;
@@ -351,9 +359,14 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
                 }
                 for (Polygon& q : free.value()) f.pieces.push_back(std::move(q));
             }
-            if (!banded_ok) break;
+            if (!banded_ok || stopped_) break;
             f.cap = hi;
             if (f.pieces.empty()) f.band *= 2.0;
+        }
+        if (stopped_) {
+            // Worked out without the pieces the stop cut short: not to be built on.
+            f.epoch = 0;
+            return false;
         }
         for (const Polygon& piece : f.pieces) {
             cands.insert(cands.end(), piece.outer.begin(), piece.outer.end());
@@ -368,6 +381,7 @@ bool NfpDecoder::find(std::uint32_t p, std::uint64_t r, Vec2& out) {
     }
     if (cands.empty()) {
         gather(region);
+        if (stopped_) return false;
         if (clips.empty()) cands = s.ifp.outer;
     }
     if (cands.empty() && !clips.empty() && !thin && !banded_ok) {
@@ -464,12 +478,19 @@ placement::GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint3
     placed_.clear();
     ++epoch_;
     placed_.reserve(order.size());
+    // The no-fit polygons of a large pair can take longer than the rest of the budget: they
+    // give up at the stop as the decode does between parts.
+    const auto halted = [&] {
+        return (deadline_ns > 0 && steady_now_ns() >= deadline_ns) || (stop && stop());
+    };
+    const nfp::StopScope scope(halted);
+    stopped_ = false;
     const double sheet_area = std::fabs(setup_.sheet->area());
     std::unordered_set<std::uint64_t> failed;
     double used_top = sheet_box_.min_y;
     std::vector<std::uint64_t> rots;
     for (std::size_t k = 0; k < order.size(); ++k) {
-        if ((deadline_ns > 0 && steady_now_ns() >= deadline_ns) || (stop && stop())) break;
+        if (stopped_ || halted()) break;
         const std::uint32_t i = order[k];
         if (i >= instances.size() || i >= rotations.size()) continue;
         const std::uint32_t p = instances[i].part;
@@ -501,6 +522,7 @@ placement::GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint3
             if (failed.count(key) != 0) continue;
             Vec2 t;
             if (!find(p, r, t)) {
+                if (stopped_) break;
                 failed.insert(key);
                 continue;
             }
@@ -532,6 +554,7 @@ placement::GreedyPlacementResult NfpDecoder::decode(const std::vector<std::uint3
                 best_x = x;
             }
         }
+        if (stopped_) break;
         if (!found) continue;
         const ShapeEntry& s = entry(p, best_r);
         const Polygon placed_shape = s.shape.translated(best_t);

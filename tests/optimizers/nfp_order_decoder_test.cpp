@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -382,4 +383,79 @@ TEST(NfpOrderDecoder, SecondPartGoesRightBesideTheFirstOnAWideSheet) {
     EXPECT_NEAR(second.min_x, 400.0, 0.05);
     EXPECT_NEAR(second.min_y, 0.0, 1e-3);
     EXPECT_EQ(fault(r.placements, j.parts, j.sheet), "");
+}
+
+namespace {
+
+// A star of `points` tips between radii `inner` and `outer`, its radii jittered by `seed` so that
+// no two seeds give outlines the process-wide no-fit cache already holds.
+Polygon jittered_star(int points, double inner, double outer, std::uint32_t seed) {
+    std::vector<Vec2> ring;
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    for (int i = 0; i < 2 * points; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double jitter = 1.0 + 0.15 * (static_cast<double>(state >> 8) / 16777216.0);
+        const double radius = (i % 2 == 0 ? outer : inner) * jitter;
+        const double phi = 2.0 * 3.141592653589793 * i / (2 * points);
+        ring.push_back(
+            {outer * 1.2 + radius * std::cos(phi), outer * 1.2 + radius * std::sin(phi)});
+    }
+    return Polygon(ring);
+}
+
+}  // namespace
+
+// A decode stopped while it computes no-fit polygons keeps nothing the stop cut short: the same
+// decoder then lays out the order exactly as a fresh one. (A cancelled pair kept as "no
+// pieces" would leave the decoder free to put the part on top of the other one.)
+TEST(NfpOrderDecoder, StoppedDecodeLeavesNoCachedGap) {
+    struct Case {
+        int stop_at_poll;       // the stop answers true from this poll of it on
+        bool through_deadline;  // the stop comes as a deadline already passed instead
+    };
+    const Case cases[] = {{1, false},  {2, false},  {4, false}, {9, false},
+                          {25, false}, {80, false}, {0, true}};
+    std::uint32_t seed = 900;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stop at poll " + std::to_string(c.stop_at_poll) +
+                     (c.through_deadline ? " (deadline)" : ""));
+        Job j;
+        j.parts = {jittered_star(9, 14.0, 30.0, ++seed), jittered_star(7, 10.0, 22.0, ++seed),
+                   jittered_star(6, 8.0, 18.0, ++seed)};
+        j.quantities = {2, 2, 2};
+        j.angles = {0.0, kHalfPi};
+        j.sheet = rect(0, 0, 240, 400);
+        const std::vector<InstanceRef> inst = j.instances();
+        NfpDecoderSetup s;
+        s.parts = &j.parts;
+        s.instances = &inst;
+        s.angles = &j.angles;
+        s.sheet = &j.sheet;
+        std::vector<std::uint32_t> order(inst.size());
+        std::iota(order.begin(), order.end(), 0u);
+        const std::vector<std::uint64_t> rotations(inst.size(), 0);
+
+        NfpDecoder kept(s);
+        int polls = 0;
+        const std::function<bool()> stop = [&] { return ++polls >= c.stop_at_poll; };
+        const GreedyPlacementResult cut = c.through_deadline
+                                              ? kept.decode(order, rotations, 1)
+                                              : kept.decode(order, rotations, 0, stop);
+        EXPECT_LT(cut.placements.size(), inst.size());
+        EXPECT_EQ(fault(cut.placements, j.parts, j.sheet), "");
+
+        const std::uint64_t refused_before = kept.refused_candidates();
+        const GreedyPlacementResult again = kept.decode(order, rotations);
+        NfpDecoder fresh(s);
+        const GreedyPlacementResult want = fresh.decode(order, rotations);
+        EXPECT_EQ(fault(again.placements, j.parts, j.sheet), "");
+        EXPECT_EQ(kept.refused_candidates() - refused_before, fresh.refused_candidates());
+        ASSERT_EQ(again.placements.size(), want.placements.size());
+        for (std::size_t k = 0; k < want.placements.size(); ++k) {
+            EXPECT_EQ(again.placements[k].part_id, want.placements[k].part_id);
+            EXPECT_NEAR(again.placements[k].position.x, want.placements[k].position.x, 1e-6);
+            EXPECT_NEAR(again.placements[k].position.y, want.placements[k].position.y, 1e-6);
+            EXPECT_NEAR(again.placements[k].rotation, want.placements[k].rotation, 1e-12);
+        }
+    }
 }

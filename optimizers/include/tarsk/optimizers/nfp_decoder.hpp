@@ -69,7 +69,8 @@ class NfpDecoder {
 
     // Places `order` with one rotation choice per instance (rotations[i] for instance i).
     // Positions of the order reached after `deadline_ns` (steady clock; 0 = none) or once `stop`
-    // answers true are left unplaced.
+    // answers true are left unplaced; a no-fit polygon being computed then is abandoned, and
+    // is not kept: the next decode computes it afresh.
     placement::GreedyPlacementResult decode(const std::vector<std::uint32_t>& order,
                                             const std::vector<std::uint64_t>& rotations,
                                             std::int64_t deadline_ns = 0,
@@ -134,6 +135,7 @@ class NfpDecoder {
     std::vector<Placed> placed_;
     std::uint64_t refused_ = 0;
     std::uint64_t epoch_ = 0;  // decodes started
+    bool stopped_ = false;     // the running decode met its stop inside a no-fit computation
 };
 
 }  // namespace tarsk::optimizers
