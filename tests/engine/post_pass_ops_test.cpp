@@ -11,6 +11,7 @@
 #include "post/post_pass_cache.hpp"
 #include "post/rotation_refinement.hpp"
 #include "support/post_pass_fixtures.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 
 namespace {
 
@@ -191,6 +192,59 @@ TEST(ContactTranslations, TwoSquaresTouchOnTheBoxOfTheirSum) {
     for (const Vec2& p : pts) box.include(p);
     EXPECT_EQ(box, tarsk::BBox(40, 40, 60, 60));
     EXPECT_TRUE(contact_translations(Polygon(), rect(0, 0, 1, 1)).empty());
+}
+
+// A star of `tips` tips with its radii jittered (no two piece pairs alike): its convex pieces
+// with another star's make hundreds of pairs.
+Polygon contact_star(int tips, double inner, double outer, unsigned seed) {
+    std::vector<Vec2> ring;
+    for (int i = 0; i < 2 * tips; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double r = (i % 2 == 0 ? outer : inner) * (1.0 + 0.2 * (seed >> 8) / 16777216.0);
+        const double phi = std::numbers::pi * i / tips;
+        ring.push_back({40.0 + r * std::cos(phi), 40.0 + r * std::sin(phi)});
+    }
+    return Polygon(ring);
+}
+
+// A contact computation that can be told to stop either gives the whole list or, once the stop
+// came, nothing and says so; a caller that keeps lists then knows not to keep that one.
+TEST(ContactTranslations, StopGivesTheWholeListOrNothingFlagged) {
+    struct Case {
+        const char* name;
+        Polygon fixed, moving;
+    };
+    const Case cases[] = {
+        {"L shapes", Polygon({{0, 0}, {30, 0}, {30, 8}, {8, 8}, {8, 30}, {0, 30}}),
+         Polygon({{0, 0}, {20, 0}, {20, 6}, {6, 6}, {6, 20}, {0, 20}})},
+        {"stars", contact_star(24, 8.0, 30.0, 5), contact_star(20, 5.0, 18.0, 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Vec2> plain = contact_translations(c.fixed, c.moving);
+        ASSERT_FALSE(plain.empty());
+        tarsk::BBox plain_box;
+        for (const Vec2& p : plain) plain_box.include(p);
+        for (int fire_at : {1, 2, 3, 6, 1 << 30}) {
+            SCOPED_TRACE(fire_at);
+            int polls = 0;
+            const tarsk::nfp::StopScope scope([&] { return ++polls >= fire_at; });
+            bool stopped = false;
+            const std::vector<Vec2> got = contact_translations(c.fixed, c.moving, &stopped);
+            if (stopped) {
+                EXPECT_TRUE(got.empty());
+                continue;
+            }
+            // The whole region: united in blocks or at once, the same extent.
+            ASSERT_FALSE(got.empty());
+            tarsk::BBox box;
+            for (const Vec2& p : got) box.include(p);
+            EXPECT_NEAR(box.min_x, plain_box.min_x, 1e-3);
+            EXPECT_NEAR(box.min_y, plain_box.min_y, 1e-3);
+            EXPECT_NEAR(box.max_x, plain_box.max_x, 1e-3);
+            EXPECT_NEAR(box.max_y, plain_box.max_y, 1e-3);
+        }
+    }
 }
 
 TEST(InnerFitCorners, CornersOfTheFrameOrNothing) {

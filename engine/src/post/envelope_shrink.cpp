@@ -17,6 +17,7 @@
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
 #include "tarsk/nfp/nfp_cache.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 
 namespace tarsk::nestengine {
 namespace {
@@ -38,19 +39,31 @@ nfp::NFPKey contacts_key(const Polygon& fixed, double fixed_angle, const Polygon
     return key;
 }
 
+// Thrown out of the cache's compute step when the pass's stop cut the list short: the cache
+// then stores nothing, as it must not keep an empty list for a pair that has contacts.
+struct ContactsStopped {};
+
+// *stopped is set (and the list empty) when the pass's stop came during the computation.
 std::vector<Vec2> shared_contacts(const Polygon& fixed, double fixed_angle, const Polygon& moving,
-                                  double angle, PostPassCache& state) {
+                                  double angle, PostPassCache& state, bool* stopped) {
     const BBox fb = fixed.bbox(), mb = moving.bbox();
-    if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving);
+    if (fb.is_empty() || mb.is_empty()) return contact_translations(fixed, moving, stopped);
     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
     const nfp::NFPKey key = contacts_key(fixed, fixed_angle, moving, angle);
-    const nfp::NFPResult stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
-        nfp::NFPResult r;
-        state.count_contact_list();
-        r.extra_points = contact_translations(fixed.translated(Vec2{-fmin.x, -fmin.y}),
-                                              moving.translated(Vec2{-mmin.x, -mmin.y}));
-        return r;
-    });
+    nfp::NFPResult stored;
+    try {
+        stored = nfp::NFPCache::global().get_or_compute_nfp(key, [&] {
+            nfp::NFPResult r;
+            state.count_contact_list();
+            r.extra_points =
+                contact_translations(fixed.translated(Vec2{-fmin.x, -fmin.y}),
+                                     moving.translated(Vec2{-mmin.x, -mmin.y}), stopped);
+            if (*stopped) throw ContactsStopped{};
+            return r;
+        });
+    } catch (const ContactsStopped&) {
+        return {};
+    }
     std::vector<Vec2> out;
     out.reserve(stored.extra_points.size());
     const Vec2 shift = fmin - mmin;
@@ -75,10 +88,11 @@ class ContactCache {
         const PartKey key = part_key(fixed_id, fixed_angle, moving_id, angle);
         auto it = parts_.find(key);
         if (it == parts_.end()) {
-            it = parts_
-                     .emplace(key, shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
-                                                   moving, angle, state_))
-                     .first;
+            bool stopped = false;
+            std::vector<Vec2> list = shared_contacts(turned(fixed_part, fixed_angle), fixed_angle,
+                                                     moving, angle, state_, &stopped);
+            if (stopped) return unknown_;
+            it = parts_.emplace(key, std::move(list)).first;
         }
         return it->second;
     }
@@ -149,6 +163,8 @@ class ContactCache {
                 // Kept for the solve, as the lists are kept for the process: a pair whose list
                 // was never needed in one pass needs its pieces again in the next.
                 found = state_.contact_proof(contacts_key(fixed, fixed_angle, moving, angle), [&] {
+                    // Kept for the solve: computed whole, never cut short by the pass's stop.
+                    const nfp::StopScope whole({});
                     ContactProof p;
                     const Vec2 fmin{fb.min_x, fb.min_y}, mmin{mb.min_x, mb.min_y};
                     p.ok = contact_pieces(fixed.translated(Vec2{-fmin.x, -fmin.y}),
@@ -170,7 +186,10 @@ class ContactCache {
         auto it = obstacles_.find(key);
         if (it == obstacles_.end()) {
             state_.count_contact_list();
-            it = obstacles_.emplace(key, contact_translations(fixed, moving)).first;
+            bool stopped = false;
+            std::vector<Vec2> list = contact_translations(fixed, moving, &stopped);
+            if (stopped) return unknown_;
+            it = obstacles_.emplace(key, std::move(list)).first;
         }
         return it->second;
     }
@@ -182,6 +201,8 @@ class ContactCache {
                 std::bit_cast<std::uint64_t>(angle)};
     }
     std::map<PartKey, std::vector<Vec2>> parts_;
+    // Handed out (and never kept) for a list the pass's stop cut short.
+    const std::vector<Vec2> unknown_;
     std::map<PartKey, std::shared_ptr<const Pieces>> pieces_;
     std::map<PartKey, bool> stored_;
     // Per part: (angle bits, number of convex pieces) for each angle asked about.
@@ -758,6 +779,9 @@ EnvelopeShrinkStats envelope_shrink_pass(records::NestingSolution& solution,
     if (params.max_sweeps > 0) {
         ContactCache cache(scene.cache());
         Mover mover{solution, in, scene, cache, start, params, 0, {}, {}, {}};
+        // One contact list of two detailed outlines can outlast the rest of the budget: its
+        // computation gives up at the pass's stop as the pass does between steps.
+        const nfp::StopScope stop_scope([&mover] { return mover.out_of_time(); });
         pull_in_phase(mover, start, params, stats);
         settle_phase(mover, start, params, stats);
     }

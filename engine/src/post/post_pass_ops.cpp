@@ -16,6 +16,7 @@
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/convex_nfp.hpp"
 #include "tarsk/nfp/decomposition_nfp.hpp"
+#include "tarsk/nfp/nfp_stop.hpp"
 #include "tarsk/placement/deep_cover.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
@@ -884,15 +885,19 @@ bool convex_contains(const std::vector<Vec2>& outer, const std::vector<Vec2>& in
 }
 
 // The no-fit polygons of every pair of convex pieces of the two outlines, none inside another;
-// empty when a step fails.
-std::vector<Polygon> piece_regions(const Polygon& fixed, const Polygon& moving, double min_area) {
+// empty when a step fails or `halted` answers true (polled every few pairs).
+template <class Halted>
+std::vector<Polygon> piece_regions(const Polygon& fixed, const Polygon& moving, double min_area,
+                                   const Halted& halted) {
     const auto pf = nfp::cached_convex_decomposition(fixed);
     const auto pm = nfp::cached_convex_decomposition(moving);
     if (!pf || !pm || pf.value().empty() || pm.value().empty()) return {};
     std::vector<Polygon> pieces;
     pieces.reserve(pf.value().size() * pm.value().size());
+    std::size_t pairs = 0;
     for (const Polygon& p : pf.value()) {
         for (const Polygon& q : pm.value()) {
+            if (++pairs % 64 == 0 && halted()) return {};
             Result<Polygon> r = nfp::convex_nfp(p, q);
             if (r && !r.value().outer.empty() && r.value().area() >= min_area) {
                 pieces.push_back(std::move(r).value());
@@ -927,10 +932,28 @@ double piece_min_area(const Polygon& fixed, const Polygon& moving) {
 }
 
 // Vertices of the union of `pieces` (outer rings and holes of the united polygons of at least
-// min_area); empty when the union fails.
-std::vector<Vec2> region_vertices(const std::vector<Polygon>& pieces, double min_area) {
-    if (pieces.empty()) return {};
-    const auto united = polybool::union_all(pieces);
+// min_area); empty when the union fails or `halted` answers true. Many pieces are united in
+// blocks first, so that the stop test is seen between blocks: one union of thousands of pieces
+// can outlast a short budget.
+template <class Halted>
+std::vector<Vec2> region_vertices(const std::vector<Polygon>& pieces, double min_area,
+                                  const Halted& halted) {
+    if (pieces.empty() || halted()) return {};
+    constexpr std::size_t kBlock = 256;
+    std::vector<Polygon> blocks;
+    const std::vector<Polygon>* to_unite = &pieces;
+    if (pieces.size() > kBlock && halted.polls) {
+        for (std::size_t b = 0; b < pieces.size(); b += kBlock) {
+            const std::vector<Polygon> block(
+                pieces.begin() + static_cast<std::ptrdiff_t>(b),
+                pieces.begin() + static_cast<std::ptrdiff_t>(std::min(pieces.size(), b + kBlock)));
+            auto part = polybool::union_all(block);
+            if (!part || halted()) return {};
+            for (Polygon& p : part.value()) blocks.push_back(std::move(p));
+        }
+        to_unite = &blocks;
+    }
+    const auto united = polybool::union_all(*to_unite);
     if (!united) return {};
     std::vector<Vec2> out;
     for (const Polygon& p : united.value()) {
@@ -943,8 +966,20 @@ std::vector<Vec2> region_vertices(const std::vector<Polygon>& pieces, double min
 
 }  // namespace
 
-std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving) {
+std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving, bool* stopped) {
     if (fixed.outer.size() < 3 || moving.outer.size() < 3) return {};
+    // Polls only for a caller that can tell a stop from an empty answer.
+    struct Halted {
+        bool* stopped;
+        bool polls = stopped != nullptr;
+        bool operator()() const {
+            if (stopped == nullptr) return false;
+            if (!*stopped && nfp::stop_requested()) *stopped = true;
+            return *stopped;
+        }
+    };
+    const Halted halted{stopped};
+    if (halted()) return {};
     const bool large = fixed.outer.size() * moving.outer.size() > kMaxContactPairs;
     bool f_convex = false, m_convex = false;
     const std::vector<Vec2> f = large ? reduced_ring(fixed.outer, f_convex) : fixed.outer;
@@ -960,11 +995,15 @@ std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& movi
     pf.normalize_orientation();
     pm.normalize_orientation();
     const double min_area = piece_min_area(pf, pm);
-    if (std::vector<Vec2> out = region_vertices(piece_regions(pf, pm, min_area), min_area);
+    if (std::vector<Vec2> out =
+            region_vertices(piece_regions(pf, pm, min_area, halted), min_area, halted);
         !out.empty()) {
         return out;
     }
-    if (const auto pieces = nfp::nfp_decomposition(pf, pm); pieces.is_ok()) {
+    if (halted()) return {};
+    const auto pieces = nfp::nfp_decomposition(pf, pm);
+    if (halted()) return {};
+    if (pieces.is_ok()) {
         std::vector<Vec2> out;
         const auto take = [&out](const Polygon& p) {
             out.insert(out.end(), p.outer.begin(), p.outer.end());

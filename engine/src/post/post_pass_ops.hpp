@@ -104,7 +104,11 @@ bool is_locked(const std::vector<records::Placement>& locked, const records::Pla
 // Candidates only; callers still test each one. Outlines whose vertex product is large are
 // first reduced to their convex hulls (at most 48 vertices), which keeps the cost bounded for
 // flattened arcs of hundreds of vertices.
-std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving);
+// With `stopped`, the computation polls the calling thread's no-fit stop test (nfp::StopScope)
+// between its steps and gives up once it fires: *stopped is set and the list is empty, which
+// then means "not known" rather than "no contacts" (not to be kept).
+std::vector<Vec2> contact_translations(const Polygon& fixed, const Polygon& moving,
+                                       bool* stopped = nullptr);
 
 // The convex no-fit polygons of every pair of convex pieces of the two outlines, when
 // contact_translations(fixed, moving) takes its translations from the region they cover (two
