@@ -12,6 +12,7 @@
 // dense outline (a mode that spends its budget on the dense part leaves the easy ones out).
 //
 //   bench_budgets [problems=200] [first_problem=0] [modes=all|comma list] [cancels=5]
+//   (BENCH_CANCELS=1: every cancel latency on stderr)
 //
 // Modes: 0..10 as OptimizationMode, 11 / 12 / 13 the pipeline with the bottom-left, NFP-guided
 // and hybrid placement strategies. A solve that gives no answer within 60 s past its budget
@@ -273,6 +274,8 @@ int main(int argc, char** argv) {
         for (int m = 0; m < 14; ++m) modes.push_back(m);
     }
     const int cancels = argc > 4 ? std::atoi(argv[4]) : 5;
+    // BENCH_CANCELS=1 reports every cancel's latency, not only the late ones.
+    const bool every_cancel = std::getenv("BENCH_CANCELS") != nullptr;
     // BENCH_LOG=1 keeps the engine's log on stderr (to see where a slow solve spends its time).
     if (std::getenv("BENCH_LOG") == nullptr)
         tarsk::nestengine::set_log_sink([](std::string_view) {});
@@ -324,7 +327,7 @@ int main(int argc, char** argv) {
             const double after = 0.2 + 0.2 * (k % 5);
             const Outcome o = timed_solve(problem, config_for(mode, 30.0), after);
             s.worst_cancel = std::max(s.worst_cancel, o.seconds);
-            if (o.seconds > 0.5) {
+            if (o.seconds > 0.5 || every_cancel) {
                 std::fprintf(stderr, "%s problem %d cancelled after %.1f s: answer %.2f s later\n",
                              mode_label(mode), number, after, o.seconds);
             }
