@@ -13,31 +13,14 @@ using nfp_fixtures::rect;
 
 namespace {
 
-// Smallest distance from t to any ring of the record.
-double boundary_distance(const NFPResult& r, Vec2 t) {
-    double d = nfp_fixtures::ring_distance(r.nfp.outer, t);
-    for (const auto& h : r.nfp.holes) d = std::fmin(d, nfp_fixtures::ring_distance(h, t));
-    for (const auto& p : r.holes) d = std::fmin(d, nfp_fixtures::ring_distance(p.outer, t));
-    for (const auto& p : r.components) d = std::fmin(d, nfp_fixtures::ring_distance(p.outer, t));
-    return d;
-}
-
-// Samples positions of the moving part around the record and compares contains() with the
-// exact overlap area. Positions within 1e-3 mm of a ring are skipped (touching is ambiguous
-// at that distance once coordinates go through the micrometre grid).
+// Samples positions of the moving part around the record; contains() must agree with the exact
+// overlap area at every one.
 void check_against_reference(const Polygon& fixed, const Polygon& moving, const NFPResult& r,
                              std::mt19937& rng, int samples) {
-    BBox box = r.nfp.bbox();
-    for (const auto& c : r.components) box = box.merged(c.bbox());
-    box = box.expanded(1.0, 1.0);
-    std::uniform_real_distribution<double> ux(box.min_x, box.max_x);
-    std::uniform_real_distribution<double> uy(box.min_y, box.max_y);
-    for (int i = 0; i < samples; ++i) {
-        const Vec2 t{ux(rng), uy(rng)};
-        if (boundary_distance(r, t) < 1e-3) continue;
-        const bool overlap = nfp_fixtures::overlap_area(fixed, moving, t) > 1e-9;
-        ASSERT_EQ(r.contains(t), overlap) << "at " << t.x << "," << t.y;
-    }
+    const auto wrong = nfp_fixtures::reference_disagreements(fixed, moving, r, rng, samples);
+    if (!wrong.empty())
+        ADD_FAILURE() << wrong.size() << " disagreements, the first at " << wrong[0].x << ","
+                      << wrong[0].y;
 }
 
 // A "C": a 10 x 10 block with a 6 x 6 cavity open through a 1 mm slot at the top.

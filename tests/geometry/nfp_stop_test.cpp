@@ -24,29 +24,6 @@ struct CountingStop {
     bool operator()() { return ++polls >= fire_at; }
 };
 
-// Sampled positions (away from the rings) where the record and the exact overlap disagree.
-int stop_test_disagreements(const Polygon& fixed, const Polygon& moving, const NFPResult& r,
-                            std::mt19937& rng, int samples) {
-    BBox box = r.nfp.bbox();
-    for (const auto& c : r.components) box = box.merged(c.bbox());
-    box = box.expanded(1.0, 1.0);
-    std::uniform_real_distribution<double> ux(box.min_x, box.max_x);
-    std::uniform_real_distribution<double> uy(box.min_y, box.max_y);
-    int wrong = 0;
-    for (int i = 0; i < samples; ++i) {
-        const Vec2 t{ux(rng), uy(rng)};
-        double d = nfp_fixtures::ring_distance(r.nfp.outer, t);
-        for (const auto& h : r.holes) d = std::fmin(d, nfp_fixtures::ring_distance(h.outer, t));
-        for (const auto& c : r.components) {
-            d = std::fmin(d, nfp_fixtures::ring_distance(c.outer, t));
-        }
-        if (d < 1e-3) continue;
-        const bool overlap = nfp_fixtures::overlap_area(fixed, moving, t) > 1e-9;
-        if (r.contains(t) != overlap) ++wrong;
-    }
-    return wrong;
-}
-
 }  // namespace
 
 // The Minkowski difference unites its swept quads block by block; pairs of outlines large
@@ -63,7 +40,8 @@ TEST(NfpStopTest, BlockwiseMinkowskiDifferenceMatchesExactOverlap) {
         const Polygon moving = nfp_fixtures::random_star(rng, c.moving_vertices, 1.0, 5.0);
         const auto r = compute_nfp_with_strategy(fixed, moving, NFPStrategy::MinkowskiDiff);
         ASSERT_TRUE(r.is_ok()) << c.fixed_vertices << "x" << c.moving_vertices;
-        EXPECT_EQ(stop_test_disagreements(fixed, moving, r.value(), rng, 80), 0)
+        EXPECT_TRUE(
+            nfp_fixtures::reference_disagreements(fixed, moving, r.value(), rng, 80).empty())
             << c.fixed_vertices << "x" << c.moving_vertices;
         // The same region as the convex pieces give.
         const auto d = compute_nfp_with_strategy(fixed, moving, NFPStrategy::Decomposition);

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "tarsk/nfp/nfp.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/polygon.hpp"
 #include "voskel_test/shapes.hpp"
@@ -59,6 +60,37 @@ inline double ring_distance(const std::vector<tarsk::Vec2>& ring, tarsk::Vec2 p)
         best = std::fmin(best, (p - (a + ab * t)).length());
     }
     return best;
+}
+
+// Smallest distance from t to any ring of the record.
+inline double boundary_distance(const tarsk::nfp::NFPResult& r, tarsk::Vec2 t) {
+    double d = ring_distance(r.nfp.outer, t);
+    for (const auto& h : r.nfp.holes) d = std::fmin(d, ring_distance(h, t));
+    for (const auto& p : r.holes) d = std::fmin(d, ring_distance(p.outer, t));
+    for (const auto& p : r.components) d = std::fmin(d, ring_distance(p.outer, t));
+    return d;
+}
+
+// Positions of the moving part, sampled around the record, where contains() disagrees with the
+// exact overlap area. Positions within 1e-3 mm of a ring are skipped (touching is ambiguous at
+// that distance once coordinates go through the micrometre grid).
+inline std::vector<tarsk::Vec2> reference_disagreements(const tarsk::Polygon& fixed,
+                                                        const tarsk::Polygon& moving,
+                                                        const tarsk::nfp::NFPResult& r,
+                                                        std::mt19937& rng, int samples) {
+    tarsk::BBox box = r.nfp.bbox();
+    for (const auto& c : r.components) box = box.merged(c.bbox());
+    box = box.expanded(1.0, 1.0);
+    std::uniform_real_distribution<double> ux(box.min_x, box.max_x);
+    std::uniform_real_distribution<double> uy(box.min_y, box.max_y);
+    std::vector<tarsk::Vec2> wrong;
+    for (int i = 0; i < samples; ++i) {
+        const tarsk::Vec2 t{ux(rng), uy(rng)};
+        if (boundary_distance(r, t) < 1e-3) continue;
+        const bool overlap = overlap_area(fixed, moving, t) > 1e-9;
+        if (r.contains(t) != overlap) wrong.push_back(t);
+    }
+    return wrong;
 }
 
 }  // namespace nfp_fixtures
