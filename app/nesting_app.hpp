@@ -369,6 +369,9 @@ class NestingApp {
     void delete_part(int row);
     void set_part_quantity(int row, std::uint32_t quantity);
     void choose_stock_entry(int index);
+    // Copies stock entry `index` (in range) into the settings: the active entry, sheet size,
+    // material, thickness and the matching standard size.
+    void apply_stock_entry(int index);
     // Appends a part of `outline` with the given code and name (quantity 1).
     void add_part(tarsk::Polygon outline, std::string code, std::string name);
     // Placement edits on the used sheet on show; false (and nothing changed, a running solve

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "tarsk/cam/machine_profiles.hpp"
@@ -32,6 +33,13 @@ inline constexpr SheetPreset kSheetPresets[8] = {
     {1220, 610, "1220 x 610"},   {2000, 1000, "2000 x 1000"}, {2440, 1220, "2440 x 1220"},
     {2500, 1250, "2500 x 1250"}, {3000, 1500, "3000 x 1500"}, {4000, 2000, "4000 x 2000"},
     {6000, 1500, "6000 x 1500"}, {6000, 2000, "6000 x 2000"}};
+
+// The first standard size of exactly this width and height, else -1.
+inline int sheet_preset_index(float width, float height) {
+    for (int i = 0; i < static_cast<int>(std::size(kSheetPresets)); ++i)
+        if (kSheetPresets[i].width == width && kSheetPresets[i].height == height) return i;
+    return -1;
+}
 
 // The built-in machines, built once.
 const std::vector<tarsk::cam::MachineEntry>& machine_list();

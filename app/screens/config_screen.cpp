@@ -133,13 +133,6 @@ zentra::Color stock_swatch_color(int material) {
     return kSwatches[material];
 }
 
-// The first standard size of exactly this width and height, else -1.
-int preset_index_of(float width, float height) {
-    for (int i = 0; i < 8; ++i)
-        if (kSheetPresets[i].width == width && kSheetPresets[i].height == height) return i;
-    return -1;
-}
-
 std::string size_text(float width, float height) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.0fx%.0f", static_cast<double>(width),
@@ -198,7 +191,7 @@ void draw_sheet_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         if (chosen) {
             s.sheet_width = chosen->width;
             s.sheet_height = chosen->height;
-            s.sheet_preset_idx = preset_index_of(chosen->width, chosen->height);
+            s.sheet_preset_idx = sheet_preset_index(chosen->width, chosen->height);
         }
     }
 
@@ -284,7 +277,7 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
             s.sheet_height = e.height;
             s.material_selection = std::clamp(e.material, 0, kMaterialCount - 1);
             s.thickness_selection = std::clamp(e.thickness, 0, kThicknessCount - 1);
-            s.sheet_preset_idx = preset_index_of(e.width, e.height);
+            s.sheet_preset_idx = sheet_preset_index(e.width, e.height);
             app.apply_chart_parameters();
         }
     }

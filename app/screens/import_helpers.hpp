@@ -23,8 +23,6 @@ zentra::Color layer_category_color(tarsk::import::LayerCategory category);
 zentra::Color material_chip_color(int index);
 // The look of the screen's section headers.
 zentra::SeparatorOptions section_header_options(float length);
-// Index of the standard sheet of exactly this size, -1 when none is.
-int sheet_preset_index(float width, float height);
 
 // A card that "Go to Nest" moves into the job: a sound cut part (no invalid reason, positive
 // area, at least 3 outer points) of quantity >= 1 with a material and a thickness.

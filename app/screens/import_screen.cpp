@@ -87,12 +87,6 @@ zentra::SeparatorOptions section_header_options(float length) {
     return ui::section_header_style(length);
 }
 
-int sheet_preset_index(float width, float height) {
-    for (int i = 0; i < static_cast<int>(std::size(kSheetPresets)); ++i)
-        if (kSheetPresets[i].width == width && kSheetPresets[i].height == height) return i;
-    return -1;
-}
-
 }  // namespace import_ui
 
 namespace {
@@ -394,15 +388,9 @@ void NestingApp::close_drawing() {
 
 void NestingApp::select_stock(int index) {
     if (index < 0 || index >= static_cast<int>(settings.stock_list.size())) return;
-    const StockEntry& e = settings.stock_list[static_cast<std::size_t>(index)];
-    settings.active_stock_idx = index;
-    settings.sheet_width = e.width;
-    settings.sheet_height = e.height;
-    settings.material_selection = std::clamp(e.material, 0, kMaterialCount - 1);
-    settings.thickness_selection = std::clamp(e.thickness, 0, kThicknessCount - 1);
+    apply_stock_entry(index);
     import_state.material_choice = settings.material_selection;
     import_state.thickness_choice = settings.thickness_selection;
-    settings.sheet_preset_idx = sheet_preset_index(e.width, e.height);
     apply_chart_parameters();
     sync_problem_from_settings();
 }

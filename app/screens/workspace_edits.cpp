@@ -47,6 +47,24 @@ int NestingApp::edit_sheet_index(const NestingSolution& solution, int active_she
     return std::clamp(active_sheet, 0, std::max(0, used - 1));
 }
 
+namespace {
+
+// Placement `index` of the sheet being edited, or null when there is none; the caller holds
+// results_mutex for as long as it uses the placement.
+template <class Results>
+Placement* edited_placement(Results& results, int active_sheet, int index) {
+    auto& solution = results.solution;
+    if (!solution || solution->sheets.empty() || index < 0) return nullptr;
+    auto& placements = solution
+                           ->sheets[static_cast<std::size_t>(
+                               NestingApp::edit_sheet_index(*solution, active_sheet))]
+                           .placements;
+    if (index >= static_cast<int>(placements.size())) return nullptr;
+    return &placements[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
 // --- Job edits ------------------------------------------------------------------------
 
 void NestingApp::delete_part(int row) {
@@ -85,20 +103,19 @@ void NestingApp::set_part_quantity(int row, std::uint32_t quantity) {
     ui.selected_placement = -1;
 }
 
-void NestingApp::choose_stock_entry(int index) {
-    if (index < 0 || index >= static_cast<int>(settings.stock_list.size())) return;
+void NestingApp::apply_stock_entry(int index) {
     const StockEntry& e = settings.stock_list[static_cast<std::size_t>(index)];
     settings.active_stock_idx = index;
     settings.sheet_width = e.width;
     settings.sheet_height = e.height;
     settings.material_selection = std::clamp(e.material, 0, kMaterialCount - 1);
     settings.thickness_selection = std::clamp(e.thickness, 0, kThicknessCount - 1);
-    settings.sheet_preset_idx = -1;
-    for (int i = 0; i < 8; ++i)
-        if (kSheetPresets[i].width == e.width && kSheetPresets[i].height == e.height) {
-            settings.sheet_preset_idx = i;
-            break;
-        }
+    settings.sheet_preset_idx = sheet_preset_index(e.width, e.height);
+}
+
+void NestingApp::choose_stock_entry(int index) {
+    if (index < 0 || index >= static_cast<int>(settings.stock_list.size())) return;
+    apply_stock_entry(index);
     job_changed(JobChange::Stock);
     sync_problem_from_settings();
     apply_chart_parameters();
@@ -223,13 +240,9 @@ bool NestingApp::rotate_placement(int index, double delta) {
     if (!placement_exists(index)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    auto& solution = solve.results.solution;
-    if (!solution || solution->sheets.empty()) return false;
-    auto& placements =
-        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
-            .placements;
-    if (index >= static_cast<int>(placements.size())) return false;
-    Placement& p = placements[static_cast<std::size_t>(index)];
+    Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    if (!edited) return false;
+    Placement& p = *edited;
     p.rotation += delta;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
@@ -241,13 +254,9 @@ bool NestingApp::set_placement_rotation(int index, double t) {
     if (!placement_exists(index)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    auto& solution = solve.results.solution;
-    if (!solution || solution->sheets.empty()) return false;
-    auto& placements =
-        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
-            .placements;
-    if (index >= static_cast<int>(placements.size())) return false;
-    Placement& p = placements[static_cast<std::size_t>(index)];
+    Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    if (!edited) return false;
+    Placement& p = *edited;
     tarsk::Vec2 c{0.0, 0.0};
     if (p.part_id < job.problem.parts.size()) c = job.problem.parts[p.part_id].shape.centroid();
     const double o = p.rotation;
@@ -266,13 +275,9 @@ bool NestingApp::set_placement_locked(int index, bool locked) {
     if (!placement_exists(index)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    auto& solution = solve.results.solution;
-    if (!solution || solution->sheets.empty()) return false;
-    const auto& placements =
-        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
-            .placements;
-    if (index >= static_cast<int>(placements.size())) return false;
-    const Placement& p = placements[static_cast<std::size_t>(index)];
+    const Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    if (!edited) return false;
+    const Placement& p = *edited;
     auto& preplaced = job.problem.preplaced;
     std::erase_if(preplaced, [&](const Placement& q) { return same_instance(q, p); });
     if (locked) {
