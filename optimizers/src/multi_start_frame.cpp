@@ -100,12 +100,13 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
         part_area_[p] = std::isfinite(a) ? a : 0.0;
     }
 
-    // Summed in any order, the placed area of a decoding stays below this.
+    // The placed area of a decoding, summed in its own order, stays below this: each of the
+    // two sums is off by at most n rounding steps.
     double all = 0.0;
     for (const placement::InstanceRef& ref : instances) {
         if (ref.part < part_area_.size()) all += part_area_[ref.part];
     }
-    all_area_ = all * (1.0 + 1e-12);
+    all_area_ = all * (1.0 + 4e-16 * (static_cast<double>(instances.size()) + 2.0));
 
     sheet_box = sheet.bbox();
     sheet_box_area = sheet_box.is_empty() ? 0.0 : sheet_box.area();

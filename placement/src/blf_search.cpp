@@ -237,7 +237,7 @@ void scan_values(const AxisScan& scan, std::uint64_t limit, std::vector<double>&
 // Margin kept below the reach of a deep-cover skip: the rounding of the moved core point.
 constexpr double kCoverSkipSlack = 1e-6;
 // Covered runs of other core points a deep-cover skip follows beyond the first one.
-constexpr int kCoverHops = 4;
+constexpr int kCoverHops = 64;
 
 }  // namespace
 
