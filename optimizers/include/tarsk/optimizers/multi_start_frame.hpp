@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -327,7 +328,10 @@ Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
         if (shared.shapes == nullptr && ms.runs >= 2) {
             shared.shapes = prepare_shapes(parts, run_angles(rotations));
         }
-        auto run_one = [&](std::uint32_t seed, std::uint64_t) {
+        auto run_one = [&](std::uint32_t seed, std::uint64_t run) {
+            // A run a worker takes only once the share's deadline has passed could not search
+            // at all: its slot stays empty, and the entry returns at its deadline.
+            if (run > 0 && std::chrono::steady_clock::now() >= shared.deadline) return Result{};
             Config copy = config;
             copy.seed = static_cast<decltype(copy.seed)>(seed);
             Optimizer optimizer(copy);
