@@ -113,29 +113,35 @@ int EntityGrid::cell_y(double y) const {
 void EntityGrid::update(const DxfDrawIndex& index, std::size_t n) {
     if (revision_ == index.revision && n_ == n) return;
     revision_ = index.revision;
-    n_ = n;
-    nx_ = ny_ = 0;
-    start_.clear();
-    items_.clear();
-    apart_.clear();
-    marks_.clear();
     boxed_per_layer_.assign(index.layer_names.size(), 0);
     points_per_layer_.assign(index.layer_names.size(), 0);
+    std::vector<std::uint8_t> boxed(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (index.kind[i] == kDxfPoint) {
             ++points_per_layer_[index.layer[i]];
         } else if (boxed_kind(index.kind[i])) {
             ++boxed_per_layer_[index.layer[i]];
         }
+        boxed[i] = boxed_kind(index.kind[i]) ? 1 : 0;
     }
+    build(n, index.bounds.data(), boxed.data());
+}
+
+void EntityGrid::build(std::size_t n, const DxfBounds* boxes, const std::uint8_t* boxed) {
+    n_ = n;
+    nx_ = ny_ = 0;
+    start_.clear();
+    items_.clear();
+    apart_.clear();
+    marks_.clear();
     if (n < kGridMinEntities || n > 0xFFFFFFFFu) return;
 
     // The extent of the middle 99.8 % of the boxes, so that a few entities far out do not
     // spread the whole drawing over a handful of cells.
     std::vector<float> lo_x, lo_y, hi_x, hi_y;
     for (std::size_t i = 0; i < n; ++i) {
-        const DxfBounds& b = index.bounds[i];
-        if (!boxed_kind(index.kind[i]) || !finite_box(b)) continue;
+        const DxfBounds& b = boxes[i];
+        if (boxed[i] == 0 || !finite_box(b)) continue;
         lo_x.push_back(b.min_x);
         lo_y.push_back(b.min_y);
         hi_x.push_back(b.max_x);
@@ -159,8 +165,8 @@ void EntityGrid::update(const DxfDrawIndex& index, std::size_t n) {
     const std::size_t cell_count = static_cast<std::size_t>(nx_) * ny_;
     start_.assign(cell_count + 1, 0);
     auto span = [&](std::size_t i, int& cx0, int& cy0, int& cx1, int& cy1) {
-        const DxfBounds& b = index.bounds[i];
-        if (!boxed_kind(index.kind[i]) || !finite_box(b)) return false;
+        const DxfBounds& b = boxes[i];
+        if (boxed[i] == 0 || !finite_box(b)) return false;
         cx0 = cell_x(b.min_x);
         cx1 = cell_x(b.max_x);
         cy0 = cell_y(b.min_y);

@@ -59,6 +59,9 @@ class EntityGrid {
     // Builds the grid for the index's entities (n of them) unless it is already built for
     // the index's revision.
     void update(const DxfDrawIndex& index, std::size_t n);
+    // Builds the grid for n items with boxes[i]; items whose `boxed[i]` is 0 or whose box is
+    // not finite are listed apart.
+    void build(std::size_t n, const DxfBounds* boxes, const std::uint8_t* boxed);
 
     // Calls fn(i) for every entity whose box may meet the world rectangle (x0, y0)-(x1, y1) and
     // every entity listed apart, once each, in document order; every entity when there is no
@@ -133,9 +136,29 @@ struct FixedSizeRange {
 
 struct EntityRecording;  // defined with the replay
 
+// The world box a block reference can draw in, or an inverted box when it cannot be bounded (a
+// block whose points the block bounds leave out, or whose bounds were never computed).
+DxfBounds reference_box(const Dravik::InsertEntity& insert, const DxfPreviewBlock& block);
+
+// The boxes of the block references (per entry of the index's `inserts`) and a grid over them,
+// for one revision of the document and one state of its blocks.
+struct InsertGrid {
+    std::uint64_t revision = ~std::uint64_t{0};
+    std::uint64_t blocks_key = 0;
+    EntityGrid grid;
+    std::vector<DxfBounds> boxes;  // inverted: no box, drawn wherever the view is
+    // References per layer of the index with a known block and a box: what a view that culls
+    // by boxes had to consider.
+    std::vector<std::uint64_t> boxed_per_layer;
+
+    // Brings the boxes and the grid up to date with the preview (its index refreshed).
+    void update(const DxfPreview& preview);
+};
+
 // What the renderers keep in the draw index between frames.
 struct DrawCache {
     EntityGrid grid;
+    InsertGrid inserts;
     std::unique_ptr<EntityRecording> recording;
     DrawCache();
     ~DrawCache();
