@@ -40,7 +40,7 @@ bool scales_with_zoom(std::int32_t kind) {
 }
 
 ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam, float w, float h,
-                       float margin_px, bool pixels) {
+                       float margin_px, bool pixels, std::vector<std::uint64_t>* storage) {
     if (list.clip_stack().empty()) return;
     clip = list.clip_stack().back();
     k = cam.pixels_per_unit(w, h);
@@ -58,10 +58,11 @@ ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam
     cols = static_cast<int>(std::clamp(clip.max_x - clip.min_x, 0.0f, 16384.0f)) + 1;
     rows = static_cast<int>(std::clamp(clip.max_y - clip.min_y, 0.0f, 16384.0f)) + 1;
     // One buffer per thread, reused frame after frame: a steady frame allocates nothing.
-    static thread_local std::vector<std::uint64_t> storage;
+    static thread_local std::vector<std::uint64_t> shared;
+    if (storage == nullptr) storage = &shared;
     const std::size_t words = (static_cast<std::size_t>(cols) * rows + 63) / 64;
-    storage.assign(words, 0);
-    bits = &storage;
+    storage->assign(words, 0);
+    bits = storage;
 }
 
 bool ViewWindow::pixel_taken(const DxfBounds& b, const DxfCamera& cam, float w, float h) {
@@ -108,6 +109,14 @@ int EntityGrid::cell_x(double x) const {
 int EntityGrid::cell_y(double y) const {
     const double c = std::floor((y - gy0_) / ch_);
     return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
+}
+
+bool EntityGrid::visits_all(double x0, double y0, double x1, double y1) const {
+    if (nx_ == 0) return true;
+    const auto cells = static_cast<std::size_t>(cell_x(x1) - cell_x(x0) + 1) *
+                       static_cast<std::size_t>(cell_y(y1) - cell_y(y0) + 1);
+    // Over a quarter of the grid, marking and scanning costs more than testing every box.
+    return cells * 4 >= static_cast<std::size_t>(nx_) * ny_;
 }
 
 void EntityGrid::update(const DxfDrawIndex& index, std::size_t n) {
