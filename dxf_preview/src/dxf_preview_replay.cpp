@@ -233,7 +233,7 @@ constexpr float kMaxFallbackScale = 8.0f;
 // Zooming further than this from the nearest recording starts the next one ahead of need.
 constexpr float kRecordAheadScale = 1.41f;
 // The processor time one frame spends on a recording being made while another stands in.
-constexpr double kSliceMs = 8.0;
+constexpr double kSliceMs = 5.0;
 
 // The map of a recording onto this frame; false when it does not hold the view.
 bool map_recording(const EntityRecording& rec, const DxfCamera& camera, float w, float h,
@@ -484,12 +484,13 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
     if (exact || (zooming && in_band)) {
         draw_choice(best);
         // Zooming in, a kept recording of a higher zoom holds the views to come once the zoom
-        // nears it; zooming out, one of a lower zoom that holds this view holds them.
+        // nears it; zooming out, one of a lower zoom that holds this view (or the whole
+        // drawing) holds them.
         bool ahead_kept = false;
         for (const auto& rec : r.kept) {
             ReplayMap map;
             bool covered = false;
-            const bool holds = map_recording(*rec, camera, w, h, clip, map, covered) && covered;
+            const bool holds = map_recording(*rec, camera, w, h, clip, map, covered);
             if (direction > 0 ? rec->k > k : (holds && rec->k < k)) ahead_kept = true;
         }
         if (!r.pending && zooming && !ahead_kept && best.distance > std::log(kRecordAheadScale)) {
