@@ -163,8 +163,9 @@ struct DrawCache {
     ~DrawCache();
 };
 
-// Entities one frame walks for a recording that is made over several frames while a kept
-// recording stands in; a recording of fewer is made at once.
+// A recording of at most this many entities is made at once; a larger one, while a kept
+// recording stands in, a slice per frame (at most eight times this many entities and a few
+// milliseconds). Tests lower it so that a small drawing takes the sliced path.
 extern std::size_t recording_slice_entities;
 
 // The cache of the preview's draw index, made on first use; its grid is brought up to date.
