@@ -348,6 +348,29 @@ BENCHMARK(BM_ViewportFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
+// A long pan at a zoom, 25 pixels a frame across and down for 120 frames (further than any
+// recording's margin reaches), then frames at rest until the view is drawn exactly.
+void BM_ViewportLongPan(benchmark::State& state) {
+    DxfPreview& doc = Loaded();
+    Viewport v(doc);
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.fit_to_visible_layers();
+        doc.camera.zoom = static_cast<float>(state.range(0));
+        v.frame(0.0f, {800.0f, 500.0f}, false);
+        v.settle(false);
+        state.ResumeTiming();
+        for (int i = 0; i < 120; ++i) {
+            doc.camera.pan_x -= 25.0f;
+            doc.camera.pan_y -= 10.0f;
+            v.frame();
+        }
+        v.settle();
+    }
+    v.report(state);
+}
+BENCHMARK(BM_ViewportLongPan)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // Frames that each zoom by one wheel notch, in and out in turn.
 void BM_ViewportZoomingFrame(benchmark::State& state) {
     DxfPreview& doc = Loaded();

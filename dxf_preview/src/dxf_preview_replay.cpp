@@ -35,6 +35,7 @@ struct EntityRecording {
     std::vector<FixedSizeRange> fixed;  // entities drawn afresh when replayed at another zoom
     std::size_t first_dot = 0;          // the dots' commands come last, from this one
     std::uint64_t last_used = 0;        // the frame that replayed it last
+    std::uint64_t made = 0;             // the frame it was completed in
 };
 
 // What every recording depends on besides the pan and the zoom.
@@ -406,7 +407,11 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
             c.rec = rec.get();
             if (!map_recording(*rec, camera, w, h, clip, c.map, c.covered)) continue;
             c.distance = zoom_distance(c.map.scale);
-            if (c.distance < best.distance) best = c;
+            // Of two at one zoom the newer: a pan has left less of its margin.
+            if (c.distance < best.distance ||
+                (c.distance == best.distance && c.rec->made > best.rec->made)) {
+                best = c;
+            }
         }
         return best;
     };
@@ -456,6 +461,7 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
             return false;
         }
         done->rec->last_used = r.frame;
+        done->rec->made = r.frame;
         r.kept.push_back(std::move(done->rec));
         if (r.kept.size() > kKeptRecordings) {
             // The most detailed recording of the whole drawing stays: it can stand in for any
@@ -496,6 +502,18 @@ void draw_preview_entities(DrawList& list, const DxfPreview& preview, const DxfC
         if (!r.pending && zooming && !ahead_kept && best.distance > std::log(kRecordAheadScale)) {
             // The next band, recorded over the coming frames before the zoom leaves this one.
             start(direction);
+        } else if (!r.pending && exact && best.covered && !best.rec->whole) {
+            // A pan that has used up half the margin on a side: the view recorded afresh over
+            // the coming frames, before the pan leaves the recording.
+            const EntityRecording& rec = *best.rec;
+            const Vec2 lo = best.map.back({clip.min_x, clip.min_y});
+            const Vec2 hi = best.map.back({clip.max_x, clip.max_y});
+            const float mx = std::floor((clip.max_x - clip.min_x) * 0.25f) * 0.5f;
+            const float my = std::floor((clip.max_y - clip.min_y) * 0.25f) * 0.5f;
+            if (lo.x - rec.window.min_x < mx || rec.window.max_x - hi.x < mx ||
+                lo.y - rec.window.min_y < my || rec.window.max_y - hi.y < my) {
+                start(0);
+            }
         }
         if (r.pending && advance(*r.pending, true)) keep_finished();
     } else {

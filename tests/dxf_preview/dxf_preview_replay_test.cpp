@@ -414,7 +414,7 @@ int rp_settle(ZoomHarness& h) {
     return frames;
 }
 
-TEST(DxfViewportSlicedRecording, ZoomGesturesAcrossBandsEndInTheExactDrawing) {
+TEST(DxfViewportSlicedRecording, ZoomGesturesAndALongPanMatchAFreshDrawing) {
     const SlicedRecording sliced;
     ZoomHarness kept(rp_parts(24, false));
     ZoomHarness fresh(rp_parts(24, false));
@@ -450,6 +450,15 @@ TEST(DxfViewportSlicedRecording, ZoomGesturesAcrossBandsEndInTheExactDrawing) {
         EXPECT_LT(rp_settle(kept), 400);
         EXPECT_EQ(kept.last.drawn.rescaled, 0u);
         EXPECT_EQ(rp_compare_with_fresh(kept, fresh, 0), 0u);
+    }
+    // A long pan, further than a recording's margin, recorded afresh on the way.
+    for (int f = 0; f < 24; ++f) {
+        SCOPED_TRACE("pan frame " + std::to_string(f));
+        kept.doc.camera.pan(-15.0f, 6.0f);
+        kept.frame();
+        recorded_over_frames += kept.last.drawn.recording;
+        const int reach = kept.last.drawn.rescaled != 0 ? 10 : 0;
+        EXPECT_EQ(rp_compare_with_fresh(kept, fresh, reach), 0u);
     }
     // The gestures did go through the slices and the stand-ins.
     EXPECT_GT(stood_in, 0u);
