@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -41,6 +42,14 @@ double PeakRssMiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory now, from /proc (0 where it cannot be read).
+double RssMiB() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0.0;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
 double ThreadCpuMs() {
@@ -319,6 +328,9 @@ struct Viewport {
         state.counters["primitives"] = static_cast<double>(last.primitives);
         state.counters["culled"] = static_cast<double>(last.culled);
         state.counters["over_budget"] = static_cast<double>(last.over_budget);
+        // The process's peak so far: the loads and every recording kept until now.
+        state.counters["peak_rss_MiB"] = PeakRssMiB();
+        state.counters["rss_MiB"] = RssMiB();
     }
 };
 
