@@ -1,7 +1,10 @@
-// The viewport's drawing of the entities: recorded once per view and replayed while the view
-// only pans or zooms, instead of walking a large drawing every frame.
+// The viewport's drawing of the entities: recorded per view and replayed while the view only
+// pans or zooms, instead of walking a large drawing every frame. A few recordings of nearby
+// zooms are kept; a new one over a large drawing is made a slice per frame, ahead of a zoom
+// or pan that goes on, while a kept one stands in.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -297,10 +300,18 @@ std::unique_ptr<PendingRecording> start_recording(const DxfPreview& preview,
     return p;
 }
 
+// The processor time of this thread: a slice spends its few milliseconds on the recording
+// even when the machine is busy with other work (wall time would shrink it to nothing then).
 double thread_cpu_ms() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+    }
+#endif
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Walks the recording on; true once it is complete (or its budget ran out, which
