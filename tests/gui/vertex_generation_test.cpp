@@ -419,8 +419,8 @@ TEST(VertexBatches, FragmentPathsSplitAndNonOverlappingCommandsShareBatches) {
     }
     Frame f = generate(list, {fonts, 800, 600, 0});
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
-    EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::RoundedRect);
+    EXPECT_EQ(f.batches[1].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.batches[2].family, ShadeFamily::Text);
     EXPECT_EQ(f.batches[0].vertex_count, 60u);
     EXPECT_EQ(f.batches[1].vertex_count, 240u);
@@ -433,12 +433,19 @@ TEST(VertexBatches, FragmentPathsSplitAndNonOverlappingCommandsShareBatches) {
     stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(1, 0, 0));
     stacked.add_text({10, 10}, "Hi", Color(), 20);
     stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(0, 0, 1));
+    // Solid geometry is drawn without blending only where every vertex is fully opaque: a
+    // translucent square, and a gradient with one translucent corner, blend.
+    stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(0, 1, 0, 0.5f));
+    stacked.add_tri_gradient({0, 0}, {50, 0}, {0, 50}, Color(1, 0, 0), Color(0, 1, 0),
+                             Color(0, 0, 1, 0.99f), 0.999f);
     f = generate(stacked, {fonts, 800, 600, 0});
-    ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Solid);
+    ASSERT_EQ(f.batches.size(), 4u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.batches[1].family, ShadeFamily::Text);
-    EXPECT_EQ(f.batches[2].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.vertices[f.batches[2].first_vertex].color[2], 1.0f);
+    EXPECT_EQ(f.batches[3].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[3].vertex_count, 9u);
 }
 
 TEST(VertexBatches, ShadowAndRingAreAFewQuads) {
@@ -469,13 +476,13 @@ TEST(VertexBatches, ShadowAndRingAreAFewQuads) {
     EXPECT_TRUE(one(Shadow{Rect(0, 0, NAN, 40), 0, 8, 0, {}, Color()}).empty());
     EXPECT_TRUE(one(RectRing{Rect(0, 0, 10, 10), 0, 2, 0, Color()}).empty());
 
-    // A shadow's bands and interior take two fragment paths; the ring (whose box covers the
-    // interior) is drawn after both.
+    // A shadow's bands and (translucent) interior take two fragment paths; the ring (whose box
+    // covers the interior) is drawn after both, with a program of its own.
     Frame f = generate(list);
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Shadow);
     EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
-    EXPECT_EQ(f.batches[2].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::RectRing);
 }
 
 TEST(VertexBatches, MeshInstancesBecomeMeshBatchesWithPlacements) {

@@ -623,7 +623,7 @@ ShadeFamily command_family(const DrawCommand& command) {
             if constexpr (std::is_same_v<T, RectFilled>) {
                 const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f;
                 const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f;
-                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::Sdf
+                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::RoundedRect
                                                              : ShadeFamily::Solid;
             } else if constexpr (std::is_same_v<T, RectOutline> || std::is_same_v<T, TriFilled> ||
                                  std::is_same_v<T, TriGradient> || std::is_same_v<T, RadialGrad> ||
@@ -642,9 +642,12 @@ ShadeFamily command_family(const DrawCommand& command) {
                                  std::is_same_v<T, CircleOutline> || std::is_same_v<T, Arc> ||
                                  std::is_same_v<T, Polyline> || std::is_same_v<T, LinesBatch> ||
                                  std::is_same_v<T, GaussianSplat> ||
-                                 std::is_same_v<T, PointMarker> || std::is_same_v<T, Shadow> ||
-                                 std::is_same_v<T, RectRing>) {
+                                 std::is_same_v<T, PointMarker>) {
                 return ShadeFamily::Sdf;
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                return ShadeFamily::Shadow;
+            } else if constexpr (std::is_same_v<T, RectRing>) {
+                return ShadeFamily::RectRing;
             } else if constexpr (std::is_same_v<T, MeshInstance>) {
                 return ShadeFamily::Mesh;
             } else {
@@ -775,6 +778,14 @@ Box box_of(const Vertex* first, const Vertex* last) {
     }
     // Broken coordinates could make a box that overlaps nothing: let it overlap everything.
     return finite ? b : everywhere();
+}
+
+// True when every vertex has full alpha: blending them changes nothing, so they may be drawn
+// without it (cheaper per fragment, and a software rasteriser then drops what they cover).
+bool all_opaque(const Vertex* first, const Vertex* last) {
+    for (const Vertex* v = first; v != last; ++v)
+        if (!(v->color[3] >= 1.0f)) return false;
+    return true;
 }
 
 // A stretch of one command's vertices that one fragment path draws.
@@ -971,10 +982,12 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
         // interior): each stretch of one path is placed on its own, in order.
         std::size_t begin = 0;
         while (begin < v.size()) {
-            const ShadeFamily family = family_of(v[begin].shape[3]);
+            ShadeFamily family = family_of(v[begin].shape[3]);
             std::size_t end = begin + 3;
             while (end < v.size() && family_of(v[end].shape[3]) == family) end += 3;
             end = std::min(end, v.size());
+            if (family == ShadeFamily::Solid && all_opaque(v.data() + begin, v.data() + end))
+                family = ShadeFamily::Opaque;
             DrawBatch key = scissor.batch();
             key.family = family;
             key.texture_id = family == ShadeFamily::Texture ? texture : 0;

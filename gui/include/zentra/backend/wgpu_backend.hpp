@@ -178,6 +178,12 @@ class WGPUBackend : public Backend {
     void resize_surface(std::uint32_t width, std::uint32_t height);
     void update_uniforms();
     void create_render_pipeline();
+    // The pipeline of a fragment path, made on first use; null when it cannot be made.
+    WGPURenderPipeline family_pipeline(render::ShadeFamily family, bool depth_test);
+    // True when the frame's geometry needs the depth test: 3D meshes, or more than one depth.
+    static bool frame_needs_depth(const std::vector<Vertex>& vertices,
+                                  const std::vector<render::MeshPlacement>& placements,
+                                  bool has_meshes);
     void create_vertex_buffer(std::uint64_t capacity);
     WGPUBindGroup create_bind_group(WGPUTextureView user_view);
     void create_placeholder_texture();
@@ -249,9 +255,11 @@ class WGPUBackend : public Backend {
     // 2D pipeline.
     WGPUShaderModule shader_module_ = nullptr;
     WGPURenderPipeline pipeline_ = nullptr;
-    // One pipeline per fragment path (render::ShadeFamily), Mixed being pipeline_.
-    WGPURenderPipeline family_pipelines_[6] = {};
+    // One pipeline per fragment path (render::ShadeFamily), without ([0]) and with ([1]) the
+    // depth test; pipeline_ is the Mixed one without.
+    WGPURenderPipeline family_pipelines_[2][render::kShadeFamilyCount] = {};
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
+    WGPUPipelineLayout pipeline_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;
     WGPUBuffer vertex_buffer_ = nullptr;
     std::uint64_t vertex_capacity_ = 0;
