@@ -600,6 +600,7 @@ void WGPUBackend::render(const paint::DrawList& draw_list) {
                 meshes.push_back(mesh);
         }
     }
+    ensure_fonts_of(draw_list);
     render::VertexSource source;
     source.fonts = &font_set_;
     source.surface_width = width_;
