@@ -309,7 +309,8 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
 TEST(VertexText, GlyphQuadsAndSlotFallback) {
     const FontSet* fonts = shared_fonts();
     if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
-    const VertexSource src{fonts, 800, 600, 0};
+    VertexSource src{fonts, 800, 600, 0};
+    src.tight_glyphs = false;  // whole atlas cells
     const char* hello = "Hi é";
     Text t;
     t.pos = {10, 20};
@@ -326,6 +327,19 @@ TEST(VertexText, GlyphQuadsAndSlotFallback) {
     EXPECT_FLOAT_EQ(v[0].position[1], 20 + f->ascender + H.bearing_y);
     EXPECT_FLOAT_EQ(v[0].uv[0], H.uv_x0);
     EXPECT_FLOAT_EQ(v[6].position[0], 10 + H.advance + f->GetGlyph('i').bearing_x);
+
+    // Tight quads: every side of the cell pulled in by one margin, the texture coordinates
+    // with it, around the same centre.
+    const auto tight = one(t, VertexSource{fonts, 800, 600, 0});
+    ASSERT_EQ(tight.size(), v.size());
+    const float in = tight[0].position[0] - v[0].position[0];
+    EXPECT_GT(in, 0.5f);
+    EXPECT_NEAR(tight[0].position[1] - v[0].position[1], in, 1e-4f);
+    EXPECT_NEAR(v[1].position[0] - tight[1].position[0], in, 1e-4f);  // bottom-right corner
+    EXPECT_NEAR(v[1].position[1] - tight[1].position[1], in, 1e-4f);
+    const float du = (H.uv_x1 - H.uv_x0) / (v[1].position[0] - v[0].position[0]) * in;
+    EXPECT_NEAR(tight[0].uv[0], H.uv_x0 + du, 1e-5f);
+    EXPECT_NEAR(tight[1].uv[0], H.uv_x1 - du, 1e-5f);
 
     // An empty slot falls back to slot 0's font and layer.
     Text mono = t;

@@ -184,13 +184,20 @@ struct GlyphPen {
     float cos_r, sin_r;
     Vec2 origin;  // rotation centre
     float layer;
+    float inset;  // atlas pixels taken off every side of a glyph's cell
 
     float emit(std::vector<Vertex>& out, std::uint32_t cp, float cursor, const Rgba& col) const {
         const Glyph& g = font->GetGlyph(cp);
-        const float left = cursor + scale * g.bearing_x * width_scale;
-        const float right = left + scale * g.width * width_scale;
-        const float top = baseline + scale * g.bearing_y;
-        const float bottom = top + scale * g.height;
+        // The cell drawn without the margin where the field is far enough outside the outline
+        // that the glyph program gives no coverage: the same pixels, fewer fragments.
+        const float in = std::min({inset, g.width * 0.5f, g.height * 0.5f});
+        const float du = in > 0.0f ? (g.uv_x1 - g.uv_x0) / g.width * in : 0.0f;
+        const float dv = in > 0.0f ? (g.uv_y1 - g.uv_y0) / g.height * in : 0.0f;
+        const float u0 = g.uv_x0 + du, u1 = g.uv_x1 - du, v0 = g.uv_y0 + dv, v1 = g.uv_y1 - dv;
+        const float left = cursor + scale * (g.bearing_x + in) * width_scale;
+        const float right = left + scale * (g.width - 2.0f * in) * width_scale;
+        const float top = baseline + scale * (g.bearing_y + in);
+        const float bottom = top + scale * (g.height - 2.0f * in);
         Corner tl{left, top}, tr{right, top}, bl{left, bottom}, br{right, bottom};
         for (Corner* c : {&tl, &tr, &bl, &br}) {
             if (skew_k != 0.0f) c->x += (baseline - c->y) * skew_k;
@@ -205,12 +212,19 @@ struct GlyphPen {
         auto v = [&](const Corner& c, float u, float w) {
             return make_vertex(c.x, c.y, kDepth, col.c, u, w, glyph_layer, 0, 0, kShapeGlyph);
         };
-        out.insert(out.end(),
-                   {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1), v(tr, g.uv_x1, g.uv_y0),
-                    v(tl, g.uv_x0, g.uv_y0), v(bl, g.uv_x0, g.uv_y1), v(br, g.uv_x1, g.uv_y1)});
+        out.insert(out.end(), {v(tl, u0, v0), v(br, u1, v1), v(tr, u1, v0), v(tl, u0, v0),
+                               v(bl, u0, v1), v(br, u1, v1)});
         return scale * g.advance * width_scale;
     }
 };
+
+// Atlas pixels of a glyph cell's margin that can be left undrawn. The glyph program's coverage
+// ramp starts at a field value of 0.4 - 0.25 (its widest), a distance of 0.35 pixel ranges
+// outside the outline; one texel more keeps what bilinear filtering reaches.
+float glyph_inset(const FontAtlas& font, const VertexSource& src) {
+    if (!src.tight_glyphs) return 0.0f;
+    return std::max(0.0f, 0.65f * static_cast<float>(font.pixel_range) - 1.5f);
+}
 
 // The font of a slot, slot 0's when it is empty; null when neither is loaded. Sets slot_used.
 const FontAtlas* pick_font(const FontSet* fonts, std::uint8_t slot, std::uint8_t& slot_used) {
@@ -244,6 +258,7 @@ void text(std::vector<Vertex>& out, const Text& t, const VertexSource& src) {
     pen.sin_r = std::sin(t.rotation);
     pen.origin = t.pos;
     pen.layer = layer_of(src.fonts, slot);
+    pen.inset = glyph_inset(*font, src);
     const Rgba col(t.color);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.text);
     std::size_t i = 0;
@@ -276,6 +291,7 @@ void rich_text(std::vector<Vertex>& out, const RichText& t, const VertexSource& 
         pen.sin_r = std::sin(t.rotation);
         pen.origin = t.pos;
         pen.layer = layer_of(src.fonts, slot);
+        pen.inset = glyph_inset(*font, src);
         const Rgba col(run.color);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.text);
         const std::size_t n = static_cast<std::size_t>(run.length);
