@@ -162,12 +162,10 @@ void WGPUBackend::create_render_pipeline() {
     pipeline_layout_ = wgpuDeviceCreatePipelineLayout(device_, &pl_desc);
     if (!pipeline_layout_) throw std::runtime_error("Failed to create render pipeline");
 
-    // The pipelines without a depth test are made now; those with one when a frame first needs
-    // depth (a 3D mesh, or geometry at more than one depth).
-    for (std::size_t f = 0; f < render::kShadeFamilyCount; ++f)
-        if (!family_pipeline(static_cast<render::ShadeFamily>(f), false))
-            throw std::runtime_error("Failed to create render pipeline");
-    pipeline_ = family_pipelines_[0][static_cast<int>(render::ShadeFamily::Mixed)];
+    // The general pipeline is made now, the others when a frame first draws with them: each
+    // costs a shader compilation that start-up need not wait for.
+    pipeline_ = family_pipeline(render::ShadeFamily::Mixed, false);
+    if (!pipeline_) throw std::runtime_error("Failed to create render pipeline");
     std::cout << kLogPrefix << "Render pipeline created\n";
 }
 
