@@ -240,6 +240,11 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
     EXPECT_EQ(panel[24].shape[3], -1.0f);
     EXPECT_FLOAT_EQ(panel[24].position[0], 9.5f);
     EXPECT_FLOAT_EQ(panel[24].position[1], 1.5f);
+    // A row-high widget as wide keeps one distance-field quad: its interior would be a band
+    // 13 pixels high.
+    const auto row = one(RectFilled{Rect(0, 0, 300, 16), Color(), 4.0f});
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[0].shape[3], 1.0f);
 
     // Capsule of a horizontal line of length 10, thickness 4: R = 2, H = 7 x 1.1.
     v = one(Line{{0, 0}, {10, 0}, Color(), 4.0f, 0.25f});

@@ -25,6 +25,10 @@ constexpr float kTwoPi = 6.2831855f;
 // Rounded rectangles whose fully covered interior is at least this many square pixels draw it
 // as a solid quad of its own.
 constexpr float kSolidInteriorArea = 1024.0f;
+// ... and at least this many pixels across: a software rasteriser shades blocks of 4 x 4
+// pixels, so the thin bands around a short widget's interior would shade most of its blocks
+// twice.
+constexpr float kSolidInteriorSide = 16.0f;
 
 // Room for `extra` more vertices, growing geometrically: reserving the exact size on every call
 // would copy the whole vector again for each command appended to a shared output.
@@ -116,7 +120,8 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
     const bool wide = hw >= hh;
     const float hx0 = r.min_x + (wide ? corner : edge), hx1 = r.max_x - (wide ? corner : edge);
     const float hy0 = r.min_y + (wide ? edge : corner), hy1 = r.max_y - (wide ? edge : corner);
-    if (hx1 > hx0 && hy1 > hy0 && (hx1 - hx0) * (hy1 - hy0) >= kSolidInteriorArea) {
+    if (hx1 > hx0 && hy1 > hy0 && (hx1 - hx0) * (hy1 - hy0) >= kSolidInteriorArea &&
+        std::min(hx1 - hx0, hy1 - hy0) >= kSolidInteriorSide) {
         sdf_quad(ox0, oy0, ox1, hy0);
         sdf_quad(ox0, hy1, ox1, oy1);
         sdf_quad(ox0, hy0, hx0, hy1);
