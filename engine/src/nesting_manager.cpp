@@ -347,6 +347,7 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     } else if (options.validation_enabled || store) {
         validation = SolutionValidator(solve_validation_options()).validate(solution, problem);
     }
+    if (options.verbose) log_printf("[NestingManager] validation done\n");
     if (validation && options.validation_enabled) {
         if (!validation->valid || (options.verbose && !validation->issues.empty())) {
             log_printf("[NestingManager] %s\n", validation->summary().c_str());
