@@ -12,7 +12,8 @@
 // dense outline (a mode that spends its budget on the dense part leaves the easy ones out).
 //
 //   bench_budgets [problems=200] [first_problem=0] [modes=all|comma list] [cancels=5]
-//   (BENCH_CANCELS=1: every cancel latency on stderr; BENCH_LOG=1: the engine's verbose log,
+//   (BENCH_NICE=1: solves at the program's lower solver priority; BENCH_CANCELS=1: every
+//   cancel latency on stderr; BENCH_LOG=1: the engine's verbose log,
 //   each line stamped with the seconds since the solve began and since the cancel)
 // A cancelled solve that had answered before the cancel came is left out of the cancel figure.
 //
@@ -35,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_priority.hpp"
 #include "prepare/preprocessing.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/log.hpp"
@@ -226,7 +228,11 @@ Outcome timed_solve(const records::NestingProblem& problem, const EngineConfig& 
     auto promise = std::make_shared<std::promise<tarsk::Result<records::NestingSolution>>>();
     std::future<tarsk::Result<records::NestingSolution>> answer = promise->get_future();
     const Clock::time_point start = Clock::now();
-    std::thread worker([manager, promise, problem, config] {
+    // BENCH_NICE=1 solves at the program's solver priority (a lower one than the GUI's), as
+    // the program does: under load the solve then gets less of the processor than it asks for.
+    const bool lowered = std::getenv("BENCH_NICE") != nullptr;
+    std::thread worker([manager, promise, problem, config, lowered] {
+        if (lowered) platform::lower_current_thread_priority();
         promise->set_value(manager->solve(problem, config));
     });
     Outcome out;
@@ -327,6 +333,10 @@ int main(int argc, char** argv) {
         const records::NestingProblem problem = make_problem(static_cast<std::uint32_t>(i));
         const double budget = 1.0 + static_cast<double>(i % 2);
         for (int mode : modes) {
+            if (bench_log()) {
+                std::fprintf(stderr, "==== %s problem %d, budget %.0f s\n", mode_label(mode), i,
+                             budget);
+            }
             const Outcome o = timed_solve(problem, config_for(mode, budget), -1.0);
             ModeStats& s = stats[static_cast<std::size_t>(mode)];
             s.cpu += o.cpu;
@@ -366,6 +376,10 @@ int main(int argc, char** argv) {
             const records::NestingProblem problem =
                 make_problem(static_cast<std::uint32_t>(number));
             const double after = 0.2 + 0.2 * (k % 5);
+            if (bench_log()) {
+                std::fprintf(stderr, "==== %s problem %d, cancel after %.1f s\n", mode_label(mode),
+                             number, after);
+            }
             const Outcome o = timed_solve(problem, config_for(mode, 30.0), after);
             if (o.answered_first) {
                 if (every_cancel) {

@@ -59,24 +59,44 @@ std::vector<PlacedOutline> placed_outlines(const records::SheetResult& sheet,
 }
 
 // Smallest distance from any vertex of `from` (outer and hole rings) to any edge of `to`
-// (outer and hole rings, each closed). Measuring against hole rings too gives the real clearance
-// of a part that sits inside another part's hole; for parts side by side it changes nothing,
-// since every measured distance is a true point-to-boundary distance.
-double vertex_edge_clearance(const Polygon& from, const Polygon& to) {
+// (outer and hole rings, each closed), exact whenever it is below `reach`; at or above `reach`
+// the answer is only known to be at least `reach` (DBL_MAX when nothing comes that close).
+// Measuring against hole rings too gives the real clearance of a part that sits inside another
+// part's hole; for parts side by side it changes nothing, since every measured distance is a
+// true point-to-boundary distance. Only vertices within `reach` of the other's box and edges
+// whose box comes within `reach` of this one's are measured: a distance below `reach` joins
+// such a pair, and a detailed outline beside a small part is not measured in full.
+double vertex_edge_clearance(const Polygon& from, const BBox& from_box, const Polygon& to,
+                             const BBox& to_box, double reach) {
+    const BBox near_to = to_box.expanded(reach, reach);
+    const BBox near_from = from_box.expanded(reach, reach);
+    const auto within = [](const Vec2& v, const BBox& b) {
+        return v.x >= b.min_x && v.x <= b.max_x && v.y >= b.min_y && v.y <= b.max_y;
+    };
+    std::vector<Vec2> vertices;
+    const auto gather = [&](const std::vector<Vec2>& ring) {
+        for (const Vec2& v : ring) {
+            if (within(v, near_to)) vertices.push_back(v);
+        }
+    };
+    gather(from.outer);
+    for (const auto& hole : from.holes) gather(hole);
     double best = DBL_MAX;
+    if (vertices.empty()) return best;
     auto measure_ring = [&](const std::vector<Vec2>& ring) {
         const std::size_t n = ring.size();
-        if (n == 0) return;
-        auto visit = [&](const std::vector<Vec2>& vertices) {
-            for (const Vec2& v : vertices) {
-                for (std::size_t e = 0; e < n; ++e) {
-                    const double d = point_segment_distance(v, ring[e], ring[(e + 1) % n]);
-                    if (d < best) best = d;
-                }
+        for (std::size_t e = 0; e < n; ++e) {
+            const Vec2& a = ring[e];
+            const Vec2& b = ring[(e + 1) % n];
+            if (std::max(a.x, b.x) < near_from.min_x || std::min(a.x, b.x) > near_from.max_x ||
+                std::max(a.y, b.y) < near_from.min_y || std::min(a.y, b.y) > near_from.max_y) {
+                continue;
             }
-        };
-        visit(from.outer);
-        for (const auto& hole : from.holes) visit(hole);
+            for (const Vec2& v : vertices) {
+                const double d = point_segment_distance(v, a, b);
+                if (d < best) best = d;
+            }
+        }
     };
     measure_ring(to.outer);
     for (const auto& hole : to.holes) measure_ring(hole);
@@ -332,9 +352,12 @@ void SolutionValidator::check_part_gaps(ValidationResult& result, const records:
     const double spacing = problem.settings.part_spacing;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
     for (const auto& [i, j] : neighbour_pairs(outlines, spacing)) {
+        const PlacedOutline& a = outlines[i];
+        const PlacedOutline& b = outlines[j];
+        // Exact below the spacing, which is all the check needs.
         const double clearance =
-            std::min(vertex_edge_clearance(outlines[i].shape, outlines[j].shape),
-                     vertex_edge_clearance(outlines[j].shape, outlines[i].shape));
+            std::min(vertex_edge_clearance(a.shape, a.box, b.shape, b.box, spacing),
+                     vertex_edge_clearance(b.shape, b.box, a.shape, a.box, spacing));
         if (!(clearance < spacing - options_.gap_tolerance)) continue;
         ValidationIssue issue;
         issue.type = ValidationIssueType::PartGap;
