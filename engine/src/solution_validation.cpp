@@ -103,6 +103,70 @@ double vertex_edge_clearance(const Polygon& from, const BBox& from_box, const Po
     return best;
 }
 
+// Outlines with more vertices than this are cut to the pair's common box before their common
+// area is measured: the clipping library sweeps the whole of a detailed outline otherwise, though
+// only the few edges near the other part can meet it.
+constexpr std::size_t kClipToWindowVertices = 256;
+
+// The part of `ring` inside the box (Sutherland-Hodgman against its four sides). The box is
+// convex, so the area of the ring inside it is kept exactly, its orientation too; where the ring
+// leaves and re-enters the box the result runs along the box's side, which adds no area.
+std::vector<Vec2> ring_in_window(const std::vector<Vec2>& ring, const BBox& box) {
+    std::vector<Vec2> cur = ring;
+    std::vector<Vec2> next;
+    for (int side = 0; side < 4 && !cur.empty(); ++side) {
+        const auto inside = [&](const Vec2& v) {
+            switch (side) {
+                case 0:
+                    return v.x >= box.min_x;
+                case 1:
+                    return v.x <= box.max_x;
+                case 2:
+                    return v.y >= box.min_y;
+                default:
+                    return v.y <= box.max_y;
+            }
+        };
+        // Where the edge a-b crosses the side's line, with the line's coordinate set exactly.
+        const auto cross = [&](const Vec2& a, const Vec2& b) {
+            if (side < 2) {
+                const double x = side == 0 ? box.min_x : box.max_x;
+                const double t = (x - a.x) / (b.x - a.x);
+                return Vec2{x, a.y + t * (b.y - a.y)};
+            }
+            const double y = side == 2 ? box.min_y : box.max_y;
+            const double t = (y - a.y) / (b.y - a.y);
+            return Vec2{a.x + t * (b.x - a.x), y};
+        };
+        next.clear();
+        for (std::size_t k = 0; k < cur.size(); ++k) {
+            const Vec2& a = cur[k];
+            const Vec2& b = cur[(k + 1) % cur.size()];
+            const bool in_a = inside(a), in_b = inside(b);
+            if (in_a) next.push_back(a);
+            if (in_a != in_b) next.push_back(cross(a, b));
+        }
+        cur.swap(next);
+    }
+    if (cur.size() < 3) cur.clear();
+    return cur;
+}
+
+// `shape` cut to the box when it is detailed (holes that miss the box drop out), else itself.
+Polygon shape_in_window(const Polygon& shape, const BBox& box) {
+    std::size_t vertices = shape.outer.size();
+    for (const auto& hole : shape.holes) vertices += hole.size();
+    if (vertices <= kClipToWindowVertices) return shape;
+    Polygon cut;
+    cut.outer = ring_in_window(shape.outer, box);
+    if (cut.outer.empty()) return cut;
+    for (const auto& hole : shape.holes) {
+        std::vector<Vec2> h = ring_in_window(hole, box);
+        if (!h.empty()) cut.holes.push_back(std::move(h));
+    }
+    return cut;
+}
+
 // The stock sheet a used sheet was cut from: the definition whose id the sheet records, else the
 // first definition. Measuring every sheet against the first definition would flag every part on
 // a larger second stock size as out of bounds.
@@ -320,7 +384,15 @@ void SolutionValidator::check_overlaps(ValidationResult& result, const records::
         // Full shapes, holes included: a part inside another part's hole does not overlap it.
         // Measured on a grid local to the pair, so that parts touching along a long edge far
         // from the origin are not reported for the rounding of their absolute coordinates.
-        const auto common = polybool::common_area(outlines[i].shape, outlines[j].shape);
+        // Their common area lies inside both boxes: a detailed outline is cut to that window
+        // (1 mm wider, so that edges the two share are not touched) before it is measured.
+        const BBox& bi = outlines[i].box;
+        const BBox& bj = outlines[j].box;
+        const BBox window = BBox{std::max(bi.min_x, bj.min_x), std::max(bi.min_y, bj.min_y),
+                                 std::min(bi.max_x, bj.max_x), std::min(bi.max_y, bj.max_y)}
+                                .expanded(1.0, 1.0);
+        const auto common = polybool::common_area(shape_in_window(outlines[i].shape, window),
+                                                  shape_in_window(outlines[j].shape, window));
         if (common.is_ok()) {
             const double area = common.value();
             if (!(area > options_.overlap_tolerance)) continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 #include "voskel_test/shapes.hpp"
 
@@ -341,6 +342,21 @@ TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
               "Sheet 0: part [0] (id=0) has a non-finite position or rotation");
 }
 
+// A wavy disc of 3,000 vertices (radius 100 +- 4 about (110, 110)) with a 40 mm square hole in
+// the middle: an outline detailed enough for the checks' shortcuts to matter.
+Polygon wavy_disc_with_hole() {
+    std::vector<Vec2> wavy;
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2.0 * kPiValid * i / 3000.0;
+        const double r = 100.0 * (1.0 + 0.04 * std::sin(37.0 * a));
+        wavy.push_back({110.0 + r * std::cos(a), 110.0 + r * std::sin(a)});
+    }
+    Polygon disc(std::move(wavy));
+    disc.normalize_orientation();
+    disc.add_hole({{90, 90}, {90, 130}, {130, 130}, {130, 90}});
+    return disc;
+}
+
 // Every vertex of each outline against every edge of the other, holes included: the clearance
 // the gap check must report.
 double all_pairs_clearance(const Polygon& a, const Polygon& b) {
@@ -370,15 +386,7 @@ TEST(SolutionValidation, GapsOfDetailedOutlinesMatchTheAllPairsMeasure) {
     // middle; part 1: a thin star whose points reach far past its body; part 2: a long sliver
     // whose one long edge passes close by while its ends are far away; part 3: a 100 mm square.
     // Spacing 5.
-    std::vector<Vec2> wavy;
-    for (int i = 0; i < 3000; ++i) {
-        const double a = 2.0 * kPiValid * i / 3000.0;
-        const double r = 100.0 * (1.0 + 0.04 * std::sin(37.0 * a));
-        wavy.push_back({110.0 + r * std::cos(a), 110.0 + r * std::sin(a)});
-    }
-    Polygon disc(std::move(wavy));
-    disc.normalize_orientation();
-    disc.add_hole({{90, 90}, {90, 130}, {130, 130}, {130, 90}});
+    const Polygon disc = wavy_disc_with_hole();
     std::vector<Vec2> spikes;
     for (int i = 0; i < 10; ++i) {
         const double a = 2.0 * kPiValid * i / 10.0;
@@ -434,6 +442,49 @@ TEST(SolutionValidation, GapsOfDetailedOutlinesMatchTheAllPairsMeasure) {
             EXPECT_NEAR(gaps[0], expected, 1e-9);
         } else {
             EXPECT_TRUE(gaps.empty());
+        }
+    }
+}
+
+TEST(SolutionValidation, OverlapsOfDetailedOutlinesMatchTheWholeShapesCommonArea) {
+    // A square of side `size` at (x, y) against the wavy disc: cutting into its rim, straddling
+    // its hole's side, inside the hole, buried in its material, touching it from outside, and a
+    // square that holds the whole disc. The reported area is that of the whole outlines.
+    const Polygon disc = wavy_disc_with_hole();
+    struct Case {
+        double x, y, size;
+    };
+    const std::vector<Case> cases = {{200, 100, 30},  {195, 20, 40}, {110, 212, 10}, {80, 100, 20},
+                                     {95, 95, 30},    {140, 60, 20}, {30, 60, 15},   {320, 100, 20},
+                                     {-10, -10, 240}, {214, 105, 5}};
+    for (const Case& c : cases) {
+        records::NestingProblem problem;
+        records::PartDefinition d;
+        d.id = 0;
+        d.shape = disc;
+        problem.parts.push_back(d);
+        d.id = 1;
+        d.shape = rect_at(0, 0, c.size, c.size);
+        problem.parts.push_back(d);
+        records::SheetDefinition sheet;
+        sheet.boundary = rect_at(-1000, -1000, 2000, 2000);
+        problem.sheets = {sheet};
+        const records::NestingSolution solution =
+            one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(1, 0, c.x, c.y)});
+        const auto whole = polybool::common_area(disc, rect_at(c.x, c.y, c.size, c.size));
+        ASSERT_TRUE(whole.is_ok());
+        const ValidationResult result = check(solution, problem);
+        std::vector<double> areas;
+        for (const ValidationIssue& issue : result.issues) {
+            if (issue.type == ValidationIssueType::Overlap) areas.push_back(issue.value);
+        }
+        SCOPED_TRACE(testing::Message() << "square " << c.size << " at " << c.x << ", " << c.y
+                                        << ": " << whole.value());
+        if (whole.value() > 0.01) {
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_NEAR(areas[0], whole.value(), 1e-6 * std::max(1.0, whole.value()));
+        } else {
+            EXPECT_TRUE(areas.empty());
         }
     }
 }
