@@ -11,6 +11,10 @@
 
 #include "platform/thread_priority.hpp"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #if defined(__SANITIZE_THREAD__)
 // The thread sanitizer cannot see oneTBB's (uninstrumented) task hand-off and reports it as
 // races; its builds run the tasks on plain threads of their own instead, with the same rules.
@@ -57,7 +61,17 @@ void allow_solver_workers() {
 
 std::size_t hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 4 : n;
+    const std::size_t all = n == 0 ? 4 : n;
+#if defined(__linux__)
+    // Held to fewer cores, a worker per core of the machine would only share the cores it has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int usable = CPU_COUNT(&set);
+        if (usable > 0) return std::min(all, static_cast<std::size_t>(usable));
+    }
+#endif
+    return all;
 }
 
 void run_indexed(std::size_t count, const std::function<void(std::size_t)>& body,

@@ -54,7 +54,7 @@ TEST(MultiStart, WorkerCountFollowsTheCoresTheProcessMayUse) {
         CPU_ZERO(&set);
         CPU_SET(first, &set);
         if (sched_setaffinity(0, sizeof set, &set) != 0) return;
-        usable = usable_hardware_threads();
+        usable = tarsk::tasks::hardware_threads();
         workers = multi_start_worker_count(4, 0);
     });
     held.join();

@@ -12,6 +12,7 @@
 #include "tarsk/optimizers/memetic.hpp"
 #include "tarsk/optimizers/simulated_annealing.hpp"
 #include "tarsk/optimizers/tabu_search.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::nestengine {
 
@@ -49,7 +50,7 @@ tarsk::Result<std::vector<records::Placement>> take_layout(Result&& r) {
 tarsk::Result<std::vector<records::Placement>> run_multi_start_mode(
     const EngineConfig& config, const records::NestingProblem& problem,
     const OptimizerInputs& inputs, const OptimizerWiring& wiring) {
-    const unsigned hw = std::thread::hardware_concurrency();
+    const auto hw = static_cast<unsigned>(tasks::hardware_threads());
     const std::vector<Polygon> obstacles = decoder_obstacles(problem, inputs);
     // The dispatch's start solution: instances by falling area at their best-box rotation.
     tarsk::optimizers::Chromosome start;

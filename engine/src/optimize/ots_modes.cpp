@@ -153,7 +153,8 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
     if (config.mode == OptimizationMode::OTS) {
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         // Alone on the machine: independent runs on half the hardware threads, the best kept.
-        if (section.runs <= 1) section.runs = std::max(1u, std::thread::hardware_concurrency() / 2);
+        if (section.runs <= 1)
+            section.runs = std::max(1u, static_cast<unsigned>(tasks::hardware_threads()) / 2);
         OtsContender o = run_ots(section, inputs, wiring);
         if (o.overlaps) {
             // Cannot happen after the optimizer's own check; never hand out such a layout.
@@ -165,7 +166,7 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
 
     if (config.mode == OptimizationMode::TOURNAMENT) {
         // LAHC and OTS race, each with the whole time limit and max(2, h / 2) runs.
-        const unsigned hw = std::thread::hardware_concurrency();
+        const auto hw = static_cast<unsigned>(tasks::hardware_threads());
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         section.runs = tournament_runs(hw);
         Contender b;

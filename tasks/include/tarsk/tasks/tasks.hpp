@@ -22,7 +22,8 @@
 
 namespace tarsk::tasks {
 
-// Hardware threads of the machine; 4 when the system does not say.
+// Hardware threads this process may run on: the machine's, fewer when the process is held to a
+// subset of the cores (taskset, a container's CPU set); 4 when the system does not say.
 std::size_t hardware_threads();
 
 // Runs body(0), ..., body(count - 1) as tasks, at most `concurrency` of them at once (0: all of
