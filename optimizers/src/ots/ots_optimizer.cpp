@@ -1403,7 +1403,9 @@ void OTSOptimizer::finish_run(RunRecord& run, OTSState& w, bool measure) {
     const Polygon& sheet = *run.sheet;
     if (measure) evaluate_full(w);
     build_placements(w);
+    const std::size_t built = w.placements.size();
     result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
+    log("[OTS] Final check: %zu of %zu placements kept\n", w.placements.size(), built);
     result.layout = w;
     result.sheet.sheet_id = 0;
     result.sheet.sheet_index = 0;
