@@ -452,6 +452,10 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     EXPECT_TRUE(OTSOptimizerAccess::super_parts(opt)
                     .empty());  // a small job keeps its parts single by default
     opt.super_part_min_instances = 0;
+    // A job with room to spare keeps its parts single too (7 x 800 of 120,000).
+    opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
+    EXPECT_TRUE(OTSOptimizerAccess::super_parts(opt).empty());
+    opt.super_part_min_fill = 0.0;
     opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
     ASSERT_EQ(OTSOptimizerAccess::super_parts(opt).size(), 3u);
     ASSERT_EQ(OTSOptimizerAccess::instances(opt).size(), 4u);
@@ -516,6 +520,7 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     const Polygon sheet = super_box(0, 0, 200, 150);
     OTSOptimizer opt(config);
     opt.super_part_min_instances = 0;
+    opt.super_part_min_fill = 0.0;
     const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPiSuper / 2}, sheet);
     EXPECT_FALSE(OTSOptimizerAccess::super_parts(opt).empty());
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;

@@ -155,6 +155,11 @@ class OTSOptimizer {
     // shorter, on a 270-instance job they left a larger used box, on a 600-instance job at
     // 72 % fill they placed 4 more parts.
     std::size_t super_part_min_instances = 500;
+    // Below this share of the region (instances with their share of the spacing) everything
+    // fits with room to spare and what counts is how tightly it packs: blocks only cost
+    // freedom there (990 instances on a long strip: a start 7 % longer than with single
+    // instances, 2.3 points less density after 60 s).
+    double super_part_min_fill = 0.4;
 
     // ---- compaction with contact candidates, clearance map (ots_local_search.cpp) --------
     // Candidate positions from an inner-fit region and neighbours' no-fit polygons (each
