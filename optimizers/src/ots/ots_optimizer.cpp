@@ -318,7 +318,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
                 bool fail = false;
                 for (std::size_t k : present) {
                     v += shape_overlap_area(S, p, shape_of(k, res.state), res.state.positions[k],
-                                            fail);
+                                            fail, best - v);
                     if (v >= best) break;
                 }
                 if (v < best) {
@@ -849,7 +849,7 @@ bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit
     for (std::uint32_t k : buf) {
         if (k == i || !is_active(k) || !boxes_meet(boxes[k], q)) continue;
         bool fail = false;
-        if (pair_amount(i, k, s, fail) > limit || fail) return false;
+        if (pair_amount(i, k, s, fail, limit) > limit || fail) return false;
     }
     return true;
 }
@@ -1875,14 +1875,22 @@ double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double boun
     const double h = config.spacing * 0.5;
     const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
     grid_.query(b, query_buf_);
+    const bool bounded = bound < kInf;
     for (std::uint32_t v : query_buf_) {
         if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
-        const double amount = pair_amount(i, v, s, fail);
-        if (amount > kOtsPairMin) {
+        double inc = 0.0;
+        if (!increments.empty()) {
             auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
                                       std::max<std::size_t>(i, v));
-            const double inc = it == increments.end() ? 0.0 : it->second;
-            cost += (config.pair_weight_base + inc) * amount;
+            if (it != increments.end()) inc = it->second;
+        }
+        const double w = config.pair_weight_base + inc;
+        // Past the bound the exact amount does not matter: the measure may stop there.
+        const double enough =
+            bounded && w > 0.0 ? (bound - cost) / w : std::numeric_limits<double>::infinity();
+        const double amount = pair_amount(i, v, s, fail, enough);
+        if (amount > kOtsPairMin) {
+            cost += w * amount;
             if (cost >= bound) return cost;
         }
     }
@@ -2053,7 +2061,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
                 inc = std::min(config.pair_weight_max * 10.0, inc / 0.95 * m + 0.2);
             }
         }
-        rebuild_caches(s);  // weights changed: totals from scratch
+        reweigh_pairs();  // weights changed, amounts did not
         read_penalty_totals(s);
         // Progress in raw overlap (the weights grow on purpose and say nothing about it).
         double total = outside_total;

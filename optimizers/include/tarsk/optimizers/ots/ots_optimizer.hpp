@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -219,11 +220,17 @@ class OTSOptimizer {
     BLFResult run_blf_with_order(const std::vector<std::uint64_t>& order);
 
     // ---- penalty ----------------------------------------------------------------------------
-    double pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& failed) const;
+    // The pair's overlap amount; with a finite `enough` any value above it may stand for the
+    // amount (the measure stops early), for callers that only compare against that bound.
+    double pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& failed,
+                       double enough = std::numeric_limits<double>::infinity()) const;
     double outside_amount(std::size_t i, const OTSState& s, bool& failed) const;
     double pair_weight(std::uint64_t key, double amount) const;
     double evaluate_full(OTSState& s);
     void rebuild_caches(const OTSState& s);
+    // The pair penalties again from the measured amounts after the pair weights changed (no
+    // pair is measured again; the amounts are those of the current positions).
+    void reweigh_pairs();
     void read_penalty_totals(OTSState& s) const;
     void update_instance(std::size_t i, const OTSState& s);
     struct InstanceSnapshot {
