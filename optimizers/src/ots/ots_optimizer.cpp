@@ -373,10 +373,11 @@ OTSState OTSOptimizer::multi_order_blf() {
         const double ba = s.box.width() * s.box.height();
         return (s.convex || !(ba > 0.0)) ? 1.0 : s.area / ba;
     };
-    orders.push_back(by(net, true));
-    if (m > 1) orders.push_back(by(boxa, true));
-    if (m > 2) orders.push_back(by(perim, true));
-    if (m > 3) orders.push_back(by(fill, false));
+    const std::uint32_t first = m > 1 ? 0 : start_order % 4;
+    if (first == 0) orders.push_back(by(net, true));
+    if (m > 1 || first == 1) orders.push_back(by(boxa, true));
+    if (m > 2 || first == 2) orders.push_back(by(perim, true));
+    if (m > 3 || first == 3) orders.push_back(by(fill, false));
     for (int k = 4; k < m; ++k) {
         std::vector<std::uint64_t> o = id;
         std::shuffle(o.begin(), o.end(), rng);
@@ -1838,6 +1839,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.shared_shapes = table;
         opt.deadline = share.deadline;
         opt.shared_best = board;
+        opt.start_order = static_cast<std::uint32_t>(r);
         return opt.optimize(parts, quantities, angles, sheet);
     };
     // Every run searches until the deadline, so all of them run at once.

@@ -337,6 +337,10 @@ class OTSOptimizer {
     // The board this run shares its compressed layouts on with the other runs of one call
     // (null: the run compresses alone).
     std::shared_ptr<OTSSharedBest> shared_best;
+    // Which greedy order a one-order start places by (0 largest area first, 1 largest box,
+    // 2 longest perimeter, 3 least filled box first; taken modulo 4): the runs of one call
+    // start from different layouts and the board spreads the shortest.
+    std::uint32_t start_order = 0;
 
     // Instances of the prepared job (super parts count as one each).
     std::size_t instance_count() const { return instances.size(); }
