@@ -9,6 +9,8 @@
 // length is the top edge of the layout. Instances are scaled so that the strip is --scale-to
 // units wide before the solve (the placers work with a minimum step and gap of a few units, which
 // would swamp strips only 15 units wide); every length written out is back in the file's units.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,6 +68,9 @@ struct Options {
     // thread. Both then search for the whole budget.
     bool whole_budget = false;
     double sa_temperature = -1.0;  // >= 0: SA's initial temperature (and its floor at most that)
+    // Every item's demand times this (large jobs); the instance is then named "<name>_x<n>" and
+    // has no reference density.
+    std::uint32_t demand_times = 1;
 };
 
 void usage() {
@@ -91,7 +96,10 @@ void usage() {
         "                  limit; SA runs one chain per hardware thread at temperature 0\n"
         "                  (each accepts equal or better layouts), starting from the\n"
         "                  greedy orders by rank\n"
-        "  --sa-temperature <t>  SA's start temperature (its floor lowered to t)\n");
+        "  --sa-temperature <t>  SA's start temperature (its floor lowered to t)\n"
+        "  --demand-times <n>  every item's demand times n (a large job, named\n"
+        "                      <instance>_x<n>, without a reference density)\n"
+        "  the last line gives the process's peak memory (resident set)\n");
 }
 
 std::optional<Options> parse_args(int argc, char** argv) {
@@ -138,6 +146,13 @@ std::optional<Options> parse_args(int argc, char** argv) {
             const long r = std::strtol(v, &end, 10);
             if (end == v || *end != '\0' || r < 1 || r > 2000000000L) return std::nullopt;
             (a == "--ots-seed" ? o.ots_seed : o.ots_iterations) = r;
+        } else if (a == "--demand-times") {
+            const char* v = next();
+            if (v == nullptr) return std::nullopt;
+            char* end = nullptr;
+            const long r = std::strtol(v, &end, 10);
+            if (end == v || *end != '\0' || r < 1 || r > 1000) return std::nullopt;
+            o.demand_times = static_cast<std::uint32_t>(r);
         } else if (a == "--ots-runs") {
             const char* v = next();
             if (v == nullptr) return std::nullopt;
@@ -506,6 +521,19 @@ int main(int argc, char** argv) {
         } else {
             esicup::Instance instance = std::move(inst).value();
             if (instance.name.empty()) instance.name = stem;
+            if (opt.demand_times > 1) {
+                std::uint64_t pieces = 0;
+                for (esicup::Item& item : instance.items) {
+                    item.demand *= opt.demand_times;
+                    pieces += item.demand;
+                }
+                instance.name += "_x" + std::to_string(opt.demand_times);
+                if (pieces > esicup::kMaxPieces) {
+                    std::fprintf(stderr, "esicup_bench: %s has too many pieces\n",
+                                 instance.name.c_str());
+                    return 2;
+                }
+            }
             row = run_instance(instance, opt, *mode, opt.out);
             const std::optional<double> ref = esicup::reference_density(row.instance);
             if (ref) row.ratio = row.density / *ref;
@@ -535,5 +563,9 @@ int main(int argc, char** argv) {
         std::printf("worst cancel latency %s: %.1f ms\n", mode_name.c_str(), worst_cancel_ms);
     }
     std::printf("CSV: %s\n", csv_path.string().c_str());
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) == 0)
+        std::printf("peak memory (resident): %.1f MB\n",
+                    static_cast<double>(usage.ru_maxrss) / 1024.0);
     return failures == 0 ? 0 : 3;
 }

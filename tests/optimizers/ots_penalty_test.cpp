@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "support/ots_access.hpp"
@@ -65,6 +66,40 @@ TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
         if (exact > 1) ++overlapping;
     }
     EXPECT_GT(overlapping, 15);  // the sample exercises real overlaps, not only misses
+}
+
+// Regular-ish convex rings: few vertices clip in fixed buffers, many (together above 96) in
+// growable ones; both must give the exact common area, also for containment and contact.
+TEST(OtsShapes, ConvexClipAreaMatchesBooleanForSmallAndLargeRings) {
+    auto ring = [](int n, double r, double phase) {
+        std::vector<Vec2> pts;
+        for (int k = 0; k < n; ++k) {
+            const double t = phase + 2.0 * M_PI * k / n;
+            pts.push_back({r * std::cos(t), r * std::sin(t)});
+        }
+        return pts;
+    };
+    struct Case {
+        int na, nb;
+        double ra, rb;
+        Vec2 d;
+    };
+    const std::vector<Case> cases = {
+        {3, 4, 10, 10, {5, 3}},     {6, 5, 10, 4, {0, 0}},        // b inside a
+        {8, 8, 10, 10, {25, 0}},    {4, 4, 10, 10, {14.142, 0}},  // apart, corner contact
+        {70, 60, 20, 15, {12, -7}}, {120, 9, 20, 12, {0, 0}},     // heap-sized rings
+        {200, 150, 20, 20, {1, 1}}, {5, 130, 30, 10, {-8, 4}},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const auto a = ring(c.na, c.ra, 0.1);
+        const auto b = ring(c.nb, c.rb, 0.7);
+        const double fast = convex_clip_area(a, b, c.d);
+        const double exact = boolean_area(Polygon(a), Polygon(b).translated(c.d));
+        EXPECT_NEAR(fast, exact, 1e-4 + 1e-7 * exact) << "case " << k;
+        // Symmetric in the pair.
+        EXPECT_NEAR(fast, convex_clip_area(b, a, {-c.d.x, -c.d.y}), 1e-9 + 1e-9 * fast) << k;
+    }
 }
 
 TEST(OtsShapes, OverlapMeasureHandlesHoles) {
@@ -191,6 +226,16 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
             if (m % 3 == 0) s.rotations[i] = g() % OTSOptimizerAccess::angles(opt).size();
             opt.update_instance(i, s);
             if (m % 7 == 0) opt.learn_pair_weight_cached();
+            if (m % 50 == 0) {
+                // Guided weights as the separation sets them: all decay, current pairs grow.
+                auto& inc = OTSOptimizerAccess::increments(opt);
+                for (auto& [k, v] : inc) v *= 0.95;
+                const auto& pairs = OTSOptimizerAccess::pairs(opt);
+                for (std::size_t a = 0; a < pairs.size(); ++a)
+                    for (const auto& [b, amount] : pairs[a])
+                        if (b > a) inc[(std::uint64_t(a) << 32) | b] += 0.3 + 0.01 * amount;
+                opt.reweigh_pairs();
+            }
             if (m % 2 == 0) {  // undo
                 s.positions[i] = p0;
                 s.rotations[i] = r0;
@@ -201,6 +246,42 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
         (void)sb;
         expect_same_totals(opt, s);
         EXPECT_GT(OTSOptimizerAccess::pair_count(opt), 0u);
+    }
+}
+
+// A pair measured against a bound is exact up to it and above it past it, in both measures
+// (raw area and the depth-like one of the compression); the shapes have several convex pieces
+// so that the measure can stop between them.
+TEST(OtsPenalty, BoundedPairAmountIsExactUpToTheBound) {
+    std::mt19937 g(21);
+    for (const bool shaped : {false, true}) {
+        SCOPED_TRACE(shaped ? "depth-like" : "raw");
+        OTSOptimizer opt(pen_quiet(0.0));
+        opt.prepare({pen_l_shape(40), star(g, 11, 8, 22)}, {6, 6}, {0.0, M_PI / 2},
+                    pen_box(0, 0, 90, 90));
+        OTSOptimizerAccess::shaped_overlap(opt) = shaped;
+        const OTSState s = random_layout(opt, g);
+        int stopped = 0;
+        for (std::size_t a = 0; a < 12; ++a) {
+            for (std::size_t b = a + 1; b < 12; ++b) {
+                bool failed = false;
+                const double exact = OTSOptimizerAccess::pair_amount(
+                    opt, a, b, s, failed, std::numeric_limits<double>::infinity());
+                for (const double enough : {0.0, 0.5, 5.0, 40.0, 300.0}) {
+                    const double bounded =
+                        OTSOptimizerAccess::pair_amount(opt, a, b, s, failed, enough);
+                    if (exact <= enough) {
+                        EXPECT_DOUBLE_EQ(bounded, exact) << a << " " << b << " " << enough;
+                    } else {
+                        EXPECT_GT(bounded, enough) << a << " " << b << " " << enough;
+                        EXPECT_LE(bounded, exact * (1 + 1e-12)) << a << " " << b;
+                        if (bounded < exact * 0.999) ++stopped;
+                    }
+                }
+                EXPECT_FALSE(failed);
+            }
+        }
+        EXPECT_GT(stopped, 0);  // some measures did stop early
     }
 }
 

@@ -2,6 +2,10 @@
 // the multi-run driver. Every returned layout is checked against the caller's outlines.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -218,8 +222,7 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     const OTSResult multi =
         overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
     // On a machine with fewer hardware threads the request is cut to one run per thread.
-    const auto runs =
-        static_cast<std::uint32_t>(ots_run_count(3, std::thread::hardware_concurrency()));
+    const auto runs = static_cast<std::uint32_t>(ots_run_count(3, ots_usable_threads()));
     std::size_t best = 0;
     for (std::uint32_t s = 7; s < 7 + runs; ++s) {
         OTSConfig one = c;
@@ -243,6 +246,29 @@ TEST(OtsDriver, RunCountIsCappedByHardwareThreads) {
     for (const Case& k : cases)
         EXPECT_EQ(ots_run_count(k.runs, k.threads), k.expect) << k.runs << " " << k.threads;
 }
+
+#if defined(__linux__)
+// A process pinned to fewer cores than the machine has gets no more runs than those cores
+// (pinned here: the calling thread, whose mask the count reads).
+TEST(OtsDriver, UsableThreadsFollowTheAffinityMask) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(ots_usable_threads(), std::min<unsigned>(std::thread::hardware_concurrency(),
+                                                       static_cast<unsigned>(CPU_COUNT(&before))));
+    int first = -1;
+    for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
+        if (CPU_ISSET(c, &before)) first = c;
+    ASSERT_GE(first, 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const unsigned pinned = ots_usable_threads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(pinned, 1u);
+    EXPECT_EQ(ots_run_count(4, pinned), 1u);
+}
+#endif
 
 TEST(OtsGuard, KeepOverlapFreeDropsCollidingAndOffSheet) {
     const std::vector<Polygon> parts{run_box(0, 0, 10, 10)};

@@ -13,6 +13,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::optimizers {
 namespace {
@@ -186,12 +187,28 @@ TEST(OtsArrangements, MembersOutlineTable) {
         {{super_box(0, 0, 10, 10), super_box(30, 0, 40, 10)}, 2.0, false},
         {{diamond(5), diamond(5).translated({12, 0})}, 2.0, false},  // tips only
         {{super_box(0, 0, 10, 10)}, 2.0, true},
+        // Corners between the clipping grid's points (the grid rounds them in or out).
+        {{super_box(0.0004, -0.00038, 150.0004, 199.99962),
+          super_box(150.0004, -0.00038, 300.0004, 199.99962)},
+         0.0,
+         true},
+        {{super_box(0.0004, -0.00038, 150.0004, 199.99962),
+          super_box(151.0006, 0.00041, 301.0006, 200.00041)},
+         2.0,
+         true},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         auto o = members_outline(cases[k].members, cases[k].gap);
         EXPECT_EQ(o.has_value(), cases[k].one_piece) << k;
         if (!o) continue;
-        for (const Polygon& m : cases[k].members) EXPECT_LT(outside_area(m, *o), 1e-3) << k;
+        for (const Polygon& m : cases[k].members) {
+            EXPECT_LT(outside_area(m, *o), 1e-3) << k;
+            // Every member corner strictly inside: a corner that sticks out of its block by a
+            // rounding step collides with the block placed against it.
+            for (const Vec2& v : m.outer)
+                EXPECT_TRUE(point_in_ring(v, o->outer.data(), o->outer.size()))
+                    << k << " corner " << v.x << "," << v.y;
+        }
     }
 }
 
@@ -435,6 +452,10 @@ TEST(OtsSuperParts, MembersFollowTheirSuperPartAtAnyPose) {
     EXPECT_TRUE(OTSOptimizerAccess::super_parts(opt)
                     .empty());  // a small job keeps its parts single by default
     opt.super_part_min_instances = 0;
+    // A job with room to spare keeps its parts single too (7 x 800 of 120,000).
+    opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
+    EXPECT_TRUE(OTSOptimizerAccess::super_parts(opt).empty());
+    opt.super_part_min_fill = 0.0;
     opt.prepare_with_super_parts({r}, {7}, angles, super_box(0, 0, 400, 300));
     ASSERT_EQ(OTSOptimizerAccess::super_parts(opt).size(), 3u);
     ASSERT_EQ(OTSOptimizerAccess::instances(opt).size(), 4u);
@@ -499,6 +520,7 @@ TEST(OtsSuperParts, RunWithSuperPartsPlacesEveryCopyOnceAndSoundly) {
     const Polygon sheet = super_box(0, 0, 200, 150);
     OTSOptimizer opt(config);
     opt.super_part_min_instances = 0;
+    opt.super_part_min_fill = 0.0;
     const OTSResult res = opt.optimize(parts, {9, 3}, {0.0, kPiSuper / 2}, sheet);
     EXPECT_FALSE(OTSOptimizerAccess::super_parts(opt).empty());
     std::set<std::pair<std::uint32_t, std::uint32_t>> seen;

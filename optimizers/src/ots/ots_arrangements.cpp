@@ -131,25 +131,40 @@ void finish_block(Arrangement& a, const std::vector<Polygon>& placed, double par
 
 std::optional<Polygon> members_outline(const std::vector<Polygon>& members, double gap) {
     if (members.empty()) return std::nullopt;
+    std::optional<Polygon> found;
     auto plain = polybool::union_all(members);
     if (plain.is_ok() && plain.value().size() == 1 &&
-        covers_members(plain.value().front(), members))
-        return plain.value().front();
-    // Close the gaps: grow every member by half the gap (a hair more, so that members exactly
-    // one gap apart merge), unite, and shrink the union back by the same amount.
-    const double b = std::max(0.0, gap) * 0.5 + 0.005;
-    std::vector<Polygon> grown;
-    for (const Polygon& m : members) {
-        auto g = polybool::offset(m, b, polybool::JoinType::Miter, 10.0);
-        if (!g.is_ok() || g.value().empty()) return std::nullopt;
-        for (Polygon& p : g.value()) grown.push_back(std::move(p));
+        covers_members(plain.value().front(), members)) {
+        found = plain.value().front();
+    } else {
+        // Close the gaps: grow every member by half the gap (a hair more, so that members
+        // exactly one gap apart merge), unite, and shrink the union back by the same amount.
+        const double b = std::max(0.0, gap) * 0.5 + 0.005;
+        std::vector<Polygon> grown;
+        for (const Polygon& m : members) {
+            auto g = polybool::offset(m, b, polybool::JoinType::Miter, 10.0);
+            if (!g.is_ok() || g.value().empty()) return std::nullopt;
+            for (Polygon& p : g.value()) grown.push_back(std::move(p));
+        }
+        auto joined = polybool::union_all(grown);
+        if (!joined.is_ok() || joined.value().size() != 1) return std::nullopt;
+        auto back = polybool::offset(joined.value().front(), -b, polybool::JoinType::Miter, 10.0);
+        if (!back.is_ok() || back.value().size() != 1) return std::nullopt;
+        if (!covers_members(back.value().front(), members)) return std::nullopt;
+        found = back.value().front();
     }
-    auto joined = polybool::union_all(grown);
-    if (!joined.is_ok() || joined.value().size() != 1) return std::nullopt;
-    auto back = polybool::offset(joined.value().front(), -b, polybool::JoinType::Miter, 10.0);
-    if (!back.is_ok() || back.value().size() != 1) return std::nullopt;
-    if (!covers_members(back.value().front(), members)) return std::nullopt;
-    return back.value().front();
+    // The clipping grid rounds the outline's corners by up to half a grid step, inwards as
+    // often as outwards; members that stick out of their block by that much collide with the
+    // next block under the exact check although the blocks' outlines stay apart. A margin of
+    // a few grid steps makes the outline cover every member.
+    auto safe = polybool::offset(*found, kMemberOutlineMargin, polybool::JoinType::Miter, 10.0);
+    if (!safe.is_ok() || safe.value().size() != 1) return std::nullopt;
+    for (const Polygon& m : members)
+        for (const Vec2& v : m.outer)
+            if (!point_in_ring(v, safe.value().front().outer.data(),
+                               safe.value().front().outer.size()))
+                return std::nullopt;
+    return safe.value().front();
 }
 
 bool ring_covers_samples(const std::vector<Vec2>& ring, const Polygon& polygon) {

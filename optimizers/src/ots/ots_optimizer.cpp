@@ -13,6 +13,10 @@
 #include <string_view>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/ifp.hpp"
 #include "tarsk/nfp/nfp.hpp"
@@ -318,7 +322,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
                 bool fail = false;
                 for (std::size_t k : present) {
                     v += shape_overlap_area(S, p, shape_of(k, res.state), res.state.positions[k],
-                                            fail);
+                                            fail, best - v);
                     if (v >= best) break;
                 }
                 if (v < best) {
@@ -373,10 +377,11 @@ OTSState OTSOptimizer::multi_order_blf() {
         const double ba = s.box.width() * s.box.height();
         return (s.convex || !(ba > 0.0)) ? 1.0 : s.area / ba;
     };
-    orders.push_back(by(net, true));
-    if (m > 1) orders.push_back(by(boxa, true));
-    if (m > 2) orders.push_back(by(perim, true));
-    if (m > 3) orders.push_back(by(fill, false));
+    const std::uint32_t first = m > 1 ? 0 : start_order % 4;
+    if (first == 0) orders.push_back(by(net, true));
+    if (m > 1 || first == 1) orders.push_back(by(boxa, true));
+    if (m > 2 || first == 2) orders.push_back(by(perim, true));
+    if (m > 3 || first == 3) orders.push_back(by(fill, false));
     for (int k = 4; k < m; ++k) {
         std::vector<std::uint64_t> o = id;
         std::shuffle(o.begin(), o.end(), rng);
@@ -849,7 +854,7 @@ bool OTSOptimizer::position_clear(std::size_t i, const OTSState& s, double limit
     for (std::uint32_t k : buf) {
         if (k == i || !is_active(k) || !boxes_meet(boxes[k], q)) continue;
         bool fail = false;
-        if (pair_amount(i, k, s, fail) > limit || fail) return false;
+        if (pair_amount(i, k, s, fail, limit) > limit || fail) return false;
     }
     return true;
 }
@@ -1403,7 +1408,9 @@ void OTSOptimizer::finish_run(RunRecord& run, OTSState& w, bool measure) {
     const Polygon& sheet = *run.sheet;
     if (measure) evaluate_full(w);
     build_placements(w);
+    const std::size_t built = w.placements.size();
     result.removed_by_check = keep_overlap_free(w.placements, parts, sheet, obstacles);
+    log("[OTS] Final check: %zu of %zu placements kept\n", w.placements.size(), built);
     result.layout = w;
     result.sheet.sheet_id = 0;
     result.sheet.sheet_index = 0;
@@ -1802,15 +1809,30 @@ OTSState OTSOptimizer::settle_best(RunRecord& run) {
 
 // ---- driver -------------------------------------------------------------------------------------
 
+unsigned ots_usable_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return hw > 0 ? std::min(hw, static_cast<unsigned>(n)) : static_cast<unsigned>(n);
+    }
+#endif
+    return hw;
+}
+
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,
                                          const OTSConfig& config,
                                          const std::vector<Polygon>& obstacles,
                                          const RunShare& share) {
-    // Never more concurrent runs than hardware threads: each run searches for the whole time
-    // limit, so extra runs only slice the same cores thinner and every run ends weaker.
-    const std::uint64_t count = ots_run_count(config.runs, std::thread::hardware_concurrency());
+    // Never more concurrent runs than processors the process may use: each run searches for
+    // the whole time limit, so extra runs only slice the same cores thinner and every run ends
+    // weaker (990 instances pinned to 3 cores: 87.0-87.3 % with 4 runs, 87.5 % with 3).
+    const std::uint64_t count = ots_run_count(config.runs, ots_usable_threads());
     // One angle list and one rotated-shape table for every run: the solve's, else one made here.
     std::shared_ptr<const PreparedShapes> prepared = share.shapes_for(parts.size());
     if (prepared == nullptr) {
@@ -1836,6 +1858,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.shared_shapes = table;
         opt.deadline = share.deadline;
         opt.shared_best = board;
+        opt.start_order = static_cast<std::uint32_t>(r);
         return opt.optimize(parts, quantities, angles, sheet);
     };
     // Every run searches until the deadline, so all of them run at once.
@@ -1873,14 +1896,22 @@ double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double boun
     const double h = config.spacing * 0.5;
     const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
     grid_.query(b, query_buf_);
+    const bool bounded = bound < kInf;
     for (std::uint32_t v : query_buf_) {
         if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
-        const double amount = pair_amount(i, v, s, fail);
-        if (amount > kOtsPairMin) {
+        double inc = 0.0;
+        if (!increments.empty()) {
             auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
                                       std::max<std::size_t>(i, v));
-            const double inc = it == increments.end() ? 0.0 : it->second;
-            cost += (config.pair_weight_base + inc) * amount;
+            if (it != increments.end()) inc = it->second;
+        }
+        const double w = config.pair_weight_base + inc;
+        // Past the bound the exact amount does not matter: the measure may stop there.
+        const double enough =
+            bounded && w > 0.0 ? (bound - cost) / w : std::numeric_limits<double>::infinity();
+        const double amount = pair_amount(i, v, s, fail, enough);
+        if (amount > kOtsPairMin) {
+            cost += w * amount;
             if (cost >= bound) return cost;
         }
     }
@@ -2051,7 +2082,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
                 inc = std::min(config.pair_weight_max * 10.0, inc / 0.95 * m + 0.2);
             }
         }
-        rebuild_caches(s);  // weights changed: totals from scratch
+        reweigh_pairs();  // weights changed, amounts did not
         read_penalty_totals(s);
         // Progress in raw overlap (the weights grow on purpose and say nothing about it).
         double total = outside_total;

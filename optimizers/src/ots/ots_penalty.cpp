@@ -106,8 +106,8 @@ double OTSOptimizer::pair_weight(std::uint64_t key, double amount) const {
     return (config.pair_weight_base + inc) * amount;
 }
 
-double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s,
-                                 bool& fail) const {
+double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& fail,
+                                 double enough) const {
     // The rule is symmetric in the pair: the lower index is the one grown for the near-miss
     // test, so an incremental update and a full evaluation always measure the same thing.
     const std::size_t lo = std::min(a, v);
@@ -142,7 +142,14 @@ double OTSOptimizer::pair_amount(std::size_t a, std::size_t v, const OTSState& s
     }
     const PreparedShape& sl = shapes[il.part][rl];
     const PreparedShape& sh = shapes[ih.part][rh];
-    double amount = shape_overlap_area(sl, s.positions[lo], sh, s.positions[hi], fail);
+    // The area that surely makes the amount exceed `enough` (the depth-like measure grows with
+    // the area); never below the thresholds under which smaller amounts are judged apart.
+    double enough_area = enough;
+    if (std::isfinite(enough)) {
+        if (shaped_overlap) enough_area = enough * enough / std::sqrt(sl.area * sh.area);
+        enough_area = std::max({enough_area, 0.02, 2.0 * kOtsPairMin});
+    }
+    double amount = shape_overlap_area(sl, s.positions[lo], sh, s.positions[hi], fail, enough_area);
     if (amount < 0.01 && h > 0.1 && !inflated.empty()) {
         const PreparedShape& gl = inflated[il.part][rl];
         if (!gl.polygon.empty()) {
@@ -272,6 +279,20 @@ void OTSOptimizer::rebuild_caches(const OTSState& s) {
         grid_.insert(static_cast<std::uint32_t>(i), boxes[i]);
     }
     caches_valid = true;
+}
+
+void OTSOptimizer::reweigh_pairs() {
+    pair_pen.assign(instances.size(), 0.0);
+    pair_total = 0.0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (const auto& [j, amount] : pairs[i]) {
+            if (j <= i) continue;
+            const double w = pair_weight(pair_key(i, j), amount);
+            pair_pen[i] += w;
+            pair_pen[j] += w;
+            pair_total += w;
+        }
+    }
 }
 
 double OTSOptimizer::evaluate_full(OTSState& s) {

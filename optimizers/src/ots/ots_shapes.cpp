@@ -100,45 +100,82 @@ PreparedShape prepare_shape(const Polygon& polygon) {
     return s;
 }
 
-double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, Vec2 db) {
-    thread_local std::vector<Vec2> cur;
-    thread_local std::vector<Vec2> next;
-    cur.clear();
-    for (const Vec2& p : b) cur.push_back({p.x + db.x, p.y + db.y});
-    const std::size_t na = a.size();
-    for (std::size_t e = 0; e < na && !cur.empty(); ++e) {
-        const Vec2 p0 = a[e];
-        const Vec2 p1 = a[(e + 1) % na];
-        const double ex = p1.x - p0.x;
-        const double ey = p1.y - p0.y;
-        next.clear();
-        const std::size_t m = cur.size();
-        Vec2 s = cur[m - 1];
-        double ds = ex * (s.y - p0.y) - ey * (s.x - p0.x);
-        for (std::size_t k = 0; k < m; ++k) {
-            const Vec2 t = cur[k];
-            const double dt = ex * (t.y - p0.y) - ey * (t.x - p0.x);
-            if (dt >= 0.0) {
-                if (ds < 0.0) {
-                    const double u = ds / (ds - dt);
-                    next.push_back({s.x + u * (t.x - s.x), s.y + u * (t.y - s.y)});
-                }
-                next.push_back(t);
-            } else if (ds >= 0.0) {
-                const double u = ds / (ds - dt);
-                next.push_back({s.x + u * (t.x - s.x), s.y + u * (t.y - s.y)});
-            }
-            s = t;
-            ds = dt;
+namespace {
+
+// Clips the convex ring `in` (n vertices, moved by `shift`) by the half-plane left of the edge
+// p0 -> p0 + (ex, ey) into `out`; returns the vertex count written.
+inline std::size_t clip_by_edge(const Vec2* in, std::size_t n, Vec2 shift, Vec2 p0, double ex,
+                                double ey, Vec2* out) {
+    // Signed distances in the moved frame: the shift folds into the edge's offset.
+    const double c = ex * (p0.y - shift.y) - ey * (p0.x - shift.x);
+    std::size_t w = 0;
+    Vec2 sp = in[n - 1];
+    double ds = ex * sp.y - ey * sp.x - c;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec2 t = in[k];
+        const double dt = ex * t.y - ey * t.x - c;
+        if ((dt >= 0.0) != (ds >= 0.0)) {
+            const double u = ds / (ds - dt);
+            out[w++] = {sp.x + u * (t.x - sp.x) + shift.x, sp.y + u * (t.y - sp.y) + shift.y};
         }
-        cur.swap(next);
+        if (dt >= 0.0) out[w++] = {t.x + shift.x, t.y + shift.y};
+        sp = t;
+        ds = dt;
     }
-    if (cur.size() < 3) return 0.0;
-    return std::max(0.0, ring_area(cur));
+    return w;
+}
+
+double ring_area_of(const Vec2* r, std::size_t n) {
+    double s = 0.0;
+    Vec2 p = r[n - 1];
+    for (std::size_t i = 0; i < n; ++i) {
+        s += p.x * r[i].y - r[i].x * p.y;
+        p = r[i];
+    }
+    return 0.5 * s;
+}
+
+}  // namespace
+
+double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, Vec2 db) {
+    const std::size_t na = a.size();
+    const std::size_t nb = b.size();
+    if (na < 3 || nb < 3) return 0.0;
+    // Clipping a convex ring by a half-plane adds at most one vertex, so na + nb bounds every
+    // intermediate ring: small pieces clip on the stack, without the thread-local buffers.
+    constexpr std::size_t kStack = 96;
+    Vec2 stack_a[kStack];
+    Vec2 stack_b[kStack];
+    thread_local std::vector<Vec2> heap_a;
+    thread_local std::vector<Vec2> heap_b;
+    Vec2* cur = stack_a;
+    Vec2* next = stack_b;
+    if (na + nb > kStack) {
+        heap_a.resize(na + nb);
+        heap_b.resize(na + nb);
+        cur = heap_a.data();
+        next = heap_b.data();
+    }
+    // The first edge reads b where it lies and writes it moved by db; the rest work in place.
+    Vec2 p0 = a[na - 1];
+    std::size_t m = 0;
+    {
+        const Vec2 p1 = a[0];
+        m = clip_by_edge(b.data(), nb, db, p0, p1.x - p0.x, p1.y - p0.y, cur);
+        p0 = p1;
+    }
+    for (std::size_t e = 1; e < na && m > 0; ++e) {
+        const Vec2 p1 = a[e];
+        m = clip_by_edge(cur, m, {0.0, 0.0}, p0, p1.x - p0.x, p1.y - p0.y, next);
+        std::swap(cur, next);
+        p0 = p1;
+    }
+    if (m < 3) return 0.0;
+    return std::max(0.0, ring_area_of(cur, m));
 }
 
 double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& b, Vec2 pb,
-                          bool& failed) {
+                          bool& failed, double enough) {
     const BBox ba = moved_box(a.box, pa);
     const BBox bb = moved_box(b.box, pb);
     OverlapCounters& counters = overlap_counters();
@@ -151,14 +188,19 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
         // Work in a's frame: b's pieces move by pb - pa.
         const Vec2 d{pb.x - pa.x, pb.y - pa.y};
         const BBox window = moved_box(bb, {-pa.x, -pa.y});
+        // a's pieces within b's box, listed once instead of tested again for every b piece.
+        thread_local std::vector<const ConvexPiece*> near_a;
+        near_a.clear();
+        for (const ConvexPiece& pa_piece : a.pieces)
+            if (boxes_meet(pa_piece.box, window)) near_a.push_back(&pa_piece);
         double sum = 0.0;
         for (const ConvexPiece& pb_piece : b.pieces) {
             const BBox qb = moved_box(pb_piece.box, d);
             if (!boxes_meet(qb, a.box)) continue;
-            for (const ConvexPiece& pa_piece : a.pieces) {
-                if (!boxes_meet(pa_piece.box, qb) || !boxes_meet(pa_piece.box, window)) continue;
-                if (box_overlap_area(pa_piece.box, qb) <= 0.0) continue;
-                sum += convex_clip_area(pa_piece.ring, pb_piece.ring, d);
+            for (const ConvexPiece* pa_piece : near_a) {
+                if (box_overlap_area(pa_piece->box, qb) <= 0.0) continue;
+                sum += convex_clip_area(pa_piece->ring, pb_piece.ring, d);
+                if (sum > enough) return sum;
             }
         }
         return sum;

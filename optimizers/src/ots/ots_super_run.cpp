@@ -32,6 +32,7 @@ void OTSOptimizer::prepare_with_super_parts(const std::vector<Polygon>& in_parts
         total += sh.area + 0.5 * std::max(0.0, config.spacing) * sh.polygon.perimeter();
     }
     if (total > kSuperPartMaxFill * std::abs(region_shape.area)) return;
+    if (total < super_part_min_fill * std::abs(region_shape.area)) return;
     RotatedShapeTable table(shapes.size());
     for (std::size_t k = 0; k < shapes.size(); ++k)
         for (const PreparedShape& s : shapes[k]) table[k].push_back(s.polygon);

@@ -61,6 +61,15 @@ struct OTSOptimizerAccess {
         return o.increments;
     }
     template <class O>
+    static auto& shaped_overlap(O& o) {
+        return o.shaped_overlap;
+    }
+    template <class O>
+    static double pair_amount(O& o, std::size_t a, std::size_t v, const OTSState& s, bool& failed,
+                              double enough) {
+        return o.pair_amount(a, v, s, failed, enough);
+    }
+    template <class O>
     static auto& pair_total(O& o) {
         return o.pair_total;
     }

@@ -107,9 +107,13 @@ Result<Arrangement> pair_array_arrangement(std::int32_t part, Vec2 offset, std::
 // |cos| >= 0.996 and at most 1.5 x spacing apart), summed over all neighbour pairs.
 double arrangement_efficiency(const Arrangement& arrangement, const Polygon& part, double spacing);
 
+// How far a block's outline lies outside its members (a few steps of the clipping grid).
+inline constexpr double kMemberOutlineMargin = 0.004;
+
 // The one-piece outline of `members` (already placed): their union, closed over gaps no
-// wider than `gap` when it falls apart; nothing when it still has several pieces or does not
-// cover every member.
+// wider than `gap` when it falls apart, grown by kMemberOutlineMargin so that it covers every
+// member vertex exactly; nothing when it still has several pieces or does not cover every
+// member.
 std::optional<Polygon> members_outline(const std::vector<Polygon>& members, double gap);
 
 // True when every sampled boundary point of `polygon` (vertices, edge midpoints) lies inside

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -155,6 +156,11 @@ class OTSOptimizer {
     // shorter, on a 270-instance job they left a larger used box, on a 600-instance job at
     // 72 % fill they placed 4 more parts.
     std::size_t super_part_min_instances = 500;
+    // Below this share of the region (instances with their share of the spacing) everything
+    // fits with room to spare and what counts is how tightly it packs: blocks only cost
+    // freedom there (990 instances on a long strip: a start 7 % longer than with single
+    // instances, 2.3 points less density after 60 s).
+    double super_part_min_fill = 0.4;
 
     // ---- compaction with contact candidates, clearance map (ots_local_search.cpp) --------
     // Candidate positions from an inner-fit region and neighbours' no-fit polygons (each
@@ -214,11 +220,17 @@ class OTSOptimizer {
     BLFResult run_blf_with_order(const std::vector<std::uint64_t>& order);
 
     // ---- penalty ----------------------------------------------------------------------------
-    double pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& failed) const;
+    // The pair's overlap amount; with a finite `enough` any value above it may stand for the
+    // amount (the measure stops early), for callers that only compare against that bound.
+    double pair_amount(std::size_t a, std::size_t v, const OTSState& s, bool& failed,
+                       double enough = std::numeric_limits<double>::infinity()) const;
     double outside_amount(std::size_t i, const OTSState& s, bool& failed) const;
     double pair_weight(std::uint64_t key, double amount) const;
     double evaluate_full(OTSState& s);
     void rebuild_caches(const OTSState& s);
+    // The pair penalties again from the measured amounts after the pair weights changed (no
+    // pair is measured again; the amounts are those of the current positions).
+    void reweigh_pairs();
     void read_penalty_totals(OTSState& s) const;
     void update_instance(std::size_t i, const OTSState& s);
     struct InstanceSnapshot {
@@ -325,6 +337,10 @@ class OTSOptimizer {
     // The board this run shares its compressed layouts on with the other runs of one call
     // (null: the run compresses alone).
     std::shared_ptr<OTSSharedBest> shared_best;
+    // Which greedy order a one-order start places by (0 largest area first, 1 largest box,
+    // 2 longest perimeter, 3 least filled box first; taken modulo 4): the runs of one call
+    // start from different layouts and the board spreads the shortest.
+    std::uint32_t start_order = 0;
 
     // Instances of the prepared job (super parts count as one each).
     std::size_t instance_count() const { return instances.size(); }
@@ -475,12 +491,16 @@ inline std::uint64_t ots_run_count(std::uint64_t runs, unsigned hardware_threads
     return hardware_threads == 0 || want <= hardware_threads ? want : hardware_threads;
 }
 
-// Entry: one run in the caller's thread, or several concurrent runs (at most one per hardware
-// thread, see ots_run_count) with seeds seed + r that share their shortest compressed layout
-// (OTSSharedBest); the best result by placements, then utilization, then a clearly smaller
-// placement box. Every run works from one rotated-shape table: the share's when it was made for
-// `parts` (its angle list is taken as it is, so the allowed rows keep indexing it), else one made
-// here over `rotations` thinned to 24 angles. Every run ends by the share's deadline.
+// The processors this process may run on: its CPU affinity where the system reports one (a
+// process pinned to 3 of 8 cores gets 3), else the hardware threads (0 when unknown).
+unsigned ots_usable_threads();
+
+// Entry: one run in the caller's thread, or several concurrent runs (at most one per usable
+// processor, see ots_run_count and ots_usable_threads) with seeds seed + r that share their
+// shortest compressed layout (OTSSharedBest); the best result by placements, then utilization, then
+// a clearly smaller placement box. Every run works from one rotated-shape table: the share's when
+// it was made for `parts` (its angle list is taken as it is, so the allowed rows keep indexing it),
+// else one made here over `rotations` thinned to 24 angles. Every run ends by the share's deadline.
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tarsk/kernel.hpp"
@@ -49,9 +50,11 @@ OverlapCounters& overlap_counters();
 double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, Vec2 db);
 
 // Overlap area of shape a at translation pa and shape b at translation pb. `failed` is set (and
-// the box overlap area returned) when the exact measure could not be computed.
+// the box overlap area returned) when the exact measure could not be computed. With a finite
+// `enough`, the sum over the convex pieces may stop as soon as it exceeds it: the answer is
+// then a partial sum above `enough` (callers that only compare against a bound need no more).
 double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& b, Vec2 pb,
-                          bool& failed);
+                          bool& failed, double enough = std::numeric_limits<double>::infinity());
 
 // Area of shape a at pa lying outside `region` (prepared). Failure as above (the shape's
 // whole area is returned then).
