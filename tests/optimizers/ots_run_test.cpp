@@ -17,6 +17,7 @@
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/tasks/tasks.hpp"
 
 namespace tarsk::optimizers {
 namespace {
@@ -222,7 +223,8 @@ TEST(OtsDriver, RunsUseConsecutiveSeedsAndTheBestWins) {
     const OTSResult multi =
         overlap_then_separate_optimize(parts, {8, 8}, {0.0, M_PI / 2}, sheet, c);
     // On a machine with fewer hardware threads the request is cut to one run per thread.
-    const auto runs = static_cast<std::uint32_t>(ots_run_count(3, ots_usable_threads()));
+    const auto runs = static_cast<std::uint32_t>(
+        ots_run_count(3, static_cast<unsigned>(tarsk::tasks::hardware_threads())));
     std::size_t best = 0;
     for (std::uint32_t s = 7; s < 7 + runs; ++s) {
         OTSConfig one = c;
@@ -253,8 +255,9 @@ TEST(OtsDriver, RunCountIsCappedByHardwareThreads) {
 TEST(OtsDriver, UsableThreadsFollowTheAffinityMask) {
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
-    EXPECT_EQ(ots_usable_threads(), std::min<unsigned>(std::thread::hardware_concurrency(),
-                                                       static_cast<unsigned>(CPU_COUNT(&before))));
+    EXPECT_EQ(tarsk::tasks::hardware_threads(),
+              std::min<std::size_t>(std::thread::hardware_concurrency(),
+                                    static_cast<std::size_t>(CPU_COUNT(&before))));
     int first = -1;
     for (int c = 0; c < CPU_SETSIZE && first < 0; ++c)
         if (CPU_ISSET(c, &before)) first = c;
@@ -263,7 +266,7 @@ TEST(OtsDriver, UsableThreadsFollowTheAffinityMask) {
     CPU_ZERO(&one);
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
-    const unsigned pinned = ots_usable_threads();
+    const auto pinned = static_cast<unsigned>(tarsk::tasks::hardware_threads());
     ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
     EXPECT_EQ(pinned, 1u);
     EXPECT_EQ(ots_run_count(4, pinned), 1u);

@@ -11,11 +11,6 @@
 #include <mutex>
 #include <numeric>
 #include <string_view>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "tarsk/kernel.hpp"
 #include "tarsk/nfp/ifp.hpp"
@@ -1809,20 +1804,6 @@ OTSState OTSOptimizer::settle_best(RunRecord& run) {
 
 // ---- driver -------------------------------------------------------------------------------------
 
-unsigned ots_usable_threads() {
-    const unsigned hw = std::thread::hardware_concurrency();
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0)
-            return hw > 0 ? std::min(hw, static_cast<unsigned>(n)) : static_cast<unsigned>(n);
-    }
-#endif
-    return hw;
-}
-
 OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
                                          const std::vector<std::uint32_t>& quantities,
                                          const std::vector<double>& rotations, const Polygon& sheet,
@@ -1832,7 +1813,8 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
     // Never more concurrent runs than processors the process may use: each run searches for
     // the whole time limit, so extra runs only slice the same cores thinner and every run ends
     // weaker (990 instances pinned to 3 cores: 87.0-87.3 % with 4 runs, 87.5 % with 3).
-    const std::uint64_t count = ots_run_count(config.runs, ots_usable_threads());
+    const std::uint64_t count =
+        ots_run_count(config.runs, static_cast<unsigned>(tasks::hardware_threads()));
     // One angle list and one rotated-shape table for every run: the solve's, else one made here.
     std::shared_ptr<const PreparedShapes> prepared = share.shapes_for(parts.size());
     if (prepared == nullptr) {

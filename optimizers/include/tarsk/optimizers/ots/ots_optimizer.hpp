@@ -491,12 +491,8 @@ inline std::uint64_t ots_run_count(std::uint64_t runs, unsigned hardware_threads
     return hardware_threads == 0 || want <= hardware_threads ? want : hardware_threads;
 }
 
-// The processors this process may run on: its CPU affinity where the system reports one (a
-// process pinned to 3 of 8 cores gets 3), else the hardware threads (0 when unknown).
-unsigned ots_usable_threads();
-
 // Entry: one run in the caller's thread, or several concurrent runs (at most one per usable
-// processor, see ots_run_count and ots_usable_threads) with seeds seed + r that share their
+// processor, see ots_run_count and tasks::hardware_threads) with seeds seed + r that share their
 // shortest compressed layout (OTSSharedBest); the best result by placements, then utilization, then
 // a clearly smaller placement box. Every run works from one rotated-shape table: the share's when
 // it was made for `parts` (its angle list is taken as it is, so the allowed rows keep indexing it),
