@@ -1,16 +1,22 @@
 // The DXF preview on a generated drawing of about 50 MB and 500,000 entities (lines, arcs,
 // circles and lightweight polylines forming 50,000 small parts on a grid): loading it into the
 // preview (time and peak memory), and viewport frames at the fitted view, zoomed in and far in
-// while panning, while zooming every frame, and through a whole zoom gesture. The drawing goes to
-// the temporary folder and is deleted at exit. The entity count can be changed with
-// DXF_PREVIEW_BENCH_ENTITIES.
+// while panning, while zooming every frame, through a whole zoom gesture and through gestures
+// back and forth across zoom bands; and frames over a second drawing of 20,000 block references
+// of one such part. Frame cases report the processor time of their frames (`mean_ms`,
+// `worst_ms`). The drawings go to the temporary folder and are deleted at exit. The entity
+// count can be changed with DXF_PREVIEW_BENCH_ENTITIES; DXF_PREVIEW_BENCH_TRACE prints every
+// frame of the gestures.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -37,6 +43,38 @@ double PeakRssMiB() {
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// Resident memory now, from /proc (0 where it cannot be read).
+double RssMiB() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0, resident = 0;
+    if (!(statm >> pages >> resident)) return 0.0;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// The processor time of single frames.
+struct FrameTimes {
+    double total = 0.0, worst = 0.0;
+    std::uint64_t frames = 0;
+    void add(double ms) {
+        total += ms;
+        worst = std::max(worst, ms);
+        ++frames;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["frames"] = static_cast<double>(frames);
+        state.counters["mean_ms"] = frames == 0 ? 0.0 : total / static_cast<double>(frames);
+        state.counters["worst_ms"] = worst;
+    }
+};
+
+bool Tracing() { return platform::env_value("DXF_PREVIEW_BENCH_TRACE").has_value(); }
 
 // Streams an ASCII drawing entity by entity, as a CAD program writes it (handles, subclass
 // markers), to keep the generator's own memory small.
@@ -78,9 +116,54 @@ class DrawingFile {
     std::uint64_t handle_ = 0x100;
 };
 
-// 50,000 parts of ten entities each (six lines, two arcs, one circle, one polyline) for
-// 500,000 entities, on a square grid of 100 mm cells.
-std::uint64_t WriteDrawing(const std::string& path, std::uint64_t entities) {
+// The ten entities of one part at (x, y): six lines, two arcs, a circle and a polyline.
+void WritePart(DrawingFile& f, double x, double y, std::uint64_t& written, std::uint64_t cap) {
+    const double pts[6][2] = {{0, 0}, {60, 0}, {80, 20}, {80, 60}, {20, 60}, {0, 40}};
+    for (int i = 0; i < 6 && written < cap; ++i, ++written) {
+        f.Head("LINE", "AcDbLine", "Cut");
+        f.Real(10, x + pts[i][0]);
+        f.Real(20, y + pts[i][1]);
+        f.Real(30, 0);
+        f.Real(11, x + pts[(i + 1) % 6][0]);
+        f.Real(21, y + pts[(i + 1) % 6][1]);
+        f.Real(31, 0);
+    }
+    for (int i = 0; i < 2 && written < cap; ++i, ++written) {
+        f.Head("ARC", "AcDbCircle", "Marks");
+        f.Real(10, x + 30 + 20 * i);
+        f.Real(20, y + 30);
+        f.Real(30, 0);
+        f.Real(40, 5);
+        f.Str(100, "AcDbArc");
+        f.Real(50, 0);
+        f.Real(51, 180);
+    }
+    if (written < cap) {
+        f.Head("CIRCLE", "AcDbCircle", "Holes");
+        f.Real(10, x + 40);
+        f.Real(20, y + 45);
+        f.Real(30, 0);
+        f.Real(40, 6);
+        ++written;
+    }
+    if (written < cap) {
+        f.Head("LWPOLYLINE", "AcDbPolyline", "Holes");
+        f.Str(90, "4");
+        f.Str(70, "1");
+        const double q[4][3] = {{10, 10, 0.4}, {25, 10, 0}, {25, 20, 0}, {10, 20, 0}};
+        for (const auto& v : q) {
+            f.Real(10, x + v[0]);
+            f.Real(20, y + v[1]);
+            if (v[2] != 0) f.Real(42, v[2]);
+        }
+        ++written;
+    }
+}
+
+// `entities` entities as parts of ten on a square grid of 100 mm cells; with `references`,
+// that many references to one part defined as a block instead.
+std::uint64_t WriteDrawing(const std::string& path, std::uint64_t entities,
+                           std::uint64_t references = 0) {
     DrawingFile f(path);
     f.Str(0, "SECTION");
     f.Str(2, "HEADER");
@@ -99,54 +182,42 @@ std::uint64_t WriteDrawing(const std::string& path, std::uint64_t entities) {
     }
     f.Str(0, "ENDTAB");
     f.Str(0, "ENDSEC");
+    if (references > 0) {
+        f.Str(0, "SECTION");
+        f.Str(2, "BLOCKS");
+        f.Str(0, "BLOCK");
+        f.Str(8, "0");
+        f.Str(2, "PART");
+        f.Str(70, "0");
+        f.Real(10, 0);
+        f.Real(20, 0);
+        f.Real(30, 0);
+        f.Str(3, "PART");
+        std::uint64_t in_block = 0;
+        WritePart(f, 0, 0, in_block, 10);
+        f.Str(0, "ENDBLK");
+        f.Str(8, "0");
+        f.Str(0, "ENDSEC");
+    }
     f.Str(0, "SECTION");
     f.Str(2, "ENTITIES");
-    const std::uint64_t parts = (entities + 9) / 10;
+    const std::uint64_t parts = references > 0 ? references : (entities + 9) / 10;
     std::uint64_t side = 1;
     while (side * side < parts) ++side;
     std::uint64_t written = 0;
-    for (std::uint64_t p = 0; p < parts && written < entities; ++p) {
+    for (std::uint64_t p = 0; p < parts; ++p) {
         const double x = static_cast<double>(p % side) * 100.0;
         const double y = static_cast<double>(p / side) * 100.0;
-        const double pts[6][2] = {{0, 0}, {60, 0}, {80, 20}, {80, 60}, {20, 60}, {0, 40}};
-        for (int i = 0; i < 6 && written < entities; ++i, ++written) {
-            f.Head("LINE", "AcDbLine", "Cut");
-            f.Real(10, x + pts[i][0]);
-            f.Real(20, y + pts[i][1]);
+        if (references > 0) {
+            f.Head("INSERT", "AcDbBlockReference", "Cut");
+            f.Str(2, "PART");
+            f.Real(10, x);
+            f.Real(20, y);
             f.Real(30, 0);
-            f.Real(11, x + pts[(i + 1) % 6][0]);
-            f.Real(21, y + pts[(i + 1) % 6][1]);
-            f.Real(31, 0);
-        }
-        for (int i = 0; i < 2 && written < entities; ++i, ++written) {
-            f.Head("ARC", "AcDbCircle", "Marks");
-            f.Real(10, x + 30 + 20 * i);
-            f.Real(20, y + 30);
-            f.Real(30, 0);
-            f.Real(40, 5);
-            f.Str(100, "AcDbArc");
-            f.Real(50, 0);
-            f.Real(51, 180);
-        }
-        if (written < entities) {
-            f.Head("CIRCLE", "AcDbCircle", "Holes");
-            f.Real(10, x + 40);
-            f.Real(20, y + 45);
-            f.Real(30, 0);
-            f.Real(40, 6);
             ++written;
-        }
-        if (written < entities) {
-            f.Head("LWPOLYLINE", "AcDbPolyline", "Holes");
-            f.Str(90, "4");
-            f.Str(70, "1");
-            const double q[4][3] = {{10, 10, 0.4}, {25, 10, 0}, {25, 20, 0}, {10, 20, 0}};
-            for (const auto& v : q) {
-                f.Real(10, x + v[0]);
-                f.Real(20, y + v[1]);
-                if (v[2] != 0) f.Real(42, v[2]);
-            }
-            ++written;
+        } else {
+            if (written >= entities) break;
+            WritePart(f, x, y, written, entities);
         }
     }
     f.Str(0, "ENDSEC");
@@ -159,9 +230,9 @@ struct Drawing {
     std::string path;
     std::uint64_t entities = 0;
     std::uint64_t bytes = 0;
-    Drawing() {
-        path = (std::filesystem::temp_directory_path() / "dxf_preview_bench.dxf").string();
-        entities = WriteDrawing(path, TargetEntities());
+    Drawing(const char* name, std::uint64_t references) {
+        path = (std::filesystem::temp_directory_path() / name).string();
+        entities = WriteDrawing(path, TargetEntities(), references);
         bytes = std::filesystem::file_size(path);
     }
     ~Drawing() {
@@ -171,7 +242,12 @@ struct Drawing {
 };
 
 const Drawing& TheDrawing() {
-    static const Drawing d;
+    static const Drawing d("dxf_preview_bench.dxf", 0);
+    return d;
+}
+
+const Drawing& ReferenceDrawing() {
+    static const Drawing d("dxf_preview_bench_refs.dxf", 20'000);
     return d;
 }
 
@@ -203,37 +279,80 @@ DxfPreview& Loaded() {
     return *p;
 }
 
-// Frames of a 1600 x 1000 viewport at a zoom, panning one pixel a frame and, every 60 frames,
-// zooming by one wheel notch out and back in.
-void BM_ViewportFrame(benchmark::State& state) {
-    DxfPreview& doc = Loaded();
-    doc.fit_to_visible_layers();
-    doc.camera.zoom = static_cast<float>(state.range(0));
+DxfPreview& LoadedReferences() {
+    static DxfPreview* p = [] {
+        auto* doc = new DxfPreview();
+        doc->load_and_fit(ReferenceDrawing().path);
+        return doc;
+    }();
+    return *p;
+}
+
+// A 1600 x 1000 viewport over a document, frame by frame, with the processor time of each.
+struct Viewport {
+    DxfPreview& doc;
     zentra::Context ctx;
     DxfViewportOptions options;
-    std::uint64_t now = 1'000'000'000, frame = 0;
+    std::uint64_t now = 1'000'000'000;
     DxfDrawStats last;
-    // Warm-up: the first frame builds the drawing index and grows the draw list.
-    for (int i = 0; i < 3; ++i) {
-        ctx.begin_frame(now += 16'000'000);
-        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
-        ctx.end_frame();
-    }
-    for (auto _ : state) {
+    FrameTimes times;
+    bool trace = Tracing();
+
+    explicit Viewport(DxfPreview& d) : doc(d) {}
+    // One frame, the cursor at `at`, `wheel` notches; counted unless `counted` is false.
+    void frame(float wheel = 0.0f, zentra::Vec2 at = {800.0f, 500.0f}, bool counted = true) {
+        const double t0 = ThreadCpuMs();
         now += 16'000'000;
-        ++frame;
-        ctx.input().on_cursor_pos({800.0f, 500.0f});
-        if (frame % 60 == 0) ctx.input().on_scroll(0, frame % 120 == 0 ? 1.0f : -1.0f);
-        doc.camera.pan_x += 1.0f;
+        ctx.input().on_cursor_pos(at);
+        if (wheel != 0.0f) ctx.input().on_scroll(0, wheel);
         ctx.begin_frame(now);
         last = DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options).drawn;
         ctx.end_frame();
+        const double ms = ThreadCpuMs() - t0;
+        if (trace) {
+            std::fprintf(stderr, "frame zoom %.3f %.2f ms%s\n",
+                         static_cast<double>(doc.camera.zoom), ms,
+                         last.recording != 0 ? " (recording)" : "");
+        }
+        if (counted) times.add(ms);
     }
-    state.counters["primitives"] = static_cast<double>(last.primitives);
-    state.counters["culled"] = static_cast<double>(last.culled);
-    state.counters["merged"] = static_cast<double>(last.merged);
-    state.counters["over_budget"] = static_cast<double>(last.over_budget);
+    // Frames at rest until no recording is being made (the viewport asks for them).
+    void settle(bool counted = true) {
+        for (int i = 0; i < 200; ++i) {
+            frame(0.0f, {800.0f, 500.0f}, counted);
+            if (last.recording == 0) break;
+        }
+    }
+    void report(benchmark::State& state) const {
+        times.report(state);
+        state.counters["primitives"] = static_cast<double>(last.primitives);
+        state.counters["culled"] = static_cast<double>(last.culled);
+        state.counters["over_budget"] = static_cast<double>(last.over_budget);
+        // The process's peak so far: the loads and every recording kept until now.
+        state.counters["peak_rss_MiB"] = PeakRssMiB();
+        state.counters["rss_MiB"] = RssMiB();
+    }
+};
+
+// Frames at a zoom, panning one pixel a frame and, every 60 frames, zooming by one wheel notch
+// out and back in.
+void PanFrames(benchmark::State& state, DxfPreview& doc) {
+    doc.fit_to_visible_layers();
+    doc.camera.zoom = static_cast<float>(state.range(0));
+    Viewport v(doc);
+    // Warm-up: the first frame builds the drawing index and grows the draw list.
+    for (int i = 0; i < 3; ++i) v.frame(0.0f, {800.0f, 500.0f}, false);
+    v.settle(false);
+    std::uint64_t frame = 0;
+    for (auto _ : state) {
+        ++frame;
+        doc.camera.pan_x += 1.0f;
+        v.frame(frame % 60 == 0 ? (frame % 120 == 0 ? 1.0f : -1.0f) : 0.0f);
+    }
+    v.report(state);
 }
+
+void BM_ViewportFrame(benchmark::State& state) { PanFrames(state, Loaded()); }
 BENCHMARK(BM_ViewportFrame)
     ->Arg(1)
     ->Arg(8)
@@ -241,32 +360,43 @@ BENCHMARK(BM_ViewportFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
 
-// Frames that each zoom by one wheel notch, in and out in turn: every one draws the drawing
-// afresh (nothing recorded for an earlier view can be reused).
+// A long pan at a zoom, 25 pixels a frame across and down for 120 frames (further than any
+// recording's margin reaches), then frames at rest until the view is drawn exactly.
+void BM_ViewportLongPan(benchmark::State& state) {
+    DxfPreview& doc = Loaded();
+    Viewport v(doc);
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.fit_to_visible_layers();
+        doc.camera.zoom = static_cast<float>(state.range(0));
+        v.frame(0.0f, {800.0f, 500.0f}, false);
+        v.settle(false);
+        state.ResumeTiming();
+        for (int i = 0; i < 120; ++i) {
+            doc.camera.pan_x -= 25.0f;
+            doc.camera.pan_y -= 10.0f;
+            v.frame();
+        }
+        v.settle();
+    }
+    v.report(state);
+}
+BENCHMARK(BM_ViewportLongPan)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Frames that each zoom by one wheel notch, in and out in turn.
 void BM_ViewportZoomingFrame(benchmark::State& state) {
     DxfPreview& doc = Loaded();
     doc.fit_to_visible_layers();
     doc.camera.zoom = static_cast<float>(state.range(0));
-    zentra::Context ctx;
-    DxfViewportOptions options;
-    std::uint64_t now = 1'000'000'000, frame = 0;
-    DxfDrawStats last;
-    // Warm-up, as for the panning frames: the first frames at a new view draw it afresh.
-    for (int i = 0; i < 3; ++i) {
-        ctx.begin_frame(now += 16'000'000);
-        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
-        ctx.end_frame();
-    }
+    Viewport v(doc);
+    for (int i = 0; i < 3; ++i) v.frame(0.0f, {800.0f, 500.0f}, false);
+    v.settle(false);
+    std::uint64_t frame = 0;
     for (auto _ : state) {
-        now += 16'000'000;
         ++frame;
-        ctx.input().on_cursor_pos({800.0f, 500.0f});
-        ctx.input().on_scroll(0, frame % 2 == 0 ? 1.0f : -1.0f);
-        ctx.begin_frame(now);
-        last = DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options).drawn;
-        ctx.end_frame();
+        v.frame(frame % 2 == 0 ? 1.0f : -1.0f);
     }
-    state.counters["primitives"] = static_cast<double>(last.primitives);
+    v.report(state);
 }
 BENCHMARK(BM_ViewportZoomingFrame)
     ->Arg(1)
@@ -276,45 +406,57 @@ BENCHMARK(BM_ViewportZoomingFrame)
     ->Iterations(30);
 
 // A zoom gesture from the fitted view to about 100 times in and back out, one wheel notch a
-// frame about a point off the centre, then a frame at rest: what a user sees while zooming,
-// including the frames that draw the drawing afresh. `mean_ms` and `worst_ms` are the CPU time
-// of the gesture's frames.
+// frame about a point off the centre, then frames at rest until the view is drawn exactly:
+// what a user sees while zooming, including the frames that record the drawing again.
 void BM_ViewportZoomSweep(benchmark::State& state) {
     DxfPreview& doc = Loaded();
-    zentra::Context ctx;
-    DxfViewportOptions options;
-    std::uint64_t now = 1'000'000'000;
-    double worst = 0.0, total = 0.0;
-    std::uint64_t frames = 0;
-    auto frame = [&](float wheel, bool counted = true) {
-        const auto t0 = std::clock();
-        now += 16'000'000;
-        ctx.input().on_cursor_pos({1100.0f, 350.0f});
-        if (wheel != 0.0f) ctx.input().on_scroll(0, wheel);
-        ctx.begin_frame(now);
-        DxfViewport(ctx, zentra::make_id("dxf_preview"), doc, 1600, 1000, options);
-        ctx.end_frame();
-        if (!counted) return;
-        const double ms = 1000.0 * static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;
-        worst = std::max(worst, ms);
-        total += ms;
-        ++frames;
-    };
+    Viewport v(doc);
+    const zentra::Vec2 at{1100.0f, 350.0f};
     for (auto _ : state) {
         state.PauseTiming();
         doc.fit_to_visible_layers();
-        frame(0.0f, false);
-        frame(0.0f, false);
+        v.frame(0.0f, at, false);
+        v.settle(false);
         state.ResumeTiming();
-        for (int i = 0; i < 48; ++i) frame(1.0f);
-        for (int i = 0; i < 44; ++i) frame(-1.0f);
-        frame(0.0f);
+        for (int i = 0; i < 48; ++i) v.frame(1.0f, at);
+        for (int i = 0; i < 44; ++i) v.frame(-1.0f, at);
+        v.settle();
     }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["worst_ms"] = worst;
-    state.counters["mean_ms"] = total / static_cast<double>(frames);
+    v.report(state);
 }
 BENCHMARK(BM_ViewportZoomSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Gestures back and forth across zoom bands near the fitted view: twelve notches in (three
+// times the zoom) and twelve out, about points off the centre, six times, then frames at rest
+// until the view is drawn exactly.
+void BM_ViewportZoomBackAndForth(benchmark::State& state) {
+    DxfPreview& doc = Loaded();
+    Viewport v(doc);
+    const zentra::Vec2 points[] = {{1100.0f, 350.0f}, {500.0f, 700.0f}, {800.0f, 500.0f}};
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.fit_to_visible_layers();
+        v.frame(0.0f, points[0], false);
+        v.settle(false);
+        state.ResumeTiming();
+        for (int g = 0; g < 6; ++g) {
+            for (int i = 0; i < 12; ++i) v.frame(1.0f, points[g % 3]);
+            for (int i = 0; i < 12; ++i) v.frame(-1.0f, points[g % 3]);
+        }
+        v.settle();
+    }
+    v.report(state);
+}
+BENCHMARK(BM_ViewportZoomBackAndForth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Panning frames over 20,000 references of one part (200,000 block entities).
+void BM_ReferenceFrame(benchmark::State& state) { PanFrames(state, LoadedReferences()); }
+BENCHMARK(BM_ReferenceFrame)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
 

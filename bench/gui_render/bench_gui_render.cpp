@@ -3,6 +3,7 @@
 // panned and zoomed. Draws into a window when a display is available (run under xvfb-run),
 // else headless. Counters: fps (wall), record_ms (CPU of building the draw list, outside the
 // renderer), generate_ms (the renderer's vertex generation), cpu_ms (process CPU per frame).
+// BENCH_SCREEN_PARTS=n draws only some parts of the screen frame (see screen_parts).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -135,9 +136,18 @@ void run_frames(benchmark::State& state, Record&& record) {
     state.counters["commands"] = static_cast<double>(list.command_count());
 }
 
+// Parts of the screen frame drawn (BENCH_SCREEN_PARTS, a sum of: 1 background and panels,
+// 2 shadows, 4 widget fills, 8 widget borders, 16 text; default all), to see what each costs.
+int screen_parts() {
+    static const int parts =
+        std::getenv("BENCH_SCREEN_PARTS") ? std::atoi(std::getenv("BENCH_SCREEN_PARTS")) : 31;
+    return parts;
+}
+
 // Background, three shadowed panels, 300 widgets' worth of rectangles, 200 text runs.
 void record_screen(paint::DrawList& list, std::int64_t frame) {
-    list.add_rect_filled(Rect(0, 0, kWidth, kHeight), Color(0.12f, 0.13f, 0.15f));
+    const int parts = screen_parts();
+    if (parts & 1) list.add_rect_filled(Rect(0, 0, kWidth, kHeight), Color(0.12f, 0.13f, 0.15f));
     const Rect panels[3] = {Rect(16, 16, 376, 984), Rect(392, 16, 1208, 984),
                             Rect(1224, 16, 1584, 984)};
     paint::ShadowStyle shadow;
@@ -145,8 +155,8 @@ void record_screen(paint::DrawList& list, std::int64_t frame) {
     shadow.offset_y = 4;
     shadow.opacity = 0.35f;
     for (const Rect& p : panels) {
-        paint::draw_shadow(list, p, 8, shadow);
-        list.add_rect_filled(p, Color(0.18f, 0.19f, 0.22f), 8);
+        if (parts & 2) paint::draw_shadow(list, p, 8, shadow);
+        if (parts & 1) list.add_rect_filled(p, Color(0.18f, 0.19f, 0.22f), 8);
     }
     // 300 widgets: a rounded background and a border each, ten to a row of a panel column.
     const float hover = static_cast<float>(frame % 60) / 60.0f;
@@ -156,8 +166,9 @@ void record_screen(paint::DrawList& list, std::int64_t frame) {
         const float x = p.min_x + 12 + static_cast<float>(row % 2) * ((p.width() - 36) / 2 + 12);
         const float y = p.min_y + 12 + static_cast<float>(row / 2) * 19.0f;
         const Rect w(x, y, x + (p.width() - 36) / 2, y + 16);
-        list.add_rect_filled(w, Color(0.25f + 0.1f * hover * (i == 7), 0.27f, 0.32f), 4);
-        list.add_rect_outline(w, Color(0.35f, 0.37f, 0.42f), 1);
+        if (parts & 4)
+            list.add_rect_filled(w, Color(0.25f + 0.1f * hover * (i == 7), 0.27f, 0.32f), 4);
+        if (parts & 8) list.add_rect_outline(w, Color(0.35f, 0.37f, 0.42f), 1);
     }
     // 200 text runs of some 16 characters.
     for (int i = 0; i < 200; ++i) {
@@ -165,7 +176,7 @@ void record_screen(paint::DrawList& list, std::int64_t frame) {
         const int row = i / 3;
         const float x = p.min_x + 16 + static_cast<float>(row % 2) * ((p.width() - 36) / 2 + 12);
         const float y = p.min_y + 13 + static_cast<float>(row / 2) * 19.0f;
-        list.add_text({x, y}, "Sheet 3 - 42 parts", Color(0.9f, 0.9f, 0.92f), 13);
+        if (parts & 16) list.add_text({x, y}, "Sheet 3 - 42 parts", Color(0.9f, 0.9f, 0.92f), 13);
     }
     // A focused widget's ring.
     paint::RingStyle ring;

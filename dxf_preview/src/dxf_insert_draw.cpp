@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "entity_walk.hpp"
 #include "painter.hpp"
 #include "tarsk/import/dxf_preview_draw.hpp"
 
@@ -116,8 +120,10 @@ void paint_block(draw_detail::Painter& p, const Dravik::InsertEntity& insert,
     }
 }
 
-// The world box a reference can draw in, or an inverted box when it cannot be bounded (a block
-// whose points the block bounds leave out, or whose bounds were never computed).
+}  // namespace
+
+namespace draw_detail {
+
 DxfBounds reference_box(const Dravik::InsertEntity& insert, const DxfPreviewBlock& block) {
     const DxfBounds& b = block.bounds;
     const DxfBounds none{1, 1, 0, 0};
@@ -151,7 +157,58 @@ DxfBounds reference_box(const Dravik::InsertEntity& insert, const DxfPreviewBloc
                : none;
 }
 
+namespace {
+
+// Changes whenever a block's box or its content counts change: the references' boxes come
+// from the blocks, which a caller may edit without a new document revision.
+std::uint64_t blocks_fingerprint(const DxfPreview& preview) {
+    std::uint64_t key = preview.blocks.size();
+    for (const auto& [name, block] : preview.blocks) {
+        std::uint64_t h = std::hash<std::string>{}(name);
+        for (const float f :
+             {block.bounds.min_x, block.bounds.min_y, block.bounds.max_x, block.bounds.max_y}) {
+            h = h * 1099511628211u ^ std::bit_cast<std::uint32_t>(f);
+        }
+        for (const std::size_t count :
+             {block.lines.size(), block.circles.size(), block.arcs.size(), block.lwpolylines.size(),
+              block.polylines.size(), block.points.size()}) {
+            h = h * 1099511628211u ^ count;
+        }
+        key += h;  // in any order of the map
+    }
+    return key;
+}
+
 }  // namespace
+
+void InsertGrid::update(const DxfPreview& preview) {
+    const DxfDrawIndex& index = preview.draw_index;
+    const std::uint64_t key = blocks_fingerprint(preview);
+    if (revision == index.revision && blocks_key == key && boxes.size() == index.inserts.size()) {
+        return;
+    }
+    revision = index.revision;
+    blocks_key = key;
+    const std::size_t n = index.inserts.size();
+    boxes.assign(n, DxfBounds{1, 1, 0, 0});
+    boxed_per_layer.assign(index.layer_names.size(), 0);
+    std::vector<std::uint8_t> boxed(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t i = index.inserts[j];
+        const auto* insert = payload_record<kDxfInsert>(preview.entities[i]);
+        if (insert == nullptr) continue;
+        const auto found = preview.blocks.find(insert->block_name);
+        if (found == preview.blocks.end() || found->second.empty()) continue;
+        boxes[j] = reference_box(*insert, found->second);
+        if (boxes[j].min_x <= boxes[j].max_x) {
+            boxed[j] = 1;
+            ++boxed_per_layer[index.layer[i]];
+        }
+    }
+    grid.build(n, boxes.data(), boxed.data());
+}
+
+}  // namespace draw_detail
 
 std::pair<double, double> block_insert_transform(const Dravik::InsertEntity& insert,
                                                  const DxfPreviewBlock& block, double x, double y) {
@@ -170,36 +227,62 @@ void draw_preview_inserts(DrawList& list, const DxfPreview& preview, const DxfCa
     DxfDrawIndex& index = preview.draw_index;
     index.refresh(preview);
     draw_detail::Painter p(list, style.primitive_budget, stats, style.batch_strokes);
-    // The window of the clip rectangle, when there is one, for skipping references outside.
-    bool cull = !list.clip_stack().empty();
-    zentra::Rect clip;
-    if (cull) clip = list.clip_stack().back();
-    for (const std::uint32_t i : index.inserts) {
-        if (index.visible[index.layer[i]] == 0) continue;
+    auto draw = [&](std::uint32_t i) {
         const DxfPreviewEntity& e = preview.entities[i];
         const auto* insert = payload_record<kDxfInsert>(e);
-        if (insert == nullptr) continue;
+        if (insert == nullptr) return;
         const auto found = preview.blocks.find(insert->block_name);
-        if (found == preview.blocks.end() || found->second.empty()) continue;
-        if (cull) {
-            const DxfBounds box = reference_box(*insert, found->second);
-            if (box.min_x <= box.max_x) {
-                const DxfScreenPoint a = camera.world_to_screen(box.min_x, box.max_y, w, h);
-                const DxfScreenPoint b = camera.world_to_screen(box.max_x, box.min_y, w, h);
-                const float m = style.line_width + 2.0f;
-                if (a.x > clip.max_x + m || b.x < clip.min_x - m || a.y > clip.max_y + m ||
-                    b.y < clip.min_y - m) {
-                    p.culled();
-                    continue;
-                }
-            }
-        }
+        if (found == preview.blocks.end() || found->second.empty()) return;
         if (p.full()) {
             if (stats != nullptr) ++stats->over_budget;
-            continue;
+            return;
         }
         paint_block(p, *insert, found->second, camera, w, h, to_color(e.display_color()),
                     style.line_width, 0);
+    };
+    if (list.clip_stack().empty()) {
+        for (const std::uint32_t i : index.inserts) {
+            if (index.visible[index.layer[i]] != 0) draw(i);
+        }
+        return;
+    }
+    // References whose box lies wholly outside the clip rectangle (by more than a stroke) are
+    // skipped; the grid over the boxes leaves most of them out without a test each.
+    draw_detail::InsertGrid& grid = draw_detail::draw_cache(preview).inserts;
+    grid.update(preview);
+    const zentra::Rect clip = list.clip_stack().back();
+    const float m = style.line_width + 2.0f;
+    std::uint64_t boxes_inside = 0;
+    auto visit = [&](std::size_t j) {
+        const std::uint32_t i = index.inserts[j];
+        if (index.visible[index.layer[i]] == 0) return;
+        const DxfBounds& box = grid.boxes[j];
+        if (box.min_x <= box.max_x) {
+            const DxfScreenPoint a = camera.world_to_screen(box.min_x, box.max_y, w, h);
+            const DxfScreenPoint b = camera.world_to_screen(box.max_x, box.min_y, w, h);
+            if (a.x > clip.max_x + m || b.x < clip.min_x - m || a.y > clip.max_y + m ||
+                b.y < clip.min_y - m) {
+                return;
+            }
+            ++boxes_inside;
+        }
+        draw(i);
+    };
+    // The grid is asked for a pixel more than the test keeps, so that rounding cannot make
+    // it leave out a reference the test would draw.
+    const draw_detail::ViewWindow view(list, camera, w, h, m + 1.0f, false);
+    if (view.active) {
+        grid.grid.visit(view.x0, view.y0, view.x1, view.y1, visit);
+    } else {
+        for (std::size_t j = 0; j < index.inserts.size(); ++j) visit(j);
+    }
+    if (stats != nullptr) {
+        // Every visible reference with a box that was not drawn lay outside the view.
+        std::uint64_t boxed = 0;
+        for (std::size_t l = 0; l < index.visible.size(); ++l) {
+            if (index.visible[l] != 0) boxed += grid.boxed_per_layer[l];
+        }
+        stats->culled += boxed - std::min(boxed, boxes_inside);
     }
 }
 

@@ -356,76 +356,97 @@ void paint_entity(Painter& p, const DxfPreviewEntity& e, const DxfCamera& cam, f
 
 namespace draw_detail {
 
-std::size_t draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
-                                 float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
-                                 std::vector<FixedSizeRange>* fixed) {
-    const DxfDrawIndex& index = preview.draw_index;
-    EntityGrid& grid = draw_cache(preview).grid;
-    Painter p(list, style.primitive_budget, stats, style.batch_strokes);
-    const float margin = std::max({style.line_width, style.point_size, 2.0f}) + 10.0f;
-    ViewWindow view(list, camera, w, h, margin);
-    // Boxed entities whose box was tested against the window: those the grid left out were
-    // outside it too, and count as culled.
-    std::uint64_t boxes_tested = 0;
-    auto walk = [&](std::size_t i) {
-        if (index.visible[index.layer[i]] == 0) return;
-        const std::int32_t kind = index.kind[i];
-        if (kind == kDxfPoint && !style.show_points) return;
-        if (view.active && boxed_kind(kind)) {
-            ++boxes_tested;
-            const DxfBounds& b = index.bounds[i];
-            if (view.outside(b)) {
-                p.culled();
-                return;
-            }
-            if (kind != kDxfLeader && view.pixel_taken(b, camera, w, h)) {
-                p.merged();
-                return;
-            }
-            // Below a pixel a polyline or spline is a speck whatever its shape: one stroke
-            // across its box draws the same pixel as its every segment would.
-            if (view.below_pixel(b) &&
-                (kind == kDxfLwPolyline || kind == kDxfPolyline || kind == kDxfSpline)) {
-                if (!p.full()) {
-                    p.line(screen(camera, b.min_x, b.min_y, w, h),
-                           screen(camera, b.max_x, b.max_y, w, h),
-                           to_color(preview.entities[i].display_color()), style.line_width);
-                }
-                return;
-            }
-        }
-        if (p.full()) {
-            if (stats != nullptr) ++stats->over_budget;
+EntityWalk::EntityWalk(DrawList& list, const DxfPreview& preview, const DxfCamera& camera, float w,
+                       float h, const DxfRenderStyle& style, DxfDrawStats* stats,
+                       std::vector<FixedSizeRange>* fixed, std::vector<std::uint64_t>* pixels)
+    : list_(list),
+      preview_(preview),
+      camera_(camera),
+      w_(w),
+      h_(h),
+      style_(style),
+      stats_(stats),
+      fixed_(fixed),
+      p_(list, style.primitive_budget, stats, style.batch_strokes),
+      view_(list, camera, w, h, std::max({style.line_width, style.point_size, 2.0f}) + 10.0f, true,
+            pixels) {}
+
+void EntityWalk::visit(std::size_t i) {
+    const DxfDrawIndex& index = preview_.draw_index;
+    if (index.visible[index.layer[i]] == 0) return;
+    const std::int32_t kind = index.kind[i];
+    if (kind == kDxfPoint && !style_.show_points) return;
+    if (view_.active && boxed_kind(kind)) {
+        // Boxed entities whose box was tested against the window: those the grid left out
+        // were outside it too, and count as culled.
+        ++boxes_tested_;
+        const DxfBounds& b = index.bounds[i];
+        if (view_.outside(b)) {
+            p_.culled();
             return;
         }
-        if (fixed != nullptr && !scales_with_zoom(kind)) {
-            // Commands of its own, so that a replay at another zoom can draw it afresh.
-            p.flush();
-            const std::size_t begin = list.layer(0).size();
-            paint_entity(p, preview.entities[i], camera, w, h, style, view);
-            p.flush();
-            // Listed even when it drew nothing here: a text left out of this view may reach
-            // into a view zoomed out from it.
-            fixed->push_back({begin, list.layer(0).size(), static_cast<std::uint32_t>(i)});
+        if (kind != kDxfLeader && view_.pixel_taken(b, camera_, w_, h_)) {
+            p_.merged();
             return;
         }
-        paint_entity(p, preview.entities[i], camera, w, h, style, view);
-    };
-    if (!view.active) {
-        for (std::size_t i = 0; i < preview.entities.size(); ++i) walk(i);
-        return p.finish();
+        // Below a pixel a polyline or spline is a speck whatever its shape: one stroke
+        // across its box draws the same pixel as its every segment would.
+        if (view_.below_pixel(b) &&
+            (kind == kDxfLwPolyline || kind == kDxfPolyline || kind == kDxfSpline)) {
+            if (!p_.full()) {
+                p_.line(screen(camera_, b.min_x, b.min_y, w_, h_),
+                        screen(camera_, b.max_x, b.max_y, w_, h_),
+                        to_color(preview_.entities[i].display_color()), style_.line_width);
+            }
+            return;
+        }
     }
-    grid.visit(view.x0, view.y0, view.x1, view.y1, walk);
-    if (stats != nullptr) {
+    if (p_.full()) {
+        if (stats_ != nullptr) ++stats_->over_budget;
+        return;
+    }
+    if (fixed_ != nullptr && !scales_with_zoom(kind)) {
+        // Commands of its own, so that a replay at another zoom can draw it afresh.
+        p_.flush();
+        const std::size_t begin = list_.layer(0).size();
+        paint_entity(p_, preview_.entities[i], camera_, w_, h_, style_, view_);
+        p_.flush();
+        // Listed even when it drew nothing here: a text left out of this view may reach
+        // into a view zoomed out from it.
+        fixed_->push_back({begin, list_.layer(0).size(), static_cast<std::uint32_t>(i)});
+        return;
+    }
+    paint_entity(p_, preview_.entities[i], camera_, w_, h_, style_, view_);
+}
+
+std::size_t EntityWalk::finish() {
+    if (view_.active && stats_ != nullptr) {
+        const DxfDrawIndex& index = preview_.draw_index;
+        const EntityGrid& grid = draw_cache(preview_).grid;
         std::uint64_t boxed = 0;
         for (std::size_t l = 0; l < index.visible.size(); ++l) {
             if (index.visible[l] == 0) continue;
             boxed += grid.boxed_per_layer()[l];
-            if (style.show_points) boxed += grid.points_per_layer()[l];
+            if (style_.show_points) boxed += grid.points_per_layer()[l];
         }
-        stats->culled += boxed - std::min(boxed, boxes_tested);
+        stats_->culled += boxed - std::min(boxed, boxes_tested_);
+        boxes_tested_ = boxed;  // a second finish adds nothing
     }
-    return p.finish();
+    return p_.finish();
+}
+
+std::size_t draw_entities_direct(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+                                 float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
+                                 std::vector<FixedSizeRange>* fixed) {
+    EntityGrid& grid = draw_cache(preview).grid;
+    EntityWalk walk(list, preview, camera, w, h, style, stats, fixed);
+    const ViewWindow& view = walk.view();
+    if (!view.active) {
+        for (std::size_t i = 0; i < preview.entities.size(); ++i) walk.visit(i);
+    } else {
+        grid.visit(view.x0, view.y0, view.x1, view.y1, [&](std::size_t i) { walk.visit(i); });
+    }
+    return walk.finish();
 }
 
 EntityRepainter::EntityRepainter(DrawList& list, const DxfPreview& preview, const DxfCamera& camera,

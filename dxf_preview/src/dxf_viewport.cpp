@@ -141,6 +141,9 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
             if (style.primitive_budget == 0) style.primitive_budget = 1;  // 0 means unlimited
         }
         draw_preview_inserts(list, preview, cam, width, height, style, &result.drawn);
+        // A frame that showed a stand-in while the view's own recording is being made: the
+        // next frames finish it, even when no input comes.
+        if (result.drawn.recording != 0) ctx.frame_requests().next_frame();
         cam.pan_x = saved_x;
         cam.pan_y = saved_y;
         list.pop_clip_rect();
@@ -151,7 +154,8 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
     if (preview.dragging) flags |= zentra::kWidgetHeld;
     f.accessible("DXF Viewport", zentra::AccessibilityRole::Image);
     f.finish(flags);
-    const float view[3] = {cam.pan_x, cam.pan_y, cam.zoom};
+    const float view[4] = {cam.pan_x, cam.pan_y, cam.zoom,
+                           static_cast<float>(result.drawn.recording + result.drawn.rescaled)};
     f.fold(view, sizeof view);
     return result;
 }

@@ -40,7 +40,7 @@ bool scales_with_zoom(std::int32_t kind) {
 }
 
 ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam, float w, float h,
-                       float margin_px, bool pixels) {
+                       float margin_px, bool pixels, std::vector<std::uint64_t>* storage) {
     if (list.clip_stack().empty()) return;
     clip = list.clip_stack().back();
     k = cam.pixels_per_unit(w, h);
@@ -58,10 +58,11 @@ ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam
     cols = static_cast<int>(std::clamp(clip.max_x - clip.min_x, 0.0f, 16384.0f)) + 1;
     rows = static_cast<int>(std::clamp(clip.max_y - clip.min_y, 0.0f, 16384.0f)) + 1;
     // One buffer per thread, reused frame after frame: a steady frame allocates nothing.
-    static thread_local std::vector<std::uint64_t> storage;
+    static thread_local std::vector<std::uint64_t> shared;
+    if (storage == nullptr) storage = &shared;
     const std::size_t words = (static_cast<std::size_t>(cols) * rows + 63) / 64;
-    storage.assign(words, 0);
-    bits = &storage;
+    storage->assign(words, 0);
+    bits = storage;
 }
 
 bool ViewWindow::pixel_taken(const DxfBounds& b, const DxfCamera& cam, float w, float h) {
@@ -110,32 +111,46 @@ int EntityGrid::cell_y(double y) const {
     return static_cast<int>(std::clamp(c, 0.0, static_cast<double>(ny_ - 1)));
 }
 
+bool EntityGrid::visits_all(double x0, double y0, double x1, double y1) const {
+    if (nx_ == 0) return true;
+    const auto cells = static_cast<std::size_t>(cell_x(x1) - cell_x(x0) + 1) *
+                       static_cast<std::size_t>(cell_y(y1) - cell_y(y0) + 1);
+    // Over a quarter of the grid, marking and scanning costs more than testing every box.
+    return cells * 4 >= static_cast<std::size_t>(nx_) * ny_;
+}
+
 void EntityGrid::update(const DxfDrawIndex& index, std::size_t n) {
     if (revision_ == index.revision && n_ == n) return;
     revision_ = index.revision;
-    n_ = n;
-    nx_ = ny_ = 0;
-    start_.clear();
-    items_.clear();
-    apart_.clear();
-    marks_.clear();
     boxed_per_layer_.assign(index.layer_names.size(), 0);
     points_per_layer_.assign(index.layer_names.size(), 0);
+    std::vector<std::uint8_t> boxed(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         if (index.kind[i] == kDxfPoint) {
             ++points_per_layer_[index.layer[i]];
         } else if (boxed_kind(index.kind[i])) {
             ++boxed_per_layer_[index.layer[i]];
         }
+        boxed[i] = boxed_kind(index.kind[i]) ? 1 : 0;
     }
+    build(n, index.bounds.data(), boxed.data());
+}
+
+void EntityGrid::build(std::size_t n, const DxfBounds* boxes, const std::uint8_t* boxed) {
+    n_ = n;
+    nx_ = ny_ = 0;
+    start_.clear();
+    items_.clear();
+    apart_.clear();
+    marks_.clear();
     if (n < kGridMinEntities || n > 0xFFFFFFFFu) return;
 
     // The extent of the middle 99.8 % of the boxes, so that a few entities far out do not
     // spread the whole drawing over a handful of cells.
     std::vector<float> lo_x, lo_y, hi_x, hi_y;
     for (std::size_t i = 0; i < n; ++i) {
-        const DxfBounds& b = index.bounds[i];
-        if (!boxed_kind(index.kind[i]) || !finite_box(b)) continue;
+        const DxfBounds& b = boxes[i];
+        if (boxed[i] == 0 || !finite_box(b)) continue;
         lo_x.push_back(b.min_x);
         lo_y.push_back(b.min_y);
         hi_x.push_back(b.max_x);
@@ -159,8 +174,8 @@ void EntityGrid::update(const DxfDrawIndex& index, std::size_t n) {
     const std::size_t cell_count = static_cast<std::size_t>(nx_) * ny_;
     start_.assign(cell_count + 1, 0);
     auto span = [&](std::size_t i, int& cx0, int& cy0, int& cx1, int& cy1) {
-        const DxfBounds& b = index.bounds[i];
-        if (!boxed_kind(index.kind[i]) || !finite_box(b)) return false;
+        const DxfBounds& b = boxes[i];
+        if (boxed[i] == 0 || !finite_box(b)) return false;
         cx0 = cell_x(b.min_x);
         cx1 = cell_x(b.max_x);
         cy0 = cell_y(b.min_y);

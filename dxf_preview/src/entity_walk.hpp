@@ -34,9 +34,10 @@ struct ViewWindow {
     int cols = 0, rows = 0;
     std::vector<std::uint64_t>* bits = nullptr;
 
-    // Without `pixels` the bitmap is not set up and pixel_taken must not be called.
+    // Without `pixels` the bitmap is not set up and pixel_taken must not be called. The bitmap
+    // lives in `storage` when given, else in a buffer of the thread reused by the next window.
     ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam, float w, float h,
-               float margin_px, bool pixels = true);
+               float margin_px, bool pixels = true, std::vector<std::uint64_t>* storage = nullptr);
 
     bool outside(const DxfBounds& b) const {
         return b.max_x < x0 || b.min_x > x1 || b.max_y < y0 || b.min_y > y1;
@@ -59,12 +60,19 @@ class EntityGrid {
     // Builds the grid for the index's entities (n of them) unless it is already built for
     // the index's revision.
     void update(const DxfDrawIndex& index, std::size_t n);
+    // Builds the grid for n items with boxes[i]; items whose `boxed[i]` is 0 or whose box is
+    // not finite are listed apart.
+    void build(std::size_t n, const DxfBounds* boxes, const std::uint8_t* boxed);
 
     // Calls fn(i) for every entity whose box may meet the world rectangle (x0, y0)-(x1, y1) and
     // every entity listed apart, once each, in document order; every entity when there is no
     // grid or the rectangle covers much of it.
     template <class Fn>
     void visit(double x0, double y0, double x1, double y1, Fn&& fn);
+
+    // True when visit over the rectangle would call fn for every entity anyway (no grid, or
+    // the rectangle covers much of it).
+    bool visits_all(double x0, double y0, double x1, double y1) const;
 
     // Entities of boxed kinds per layer of the index, points apart: what a view that
     // culls by boxes had to consider.
@@ -88,17 +96,11 @@ class EntityGrid {
 
 template <class Fn>
 void EntityGrid::visit(double x0, double y0, double x1, double y1, Fn&& fn) {
-    if (nx_ == 0) {
+    if (visits_all(x0, y0, x1, y1)) {
         for (std::size_t i = 0; i < n_; ++i) fn(i);
         return;
     }
     const int cx0 = cell_x(x0), cx1 = cell_x(x1), cy0 = cell_y(y0), cy1 = cell_y(y1);
-    const auto cells = static_cast<std::size_t>(cx1 - cx0 + 1) * (cy1 - cy0 + 1);
-    // Over a quarter of the grid, marking and scanning costs more than testing every box.
-    if (cells * 4 >= static_cast<std::size_t>(nx_) * ny_) {
-        for (std::size_t i = 0; i < n_; ++i) fn(i);
-        return;
-    }
     std::size_t lo = marks_.size(), hi = 0;
     auto mark = [&](std::uint32_t i) {
         marks_[i / 64] |= std::uint64_t{1} << (i % 64);
@@ -131,18 +133,73 @@ struct FixedSizeRange {
     std::uint32_t entity = 0;
 };
 
-struct EntityRecording;  // defined with the replay
+struct EntityRecordings;  // defined with the replay
+
+// The world box a block reference can draw in, or an inverted box when it cannot be bounded (a
+// block whose points the block bounds leave out, or whose bounds were never computed).
+DxfBounds reference_box(const Dravik::InsertEntity& insert, const DxfPreviewBlock& block);
+
+// The boxes of the block references (per entry of the index's `inserts`) and a grid over them,
+// for one revision of the document and one state of its blocks.
+struct InsertGrid {
+    std::uint64_t revision = ~std::uint64_t{0};
+    std::uint64_t blocks_key = 0;
+    EntityGrid grid;
+    std::vector<DxfBounds> boxes;  // inverted: no box, drawn wherever the view is
+    // References per layer of the index with a known block and a box: what a view that culls
+    // by boxes had to consider.
+    std::vector<std::uint64_t> boxed_per_layer;
+
+    // Brings the boxes and the grid up to date with the preview (its index refreshed).
+    void update(const DxfPreview& preview);
+};
 
 // What the renderers keep in the draw index between frames.
 struct DrawCache {
     EntityGrid grid;
-    std::unique_ptr<EntityRecording> recording;
+    InsertGrid inserts;
+    std::unique_ptr<EntityRecordings> recordings;
     DrawCache();
     ~DrawCache();
 };
 
+// A recording of at most this many entities is made at once; a larger one, while a kept
+// recording stands in, a slice per frame (at most eight times this many entities and a few
+// milliseconds). Tests lower it so that a small drawing takes the sliced path.
+extern std::size_t recording_slice_entities;
+
 // The cache of the preview's draw index, made on first use; its grid is brought up to date.
 DrawCache& draw_cache(const DxfPreview& preview);
+
+// The walk that paints entities in document order, one visit at a time, so that a recording
+// can be made over several frames. `preview`, `camera`, `style`, the list and the optional
+// outputs must outlive it; visit entities in increasing order, then finish.
+class EntityWalk {
+  public:
+    EntityWalk(zentra::paint::DrawList& list, const DxfPreview& preview, const DxfCamera& camera,
+               float w, float h, const DxfRenderStyle& style, DxfDrawStats* stats,
+               std::vector<FixedSizeRange>* fixed, std::vector<std::uint64_t>* pixels = nullptr);
+    EntityWalk(const EntityWalk&) = delete;
+    EntityWalk& operator=(const EntityWalk&) = delete;
+
+    const ViewWindow& view() const { return view_; }
+    void visit(std::size_t i);
+    // Records what is held back and counts the entities the grid left out as culled (when
+    // the view has a window); returns the index in layer 0 of the first command holding dots.
+    std::size_t finish();
+
+  private:
+    zentra::paint::DrawList& list_;
+    const DxfPreview& preview_;
+    const DxfCamera& camera_;
+    float w_, h_;
+    const DxfRenderStyle& style_;
+    DxfDrawStats* stats_;
+    std::vector<FixedSizeRange>* fixed_;
+    Painter p_;
+    ViewWindow view_;
+    std::uint64_t boxes_tested_ = 0;
+};
 
 // Draws the visible entities in document order (see draw_preview_entities). With `fixed`,
 // the entities that do not scale with the zoom are recorded in commands of their own and

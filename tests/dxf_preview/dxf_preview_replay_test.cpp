@@ -374,3 +374,130 @@ TEST(DxfViewportZoomReplay, AFrameOverItsBudgetIsNeverRecordedNorReplayed) {
 }
 
 }  // namespace
+
+// Recordings made a slice per frame, as over a large drawing: the limit lowered for a test
+// drawing of about 5,500 entities, restored when done.
+struct SlicedRecording {
+    std::size_t saved = draw_detail::recording_slice_entities;
+    SlicedRecording() { draw_detail::recording_slice_entities = 256; }
+    ~SlicedRecording() { draw_detail::recording_slice_entities = saved; }
+};
+
+// The frame of `kept` against a fresh drawing of the same view; returns the pixels either has
+// that the other lacks within `reach`.
+std::size_t rp_compare_with_fresh(ZoomHarness& kept, ZoomHarness& fresh, int reach) {
+    fresh.doc.draw_index.renderer_cache.data.reset();
+    fresh.doc.camera = kept.doc.camera;
+    fresh.frame();
+    EXPECT_EQ(fresh.last.drawn.rescaled, 0u);
+    const zentra::Vec2 origin{kept.last.rect.min_x, kept.last.rect.min_y};
+    const Coverage a(kept.ctx.draw_list(), origin);
+    const Coverage b(fresh.ctx.draw_list(), origin);
+    const auto ta = rp_texts(kept), tb = rp_texts(fresh);
+    EXPECT_EQ(ta.size(), tb.size());
+    for (std::size_t i = 0; i < std::min(ta.size(), tb.size()); ++i) {
+        EXPECT_NEAR(ta[i].x, tb[i].x, 1e-3);
+        EXPECT_NEAR(ta[i].y, tb[i].y, 1e-3);
+        EXPECT_EQ(ta[i].text, tb[i].text);
+    }
+    return a.beyond(b, reach) + b.beyond(a, reach);
+}
+
+// Frames at rest until the view's own recording is done; the viewport asks for each.
+int rp_settle(ZoomHarness& h) {
+    int frames = 0;
+    for (; frames < 400; ++frames) {
+        h.frame();
+        if (h.last.drawn.recording == 0) break;
+        EXPECT_TRUE(h.ctx.frame_requests().immediate) << "a view being recorded asks for a frame";
+    }
+    return frames;
+}
+
+TEST(DxfViewportSlicedRecording, ZoomGesturesAndALongPanMatchAFreshDrawing) {
+    const SlicedRecording sliced;
+    ZoomHarness kept(rp_parts(24, false));
+    ZoomHarness fresh(rp_parts(24, false));
+    rp_settle(kept);
+    // Back and forth across several bands, about points on and off the centre, with a pan
+    // and a rest between gestures.
+    struct Gesture {
+        float notches;
+        int frames;
+        zentra::Vec2 at;
+    };
+    const std::vector<Gesture> gestures = {
+        {1, 14, {200, 150}},  {-1, 10, {330, 60}}, {1, 10, {60, 250}},
+        {-1, 20, {200, 150}}, {1, 6, {380, 280}},  {-1, 3, {20, 20}},
+    };
+    std::size_t stood_in = 0, recorded_over_frames = 0;
+    for (std::size_t g = 0; g < gestures.size(); ++g) {
+        for (int f = 0; f < gestures[g].frames; ++f) {
+            SCOPED_TRACE("gesture " + std::to_string(g) + ", frame " + std::to_string(f));
+            kept.frame(gestures[g].notches, gestures[g].at);
+            stood_in += kept.last.drawn.rescaled;
+            recorded_over_frames += kept.last.drawn.recording;
+            // A stand-in is a recording of up to eight times another zoom: what lay under a
+            // pixel there may stand up to eight pixels apart now, dots keep their size. Lines
+            // are in place, and a frame not scaled is the drawing itself.
+            const int reach = kept.last.drawn.rescaled != 0 ? 10 : 0;
+            EXPECT_EQ(rp_compare_with_fresh(kept, fresh, reach), 0u);
+        }
+        if (g % 2 == 1) {
+            kept.doc.camera.pan(37.0f, -23.0f);
+        }
+        SCOPED_TRACE("at rest after gesture " + std::to_string(g));
+        EXPECT_LT(rp_settle(kept), 400);
+        EXPECT_EQ(kept.last.drawn.rescaled, 0u);
+        EXPECT_EQ(rp_compare_with_fresh(kept, fresh, 0), 0u);
+    }
+    // A long pan, further than a recording's margin, recorded afresh on the way.
+    for (int f = 0; f < 24; ++f) {
+        SCOPED_TRACE("pan frame " + std::to_string(f));
+        kept.doc.camera.pan(-15.0f, 6.0f);
+        kept.frame();
+        recorded_over_frames += kept.last.drawn.recording;
+        const int reach = kept.last.drawn.rescaled != 0 ? 10 : 0;
+        EXPECT_EQ(rp_compare_with_fresh(kept, fresh, reach), 0u);
+    }
+    // The gestures did go through the slices and the stand-ins.
+    EXPECT_GT(stood_in, 0u);
+    EXPECT_GT(recorded_over_frames, 0u);
+}
+
+TEST(DxfViewportSlicedRecording, AChangedDocumentDropsARecordingHalfMade) {
+    const SlicedRecording sliced;
+    ZoomHarness h(rp_parts(24, false));
+    ZoomHarness fresh(rp_parts(24, false));  // changed alike, drawn afresh
+    rp_settle(h);
+    // Each change lands while a recording of a new zoom is half made.
+    const std::vector<std::function<void(ZoomHarness&)>> changes = {
+        [](ZoomHarness& z) { z.doc.set_layer_visible("Holes", false); },
+        [](ZoomHarness& z) {
+            Dravik::LineEntity l;
+            l.start = {-50, -50, 0};
+            l.end = {2400, 2400, 0};
+            rp_add<kDxfLine>(z.doc, l, 1);
+        },
+        [](ZoomHarness& z) {
+            // The document replaced as a whole, as a new file is shown.
+            DxfPreview other = rp_parts(20, true);
+            other.camera = z.doc.camera;
+            z.doc = std::move(other);
+        },
+    };
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        SCOPED_TRACE("change " + std::to_string(c));
+        bool half_made = false;
+        for (int f = 0; f < 12 && !half_made; ++f) {
+            h.frame(1.0f, {250, 120});
+            half_made = h.last.drawn.recording != 0;
+        }
+        ASSERT_TRUE(half_made);
+        changes[c](h);
+        changes[c](fresh);
+        EXPECT_LT(rp_settle(h), 400);
+        EXPECT_EQ(rp_compare_with_fresh(h, fresh, 0), 0u);
+        h.frame(-3.0f, {200, 150});
+    }
+}

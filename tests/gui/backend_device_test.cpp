@@ -46,8 +46,10 @@ TEST(BackendDevice, InitialisesHeadlessAndClearsEmptyFrame) {
 
 namespace {
 
-// The full font set from the system's DejaVu folder: eight faces (no icon font is shipped), one
-// texture-array layer each, and the style map of the regular slot.
+// The full font set from the system's DejaVu folder: start-up builds the regular face only;
+// a style face is built when a frame first draws text in its slot, or when asked for. Then
+// eight faces (no icon font is shipped), their pages as texture-array layers one after the
+// other, and the style map of the regular slot.
 TEST(BackendDevice, AllDejaVuFacesFillEightSlots) {
     if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-BoldOblique.ttf"))
         GTEST_SKIP() << "DejaVu fonts not installed";
@@ -60,13 +62,40 @@ TEST(BackendDevice, AllDejaVuFacesFillEightSlots) {
         testing::internal::GetCapturedStdout();
         FAIL() << e.what();
     }
-    const std::string log = testing::internal::GetCapturedStdout();
-    for (const char* line :
-         {"Loaded BOLD font: ", "Loaded MONO font: ", "Loaded ITALIC font: ",
-          "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ", "Loaded MONO_ITALIC font: ",
-          "Loaded MONO_BOLD_ITALIC font: ", "extended Unicode glyphs to DEFAULT\n"}) {
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("extended Unicode glyphs to DEFAULT\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Loaded "), std::string::npos) << log;
+    EXPECT_EQ(backend.font_set().GetFontCount(), 1);
+
+    // Mono text in a frame brings the mono face, and only it, before the frame is drawn.
+    zentra::paint::DrawList list;
+    list.add_text_mono({2, 2}, "W", zentra::Color(1, 1, 1), 24);
+    testing::internal::CaptureStdout();
+    backend.begin_frame();
+    backend.render(list);
+    zentra::Image image;
+    EXPECT_TRUE(backend.capture_screenshot(image));
+    backend.end_frame();
+    log = testing::internal::GetCapturedStdout();
+    // The glyph comes from the new face's layer of the array made again: it has ink.
+    int ink = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4) ink += image.pixels[i] > 200;
+    EXPECT_GT(ink, 10);
+    EXPECT_NE(log.find("Loaded MONO font: "), std::string::npos) << log;
+    EXPECT_EQ(backend.font_set().GetFontCount(), 2);
+    EXPECT_EQ(backend.font_set().GetLayerIndex(zentra::paint::MONO),
+              static_cast<int>(backend.font_set().GetFont(0)->page_count));
+
+    testing::internal::CaptureStdout();
+    for (std::uint8_t slot = 1; slot < 8; ++slot) EXPECT_TRUE(backend.ensure_font(slot)) << slot;
+    EXPECT_FALSE(backend.ensure_font(zentra::paint::ICON));
+    log = testing::internal::GetCapturedStdout();
+    for (const char* line : {"Loaded BOLD font: ", "Loaded ITALIC font: ",
+                             "Loaded BOLD_ITALIC font: ", "Loaded MONO_BOLD font: ",
+                             "Loaded MONO_ITALIC font: ", "Loaded MONO_BOLD_ITALIC font: "}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+    EXPECT_EQ(log.find("Loaded MONO font"), std::string::npos);
     EXPECT_EQ(log.find("Loaded ICON font"), std::string::npos);
     const auto& fonts = backend.font_set();
     EXPECT_EQ(fonts.GetFontCount(), 8);

@@ -137,6 +137,26 @@ TEST(BackendReadback, KnownShapesLandOnTheirPixels) {
     EXPECT_EQ(b->error_count(), errors_before);
 }
 
+TEST(BackendReadback, DepthDecidesOnlyWhereGeometryLiesAtSeveralDepths) {
+    WGPUBackend* b = backend_or_skip();
+    if (!b) return;
+    const float solid[4] = {0, 0, 0, -1};
+    // Red first, nearer; blue later over all of it, farther: red stays where they overlap. With
+    // both at one depth the later blue covers it, and a second frame still sees the depth
+    // test although its pipelines were made for the frame before.
+    for (const bool nearer_first : {true, false, true}) {
+        std::vector<Vertex> v;
+        add_quad(v, 10, 10, 60, 60, {1, 0, 0, 1}, -1, -1, -1, -1, solid,
+                 nearer_first ? 0.3f : 0.9f);
+        add_quad(v, 0, 0, 100, 100, {0, 0, 1, 1}, -1, -1, -1, -1, solid, 0.9f);
+        const Image image = draw_and_read(*b, v);
+        ASSERT_TRUE(image.valid());
+        EXPECT_TRUE(nearer_first ? near(pixel(image, 35, 35), 255, 0, 0)
+                                 : near(pixel(image, 35, 35), 0, 0, 255));
+        EXPECT_TRUE(near(pixel(image, 80, 80), 0, 0, 255));
+    }
+}
+
 TEST(BackendReadback, RegisteredTexturesDrawAndIdsNeverRepeat) {
     WGPUBackend* b = backend_or_skip();
     if (!b) return;

@@ -206,6 +206,72 @@ TEST_F(EffectsReadback, LargeRoundedRectanglesMatchTheirDistanceField) {
     }
 }
 
+TEST_F(EffectsReadback, TightGlyphQuadsDrawTheSamePixelsAsWholeCells) {
+    // Glyph quads leave out the margin of their atlas cell where the field gives no coverage:
+    // drawn with whole cells, the text must look the same, at small and large sizes, in a
+    // style face, rotated and sheared.
+    const auto& fonts = backend_->font_set();
+    if (fonts.GetFont(0) == nullptr) GTEST_SKIP() << "no font in slot 0";
+    paint::DrawList list;
+    list.add_rect_filled(Rect(0, 0, 640, 480), Color(0.15f, 0.16f, 0.18f));
+    float y = 4;
+    for (const float size : {9.0f, 11.0f, 13.0f, 16.0f, 24.0f, 40.0f, 72.0f}) {
+        list.add_text({6.3f, y}, "Sheet 3 - 42 parts, gap 0.5 mm", Color(0.95f, 0.95f, 1), size);
+        y += size * 1.25f;
+    }
+    list.add_text_mono({300, 20}, "G01 X12.5 Y-3", Color(1, 0.8f, 0.3f), 14);
+    paint::Text turned;
+    turned.pos = {420, 300};
+    turned.text = "rotated";
+    turned.length = 7;
+    turned.color = Color(1, 1, 1);
+    turned.size = 20;
+    turned.rotation = 0.6f;
+    turned.skew = 0.2f;
+    list.add_command(turned);
+    backend_->ensure_fonts_of(list);
+
+    int w = 0, h = 0;
+    backend_->get_size(&w, &h);
+    auto draw = [&](bool tight, double* glyph_area) {
+        render::DrawData data;
+        render::VertexSource source{&fonts, static_cast<std::uint32_t>(w),
+                                    static_cast<std::uint32_t>(h), 0};
+        source.tight_glyphs = tight;
+        render::generate_vertices_parallel(list, source, data);
+        *glyph_area = 0;
+        for (std::size_t i = 0; i + 2 < data.vertices.size(); i += 3) {
+            const render::Vertex* v = &data.vertices[i];
+            if (v[0].shape[3] != static_cast<float>(render::kShapeGlyph) ||
+                !std::isfinite(v[0].position[0]))
+                continue;
+            *glyph_area +=
+                std::fabs(
+                    (v[1].position[0] - v[0].position[0]) * (v[2].position[1] - v[0].position[1]) -
+                    (v[2].position[0] - v[0].position[0]) * (v[1].position[1] - v[0].position[1])) /
+                2;
+        }
+        backend_->begin_frame();
+        backend_->encode_frame(data.vertices, data.batches, {}, data.placements);
+        Image image;
+        EXPECT_TRUE(backend_->capture_screenshot(image));
+        backend_->end_frame();
+        return image;
+    };
+    // One frame first: on the software rasteriser the first frame of a list can differ from
+    // the later ones by a level here and there.
+    double whole_area = 0, tight_area = 0;
+    draw(false, &whole_area);
+    const Image whole = draw(false, &whole_area);
+    const Image tight = draw(true, &tight_area);
+    ASSERT_TRUE(whole.valid() && tight.valid());
+    // Only rounding in the interpolated texture coordinates may differ, at steep edges.
+    const auto [worst, mean] = difference(whole, tight);
+    EXPECT_LE(worst, 4);
+    EXPECT_LT(mean, 0.01);
+    EXPECT_LT(tight_area, 0.8 * whole_area);
+}
+
 TEST_F(EffectsReadback, RetainedStrokeKeepsItsPixelWidthAtAnyZoom) {
     // The outline of a 10 x 10 square, stroked 2 pixels wide, at scale 8 and at scale 2.
     render::MeshData ring;

@@ -240,6 +240,11 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
     EXPECT_EQ(panel[24].shape[3], -1.0f);
     EXPECT_FLOAT_EQ(panel[24].position[0], 9.5f);
     EXPECT_FLOAT_EQ(panel[24].position[1], 1.5f);
+    // A row-high widget as wide keeps one distance-field quad: its interior would be a band
+    // 13 pixels high.
+    const auto row = one(RectFilled{Rect(0, 0, 300, 16), Color(), 4.0f});
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[0].shape[3], 1.0f);
 
     // Capsule of a horizontal line of length 10, thickness 4: R = 2, H = 7 x 1.1.
     v = one(Line{{0, 0}, {10, 0}, Color(), 4.0f, 0.25f});
@@ -309,7 +314,8 @@ TEST(VertexShapes, GeometryOfTheMainKinds) {
 TEST(VertexText, GlyphQuadsAndSlotFallback) {
     const FontSet* fonts = shared_fonts();
     if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
-    const VertexSource src{fonts, 800, 600, 0};
+    VertexSource src{fonts, 800, 600, 0};
+    src.tight_glyphs = false;  // whole atlas cells
     const char* hello = "Hi é";
     Text t;
     t.pos = {10, 20};
@@ -326,6 +332,19 @@ TEST(VertexText, GlyphQuadsAndSlotFallback) {
     EXPECT_FLOAT_EQ(v[0].position[1], 20 + f->ascender + H.bearing_y);
     EXPECT_FLOAT_EQ(v[0].uv[0], H.uv_x0);
     EXPECT_FLOAT_EQ(v[6].position[0], 10 + H.advance + f->GetGlyph('i').bearing_x);
+
+    // Tight quads: every side of the cell pulled in by one margin, the texture coordinates
+    // with it, around the same centre.
+    const auto tight = one(t, VertexSource{fonts, 800, 600, 0});
+    ASSERT_EQ(tight.size(), v.size());
+    const float in = tight[0].position[0] - v[0].position[0];
+    EXPECT_GT(in, 0.5f);
+    EXPECT_NEAR(tight[0].position[1] - v[0].position[1], in, 1e-4f);
+    EXPECT_NEAR(v[1].position[0] - tight[1].position[0], in, 1e-4f);  // bottom-right corner
+    EXPECT_NEAR(v[1].position[1] - tight[1].position[1], in, 1e-4f);
+    const float du = (H.uv_x1 - H.uv_x0) / (v[1].position[0] - v[0].position[0]) * in;
+    EXPECT_NEAR(tight[0].uv[0], H.uv_x0 + du, 1e-5f);
+    EXPECT_NEAR(tight[1].uv[0], H.uv_x1 - du, 1e-5f);
 
     // An empty slot falls back to slot 0's font and layer.
     Text mono = t;
@@ -419,8 +438,8 @@ TEST(VertexBatches, FragmentPathsSplitAndNonOverlappingCommandsShareBatches) {
     }
     Frame f = generate(list, {fonts, 800, 600, 0});
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
-    EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::RoundedRect);
+    EXPECT_EQ(f.batches[1].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.batches[2].family, ShadeFamily::Text);
     EXPECT_EQ(f.batches[0].vertex_count, 60u);
     EXPECT_EQ(f.batches[1].vertex_count, 240u);
@@ -433,12 +452,19 @@ TEST(VertexBatches, FragmentPathsSplitAndNonOverlappingCommandsShareBatches) {
     stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(1, 0, 0));
     stacked.add_text({10, 10}, "Hi", Color(), 20);
     stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(0, 0, 1));
+    // Solid geometry is drawn without blending only where every vertex is fully opaque: a
+    // translucent square, and a gradient with one translucent corner, blend.
+    stacked.add_rect_filled(Rect(0, 0, 100, 100), Color(0, 1, 0, 0.5f));
+    stacked.add_tri_gradient({0, 0}, {50, 0}, {0, 50}, Color(1, 0, 0), Color(0, 1, 0),
+                             Color(0, 0, 1, 0.99f), 0.999f);
     f = generate(stacked, {fonts, 800, 600, 0});
-    ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Solid);
+    ASSERT_EQ(f.batches.size(), 4u);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.batches[1].family, ShadeFamily::Text);
-    EXPECT_EQ(f.batches[2].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::Opaque);
     EXPECT_EQ(f.vertices[f.batches[2].first_vertex].color[2], 1.0f);
+    EXPECT_EQ(f.batches[3].family, ShadeFamily::Solid);
+    EXPECT_EQ(f.batches[3].vertex_count, 9u);
 }
 
 TEST(VertexBatches, ShadowAndRingAreAFewQuads) {
@@ -469,13 +495,13 @@ TEST(VertexBatches, ShadowAndRingAreAFewQuads) {
     EXPECT_TRUE(one(Shadow{Rect(0, 0, NAN, 40), 0, 8, 0, {}, Color()}).empty());
     EXPECT_TRUE(one(RectRing{Rect(0, 0, 10, 10), 0, 2, 0, Color()}).empty());
 
-    // A shadow's bands and interior take two fragment paths; the ring (whose box covers the
-    // interior) is drawn after both.
+    // A shadow's bands and (translucent) interior take two fragment paths; the ring (whose box
+    // covers the interior) is drawn after both, with a program of its own.
     Frame f = generate(list);
     ASSERT_EQ(f.batches.size(), 3u);
-    EXPECT_EQ(f.batches[0].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[0].family, ShadeFamily::Shadow);
     EXPECT_EQ(f.batches[1].family, ShadeFamily::Solid);
-    EXPECT_EQ(f.batches[2].family, ShadeFamily::Sdf);
+    EXPECT_EQ(f.batches[2].family, ShadeFamily::RectRing);
 }
 
 TEST(VertexBatches, MeshInstancesBecomeMeshBatchesWithPlacements) {

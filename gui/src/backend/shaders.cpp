@@ -121,6 +121,28 @@ fn unit_or_zero(v: vec2<f32>) -> vec2<f32> {
     return vec2<f32>(0.0);
 }
 
+// The commonest distance-field shapes each have a program of their own: a software
+// rasteriser runs every branch of a program for every fragment, so one with all shapes costs
+// a rounded rectangle the arcs' trigonometry too.
+@fragment
+fn fs_rounded_rect(in: VertexOutput) -> @location(0) vec4<f32> {
+    let uv = in.uv;
+    let aa = aa_width(unit_or_zero(uv), dpdx(uv), dpdy(uv));
+    let sdf = rounded_rect_sdf(uv, in.shape.xy, in.shape.z);
+    return vec4<f32>(in.color.rgb, in.color.a * coverage(sdf, aa));
+}
+
+@fragment
+fn fs_shadow(in: VertexOutput) -> @location(0) vec4<f32> {
+    return shadow_color(in);
+}
+
+@fragment
+fn fs_rect_ring(in: VertexOutput) -> @location(0) vec4<f32> {
+    let pixel = max(abs(dpdx(in.uv).x), 1e-6);
+    return vec4<f32>(in.color.rgb, in.color.a * rect_ring_alpha(in, pixel));
+}
+
 @fragment
 fn fs_sdf(in: VertexOutput) -> @location(0) vec4<f32> {
     let s = in.shape.w;

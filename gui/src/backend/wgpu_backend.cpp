@@ -600,6 +600,7 @@ void WGPUBackend::render(const paint::DrawList& draw_list) {
                 meshes.push_back(mesh);
         }
     }
+    ensure_fonts_of(draw_list);
     render::VertexSource source;
     source.fonts = &font_set_;
     source.surface_width = width_;
@@ -650,10 +651,10 @@ void WGPUBackend::shutdown() {
     placement_capacity_ = 0;
 
     release(bind_group_layout_, wgpuBindGroupLayoutRelease);
-    for (std::size_t i = 1; i < std::size(family_pipelines_); ++i)
-        release(family_pipelines_[i], wgpuRenderPipelineRelease);
-    family_pipelines_[0] = nullptr;
-    release(pipeline_, wgpuRenderPipelineRelease);
+    for (auto& set : family_pipelines_)
+        for (WGPURenderPipeline& p : set) release(p, wgpuRenderPipelineRelease);
+    pipeline_ = nullptr;
+    release(pipeline_layout_, wgpuPipelineLayoutRelease);
     release(shader_module_, wgpuShaderModuleRelease);
 
     if (offscreen_target_) {

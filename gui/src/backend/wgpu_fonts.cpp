@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/wgpu_internal.hpp"
+#include "zentra/paint/draw_list.hpp"
 #include "zentra/paint/font_cache.hpp"
 
 namespace zentra::backend {
@@ -104,6 +105,14 @@ struct WGPUBackend::FontAtlasJobs {
     std::vector<FaceJob> jobs;
 };
 
+// The style faces not built yet: each is built (or read from the cache) when a frame first
+// draws text in its slot.
+struct WGPUBackend::PendingFaces {
+    std::vector<FaceJob> faces;
+};
+
+void WGPUBackend::PendingFacesDeleter::operator()(PendingFaces* p) const { delete p; }
+
 std::string WGPUBackend::get_executable_dir() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
@@ -162,19 +171,21 @@ int WGPUBackend::upload_font_texture_array(const paint::FontSet& fonts, std::uin
 void WGPUBackend::start_font_atlas_loading() {
     auto faces = std::make_shared<FontAtlasJobs>();
     faces->regular = find_font_file("DejaVuSans.ttf");
+    pending_faces_.reset(new PendingFaces);
     if (!faces->regular.empty()) {
         faces->jobs.push_back({nullptr, recipe_for(faces->regular, kDefaultRanges), {}});
         for (const SlotFile& variant : kVariantFiles) {
             const std::string path = find_font_file(variant.file);
             if (path.empty()) continue;
-            faces->jobs.push_back(
+            pending_faces_->faces.push_back(
                 {&variant,
                  recipe_for(path, variant.slot == paint::ICON ? kIconRanges : kVariantRanges),
                  {}});
         }
     }
-    // Every face is built (or read from the per-user cache) at once, side by side: each build
-    // has its own FreeType instance, and a face's own parallel stages share the thread pool.
+    // Start-up needs the regular face only (the context measures with it); the others follow
+    // when first drawn. Faces built together run side by side: each build has its own FreeType
+    // instance, and a face's own parallel stages share the thread pool.
     font_jobs_ = std::async(std::launch::async, [faces] {
         const auto cache_dir = paint::font_cache_dir();
         tbb::parallel_for(std::size_t{0}, faces->jobs.size(), [&](std::size_t i) {
@@ -182,6 +193,47 @@ void WGPUBackend::start_font_atlas_loading() {
         });
         return faces;
     });
+}
+
+bool WGPUBackend::ensure_font(std::uint8_t slot) {
+    if (font_set_.GetFont(slot) != nullptr) return true;
+    if (!pending_faces_ || font_set_.GetFont(paint::DEFAULT) == nullptr) return false;
+    auto& faces = pending_faces_->faces;
+    const auto it = std::find_if(faces.begin(), faces.end(),
+                                 [slot](const FaceJob& f) { return f.variant->slot == slot; });
+    if (it == faces.end()) return false;
+    const FaceJob job = std::move(*it);
+    faces.erase(it);  // one attempt: a face that fails is drawn with the regular one
+    paint::AtlasBuild built = paint::build_atlas(job.recipe, paint::font_cache_dir());
+    if (!font_set_.SetSlot(slot, std::move(built.atlas))) {
+        std::cerr << kLogPrefix << "WARNING: Failed to load font: " << job.recipe.font_path << "\n";
+        return false;
+    }
+    std::cout << kLogPrefix << job.variant->log << job.recipe.font_path << "\n";
+    if (slot == paint::ICON)
+        std::cout << kLogPrefix << "Added " << built.extra_glyphs << " icon glyphs to ICON font\n";
+    // The layers of the faces after this one move up: the whole array is made again.
+    if (device_) upload_font_atlases();
+    return true;
+}
+
+void WGPUBackend::ensure_fonts_of(const paint::DrawList& list) {
+    if (!pending_faces_ || pending_faces_->faces.empty()) return;
+    std::uint32_t used = 0;  // bit per slot
+    for (std::size_t layer = 0; layer < paint::DrawList::kLayerCount; ++layer) {
+        for (const paint::DrawCommand& cmd : list.layer(layer)) {
+            if (const auto* t = std::get_if<paint::Text>(&cmd)) {
+                if (t->font != paint::DEFAULT && t->font < paint::FontSet::kSlotCount)
+                    used |= 1u << t->font;
+            } else if (const auto* r = std::get_if<paint::RichText>(&cmd)) {
+                for (const paint::TextRun& run : r->runs)
+                    if (run.font != paint::DEFAULT && run.font < paint::FontSet::kSlotCount)
+                        used |= 1u << run.font;
+            }
+        }
+    }
+    for (std::uint8_t slot = 1; slot < paint::FontSet::kSlotCount; ++slot)
+        if ((used >> slot) & 1u) ensure_font(slot);
 }
 
 void WGPUBackend::load_font_atlases() {
@@ -220,14 +272,22 @@ void WGPUBackend::load_font_atlases() {
     style.count = 7;
     font_set_.SetStyleMap(paint::DEFAULT, style);
     std::cout << kLogPrefix << "Added " << default_extra << " extended Unicode glyphs to DEFAULT\n";
+    if (upload_font_atlases()) create_placeholder_texture();
+}
 
+bool WGPUBackend::upload_font_atlases() {
     const int width = font_set_.GetMaxAtlasWidth();
     const int height = font_set_.GetMaxAtlasHeight();
     const int layers = font_set_.GetLayerCount();
     if (width == 0 || height == 0 || layers == 0) {
         std::cerr << kLogPrefix << "Font atlas has zero size, skipping GPU texture creation\n";
-        return;
+        return false;
     }
+    // Work already submitted keeps the old texture alive until it is done with it.
+    if (font_texture_view_) wgpuTextureViewRelease(font_texture_view_);
+    if (font_texture_) wgpuTextureRelease(font_texture_);
+    font_texture_view_ = nullptr;
+    font_texture_ = nullptr;
     font_layer_count_ = static_cast<std::uint32_t>(layers);
     WGPUTextureDescriptor desc{};
     desc.label = label("font_atlas_texture_array");
@@ -247,7 +307,7 @@ void WGPUBackend::load_font_atlases() {
     font_texture_ = wgpuDeviceCreateTexture(device_, &desc);
     if (!font_texture_) {
         std::cerr << kLogPrefix << "WARNING: Failed to create font atlas texture array\n";
-        return;
+        return false;
     }
     // One write per page, straight from the atlas when its pages have the array's size (the
     // usual case), so that tens of megabytes of pages are not staged and cleared again first.
@@ -302,16 +362,29 @@ void WGPUBackend::load_font_atlases() {
     font_texture_view_ = wgpuTextureCreateView(font_texture_, &view_desc);
     if (!font_texture_view_) {
         std::cerr << kLogPrefix << "WARNING: Failed to create font texture array view\n";
-        return;
+        return false;
     }
-    font_sampler_ = wgpu_create_linear_sampler(device_, "font_sampler");
+    if (!font_sampler_) font_sampler_ = wgpu_create_linear_sampler(device_, "font_sampler");
     if (!font_sampler_) {
         std::cerr << kLogPrefix << "WARNING: Failed to create font sampler\n";
-        return;
+        return false;
     }
     std::cout << kLogPrefix << "Font atlas loaded (" << width << "x" << height << ", " << layers
               << " layer(s))\n";
-    create_placeholder_texture();
+    // Bind groups name the font view: those made before it changed are made again.
+    if (default_bind_group_) {
+        if (WGPUBindGroup group = create_bind_group(placeholder_view_)) {
+            wgpuBindGroupRelease(default_bind_group_);
+            default_bind_group_ = group;
+        }
+    }
+    for (auto& [id, tex] : textures_) {
+        if (WGPUBindGroup group = create_bind_group(tex.view)) {
+            if (tex.bind_group) wgpuBindGroupRelease(tex.bind_group);
+            tex.bind_group = group;
+        }
+    }
+    return true;
 }
 
 }  // namespace zentra::backend

@@ -159,8 +159,21 @@ void WGPUBackend::create_render_pipeline() {
     pl_desc.label = no_label();
     pl_desc.bindGroupLayoutCount = 1;
     pl_desc.bindGroupLayouts = &bind_group_layout_;
-    WGPUPipelineLayout pipeline_layout = wgpuDeviceCreatePipelineLayout(device_, &pl_desc);
-    if (!pipeline_layout) throw std::runtime_error("Failed to create render pipeline");
+    pipeline_layout_ = wgpuDeviceCreatePipelineLayout(device_, &pl_desc);
+    if (!pipeline_layout_) throw std::runtime_error("Failed to create render pipeline");
+
+    // The general pipeline is made now, the others when a frame first draws with them: each
+    // costs a shader compilation that start-up need not wait for.
+    pipeline_ = family_pipeline(render::ShadeFamily::Mixed, false);
+    if (!pipeline_) throw std::runtime_error("Failed to create render pipeline");
+    std::cout << kLogPrefix << "Render pipeline created\n";
+}
+
+WGPURenderPipeline WGPUBackend::family_pipeline(render::ShadeFamily family, bool depth_test) {
+    const auto index = static_cast<std::size_t>(family);
+    if (index >= render::kShadeFamilyCount || !pipeline_layout_ || !shader_module_) return nullptr;
+    WGPURenderPipeline& slot = family_pipelines_[depth_test ? 1 : 0][index];
+    if (slot) return slot;
 
     WGPUVertexAttribute attributes[4]{};
     attributes[0] = {nullptr, WGPUVertexFormat_Float32x3, 0, 0};
@@ -194,53 +207,88 @@ void WGPUBackend::create_render_pipeline() {
     mesh_layouts[1].attributeCount = 4;
     mesh_layouts[1].attributes = placement_attributes;
 
+    const char* fragment_entry = "fs_main";
+    switch (family) {
+        case render::ShadeFamily::Mixed:
+            fragment_entry = "fs_main";
+            break;
+        case render::ShadeFamily::Solid:
+        case render::ShadeFamily::Opaque:
+            fragment_entry = "fs_solid";
+            break;
+        case render::ShadeFamily::Sdf:
+            fragment_entry = "fs_sdf";
+            break;
+        case render::ShadeFamily::Text:
+            fragment_entry = "fs_text";
+            break;
+        case render::ShadeFamily::Texture:
+            fragment_entry = "fs_texture";
+            break;
+        case render::ShadeFamily::Mesh:
+            fragment_entry = "fs_mesh";
+            break;
+        case render::ShadeFamily::RoundedRect:
+            fragment_entry = "fs_rounded_rect";
+            break;
+        case render::ShadeFamily::Shadow:
+            fragment_entry = "fs_shadow";
+            break;
+        case render::ShadeFamily::RectRing:
+            fragment_entry = "fs_rect_ring";
+            break;
+    }
+    const bool mesh = family == render::ShadeFamily::Mesh;
+
     const WGPUBlendState blend = alpha_blend();
     WGPUColorTargetState target{};
     target.format = static_cast<WGPUTextureFormat>(surface_format_);
-    target.blend = &blend;
+    // Opaque geometry replaces what lies below it: blending would give the same colour.
+    target.blend = family == render::ShadeFamily::Opaque ? nullptr : &blend;
     target.writeMask = WGPUColorWriteMask_All;
     const WGPUDepthStencilState depth = depth_state();
 
-    auto make = [&](const char* vertex_entry, const WGPUVertexBufferLayout* buffers,
-                    std::size_t buffer_count, const char* fragment_entry) {
-        WGPUFragmentState fragment{};
-        fragment.module = shader_module_;
-        fragment.entryPoint = label(fragment_entry);
-        fragment.targetCount = 1;
-        fragment.targets = &target;
-        WGPURenderPipelineDescriptor desc{};
-        desc.label = label(fragment_entry);
-        desc.layout = pipeline_layout;
-        desc.vertex.module = shader_module_;
-        desc.vertex.entryPoint = label(vertex_entry);
-        desc.vertex.bufferCount = buffer_count;
-        desc.vertex.buffers = buffers;
-        desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
-        desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
-        desc.primitive.frontFace = WGPUFrontFace_CCW;
-        desc.primitive.cullMode = WGPUCullMode_None;
-        desc.depthStencil = &depth;
-        desc.multisample.count = 1;
-        desc.multisample.mask = 0xFFFFFFFFu;
-        desc.fragment = &fragment;
-        return wgpuDeviceCreateRenderPipeline(device_, &desc);
-    };
-    pipeline_ = make("vs_main", &vertex_layout, 1, "fs_main");
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Mixed)] = pipeline_;
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Solid)] =
-        make("vs_main", &vertex_layout, 1, "fs_solid");
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Sdf)] =
-        make("vs_main", &vertex_layout, 1, "fs_sdf");
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Text)] =
-        make("vs_main", &vertex_layout, 1, "fs_text");
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Texture)] =
-        make("vs_main", &vertex_layout, 1, "fs_texture");
-    family_pipelines_[static_cast<int>(render::ShadeFamily::Mesh)] =
-        make("vs_mesh", mesh_layouts, 2, "fs_mesh");
-    wgpuPipelineLayoutRelease(pipeline_layout);
-    for (WGPURenderPipeline p : family_pipelines_)
-        if (!p) throw std::runtime_error("Failed to create render pipeline");
-    std::cout << kLogPrefix << "Render pipeline created\n";
+    WGPUFragmentState fragment{};
+    fragment.module = shader_module_;
+    fragment.entryPoint = label(fragment_entry);
+    fragment.targetCount = 1;
+    fragment.targets = &target;
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = label(fragment_entry);
+    desc.layout = pipeline_layout_;
+    desc.vertex.module = shader_module_;
+    desc.vertex.entryPoint = label(mesh ? "vs_mesh" : "vs_main");
+    desc.vertex.bufferCount = mesh ? 2 : 1;
+    desc.vertex.buffers = mesh ? mesh_layouts : &vertex_layout;
+    desc.primitive.topology = WGPUPrimitiveTopology_TriangleList;
+    desc.primitive.stripIndexFormat = WGPUIndexFormat_Undefined;
+    desc.primitive.frontFace = WGPUFrontFace_CCW;
+    desc.primitive.cullMode = WGPUCullMode_None;
+    desc.depthStencil = depth_test ? &depth : nullptr;
+    desc.multisample.count = 1;
+    desc.multisample.mask = 0xFFFFFFFFu;
+    desc.fragment = &fragment;
+    slot = wgpuDeviceCreateRenderPipeline(device_, &desc);
+    return slot;
+}
+
+bool WGPUBackend::frame_needs_depth(const std::vector<Vertex>& vertices,
+                                    const std::vector<render::MeshPlacement>& placements,
+                                    bool has_meshes) {
+    // Geometry all at one depth passes a less-or-equal test against the cleared buffer and
+    // against itself everywhere, so the test changes nothing and the frame is drawn without a
+    // depth buffer (on a software rasteriser that is a good part of every fragment's cost).
+    if (has_meshes) return true;
+    const float* first = !vertices.empty()     ? &vertices.front().position[2]
+                         : !placements.empty() ? &placements.front().depth
+                                               : nullptr;
+    if (first == nullptr) return false;
+    const float z = *first;
+    for (const Vertex& v : vertices)
+        if (!(v.position[2] == z)) return true;
+    for (const render::MeshPlacement& p : placements)
+        if (!(p.depth == z)) return true;
+    return false;
 }
 
 void WGPUBackend::update_uniforms() {
@@ -554,13 +602,14 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     timestamps.beginningOfPassWriteIndex = 0;
     timestamps.endOfPassWriteIndex = 1;
     const bool has_geometry = !vertices.empty() || !meshes.empty() || !placements.empty();
+    const bool depth_test = depth_view_ && frame_needs_depth(vertices, placements, !meshes.empty());
     const bool timed = has_geometry && profiler_enabled_ && timestamp_query_set_;
 
     WGPURenderPassDescriptor pass_desc{};
     pass_desc.label = no_label();
     pass_desc.colorAttachmentCount = 1;
     pass_desc.colorAttachments = &color;
-    pass_desc.depthStencilAttachment = depth_view_ ? &depth : nullptr;
+    pass_desc.depthStencilAttachment = depth_test ? &depth : nullptr;
     pass_desc.timestampWrites = timed ? &timestamps : nullptr;
     WGPURenderPassEncoder pass = wgpuCommandEncoderBeginRenderPass(encoder, &pass_desc);
 
@@ -619,11 +668,9 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                 wgpuRenderPassEncoderSetScissorRect(pass, sx, sy, sw, sh);
                 scissor[0] = sx, scissor[1] = sy, scissor[2] = sw, scissor[3] = sh;
             }
-            const auto family = static_cast<std::size_t>(batch.family);
-            WGPURenderPipeline pipeline =
-                family < std::size(family_pipelines_) && family_pipelines_[family]
-                    ? family_pipelines_[family]
-                    : pipeline_;
+            WGPURenderPipeline pipeline = family_pipeline(batch.family, depth_test);
+            if (!pipeline) pipeline = family_pipeline(render::ShadeFamily::Mixed, depth_test);
+            if (!pipeline) continue;
             if (pipeline != last_pipeline) {
                 wgpuRenderPassEncoderSetPipeline(pass, pipeline);
                 last_pipeline = pipeline;

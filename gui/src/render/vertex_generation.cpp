@@ -25,6 +25,10 @@ constexpr float kTwoPi = 6.2831855f;
 // Rounded rectangles whose fully covered interior is at least this many square pixels draw it
 // as a solid quad of its own.
 constexpr float kSolidInteriorArea = 1024.0f;
+// ... and at least this many pixels across: a software rasteriser shades blocks of 4 x 4
+// pixels, so the thin bands around a short widget's interior would shade most of its blocks
+// twice.
+constexpr float kSolidInteriorSide = 16.0f;
 
 // Room for `extra` more vertices, growing geometrically: reserving the exact size on every call
 // would copy the whole vector again for each command appended to a shared output.
@@ -116,7 +120,8 @@ void rect_filled(std::vector<Vertex>& out, const Rect& r, const Color& color, fl
     const bool wide = hw >= hh;
     const float hx0 = r.min_x + (wide ? corner : edge), hx1 = r.max_x - (wide ? corner : edge);
     const float hy0 = r.min_y + (wide ? edge : corner), hy1 = r.max_y - (wide ? edge : corner);
-    if (hx1 > hx0 && hy1 > hy0 && (hx1 - hx0) * (hy1 - hy0) >= kSolidInteriorArea) {
+    if (hx1 > hx0 && hy1 > hy0 && (hx1 - hx0) * (hy1 - hy0) >= kSolidInteriorArea &&
+        std::min(hx1 - hx0, hy1 - hy0) >= kSolidInteriorSide) {
         sdf_quad(ox0, oy0, ox1, hy0);
         sdf_quad(ox0, hy1, ox1, oy1);
         sdf_quad(ox0, hy0, hx0, hy1);
@@ -184,13 +189,20 @@ struct GlyphPen {
     float cos_r, sin_r;
     Vec2 origin;  // rotation centre
     float layer;
+    float inset;  // atlas pixels taken off every side of a glyph's cell
 
     float emit(std::vector<Vertex>& out, std::uint32_t cp, float cursor, const Rgba& col) const {
         const Glyph& g = font->GetGlyph(cp);
-        const float left = cursor + scale * g.bearing_x * width_scale;
-        const float right = left + scale * g.width * width_scale;
-        const float top = baseline + scale * g.bearing_y;
-        const float bottom = top + scale * g.height;
+        // The cell drawn without the margin where the field is far enough outside the outline
+        // that the glyph program gives no coverage: the same pixels, fewer fragments.
+        const float in = std::min({inset, g.width * 0.5f, g.height * 0.5f});
+        const float du = in > 0.0f ? (g.uv_x1 - g.uv_x0) / g.width * in : 0.0f;
+        const float dv = in > 0.0f ? (g.uv_y1 - g.uv_y0) / g.height * in : 0.0f;
+        const float u0 = g.uv_x0 + du, u1 = g.uv_x1 - du, v0 = g.uv_y0 + dv, v1 = g.uv_y1 - dv;
+        const float left = cursor + scale * (g.bearing_x + in) * width_scale;
+        const float right = left + scale * (g.width - 2.0f * in) * width_scale;
+        const float top = baseline + scale * (g.bearing_y + in);
+        const float bottom = top + scale * (g.height - 2.0f * in);
         Corner tl{left, top}, tr{right, top}, bl{left, bottom}, br{right, bottom};
         for (Corner* c : {&tl, &tr, &bl, &br}) {
             if (skew_k != 0.0f) c->x += (baseline - c->y) * skew_k;
@@ -205,12 +217,19 @@ struct GlyphPen {
         auto v = [&](const Corner& c, float u, float w) {
             return make_vertex(c.x, c.y, kDepth, col.c, u, w, glyph_layer, 0, 0, kShapeGlyph);
         };
-        out.insert(out.end(),
-                   {v(tl, g.uv_x0, g.uv_y0), v(br, g.uv_x1, g.uv_y1), v(tr, g.uv_x1, g.uv_y0),
-                    v(tl, g.uv_x0, g.uv_y0), v(bl, g.uv_x0, g.uv_y1), v(br, g.uv_x1, g.uv_y1)});
+        out.insert(out.end(), {v(tl, u0, v0), v(br, u1, v1), v(tr, u1, v0), v(tl, u0, v0),
+                               v(bl, u0, v1), v(br, u1, v1)});
         return scale * g.advance * width_scale;
     }
 };
+
+// Atlas pixels of a glyph cell's margin that can be left undrawn. The glyph program's coverage
+// ramp starts at a field value of 0.4 - 0.25 (its widest), a distance of 0.35 pixel ranges
+// outside the outline; one texel more keeps what bilinear filtering reaches.
+float glyph_inset(const FontAtlas& font, const VertexSource& src) {
+    if (!src.tight_glyphs) return 0.0f;
+    return std::max(0.0f, 0.65f * static_cast<float>(font.pixel_range) - 1.5f);
+}
 
 // The font of a slot, slot 0's when it is empty; null when neither is loaded. Sets slot_used.
 const FontAtlas* pick_font(const FontSet* fonts, std::uint8_t slot, std::uint8_t& slot_used) {
@@ -244,6 +263,7 @@ void text(std::vector<Vertex>& out, const Text& t, const VertexSource& src) {
     pen.sin_r = std::sin(t.rotation);
     pen.origin = t.pos;
     pen.layer = layer_of(src.fonts, slot);
+    pen.inset = glyph_inset(*font, src);
     const Rgba col(t.color);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(t.text);
     std::size_t i = 0;
@@ -276,6 +296,7 @@ void rich_text(std::vector<Vertex>& out, const RichText& t, const VertexSource& 
         pen.sin_r = std::sin(t.rotation);
         pen.origin = t.pos;
         pen.layer = layer_of(src.fonts, slot);
+        pen.inset = glyph_inset(*font, src);
         const Rgba col(run.color);
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(run.text);
         const std::size_t n = static_cast<std::size_t>(run.length);
@@ -623,7 +644,7 @@ ShadeFamily command_family(const DrawCommand& command) {
             if constexpr (std::is_same_v<T, RectFilled>) {
                 const float hw = (c.rect.max_x - c.rect.min_x) * 0.5f;
                 const float hh = (c.rect.max_y - c.rect.min_y) * 0.5f;
-                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::Sdf
+                return std::min({hw, hh, c.rounding}) > 0.5f ? ShadeFamily::RoundedRect
                                                              : ShadeFamily::Solid;
             } else if constexpr (std::is_same_v<T, RectOutline> || std::is_same_v<T, TriFilled> ||
                                  std::is_same_v<T, TriGradient> || std::is_same_v<T, RadialGrad> ||
@@ -642,9 +663,12 @@ ShadeFamily command_family(const DrawCommand& command) {
                                  std::is_same_v<T, CircleOutline> || std::is_same_v<T, Arc> ||
                                  std::is_same_v<T, Polyline> || std::is_same_v<T, LinesBatch> ||
                                  std::is_same_v<T, GaussianSplat> ||
-                                 std::is_same_v<T, PointMarker> || std::is_same_v<T, Shadow> ||
-                                 std::is_same_v<T, RectRing>) {
+                                 std::is_same_v<T, PointMarker>) {
                 return ShadeFamily::Sdf;
+            } else if constexpr (std::is_same_v<T, Shadow>) {
+                return ShadeFamily::Shadow;
+            } else if constexpr (std::is_same_v<T, RectRing>) {
+                return ShadeFamily::RectRing;
             } else if constexpr (std::is_same_v<T, MeshInstance>) {
                 return ShadeFamily::Mesh;
             } else {
@@ -775,6 +799,14 @@ Box box_of(const Vertex* first, const Vertex* last) {
     }
     // Broken coordinates could make a box that overlaps nothing: let it overlap everything.
     return finite ? b : everywhere();
+}
+
+// True when every vertex has full alpha: blending them changes nothing, so they may be drawn
+// without it (cheaper per fragment, and a software rasteriser then drops what they cover).
+bool all_opaque(const Vertex* first, const Vertex* last) {
+    for (const Vertex* v = first; v != last; ++v)
+        if (!(v->color[3] >= 1.0f)) return false;
+    return true;
 }
 
 // A stretch of one command's vertices that one fragment path draws.
@@ -971,10 +1003,12 @@ void generate_vertices_parallel(const DrawList& list, const VertexSource& source
         // interior): each stretch of one path is placed on its own, in order.
         std::size_t begin = 0;
         while (begin < v.size()) {
-            const ShadeFamily family = family_of(v[begin].shape[3]);
+            ShadeFamily family = family_of(v[begin].shape[3]);
             std::size_t end = begin + 3;
             while (end < v.size() && family_of(v[end].shape[3]) == family) end += 3;
             end = std::min(end, v.size());
+            if (family == ShadeFamily::Solid && all_opaque(v.data() + begin, v.data() + end))
+                family = ShadeFamily::Opaque;
             DrawBatch key = scissor.batch();
             key.family = family;
             key.texture_id = family == ShadeFamily::Texture ? texture : 0;

@@ -152,6 +152,7 @@ zentra::Image draw_and_read_back(zentra::backend::WGPUBackend& backend,
     int w = 0, h = 0;
     backend.get_size(&w, &h);
     zentra::render::DrawData data;
+    backend.ensure_fonts_of(list);
     zentra::render::generate_vertices_parallel(
         list,
         {&backend.font_set(), static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 0},

@@ -26,6 +26,10 @@ struct DxfDrawStats {
     // what lay under a pixel there drawn as it was, so within about two pixels of a fresh
     // drawing (see draw_preview_entities).
     std::uint64_t rescaled = 0;
+    // A recording of the view is being made a slice per frame and the frame showed a nearby
+    // one scaled meanwhile: the caller should draw again soon (the viewport asks for the next
+    // frame), so that a view at rest ends up drawn exactly.
+    std::uint64_t recording = 0;
 };
 
 // The GUI colour of a preview colour.
@@ -39,8 +43,11 @@ zentra::Color to_color(const DxfRgba& c);
 // over the clip rectangle grown by a quarter of its size on each side, kept in the preview, and
 // replayed shifted while only the pan changes; the counts are then those of the recording.
 // While the zoom changes from frame to frame, a recording made within a factor of two of it is
-// replayed scaled about the view (texts, point crosses and dimensions drawn afresh); the first
-// frame at rest is recorded anew, so a still view is drawn exactly.
+// replayed scaled about the view (texts, point crosses and dimensions drawn afresh); a few
+// recordings of nearby zooms are kept, so that zooming back and forth replays them. A view at
+// rest is recorded anew and so drawn exactly. Over a large drawing the recording of a new view
+// is made a slice of entities per frame while a kept recording of a zoom up to eight times away
+// is shown scaled (`recording` set in the counts); only when none is near is it made at once.
 void draw_preview_entities(zentra::paint::DrawList& list, const DxfPreview& preview,
                            const DxfCamera& camera, float w, float h, const DxfRenderStyle& style,
                            DxfDrawStats* stats = nullptr);

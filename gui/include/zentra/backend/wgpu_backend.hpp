@@ -156,6 +156,13 @@ class WGPUBackend : public Backend {
     bool uses_offscreen_target() const { return offscreen_target_; }
     std::uint32_t font_layer_count() const { return font_layer_count_; }
     const paint::FontSet& font_set() const { return font_set_; }
+    // The style faces (bold, italic, mono...) are built, or read from the atlas cache, when a
+    // frame first draws text in their slot; ensure_font loads one now. True when the slot
+    // holds a font afterwards.
+    bool ensure_font(std::uint8_t slot);
+    // Loads the style faces the list's text uses that are not loaded yet (render() does; a
+    // caller that generates a list's vertices itself calls it first).
+    void ensure_fonts_of(const paint::DrawList& list);
     std::uint64_t vertex_capacity() const { return vertex_capacity_; }
     // Retained meshes currently held.
     std::size_t mesh_count() const { return retained_meshes_.size(); }
@@ -178,6 +185,12 @@ class WGPUBackend : public Backend {
     void resize_surface(std::uint32_t width, std::uint32_t height);
     void update_uniforms();
     void create_render_pipeline();
+    // The pipeline of a fragment path, made on first use; null when it cannot be made.
+    WGPURenderPipeline family_pipeline(render::ShadeFamily family, bool depth_test);
+    // True when the frame's geometry needs the depth test: 3D meshes, or more than one depth.
+    static bool frame_needs_depth(const std::vector<Vertex>& vertices,
+                                  const std::vector<render::MeshPlacement>& placements,
+                                  bool has_meshes);
     void create_vertex_buffer(std::uint64_t capacity);
     WGPUBindGroup create_bind_group(WGPUTextureView user_view);
     void create_placeholder_texture();
@@ -191,6 +204,9 @@ class WGPUBackend : public Backend {
     // ready by the time the device and the pipelines exist; load_font_atlases takes them.
     void start_font_atlas_loading();
     void load_font_atlases();
+    // (Re)creates the font texture array from the loaded atlases and the bind groups that name
+    // it; false when there is nothing to upload or it failed.
+    bool upload_font_atlases();
     void read_gpu_timings();
     void release_profiler_resources();
     WGPUShaderModule create_shader_module(const char* label, const char* source);
@@ -202,6 +218,11 @@ class WGPUBackend : public Backend {
     // The faces whose atlases are being loaded (defined with the font code).
     struct FontAtlasJobs;
     std::future<std::shared_ptr<FontAtlasJobs>> font_jobs_;
+    struct PendingFaces;
+    struct PendingFacesDeleter {
+        void operator()(PendingFaces* p) const;
+    };
+    std::unique_ptr<PendingFaces, PendingFacesDeleter> pending_faces_;
 
     // Window and size.
     SurfaceTarget target_;
@@ -249,9 +270,11 @@ class WGPUBackend : public Backend {
     // 2D pipeline.
     WGPUShaderModule shader_module_ = nullptr;
     WGPURenderPipeline pipeline_ = nullptr;
-    // One pipeline per fragment path (render::ShadeFamily), Mixed being pipeline_.
-    WGPURenderPipeline family_pipelines_[6] = {};
+    // One pipeline per fragment path (render::ShadeFamily), without ([0]) and with ([1]) the
+    // depth test; pipeline_ is the Mixed one without.
+    WGPURenderPipeline family_pipelines_[2][render::kShadeFamilyCount] = {};
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
+    WGPUPipelineLayout pipeline_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;
     WGPUBuffer vertex_buffer_ = nullptr;
     std::uint64_t vertex_capacity_ = 0;

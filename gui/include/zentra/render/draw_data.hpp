@@ -3,6 +3,7 @@
 // The GUI's own vertex and batch records: what vertex generation makes of a frame's draw list
 // and what every renderer consumes. No GPU interface appears here.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -40,22 +41,32 @@ enum ShapeCode : int {
 };
 
 // The fragment path a batch is drawn with. Vertex generation never mixes families in a batch,
-// so a solid rectangle never pays for texture samples or derivatives it does not use. Mixed
-// runs the general path that handles every shape code (for hand-made vertex data).
+// so a solid rectangle never pays for texture samples or derivatives it does not use, and the
+// commonest distance-field shapes have fragment programs of their own (a software rasteriser
+// runs every branch of a program for every fragment). Mixed runs the general path that handles
+// every shape code (for hand-made vertex data).
 enum class ShadeFamily : std::uint8_t {
     Mixed = 0,
-    Solid = 1,    // vertex colour only (rectangles, triangles, gradients, edge fringes)
-    Sdf = 2,      // signed-distance shapes and effects (rounded rectangles, circles, shadows...)
-    Text = 3,     // MSDF glyphs from the font texture array
-    Texture = 4,  // user textures
-    Mesh = 5,     // one instance of a retained mesh (no vertices in the frame's array)
+    Solid = 1,        // vertex colour only (rectangles, triangles, gradients, edge fringes)
+    Sdf = 2,          // the other signed-distance shapes (circles, capsules, arcs, markers...)
+    Text = 3,         // MSDF glyphs from the font texture array
+    Texture = 4,      // user textures
+    Mesh = 5,         // one instance of a retained mesh (no vertices in the frame's array)
+    Opaque = 6,       // solid geometry whose every vertex has alpha 1: drawn without blending
+    RoundedRect = 7,  // rounded rectangles' anti-aliased edges
+    Shadow = 8,       // soft shadows
+    RectRing = 9,     // rings around rounded rectangles (focus rings)
 };
+inline constexpr std::size_t kShadeFamilyCount = 10;
 
-// The fragment path of a shape code.
+// The fragment path of a shape code (solid geometry as Solid: Opaque is chosen per batch).
 inline ShadeFamily family_of(float shape_code) {
     if (shape_code < -0.5f) return ShadeFamily::Solid;
     if (shape_code < 0.5f) return ShadeFamily::Text;
     if (shape_code > 8.5f && shape_code < 9.5f) return ShadeFamily::Texture;
+    if (shape_code > 0.5f && shape_code < 1.5f) return ShadeFamily::RoundedRect;
+    if (shape_code > 9.5f && shape_code < 10.5f) return ShadeFamily::Shadow;
+    if (shape_code > 10.5f && shape_code < 11.5f) return ShadeFamily::RectRing;
     return ShadeFamily::Sdf;
 }
 

@@ -22,6 +22,9 @@ struct VertexSource {
     // Worker threads for generation; 0 = as many as the machine offers. The output does not
     // depend on it.
     int max_threads = 0;
+    // Glyph quads leave out the margin of their cell that the glyph program never covers
+    // (false: the whole cell, as the atlas holds it).
+    bool tight_glyphs = true;
 };
 
 // A run of consecutive commands with one scissor, texture and fragment path.
