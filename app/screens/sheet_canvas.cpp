@@ -103,10 +103,9 @@ int detail_band(float pixels_per_mm) {
 }
 
 bool label_fits(float box_width, float box_height, std::size_t chars) {
-    // Monospaced digits and letters advance about 0.6 of the font size; the label starts at
-    // the part's centroid, so it stays on the part when half the part is wider.
+    // Monospaced digits and letters advance about 0.6 of the font size.
     const float width = 0.6f * kLabelSize * static_cast<float>(chars);
-    return box_width >= 2.0f * width + 4.0f && box_height >= 1.5f * kLabelSize;
+    return box_width >= width + 8.0f && box_height >= 1.5f * kLabelSize;
 }
 
 std::vector<Vec2> thin_ring(const std::vector<Vec2>& ring, double tolerance) {

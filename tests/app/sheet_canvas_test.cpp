@@ -359,8 +359,8 @@ TEST(SheetCanvasDetail, LabelsOnlyWhereTheyFitAndTheGridAroundTheSheet) {
         std::size_t chars;
         bool fits;
     } cases[] = {{100, 100, 4, true},
-                 {42.4f, 12, 4, true},
-                 {42, 12, 4, false},
+                 {27.2f, 12, 4, true},
+                 {27, 12, 4, false},
                  {100, 11, 4, false},
                  {0, 0, 0, false}};
     for (const auto& c : cases)
