@@ -12,7 +12,10 @@
 // dense outline (a mode that spends its budget on the dense part leaves the easy ones out).
 //
 //   bench_budgets [problems=200] [first_problem=0] [modes=all|comma list] [cancels=5]
-//   (BENCH_CANCELS=1: every cancel latency on stderr)
+//   (BENCH_NICE=1: solves at the program's lower solver priority; BENCH_CANCELS=1: every
+//   cancel latency on stderr; BENCH_LOG=1: the engine's verbose log,
+//   each line stamped with the seconds since the solve began and since the cancel)
+// A cancelled solve that had answered before the cancel came is left out of the cancel figure.
 //
 // Modes: 0..10 as OptimizationMode, 11 / 12 / 13 the pipeline with the bottom-left, NFP-guided
 // and hybrid placement strategies. A solve that gives no answer within 60 s past its budget
@@ -33,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_priority.hpp"
 #include "prepare/preprocessing.hpp"
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/log.hpp"
@@ -181,17 +185,54 @@ struct Outcome {
     bool refused = false;  // InvalidInput: the problem check said no
     std::string error;
     std::uint64_t placed = 0;
+    double cpu = 0.0;  // process CPU seconds from the call to the answer
+    // A solve asked to cancel that had answered before the cancel came (a search that ended
+    // on its own): its time says nothing about the cancel.
+    bool answered_first = false;
 };
 
 // One solve on its own thread; `cancel_after` < 0 lets it run, else cancel() then. `seconds` is
 // the time to the answer (from the call, or from the cancel when cancelling).
+// With BENCH_LOG=1 every log line carries the seconds since the solve began and, once cancelled,
+// since the cancel: where the time between a cancel (or the budget) and the answer goes.
+std::atomic<std::int64_t> solve_began_ns{0};
+std::atomic<std::int64_t> cancelled_ns{0};
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void timestamped_log(std::string_view text) {
+    const std::int64_t now = now_ns();
+    const std::int64_t c = cancelled_ns.load();
+    if (c != 0) {
+        std::fprintf(stderr, "[%7.3f cancel+%.3f] %.*s", 1e-9 * (now - solve_began_ns.load()),
+                     1e-9 * (now - c), static_cast<int>(text.size()), text.data());
+    } else {
+        std::fprintf(stderr, "[%7.3f] %.*s", 1e-9 * (now - solve_began_ns.load()),
+                     static_cast<int>(text.size()), text.data());
+    }
+}
+
+bool bench_log() { return std::getenv("BENCH_LOG") != nullptr; }
+
 Outcome timed_solve(const records::NestingProblem& problem, const EngineConfig& config,
                     double cancel_after) {
-    auto manager = std::make_shared<NestingManager>();
+    ManagerOptions options;
+    options.verbose = bench_log();
+    auto manager = std::make_shared<NestingManager>(options);
+    cancelled_ns.store(0);
+    solve_began_ns.store(now_ns());
+    const double cpu0 = cpu_seconds();
     auto promise = std::make_shared<std::promise<tarsk::Result<records::NestingSolution>>>();
     std::future<tarsk::Result<records::NestingSolution>> answer = promise->get_future();
     const Clock::time_point start = Clock::now();
-    std::thread worker([manager, promise, problem, config] {
+    // BENCH_NICE=1 solves at the program's solver priority (a lower one than the GUI's), as
+    // the program does: under load the solve then gets less of the processor than it asks for.
+    const bool lowered = std::getenv("BENCH_NICE") != nullptr;
+    std::thread worker([manager, promise, problem, config, lowered] {
+        if (lowered) platform::lower_current_thread_priority();
         promise->set_value(manager->solve(problem, config));
     });
     Outcome out;
@@ -200,7 +241,10 @@ Outcome timed_solve(const records::NestingProblem& problem, const EngineConfig& 
         if (answer.wait_for(std::chrono::duration<double>(cancel_after)) ==
             std::future_status::timeout) {
             from = Clock::now();
+            cancelled_ns.store(now_ns());
             manager->cancel();
+        } else {
+            out.answered_first = true;
         }
     }
     const double cap = std::max(config.time_limit, 1.0) + 60.0;
@@ -215,6 +259,7 @@ Outcome timed_solve(const records::NestingProblem& problem, const EngineConfig& 
     }
     out.seconds = std::chrono::duration<double>(Clock::now() - from).count();
     worker.join();
+    out.cpu = cpu_seconds() - cpu0;
     const auto r = answer.get();
     out.ok = r.is_ok();
     if (r.is_ok()) {
@@ -277,18 +322,24 @@ int main(int argc, char** argv) {
     // BENCH_CANCELS=1 reports every cancel's latency, not only the late ones.
     const bool every_cancel = std::getenv("BENCH_CANCELS") != nullptr;
     // BENCH_LOG=1 keeps the engine's log on stderr (to see where a slow solve spends its time).
-    if (std::getenv("BENCH_LOG") == nullptr)
+    if (bench_log()) {
+        tarsk::nestengine::set_log_sink(timestamped_log);
+    } else {
         tarsk::nestengine::set_log_sink([](std::string_view) {});
+    }
 
     std::vector<ModeStats> stats(14);
     for (int i = first; i < first + problems; ++i) {
         const records::NestingProblem problem = make_problem(static_cast<std::uint32_t>(i));
         const double budget = 1.0 + static_cast<double>(i % 2);
         for (int mode : modes) {
-            const double cpu0 = cpu_seconds();
+            if (bench_log()) {
+                std::fprintf(stderr, "==== %s problem %d, budget %.0f s\n", mode_label(mode), i,
+                             budget);
+            }
             const Outcome o = timed_solve(problem, config_for(mode, budget), -1.0);
             ModeStats& s = stats[static_cast<std::size_t>(mode)];
-            s.cpu += cpu_seconds() - cpu0;
+            s.cpu += o.cpu;
             ++s.runs;
             const double ratio = o.seconds / budget;
             s.sum_ratio += ratio;
@@ -312,8 +363,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "%s problem %d: %s\n", mode_label(mode), i, o.error.c_str());
             }
             if (o.seconds > budget + 0.5) {
-                std::fprintf(stderr, "%s problem %d: %.2f s for %.0f s (%zu parts)\n",
-                             mode_label(mode), i, o.seconds, budget, problem.parts.size());
+                std::fprintf(stderr, "%s problem %d: %.2f s for %.0f s (%zu parts), %.2f s CPU\n",
+                             mode_label(mode), i, o.seconds, budget, problem.parts.size(), o.cpu);
             }
         }
     }
@@ -325,11 +376,24 @@ int main(int argc, char** argv) {
             const records::NestingProblem problem =
                 make_problem(static_cast<std::uint32_t>(number));
             const double after = 0.2 + 0.2 * (k % 5);
+            if (bench_log()) {
+                std::fprintf(stderr, "==== %s problem %d, cancel after %.1f s\n", mode_label(mode),
+                             number, after);
+            }
             const Outcome o = timed_solve(problem, config_for(mode, 30.0), after);
+            if (o.answered_first) {
+                if (every_cancel) {
+                    std::fprintf(stderr, "%s problem %d answered in %.2f s, before the cancel\n",
+                                 mode_label(mode), number, o.seconds);
+                }
+                continue;
+            }
             s.worst_cancel = std::max(s.worst_cancel, o.seconds);
             if (o.seconds > 0.5 || every_cancel) {
-                std::fprintf(stderr, "%s problem %d cancelled after %.1f s: answer %.2f s later\n",
-                             mode_label(mode), number, after, o.seconds);
+                std::fprintf(stderr,
+                             "%s problem %d cancelled after %.1f s: answer %.2f s later (%.2f s "
+                             "CPU in the solve)\n",
+                             mode_label(mode), number, after, o.seconds, o.cpu);
             }
         }
     }

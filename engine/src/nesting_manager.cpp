@@ -339,6 +339,7 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     if (!result.is_ok()) return result;
 
     const records::NestingSolution& solution = result.value();
+    if (options.verbose) log_printf("[NestingManager] validation starts\n");
     const std::shared_ptr<SolutionCache> cache = run.cache();
     // A cancelled run holds a partial layout: stored, it would answer every later full solve.
     const bool store = state.store_pending && cache && !run.control().is_cancelled();
@@ -347,6 +348,7 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     } else if (options.validation_enabled || store) {
         validation = SolutionValidator(solve_validation_options()).validate(solution, problem);
     }
+    if (options.verbose) log_printf("[NestingManager] validation done\n");
     if (validation && options.validation_enabled) {
         if (!validation->valid || (options.verbose && !validation->issues.empty())) {
             log_printf("[NestingManager] %s\n", validation->summary().c_str());

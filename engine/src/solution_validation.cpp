@@ -59,28 +59,112 @@ std::vector<PlacedOutline> placed_outlines(const records::SheetResult& sheet,
 }
 
 // Smallest distance from any vertex of `from` (outer and hole rings) to any edge of `to`
-// (outer and hole rings, each closed). Measuring against hole rings too gives the real clearance
-// of a part that sits inside another part's hole; for parts side by side it changes nothing,
-// since every measured distance is a true point-to-boundary distance.
-double vertex_edge_clearance(const Polygon& from, const Polygon& to) {
+// (outer and hole rings, each closed), exact whenever it is below `reach`; at or above `reach`
+// the answer is only known to be at least `reach` (DBL_MAX when nothing comes that close).
+// Measuring against hole rings too gives the real clearance of a part that sits inside another
+// part's hole; for parts side by side it changes nothing, since every measured distance is a
+// true point-to-boundary distance. Only vertices within `reach` of the other's box and edges
+// whose box comes within `reach` of this one's are measured: a distance below `reach` joins
+// such a pair, and a detailed outline beside a small part is not measured in full.
+double vertex_edge_clearance(const Polygon& from, const BBox& from_box, const Polygon& to,
+                             const BBox& to_box, double reach) {
+    const BBox near_to = to_box.expanded(reach, reach);
+    const BBox near_from = from_box.expanded(reach, reach);
+    const auto within = [](const Vec2& v, const BBox& b) {
+        return v.x >= b.min_x && v.x <= b.max_x && v.y >= b.min_y && v.y <= b.max_y;
+    };
+    std::vector<Vec2> vertices;
+    const auto gather = [&](const std::vector<Vec2>& ring) {
+        for (const Vec2& v : ring) {
+            if (within(v, near_to)) vertices.push_back(v);
+        }
+    };
+    gather(from.outer);
+    for (const auto& hole : from.holes) gather(hole);
     double best = DBL_MAX;
+    if (vertices.empty()) return best;
     auto measure_ring = [&](const std::vector<Vec2>& ring) {
         const std::size_t n = ring.size();
-        if (n == 0) return;
-        auto visit = [&](const std::vector<Vec2>& vertices) {
-            for (const Vec2& v : vertices) {
-                for (std::size_t e = 0; e < n; ++e) {
-                    const double d = point_segment_distance(v, ring[e], ring[(e + 1) % n]);
-                    if (d < best) best = d;
-                }
+        for (std::size_t e = 0; e < n; ++e) {
+            const Vec2& a = ring[e];
+            const Vec2& b = ring[(e + 1) % n];
+            if (std::max(a.x, b.x) < near_from.min_x || std::min(a.x, b.x) > near_from.max_x ||
+                std::max(a.y, b.y) < near_from.min_y || std::min(a.y, b.y) > near_from.max_y) {
+                continue;
             }
-        };
-        visit(from.outer);
-        for (const auto& hole : from.holes) visit(hole);
+            for (const Vec2& v : vertices) {
+                const double d = point_segment_distance(v, a, b);
+                if (d < best) best = d;
+            }
+        }
     };
     measure_ring(to.outer);
     for (const auto& hole : to.holes) measure_ring(hole);
     return best;
+}
+
+// Outlines with more vertices than this are cut to the pair's common box before their common
+// area is measured: the clipping library sweeps the whole of a detailed outline otherwise, though
+// only the few edges near the other part can meet it.
+constexpr std::size_t kClipToWindowVertices = 256;
+
+// The part of `ring` inside the box (Sutherland-Hodgman against its four sides). The box is
+// convex, so the area of the ring inside it is kept exactly, its orientation too; where the ring
+// leaves and re-enters the box the result runs along the box's side, which adds no area.
+std::vector<Vec2> ring_in_window(const std::vector<Vec2>& ring, const BBox& box) {
+    std::vector<Vec2> cur = ring;
+    std::vector<Vec2> next;
+    for (int side = 0; side < 4 && !cur.empty(); ++side) {
+        const auto inside = [&](const Vec2& v) {
+            switch (side) {
+                case 0:
+                    return v.x >= box.min_x;
+                case 1:
+                    return v.x <= box.max_x;
+                case 2:
+                    return v.y >= box.min_y;
+                default:
+                    return v.y <= box.max_y;
+            }
+        };
+        // Where the edge a-b crosses the side's line, with the line's coordinate set exactly.
+        const auto cross = [&](const Vec2& a, const Vec2& b) {
+            if (side < 2) {
+                const double x = side == 0 ? box.min_x : box.max_x;
+                const double t = (x - a.x) / (b.x - a.x);
+                return Vec2{x, a.y + t * (b.y - a.y)};
+            }
+            const double y = side == 2 ? box.min_y : box.max_y;
+            const double t = (y - a.y) / (b.y - a.y);
+            return Vec2{a.x + t * (b.x - a.x), y};
+        };
+        next.clear();
+        for (std::size_t k = 0; k < cur.size(); ++k) {
+            const Vec2& a = cur[k];
+            const Vec2& b = cur[(k + 1) % cur.size()];
+            const bool in_a = inside(a), in_b = inside(b);
+            if (in_a) next.push_back(a);
+            if (in_a != in_b) next.push_back(cross(a, b));
+        }
+        cur.swap(next);
+    }
+    if (cur.size() < 3) cur.clear();
+    return cur;
+}
+
+// `shape` cut to the box when it is detailed (holes that miss the box drop out), else itself.
+Polygon shape_in_window(const Polygon& shape, const BBox& box) {
+    std::size_t vertices = shape.outer.size();
+    for (const auto& hole : shape.holes) vertices += hole.size();
+    if (vertices <= kClipToWindowVertices) return shape;
+    Polygon cut;
+    cut.outer = ring_in_window(shape.outer, box);
+    if (cut.outer.empty()) return cut;
+    for (const auto& hole : shape.holes) {
+        std::vector<Vec2> h = ring_in_window(hole, box);
+        if (!h.empty()) cut.holes.push_back(std::move(h));
+    }
+    return cut;
 }
 
 // The stock sheet a used sheet was cut from: the definition whose id the sheet records, else the
@@ -300,7 +384,15 @@ void SolutionValidator::check_overlaps(ValidationResult& result, const records::
         // Full shapes, holes included: a part inside another part's hole does not overlap it.
         // Measured on a grid local to the pair, so that parts touching along a long edge far
         // from the origin are not reported for the rounding of their absolute coordinates.
-        const auto common = polybool::common_area(outlines[i].shape, outlines[j].shape);
+        // Their common area lies inside both boxes: a detailed outline is cut to that window
+        // (1 mm wider, so that edges the two share are not touched) before it is measured.
+        const BBox& bi = outlines[i].box;
+        const BBox& bj = outlines[j].box;
+        const BBox window = BBox{std::max(bi.min_x, bj.min_x), std::max(bi.min_y, bj.min_y),
+                                 std::min(bi.max_x, bj.max_x), std::min(bi.max_y, bj.max_y)}
+                                .expanded(1.0, 1.0);
+        const auto common = polybool::common_area(shape_in_window(outlines[i].shape, window),
+                                                  shape_in_window(outlines[j].shape, window));
         if (common.is_ok()) {
             const double area = common.value();
             if (!(area > options_.overlap_tolerance)) continue;
@@ -332,9 +424,12 @@ void SolutionValidator::check_part_gaps(ValidationResult& result, const records:
     const double spacing = problem.settings.part_spacing;
     const std::vector<PlacedOutline> outlines = placed_outlines(sheet, problem);
     for (const auto& [i, j] : neighbour_pairs(outlines, spacing)) {
+        const PlacedOutline& a = outlines[i];
+        const PlacedOutline& b = outlines[j];
+        // Exact below the spacing, which is all the check needs.
         const double clearance =
-            std::min(vertex_edge_clearance(outlines[i].shape, outlines[j].shape),
-                     vertex_edge_clearance(outlines[j].shape, outlines[i].shape));
+            std::min(vertex_edge_clearance(a.shape, a.box, b.shape, b.box, spacing),
+                     vertex_edge_clearance(b.shape, b.box, a.shape, a.box, spacing));
         if (!(clearance < spacing - options_.gap_tolerance)) continue;
         ValidationIssue issue;
         issue.type = ValidationIssueType::PartGap;

@@ -21,11 +21,8 @@ std::size_t uniform_between(std::mt19937& rng, std::size_t a, std::size_t b) {
 ILSOptimizer::ILSOptimizer(const ILSConfig& config)
     : config_(config), run_(frame_settings(config)) {}
 
-double ILSOptimizer::evaluate(Chromosome& c) {
-    if (c.evaluated) return c.fitness;
-    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::UtilizationTimesPlaced);
-    c.evaluated = true;
-    return c.fitness;
+double ILSOptimizer::evaluate(Chromosome& c, double cutoff) {
+    return run_.evaluate(c, FrameRun::Fitness::UtilizationTimesPlaced, cutoff);
 }
 
 Chromosome ILSOptimizer::local_search(Chromosome start) {
@@ -37,7 +34,7 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
         ++steps_;
         if (config_.local_search_mode == 0) {
             Chromosome nb = run_.generate_neighbor(current, weights_);
-            const double f = evaluate(nb);
+            const double f = evaluate(nb, current.fitness);
             const bool better = f < current.fitness;
             if (weights_ != nullptr) weights_->record(run_.last_operator, better);
             if (better) {
@@ -51,7 +48,7 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
             for (int t = 0; t < 10; ++t) {
                 if (t > 0 && (run_.deadline_passed() || run_.stop_raised())) break;
                 Chromosome nb = run_.generate_neighbor(current, weights_);
-                const double f = evaluate(nb);
+                const double f = evaluate(nb, step_best.fitness);
                 const bool better = f < step_best.fitness;
                 if (weights_ != nullptr) weights_->record(run_.last_operator, better);
                 if (better) {

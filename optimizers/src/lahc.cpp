@@ -9,11 +9,8 @@ namespace tarsk::optimizers {
 LAHCOptimizer::LAHCOptimizer(const LAHCConfig& config)
     : config_(config), run_(frame_settings(config)) {}
 
-double LAHCOptimizer::evaluate(Chromosome& c) {
-    if (c.evaluated) return c.fitness;
-    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::Utilization);
-    c.evaluated = true;
-    return c.fitness;
+double LAHCOptimizer::evaluate(Chromosome& c, double cutoff) {
+    return run_.evaluate(c, FrameRun::Fitness::Utilization, cutoff);
 }
 
 LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
@@ -62,9 +59,10 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
         result.iterations = c + 1;
 
         Chromosome cand = run_.generate_neighbor(current, weights.get());
-        const double f = evaluate(cand);
         const std::size_t slot = static_cast<std::size_t>(c % length);
         const double h = fitness_list[slot];
+        // Rejected once it is worse than both: its decoding may stop there.
+        const double f = evaluate(cand, std::max(h, current.fitness));
         const bool accept = f <= h || f < current.fitness;
         fitness_list[slot] = current.fitness;
         if (accept) {

@@ -27,11 +27,8 @@ std::uint64_t MemeticOptimizer::history_interval(std::uint64_t generations) {
     return std::max<std::uint64_t>(1, generations / 1000);
 }
 
-double MemeticOptimizer::evaluate(Chromosome& c) {
-    if (c.evaluated) return c.fitness;
-    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::Utilization);
-    c.evaluated = true;
-    return c.fitness;
+double MemeticOptimizer::evaluate(Chromosome& c, double cutoff) {
+    return run_.evaluate(c, FrameRun::Fitness::Utilization, cutoff);
 }
 
 Chromosome MemeticOptimizer::random_individual() {
@@ -178,7 +175,7 @@ std::pair<Chromosome, std::uint64_t> MemeticOptimizer::local_search(Chromosome s
         if (run_.deadline_passed() || run_.stop_raised()) break;
         ++steps;
         Chromosome nb = neighbor(current);
-        const double f = evaluate(nb);
+        const double f = evaluate(nb, current.fitness);
         const bool better = f < current.fitness;
         if (better) {
             current = std::move(nb);

@@ -2,12 +2,31 @@
 
 #include <cmath>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace tarsk::optimizers {
+
+std::size_t usable_hardware_threads() {
+    const std::size_t all = tasks::hardware_threads();
+#if defined(__linux__)
+    // A process held to fewer cores (taskset, a container's CPU set) would otherwise start a
+    // worker per core of the machine, and its runs would share the cores it has.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return std::min(all, static_cast<std::size_t>(n));
+    }
+#endif
+    return all;
+}
 
 std::size_t multi_start_worker_count(std::uint64_t runs, std::uint64_t threads) {
     if (runs < 2) return 0;
     std::uint64_t t = threads;
-    if (t == 0) t = tasks::hardware_threads();
+    if (t == 0) t = usable_hardware_threads();
     const std::uint64_t w = std::min({runs, t, std::uint64_t{kMaxMultiStartWorkers}});
     return static_cast<std::size_t>(w);
 }

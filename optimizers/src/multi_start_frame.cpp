@@ -100,6 +100,14 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
         part_area_[p] = std::isfinite(a) ? a : 0.0;
     }
 
+    // The placed area of a decoding, summed in its own order, stays below this: each of the
+    // two sums is off by at most n rounding steps.
+    double all = 0.0;
+    for (const placement::InstanceRef& ref : instances) {
+        if (ref.part < part_area_.size()) all += part_area_[ref.part];
+    }
+    all_area_ = all * (1.0 + 4e-16 * (static_cast<double>(instances.size()) + 2.0));
+
     sheet_box = sheet.bbox();
     sheet_box_area = sheet_box.is_empty() ? 0.0 : sheet_box.area();
     if (!std::isfinite(sheet_box_area) || sheet_box_area < 0.0) sheet_box_area = 0.0;
@@ -263,7 +271,7 @@ Chromosome FrameRun::generate_neighbor(const Chromosome& current,
 
 // ---- decoding ----
 
-FrameRun::Decoded FrameRun::decode(Chromosome& c) {
+FrameRun::Decoded FrameRun::decode(Chromosome& c, double cutoff) {
     Decoded out;
     ++decodes;
     count_decode(false);  // the process-wide bottom-left count the benchmarks read
@@ -305,9 +313,16 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         placer.restore(base_, obstacle_count_);
     }
 
+    const bool may_cut = cutoff < kNoCutoff && sheet_box_area > 0.0;
+    const auto beyond_cutoff = [&] {
+        if (!may_cut) return false;
+        out.bound = fitness_bound(placer.used_bbox());
+        return out.bound > cutoff;
+    };
     std::unordered_set<std::uint64_t> failed;
     std::size_t k = g;
-    for (; k < c.order.size(); ++k) {
+    if (beyond_cutoff()) out.cut = true;
+    for (; k < c.order.size() && !out.cut; ++k) {
         if (deadline_passed() || stop_raised()) {
             out.interrupted = true;
             break;
@@ -339,6 +354,7 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c) {
         slots[k] = c.placements.size();
         c.placements.push_back(pl);
         out.area += t;
+        if (beyond_cutoff()) out.cut = true;  // the loop ends after this position
     }
     out.placed = c.placements.size();
     out.box_area = placer.used_bbox().is_empty() ? 0.0 : placer.used_bbox().area();
@@ -360,6 +376,24 @@ double FrameRun::fitness(const Decoded& d, Fitness variant) const {
     const double n = static_cast<double>(instance_count());
     if (!(n > 0.0)) return 0.0;
     return -(d.area / s) * (static_cast<double>(d.placed) / n) - compactness_bonus(d);
+}
+
+double FrameRun::fitness_bound(const BBox& box) const {
+    const double s = sheet_box_area;
+    if (!(s > 0.0)) return 0.0;
+    Decoded d;
+    d.placed = 1;
+    d.box_area = box.is_empty() ? 0.0 : box.area();
+    // Rounding: the bonus of the final box is computed the same way and is never larger.
+    return -(all_area_ / s) - compactness_bonus(d);
+}
+
+double FrameRun::evaluate(Chromosome& c, Fitness variant, double cutoff) {
+    if (c.evaluated) return c.fitness;
+    const Decoded d = decode(c, cutoff);
+    c.fitness = d.cut ? d.bound : fitness(d, variant);
+    c.evaluated = true;
+    return c.fitness;
 }
 
 double FrameRun::compactness_bonus(const Decoded& d) const {

@@ -35,11 +35,8 @@ void TabuSearchOptimizer::swap_positions(Chromosome& c, std::size_t i, std::size
     if (i < c.order.size() && j < c.order.size()) std::swap(c.order[i], c.order[j]);
 }
 
-double TabuSearchOptimizer::evaluate(Chromosome& c) {
-    if (c.evaluated) return c.fitness;
-    c.fitness = run_.fitness(run_.decode(c), FrameRun::Fitness::UtilizationTimesPlaced);
-    c.evaluated = true;
-    return c.fitness;
+double TabuSearchOptimizer::evaluate(Chromosome& c, double cutoff) {
+    return run_.evaluate(c, FrameRun::Fitness::UtilizationTimesPlaced, cutoff);
 }
 
 MoveKey TabuSearchOptimizer::swap_instead(Chromosome& c) {
@@ -155,7 +152,11 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
             // A long neighbourhood must not hold up a cancel or the deadline.
             if (k > 0 && (run_.deadline_passed() || run_.stop_raised())) break;
             TabuMove m = generate_move(current);
-            const double o = evaluate(m.chromosome);
+            // Worse than the current and the chosen one, a candidate changes nothing (best,
+            // aspiration, choice, weights): its decoding may stop there.
+            const double o =
+                evaluate(m.chromosome, chosen ? std::max(chosen_c.fitness, current.fitness)
+                                              : FrameRun::kNoCutoff);
             if (weights) weights->record(run_.last_operator, o < current.fitness);
             const auto it = tabu_.find(m.key);
             const bool is_tabu = it != tabu_.end() && it->second > j;

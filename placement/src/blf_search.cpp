@@ -237,7 +237,7 @@ void scan_values(const AxisScan& scan, std::uint64_t limit, std::vector<double>&
 // Margin kept below the reach of a deep-cover skip: the rounding of the moved core point.
 constexpr double kCoverSkipSlack = 1e-6;
 // Covered runs of other core points a deep-cover skip follows beyond the first one.
-constexpr int kCoverHops = 4;
+constexpr int kCoverHops = 64;
 
 }  // namespace
 
@@ -596,7 +596,9 @@ void BLFPlacer::place_core_rows(const std::vector<Vec2>& core, double yy, const 
     core_rows_.clear();
     for (const Vec2& c : core) {
         const std::uint64_t* r = cover_.row_at(c.y + (yy - box.min_y));
-        if (r != nullptr) core_rows_.push_back({r, c.x - box.min_x});
+        if (r == nullptr) continue;
+        const double dx = c.x - box.min_x;
+        core_rows_.push_back({r, dx, (dx - cover_.origin_x()) * cover_.inverse_cell()});
     }
 }
 
@@ -606,19 +608,22 @@ double BLFPlacer::covered_reach(double xx) {
     // the end of that run collides as well, so the reach follows such runs a few hops instead
     // of walking the scan up to each run's end and asking every point again.
     const std::size_t nc = core_rows_.size();
+    const double ox = cover_.origin_x(), cell = cover_.cell(), inv = cover_.inverse_cell();
     double reach = -DBL_MAX;
     double at = xx;
     std::size_t skip = SIZE_MAX;  // the point whose run ended at `at`: clear there
     for (int hop = 0; hop < kCoverHops; ++hop) {
         std::size_t k = last_core_ < nc ? last_core_ : 0;
         bool covered = false;
+        const double at_column = at * inv;
         for (std::size_t i = 0; i < nc; ++i, k = k + 1 == nc ? 0 : k + 1) {
             if (k == skip) continue;
-            const double px = core_rows_[k].dx + at;
-            double clear_x = 0.0;
-            if (cover_.covered_in_row(core_rows_[k].row, px, clear_x)) {
+            std::uint32_t clear_col = 0;
+            if (cover_.covered_at_column(core_rows_[k].row, at_column + core_rows_[k].column,
+                                         clear_col)) {
                 last_core_ = k;
-                reach = at + (clear_x - px);
+                // Where this point reaches the clear cell.
+                reach = ox + static_cast<double>(clear_col) * cell - core_rows_[k].dx;
                 covered = true;
                 break;
             }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
 #include "voskel_test/shapes.hpp"
 
 namespace tarsk::nestengine {
@@ -338,6 +340,153 @@ TEST(SolutionValidation, NonFinitePlacementsAreReportedNotMeasured) {
     }
     EXPECT_EQ(result.issues[0].message,
               "Sheet 0: part [0] (id=0) has a non-finite position or rotation");
+}
+
+// A wavy disc of 3,000 vertices (radius 100 +- 4 about (110, 110)) with a 40 mm square hole in
+// the middle: an outline detailed enough for the checks' shortcuts to matter.
+Polygon wavy_disc_with_hole() {
+    std::vector<Vec2> wavy;
+    for (int i = 0; i < 3000; ++i) {
+        const double a = 2.0 * kPiValid * i / 3000.0;
+        const double r = 100.0 * (1.0 + 0.04 * std::sin(37.0 * a));
+        wavy.push_back({110.0 + r * std::cos(a), 110.0 + r * std::sin(a)});
+    }
+    Polygon disc(std::move(wavy));
+    disc.normalize_orientation();
+    disc.add_hole({{90, 90}, {90, 130}, {130, 130}, {130, 90}});
+    return disc;
+}
+
+// Every vertex of each outline against every edge of the other, holes included: the clearance
+// the gap check must report.
+double all_pairs_clearance(const Polygon& a, const Polygon& b) {
+    double best = INFINITY;
+    const auto one_way = [&best](const Polygon& from, const Polygon& to) {
+        std::vector<const std::vector<Vec2>*> rings = {&to.outer};
+        for (const auto& h : to.holes) rings.push_back(&h);
+        std::vector<const std::vector<Vec2>*> sources = {&from.outer};
+        for (const auto& h : from.holes) sources.push_back(&h);
+        for (const auto* ring : rings) {
+            for (std::size_t e = 0; e < ring->size(); ++e) {
+                const Vec2 p = (*ring)[e], q = (*ring)[(e + 1) % ring->size()];
+                for (const auto* src : sources) {
+                    for (const Vec2& v : *src)
+                        best = std::min(best, point_segment_distance(v, p, q));
+                }
+            }
+        }
+    };
+    one_way(a, b);
+    one_way(b, a);
+    return best;
+}
+
+TEST(SolutionValidation, GapsOfDetailedOutlinesMatchTheAllPairsMeasure) {
+    // Part 0: a wavy disc of 3,000 vertices (radius 100 +- 4) with a 40 mm square hole in the
+    // middle; part 1: a thin star whose points reach far past its body; part 2: a long sliver
+    // whose one long edge passes close by while its ends are far away; part 3: a 100 mm square.
+    // Spacing 5.
+    const Polygon disc = wavy_disc_with_hole();
+    std::vector<Vec2> spikes;
+    for (int i = 0; i < 10; ++i) {
+        const double a = 2.0 * kPiValid * i / 10.0;
+        const double r = i % 2 == 0 ? 30.0 : 4.0;
+        spikes.push_back({30.0 + r * std::cos(a), 30.0 + r * std::sin(a)});
+    }
+    Polygon star(std::move(spikes));
+    star.normalize_orientation();
+    Polygon sliver({{0, 0}, {400, 0}, {400, 3}, {0, 3}});
+    sliver.normalize_orientation();
+
+    struct Case {
+        std::uint32_t part;
+        double x, y, rotation;
+        std::uint32_t base = 0;  // the part at the origin
+    };
+    // Beside the disc at several distances and turns, a star inside the disc's hole, a sliver
+    // passing under the disc with its ends far out, parts far away, and squares corner to
+    // corner (the closest vertices lie outside each other's box).
+    const std::vector<Case> cases = {
+        {3, 103, 103, 0.0, 3}, {3, 102, 104.5, 0.0, 3}, {3, 104, 104, 0.0, 3},
+        {1, 103, 75, 0.0, 3},  {1, 212, 80, 0.0},       {1, 213.5, 80, 0.3},
+        {1, 216, 95, 1.1},     {1, 250, 80, 0.0},       {1, 80, 80, 0.0},
+        {1, 81, 82, 0.2},      {2, -100, 4, 0.0},       {2, -100, 7.5, 0.0},
+        {2, -150, 9.9, 0.05},  {2, -100, 200, 0.0},     {1, 400, 400, 0.0},
+        {2, 10, 5, 1.5707963}};
+    for (const Case& c : cases) {
+        records::NestingProblem problem;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            records::PartDefinition d;
+            d.id = k;
+            d.shape = k == 0 ? disc : k == 1 ? star : k == 2 ? sliver : rect_at(0, 0, 100, 100);
+            problem.parts.push_back(std::move(d));
+        }
+        records::SheetDefinition sheet;
+        sheet.boundary = rect_at(-1000, -1000, 2000, 2000);
+        problem.sheets = {sheet};
+        problem.settings.part_spacing = 5.0;
+        const records::NestingSolution solution = one_sheet(
+            problem, {valid_at(c.base, 0, 0, 0), valid_at(c.part, 1, c.x, c.y, c.rotation)});
+        const Polygon a = problem.parts[c.base].shape;
+        const Polygon b = problem.parts[c.part].shape.rotated(c.rotation).translated({c.x, c.y});
+        const double expected = all_pairs_clearance(a, b);
+        const ValidationResult result = check(solution, problem);
+        std::vector<double> gaps;
+        for (const ValidationIssue& issue : result.issues) {
+            if (issue.type == ValidationIssueType::PartGap) gaps.push_back(issue.value);
+        }
+        SCOPED_TRACE(testing::Message() << "part " << c.part << " at " << c.x << ", " << c.y
+                                        << " turned " << c.rotation << ": " << expected);
+        if (expected < 5.0 - 5e-3) {
+            ASSERT_EQ(gaps.size(), 1u);
+            EXPECT_NEAR(gaps[0], expected, 1e-9);
+        } else {
+            EXPECT_TRUE(gaps.empty());
+        }
+    }
+}
+
+TEST(SolutionValidation, OverlapsOfDetailedOutlinesMatchTheWholeShapesCommonArea) {
+    // A square of side `size` at (x, y) against the wavy disc: cutting into its rim, straddling
+    // its hole's side, inside the hole, buried in its material, touching it from outside, and a
+    // square that holds the whole disc. The reported area is that of the whole outlines.
+    const Polygon disc = wavy_disc_with_hole();
+    struct Case {
+        double x, y, size;
+    };
+    const std::vector<Case> cases = {{200, 100, 30},  {195, 20, 40}, {110, 212, 10}, {80, 100, 20},
+                                     {95, 95, 30},    {140, 60, 20}, {30, 60, 15},   {320, 100, 20},
+                                     {-10, -10, 240}, {214, 105, 5}};
+    for (const Case& c : cases) {
+        records::NestingProblem problem;
+        records::PartDefinition d;
+        d.id = 0;
+        d.shape = disc;
+        problem.parts.push_back(d);
+        d.id = 1;
+        d.shape = rect_at(0, 0, c.size, c.size);
+        problem.parts.push_back(d);
+        records::SheetDefinition sheet;
+        sheet.boundary = rect_at(-1000, -1000, 2000, 2000);
+        problem.sheets = {sheet};
+        const records::NestingSolution solution =
+            one_sheet(problem, {valid_at(0, 0, 0, 0), valid_at(1, 0, c.x, c.y)});
+        const auto whole = polybool::common_area(disc, rect_at(c.x, c.y, c.size, c.size));
+        ASSERT_TRUE(whole.is_ok());
+        const ValidationResult result = check(solution, problem);
+        std::vector<double> areas;
+        for (const ValidationIssue& issue : result.issues) {
+            if (issue.type == ValidationIssueType::Overlap) areas.push_back(issue.value);
+        }
+        SCOPED_TRACE(testing::Message() << "square " << c.size << " at " << c.x << ", " << c.y
+                                        << ": " << whole.value());
+        if (whole.value() > 0.01) {
+            ASSERT_EQ(areas.size(), 1u);
+            EXPECT_NEAR(areas[0], whole.value(), 1e-6 * std::max(1.0, whole.value()));
+        } else {
+            EXPECT_TRUE(areas.empty());
+        }
+    }
 }
 
 }  // namespace

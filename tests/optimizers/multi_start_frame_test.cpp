@@ -175,6 +175,53 @@ TEST(MultiStartFrame, DecoderMatchesFreshGreedyPass) {
     }
 }
 
+// A decoding cut short at a cutoff must only ever skip candidates that lose to it: its bound
+// is above the cutoff and at or below the exact fitness, and an uncut decoding is exact. The
+// cutoffs straddle the exact fitnesses (both variants), so both outcomes occur; decoding with
+// a cutoff must not spoil the anchor the next exact decodings start from.
+TEST(MultiStartFrame, CutDecodingOnlySkipsLosingCandidates) {
+    const RectProblem p = random_rectangles(5, 24, 10, 60, 150, 400);
+    FrameSettings s;
+    s.seed = 4;
+    s.spacing = 0.0;
+    FrameRun run(s);
+    ASSERT_TRUE(run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr));
+    Chromosome current = run.build_start_solution();
+    run.decode(current);
+    run.anchor_last();
+    int cut = 0, whole = 0;
+    for (int t = 0; t < 60; ++t) {
+        const auto variant =
+            t % 2 == 0 ? FrameRun::Fitness::Utilization : FrameRun::Fitness::UtilizationTimesPlaced;
+        Chromosome cand = run.generate_neighbor(current, nullptr);
+        Chromosome exact = cand;
+        const double f = run.fitness(run.decode(exact), variant);
+        // Cutoffs a little above and below the exact fitness, and far below it.
+        const double span = 1e-13 * double(t % 5 - 2) - (t % 7 == 0 ? 1.0 : 0.0);
+        const double cutoff = f + span;
+        const FrameRun::Decoded d = run.decode(cand, cutoff);
+        if (d.cut) {
+            ++cut;
+            EXPECT_GT(d.bound, cutoff) << "step " << t;
+            EXPECT_LE(d.bound, f) << "step " << t;
+        } else {
+            ++whole;
+            EXPECT_EQ(run.fitness(d, variant), f) << "step " << t;
+            EXPECT_EQ(cand.placements, exact.placements) << "step " << t;
+        }
+        if (t % 4 == 0) {
+            current = exact;
+            Chromosome again = exact;
+            again.placements.clear();
+            run.decode(again);
+            run.anchor_last();
+            ASSERT_EQ(again.placements, greedy_layout(p, exact.order, exact.rotations, 0.0));
+        }
+    }
+    EXPECT_GT(cut, 0);
+    EXPECT_GT(whole, 0);
+}
+
 TEST(MultiStartFrame, ObstaclesAreKeptClear) {
     const RectProblem p = random_rectangles(4, 12, 10, 40, 150, 120);
     const std::vector<Polygon> obstacles{rect(0, 0, 60, 50), rect(100, 70, 50, 50)};

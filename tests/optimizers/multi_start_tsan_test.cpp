@@ -5,6 +5,11 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "tarsk/optimizers/multi_start.hpp"
 
@@ -35,6 +40,28 @@ TEST(MultiStart, WorkerCount) {
     }
     EXPECT_GE(multi_start_worker_count(64, 0), 1u);
 }
+
+#if defined(__linux__)
+// A thread held to one core starts one worker, not one per core of the machine.
+TEST(MultiStart, WorkerCountFollowsTheCoresTheProcessMayUse) {
+    std::size_t usable = 0, workers = 0;
+    std::thread held([&] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (sched_getaffinity(0, sizeof set, &set) != 0) return;
+        int first = 0;
+        while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
+        CPU_ZERO(&set);
+        CPU_SET(first, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+        usable = usable_hardware_threads();
+        workers = multi_start_worker_count(4, 0);
+    });
+    held.join();
+    EXPECT_EQ(usable, 1u);
+    EXPECT_EQ(workers, 1u);
+}
+#endif
 
 TEST(MultiStart, ThreeRunsOnEightThreadsStartExactlyThreeWorkers) {
     // Every run waits until three runs are in flight at once: only three concurrent workers let

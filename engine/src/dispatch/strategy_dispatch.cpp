@@ -367,6 +367,16 @@ const std::optional<records::NestingSolution>& GreedyFloorTask::wait() {
 
 // ---- finishing ----
 
+namespace {
+
+// A verbose run notes each finishing step as it ends: with a time-stamping log sink this shows
+// where the time between the optimizer's answer (or a cancel) and the solve's answer goes.
+void note_step(const ManagerOptions& options, const char* step) {
+    if (options.verbose) log_printf("[NestingManager] finishing: %s done\n", step);
+}
+
+}  // namespace
+
 FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
                                     const records::NestingProblem& problem,
                                     const OptimizerInputs& inputs,
@@ -389,6 +399,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
                         run.control().stop_predicate(), run.control().deadline());
         stats.post_passes_run = true;
+        note_step(options, "post passes");
     }
     // The same exact clean-up as the greedy run: neither an optimizer nor a pass may leave an
     // overlap, a part off the sheet or a part on a locked one or on a sheet obstacle behind.
@@ -398,13 +409,16 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         keep_out.insert(keep_out.end(), sheet_keep_out.begin(), sheet_keep_out.end());
         drop_conflicting_placements(solution.sheets.front(), inputs.part_outlines,
                                     inputs.sheet_outline.bbox(), keep_out);
+        note_step(options, "exact clean-up");
     }
     // The optimizer's own order through the NFP placer once more; it stands when it places
     // more (its positions are checked exactly by the placer).
     nfp_redecode_first_sheet(run, problem, inputs, solution, run.control().stop_predicate());
+    note_step(options, "NFP re-decode");
 
     if (floor != nullptr) {
         const std::optional<records::NestingSolution>& f = floor->wait();
+        note_step(options, "greedy floor");
         if (f) {
             // The floor's count includes the locked placements it merged; the optimizer's
             // layout gets them only below, so they are added to its count here: comparing a
@@ -443,6 +457,7 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
     // is feasible by the collision rule.
     TARSK_ASSERT_NO_FAULT(solution_feasibility_fault(solution, problem));
     NestingManager::solve_multi_sheet(run, solution, problem, *inputs.model);
+    note_step(options, "further sheets");
     // The final report goes through the run's one sink like every report before it.
     run.control().report(solution);
     return stats;

@@ -38,6 +38,10 @@ namespace {
 
 using placement::InstanceRef;
 
+// How far the bottom-left floor under an incomplete NFP or raster variant may run past the
+// run's deadline.
+constexpr std::chrono::milliseconds kFloorGrace{100};
+
 bool finite_placement(const records::Placement& p) {
     return std::isfinite(p.position.x) && std::isfinite(p.position.y) && std::isfinite(p.rotation);
 }
@@ -664,11 +668,13 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             variant = run_greedy_variant(run, model, job, which, config.spacing);
         }
         // The bottom-left pass always runs. As the floor under an incomplete variant it may run
-        // up to two seconds past the deadline (it is fast); a cancel still ends it at once.
+        // a little past the deadline (it is fast), never so far that the answer misses its
+        // budget: the time between the run's deadline and the promised answer also holds the
+        // validation. A cancel still ends it at once.
         auto floor_deadline = run.control().deadline();
         if (which != GreedyPlacer::BottomLeft &&
             floor_deadline != std::chrono::steady_clock::time_point::max()) {
-            floor_deadline += std::chrono::seconds(2);
+            floor_deadline += kFloorGrace;
         }
         sheet.placements = bottom_left_floor(run, job, config, floor_deadline);
         if (variant_stands(job, variant, sheet.placements)) sheet.placements = std::move(variant);

@@ -173,14 +173,19 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         bool ots_ran = false;
         {
             // The LAHC side runs beside the OTS side; the block's end awaits it.
-            tasks::Background other(
-                [&] { b = run_lahc(config, problem, inputs, wiring, hw, 1.0); });
+            // A verbose run notes when each side returns: with a time-stamping log sink this
+            // shows which side kept the race past its deadline.
+            tasks::Background other([&] {
+                b = run_lahc(config, problem, inputs, wiring, hw, 1.0);
+                if (verbose) log_printf("[Tournament] LAHC side done\n");
+            });
             try {
                 o = run_ots(section, inputs, wiring);
                 ots_ran = true;
             } catch (const std::exception&) {
                 ots_ran = false;  // the LAHC side stands alone
             }
+            if (verbose) log_printf("[Tournament] OTS side done\n");
             other.wait();
         }
         const bool ots_won =

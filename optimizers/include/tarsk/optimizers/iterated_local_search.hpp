@@ -52,7 +52,9 @@ class ILSOptimizer {
     FrameRun& frame() { return run_; }
 
   private:
-    double evaluate(Chromosome& c);
+    // The candidate's fitness; with a cutoff, decoding stops once the candidate is known to
+    // score above it (then the value returned is above the cutoff, see FrameRun::evaluate).
+    double evaluate(Chromosome& c, double cutoff = FrameRun::kNoCutoff);
     Chromosome local_search(Chromosome start);
 
     ILSConfig config_;

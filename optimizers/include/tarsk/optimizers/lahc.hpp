@@ -41,7 +41,9 @@ class LAHCOptimizer {
                         const RunShare& share = {});
 
   private:
-    double evaluate(Chromosome& c);
+    // The candidate's fitness; with a cutoff, decoding stops once the candidate is known to
+    // score above it (then the value returned is above the cutoff, see FrameRun::evaluate).
+    double evaluate(Chromosome& c, double cutoff = FrameRun::kNoCutoff);
 
     LAHCConfig config_;
     FrameRun run_;

@@ -31,8 +31,12 @@ struct MultiStartSettings {
 inline constexpr std::size_t kMaxMultiStartWorkers = 256;
 inline constexpr std::uint64_t kMaxMultiStartRuns = 65536;
 
+// The hardware threads this process may run on: the machine's (tasks::hardware_threads), fewer
+// when the process is held to a subset of the cores.
+std::size_t usable_hardware_threads();
+
 // Workers (tasks that take runs one after another, all at once) the rule starts: 0 when runs < 2,
-// else min(runs, threads or the hardware concurrency or 4), capped at kMaxMultiStartWorkers.
+// else min(runs, threads or the usable hardware threads), capped at kMaxMultiStartWorkers.
 std::size_t multi_start_worker_count(std::uint64_t runs, std::uint64_t threads);
 
 // The seed of run `run_index` taken by worker `worker_index`: seed + run_index when seed != 0,

@@ -6,9 +6,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <random>
@@ -207,6 +209,10 @@ class FrameRun {
         double area = 0.0;      // placed part area (obstacles not counted)
         double box_area = 0.0;  // area of the box of everything stored (obstacles included)
         bool interrupted = false;
+        // The decoding stopped early because its layout could no longer score at or below
+        // the cutoff it was given; `bound` is then a fitness no completion could beat.
+        bool cut = false;
+        double bound = 0.0;
     };
     // The tie-break every frame fitness adds: layouts that place the same area score better
     // the smaller the box they occupy, by at most kCompactnessWeight. Without it every complete
@@ -227,7 +233,20 @@ class FrameRun {
     double fitness(const Decoded& d, Fitness variant) const;
     // Decodes `c` with the placer (reusing the anchor's leading placements) into its
     // placements; stops early at the deadline or the stop flag. Does not set fitness.
-    Decoded decode(Chromosome& c);
+    // With a finite `cutoff` it also stops as soon as no completion of the layout can have a
+    // fitness (either variant) at or below the cutoff: the box of a layout only grows as parts
+    // are added, and no layout places more than every instance. The caller then knows the
+    // candidate loses every comparison with a value at or below the cutoff, without its exact
+    // fitness.
+    Decoded decode(Chromosome& c, double cutoff = kNoCutoff);
+    static constexpr double kNoCutoff = std::numeric_limits<double>::infinity();
+    // A fitness no layout can beat whose box holds `box`: every instance placed and the
+    // compactness tie-break of `box` (lowered by a rounding margin).
+    double fitness_bound(const BBox& box) const;
+    // evaluate() of the four optimizers: the fitness of `c` (decoded unless evaluated), or
+    // with a cutoff, a value above the cutoff when the decoding was cut short. A cut
+    // chromosome holds only part of its layout and must only be compared, never kept.
+    double evaluate(Chromosome& c, Fitness variant, double cutoff = kNoCutoff);
     // The state of the last decoding becomes the anchor (the next decodings reuse its prefix).
     void anchor_last() {
         anchor_ = std::move(last_);
@@ -262,6 +281,7 @@ class FrameRun {
     const Polygon* sheet_ = nullptr;
     std::shared_ptr<const PreparedShapes> shapes_;
     std::vector<double> part_area_;
+    double all_area_ = 0.0;              // every instance's part area, rounded up
     placement::BLFPlacerSnapshot base_;  // the placer with only the obstacles stored
     std::size_t obstacle_count_ = 0;
     DecodeState anchor_;
@@ -308,7 +328,10 @@ Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
         if (shared.shapes == nullptr && ms.runs >= 2) {
             shared.shapes = prepare_shapes(parts, run_angles(rotations));
         }
-        auto run_one = [&](std::uint32_t seed, std::uint64_t) {
+        auto run_one = [&](std::uint32_t seed, std::uint64_t run) {
+            // A run a worker takes only once the share's deadline has passed could not search
+            // at all: its slot stays empty, and the entry returns at its deadline.
+            if (run > 0 && std::chrono::steady_clock::now() >= shared.deadline) return Result{};
             Config copy = config;
             copy.seed = static_cast<decltype(copy.seed)>(seed);
             Optimizer optimizer(copy);

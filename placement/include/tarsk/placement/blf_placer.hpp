@@ -345,6 +345,7 @@ class BLFPlacer {
     struct CoreRow {
         const std::uint64_t* row = nullptr;
         double dx = 0.0;
+        double column = 0.0;  // (dx - raster origin) / cell: the point's column less x / cell
     };
     std::vector<CoreRow> core_rows_;
     std::size_t last_core_ = 0;  // the core point that found a covered cell last: asked first

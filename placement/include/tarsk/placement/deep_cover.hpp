@@ -90,6 +90,20 @@ class DeepCover {
         return true;
     }
 
+    // covered_in_row for a point given by its fractional column (x - origin) / cell, which a
+    // caller asking many points along a row can form with one addition each; `clear_col` is
+    // the first clear column to its right. The lookup's rounding is within the cover margin's
+    // slack, as for covered_in_row.
+    bool covered_at_column(const std::uint64_t* r, double fx, std::uint32_t& clear_col) const {
+        if (!(fx >= 0.0) || fx >= cols_) return false;
+        const auto col = static_cast<std::uint32_t>(fx);
+        if (((r[col >> 6] >> (col & 63)) & 1u) == 0) return false;
+        clear_col = next_clear(r, col);
+        return true;
+    }
+    double origin_x() const { return ox_; }
+    double inverse_cell() const { return inv_cell_; }
+
   private:
     std::uint32_t next_clear(const std::uint64_t* row, std::uint32_t col) const;
 
