@@ -131,6 +131,18 @@ struct LibraryDragState {
     SnapCache snap;
 };
 
+// A coarser form of a part definition for one band of zoom: its rings thinned so that no
+// dropped point lies more than the band's tolerance off them, filled and stroked as retained
+// meshes. A part a few pixels across becomes a handful of triangles instead of hundreds, which
+// is what a software rasteriser pays for.
+struct PartLevel {
+    int band = 0;                        // detail_band the form was made for
+    zentra::render::MeshId fill = 0;     // 0 with outline 0: the full form serves this band
+    zentra::render::MeshId outline = 0;  // the thinned rings stroked 1.5 pixels wide
+    std::uint32_t fill_triangles = 0;    // for tests and figures
+    std::uint32_t outline_points = 0;
+};
+
 // The fill of one part definition in its own frame: triangles over `vertices` (the outline
 // with its holes bridged in), 32-bit indices so that outlines of any size fill.
 struct PartMesh {
@@ -144,6 +156,8 @@ struct PartMesh {
     std::vector<tarsk::Vec2> outer;
     std::vector<std::vector<tarsk::Vec2>> holes;
     bool taken = false;  // scratch of the rebuild
+    // Coarser retained forms made so far, one per band of zoom asked for (renderer only).
+    std::vector<PartLevel> levels;
 };
 
 // One placement of the sheet on show as drawn: its placed outline and where it came from, so
@@ -202,6 +216,36 @@ class CanvasTransform {
 // Part colours by part definition id AND 7.
 extern const zentra::Color kPartColors[8];
 zentra::Color material_swatch_color(int material);
+
+// The band of detail for a view of `pixels_per_mm`: forms of band b drop what lies within 2^b
+// mm of their outline, which is between a quarter and half a pixel on screen. A pan never
+// changes it; a zoom only every factor of two. Bands at or below kFullDetailBand draw the
+// outline as it is.
+int detail_band(float pixels_per_mm);
+constexpr int kFullDetailBand = -12;
+
+// Whether a part's label of `chars` characters is drawn on a part whose box is that many
+// pixels on screen: only where it is narrower than the part. Labels of parts smaller than their
+// text would only cover their neighbours (and cost as much to draw as the parts).
+constexpr float kLabelSize = 8.0f;
+bool label_fits(float box_width, float box_height, std::size_t chars);
+
+// The parts of `outer` outside `hole`: up to four rectangles (above, below, left, right), or
+// `outer` itself when they do not overlap.
+std::vector<zentra::Rect> rect_minus(const zentra::Rect& outer, const zentra::Rect& hole);
+
+// A closed ring thinned (Douglas-Peucker) so that no dropped point lies more than `tolerance`
+// off the kept polyline. Rings under four points come back as they are.
+std::vector<tarsk::Vec2> thin_ring(const std::vector<tarsk::Vec2>& ring, double tolerance);
+
+// The outline drawn at `band`: every ring thinned to 2^band mm; holes that thin below three
+// points are left out (they are smaller than a pixel), an outer ring that does is replaced by
+// its box. Empty for an outline under three points.
+tarsk::Polygon outline_at_band(const tarsk::Polygon& outline, int band);
+
+// The form of `mesh` for `band`, made and uploaded to `renderer` the first time it is asked
+// for. Its ids are 0 where the full form serves (fine bands, or thinning that saves little).
+const PartLevel& part_level(PartMesh& mesh, int band, zentra::backend::Backend& renderer);
 
 // Fill triangles of one outline in its own frame: the outline with holes when it triangulates,
 // else its outer ring (ear clipping, or a fan when that fails). Empty below 3 vertices.

@@ -7,6 +7,7 @@
 // them) is cached: fills once per part definition, placed outlines once per placement move.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -92,6 +93,80 @@ PartMesh build_part_mesh(const tarsk::Polygon& outline) {
     for (const auto& t : tri.value().triangles)
         for (std::size_t k : t) mesh.indices.push_back(static_cast<std::uint32_t>(k));
     return mesh;
+}
+
+int detail_band(float pixels_per_mm) {
+    if (!(pixels_per_mm > 0.0f) || !std::isfinite(pixels_per_mm)) return kFullDetailBand;
+    const double tolerance = 0.5 / static_cast<double>(pixels_per_mm);
+    const double band = std::floor(std::log2(tolerance));
+    return static_cast<int>(std::clamp(band, static_cast<double>(kFullDetailBand), 30.0));
+}
+
+bool label_fits(float box_width, float box_height, std::size_t chars) {
+    // Monospaced digits and letters advance about 0.6 of the font size.
+    const float width = 0.6f * kLabelSize * static_cast<float>(chars);
+    return box_width >= width + 8.0f && box_height >= 1.5f * kLabelSize;
+}
+
+std::vector<Vec2> thin_ring(const std::vector<Vec2>& ring, double tolerance) {
+    const std::size_t n = ring.size();
+    if (n < 4) return ring;
+    // Split at the first point and the point farthest from it, then keep, span by span, the
+    // point farthest off the span's chord while it lies beyond the tolerance.
+    std::size_t far = 0;
+    double far_d = -1.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = (ring[i] - ring[0]).length_sq();
+        if (d > far_d) {
+            far_d = d;
+            far = i;
+        }
+    }
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[far] = 1;
+    const double tol2 = tolerance * tolerance;
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, far}, {far, n}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        const Vec2 pa = ring[a], pb = ring[b % n];
+        std::size_t worst = a;
+        double worst_d = tol2;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            double d = 0.0;
+            closest_point_on_segment(ring[i], pa, pb, d);
+            if (d > worst_d) {
+                worst_d = d;
+                worst = i;
+            }
+        }
+        if (worst == a) continue;
+        keep[worst] = 1;
+        spans.push_back({a, worst});
+        spans.push_back({worst, b});
+    }
+    std::vector<Vec2> out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i]) out.push_back(ring[i]);
+    return out;
+}
+
+tarsk::Polygon outline_at_band(const tarsk::Polygon& outline, int band) {
+    if (outline.outer.size() < 3) return {};
+    const double tolerance = std::ldexp(1.0, band);
+    tarsk::Polygon out;
+    out.outer = thin_ring(outline.outer, tolerance);
+    if (out.outer.size() < 3) {
+        const tarsk::BBox b = tarsk::Polygon(outline.outer).bbox();
+        out.outer = {
+            {b.min_x, b.min_y}, {b.max_x, b.min_y}, {b.max_x, b.max_y}, {b.min_x, b.max_y}};
+        return out;  // holes of a part this small are far below a pixel
+    }
+    for (const auto& hole : outline.holes) {
+        auto thin = thin_ring(hole, tolerance);
+        if (thin.size() >= 3) out.holes.push_back(std::move(thin));
+    }
+    return out;
 }
 
 namespace {
@@ -186,6 +261,8 @@ void mesh_fill(DrawList& dl, const CanvasTransform& t, const PartMesh& mesh, Vec
 
 // Outline width of parts that are neither selected nor dragged.
 constexpr float kOutlineWidth = 1.5f;
+// Time a frame may spend making coarser forms of parts after a zoom into a new band.
+constexpr std::chrono::milliseconds kFormBudget{8};
 
 // Where the retained meshes of a placed part go: its turn, the view's scale and its screen box.
 struct RetainedPlacement {
@@ -384,12 +461,108 @@ const std::vector<tarsk::Polygon>& sheet_obstacles(const NestingProblem& problem
     return problem.sheets.empty() ? none : problem.sheets.front().obstacles;
 }
 
+// Whether a ring is an axis-aligned rectangle (four corners, each edge horizontal or
+// vertical, not degenerate).
+bool is_axis_rectangle(const std::vector<Vec2>& ring) {
+    if (ring.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Vec2 p = ring[i], q = ring[(i + 1) % 4];
+        if ((p.x != q.x) == (p.y != q.y)) return false;  // diagonal, or a repeated point
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<zentra::Rect> rect_minus(const zentra::Rect& outer, const zentra::Rect& hole) {
+    const bool overlap = hole.min_x < outer.max_x && hole.max_x > outer.min_x &&
+                         hole.min_y < outer.max_y && hole.max_y > outer.min_y &&
+                         hole.min_x < hole.max_x && hole.min_y < hole.max_y;
+    if (!overlap) return {outer};
+    std::vector<zentra::Rect> out;
+    auto add = [&](float x0, float y0, float x1, float y1) {
+        if (x0 < x1 && y0 < y1) out.emplace_back(x0, y0, x1, y1);
+    };
+    const float y0 = std::max(outer.min_y, hole.min_y), y1 = std::min(outer.max_y, hole.max_y);
+    add(outer.min_x, outer.min_y, outer.max_x, y0);
+    add(outer.min_x, y1, outer.max_x, outer.max_y);
+    add(outer.min_x, y0, std::max(outer.min_x, hole.min_x), y1);
+    add(std::min(outer.max_x, hole.max_x), y0, outer.max_x, y1);
+    return out;
+}
+
+namespace {
+
 // Whether a kept fill was made from this outline: same outer ring (the hash already matched).
 bool same_outline(const PartMesh& mesh, const tarsk::Polygon& shape) {
     return mesh.outer == shape.outer && mesh.holes == shape.holes;
 }
 
+// Uploads the fill of `mesh` and its rings (outer and holes) stroked 1.5 pixels wide as two
+// retained meshes. The renderer keeps them in screen orientation (y down), so each placement
+// is only a turn, a scale and a shift.
+void upload_part_meshes(zentra::backend::Backend& renderer, const PartMesh& mesh,
+                        const PartMesh& rings, zentra::render::MeshId& fill,
+                        zentra::render::MeshId& stroke) {
+    fill = stroke = 0;
+    if (mesh.indices.empty()) return;
+    zentra::render::MeshData data;
+    data.positions.reserve(mesh.vertices.size());
+    for (const Vec2& v : mesh.vertices)
+        data.positions.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
+    data.indices = mesh.indices;
+    // The outline stroked on top covers the fill's edge: no fringe needed.
+    data.smooth_fill_edges = false;
+    fill = renderer.upload_mesh(data);
+    zentra::render::MeshData lines;
+    auto add_ring = [&](const std::vector<Vec2>& ring) {
+        std::vector<zentra::Vec2>& out = lines.rings.emplace_back();
+        out.reserve(ring.size());
+        for (const Vec2& v : ring)
+            out.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
+    };
+    add_ring(rings.outer);
+    for (const auto& hole : rings.holes) add_ring(hole);
+    lines.stroke_width = kOutlineWidth;
+    stroke = renderer.upload_mesh(lines);
+}
+
+// Points of an outline, its holes included.
+std::size_t point_count(const std::vector<Vec2>& outer,
+                        const std::vector<std::vector<Vec2>>& holes) {
+    std::size_t n = outer.size();
+    for (const auto& h : holes) n += h.size();
+    return n;
+}
+
 }  // namespace
+
+const PartLevel& part_level(PartMesh& mesh, int band, zentra::backend::Backend& renderer) {
+    for (const PartLevel& level : mesh.levels)
+        if (level.band == band) return level;
+    PartLevel level;
+    level.band = band;
+    if (band > kFullDetailBand && !mesh.indices.empty()) {
+        const tarsk::Polygon thin = outline_at_band(tarsk::Polygon(mesh.outer, mesh.holes), band);
+        // A form that keeps most of the points saves too little to be worth its own meshes.
+        if (point_count(thin.outer, thin.holes) * 5 < point_count(mesh.outer, mesh.holes) * 4) {
+            PartMesh coarse = build_part_mesh(thin);
+            // The fill's edge lies under the stroke, which covers a pixel either side of the
+            // outline: the fill can drop twice as much.
+            PartMesh fill =
+                build_part_mesh(outline_at_band(tarsk::Polygon(mesh.outer, mesh.holes), band + 1));
+            if (fill.indices.empty()) fill = coarse;
+            if (!coarse.indices.empty()) {
+                upload_part_meshes(renderer, fill, coarse, level.fill, level.outline);
+                level.fill_triangles = static_cast<std::uint32_t>(fill.indices.size() / 3);
+                level.outline_points =
+                    static_cast<std::uint32_t>(point_count(coarse.outer, coarse.holes));
+            }
+        }
+    }
+    mesh.levels.push_back(level);
+    return mesh.levels.back();
+}
 
 // --- Caches ---------------------------------------------------------------------------------
 
@@ -422,35 +595,17 @@ void NestingApp::build_part_render_cache() {
         if (reused) continue;
         PartMesh mesh = build_part_mesh(part.shape);
         mesh.shape_hash = hash;
-        if (renderer && !mesh.indices.empty()) {
-            // The renderer keeps the fill in screen orientation (y down), so each placement
-            // is only a turn, a scale and a shift.
-            zentra::render::MeshData data;
-            data.positions.reserve(mesh.vertices.size());
-            for (const Vec2& v : mesh.vertices)
-                data.positions.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
-            data.indices = mesh.indices;
-            // The outline stroked on top covers the fill's edge: no fringe needed.
-            data.smooth_fill_edges = false;
-            mesh.gpu = renderer->upload_mesh(data);
-            zentra::render::MeshData lines;
-            auto add_ring = [&](const std::vector<Vec2>& ring) {
-                std::vector<zentra::Vec2>& out = lines.rings.emplace_back();
-                out.reserve(ring.size());
-                for (const Vec2& v : ring)
-                    out.push_back({static_cast<float>(v.x), static_cast<float>(-v.y)});
-            };
-            add_ring(mesh.outer);
-            for (const auto& hole : mesh.holes) add_ring(hole);
-            lines.stroke_width = kOutlineWidth;
-            mesh.gpu_outline = renderer->upload_mesh(lines);
-        }
+        if (renderer) upload_part_meshes(*renderer, mesh, mesh, mesh.gpu, mesh.gpu_outline);
         cache.parts.push_back(std::move(mesh));
     }
     for (auto& mesh : old) {
         if (mesh.taken || !renderer || !same_renderer) continue;
         if (mesh.gpu != 0) renderer->release_mesh(mesh.gpu);
         if (mesh.gpu_outline != 0) renderer->release_mesh(mesh.gpu_outline);
+        for (const PartLevel& level : mesh.levels) {
+            if (level.fill != 0) renderer->release_mesh(level.fill);
+            if (level.outline != 0) renderer->release_mesh(level.outline);
+        }
     }
     cache.renderer = renderer;
     cache.placed_epoch += 1;
@@ -524,6 +679,36 @@ struct SheetPainter {
                     1.5f);
     }
 
+    // The retained form of each part definition in `needed` for this frame's zoom (ids 0:
+    // the full form). Forms not made yet are made here while the frame's budget lasts; parts
+    // whose form has to wait draw in full meanwhile (forms_pending asks for another frame).
+    // Nothing without a renderer.
+    struct PartForm {
+        zentra::render::MeshId fill = 0, outline = 0;
+    };
+    bool forms_pending = false;
+    std::vector<PartForm> part_forms(const std::vector<char>& needed) {
+        CanvasCache& cache = app.canvas_cache;
+        std::vector<PartForm> forms(cache.parts.size());
+        const int band = detail_band(t.pixels_per_mm());
+        if (!cache.renderer || band <= kFullDetailBand) return forms;
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + kFormBudget;
+        for (std::size_t d = 0; d < cache.parts.size() && d < needed.size(); ++d) {
+            PartMesh& mesh = cache.parts[d];
+            if (!needed[d] || mesh.gpu == 0) continue;
+            const bool made = std::any_of(mesh.levels.begin(), mesh.levels.end(),
+                                          [&](const PartLevel& l) { return l.band == band; });
+            if (!made && clock::now() > deadline) {
+                forms_pending = true;
+                continue;
+            }
+            const PartLevel& level = part_level(mesh, band, *cache.renderer);
+            if (level.fill != 0 && level.outline != 0) forms[d] = {level.fill, level.outline};
+        }
+        return forms;
+    }
+
     void placed_parts(const SheetResult& sheet, const std::set<int>& locked) {
         const auto& parts = app.job.problem.parts;
         const auto& part_list = app.job.part_list;
@@ -572,10 +757,24 @@ struct SheetPainter {
             if (a_top != b_top) return b_top;
             return cache.placed[a.index].part_id < cache.placed[b.index].part_id;
         });
+        // Parts other than the one on top are drawn in the form of this zoom's band: what it
+        // leaves out lies within half a pixel of the outline.
+        std::vector<char> needed(cache.parts.size(), 0);
+        for (const Shown& s : shown)
+            if (cache.placed[s.index].part_id < needed.size())
+                needed[cache.placed[s.index].part_id] = 1;
+        const std::vector<PartForm> forms = part_forms(needed);
         for (const Shown& s : shown) {
             const PlacedShape& ps = cache.placed[s.index];
-            if (ps.part_id < cache.parts.size())
-                part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(s.fill, s.alpha));
+            if (ps.part_id >= cache.parts.size()) continue;
+            const PartForm& form = forms[ps.part_id];
+            if (form.fill != 0 && !s.selected && !s.dragged) {
+                const RetainedPlacement r = retained_placement(t, ps);
+                zentra::render::draw_mesh(dl, form.fill, r.matrix, with_alpha(s.fill, s.alpha),
+                                          r.screen_box);
+                continue;
+            }
+            part_fill(dl, t, cache.parts[ps.part_id], ps, with_alpha(s.fill, s.alpha));
         }
         for (const Shown& s : shown) {
             const PlacedShape& ps = cache.placed[s.index];
@@ -583,7 +782,9 @@ struct SheetPainter {
                 ps.part_id < cache.parts.size() ? &cache.parts[ps.part_id] : nullptr;
             if (mesh && mesh->gpu_outline != 0 && s.thickness == kOutlineWidth) {
                 const RetainedPlacement r = retained_placement(t, ps);
-                zentra::render::draw_mesh(dl, mesh->gpu_outline, r.matrix, s.line, r.screen_box);
+                const zentra::render::MeshId stroke =
+                    forms[ps.part_id].outline != 0 ? forms[ps.part_id].outline : mesh->gpu_outline;
+                zentra::render::draw_mesh(dl, stroke, r.matrix, s.line, r.screen_box);
                 continue;
             }
             outline(dl, t, ps.outer, ps.fbox, s.line, s.thickness);
@@ -602,8 +803,13 @@ struct SheetPainter {
             const PlacedShape& ps = cache.placed[s.index];
             if (app.ui.show_labels) {
                 const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);
-                if (ps.part_id < part_list.size())
-                    dl.add_text_mono(c, part_list[ps.part_id].code, s.fill, 8.0f);
+                const float ppm = t.pixels_per_mm();
+                if (ps.part_id < part_list.size() &&
+                    (s.selected || s.dragged ||
+                     label_fits(static_cast<float>(ps.box.width()) * ppm,
+                                static_cast<float>(ps.box.height()) * ppm,
+                                part_list[ps.part_id].code.size())))
+                    dl.add_text_mono(c, part_list[ps.part_id].code, s.fill, kLabelSize);
                 if (s.locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);
             }
             if (s.selected || s.dragged)
@@ -766,11 +972,30 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
         }
     }
     const zentra::CanvasOptions options = sheet_canvas_options();
-    const std::uint32_t flags = ui.show_grid ? 0u : zentra::kCanvasNoGrid;
+    // The sheet's opaque fill hides the grid under it: a rectangular sheet gets the grid only
+    // around it (a full-window grid of thin lines costs a software rasteriser as much as a
+    // thousand parts).
+    const bool grid = ui.show_grid;
+    const tarsk::BBox sheet_box = sheet_box_of(job.problem);
+    const bool grid_around = grid && !job.problem.sheets.empty() &&
+                             is_axis_rectangle(job.problem.sheets.front().boundary.outer);
+    const std::uint32_t flags = grid && !grid_around ? 0u : zentra::kCanvasNoGrid;
     const zentra::CanvasResult canvas =
         zentra::Canvas(ctx, zentra::make_id("sheet_canvas"), ui.sheet_view, area, flags, options);
     const float margin = ctx.scaled(options.fit_margin);
     const CanvasTransform t(ui.sheet_view, canvas, margin);
+    if (grid_around) {
+        const zentra::Vec2 a = t.world_to_screen(sheet_box.min_x, sheet_box.min_y);
+        const zentra::Vec2 b = t.world_to_screen(sheet_box.max_x, sheet_box.max_y);
+        // A pixel inside the sheet's edge, where its fill's anti-aliased fringe is opaque.
+        const zentra::Rect hidden(std::min(a.x, b.x) + 1, std::min(a.y, b.y) + 1,
+                                  std::max(a.x, b.x) - 1, std::max(a.y, b.y) - 1);
+        for (const zentra::Rect& strip : rect_minus(canvas.rect, hidden)) {
+            dl.push_clip_rect(strip, true);
+            zentra::draw_canvas_grid(ctx, ui.sheet_view, canvas.rect, options, true);
+            dl.pop_clip_rect();
+        }
+    }
     SheetPainter painter{*this, t, dl};
     painter.sheet_outline();
 
@@ -828,6 +1053,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             }
         }
         painter.placed_parts(sheet, cache.shown_locked);
+        if (painter.forms_pending) ctx.frame_requests().next_frame();
         if (ui.ws.sheet_drag.active && !shift_held(in))
             draw_snap_guides(dl, t, ui.ws.sheet_drag.snap, in.mouse_pos);
         painter.overlap_highlights(sheet, k, cache.shown_validation);

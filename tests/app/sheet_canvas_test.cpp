@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <numbers>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -290,6 +293,156 @@ TEST(SheetCanvasFill, RetainedMeshesWithARendererAreReleasedWhenReplaced) {
     EXPECT_NE(h.app.canvas_cache.parts[0].gpu, square);
     EXPECT_NE(h.app.canvas_cache.parts[0].gpu_outline, square_line);
     EXPECT_EQ(renderer.mesh_count(), 4u);  // the replaced fill and outline were released
+    h.app.canvas_cache.renderer = nullptr;
+}
+
+// --- Detail by zoom --------------------------------------------------------------------------
+
+TEST(SheetCanvasDetail, BandsFollowTheZoomByFactorsOfTwo) {
+    struct Case {
+        float pixels_per_mm;
+        int band;  // forms drop what lies within 2^band mm: a quarter to half a pixel
+    } cases[] = {{1.0f, -1}, {0.9f, -1}, {0.5f, 0},  {0.49f, 0}, {0.26f, 0},
+                 {0.25f, 1}, {8.0f, -4}, {0.01f, 5}, {1e-9f, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels_per_mm);
+        const int band = voskel::detail_band(c.pixels_per_mm);
+        EXPECT_EQ(band, c.band);
+        const double tolerance_px = std::ldexp(1.0, band) * c.pixels_per_mm;
+        if (band < 30) {
+            EXPECT_TRUE(tolerance_px > 0.25 - 1e-6 && tolerance_px <= 0.5 + 1e-6);
+        }
+    }
+    // No scale, and scales so large that every point counts: the full form.
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN(), 1e6f})
+        EXPECT_EQ(voskel::detail_band(bad), voskel::kFullDetailBand) << bad;
+}
+
+double distance_to_ring(Vec2 p, const std::vector<Vec2>& ring) {
+    double best = 1e300;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        double d = 0;
+        voskel::closest_point_on_segment(p, ring[i], ring[(i + 1) % ring.size()], d);
+        best = std::min(best, d);
+    }
+    return std::sqrt(best);
+}
+
+TEST(SheetCanvasDetail, ThinnedOutlinesStayWithinTheBandsTolerance) {
+    // A 200-point circle with a V notch, and a square hole: every dropped point lies within
+    // the tolerance of the thinned ring, the notch's tip is kept, and the ring shrinks a lot.
+    Polygon shape = regular_ngon(200, 50);
+    shape.outer[50] = {0, 20};  // the notch
+    shape.add_hole({{-5, -30}, {-5, -20}, {5, -20}, {5, -30}});
+    const Polygon thin = voskel::outline_at_band(shape, 0);  // 1 mm
+    EXPECT_LT(thin.outer.size(), 40u);
+    EXPECT_GE(thin.outer.size(), 8u);
+    for (const Vec2& p : shape.outer) EXPECT_LE(distance_to_ring(p, thin.outer), 1.0 + 1e-9);
+    EXPECT_NE(std::find(thin.outer.begin(), thin.outer.end(), Vec2{0, 20}), thin.outer.end());
+    ASSERT_EQ(thin.holes.size(), 1u);
+    EXPECT_EQ(thin.holes[0], shape.holes[0]);  // corners are never dropped
+    // At 8 mm the hole (10 mm across) is gone; at 64 mm the part is its box.
+    EXPECT_TRUE(voskel::outline_at_band(shape, 3).holes.empty());
+    const Polygon box = voskel::outline_at_band(shape, 6);
+    EXPECT_EQ(box.outer.size(), 4u);
+    EXPECT_NEAR(box.area(), 100.0 * 100.0, 5.0);  // the circle's box
+    EXPECT_TRUE(voskel::outline_at_band(Polygon({{0, 0}, {1, 0}}), 0).outer.empty());
+    // The fill of a thinned outline still triangulates.
+    EXPECT_EQ(voskel::build_part_mesh(thin).indices.size(),
+              3 * (thin.outer.size() + thin.holes[0].size()));
+}
+
+TEST(SheetCanvasDetail, LabelsOnlyWhereTheyFitAndTheGridAroundTheSheet) {
+    struct Case {
+        float width, height;
+        std::size_t chars;
+        bool fits;
+    } cases[] = {{100, 100, 4, true},
+                 {27.2f, 12, 4, true},
+                 {27, 12, 4, false},
+                 {100, 11, 4, false},
+                 {0, 0, 0, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(voskel::label_fits(c.width, c.height, c.chars), c.fits) << c.width;
+
+    using zentra::Rect;
+    const Rect canvas(0, 0, 100, 50);
+    auto area = [](const std::vector<Rect>& rects) {
+        float a = 0;
+        for (const Rect& r : rects) a += (r.max_x - r.min_x) * (r.max_y - r.min_y);
+        return a;
+    };
+    // A sheet inside the canvas leaves four strips; one past an edge three; one covering it
+    // none; one beside it the whole canvas.
+    EXPECT_EQ(voskel::rect_minus(canvas, Rect(10, 10, 90, 40)).size(), 4u);
+    EXPECT_FLOAT_EQ(area(voskel::rect_minus(canvas, Rect(10, 10, 90, 40))), 5000 - 2400);
+    EXPECT_EQ(voskel::rect_minus(canvas, Rect(-10, 10, 90, 40)).size(), 3u);
+    EXPECT_FLOAT_EQ(area(voskel::rect_minus(canvas, Rect(-10, 10, 90, 40))), 5000 - 2700);
+    EXPECT_TRUE(voskel::rect_minus(canvas, Rect(-1, -1, 101, 51)).empty());
+    EXPECT_EQ(voskel::rect_minus(canvas, Rect(200, 0, 300, 50)).size(), 1u);
+    EXPECT_EQ(voskel::rect_minus(canvas, Rect(200, 0, 300, 50))[0].max_x, 100);
+}
+
+// Round parts of 160 points drawn with a renderer, zoomed out and in: the unselected ones in
+// the coarser form of the band, the selected one in full, labels only where they fit.
+TEST(SheetCanvasDetail, ZoomedOutPartsDrawTheirCoarserForms) {
+    CanvasHarness h;
+    zentra::backend::NullRenderer renderer;
+    h.app.canvas_cache.renderer = &renderer;
+    h.set_parts({regular_ngon(160, 20)});
+    std::vector<Placement> layout;
+    for (int i = 0; i < 20; ++i) layout.push_back(at(0, 50 + 60 * (i % 10), 50 + 60 * (i / 10)));
+    h.set_layout({layout});
+    h.app.ui.selected_placement = 3;
+    auto fill_meshes = [&] {
+        std::set<zentra::render::MeshId> ids;
+        for (const auto& m : h.commands<zentra::paint::MeshInstance>()) ids.insert(m.mesh);
+        return ids;
+    };
+    auto labels = [&] {
+        std::size_t n = 0;
+        for (const auto& t : h.commands<zentra::paint::Text>())
+            n += std::string(t.text, t.length) == "P-0";
+        return n;
+    };
+    // Zoomed out to 0.2 px/mm: 40 mm parts are 8 pixels across.
+    h.app.ui.sheet_view.world = {0, 0, 5000, 3500};
+    h.frame();
+    const voskel::PartMesh& mesh = h.app.canvas_cache.parts[0];
+    const int out_band = voskel::detail_band(h.screen(1, 0).x - h.screen(0, 0).x);
+    ASSERT_EQ(mesh.levels.size(), 1u);
+    const voskel::PartLevel far = mesh.levels[0];
+    EXPECT_EQ(far.band, out_band);
+    ASSERT_NE(far.fill, 0u);
+    ASSERT_NE(far.outline, 0u);
+    EXPECT_LT(far.outline_points, 20u);
+    EXPECT_LT(far.fill_triangles, 20u);
+    auto ids = fill_meshes();
+    // 19 parts as the coarse fill and outline, the selected one in full.
+    EXPECT_EQ(ids, (std::set<zentra::render::MeshId>{far.fill, far.outline, mesh.gpu}));
+    EXPECT_EQ(labels(), 1u);  // only the selected part's
+    // Panning keeps the band and makes nothing new.
+    const auto uploads = renderer.mesh_uploads();
+    h.app.ui.sheet_view.pan_x += 30;
+    h.frame();
+    EXPECT_EQ(renderer.mesh_uploads(), uploads);
+    EXPECT_EQ(fill_meshes(), ids);
+    // Zoomed in to 4 px/mm the parts are 160 px across: a finer band, labels on every part.
+    h.app.ui.sheet_view.pan_x = 0;
+    h.app.ui.sheet_view.world = {0, 0, 250, 175};
+    h.frame();
+    ASSERT_EQ(mesh.levels.size(), 2u);
+    const voskel::PartLevel near = mesh.levels[1];
+    EXPECT_LT(near.band, far.band);
+    EXPECT_GT(near.outline_points, far.outline_points);
+    EXPECT_GT(labels(), 1u);
+    // Replacing the outline releases every form.
+    h.app.job.problem.parts[0].shape = regular_ngon(100, 20);
+    h.app.solve.render_cache_ready.store(false);
+    h.frame();
+    EXPECT_EQ(h.app.canvas_cache.parts[0].levels.size(), 1u);
+    EXPECT_EQ(renderer.mesh_count(), 4u);  // the new full form and this band's form
     h.app.canvas_cache.renderer = nullptr;
 }
 
