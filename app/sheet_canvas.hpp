@@ -224,11 +224,8 @@ zentra::Color material_swatch_color(int material);
 int detail_band(float pixels_per_mm);
 constexpr int kFullDetailBand = -12;
 
-// Whether a part's label of `chars` characters is drawn on a part whose box is that many
-// pixels on screen: only where it is narrower than the part. Labels of parts smaller than their
-// text would only cover their neighbours (and cost as much to draw as the parts).
+// Size of the part codes drawn on the parts.
 constexpr float kLabelSize = 8.0f;
-bool label_fits(float box_width, float box_height, std::size_t chars);
 
 // The parts of `outer` outside `hole`: up to four rectangles (above, below, left, right), or
 // `outer` itself when they do not overlap.

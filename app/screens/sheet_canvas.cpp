@@ -102,12 +102,6 @@ int detail_band(float pixels_per_mm) {
     return static_cast<int>(std::clamp(band, static_cast<double>(kFullDetailBand), 30.0));
 }
 
-bool label_fits(float box_width, float box_height, std::size_t chars) {
-    // Monospaced digits and letters advance about 0.6 of the font size.
-    const float width = 0.6f * kLabelSize * static_cast<float>(chars);
-    return box_width >= width + 8.0f && box_height >= 1.5f * kLabelSize;
-}
-
 std::vector<Vec2> thin_ring(const std::vector<Vec2>& ring, double tolerance) {
     const std::size_t n = ring.size();
     if (n < 4) return ring;
@@ -803,12 +797,7 @@ struct SheetPainter {
             const PlacedShape& ps = cache.placed[s.index];
             if (app.ui.show_labels) {
                 const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);
-                const float ppm = t.pixels_per_mm();
-                if (ps.part_id < part_list.size() &&
-                    (s.selected || s.dragged ||
-                     label_fits(static_cast<float>(ps.box.width()) * ppm,
-                                static_cast<float>(ps.box.height()) * ppm,
-                                part_list[ps.part_id].code.size())))
+                if (ps.part_id < part_list.size())
                     dl.add_text_mono(c, part_list[ps.part_id].code, s.fill, kLabelSize);
                 if (s.locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);
             }

@@ -353,19 +353,7 @@ TEST(SheetCanvasDetail, ThinnedOutlinesStayWithinTheBandsTolerance) {
               3 * (thin.outer.size() + thin.holes[0].size()));
 }
 
-TEST(SheetCanvasDetail, LabelsOnlyWhereTheyFitAndTheGridAroundTheSheet) {
-    struct Case {
-        float width, height;
-        std::size_t chars;
-        bool fits;
-    } cases[] = {{100, 100, 4, true},
-                 {27.2f, 12, 4, true},
-                 {27, 12, 4, false},
-                 {100, 11, 4, false},
-                 {0, 0, 0, false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(voskel::label_fits(c.width, c.height, c.chars), c.fits) << c.width;
-
+TEST(SheetCanvasDetail, TheGridAroundTheSheet) {
     using zentra::Rect;
     const Rect canvas(0, 0, 100, 50);
     auto area = [](const std::vector<Rect>& rects) {
@@ -385,7 +373,7 @@ TEST(SheetCanvasDetail, LabelsOnlyWhereTheyFitAndTheGridAroundTheSheet) {
 }
 
 // Round parts of 160 points drawn with a renderer, zoomed out and in: the unselected ones in
-// the coarser form of the band, the selected one in full, labels only where they fit.
+// the coarser form of the band, the selected one in full, every part labelled.
 TEST(SheetCanvasDetail, ZoomedOutPartsDrawTheirCoarserForms) {
     CanvasHarness h;
     zentra::backend::NullRenderer renderer;
@@ -421,14 +409,14 @@ TEST(SheetCanvasDetail, ZoomedOutPartsDrawTheirCoarserForms) {
     auto ids = fill_meshes();
     // 19 parts as the coarse fill and outline, the selected one in full.
     EXPECT_EQ(ids, (std::set<zentra::render::MeshId>{far.fill, far.outline, mesh.gpu}));
-    EXPECT_EQ(labels(), 1u);  // only the selected part's
+    EXPECT_EQ(labels(), 20u);
     // Panning keeps the band and makes nothing new.
     const auto uploads = renderer.mesh_uploads();
     h.app.ui.sheet_view.pan_x += 30;
     h.frame();
     EXPECT_EQ(renderer.mesh_uploads(), uploads);
     EXPECT_EQ(fill_meshes(), ids);
-    // Zoomed in to 4 px/mm the parts are 160 px across: a finer band, labels on every part.
+    // Zoomed in to 4 px/mm the parts are 160 px across: a finer band.
     h.app.ui.sheet_view.pan_x = 0;
     h.app.ui.sheet_view.world = {0, 0, 250, 175};
     h.frame();
@@ -436,7 +424,7 @@ TEST(SheetCanvasDetail, ZoomedOutPartsDrawTheirCoarserForms) {
     const voskel::PartLevel near = mesh.levels[1];
     EXPECT_LT(near.band, far.band);
     EXPECT_GT(near.outline_points, far.outline_points);
-    EXPECT_GT(labels(), 1u);
+    EXPECT_GT(labels(), 1u);  // the parts in view
     // Replacing the outline releases every form.
     h.app.job.problem.parts[0].shape = regular_ngon(100, 20);
     h.app.solve.render_cache_ready.store(false);
