@@ -231,10 +231,6 @@ constexpr float kLabelSize = 8.0f;
 // `outer` itself when they do not overlap.
 std::vector<zentra::Rect> rect_minus(const zentra::Rect& outer, const zentra::Rect& hole);
 
-// A closed ring thinned (Douglas-Peucker) so that no dropped point lies more than `tolerance`
-// off the kept polyline. Rings under four points come back as they are.
-std::vector<tarsk::Vec2> thin_ring(const std::vector<tarsk::Vec2>& ring, double tolerance);
-
 // The outline drawn at `band`: every ring thinned to 2^band mm; holes that thin below three
 // points are left out (they are smaller than a pixel), an outer ring that does is replaced by
 // its box. Empty for an outline under three points.

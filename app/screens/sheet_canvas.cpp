@@ -18,6 +18,7 @@
 #include "nesting_app.hpp"
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/polybool.hpp"
+#include "tarsk/primitives.hpp"
 #include "tarsk/triangulation.hpp"
 #include "ui_colors.hpp"
 #include "zentra/app.hpp"
@@ -102,54 +103,11 @@ int detail_band(float pixels_per_mm) {
     return static_cast<int>(std::clamp(band, static_cast<double>(kFullDetailBand), 30.0));
 }
 
-std::vector<Vec2> thin_ring(const std::vector<Vec2>& ring, double tolerance) {
-    const std::size_t n = ring.size();
-    if (n < 4) return ring;
-    // Split at the first point and the point farthest from it, then keep, span by span, the
-    // point farthest off the span's chord while it lies beyond the tolerance.
-    std::size_t far = 0;
-    double far_d = -1.0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const double d = (ring[i] - ring[0]).length_sq();
-        if (d > far_d) {
-            far_d = d;
-            far = i;
-        }
-    }
-    std::vector<char> keep(n, 0);
-    keep[0] = keep[far] = 1;
-    const double tol2 = tolerance * tolerance;
-    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, far}, {far, n}};
-    while (!spans.empty()) {
-        const auto [a, b] = spans.back();
-        spans.pop_back();
-        const Vec2 pa = ring[a], pb = ring[b % n];
-        std::size_t worst = a;
-        double worst_d = tol2;
-        for (std::size_t i = a + 1; i < b; ++i) {
-            double d = 0.0;
-            closest_point_on_segment(ring[i], pa, pb, d);
-            if (d > worst_d) {
-                worst_d = d;
-                worst = i;
-            }
-        }
-        if (worst == a) continue;
-        keep[worst] = 1;
-        spans.push_back({a, worst});
-        spans.push_back({worst, b});
-    }
-    std::vector<Vec2> out;
-    for (std::size_t i = 0; i < n; ++i)
-        if (keep[i]) out.push_back(ring[i]);
-    return out;
-}
-
 tarsk::Polygon outline_at_band(const tarsk::Polygon& outline, int band) {
     if (outline.outer.size() < 3) return {};
     const double tolerance = std::ldexp(1.0, band);
     tarsk::Polygon out;
-    out.outer = thin_ring(outline.outer, tolerance);
+    out.outer = tarsk::douglas_peucker_ring(outline.outer, tolerance);
     if (out.outer.size() < 3) {
         const tarsk::BBox b = tarsk::Polygon(outline.outer).bbox();
         out.outer = {
@@ -157,7 +115,7 @@ tarsk::Polygon outline_at_band(const tarsk::Polygon& outline, int band) {
         return out;  // holes of a part this small are far below a pixel
     }
     for (const auto& hole : outline.holes) {
-        auto thin = thin_ring(hole, tolerance);
+        auto thin = tarsk::douglas_peucker_ring(hole, tolerance);
         if (thin.size() >= 3) out.holes.push_back(std::move(thin));
     }
     return out;

@@ -101,6 +101,47 @@ double point_segment_distance(Vec2 p, Vec2 a, Vec2 b) {
     return (p - (a + d * t)).length();
 }
 
+std::vector<Vec2> douglas_peucker_ring(const std::vector<Vec2>& ring, double epsilon) {
+    const std::size_t n = ring.size();
+    if (n < 4 || !(epsilon >= 0.0)) return ring;
+    // Split at vertex 0 and the vertex farthest from it: two open chains, the second closing the
+    // ring (index n stands for vertex 0); each span keeps its worst vertex while it lies beyond
+    // epsilon and is split there.
+    std::size_t far = 0;
+    double far_d = -1.0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const double d = (ring[i] - ring[0]).length_sq();
+        if (d > far_d) {
+            far_d = d;
+            far = i;
+        }
+    }
+    std::vector<char> keep(n, 0);
+    keep[0] = keep[far] = 1;
+    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, far}, {far, n}};
+    while (!spans.empty()) {
+        const auto [a, b] = spans.back();
+        spans.pop_back();
+        std::size_t worst = a;
+        double worst_d = epsilon;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const double d = point_segment_distance(ring[i], ring[a], ring[b % n]);
+            if (d > worst_d) {
+                worst_d = d;
+                worst = i;
+            }
+        }
+        if (worst == a) continue;
+        keep[worst] = 1;
+        spans.push_back({a, worst});
+        spans.push_back({worst, b});
+    }
+    std::vector<Vec2> out;
+    for (std::size_t i = 0; i < n; ++i)
+        if (keep[i] != 0) out.push_back(ring[i]);
+    return out;
+}
+
 namespace {
 
 void nearest_on_ring(const std::vector<Vec2>& ring, Vec2 p, Vec2& best, double& best_d) {

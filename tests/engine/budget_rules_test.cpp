@@ -15,6 +15,7 @@
 #include "run/run_control.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/primitives.hpp"
 
 using namespace layout_checks;
 

@@ -13,39 +13,6 @@ namespace tarsk::nestengine {
 
 namespace {
 
-double segment_distance(Vec2 p, Vec2 a, Vec2 b) {
-    const Vec2 d = b - a;
-    const double len2 = d.x * d.x + d.y * d.y;
-    if (!(len2 > 0.0)) return (p - a).length();
-    const double t = std::clamp(((p.x - a.x) * d.x + (p.y - a.y) * d.y) / len2, 0.0, 1.0);
-    return (p - (a + d * t)).length();
-}
-
-// Marks the vertices of the open chain ring[first..last] that Douglas-Peucker keeps.
-void mark_chain(const std::vector<Vec2>& ring, std::size_t first, std::size_t last, double epsilon,
-                std::vector<char>& keep) {
-    std::vector<std::pair<std::size_t, std::size_t>> stack{{first, last}};
-    while (!stack.empty()) {
-        const auto [a, b] = stack.back();
-        stack.pop_back();
-        if (b <= a + 1) continue;
-        double worst = -1.0;
-        std::size_t at = a;
-        for (std::size_t i = a + 1; i < b; ++i) {
-            const double d = segment_distance(ring[i], ring[a], ring[b % ring.size()]);
-            if (d > worst) {
-                worst = d;
-                at = i;
-            }
-        }
-        if (worst > epsilon) {
-            keep[at] = 1;
-            stack.push_back({a, at});
-            stack.push_back({at, b});
-        }
-    }
-}
-
 std::vector<Vec2> ccw(std::vector<Vec2> ring) {
     if (ring_signed_area(ring) < 0.0) std::reverse(ring.begin(), ring.end());
     return ring;
@@ -73,32 +40,6 @@ std::vector<Vec2> covering_envelope(const Polygon& shape, const std::vector<Vec2
 }
 
 }  // namespace
-
-std::vector<Vec2> douglas_peucker_ring(const std::vector<Vec2>& ring, double epsilon) {
-    const std::size_t n = ring.size();
-    if (n < 4 || !(epsilon >= 0.0)) return ring;
-    // Split at vertex 0 and the vertex farthest from it: two open chains.
-    std::size_t far = 0;
-    double far_d = -1.0;
-    for (std::size_t i = 1; i < n; ++i) {
-        const double d = (ring[i] - ring[0]).length();
-        if (d > far_d) {
-            far_d = d;
-            far = i;
-        }
-    }
-    std::vector<char> keep(n, 0);
-    keep[0] = 1;
-    keep[far] = 1;
-    mark_chain(ring, 0, far, epsilon, keep);
-    // The second chain closes the ring: index n stands for vertex 0.
-    mark_chain(ring, far, n, epsilon, keep);
-    std::vector<Vec2> out;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (keep[i] != 0) out.push_back(ring[i]);
-    }
-    return out;
-}
 
 bool thin_dense_outline(Polygon& shape, double tolerance, std::size_t max_vertices) {
     const bool dense_outer = shape.outer.size() > max_vertices;

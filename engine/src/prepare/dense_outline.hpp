@@ -16,11 +16,6 @@ namespace tarsk::nestengine {
 // Outer rings and holes with more vertices than this are thinned for the search.
 inline constexpr std::size_t kDenseOutlineVertices = 256;
 
-// Douglas-Peucker on a closed ring: the kept vertices in ring order; every dropped vertex lies
-// within `epsilon` of the chord that replaces it. Rings of fewer than 4 vertices come back as
-// they are.
-std::vector<Vec2> douglas_peucker_ring(const std::vector<Vec2>& ring, double epsilon);
-
 // Replaces an outline whose outer ring has more than `max_vertices` vertices by an envelope of
 // at most that many (mitred corners may add a few): the ring thinned at a deviation that starts
 // at `tolerance` / 2 and doubles until the count is met (at most 64 x `tolerance`, or 2 % of the

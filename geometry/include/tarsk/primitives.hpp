@@ -37,6 +37,10 @@ std::optional<Vec2> line_intersection(Vec2 p1, Vec2 p2, Vec2 p3, Vec2 p4);
 // Distance to the infinite line through a and b (to a when a == b).
 double point_line_distance(Vec2 p, Vec2 a, Vec2 b);
 double point_segment_distance(Vec2 p, Vec2 a, Vec2 b);
+// Douglas-Peucker on a closed ring: the kept vertices in ring order; every dropped vertex lies
+// within `epsilon` of the chord that replaces it. Rings of fewer than 4 vertices, or a negative
+// or NaN epsilon, give the ring as it is.
+std::vector<Vec2> douglas_peucker_ring(const std::vector<Vec2>& ring, double epsilon);
 // Nearest point on the outer ring or any hole; p itself for an empty polygon.
 Vec2 closest_point_on_boundary(const Polygon& polygon, Vec2 p);
 
