@@ -271,13 +271,7 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         ctx.end_child();
         advance_layout_row(body, list_height, 6.0f);
         if (clicked >= 0) {
-            const StockEntry& e = s.stock_list[static_cast<std::size_t>(clicked)];
-            s.active_stock_idx = clicked;
-            s.sheet_width = e.width;
-            s.sheet_height = e.height;
-            s.material_selection = std::clamp(e.material, 0, kMaterialCount - 1);
-            s.thickness_selection = std::clamp(e.thickness, 0, kThicknessCount - 1);
-            s.sheet_preset_idx = sheet_preset_index(e.width, e.height);
+            app.apply_stock_entry(clicked);
             app.apply_chart_parameters();
         }
     }

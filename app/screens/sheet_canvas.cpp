@@ -495,16 +495,16 @@ const PartLevel& part_level(PartMesh& mesh, int band, zentra::backend::Backend& 
     PartLevel level;
     level.band = band;
     if (band > kFullDetailBand && !mesh.indices.empty()) {
-        const tarsk::Polygon thin = outline_at_band(tarsk::Polygon(mesh.outer, mesh.holes), band);
+        const tarsk::Polygon full(mesh.outer, mesh.holes);
+        const tarsk::Polygon thin = outline_at_band(full, band);
         // A form that keeps most of the points saves too little to be worth its own meshes.
         if (point_count(thin.outer, thin.holes) * 5 < point_count(mesh.outer, mesh.holes) * 4) {
             PartMesh coarse = build_part_mesh(thin);
-            // The fill's edge lies under the stroke, which covers a pixel either side of the
-            // outline: the fill can drop twice as much.
-            PartMesh fill =
-                build_part_mesh(outline_at_band(tarsk::Polygon(mesh.outer, mesh.holes), band + 1));
-            if (fill.indices.empty()) fill = coarse;
             if (!coarse.indices.empty()) {
+                // The fill's edge lies under the stroke, which covers a pixel either side of the
+                // outline: the fill can drop twice as much.
+                PartMesh fill = build_part_mesh(outline_at_band(full, band + 1));
+                if (fill.indices.empty()) fill = coarse;
                 upload_part_meshes(renderer, fill, coarse, level.fill, level.outline);
                 level.fill_triangles = static_cast<std::uint32_t>(fill.indices.size() / 3);
                 level.outline_points =

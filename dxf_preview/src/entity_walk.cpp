@@ -24,19 +24,8 @@ bool boxed_kind(std::int32_t kind) {
 }
 
 bool scales_with_zoom(std::int32_t kind) {
-    switch (kind) {
-        case kDxfLine:
-        case kDxfCircle:
-        case kDxfArc:
-        case kDxfLwPolyline:
-        case kDxfPolyline:
-        case kDxfSolid:
-        case kDxfEllipse:
-        case kDxfSpline:
-            return true;
-        default:
-            return false;
-    }
+    // Points keep their size on screen and leaders carry text.
+    return boxed_kind(kind) && kind != kDxfPoint && kind != kDxfLeader;
 }
 
 ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam, float w, float h,
