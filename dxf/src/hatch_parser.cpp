@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dravik/hatch_entity.hpp"
+#include "dravik/objects.hpp"
 #include "group_table.hpp"
 
 namespace Dravik {
@@ -56,10 +57,7 @@ using detail::Set;
 struct AsIntegerOfReal {
     static std::int32_t Read(const Tokenizer& t, const Token&) {
         if (!t.IsBinary()) return t.ValueAsInt32();
-        const double v = t.ValueAsDouble();
-        if (v >= 2147483647.0) return INT32_MAX;
-        if (v <= -2147483648.0) return INT32_MIN;
-        return static_cast<std::int32_t>(v);
+        return TruncateToInt32(t.ValueAsDouble());
     }
 };
 

@@ -246,3 +246,18 @@ TEST(HatchParser, PatternTable) {
 }
 
 }  // namespace
+
+// Binary files store 461 and 463 as doubles: a value that no integer holds saturates, and NaN
+// reads as 0 (a plain cast of either would be undefined).
+TEST(HatchParser, BinaryIntegerSlotsOfRealsSaturate) {
+    const Groups groups = {{2, "SOLID"}, {92, "2"},     {10, "0"},      {20, "0"},
+                           {10, "1"},    {20, "0"},     {10, "1"},      {20, "1"},
+                           {463, "nan"}, {463, "1e20"}, {463, "-1e20"}, {41, "1"}};
+    for (const Encoding encoding : {Encoding::Binary1, Encoding::Binary2}) {
+        SCOPED_TRACE(dxftest::EncodingName(encoding));
+        const HatchEntity h = ParseHatch(groups, encoding);
+        // NaN leaves the first slot at 0, so the next value fills it.
+        EXPECT_EQ(h.group463_first, INT32_MAX);
+        EXPECT_EQ(h.group463_second, INT32_MIN);
+    }
+}
