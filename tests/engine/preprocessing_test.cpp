@@ -508,8 +508,11 @@ TEST(Preprocessing, CancelDuringPreparationEndsTheSolve) {
     EngineConfig config;
     config.mode = OptimizationMode::GREEDY;
     config.time_limit = 60.0;
+    // Soon after the start: preparing the stars takes about 100 ms in a sanitizer build on a
+    // quiet machine, so a later cancel could land after placing began. (A cancel that comes
+    // before the solve starts ends it just the same.)
     std::thread canceller([&manager] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         manager.cancel();
     });
     const auto r = manager.solve(p, config);
