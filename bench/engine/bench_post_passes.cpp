@@ -70,20 +70,20 @@ Run solve_once(const esicup::Instance& inst, bool passes) {
     config.time_limit = 60.0;
     NestingManager manager(options);
     std::optional<ValidationResult> validation;
-    const PostPassTotals before = manager.post_pass_totals();
     const std::clock_t c0 = std::clock();
     const auto t0 = std::chrono::steady_clock::now();
     auto result = manager.solve(problem.value(), config, &validation);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.cpu_seconds = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     const PostPassTotals after = manager.post_pass_totals();
-    run.post_cpu_seconds = after.cpu_s - before.cpu_s;
-    run.exact_tests = after.exact_tests - before.exact_tests;
-    run.contact_lists = after.contact_lists - before.contact_lists;
-    run.post_seconds = after.total_s() - before.total_s();
-    run.gap_seconds = after.gap_relocation_s - before.gap_relocation_s;
-    run.shrink_seconds = after.envelope_shrink_s - before.envelope_shrink_s;
-    run.refine_seconds = after.rotation_refinement_s - before.rotation_refinement_s;
+    // A manager of its own: its totals are this solve's.
+    run.post_cpu_seconds = after.cpu_s;
+    run.exact_tests = after.exact_tests;
+    run.contact_lists = after.contact_lists;
+    run.post_seconds = after.total_s();
+    run.gap_seconds = after.gap_relocation_s;
+    run.shrink_seconds = after.envelope_shrink_s;
+    run.refine_seconds = after.rotation_refinement_s;
     if (!result.is_ok()) {
         run.error = result.error_message();
         return run;

@@ -56,13 +56,7 @@ struct NestingManager::RunContext::Shared {
     mutable PostPassTotals post_pass_totals;
     void add_post_pass_totals(const PostPassTotals& t) const {
         std::lock_guard<std::mutex> lock(post_pass_mutex);
-        post_pass_totals.gap_relocation_s += t.gap_relocation_s;
-        post_pass_totals.envelope_shrink_s += t.envelope_shrink_s;
-        post_pass_totals.rotation_refinement_s += t.rotation_refinement_s;
-        post_pass_totals.calls += t.calls;
-        post_pass_totals.cpu_s += t.cpu_s;
-        post_pass_totals.exact_tests += t.exact_tests;
-        post_pass_totals.contact_lists += t.contact_lists;
+        post_pass_totals += t;
     }
 
     bool should_stop(std::chrono::steady_clock::time_point deadline) const {

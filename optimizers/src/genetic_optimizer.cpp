@@ -275,7 +275,6 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
     for (std::size_t w = 0; w < workers; ++w) (void)worker(w);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(workers);
     auto work = [&](std::size_t w) {
         try {
             for (;;) {
@@ -285,16 +284,13 @@ void GeneticOptimizer::evaluate_population(std::size_t workers) {
                 evaluate_one(population_[pending[k]], *workers_[w]);
             }
         } catch (...) {
-            errors[w] = std::current_exception();
             failed.store(true);
+            throw;
         }
     };
     // Each task evaluates with its own worker's decoder state and takes the next chromosome
-    // nobody has taken yet.
+    // nobody has taken yet; the task system rethrows the first worker's exception.
     tasks::run_indexed(workers, work);
-    for (const auto& e : errors) {
-        if (e) std::rethrow_exception(e);
-    }
 }
 
 void GeneticOptimizer::init_population(std::size_t rotation_count) {

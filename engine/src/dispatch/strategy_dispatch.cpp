@@ -349,7 +349,6 @@ void GreedyFloorTask::start(bool own_thread) {
     // run_greedy_floor never throws; the task writes the result that wait() hands out.
     task_ =
         std::make_unique<tasks::Background>([this] { result_ = run_greedy_floor(run_, *model_); });
-    concurrent_ = true;
 }
 
 GreedyFloorTask::~GreedyFloorTask() = default;  // the task's destructor waits for it

@@ -163,14 +163,13 @@ class GreedyFloorTask {
     // The floor's solution; nothing when its run failed. Later calls return the same.
     const std::optional<records::NestingSolution>& wait();
     // True when the floor was started as a task beside the solver (false: it runs inside wait()).
-    bool concurrent() const { return concurrent_; }
+    bool concurrent() const { return task_ != nullptr; }
 
   private:
     void start(bool own_thread);
 
     const NestingManager::RunContext& run_;
     std::shared_ptr<const RunModel> model_;
-    bool concurrent_ = false;
     bool done_ = false;
     std::optional<records::NestingSolution> result_;
     // Last: destroyed (and so awaited) before the result it writes and the model it reads.

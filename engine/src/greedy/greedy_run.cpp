@@ -110,10 +110,6 @@ std::vector<placement::GreedyPlacementResult> evaluate_batch(
         return pass(orders[j], options_for(j), until);
     };
     std::vector<placement::GreedyPlacementResult> out(orders.size());
-    if (orders.size() < 2) {
-        for (std::size_t j = 0; j < orders.size(); ++j) out[j] = one(j);
-        return out;
-    }
     // Every order runs to its end before an exception of one of them is passed on.
     tasks::run_indexed(orders.size(), [&](std::size_t j) { out[j] = one(j); });
     return out;

@@ -653,6 +653,8 @@ void WGPUBackend::shutdown() {
     release(bind_group_layout_, wgpuBindGroupLayoutRelease);
     for (auto& set : family_pipelines_)
         for (WGPURenderPipeline& p : set) release(p, wgpuRenderPipelineRelease);
+    for (auto& set : family_failed_)
+        for (bool& f : set) f = false;
     pipeline_ = nullptr;
     release(pipeline_layout_, wgpuPipelineLayoutRelease);
     release(shader_module_, wgpuShaderModuleRelease);

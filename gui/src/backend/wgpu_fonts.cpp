@@ -1,7 +1,6 @@
 // WebGPU back end: finding the font files, building the font slots' atlases and uploading them
 // into the font texture array.
 
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,19 +183,15 @@ void WGPUBackend::start_font_atlas_loading() {
         }
     }
     // Start-up needs the regular face only (the context measures with it); the others follow
-    // when first drawn. Faces built together run side by side: each build has its own FreeType
-    // instance, and a face's own parallel stages share the thread pool.
+    // when first drawn.
     font_jobs_ = std::async(std::launch::async, [faces] {
         const auto cache_dir = paint::font_cache_dir();
-        tbb::parallel_for(std::size_t{0}, faces->jobs.size(), [&](std::size_t i) {
-            faces->jobs[i].built = paint::build_atlas(faces->jobs[i].recipe, cache_dir);
-        });
+        for (FaceJob& job : faces->jobs) job.built = paint::build_atlas(job.recipe, cache_dir);
         return faces;
     });
 }
 
-bool WGPUBackend::ensure_font(std::uint8_t slot) {
-    if (font_set_.GetFont(slot) != nullptr) return true;
+bool WGPUBackend::load_pending_face(std::uint8_t slot) {
     if (!pending_faces_ || font_set_.GetFont(paint::DEFAULT) == nullptr) return false;
     auto& faces = pending_faces_->faces;
     const auto it = std::find_if(faces.begin(), faces.end(),
@@ -212,6 +207,12 @@ bool WGPUBackend::ensure_font(std::uint8_t slot) {
     std::cout << kLogPrefix << job.variant->log << job.recipe.font_path << "\n";
     if (slot == paint::ICON)
         std::cout << kLogPrefix << "Added " << built.extra_glyphs << " icon glyphs to ICON font\n";
+    return true;
+}
+
+bool WGPUBackend::ensure_font(std::uint8_t slot) {
+    if (font_set_.GetFont(slot) != nullptr) return true;
+    if (!load_pending_face(slot)) return false;
     // The layers of the faces after this one move up: the whole array is made again.
     if (device_) upload_font_atlases();
     return true;
@@ -232,8 +233,12 @@ void WGPUBackend::ensure_fonts_of(const paint::DrawList& list) {
             }
         }
     }
+    bool loaded = false;
     for (std::uint8_t slot = 1; slot < paint::FontSet::kSlotCount; ++slot)
-        if ((used >> slot) & 1u) ensure_font(slot);
+        if (((used >> slot) & 1u) && font_set_.GetFont(slot) == nullptr)
+            loaded |= load_pending_face(slot);
+    // One new texture array for every face this frame brought in.
+    if (loaded && device_) upload_font_atlases();
 }
 
 void WGPUBackend::load_font_atlases() {
@@ -256,17 +261,6 @@ void WGPUBackend::load_font_atlases() {
         return;
     }
     text_metrics_.set_font(font_set_.GetFont(paint::DEFAULT));
-    int icon_extra = 0;
-    for (std::size_t i = 1; i < jobs.size(); ++i) {
-        const SlotFile& variant = *jobs[i].variant;
-        const int extra = jobs[i].built.extra_glyphs;
-        if (font_set_.SetSlot(variant.slot, std::move(jobs[i].built.atlas))) {
-            std::cout << kLogPrefix << variant.log << jobs[i].recipe.font_path << "\n";
-            if (variant.slot == paint::ICON) icon_extra = extra;
-        }
-    }
-    if (font_set_.GetFont(paint::ICON) != nullptr)
-        std::cout << kLogPrefix << "Added " << icon_extra << " icon glyphs to ICON font\n";
     paint::FontStyleMap style;
     style.variants = {1, 2, 3, 4, 5, 6, 7};
     style.count = 7;

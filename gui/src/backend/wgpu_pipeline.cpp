@@ -173,7 +173,8 @@ WGPURenderPipeline WGPUBackend::family_pipeline(render::ShadeFamily family, bool
     const auto index = static_cast<std::size_t>(family);
     if (index >= render::kShadeFamilyCount || !pipeline_layout_ || !shader_module_) return nullptr;
     WGPURenderPipeline& slot = family_pipelines_[depth_test ? 1 : 0][index];
-    if (slot) return slot;
+    bool& failed = family_failed_[depth_test ? 1 : 0][index];
+    if (slot || failed) return slot;
 
     WGPUVertexAttribute attributes[4]{};
     attributes[0] = {nullptr, WGPUVertexFormat_Float32x3, 0, 0};
@@ -269,6 +270,7 @@ WGPURenderPipeline WGPUBackend::family_pipeline(render::ShadeFamily family, bool
     desc.multisample.mask = 0xFFFFFFFFu;
     desc.fragment = &fragment;
     slot = wgpuDeviceCreateRenderPipeline(device_, &desc);
+    failed = slot == nullptr;
     return slot;
 }
 

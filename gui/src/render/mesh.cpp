@@ -314,7 +314,7 @@ MeshData cluster_vertices(const MeshData& mesh, int cells) {
         if (ra == rb || rb == rc || ra == rc) continue;
         out.indices.insert(out.indices.end(), {ra, rb, rc});
     }
-    if (!mesh.positions.empty()) out.positions = merged;
+    out.positions = std::move(merged);
     // Rings keep their own points (a stroke must follow the outline closely), thinned to those
     // more than half a cell off the line through their kept neighbours; a ring that thins to
     // fewer than three points is below the level's detail and left out.

@@ -184,18 +184,16 @@ NFPPositionResult nfp_find_position(const Polygon& shape, const Polygon& grown,
         // 3-5. No-fit obstacles of every nearby placed shape, in the sheet's frame.
         std::vector<Obstacle> obs;
         std::vector<Vec2> extra;
+        // One polygon of two dense outlines can itself take seconds: abandoned at the stop,
+        // which then leaves the instance out like the check between polygons below.
+        nfp::StopScope scope(ctx.stop != nullptr ? *ctx.stop : std::function<bool()>{});
         for (const NFPPlacedShape& rec : *ctx.placed) {
             if (!rec.box.expanded(W + 2 * e, H + 2 * e).intersects(BQ)) continue;
             // A no-fit polygon not yet in the cache can take milliseconds on outlines of a few
             // hundred vertices: a stop is answered between two of them (the search then finds
             // nothing, so the instance is left out and the layout stays as it was).
             if (ctx.stop != nullptr && *ctx.stop && (*ctx.stop)()) return none;
-            Result<nfp::NFPResult> r = [&] {
-                // One polygon of two dense outlines can itself take seconds: abandoned at
-                // the stop, which then leaves the instance out like the check above.
-                nfp::StopScope scope(ctx.stop != nullptr ? *ctx.stop : std::function<bool()>{});
-                return nfp::cached_nfp(cache, rec.grown, grown);
-            }();
+            Result<nfp::NFPResult> r = nfp::cached_nfp(cache, rec.grown, grown);
             if (!r && r.error_code() == ErrorCode::Cancelled) return none;
             if (!r || r.value().nfp.outer.empty()) continue;
             std::vector<Polygon> pieces;

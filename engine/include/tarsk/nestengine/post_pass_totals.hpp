@@ -18,6 +18,16 @@ struct PostPassTotals {
     std::uint64_t exact_tests = 0;
     std::uint64_t contact_lists = 0;
     double total_s() const { return gap_relocation_s + envelope_shrink_s + rotation_refinement_s; }
+    PostPassTotals& operator+=(const PostPassTotals& t) {
+        gap_relocation_s += t.gap_relocation_s;
+        envelope_shrink_s += t.envelope_shrink_s;
+        rotation_refinement_s += t.rotation_refinement_s;
+        calls += t.calls;
+        cpu_s += t.cpu_s;
+        exact_tests += t.exact_tests;
+        contact_lists += t.contact_lists;
+        return *this;
+    }
 };
 
 }  // namespace tarsk::nestengine

@@ -207,6 +207,8 @@ class WGPUBackend : public Backend {
     // (Re)creates the font texture array from the loaded atlases and the bind groups that name
     // it; false when there is nothing to upload or it failed.
     bool upload_font_atlases();
+    // Builds a pending style face into its slot without uploading; true when it loaded.
+    bool load_pending_face(std::uint8_t slot);
     void read_gpu_timings();
     void release_profiler_resources();
     WGPUShaderModule create_shader_module(const char* label, const char* source);
@@ -273,6 +275,8 @@ class WGPUBackend : public Backend {
     // One pipeline per fragment path (render::ShadeFamily), without ([0]) and with ([1]) the
     // depth test; pipeline_ is the Mixed one without.
     WGPURenderPipeline family_pipelines_[2][render::kShadeFamilyCount] = {};
+    // Pipelines the device refused: tried once, not again every frame.
+    bool family_failed_[2][render::kShadeFamilyCount] = {};
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
     WGPUPipelineLayout pipeline_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;

@@ -78,8 +78,9 @@ Result run_multi_start(const MultiStartSettings& settings, RunOne&& run_one, Sum
 
     std::atomic<std::uint64_t> next_run{0};
     std::atomic<bool> failed{false};
-    std::vector<std::exception_ptr> errors(worker_count);
 
+    // A failing run stops the others from taking new runs; the task system rethrows the first
+    // worker's exception once every worker has ended.
     auto work = [&](std::size_t worker_index) {
         try {
             for (;;) {
@@ -92,17 +93,13 @@ Result run_multi_start(const MultiStartSettings& settings, RunOne&& run_one, Sum
                 slots[static_cast<std::size_t>(run)] = run_one(seed, run);
             }
         } catch (...) {
-            errors[worker_index] = std::current_exception();
             failed.store(true);
+            throw;
         }
     };
 
     if (workers_started != nullptr) *workers_started = worker_count;
     tasks::run_indexed(worker_count, work);
-
-    for (const auto& e : errors) {
-        if (e) std::rethrow_exception(e);
-    }
 
     std::size_t best = 0;
     RunSummary best_summary = summarize(slots[0]);

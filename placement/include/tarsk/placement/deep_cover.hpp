@@ -80,20 +80,10 @@ class DeepCover {
         if (!(fy >= 0.0) || fy >= dirty_rows_) return nullptr;
         return bits_.get() + static_cast<std::size_t>(fy) * words_;
     }
-    // covered() for a point whose row row_at() gave.
-    bool covered_in_row(const std::uint64_t* r, double x, double& clear_x) const {
-        const double fx = (x - ox_) * inv_cell_;
-        if (!(fx >= 0.0) || fx >= cols_) return false;
-        const auto col = static_cast<std::uint32_t>(fx);
-        if (((r[col >> 6] >> (col & 63)) & 1u) == 0) return false;
-        clear_x = ox_ + static_cast<double>(next_clear(r, col)) * cell_;
-        return true;
-    }
-
-    // covered_in_row for a point given by its fractional column (x - origin) / cell, which a
-    // caller asking many points along a row can form with one addition each; `clear_col` is
-    // the first clear column to its right. The lookup's rounding is within the cover margin's
-    // slack, as for covered_in_row.
+    // covered() for a point whose row row_at() gave, given by its fractional column
+    // (x - origin) / cell, which a caller asking many points along a row can form with one
+    // addition each; `clear_col` is the first clear column to its right. The lookup's rounding
+    // is within the cover margin's slack.
     bool covered_at_column(const std::uint64_t* r, double fx, std::uint32_t& clear_col) const {
         if (!(fx >= 0.0) || fx >= cols_) return false;
         const auto col = static_cast<std::uint32_t>(fx);
