@@ -5,6 +5,9 @@
 //   frame_decode_bench --data <dir> [--only shirts,swim] [--modes LAHC,TABU,ILS,MEMETIC]
 //                      [--seconds <s>] [--iterations <n>] [--seed <n>]
 //
+// Mode RANDOM decodes --iterations (default 200) random orders with random allowed rotations
+// from scratch and prints their mean density: the decoder's own quality and speed.
+//
 // With --iterations the runs stop after that many iterations (generations for the memetic
 // algorithm) instead of at the time limit: with a fixed seed they are then repeatable, and the
 // printed layout digest shows whether a change to the decoder altered what it places.
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +29,9 @@
 #include "tarsk/optimizers/iterated_local_search.hpp"
 #include "tarsk/optimizers/lahc.hpp"
 #include "tarsk/optimizers/memetic.hpp"
+#include "tarsk/optimizers/multi_start_frame.hpp"
 #include "tarsk/optimizers/nfp_decoder.hpp"
+#include "tarsk/optimizers/order_moves.hpp"
 #include "tarsk/optimizers/tabu_search.hpp"
 
 namespace {
@@ -151,6 +157,7 @@ int main(int argc, char** argv) {
             const optimizers::DecodeCounters before = optimizers::decode_counters();
             const auto t0 = std::chrono::steady_clock::now();
             std::vector<records::Placement> layout;
+            double random_mean = -1.0;
             if (mode == "LAHC") {
                 auto c = make_lahc_preset().lahc;
                 set_common(c, in, pr, seconds, seed, start);
@@ -176,6 +183,43 @@ int main(int argc, char** argv) {
                 if (iterations > 0) c.generations = static_cast<std::uint64_t>(iterations);
                 layout = optimizers::memetic_optimize(parts, q, angles, sheet, c, nullptr, share)
                              .sheet.placements;
+            } else if (mode == "RANDOM") {
+                // The decoder alone: random orders with random allowed rotations, each decoded
+                // from scratch; the density printed is their mean, the layout the last one's.
+                optimizers::FrameSettings fs;
+                fs.time_limit = seconds;
+                fs.spacing = optimizer_spacing(pr, make_tabu_preset().tabu.spacing);
+                fs.seed = static_cast<std::uint32_t>(seed);
+                if (in.allowed_rotations) fs.allowed_rotations = &*in.allowed_rotations;
+                optimizers::FrameRun run(fs);
+                if (!run.setup(parts, q, angles, sheet, nullptr, share)) continue;
+                const long count = iterations > 0 ? iterations : 200;
+                double sum = 0.0;
+                long done = 0;
+                for (long k = 0; k < count && !run.deadline_passed(); ++k) {
+                    optimizers::Chromosome c = start;
+                    std::shuffle(c.order.begin(), c.order.end(), run.rng);
+                    for (std::size_t r = 0; r < c.rotations.size(); ++r) {
+                        if (std::uniform_int_distribution<int>(0, 1)(run.rng) != 0) {
+                            const auto next = optimizers::draw_different_rotation(
+                                run.rng, run.allowed_for_instance(r), run.rotation_count,
+                                c.rotations[r]);
+                            if (next) c.rotations[r] = *next;
+                        }
+                    }
+                    run.decode(c);
+                    const double l = used_length(parts, c.placements, sheet.bbox());
+                    // An incomplete layout counts with the density of what it placed.
+                    double placed_area = 0.0;
+                    for (const records::Placement& p : c.placements) {
+                        if (p.part_id < parts.size())
+                            placed_area += std::fabs(parts[p.part_id].area());
+                    }
+                    sum += l > 0.0 ? placed_area / (width * l) : 0.0;
+                    ++done;
+                    layout = c.placements;
+                }
+                random_mean = done > 0 ? sum / static_cast<double>(done) : 0.0;
             } else {
                 std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
                 continue;
@@ -185,10 +229,12 @@ int main(int argc, char** argv) {
             const std::uint64_t decodes =
                 optimizers::decode_counters().blf_decodes - before.blf_decodes;
             const double len = used_length(parts, layout, sheet.bbox());
+            const double density = random_mean >= 0.0 ? 100.0 * random_mean
+                                   : len > 0.0        ? 100.0 * area / (width * len)
+                                                      : 0.0;
             std::printf("%-8s %-8s %9llu %8.2f %10.1f %8.2f%% %3zu/%-3llu %016llx\n", name.c_str(),
                         mode.c_str(), static_cast<unsigned long long>(decodes), s,
-                        s > 0.0 ? static_cast<double>(decodes) / s : 0.0,
-                        len > 0.0 ? 100.0 * area / (width * len) : 0.0, layout.size(),
+                        s > 0.0 ? static_cast<double>(decodes) / s : 0.0, density, layout.size(),
                         static_cast<unsigned long long>(instance.piece_count()),
                         static_cast<unsigned long long>(layout_digest(layout)));
             std::fflush(stdout);

@@ -40,6 +40,10 @@ constexpr double kMaxScanPositions = 16e6;
 // Gap (unnormalised axis units for edge axes, mm for hull axes) that proves two convex
 // outlines apart; touching outlines are not apart.
 constexpr double kSatGap = 1e-6;
+// A position slides into contact to within this share of the scan step, and by at most this
+// many whole steps first.
+constexpr double kSlideResolution = 1.0 / 32.0;
+constexpr int kSlideJumps = 4;
 
 std::pair<double, double> project(const std::vector<Vec2>& ring, double nx, double ny) {
     double lo = DBL_MAX, hi = -DBL_MAX;
@@ -718,6 +722,48 @@ bool BLFPlacer::scan_row(const ScanPlan& plan, const ScanStart& start, const Sca
     return false;
 }
 
+void BLFPlacer::slide_to_contact(const ScanPlan& plan, const BBox& box, double& x, double& y) {
+    const double tol = std::max(kMinStep, plan.step * kSlideResolution);
+    const auto free_at = [&](double px, double py) {
+        const Vec2 offset{px - box.min_x, py - box.min_y};
+        const BBox moved{box.min_x + offset.x, box.min_y + offset.y, box.max_x + offset.x,
+                         box.max_y + offset.y};
+        if (moved.min_x < plan.inside.min_x || moved.min_y < plan.inside.min_y ||
+            moved.max_x > plan.inside.max_x || moved.max_y > plan.inside.max_y) {
+            return false;
+        }
+        return !collides_at(offset, moved, plan.margin);
+    };
+    // Along one axis from the free value `v` toward `floor`: whole steps while they are free
+    // (a few at most), then bisection between the last free value and the next one down.
+    const auto slide = [&](double v, double floor, const auto& free_along) {
+        double b = v;
+        double a = std::max(floor, b - plan.step);
+        for (int jump = 0; jump < kSlideJumps && a < b - tol && free_along(a); ++jump) {
+            b = a;
+            a = std::max(floor, b - plan.step);
+        }
+        if (!(a < b - tol)) return b;
+        // Already in contact (the usual case at a box's resting coordinate): one test.
+        if (!free_along(b - tol)) return b;
+        b -= tol;
+        while (b - a > tol) {
+            const double m = 0.5 * (a + b);
+            if (free_along(m)) {
+                b = m;
+            } else {
+                a = m;
+            }
+        }
+        return b;
+    };
+    // x and y are where the box's min corner goes: at most down to the sheet's edges.
+    const double x_floor = sheet_.min_x;
+    const double y_floor = sheet_.min_y;
+    y = slide(y, y_floor, [&](double t) { return free_at(x, t); });
+    x = slide(x, x_floor, [&](double t) { return free_at(t, y); });
+}
+
 BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& box, bool convex,
                                             bool has_holes, const polybool::Paths64& paths,
                                             const std::vector<SatAxis>& axes,
@@ -751,7 +797,10 @@ BLFPlacer::PositionResult BLFPlacer::search(const Polygon& shape, const BBox& bo
         if (use_cover) place_core_rows(*core, yy, box);
         double xx = 0.0;
         if (scan_row(plan, start, row, yy, box, use_cover, xx)) {
-            result.position = {xx - box.min_x, yy - box.min_y};
+            // The resume point stays the scan's own position: the ones before it collided.
+            double px = xx, py = yy;
+            if (config_.slide_to_contact) slide_to_contact(plan, box, px, py);
+            result.position = {px - box.min_x, py - box.min_y};
             result.score = result.position.x + result.position.y * (sheet_.max_x - sheet_.min_x);
             result.found = true;
             remember_scan(resume, plan, yy, xx, false);

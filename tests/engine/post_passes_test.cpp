@@ -117,4 +117,49 @@ TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
     }
 }
 
+// The pair of gap relocation and envelope shrink runs in rounds while it moves parts: the
+// report's envelope savings, compounded over the rounds, must be what the layout shows, and
+// the layout must stay valid through every round.
+TEST(RunPostPasses, RoundsReportTheEnvelopeTheyLeave) {
+    PostPassCache cache;
+    std::mt19937 rng(20261218);
+    ManagerOptions options;
+    options.rotation_refinement_enabled = false;  // its turns may change the envelope too
+    for (int trial = 0; trial < 3; ++trial) {
+        const PostPassInputs in = post_pass_fixtures::inputs(
+            {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600,
+            400, {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
+        std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);
+        std::uniform_int_distribution<std::uint32_t> part(0, 2);
+        NestingSolution s;
+        s.sheets.emplace_back();
+        std::vector<Polygon> placed;
+        std::uint32_t copies[3] = {0, 0, 0};
+        for (int attempt = 0; attempt < 200 && placed.size() < 16; ++attempt) {
+            const std::uint32_t id = part(rng);
+            const Placement p = place(id, copies[id], {x(rng), y(rng)});
+            const Polygon outline = p.placed_polygon(in.part_outlines[id]);
+            if (collides_with_placed(outline, placed, in.sheet_outline, in.fixed_obstacles)) {
+                continue;
+            }
+            placed.push_back(outline);
+            s.sheets[0].placements.push_back(p);
+            ++copies[id];
+        }
+        const double before = placements_bbox(s.sheets[0], in.part_outlines).area();
+        const PostPassReport report = run_post_passes(s, in, options, cache);
+        const double after = placements_bbox(s.sheets[0], in.part_outlines).area();
+        ASSERT_GT(before, 0.0);
+        const double reported = 1.0 - (1.0 - report.gap_relocation.area_reduction) *
+                                          (1.0 - report.envelope_shrink.area_reduction);
+        EXPECT_LT(after, before) << trial;  // a scattered layout always has room to shrink
+        // A round may settle a part a hair outward (its saving then counts as zero).
+        EXPECT_NEAR(reported, (before - after) / before, 1e-4) << trial;
+        EXPECT_EQ(s.sheets[0].placements.size(), placed.size()) << trial;
+        const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
+        for (const ValidationIssue& issue : r.issues)
+            ADD_FAILURE() << trial << ": " << issue.message;
+    }
+}
+
 }  // namespace

@@ -17,6 +17,26 @@ std::uint64_t thread_cpu_ns() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+// Rounds of gap relocation and envelope shrink at most (the first included).
+constexpr int kPairRounds = 8;
+// A budget query that only the time left caps.
+constexpr double kNoBudgetCap = 1e12;
+
+// A later round's figures added to the pass's report: counts and times add up, and the
+// envelope savings compound (each round's share is of the envelope it started from).
+void add_round(GapRelocationStats& total, const GapRelocationStats& round) {
+    total.moves += round.moves;
+    total.fills += round.fills;
+    total.area_reduction = 1.0 - (1.0 - total.area_reduction) * (1.0 - round.area_reduction);
+    total.elapsed_ms += round.elapsed_ms;
+}
+
+void add_round(EnvelopeShrinkStats& total, const EnvelopeShrinkStats& round) {
+    total.moves += round.moves;
+    total.area_reduction = 1.0 - (1.0 - total.area_reduction) * (1.0 - round.area_reduction);
+    total.elapsed_ms += round.elapsed_ms;
+}
+
 }  // namespace
 
 PostPassReport run_post_passes(records::NestingSolution& solution, const PostPassInputs& inputs,
@@ -47,6 +67,34 @@ PostPassReport run_post_passes(records::NestingSolution& solution, const PostPas
     if (options.envelope_shrink_enabled && first_sheet_busy()) {
         shrink.time_limit_ms = share.budget_ms(shrink.time_limit_ms, 2.0, 4.0);
         report.envelope_shrink = envelope_shrink_pass(solution, inputs, shrink, *scene);
+    }
+    // Each pass ends after a few sweeps, and what one of them moved often makes room for the
+    // other: the pair runs again while its last round moved a part and the time left still
+    // holds another round beside the rotation refinement's part (2 of the 9). A round usually
+    // takes a few milliseconds, far less than the share the passes are given.
+    const double left_at_start = share.budget_ms(kNoBudgetCap, 1.0, 1.0);
+    bool moved = report.gap_relocation.moves + report.envelope_shrink.moves > 0;
+    double last_round_ms = report.gap_relocation.elapsed_ms + report.envelope_shrink.elapsed_ms;
+    for (int round = 1; round < kPairRounds && moved && first_sheet_busy(); ++round) {
+        if (stop && stop()) break;
+        const double left = share.budget_ms(kNoBudgetCap, 1.0, 1.0);
+        if (!(left > left_at_start * 2.0 / 9.0 + last_round_ms)) break;
+        GapRelocationStats g{};
+        EnvelopeShrinkStats e{};
+        if (options.gap_relocation_enabled) {
+            GapRelocationParams again = gap;
+            again.time_limit_ms = share.budget_ms(GapRelocationParams{}.time_limit_ms, 5.0, 9.0);
+            g = gap_relocation_pass(solution, inputs, again, *scene);
+        }
+        if (options.envelope_shrink_enabled && first_sheet_busy()) {
+            EnvelopeShrinkParams again = shrink;
+            again.time_limit_ms = share.budget_ms(EnvelopeShrinkParams{}.time_limit_ms, 2.0, 4.0);
+            e = envelope_shrink_pass(solution, inputs, again, *scene);
+        }
+        moved = g.moves + e.moves > 0;
+        last_round_ms = g.elapsed_ms + e.elapsed_ms;
+        add_round(report.gap_relocation, g);
+        add_round(report.envelope_shrink, e);
     }
     if (options.rotation_refinement_enabled) {
         RotationRefinementParams params;

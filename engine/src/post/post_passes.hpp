@@ -32,7 +32,9 @@ struct PostPassReport {
 // With a run `deadline`, the passes together take at most half of the time left to it when they
 // start (the rest stays for the clean-up, further sheets and validation), shared 5 : 2 : 2 as
 // their nominal budgets are, and never more than those budgets; time a pass leaves unused goes
-// to the passes after it.
+// to the passes after it. Gap relocation and envelope shrink run again, as a pair, while their
+// last round moved a part and that share has room for another round (at most eight rounds);
+// the report sums their rounds.
 PostPassReport run_post_passes(
     records::NestingSolution& solution, const PostPassInputs& inputs, const ManagerOptions& options,
     PostPassCache& cache, const std::function<bool()>& stop = {},

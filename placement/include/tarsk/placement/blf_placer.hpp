@@ -262,6 +262,9 @@ class BLFPlacer {
     // The first free position of row `yy` (its x in found_x).
     bool scan_row(const ScanPlan& plan, const ScanStart& start, const ScanRow& row, double yy,
                   const BBox& box, bool use_cover, double& found_x);
+    // Moves the free position (x, y) of `box` closer to its neighbours (see
+    // BLFPlacerConfig::slide_to_contact); every position it takes is free by the same rule.
+    void slide_to_contact(const ScanPlan& plan, const BBox& box, double& x, double& y);
     bool candidate_collides(std::size_t k);
     bool holed_collides(std::size_t k, const Hazard& s, const RingView& candidate);
     bool exact_collides(std::size_t k);

@@ -85,6 +85,10 @@ struct BLFPlacerConfig {
     double adaptive_shrink = 0.25;
     bool retry_unplaced = false;
     std::int32_t retry_passes = 1;
+    // A found position slides down, then left, into contact (bisection below one scan step):
+    // the scan tries positions a step apart (besides the boxes' resting coordinates), so an
+    // irregular outline would stop up to a step short of its neighbours.
+    bool slide_to_contact = true;
 };
 
 // Options of the NFP-guided greedy placer and its position search.
