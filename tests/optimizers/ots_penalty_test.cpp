@@ -85,10 +85,20 @@ TEST(OtsShapes, ConvexClipAreaMatchesBooleanForSmallAndLargeRings) {
         Vec2 d;
     };
     const std::vector<Case> cases = {
-        {3, 4, 10, 10, {5, 3}},     {6, 5, 10, 4, {0, 0}},        // b inside a
-        {8, 8, 10, 10, {25, 0}},    {4, 4, 10, 10, {14.142, 0}},  // apart, corner contact
-        {70, 60, 20, 15, {12, -7}}, {120, 9, 20, 12, {0, 0}},     // heap-sized rings
-        {200, 150, 20, 20, {1, 1}}, {5, 130, 30, 10, {-8, 4}},
+        {3, 4, 10, 10, {5, 3}},
+        {6, 5, 10, 4, {0, 0}},  // b inside a
+        {8, 8, 10, 10, {25, 0}},
+        {4, 4, 10, 10, {14.142, 0}},  // apart, corner contact
+        {70, 60, 20, 15, {12, -7}},
+        {120, 9, 20, 12, {0, 0}},  // heap-sized rings
+        {200, 150, 20, 20, {1, 1}},
+        {5, 130, 30, 10, {-8, 4}},
+        // Many vertices meeting near one side or one corner of the boxes' intersection (most
+        // edges lie clear of it), and rings apart whose boxes still overlap.
+        {40, 40, 10, 10, {19.5, 0}},
+        {24, 30, 10, 10, {12, 12}},
+        {20, 20, 10, 10, {14.5, 14.5}},
+        {64, 12, 10, 3, {0, 12.9}},
     };
     for (std::size_t k = 0; k < cases.size(); ++k) {
         const Case& c = cases[k];

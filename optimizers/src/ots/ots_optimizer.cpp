@@ -1770,7 +1770,7 @@ OTSState OTSOptimizer::settle_best(RunRecord& run) {
     if (run.have_best && !config.strip_mode && active_count() == n && !time_up() &&
         !stop_requested()) {
         const std::uint64_t wins =
-            compress(W, std::max<std::uint64_t>(20, config.max_iterations / 25));
+            compress(W, std::max<std::uint64_t>(20, config.max_iterations / 5));
         log("[OTS] Compression: %zu successful cuts\n", static_cast<std::size_t>(wins));
         caches_valid = false;
     }
@@ -1901,6 +1901,24 @@ double OTSOptimizer::instance_cost(std::size_t i, const OTSState& s, double boun
     return cost;
 }
 
+std::size_t OTSOptimizer::deepest_partner(std::size_t i, const OTSState& s) {
+    const double h = config.spacing * 0.5;
+    const BBox b = moved_box(shape_of(i, s).box, s.positions[i]).expanded(h, h);
+    grid_.query(b, query_buf_);
+    std::size_t deepest = instances.size();
+    double most = kOtsPairMin;
+    bool fail = false;
+    for (std::uint32_t v : query_buf_) {
+        if (v == i || !is_active(v) || !boxes_meet(boxes[v], b)) continue;
+        const double amount = pair_amount(i, v, s, fail);
+        if (amount > most) {
+            most = amount;
+            deepest = v;
+        }
+    }
+    return deepest;
+}
+
 double OTSOptimizer::circle_cost(std::size_t i, const OTSState& s) {
     const std::vector<CoverCircle>& ci = covers[instances[i].part][s.rotations[i]];
     const double h = config.spacing * 0.5;
@@ -1931,24 +1949,35 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     if (i < pairs.size()) {
         const auto partners = pairs[i];
         std::size_t tried = 0;
-        for (const auto& [j, amount] : partners) {
-            if (++tried > 8) break;
-            auto nf = contact_nfp(instances[j].part, s.rotations[j], instances[i].part, r0);
-            if (!nf || nf->nfp.outer.size() < 3) continue;
-            const Vec2 pj = s.positions[j];
-            const Vec2 d{p0.x - pj.x, p0.y - pj.y};
-            Vec2 q = closest_point_on_boundary(nf->nfp, d);
-            // Step a hair outward so that the contact does not count as overlap.
-            const double dx = q.x - d.x, dy = q.y - d.y;
-            const double len = std::hypot(dx, dy);
-            if (len > 1e-12) q = {q.x + dx / len * 1e-4, q.y + dy / len * 1e-4};
-            Vec2 p = place_in_region(instances[i].part, r0, {pj.x + q.x, pj.y + q.y});
-            s.positions[i] = p;
-            const double c = instance_cost(i, s, best);
-            if (c < best) {
-                best = c;
-                bp = p;
-                if (c <= 0.0) break;
+        for (const auto& [first, amount] : partners) {
+            if (++tried > 8 || best <= 0.0) break;
+            // A contact with one partner often lands in the next one: projecting from there
+            // onto that partner's no-fit polygon walks towards a spot touching both (a corner
+            // between them), where parts of whole sizes lock in without a gap.
+            std::size_t j = first;
+            Vec2 from = p0;
+            for (int hop = 0; hop < 3; ++hop) {
+                auto nf = contact_nfp(instances[j].part, s.rotations[j], instances[i].part, r0);
+                if (!nf || nf->nfp.outer.size() < 3) break;
+                const Vec2 pj = s.positions[j];
+                const Vec2 d{from.x - pj.x, from.y - pj.y};
+                Vec2 q = closest_point_on_boundary(nf->nfp, d);
+                // Step a hair outward so that the contact does not count as overlap.
+                const double dx = q.x - d.x, dy = q.y - d.y;
+                const double len = std::hypot(dx, dy);
+                if (len > 1e-12) q = {q.x + dx / len * 1e-4, q.y + dy / len * 1e-4};
+                const Vec2 p = place_in_region(instances[i].part, r0, {pj.x + q.x, pj.y + q.y});
+                s.positions[i] = p;
+                const double c = instance_cost(i, s, best);
+                if (c < best) {
+                    best = c;
+                    bp = p;
+                }
+                if (c <= 0.0 || hop == 2) break;
+                const std::size_t next = deepest_partner(i, s);
+                if (next == j || next >= instances.size()) break;
+                j = next;
+                from = p;
             }
         }
         s.positions[i] = p0;
@@ -2144,18 +2173,39 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     OTSState cur;
     bool carry = false;  // go on from the last failed layout (weights kept)
     int strikes = 0;
+    // Small cuts that keep failing mean the layout is locked (parts of whole sizes stacked
+    // edge to edge end exactly at one length, and no small shift opens room). An excursion
+    // then cuts deep, and each time it fails it lets the cut out a little while keeping the
+    // overlapping layout, so the parts rearrange instead of going back to the locked one.
+    // Excursions seldom succeed, so each one that fails doubles the failed small cuts before
+    // the next: where small cuts still succeed now and then they keep most of the time.
+    int locked_cuts = 40;
+    int stale = 0;  // failed cuts since the last shorter layout
+    constexpr int kExcursionCycles = 3;
+    bool exploring = false;
+    double explore_len = 0.0;
+    int excursion_cycles = 0;
     const double finish_phase = config.time_limit * 0.8;  // then only small cuts
     for (std::uint64_t a = 0; a < attempts; ++a) {
         if (stop_requested() || time_up()) break;
         const bool late = seconds_since(start_) > finish_phase;
         if (late) ratio = std::min(ratio, 0.002);
-        double len = best_len * (1.0 - ratio);
+        double len = exploring ? explore_len : best_len * (1.0 - ratio);
+        if (carry && exploring) cut_region_to(cut_box(len));
         if (!carry) {
             // Behind the other runs: go on from the shortest layout any of them reached.
             if (shared_best != nullptr &&
                 shared_best->take_if_shorter(best_len, 0.001, instance_parts, best)) {
                 len = best_len * (1.0 - ratio);
                 strikes = 0;
+                stale = 0;
+                exploring = false;
+            }
+            if (!exploring && stale >= locked_cuts) {
+                exploring = true;
+                excursion_cycles = 0;
+                explore_len = best_len * (1.0 - (0.02 + 0.03 * uniform()));
+                len = explore_len;
             }
             cut_region_to(cut_box(len));
             cur = best;
@@ -2167,7 +2217,8 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         }
         rebuild_caches(cur);
         const bool ok = separate(cur, 600);
-        log("[OTS] cut %.4f of %.1f: %s (pairs %zu, t=%.1fs)\n", ratio, best_len,
+        log("[OTS] cut %.4f of %.1f%s: %s (pairs %zu, t=%.1fs)\n",
+            exploring ? 1.0 - len / best_len : ratio, best_len, exploring ? " (excursion)" : "",
             ok ? "separated" : "failed", static_cast<std::size_t>(pair_count),
             seconds_since(start_));
         if (ok) {
@@ -2177,12 +2228,35 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             ++wins;
             carry = false;
             strikes = 0;
+            stale = 0;
+            exploring = false;
+            locked_cuts = 40;
             ratio = std::min(late ? 0.002 : 0.02, ratio * 1.2);
-        } else if (++strikes % 3 != 0) {
-            carry = true;  // another round from where the separation stopped
+        } else if (exploring) {
+            // Let the cut out by a part of what is left to the best length, from the layout as
+            // it stands; let out all the way, it cuts deep again from there, a few times over.
+            explore_len += (best_len - explore_len) * 0.3;
+            carry = true;
+            if (explore_len >= best_len * (1.0 - 0.001)) {
+                if (++excursion_cycles < kExcursionCycles) {
+                    explore_len = best_len * (1.0 - (0.02 + 0.03 * uniform()));
+                    cut_region_to(cut_box(explore_len));
+                    for (std::size_t i = 0; i < instances.size(); ++i)
+                        cur.positions[i] =
+                            place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+                } else {
+                    carry = false;
+                    exploring = false;
+                    stale = 0;
+                    locked_cuts *= 2;
+                }
+            }
         } else {
-            carry = false;  // back to the best layout, jolted
-            ratio = std::max(0.0005, ratio * 0.7);
+            ++stale;
+            // Another round from where the separation stopped, every third time back to the
+            // best layout, jolted.
+            carry = ++strikes % 3 != 0;
+            if (!carry) ratio = std::max(0.0005, ratio * 0.7);
         }
     }
     uncut_region();

@@ -313,6 +313,8 @@ class OTSOptimizer {
     // estimate that only ranks sampled positions (the exact measure decides). The caches and
     // the covers must be valid.
     double circle_cost(std::size_t i, const OTSState& s);
+    // The instance that i overlaps most where it stands; the instance count when none.
+    std::size_t deepest_partner(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);
 
     void build_placements(OTSState& s) const;

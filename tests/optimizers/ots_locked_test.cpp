@@ -1,0 +1,108 @@
+// Overlap-then-separate optimizer: layouts locked by parts of whole sizes. A sampled move finds
+// a slot that touches several neighbours at once, and a compression that can get no shorter
+// (its excursions included) hands back its best layout unharmed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/ots_access.hpp"
+#include "tarsk/optimizers/ots/ots_optimizer.hpp"
+#include "tarsk/placement/layout.hpp"
+
+namespace tarsk::optimizers {
+namespace {
+
+Polygon locked_box(double x0, double y0, double x1, double y1) {
+    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+}
+
+OTSConfig locked_config(std::uint32_t seed) {
+    OTSConfig c;
+    c.seed = seed;
+    c.spacing = 0.0;
+    c.time_limit = 30.0;
+    return c;
+}
+
+TEST(OtsLocked, SampledMoveFindsTheSlotBetweenNeighboursOnEverySide) {
+    // Eight squares of 10 on a 3 x 3 grid with a thousandth of play between them, the middle
+    // cell empty. The ninth square overlaps the middle cell and its neighbours from several
+    // starts: leaving one neighbour puts it into the next, so only a spot touching two (and
+    // then all four) clears it. Random samples almost never land within the play.
+    const double g = 10.001;
+    const Polygon sheet = locked_box(0, 0, 3 * g, 3 * g);
+    struct Start {
+        const char* what;
+        Vec2 at;
+    };
+    const Start starts[] = {
+        {"towards the upper right", {14.0, 13.0}},
+        {"towards the lower left", {6.5, 7.0}},
+        {"towards the upper left", {7.0, 14.5}},
+        {"across the right column", {15.5, 11.0}},
+    };
+    for (const Start& st : starts) {
+        for (std::uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(st.what);
+            SCOPED_TRACE(seed);
+            OTSOptimizer opt(locked_config(seed));
+            opt.prepare({locked_box(0, 0, 10, 10)}, {9}, {0.0}, sheet);
+            OTSState s;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    if (r != 1 || c != 1) s.positions.push_back({c * g, r * g});
+            s.positions.push_back(st.at);
+            s.rotations.assign(9, 0);
+            opt.evaluate_full(s);
+            ASSERT_FALSE(s.feasible);
+            opt.sample_move(s, 8, false);
+            opt.evaluate_full(s);
+            EXPECT_TRUE(s.feasible) << s.positions[8].x << ", " << s.positions[8].y;
+            EXPECT_NEAR(s.positions[8].x, g, 0.002);
+            EXPECT_NEAR(s.positions[8].y, g, 0.002);
+        }
+    }
+}
+
+TEST(OtsLocked, CompressionOfAnUnshrinkableLayoutReturnsItsBestLayout) {
+    // Squares and rectangles that tile the strip's width exactly: no cut can succeed, so the
+    // small cuts fail until the excursions (deep cuts let out from the overlapping layout)
+    // start, and those fail too. What comes back is the feasible layout it started from.
+    const std::vector<Polygon> parts{locked_box(0, 0, 10, 10), locked_box(0, 0, 20, 10)};
+    const Polygon sheet = locked_box(0, 0, 30, 200);
+    OTSOptimizer opt(locked_config(7));
+    opt.prepare(parts, {3, 3}, {0.0}, sheet);
+    OTSState s;
+    // Rows of one square and one rectangle (x 0-10 and 10-30), three rows high.
+    for (std::size_t i = 0; i < opt.instance_count(); ++i) {
+        const bool square = OTSOptimizerAccess::instances(opt)[i].part == 0;
+        s.positions.push_back({square ? 0.0 : 10.0, 0.0});
+        s.rotations.push_back(0);
+    }
+    int square_row = 0, rect_row = 0;
+    for (std::size_t i = 0; i < opt.instance_count(); ++i) {
+        int& row = OTSOptimizerAccess::instances(opt)[i].part == 0 ? square_row : rect_row;
+        s.positions[i].y = 10.0 * row++;
+    }
+    opt.evaluate_full(s);
+    ASSERT_TRUE(s.feasible);
+    opt.compress(s, 80);
+    EXPECT_TRUE(s.feasible);
+    double used = 0.0;
+    for (std::size_t i = 0; i < opt.instance_count(); ++i)
+        used = std::max(used, opt.shape_of(i, s).box.max_y + s.positions[i].y);
+    EXPECT_NEAR(used, 30.0, 1e-9);
+    opt.build_placements(s);
+    ASSERT_EQ(s.placements.size(), 6u);
+    std::vector<Polygon> placed;
+    for (const auto& p : s.placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const BBox b = placed[i].bbox();
+        EXPECT_TRUE(b.min_x >= -1e-6 && b.max_x <= 30.0 + 1e-6 && b.min_y >= -1e-6) << i;
+        for (std::size_t j = i + 1; j < placed.size(); ++j)
+            EXPECT_LT(placement::common_area(placed[i], placed[j]), 0.01) << i << " / " << j;
+    }
+}
+
+}  // namespace
+}  // namespace tarsk::optimizers
