@@ -271,6 +271,10 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
     bc.use_grid = true;
     bc.max_grid_cell = 50.0;
     bc.check_deadline = false;
+    // The start keeps the scan's step-sized slack between pieces: the compression that follows
+    // moves pieces more freely from it (measured on large jobs: 990-piece shirts 87.5 % against
+    // 87.1 % when every start position slid into contact).
+    bc.slide_to_contact = false;
     bc.single_rotation = false;
     // A shaped, holed or split region: what lies outside it within its box is kept clear.
     std::vector<Polygon> keep_out;
