@@ -30,6 +30,34 @@ PostPassInputs layout_inputs() {
         {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
 }
 
+// Three parts (a rectangle, a U, a square) on a 600 x 400 sheet.
+PostPassInputs random_inputs() {
+    return post_pass_fixtures::inputs(
+        {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600, 400,
+        {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
+}
+
+// Up to max_parts copies dropped at random free spots of the sheet, clear of each other and of
+// the obstacles.
+NestingSolution random_layout(const PostPassInputs& in, std::mt19937& rng, std::size_t max_parts) {
+    std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);
+    std::uniform_int_distribution<std::uint32_t> part(0, 2);
+    NestingSolution s;
+    s.sheets.emplace_back();
+    std::vector<Polygon> placed;
+    std::uint32_t copies[3] = {0, 0, 0};
+    for (int attempt = 0; attempt < 200 && placed.size() < max_parts; ++attempt) {
+        const std::uint32_t id = part(rng);
+        const Placement p = place(id, copies[id], {x(rng), y(rng)});
+        const Polygon outline = p.placed_polygon(in.part_outlines[id]);
+        if (collides_with_placed(outline, placed, in.sheet_outline, in.fixed_obstacles)) continue;
+        placed.push_back(outline);
+        s.sheets[0].placements.push_back(p);
+        ++copies[id];
+    }
+    return s;
+}
+
 TEST(RunPostPasses, SwitchesSelectThePasses) {
     PostPassCache cache;
     const PostPassInputs in = layout_inputs();
@@ -73,28 +101,10 @@ TEST(RunPostPasses, RandomLayoutsStayFreeOfOverlapsAndObstacles) {
     PostPassCache cache;
     std::mt19937 rng(20261216);
     for (int round = 0; round < 3; ++round) {
-        PostPassInputs in = post_pass_fixtures::inputs(
-            {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600,
-            400, {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
+        PostPassInputs in = random_inputs();
         in.part_angles[0] = {0.0};  // a grain part
         in.fixed_obstacles = {rect(250, 0, 40, 120), rect(100, 300, 60, 40)};
-        std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);
-        std::uniform_int_distribution<std::uint32_t> part(0, 2);
-        NestingSolution s;
-        s.sheets.emplace_back();
-        std::vector<Polygon> placed;
-        std::uint32_t copies[3] = {0, 0, 0};
-        for (int attempt = 0; attempt < 200 && placed.size() < 14; ++attempt) {
-            const std::uint32_t id = part(rng);
-            const Placement p = place(id, copies[id], {x(rng), y(rng)});
-            const Polygon outline = p.placed_polygon(in.part_outlines[id]);
-            if (collides_with_placed(outline, placed, in.sheet_outline, in.fixed_obstacles)) {
-                continue;
-            }
-            placed.push_back(outline);
-            s.sheets[0].placements.push_back(p);
-            ++copies[id];
-        }
+        NestingSolution s = random_layout(in, rng, 14);
         s.unplaced = {2, 2, 0};
         const std::size_t total = s.sheets[0].placements.size() + s.unplaced.size();
 
@@ -126,26 +136,9 @@ TEST(RunPostPasses, RoundsReportTheEnvelopeTheyLeave) {
     ManagerOptions options;
     options.rotation_refinement_enabled = false;  // its turns may change the envelope too
     for (int trial = 0; trial < 3; ++trial) {
-        const PostPassInputs in = post_pass_fixtures::inputs(
-            {rect(0, 0, 60, 30), post_pass_fixtures::u_shape(80, 40, 12), rect(0, 0, 25, 25)}, 600,
-            400, {0.0, kPiPasses / 2, kPiPasses, 3 * kPiPasses / 2});
-        std::uniform_real_distribution<double> x(0.0, 560.0), y(0.0, 360.0);
-        std::uniform_int_distribution<std::uint32_t> part(0, 2);
-        NestingSolution s;
-        s.sheets.emplace_back();
-        std::vector<Polygon> placed;
-        std::uint32_t copies[3] = {0, 0, 0};
-        for (int attempt = 0; attempt < 200 && placed.size() < 16; ++attempt) {
-            const std::uint32_t id = part(rng);
-            const Placement p = place(id, copies[id], {x(rng), y(rng)});
-            const Polygon outline = p.placed_polygon(in.part_outlines[id]);
-            if (collides_with_placed(outline, placed, in.sheet_outline, in.fixed_obstacles)) {
-                continue;
-            }
-            placed.push_back(outline);
-            s.sheets[0].placements.push_back(p);
-            ++copies[id];
-        }
+        const PostPassInputs in = random_inputs();
+        NestingSolution s = random_layout(in, rng, 16);
+        const std::size_t placed = s.sheets[0].placements.size();
         const double before = placements_bbox(s.sheets[0], in.part_outlines).area();
         const PostPassReport report = run_post_passes(s, in, options, cache);
         const double after = placements_bbox(s.sheets[0], in.part_outlines).area();
@@ -155,7 +148,7 @@ TEST(RunPostPasses, RoundsReportTheEnvelopeTheyLeave) {
         EXPECT_LT(after, before) << trial;  // a scattered layout always has room to shrink
         // A round may settle a part a hair outward (its saving then counts as zero).
         EXPECT_NEAR(reported, (before - after) / before, 1e-4) << trial;
-        EXPECT_EQ(s.sheets[0].placements.size(), placed.size()) << trial;
+        EXPECT_EQ(s.sheets[0].placements.size(), placed) << trial;
         const ValidationResult r = post_pass_fixtures::validate_layout(s, in);
         for (const ValidationIssue& issue : r.issues)
             ADD_FAILURE() << trial << ": " << issue.message;
