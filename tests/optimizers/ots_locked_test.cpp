@@ -8,13 +8,10 @@
 #include "support/ots_access.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "voskel_test/shapes.hpp"
 
 namespace tarsk::optimizers {
 namespace {
-
-Polygon locked_box(double x0, double y0, double x1, double y1) {
-    return Polygon({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-}
 
 OTSConfig locked_config(std::uint32_t seed) {
     OTSConfig c;
@@ -30,7 +27,7 @@ TEST(OtsLocked, SampledMoveFindsTheSlotBetweenNeighboursOnEverySide) {
     // starts: leaving one neighbour puts it into the next, so only a spot touching two (and
     // then all four) clears it. Random samples almost never land within the play.
     const double g = 10.001;
-    const Polygon sheet = locked_box(0, 0, 3 * g, 3 * g);
+    const Polygon sheet = voskel_test::rect_corners(0, 0, 3 * g, 3 * g);
     struct Start {
         const char* what;
         Vec2 at;
@@ -46,7 +43,7 @@ TEST(OtsLocked, SampledMoveFindsTheSlotBetweenNeighboursOnEverySide) {
             SCOPED_TRACE(st.what);
             SCOPED_TRACE(seed);
             OTSOptimizer opt(locked_config(seed));
-            opt.prepare({locked_box(0, 0, 10, 10)}, {9}, {0.0}, sheet);
+            opt.prepare({voskel_test::rect_corners(0, 0, 10, 10)}, {9}, {0.0}, sheet);
             OTSState s;
             for (int r = 0; r < 3; ++r)
                 for (int c = 0; c < 3; ++c)
@@ -68,8 +65,9 @@ TEST(OtsLocked, CompressionOfAnUnshrinkableLayoutReturnsItsBestLayout) {
     // Squares and rectangles that tile the strip's width exactly: no cut can succeed, so the
     // small cuts fail until the excursions (deep cuts let out from the overlapping layout)
     // start, and those fail too. What comes back is the feasible layout it started from.
-    const std::vector<Polygon> parts{locked_box(0, 0, 10, 10), locked_box(0, 0, 20, 10)};
-    const Polygon sheet = locked_box(0, 0, 30, 200);
+    const std::vector<Polygon> parts{voskel_test::rect_corners(0, 0, 10, 10),
+                                     voskel_test::rect_corners(0, 0, 20, 10)};
+    const Polygon sheet = voskel_test::rect_corners(0, 0, 30, 200);
     OTSOptimizer opt(locked_config(7));
     opt.prepare(parts, {3, 3}, {0.0}, sheet);
     OTSState s;
