@@ -269,22 +269,20 @@ void BM_PreviewLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewLoad)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// One loaded document for the frame cases.
+// A drawing loaded and fitted once, kept for every frame case (never freed).
+DxfPreview* LoadFitted(const Drawing& d) {
+    auto* doc = new DxfPreview();
+    doc->load_and_fit(d.path);
+    return doc;
+}
+
 DxfPreview& Loaded() {
-    static DxfPreview* p = [] {
-        auto* doc = new DxfPreview();
-        doc->load_and_fit(TheDrawing().path);
-        return doc;
-    }();
+    static DxfPreview* p = LoadFitted(TheDrawing());
     return *p;
 }
 
 DxfPreview& LoadedReferences() {
-    static DxfPreview* p = [] {
-        auto* doc = new DxfPreview();
-        doc->load_and_fit(ReferenceDrawing().path);
-        return doc;
-    }();
+    static DxfPreview* p = LoadFitted(ReferenceDrawing());
     return *p;
 }
 

@@ -13,30 +13,14 @@
 namespace tarsk::placement {
 namespace {
 
+using testing::bare_placer;
 using testing::overlap_area;
 using testing::rect;
+using testing::search_position;
 using testing::star;
+using testing::store_shape;
 
 constexpr double kPiResting = std::numbers::pi;
-
-BLFPlacer make_placer(const BBox& sheet, const BLFPlacerConfig& cfg) {
-    static const std::vector<Polygon> no_parts;
-    static const std::vector<InstanceRef> no_instances;
-    static const std::vector<std::vector<Polygon>> no_table;
-    BLFPlacer placer;
-    placer.configure(no_parts, no_instances, no_table, sheet, cfg, nullptr);
-    return placer;
-}
-
-BLFPlacer::PositionResult search(BLFPlacer& placer, const Polygon& shape) {
-    return placer.find_position(shape, shape.bbox(), shape.is_convex() && shape.holes.empty(),
-                                !shape.holes.empty(), polybool::to_clipper_paths(shape));
-}
-
-void store(BLFPlacer& placer, const Polygon& shape, const Vec2& at) {
-    placer.add_placed_polygon(shape, at, shape.is_convex() && shape.holes.empty(),
-                              !shape.holes.empty(), polybool::to_clipper_paths(shape));
-}
 
 // A convex polygon: a regular n-gon turned by `turn`, stretched, around (cx, cy).
 Polygon convex_shape(int n, double rx, double ry, double turn, double cx, double cy) {
@@ -60,8 +44,8 @@ TEST(BLFRestingTest, EmptyStoreGivesTheSheetMinCorner) {
         {{10, 10, 500, 500}, star(4, 30, 10, 40, 123, 45)},
     };
     for (const Case& c : cases) {
-        BLFPlacer placer = make_placer(c.sheet, BLFPlacerConfig{});
-        const auto r = search(placer, c.shape);
+        BLFPlacer placer = bare_placer(c.sheet, BLFPlacerConfig{});
+        const auto r = search_position(placer, c.shape);
         ASSERT_TRUE(r.found);
         const BBox b = c.shape.bbox();
         EXPECT_DOUBLE_EQ(b.min_x + r.position.x, c.sheet.min_x);
@@ -76,16 +60,16 @@ TEST(BLFRestingTest, RectanglesRestAgainstTheirNeighbours) {
     const BBox sheet{0, 0, 1000, 500};
     BLFPlacerConfig cfg;
     cfg.spacing = 2.0;
-    BLFPlacer placer = make_placer(sheet, cfg);
+    BLFPlacer placer = bare_placer(sheet, cfg);
     const Polygon r = rect(0, 0, 98, 48);
     std::vector<Polygon> placed;
     for (int i = 0; i < 100; ++i) {
-        const auto pos = search(placer, r);
+        const auto pos = search_position(placer, r);
         ASSERT_TRUE(pos.found) << "rectangle " << i;
-        store(placer, r, pos.position);
+        store_shape(placer, r, pos.position);
         placed.push_back(r.translated(pos.position));
     }
-    EXPECT_FALSE(search(placer, r).found);
+    EXPECT_FALSE(search_position(placer, r).found);
     // The first row, left to right, each a hair beyond touching its left neighbour.
     for (int i = 1; i < 10; ++i) {
         EXPECT_EQ(placed[i].bbox().min_y, 0.0);
@@ -128,7 +112,7 @@ TEST(BLFRestingTest, FoundPositionsNeverCollideOrOverhang) {
             cfg.use_grid = c.use_grid;
             cfg.use_sat = c.use_sat;
             cfg.spacing = 2.0;
-            BLFPlacer placer = make_placer(sheet, cfg);
+            BLFPlacer placer = bare_placer(sheet, cfg);
             std::vector<Polygon> stored;
             for (int i = 0; i < 45; ++i) {
                 Polygon shape;
@@ -145,7 +129,7 @@ TEST(BLFRestingTest, FoundPositionsNeverCollideOrOverhang) {
                 } else {
                     shape = star(static_cast<std::uint32_t>(rng()), 14, 8.0, 26.0, cx, cy);
                 }
-                const auto pos = search(placer, shape);
+                const auto pos = search_position(placer, shape);
                 if (!pos.found) continue;
                 const Polygon moved = shape.translated(pos.position);
                 const BBox b = moved.bbox();
@@ -157,7 +141,7 @@ TEST(BLFRestingTest, FoundPositionsNeverCollideOrOverhang) {
                     EXPECT_LE(overlap_area(moved, stored[k]), c.max_overlap)
                         << c.name << ", trial " << trial << ", shape " << i << " vs " << k;
                 }
-                store(placer, shape, pos.position);
+                store_shape(placer, shape, pos.position);
                 stored.push_back(moved);
             }
             EXPECT_GT(stored.size(), 10u) << c.name;
@@ -185,9 +169,9 @@ TEST(BLFRestingTest, ResumedScansSeeNewRestingPositions) {
     std::size_t found = 0;
     for (std::uint32_t k : order) {
         const Polygon& shape = parts[instances[k].part];
-        const auto pos = search(plain, shape);
+        const auto pos = search_position(plain, shape);
         if (!pos.found) continue;
-        store(plain, shape, pos.position);
+        store_shape(plain, shape, pos.position);
         ++found;
     }
     ASSERT_EQ(found, pass.placements.size());

@@ -13,27 +13,14 @@ namespace tarsk::placement {
 namespace {
 
 using testing::overlap_area;
+using testing::search_position;
 using testing::star;
+using testing::store_shape;
 
 BLFPlacer slide_placer(const BBox& sheet, bool slide) {
-    static const std::vector<Polygon> no_parts;
-    static const std::vector<InstanceRef> no_instances;
-    static const std::vector<std::vector<Polygon>> no_table;
     BLFPlacerConfig cfg;
     cfg.slide_to_contact = slide;
-    BLFPlacer placer;
-    placer.configure(no_parts, no_instances, no_table, sheet, cfg, nullptr);
-    return placer;
-}
-
-BLFPlacer::PositionResult slide_search(BLFPlacer& placer, const Polygon& shape) {
-    return placer.find_position(shape, shape.bbox(), shape.is_convex() && shape.holes.empty(),
-                                !shape.holes.empty(), polybool::to_clipper_paths(shape));
-}
-
-void slide_store(BLFPlacer& placer, const Polygon& shape, const Vec2& at) {
-    placer.add_placed_polygon(shape, at, shape.is_convex() && shape.holes.empty(),
-                              !shape.holes.empty(), polybool::to_clipper_paths(shape));
+    return testing::bare_placer(sheet, cfg);
 }
 
 Polygon triangle(Vec2 a, Vec2 b, Vec2 c) {
@@ -62,8 +49,8 @@ TEST(BLFSlideTest, IrregularNeighboursCloseTheScanGap) {
         double gap[2] = {0.0, 0.0};
         for (int slide = 0; slide < 2; ++slide) {
             BLFPlacer placer = slide_placer(c.sheet, slide == 1);
-            slide_store(placer, lower, {0, 0});
-            const auto r = slide_search(placer, upper);
+            store_shape(placer, lower, {0, 0});
+            const auto r = search_position(placer, upper);
             ASSERT_TRUE(r.found);
             gap[slide] = c.along_x ? r.position.x : r.position.y;
             EXPECT_NEAR(c.along_x ? r.position.y : r.position.x, 0.0, 1e-9);
@@ -91,8 +78,8 @@ TEST(BLFSlideTest, SlidPositionsAreFreeAndNeverWorse) {
             const double r = radius(rng);
             const Polygon shape = star(trial * 100 + k, 9, r * 0.45, r);
             // Both placers hold the same store: the slid layout's parts.
-            const auto a = slide_search(with, shape);
-            const auto b = slide_search(without, shape);
+            const auto a = search_position(with, shape);
+            const auto b = search_position(without, shape);
             ASSERT_EQ(a.found, b.found);
             if (!a.found) continue;
             EXPECT_LE(a.position.y, b.position.y + 1e-9) << "trial " << trial << " part " << k;
@@ -104,8 +91,8 @@ TEST(BLFSlideTest, SlidPositionsAreFreeAndNeverWorse) {
             EXPECT_GE(box.min_y, sheet.min_y - 1e-6);
             EXPECT_LE(box.max_x, sheet.max_x + 1e-6);
             for (const Polygon& s : stored) EXPECT_LE(overlap_area(s, placed), 1e-3);
-            slide_store(with, shape, a.position);
-            slide_store(without, shape, a.position);
+            store_shape(with, shape, a.position);
+            store_shape(without, shape, a.position);
             stored.push_back(placed);
         }
     }

@@ -61,40 +61,39 @@ PostPassReport run_post_passes(records::NestingSolution& solution, const PostPas
     if (options.gap_relocation_enabled || options.envelope_shrink_enabled) {
         scene.emplace(inputs.sheet_outline, inputs.fixed_obstacles, cache);
     }
-    if (options.gap_relocation_enabled && first_sheet_busy()) {
-        report.gap_relocation = gap_relocation_pass(solution, inputs, gap, *scene);
-    }
-    if (options.envelope_shrink_enabled && first_sheet_busy()) {
-        shrink.time_limit_ms = share.budget_ms(shrink.time_limit_ms, 2.0, 4.0);
-        report.envelope_shrink = envelope_shrink_pass(solution, inputs, shrink, *scene);
-    }
     // Each pass ends after a few sweeps, and what one of them moved often makes room for the
     // other: the pair runs again while its last round moved a part and the time left still
-    // holds another round beside the rotation refinement's part (2 of the 9). A round usually
-    // takes a few milliseconds, far less than the share the passes are given.
-    const double left_at_start = share.budget_ms(kNoBudgetCap, 1.0, 1.0);
-    bool moved = report.gap_relocation.moves + report.envelope_shrink.moves > 0;
-    double last_round_ms = report.gap_relocation.elapsed_ms + report.envelope_shrink.elapsed_ms;
-    for (int round = 1; round < kPairRounds && moved && first_sheet_busy(); ++round) {
-        if (stop && stop()) break;
-        const double left = share.budget_ms(kNoBudgetCap, 1.0, 1.0);
-        if (!(left > left_at_start * 2.0 / 9.0 + last_round_ms)) break;
+    // holds another round beside the rotation refinement's part (2 of the 9 left after the
+    // first round). A round usually takes a few milliseconds, far less than the passes' share.
+    double left_after_first = 0.0;
+    double last_round_ms = 0.0;
+    bool moved = true;
+    for (int round = 0; round < kPairRounds && moved && first_sheet_busy(); ++round) {
+        if (round > 0) {
+            if (stop && stop()) break;
+            const double left = share.budget_ms(kNoBudgetCap, 1.0, 1.0);
+            if (round == 1) left_after_first = left;
+            if (!(left > left_after_first * 2.0 / 9.0 + last_round_ms)) break;
+            gap.time_limit_ms = share.budget_ms(GapRelocationParams{}.time_limit_ms, 5.0, 9.0);
+        }
         GapRelocationStats g{};
         EnvelopeShrinkStats e{};
         if (options.gap_relocation_enabled) {
-            GapRelocationParams again = gap;
-            again.time_limit_ms = share.budget_ms(GapRelocationParams{}.time_limit_ms, 5.0, 9.0);
-            g = gap_relocation_pass(solution, inputs, again, *scene);
+            g = gap_relocation_pass(solution, inputs, gap, *scene);
         }
         if (options.envelope_shrink_enabled && first_sheet_busy()) {
-            EnvelopeShrinkParams again = shrink;
-            again.time_limit_ms = share.budget_ms(EnvelopeShrinkParams{}.time_limit_ms, 2.0, 4.0);
-            e = envelope_shrink_pass(solution, inputs, again, *scene);
+            shrink.time_limit_ms = share.budget_ms(EnvelopeShrinkParams{}.time_limit_ms, 2.0, 4.0);
+            e = envelope_shrink_pass(solution, inputs, shrink, *scene);
         }
         moved = g.moves + e.moves > 0;
         last_round_ms = g.elapsed_ms + e.elapsed_ms;
-        add_round(report.gap_relocation, g);
-        add_round(report.envelope_shrink, e);
+        if (round == 0) {
+            report.gap_relocation = g;
+            report.envelope_shrink = e;
+        } else {
+            add_round(report.gap_relocation, g);
+            add_round(report.envelope_shrink, e);
+        }
     }
     if (options.rotation_refinement_enabled) {
         RotationRefinementParams params;

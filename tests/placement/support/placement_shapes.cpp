@@ -57,4 +57,23 @@ std::vector<InstanceRef> instances_of(const std::vector<std::uint32_t>& quantiti
     return out;
 }
 
+BLFPlacer bare_placer(const BBox& sheet, const BLFPlacerConfig& cfg) {
+    static const std::vector<Polygon> no_parts;
+    static const std::vector<InstanceRef> no_instances;
+    static const std::vector<std::vector<Polygon>> no_table;
+    BLFPlacer placer;
+    placer.configure(no_parts, no_instances, no_table, sheet, cfg, nullptr);
+    return placer;
+}
+
+BLFPlacer::PositionResult search_position(BLFPlacer& placer, const Polygon& shape) {
+    return placer.find_position(shape, shape.bbox(), shape.is_convex() && shape.holes.empty(),
+                                !shape.holes.empty(), polybool::to_clipper_paths(shape));
+}
+
+void store_shape(BLFPlacer& placer, const Polygon& shape, const Vec2& at) {
+    placer.add_placed_polygon(shape, at, shape.is_convex() && shape.holes.empty(),
+                              !shape.holes.empty(), polybool::to_clipper_paths(shape));
+}
+
 }  // namespace tarsk::placement::testing

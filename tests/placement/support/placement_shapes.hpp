@@ -1,9 +1,10 @@
-// Small shape factories and layout checks shared by the placement tests.
+// Small shape factories, layout checks and a bare position search shared by the placement tests.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "tarsk/placement/blf_placer.hpp"
 #include "tarsk/placement/greedy_result.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
@@ -32,5 +33,13 @@ std::vector<Polygon> placed_outlines(const std::vector<tarsk::records::Placement
 
 // Every copy of every part, part by part: quantities[p] copies of part p.
 std::vector<InstanceRef> instances_of(const std::vector<std::uint32_t>& quantities);
+
+// A bottom-left placer over `sheet` with no parts of its own: shapes are searched for and
+// stored one by one with the two functions below.
+BLFPlacer bare_placer(const BBox& sheet, const BLFPlacerConfig& cfg);
+
+// The placer's free position for `shape`, and storing `shape` at `at`.
+BLFPlacer::PositionResult search_position(BLFPlacer& placer, const Polygon& shape);
+void store_shape(BLFPlacer& placer, const Polygon& shape, const Vec2& at);
 
 }  // namespace tarsk::placement::testing
