@@ -1,6 +1,7 @@
 // Overlap-then-separate optimizer: layouts locked by parts of whole sizes. A sampled move finds
-// a slot that touches several neighbours at once, and a compression that can get no shorter
-// (its excursions included) hands back its best layout unharmed.
+// a slot that touches several neighbours at once, a rebuild puts the parts past a line (or all
+// of them, the compression's restart) back where they overlap least, and a compression that
+// can get no shorter (its excursions included) hands back its best layout unharmed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,63 @@ TEST(OtsLocked, SampledMoveFindsTheSlotBetweenNeighboursOnEverySide) {
             EXPECT_TRUE(s.feasible) << s.positions[8].x << ", " << s.positions[8].y;
             EXPECT_NEAR(s.positions[8].x, g, 0.002);
             EXPECT_NEAR(s.positions[8].y, g, 0.002);
+        }
+    }
+}
+
+TEST(OtsLocked, BandRebuildMovesThePartsPastTheLineToFreeRoomNearerTheStart) {
+    // One square at the bottom of a 30 x 40 sheet, two along its top edge. Rebuilding the band
+    // above y = 35 takes the top two out and puts them back, one by one, where they overlap
+    // nothing and end lowest: below the old top row. The bottom square stays, and the cached
+    // totals equal a full evaluation afterwards.
+    const Polygon sheet = voskel_test::rect_corners(0, 0, 30, 40);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        OTSOptimizer opt(locked_config(seed));
+        opt.prepare({voskel_test::rect_corners(0, 0, 10, 10)}, {3}, {0.0}, sheet);
+        OTSState s;
+        s.positions = {{0.0, 0.0}, {0.0, 30.0}, {20.0, 30.0}};
+        s.rotations.assign(3, 0);
+        opt.evaluate_full(s);
+        ASSERT_TRUE(s.feasible);
+        const Vec2 kept = s.positions[0];
+        EXPECT_EQ(opt.rebuild_band(s, true, 35.0), 2u);
+        EXPECT_EQ(s.positions[0].x, kept.x);
+        EXPECT_EQ(s.positions[0].y, kept.y);
+        for (std::size_t i = 1; i < 3; ++i)
+            EXPECT_LE(opt.shape_of(i, s).box.max_y + s.positions[i].y, 30.0 + 1e-9) << i;
+        const double cached = OTSOptimizerAccess::pair_total(opt);
+        opt.evaluate_full(s);
+        EXPECT_TRUE(s.feasible);
+        EXPECT_NEAR(OTSOptimizerAccess::pair_total(opt), cached, 1e-9);
+        // Nothing past the line: nothing to rebuild.
+        EXPECT_EQ(opt.rebuild_band(s, true, 35.0), 0u);
+    }
+}
+
+TEST(OtsLocked, WholeRebuildGivesAStartThatSeparatesInATightRegion) {
+    // The compression's restart: every part put back where it overlaps least, then separated.
+    // Six squares of 10 in a 31 x 25 sheet fit only as two rows of three; from a pile in one
+    // corner the rebuild and the separation find such a layout.
+    const Polygon sheet = voskel_test::rect_corners(0, 0, 31, 25);
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        OTSOptimizer opt(locked_config(seed));
+        opt.prepare({voskel_test::rect_corners(0, 0, 10, 10)}, {6}, {0.0}, sheet);
+        OTSState s;
+        for (int k = 0; k < 6; ++k) s.positions.push_back({0.5 * k, 0.5 * k});
+        s.rotations.assign(6, 0);
+        opt.evaluate_full(s);
+        ASSERT_FALSE(s.feasible);
+        EXPECT_EQ(opt.rebuild_band(s, true, -1e9), 6u);
+        EXPECT_TRUE(opt.separate(s, 3000));
+        opt.evaluate_full(s);
+        EXPECT_TRUE(s.feasible);
+        for (std::size_t i = 0; i < 6; ++i) {
+            const BBox b = opt.shape_of(i, s).box;
+            EXPECT_GE(s.positions[i].x + b.min_x, -1e-9);
+            EXPECT_LE(s.positions[i].x + b.max_x, 31.0 + 1e-9);
+            EXPECT_LE(s.positions[i].y + b.max_y, 25.0 + 1e-9);
         }
     }
 }

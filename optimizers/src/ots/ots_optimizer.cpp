@@ -2114,6 +2114,68 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
     return s.feasible;
 }
 
+std::size_t OTSOptimizer::rebuild_band(OTSState& s, bool along_y, double from) {
+    if (!caches_valid) rebuild_caches(s);
+    const std::size_t n = instances.size();
+    std::vector<std::size_t> band;
+    std::size_t active = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_active(i)) continue;
+        ++active;
+        if ((along_y ? boxes[i].max_y : boxes[i].max_x) > from) band.push_back(i);
+    }
+    if (band.empty()) return 0;
+    // Largest first (they have the fewest places to go); equal sizes in a random order.
+    std::shuffle(band.begin(), band.end(), rng);
+    std::stable_sort(band.begin(), band.end(), [&](std::size_t a, std::size_t b) {
+        return shapes[instances[a].part][0].area > shapes[instances[b].part][0].area;
+    });
+    for (std::size_t i : band) deactivate_instance(i);
+    auto end_of = [&](std::size_t i, Vec2 p, std::uint64_t r) {
+        const BBox& b = shapes[instances[i].part][r].box;
+        return along_y ? p.y + b.max_y : p.x + b.max_x;
+    };
+    for (std::size_t i : band) {
+        const std::uint32_t part = instances[i].part;
+        const auto rl = rotation_list(i);
+        double best = kInf;
+        double best_end = kInf;
+        Vec2 bp = s.positions[i];
+        std::uint64_t br = s.rotations[i];
+        auto consider = [&](Vec2 p, std::uint64_t r) {
+            s.positions[i] = p;
+            s.rotations[i] = r;
+            // A free spot only has to beat the best one by lying nearer the start.
+            const double c = instance_cost(i, s, best > 0.0 ? best : 1e-12);
+            const double e = end_of(i, p, r);
+            if (c < best || (c <= 0.0 && best <= 0.0 && e < best_end)) {
+                best = std::max(0.0, c);
+                best_end = e;
+                bp = p;
+                br = r;
+            }
+        };
+        for (int k = 0; k < 60; ++k) {
+            const std::uint64_t r = rl[uniform_index(rng, rl.size())];
+            consider(random_fit_position(part, r), r);
+        }
+        for (int k = 0; k < 30; ++k) {
+            const BBox& sb = shapes[part][br].box;
+            const double f = 0.3 * std::pow(0.85, k);
+            const Vec2 p{bp.x + (uniform() * 2 - 1) * sb.width() * f,
+                         bp.y + (uniform() * 2 - 1) * sb.height() * f};
+            consider(place_in_region(part, br, p), br);
+        }
+        s.positions[i] = bp;
+        s.rotations[i] = br;
+        activate_instance(i, s);
+        // From the least-overlap spot, the contact moves often clear it entirely.
+        if (pair_pen[i] > 0.0) sample_move(s, i, false);
+    }
+    read_penalty_totals(s);
+    return band.size();
+}
+
 std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     // Cuts keep the region's shape (its holes, its outline) and clip it to a box.
     const BBox F = region_shape.box;
@@ -2190,15 +2252,63 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     double explore_len = 0.0;
     int excursion_cycles = 0;
     const double finish_phase = config.time_limit * 0.8;  // then only small cuts
+    // When the excursions fail too, the layout is locked for good. If what it took to get there
+    // fits into the time left to the finish more than once, the compression starts over from
+    // a layout of another make-up (every part put back where it overlaps least, in a region a
+    // little longer than the shortest) and shortens that; the shortest layout is kept. Runs on
+    // parts of whole sizes reach their lock within seconds, and a new start often locks shorter.
+    bool restart_due = false;
+    bool restarted = false;  // the shortest layout is then kept in `champion`
+    OTSState champion;
+    double champion_len = kInf;
+    int restart_failures = 0;
+    double phase_start = seconds_since(start_);  // this start layout's compression
+    double phase_best_at = phase_start;          // when it last got shorter
     for (std::uint64_t a = 0; a < attempts; ++a) {
         if (stop_requested() || time_up()) break;
         const bool late = seconds_since(start_) > finish_phase;
         if (late) ratio = std::min(ratio, 0.002);
         double len = exploring ? explore_len : best_len * (1.0 - ratio);
         if (carry && exploring) cut_region_to(cut_box(len));
+        if (!carry && restart_due) {
+            restart_due = false;
+            if (best_len < champion_len) {
+                champion = best;
+                champion_len = best_len;
+            }
+            const double room = champion_len * 1.06;
+            cut_region_to(cut_box(room));
+            cur = best;
+            for (std::size_t i = 0; i < instances.size(); ++i)
+                cur.positions[i] =
+                    place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+            increments.clear();
+            rebuild_caches(cur);
+            rebuild_band(cur, along_y, -kInf);
+            const bool ok = separate(cur, 3000);
+            log("[OTS] restart in %.1f: %s (pairs %zu, t=%.1fs)\n", room,
+                ok ? "separated" : "failed", static_cast<std::size_t>(pair_count),
+                seconds_since(start_));
+            if (ok) {
+                best = cur;
+                best_len = extent();
+                restarted = true;
+                restart_failures = 0;
+                ratio = 0.005;
+                strikes = 0;
+                stale = 0;
+                locked_cuts = 40;
+                phase_start = phase_best_at = seconds_since(start_);
+            } else {
+                // Another make-up, a few times over; then the best layout goes on as it was.
+                restart_due = ++restart_failures < 8;
+            }
+            continue;
+        }
         if (!carry) {
-            // Behind the other runs: go on from the shortest layout any of them reached.
-            if (shared_best != nullptr &&
+            // Behind the other runs: go on from the shortest layout any of them reached (not
+            // after a restart: its own layout is longer on purpose).
+            if (shared_best != nullptr && !restarted &&
                 shared_best->take_if_shorter(best_len, 0.001, instance_parts, best)) {
                 len = best_len * (1.0 - ratio);
                 strikes = 0;
@@ -2228,6 +2338,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
         if (ok) {
             best = cur;
             best_len = extent();
+            phase_best_at = seconds_since(start_);
             if (shared_best != nullptr) shared_best->offer(best_len, instance_parts, best);
             ++wins;
             carry = false;
@@ -2242,7 +2353,13 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             explore_len += (best_len - explore_len) * 0.3;
             carry = true;
             if (explore_len >= best_len * (1.0 - 0.001)) {
-                if (++excursion_cycles < kExcursionCycles) {
+                // A compression that locked quickly against the time left restarts after one
+                // failed cycle; one that took long gets every cycle first (its lock breaks
+                // more often than a new start gets past it).
+                const double left = finish_phase - seconds_since(start_);
+                const double took = phase_best_at - phase_start;
+                const int cycles = left > 4.0 * took ? 1 : kExcursionCycles;
+                if (++excursion_cycles < cycles) {
                     explore_len = best_len * (1.0 - (0.02 + 0.03 * uniform()));
                     cut_region_to(cut_box(explore_len));
                     for (std::size_t i = 0; i < instances.size(); ++i)
@@ -2253,6 +2370,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
                     exploring = false;
                     stale = 0;
                     locked_cuts *= 2;
+                    restart_due = left > 1.5 * took;
                 }
             }
         } else {
@@ -2266,7 +2384,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     uncut_region();
     increments.clear();
     shaped_overlap = false;
-    s = best;
+    s = best_len <= champion_len ? best : champion;
     evaluate_full(s);
     return wins;
 }

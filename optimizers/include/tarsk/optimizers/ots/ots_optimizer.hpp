@@ -306,6 +306,14 @@ class OTSOptimizer {
     // Sampled move of one instance to the position (and allowed rotation) of least weighted
     // penalty; true when it moved. The caches must be valid.
     bool sample_move(OTSState& s, std::size_t i, bool global);
+    // Takes every instance that reaches past `from` along the compression axis (y when
+    // `along_y`) out of the layout and puts them back one by one, largest first, each at the
+    // position and allowed rotation of least weighted overlap in the current region (of free
+    // spots, the one ending nearest the region's start), then moves it by the contact moves when
+    // it still overlaps. With `from` below the region every instance goes back: a start layout
+    // of another make-up for the compression. Returns the instances moved. The caches stay
+    // valid.
+    std::size_t rebuild_band(OTSState& s, bool along_y, double from);
     // Overlap resolution on the current region: sweeps of sampled moves with weight learning.
     bool separate(OTSState& s, std::uint64_t sweeps);
     double instance_cost(std::size_t i, const OTSState& s, double bound);
