@@ -2118,12 +2118,8 @@ std::size_t OTSOptimizer::rebuild_band(OTSState& s, bool along_y, double from) {
     if (!caches_valid) rebuild_caches(s);
     const std::size_t n = instances.size();
     std::vector<std::size_t> band;
-    std::size_t active = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!is_active(i)) continue;
-        ++active;
-        if ((along_y ? boxes[i].max_y : boxes[i].max_x) > from) band.push_back(i);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (is_active(i) && (along_y ? boxes[i].max_y : boxes[i].max_x) > from) band.push_back(i);
     if (band.empty()) return 0;
     // Largest first (they have the fewest places to go); equal sizes in a random order.
     std::shuffle(band.begin(), band.end(), rng);
