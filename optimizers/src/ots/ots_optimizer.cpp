@@ -2248,8 +2248,8 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     double explore_len = 0.0;
     int excursion_cycles = 0;
     const double finish_phase = config.time_limit * 0.8;  // then only small cuts
-    // When the excursions fail too, the layout is locked for good. If what it took to get there
-    // fits into the time left to the finish more than once, the compression starts over from
+    // When an excursion fails too, the layout is locked. If what it took to get there fits
+    // into the time left to the finish several times, the compression starts over from
     // a layout of another make-up (every part put back where it overlaps least, in a region a
     // little longer than the shortest) and shortens that; the shortest layout is kept. Runs on
     // parts of whole sizes reach their lock within seconds, and a new start often locks shorter.
@@ -2350,12 +2350,12 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             carry = true;
             if (explore_len >= best_len * (1.0 - 0.001)) {
                 // A compression that locked quickly against the time left restarts after one
-                // failed cycle; one that took long gets every cycle first (its lock breaks
-                // more often than a new start gets past it).
+                // failed cycle. One that took long gets every cycle and no restart: its lock
+                // breaks more often than a new start gets past it (on 99 instances of shirts
+                // the excursions went on shortening for most of the time).
                 const double left = finish_phase - seconds_since(start_);
-                const double took = phase_best_at - phase_start;
-                const int cycles = left > 4.0 * took ? 1 : kExcursionCycles;
-                if (++excursion_cycles < cycles) {
+                const bool restart = left > 4.0 * (phase_best_at - phase_start);
+                if (++excursion_cycles < (restart ? 1 : kExcursionCycles)) {
                     explore_len = best_len * (1.0 - (0.02 + 0.03 * uniform()));
                     cut_region_to(cut_box(explore_len));
                     for (std::size_t i = 0; i < instances.size(); ++i)
@@ -2366,7 +2366,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
                     exploring = false;
                     stale = 0;
                     locked_cuts *= 2;
-                    restart_due = left > 1.5 * took;
+                    restart_due = restart;
                 }
             }
         } else {
