@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tarsk/optimizers/order_moves.hpp"
+#include "tarsk/optimizers/shape_classes.hpp"
 
 namespace tarsk::optimizers {
 
@@ -14,6 +15,19 @@ std::uint64_t fnv1a64(std::uint64_t value) {
     std::uint64_t h = 14695981039346656037ull;
     for (int b = 0; b < 8; ++b) {
         h ^= (value >> (8 * b)) & 0xffu;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Draws of one neighbourhood slot at most while they only repeat a layout already decoded in
+// the iteration (or the current one).
+constexpr int kMoveDraws = 8;
+
+std::uint64_t class_digest(const std::vector<std::uint32_t>& classes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint32_t c : classes) {
+        h ^= c;
         h *= 1099511628211ull;
     }
     return h;
@@ -114,6 +128,7 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     }
+    shape_classes_ = congruent_shape_classes(run_.rotated_shapes());
     Chromosome current = run_.start_solution(quantities);
     evaluate(current);
     run_.anchor_last();
@@ -148,10 +163,26 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
         Chromosome chosen_c;
         MoveKey chosen_key;
         DecodeState chosen_state;
+        // What the decoder sees of a candidate is the shape at every position: a move that
+        // swaps two copies of one part, turns a part into a rotation of the same outline or
+        // repeats a neighbour already decoded in this iteration cannot change the layout, so
+        // it is drawn again instead of decoded.
+        order_classes(current.order, current.rotations, run_.instances, shape_classes_,
+                      class_scratch_);
+        seen_.clear();
+        seen_.insert(class_digest(class_scratch_));
         for (std::uint64_t k = 0; k < config_.neighborhood_size; ++k) {
             // A long neighbourhood must not hold up a cancel or the deadline.
             if (k > 0 && (run_.deadline_passed() || run_.stop_raised())) break;
-            TabuMove m = generate_move(current);
+            TabuMove m;
+            bool fresh = false;
+            for (int draw = 0; draw < kMoveDraws && !fresh; ++draw) {
+                m = generate_move(current);
+                order_classes(m.chromosome.order, m.chromosome.rotations, run_.instances,
+                              shape_classes_, class_scratch_);
+                fresh = seen_.insert(class_digest(class_scratch_)).second;
+            }
+            if (!fresh) continue;
             // Worse than the current and the chosen one, a candidate changes nothing (best,
             // aspiration, choice, weights): its decoding may stop there.
             const double o =

@@ -395,10 +395,27 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
-        run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
-                        run.control().stop_predicate(), run.control().deadline());
+        const double box_before = first_sheet_box_area(solution, inputs.part_outlines);
+        const PostPassReport passes =
+            run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
+                            run.control().stop_predicate(), run.control().deadline());
         stats.post_passes_run = true;
         note_step(options, "post passes");
+        if (options.verbose) {
+            const PostPassReport& r = passes;
+            log_printf(
+                "[NestingManager] post passes: box %.6g -> %.6g; gap relocation %llu moves "
+                "%.2f %% %.1f ms; envelope shrink %llu moves %.2f %% %.1f ms; rotation "
+                "refinement %llu of %llu %.1f ms\n",
+                box_before, first_sheet_box_area(solution, inputs.part_outlines),
+                static_cast<unsigned long long>(r.gap_relocation.moves),
+                100.0 * r.gap_relocation.area_reduction, r.gap_relocation.elapsed_ms,
+                static_cast<unsigned long long>(r.envelope_shrink.moves),
+                100.0 * r.envelope_shrink.area_reduction, r.envelope_shrink.elapsed_ms,
+                static_cast<unsigned long long>(r.rotation_refinement.improved),
+                static_cast<unsigned long long>(r.rotation_refinement.tried),
+                r.rotation_refinement.elapsed_ms);
+        }
     }
     // The same exact clean-up as the greedy run: neither an optimizer nor a pass may leave an
     // overlap, a part off the sheet or a part on a locked one or on a sheet obstacle behind.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tarsk/optimizers/multi_start_frame.hpp"
@@ -86,6 +87,11 @@ class TabuSearchOptimizer {
     FrameRun run_;
     const AdaptiveOperatorWeights* weights_ = nullptr;
     std::unordered_map<MoveKey, std::uint64_t, MoveKeyHash> tabu_;
+    // Per part and rotation, the class of its shape (see congruent_shape_classes).
+    std::vector<std::vector<std::uint32_t>> shape_classes_;
+    std::vector<std::uint32_t> class_scratch_;
+    // Digests of the shape sequences decoded (or current) in this iteration.
+    std::unordered_set<std::uint64_t> seen_;
 };
 
 TabuSearchResult tabu_search_optimize(const std::vector<Polygon>& parts,
