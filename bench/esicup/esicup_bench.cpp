@@ -391,13 +391,22 @@ RunRow run_instance(const esicup::Instance& inst, const Options& opt, Optimizati
                               {"outline", coords}});
         }
     }
-    // Overlaps in the instance's frame, exact, at the validator's tolerance in file units.
-    const double overlap_tol = 0.01 / (scale * scale);
+    // Overlaps of the written outlines, exact, at the validator's tolerance (0.01 mm^2). The
+    // outlines are measured at the solved problem's size: the area measure rounds to a grid fixed
+    // in absolute units, and in file units (strips 15 wide) its slivers along touching edges
+    // would exceed the tolerance scaled down to file units.
+    const double overlap_tol = 0.01;
+    auto at_solved_size = [scale](const std::vector<tarsk::Vec2>& ring) {
+        std::vector<tarsk::Vec2> out;
+        out.reserve(ring.size());
+        for (const tarsk::Vec2& v : ring) out.push_back({v.x * scale, v.y * scale});
+        return tarsk::Polygon(std::move(out));
+    };
     for (std::size_t i = 0; i < outlines.size() && frame_error.empty(); ++i) {
-        const tarsk::Polygon a(outlines[i]);
+        const tarsk::Polygon a = at_solved_size(outlines[i]);
         const tarsk::BBox ba = a.bbox();
         for (std::size_t j = i + 1; j < outlines.size(); ++j) {
-            const tarsk::Polygon b(outlines[j]);
+            const tarsk::Polygon b = at_solved_size(outlines[j]);
             if (!ba.intersects(b.bbox())) continue;
             // Measured on a grid local to the pair: a fixed grid in file units would show
             // rounding slivers between pieces that touch at arbitrary positions.
