@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tarsk/optimizers/order_moves.hpp"
+#include "tarsk/optimizers/shape_classes.hpp"
 
 namespace tarsk::optimizers {
 
@@ -25,6 +26,11 @@ double ILSOptimizer::evaluate(Chromosome& c, double cutoff) {
     return run_.evaluate(c, FrameRun::Fitness::UtilizationTimesPlaced, cutoff);
 }
 
+bool ILSOptimizer::same_layout(const Chromosome& a, const Chromosome& b) const {
+    return same_order_classes(a.order, a.rotations, b.order, b.rotations, run_.instances,
+                              shape_classes_);
+}
+
 Chromosome ILSOptimizer::local_search(Chromosome start) {
     evaluate(start);
     run_.anchor_last();
@@ -34,8 +40,8 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
         ++steps_;
         if (config_.local_search_mode == 0) {
             Chromosome nb = run_.generate_neighbor(current, weights_);
-            const double f = evaluate(nb, current.fitness);
-            const bool better = f < current.fitness;
+            const bool better =
+                !same_layout(nb, current) && evaluate(nb, current.fitness) < current.fitness;
             if (weights_ != nullptr) weights_->record(run_.last_operator, better);
             if (better) {
                 current = std::move(nb);
@@ -48,8 +54,9 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
             for (int t = 0; t < 10; ++t) {
                 if (t > 0 && (run_.deadline_passed() || run_.stop_raised())) break;
                 Chromosome nb = run_.generate_neighbor(current, weights_);
-                const double f = evaluate(nb, step_best.fitness);
-                const bool better = f < step_best.fitness;
+                // Current's layout cannot beat the step best (current or better).
+                const bool better = !same_layout(nb, current) &&
+                                    evaluate(nb, step_best.fitness) < step_best.fitness;
                 if (weights_ != nullptr) weights_->record(run_.last_operator, better);
                 if (better) {
                     step_best = std::move(nb);
@@ -184,6 +191,7 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     }
+    shape_classes_ = congruent_shape_classes(run_.rotated_shapes());
     std::unique_ptr<AdaptiveOperatorWeights> weights;
     if (config_.adaptive_operators) {
         weights = std::make_unique<AdaptiveOperatorWeights>();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "tarsk/optimizers/order_moves.hpp"
+#include "tarsk/optimizers/shape_classes.hpp"
 
 namespace tarsk::optimizers {
 
@@ -175,8 +176,11 @@ std::pair<Chromosome, std::uint64_t> MemeticOptimizer::local_search(Chromosome s
         if (run_.deadline_passed() || run_.stop_raised()) break;
         ++steps;
         Chromosome nb = neighbor(current);
-        const double f = evaluate(nb, current.fitness);
-        const bool better = f < current.fitness;
+        // A neighbour that places the same outlines as current cannot beat it.
+        const bool better =
+            !same_order_classes(nb.order, nb.rotations, current.order, current.rotations,
+                                run_.instances, shape_classes_) &&
+            evaluate(nb, current.fitness) < current.fitness;
         if (better) {
             current = std::move(nb);
             run_.anchor_last();
@@ -197,6 +201,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
                                          const RunShare& share) {
     MemeticResult result;
     if (!run_.setup(parts, quantities, rotations, sheet, obstacles, share)) return result;
+    shape_classes_ = congruent_shape_classes(run_.rotated_shapes());
     std::unique_ptr<AdaptiveOperatorWeights> weights;
     if (config_.adaptive_operators) {
         weights = std::make_unique<AdaptiveOperatorWeights>();

@@ -280,21 +280,21 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c, double cutoff) {
     std::vector<std::uint64_t> slots(c.order.size(), kNoSlot);
     c.placements.clear();
 
-    // The leading positions that hold the same instances with the same rotations as the anchor
-    // decode exactly as they did there: the placer is deterministic and only ever adds.
+    // The leading positions that hold copies of the same parts with the same rotations as the
+    // anchor decode exactly as they did there: the placer is deterministic, only ever adds and
+    // sees a copy's outline, not its copy number.
     std::size_t g = 0;
     if (anchor_.valid) {
         const std::size_t m =
             std::min({c.order.size(), anchor_.order.size(), anchor_.decoded, anchor_.slots.size()});
+        const auto same_entry = [&](std::size_t i) {
+            const std::uint32_t a = anchor_.order[i];
+            const std::uint32_t b = c.order[i];
+            return a < n && b < n && a < anchor_.rotations.size() && b < c.rotations.size() &&
+                   instances[a].part == instances[b].part && anchor_.rotations[a] == c.rotations[b];
+        };
         std::size_t i = 0;
-        while (i < m && c.order[i] == anchor_.order[i]) {
-            const std::uint32_t idx = c.order[i];
-            if (idx >= c.rotations.size() || idx >= anchor_.rotations.size() ||
-                c.rotations[idx] != anchor_.rotations[idx]) {
-                break;
-            }
-            ++i;
-        }
+        while (i < m && same_entry(i)) ++i;
         g = i;
     }
     std::size_t kept = 0;
@@ -302,7 +302,8 @@ FrameRun::Decoded FrameRun::decode(Chromosome& c, double cutoff) {
         if (anchor_.slots[k] == kNoSlot) continue;
         if (kept >= anchor_.placements.size()) break;
         slots[k] = kept;
-        const tarsk::records::Placement& pl = anchor_.placements[kept];
+        tarsk::records::Placement pl = anchor_.placements[kept];
+        pl.instance = instances[c.order[k]].instance;
         c.placements.push_back(pl);
         if (pl.part_id < part_area_.size()) out.area += part_area_[pl.part_id];
         ++kept;

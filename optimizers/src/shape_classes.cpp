@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tarsk/kernel.hpp"
 
@@ -99,6 +100,38 @@ void order_classes(const std::vector<std::uint32_t>& order,
         }
         out[k] = c;
     }
+}
+
+bool same_order_classes(const std::vector<std::uint32_t>& order_a,
+                        const std::vector<std::uint64_t>& rotations_a,
+                        const std::vector<std::uint32_t>& order_b,
+                        const std::vector<std::uint64_t>& rotations_b,
+                        const std::vector<placement::InstanceRef>& instances,
+                        const std::vector<std::vector<std::uint32_t>>& classes) {
+    if (order_a.size() != order_b.size()) return false;
+    // The class order_classes gives one entry, or nothing for an entry outside the tables (such
+    // an entry then only matches itself).
+    const auto class_of =
+        [&](std::uint32_t idx,
+            const std::vector<std::uint64_t>& rotations) -> std::optional<std::uint32_t> {
+        if (idx >= instances.size() || idx >= rotations.size()) return std::nullopt;
+        const std::uint32_t p = instances[idx].part;
+        const std::uint64_t r = rotations[idx];
+        if (p >= classes.size() || r >= classes[p].size()) return std::nullopt;
+        return classes[p][r];
+    };
+    for (std::size_t k = 0; k < order_a.size(); ++k) {
+        const std::uint32_t x = order_a[k];
+        const std::uint32_t y = order_b[k];
+        const auto cx = class_of(x, rotations_a);
+        const auto cy = class_of(y, rotations_b);
+        if (cx && cy) {
+            if (*cx != *cy) return false;
+        } else if (cx || cy || x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace tarsk::optimizers

@@ -152,25 +152,30 @@ TEST(MultiStartFrame, StaticOperatorChoiceFollowsWeights) {
 }
 
 // The prefix-reusing decoder must give exactly the layout of a fresh greedy pass, whatever
-// the anchor it starts from.
+// the anchor it starts from: also when the prefix it reuses held other copies of the same parts
+// (the placements then name the candidate's copies).
 TEST(MultiStartFrame, DecoderMatchesFreshGreedyPass) {
-    const RectProblem p = random_rectangles(11, 18, 10, 60, 150, 120);
-    FrameSettings s;
-    s.seed = 9;
-    s.spacing = 0.0;
-    FrameRun run(s);
-    ASSERT_TRUE(run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr));
-    Chromosome current = run.build_start_solution();
-    run.decode(current);
-    run.anchor_last();
-    for (int t = 0; t < 40; ++t) {
-        Chromosome cand = run.generate_neighbor(current, nullptr);
-        run.decode(cand);
-        const auto fresh = greedy_layout(p, cand.order, cand.rotations, 0.0);
-        ASSERT_EQ(cand.placements, fresh) << "step " << t;
-        if (t % 3 == 0) {
-            current = cand;
-            run.anchor_last();
+    RectProblem copies = random_rectangles(3, 5, 10, 40, 150, 200);
+    copies.quantities = {4, 4, 3, 3, 3};
+    const RectProblem problems[] = {random_rectangles(11, 18, 10, 60, 150, 120), copies};
+    for (const RectProblem& p : problems) {
+        FrameSettings s;
+        s.seed = 9;
+        s.spacing = 0.0;
+        FrameRun run(s);
+        ASSERT_TRUE(run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr));
+        Chromosome current = run.build_start_solution();
+        run.decode(current);
+        run.anchor_last();
+        for (int t = 0; t < 40; ++t) {
+            Chromosome cand = run.generate_neighbor(current, nullptr);
+            run.decode(cand);
+            const auto fresh = greedy_layout(p, cand.order, cand.rotations, 0.0);
+            ASSERT_EQ(cand.placements, fresh) << p.parts.size() << " parts, step " << t;
+            if (t % 3 == 0) {
+                current = cand;
+                run.anchor_last();
+            }
         }
     }
 }

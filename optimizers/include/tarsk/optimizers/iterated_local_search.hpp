@@ -56,9 +56,14 @@ class ILSOptimizer {
     // score above it (then the value returned is above the cutoff, see FrameRun::evaluate).
     double evaluate(Chromosome& c, double cutoff = FrameRun::kNoCutoff);
     Chromosome local_search(Chromosome start);
+    // True when `a` and `b` decode to the same layout in this run (same_order_classes): a
+    // neighbour that only exchanges copies of a part, or turns a part to a rotation that looks
+    // the same, cannot beat the candidate it came from and is judged without decoding.
+    bool same_layout(const Chromosome& a, const Chromosome& b) const;
 
     ILSConfig config_;
     FrameRun run_;
+    std::vector<std::vector<std::uint32_t>> shape_classes_;  // congruent_shape_classes of the run
     AdaptiveOperatorWeights* weights_ = nullptr;
     std::uint64_t steps_ = 0;
 };

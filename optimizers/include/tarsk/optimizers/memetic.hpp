@@ -68,6 +68,10 @@ class MemeticOptimizer {
 
     MemeticConfig config_;
     FrameRun run_;
+    // The run's outline classes (congruent_shape_classes): local-search neighbours that only
+    // exchange copies of a part or turn one to a rotation that looks the same are judged without
+    // decoding.
+    std::vector<std::vector<std::uint32_t>> shape_classes_;
     AdaptiveOperatorWeights* weights_ = nullptr;
 };
 

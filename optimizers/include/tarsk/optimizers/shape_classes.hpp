@@ -27,4 +27,17 @@ void order_classes(const std::vector<std::uint32_t>& order,
                    const std::vector<std::vector<std::uint32_t>>& classes,
                    std::vector<std::uint32_t>& out);
 
+// True when the decoder sees the same shape at every order position of `a` and `b` (their
+// order_classes are equal): copies of one part exchanged, or a part turned into a rotation of the
+// same outline. Copies at the same rotation decode to exactly the same layout; a turn into the
+// same outline differs only by the rounding of the turn (the placer may answer that with
+// positions a rounding step apart: noise, not a layout worth a decoding). Orders of different
+// lengths are never the same. Allocates nothing.
+bool same_order_classes(const std::vector<std::uint32_t>& order_a,
+                        const std::vector<std::uint64_t>& rotations_a,
+                        const std::vector<std::uint32_t>& order_b,
+                        const std::vector<std::uint64_t>& rotations_b,
+                        const std::vector<placement::InstanceRef>& instances,
+                        const std::vector<std::vector<std::uint32_t>>& classes);
+
 }  // namespace tarsk::optimizers
