@@ -30,10 +30,7 @@ bool run_beats(const RunSummary& candidate, const RunSummary& best) {
     }
     const double diff = candidate.fitness - best.fitness;
     if (diff > 1e-6) return true;
-    // Runs that place all of the same area score alike (only the compactness tie-break, far
-    // below 1e-6, tells them apart): the one whose layout takes the smaller box is the better
-    // one, whichever slot it ran in. A box smaller only by rounding keeps the earlier run.
-    if (std::abs(diff) <= 1e-6) return best.box_area * (1.0 - 1e-9) > candidate.box_area;
+    if (std::abs(diff) <= 1e-6) return 0.95 * best.box_area > candidate.box_area;
     return false;
 }
 

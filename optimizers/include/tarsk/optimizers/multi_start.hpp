@@ -51,8 +51,8 @@ struct RunSummary {
 double layout_box_area(const BBox& box);
 
 // True when `candidate` replaces `best`: more placements; or equal placements and a fitness
-// higher by more than 1e-6; or equal placements, fitnesses within 1e-6 and a box smaller than
-// best's by more than rounding (a relative 1e-9).
+// higher by more than 1e-6; or equal placements, fitnesses within 1e-6 and
+// 0.95 x best.box_area > candidate.box_area.
 bool run_beats(const RunSummary& candidate, const RunSummary& best);
 
 // Runs the rule. `run_one(seed, run_index)` constructs an optimizer seeded with `seed` (with
