@@ -396,6 +396,9 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
         const double box_before = first_sheet_box_area(solution, inputs.part_outlines);
+        const double left_ms = std::chrono::duration<double, std::milli>(
+                                   run.control().deadline() - std::chrono::steady_clock::now())
+                                   .count();
         const PostPassReport passes =
             run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
                             run.control().stop_predicate(), run.control().deadline());
@@ -404,10 +407,11 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         if (options.verbose) {
             const PostPassReport& r = passes;
             log_printf(
-                "[NestingManager] post passes: box %.6g -> %.6g; gap relocation %llu moves "
+                "[NestingManager] post passes (%.0f ms to the deadline): box %.6g -> %.6g; gap "
+                "relocation %llu moves "
                 "%.2f %% %.1f ms; envelope shrink %llu moves %.2f %% %.1f ms; rotation "
                 "refinement %llu of %llu %.1f ms\n",
-                box_before, first_sheet_box_area(solution, inputs.part_outlines),
+                left_ms, box_before, first_sheet_box_area(solution, inputs.part_outlines),
                 static_cast<unsigned long long>(r.gap_relocation.moves),
                 100.0 * r.gap_relocation.area_reduction, r.gap_relocation.elapsed_ms,
                 static_cast<unsigned long long>(r.envelope_shrink.moves),
