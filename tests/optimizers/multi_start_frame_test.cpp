@@ -25,6 +25,15 @@ bool is_permutation_of_n(const std::vector<std::uint32_t>& order, std::size_t n)
     return sorted == expect;
 }
 
+// Sets `run` up on `p`, decodes its start solution into `start` and anchors the decoder there.
+bool start_anchored(FrameRun& run, const RectProblem& p, Chromosome& start) {
+    if (!run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr)) return false;
+    start = run.build_start_solution();
+    run.decode(start);
+    run.anchor_last();
+    return true;
+}
+
 // A frame run set up on n unit squares with `angle_count` angles.
 struct SquaresRun {
     std::vector<Polygon> parts;
@@ -163,10 +172,8 @@ TEST(MultiStartFrame, DecoderMatchesFreshGreedyPass) {
         s.seed = 9;
         s.spacing = 0.0;
         FrameRun run(s);
-        ASSERT_TRUE(run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr));
-        Chromosome current = run.build_start_solution();
-        run.decode(current);
-        run.anchor_last();
+        Chromosome current;
+        ASSERT_TRUE(start_anchored(run, p, current));
         for (int t = 0; t < 40; ++t) {
             Chromosome cand = run.generate_neighbor(current, nullptr);
             run.decode(cand);
@@ -190,10 +197,8 @@ TEST(MultiStartFrame, CutDecodingOnlySkipsLosingCandidates) {
     s.seed = 4;
     s.spacing = 0.0;
     FrameRun run(s);
-    ASSERT_TRUE(run.setup(p.parts, p.quantities, p.angles, p.sheet, nullptr));
-    Chromosome current = run.build_start_solution();
-    run.decode(current);
-    run.anchor_last();
+    Chromosome current;
+    ASSERT_TRUE(start_anchored(run, p, current));
     int cut = 0, whole = 0;
     for (int t = 0; t < 60; ++t) {
         const auto variant =
