@@ -55,6 +55,19 @@ bool congruent(const Normalised& a, const Normalised& b) {
     return false;
 }
 
+// The class of order entry `idx` (an instance index) at its rotation, or nothing when the
+// entry lies outside the tables.
+std::optional<std::uint32_t> entry_class(std::uint32_t idx,
+                                         const std::vector<std::uint64_t>& rotations,
+                                         const std::vector<placement::InstanceRef>& instances,
+                                         const std::vector<std::vector<std::uint32_t>>& classes) {
+    if (idx >= instances.size() || idx >= rotations.size()) return std::nullopt;
+    const std::uint32_t p = instances[idx].part;
+    const std::uint64_t r = rotations[idx];
+    if (p >= classes.size() || r >= classes[p].size()) return std::nullopt;
+    return classes[p][r];
+}
+
 }  // namespace
 
 std::vector<std::vector<std::uint32_t>> congruent_shape_classes(
@@ -92,13 +105,7 @@ void order_classes(const std::vector<std::uint32_t>& order,
     constexpr std::uint32_t kOwn = std::numeric_limits<std::uint32_t>::max() / 2;
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::uint32_t idx = order[k];
-        std::uint32_t c = kOwn + idx % kOwn;
-        if (idx < instances.size() && idx < rotations.size()) {
-            const std::uint32_t p = instances[idx].part;
-            const std::uint64_t r = rotations[idx];
-            if (p < classes.size() && r < classes[p].size()) c = classes[p][r];
-        }
-        out[k] = c;
+        out[k] = entry_class(idx, rotations, instances, classes).value_or(kOwn + idx % kOwn);
     }
 }
 
@@ -109,22 +116,12 @@ bool same_order_classes(const std::vector<std::uint32_t>& order_a,
                         const std::vector<placement::InstanceRef>& instances,
                         const std::vector<std::vector<std::uint32_t>>& classes) {
     if (order_a.size() != order_b.size()) return false;
-    // The class order_classes gives one entry, or nothing for an entry outside the tables (such
-    // an entry then only matches itself).
-    const auto class_of =
-        [&](std::uint32_t idx,
-            const std::vector<std::uint64_t>& rotations) -> std::optional<std::uint32_t> {
-        if (idx >= instances.size() || idx >= rotations.size()) return std::nullopt;
-        const std::uint32_t p = instances[idx].part;
-        const std::uint64_t r = rotations[idx];
-        if (p >= classes.size() || r >= classes[p].size()) return std::nullopt;
-        return classes[p][r];
-    };
+    // An entry outside the tables only matches itself.
     for (std::size_t k = 0; k < order_a.size(); ++k) {
         const std::uint32_t x = order_a[k];
         const std::uint32_t y = order_b[k];
-        const auto cx = class_of(x, rotations_a);
-        const auto cy = class_of(y, rotations_b);
+        const auto cx = entry_class(x, rotations_a, instances, classes);
+        const auto cy = entry_class(y, rotations_b, instances, classes);
         if (cx && cy) {
             if (*cx != *cy) return false;
         } else if (cx || cy || x != y) {
