@@ -395,10 +395,14 @@ FinishStats finish_optimizer_layout(const NestingManager::RunContext& run,
         (options.gap_relocation_enabled || options.envelope_shrink_enabled ||
          options.rotation_refinement_enabled)) {
         const PostPassInputs pass_inputs = make_post_pass_inputs(*inputs.model);
-        const double box_before = first_sheet_box_area(solution, inputs.part_outlines);
-        const double left_ms = std::chrono::duration<double, std::milli>(
-                                   run.control().deadline() - std::chrono::steady_clock::now())
-                                   .count();
+        // The verbose note's figures before the passes; a quiet solve skips measuring them.
+        const double box_before =
+            options.verbose ? first_sheet_box_area(solution, inputs.part_outlines) : 0.0;
+        const double left_ms =
+            options.verbose ? std::chrono::duration<double, std::milli>(
+                                  run.control().deadline() - std::chrono::steady_clock::now())
+                                  .count()
+                            : 0.0;
         const PostPassReport passes =
             run_post_passes(solution, pass_inputs, options, *inputs.model->post_passes,
                             run.control().stop_predicate(), run.control().deadline());

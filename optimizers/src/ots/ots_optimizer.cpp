@@ -2260,6 +2260,11 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
     int restart_failures = 0;
     double phase_start = seconds_since(start_);  // this start layout's compression
     double phase_best_at = phase_start;          // when it last got shorter
+    // Every part moved into the region as it is cut now.
+    auto into_region = [&](OTSState& st) {
+        for (std::size_t i = 0; i < instances.size(); ++i)
+            st.positions[i] = place_in_region(instances[i].part, st.rotations[i], st.positions[i]);
+    };
     for (std::uint64_t a = 0; a < attempts; ++a) {
         if (stop_requested() || time_up()) break;
         const bool late = seconds_since(start_) > finish_phase;
@@ -2275,9 +2280,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             const double room = champion_len * 1.06;
             cut_region_to(cut_box(room));
             cur = best;
-            for (std::size_t i = 0; i < instances.size(); ++i)
-                cur.positions[i] =
-                    place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+            into_region(cur);
             increments.clear();
             rebuild_caches(cur);
             rebuild_band(cur, along_y, -kInf);
@@ -2320,9 +2323,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             cut_region_to(cut_box(len));
             cur = best;
             if (strikes > 0) disrupt(cur);
-            for (std::size_t i = 0; i < instances.size(); ++i)
-                cur.positions[i] =
-                    place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+            into_region(cur);
             for (auto& [k, v] : increments) v = 0.0;
         }
         rebuild_caches(cur);
@@ -2358,9 +2359,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
                 if (++excursion_cycles < (restart ? 1 : kExcursionCycles)) {
                     explore_len = best_len * (1.0 - (0.02 + 0.03 * uniform()));
                     cut_region_to(cut_box(explore_len));
-                    for (std::size_t i = 0; i < instances.size(); ++i)
-                        cur.positions[i] =
-                            place_in_region(instances[i].part, cur.rotations[i], cur.positions[i]);
+                    into_region(cur);
                 } else {
                     carry = false;
                     exploring = false;
