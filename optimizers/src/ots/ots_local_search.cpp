@@ -179,6 +179,192 @@ void OTSOptimizer::compact(OTSState& s) {
     caches_valid = false;
 }
 
+// ---- exact contact positions for the separation ---------------------------------------------
+
+namespace {
+
+// The piece of a no-fit polygon that blocks a reference point at p (it lies strictly inside
+// and not in a free loop), or null when p is free.
+const Polygon* blocking_piece(const nfp::NFPResult& r, Vec2 p) {
+    if (!r.nfp.outer.empty() && r.nfp.locate(p) == PointLocation::Inside) {
+        bool free_loop = false;
+        for (const Polygon& h : r.holes)
+            if (!h.outer.empty() && h.locate(p) != PointLocation::Outside) free_loop = true;
+        if (!free_loop) return &r.nfp;
+    }
+    for (const Polygon& c : r.components)
+        if (!c.outer.empty() && c.locate(p) == PointLocation::Inside) return &c;
+    return nullptr;
+}
+
+// How deep p lies in a blocking piece: the distance to its nearest boundary (free loops of
+// the no-fit polygon included).
+double blocked_depth(const nfp::NFPResult& r, const Polygon& piece, Vec2 p) {
+    double d2 = ring_distance_sq(p, piece.outer.data(), piece.outer.size());
+    for (const auto& h : piece.holes) d2 = std::min(d2, ring_distance_sq(p, h.data(), h.size()));
+    if (&piece == &r.nfp)
+        for (const Polygon& h : r.holes)
+            d2 = std::min(d2, ring_distance_sq(p, h.outer.data(), h.outer.size()));
+    return std::sqrt(d2);
+}
+
+struct ContactEdge {
+    Vec2 a, b;
+    BBox box;
+    std::uint32_t ring = 0;
+};
+
+}  // namespace
+
+bool OTSOptimizer::contact_candidate_move(OTSState& s, std::size_t i) {
+    constexpr double kNoBound = std::numeric_limits<double>::max();
+    if (!caches_valid || i >= instances.size() || !is_active(i)) return false;
+    const Vec2 p0 = s.positions[i];
+    const std::uint64_t r0 = s.rotations[i];
+    const std::uint32_t part = instances[i].part;
+    double best = instance_cost(i, s, kNoBound);
+    if (best <= 0.0) return false;
+    Vec2 bp = p0;
+    std::uint64_t br = r0;
+    // The candidates of one rotation; the best of them measured exactly against `best`.
+    auto search = [&](std::uint64_t r) {
+        const std::shared_ptr<const FitArea> area = fit_area(part, r);
+        if (!area || area->pieces.empty()) return;
+        const BBox& sb = shapes[part][r].box;
+        const double reach = 0.6 * std::max(sb.width(), sb.height());
+        const BBox window(p0.x - reach, p0.y - reach, p0.x + reach, p0.y + reach);
+        // Every instance the part can meet with its reference anywhere in the window.
+        const double h = config.spacing * 0.5;
+        const BBox sweep = moved_box(sb, p0).expanded(reach + 2.0 * h, reach + 2.0 * h);
+        grid_.query(sweep, query_buf_);
+        const std::vector<std::uint32_t> around = query_buf_;  // instance_cost reuses the buffer
+        struct Near {
+            std::shared_ptr<const nfp::NFPResult> nfp;
+            Vec2 at;
+            double weight = 0.0;
+            BBox box;  // of every blocking piece, in sheet coordinates
+        };
+        std::vector<Near> near;
+        for (std::uint32_t v : around) {
+            if (v == i || !is_active(v) || !boxes_meet(boxes[v], sweep)) continue;
+            auto f = contact_nfp(instances[v].part, s.rotations[v], part, r);
+            if (!f || f->nfp.outer.size() < 3) continue;
+            BBox b = f->nfp.bbox();
+            for (const Polygon& c : f->components) b = b.merged(c.bbox());
+            auto it = increments.find((std::uint64_t(std::min<std::size_t>(i, v)) << 32) |
+                                      std::max<std::size_t>(i, v));
+            const double w = config.pair_weight_base + (it == increments.end() ? 0.0 : it->second);
+            near.push_back({std::move(f), s.positions[v], w, moved_box(b, s.positions[v])});
+        }
+        // Candidates: ring vertices in the window and crossings of edges of two different rings.
+        std::vector<Vec2> pts;
+        std::vector<ContactEdge> edges;
+        std::uint32_t ring_id = 0;
+        auto add_ring = [&](const std::vector<Vec2>& ring, Vec2 d) {
+            const std::size_t m = ring.size();
+            if (m < 2) return;
+            ++ring_id;
+            for (std::size_t k = 0; k < m; ++k) {
+                const Vec2 a{ring[k].x + d.x, ring[k].y + d.y};
+                const Vec2 b{ring[(k + 1) % m].x + d.x, ring[(k + 1) % m].y + d.y};
+                if (window.contains(a)) pts.push_back(a);
+                const BBox eb(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                              std::max(a.y, b.y));
+                if (boxes_meet(eb, window)) edges.push_back({a, b, eb, ring_id});
+            }
+        };
+        for (const auto* ring : piece_rings(area->pieces)) add_ring(*ring, {0.0, 0.0});
+        for (const Near& n : near) {
+            if (!boxes_meet(n.box, window)) continue;
+            add_ring(n.nfp->nfp.outer, n.at);
+            for (const auto& hole : n.nfp->nfp.holes) add_ring(hole, n.at);
+            for (const Polygon& hole : n.nfp->holes) add_ring(hole.outer, n.at);
+            for (const Polygon& c : n.nfp->components) add_ring(c.outer, n.at);
+        }
+        std::sort(edges.begin(), edges.end(), [](const ContactEdge& x, const ContactEdge& y) {
+            return x.box.min_x < y.box.min_x;
+        });
+        for (std::size_t a = 0; a < edges.size(); ++a) {
+            for (std::size_t b = a + 1;
+                 b < edges.size() && edges[b].box.min_x <= edges[a].box.max_x; ++b) {
+                if (edges[a].ring == edges[b].ring || !boxes_meet(edges[a].box, edges[b].box))
+                    continue;
+                if (auto x = segment_intersection(edges[a].a, edges[a].b, edges[b].a, edges[b].b))
+                    if (window.contains(*x)) pts.push_back(*x);
+            }
+        }
+        // Nearest first; the best few by weighted depth in the neighbours' no-fit polygons (0:
+        // touching or apart from all of them) go on to the exact measure. A candidate stops being
+        // ranked once its depth passes the last of the few: most lie deep in some neighbour.
+        struct Ranked {
+            double depth;
+            double dist;
+            Vec2 q;
+        };
+        std::vector<Ranked> ranked;
+        ranked.reserve(pts.size());
+        for (const Vec2& q : pts)
+            if (area->contains(q)) ranked.push_back({0.0, std::hypot(q.x - p0.x, q.y - p0.y), q});
+        if (ranked.empty()) return;
+        std::sort(ranked.begin(), ranked.end(),
+                  [](const Ranked& x, const Ranked& y) { return x.dist < y.dist; });
+        constexpr std::size_t kKeep = 6;
+        constexpr std::size_t kRanked = 120;
+        std::vector<Ranked> top;
+        Vec2 last{std::numeric_limits<double>::quiet_NaN(), 0.0};
+        std::size_t seen = 0;
+        for (const Ranked& c : ranked) {
+            if (++seen > kRanked) break;
+            if (std::abs(c.q.x - last.x) < 1e-9 && std::abs(c.q.y - last.y) < 1e-9) continue;
+            last = c.q;
+            const double bound = top.size() < kKeep ? kNoBound : top.back().depth;
+            double depth = 0.0;
+            for (const Near& n : near) {
+                if (!n.box.contains(c.q)) continue;
+                const Vec2 d{c.q.x - n.at.x, c.q.y - n.at.y};
+                const Polygon* piece = blocking_piece(*n.nfp, d);
+                if (piece == nullptr) continue;
+                if (bound <= 0.0) {
+                    depth = kNoBound;
+                    break;
+                }
+                depth += n.weight * blocked_depth(*n.nfp, *piece, d);
+                if (depth >= bound) break;
+            }
+            if (depth >= bound) continue;
+            // Nearer candidates came first: among equal depths they stay ahead.
+            auto at = std::upper_bound(top.begin(), top.end(), depth,
+                                       [](double v, const Ranked& x) { return v < x.depth; });
+            top.insert(at, {depth, c.dist, c.q});
+            if (top.size() > kKeep) top.pop_back();
+        }
+        s.rotations[i] = r;
+        for (const Ranked& c : top) {
+            if (best <= 0.0) break;
+            s.positions[i] = c.q;
+            const double cost = instance_cost(i, s, best);
+            if (cost < best) {
+                best = cost;
+                bp = c.q;
+                br = r;
+            }
+        }
+        s.positions[i] = p0;
+        s.rotations[i] = r0;
+    };
+    search(r0);
+    // Turned, the part may fit a slot the neighbours leave where it did not as it was.
+    if (best > 0.0) {
+        for (std::uint64_t r : rotation_list(i))
+            if (r != r0 && best > 0.0) search(r);
+    }
+    s.positions[i] = bp;
+    s.rotations[i] = br;
+    if (bp.x == p0.x && bp.y == p0.y && br == r0) return false;
+    update_instance(i, s);
+    return true;
+}
+
 // ---- clearance map and free regions --------------------------------------------------------
 
 void OTSOptimizer::build_clearance_map(const OTSState& s) {

@@ -2080,6 +2080,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
         for (std::size_t i : bad) {
             if (pair_pen[i] <= 0.0 && outside_pen[i] <= 0.0) continue;
             sample_move(s, i, idle > 5);
+            if (config.exact_contacts && pair_pen[i] > 0.0) contact_candidate_move(s, i);
         }
         read_penalty_totals(s);
         if (s.feasible) break;
@@ -2167,6 +2168,7 @@ std::size_t OTSOptimizer::rebuild_band(OTSState& s, bool along_y, double from) {
         activate_instance(i, s);
         // From the least-overlap spot, the contact moves often clear it entirely.
         if (pair_pen[i] > 0.0) sample_move(s, i, false);
+        if (config.exact_contacts && pair_pen[i] > 0.0) contact_candidate_move(s, i);
     }
     read_penalty_totals(s);
     return band.size();

@@ -113,6 +113,9 @@ struct OTSConfig {
     // (mean ratio 0.950 against 0.958 with every sample measured exactly).
     bool circle_screen = false;
     std::int32_t screen_keep = 4;
+    // The separation moves a part that its sampled move leaves overlapping to the best exact
+    // contact position near it (contact_candidate_move).
+    bool exact_contacts = true;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation
     bool verbose = false;     // "[OTS]" lines on standard error

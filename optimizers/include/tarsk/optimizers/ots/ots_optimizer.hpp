@@ -321,6 +321,15 @@ class OTSOptimizer {
     // estimate that only ranks sampled positions (the exact measure decides). The caches and
     // the covers must be valid.
     double circle_cost(std::size_t i, const OTSState& s);
+    // Moves overlapping instance i to the exact contact position of least weighted overlap near
+    // where it stands: vertices of the no-fit polygons of its neighbours and of its fit area,
+    // and the crossings of their edges, within about half its size (nearest first). Such spots
+    // touch two or more outlines at once, the slots whole-sized parts in rows need and sampled
+    // moves land only near. Candidates are ranked by how deep they lie in the no-fit polygons
+    // (weighted like the pairs); the best few are measured exactly. Its own rotation first, the
+    // other allowed ones when that leaves it overlapping. True when it moved (to a position of
+    // lower cost). The caches must be valid and stay so.
+    bool contact_candidate_move(OTSState& s, std::size_t i);
     // The instance that i overlaps most where it stands; the instance count when none.
     std::size_t deepest_partner(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);
