@@ -26,31 +26,40 @@ OTSConfig contact_config(std::uint32_t seed, bool exact_contacts) {
 TEST(OtsContact, MovesASquareIntoTheSlotItsNeighboursLeaveWithoutPlay) {
     // Eight squares of 10 on a 3 x 3 grid without play, the middle cell empty. The ninth
     // square overlaps the middle cell and up to four neighbours; the one spot that clears it
-    // touches all four.
-    const Polygon sheet = voskel_test::rect_corners(0, 0, 30, 30);
+    // touches all four. With a spacing the grid's pitch holds the half spacing the no-fit
+    // polygons keep between two outlines, and nothing more.
+    struct Grid {
+        double spacing, pitch;
+    };
     const Vec2 starts[] = {{14.0, 13.0}, {6.5, 7.0}, {7.0, 14.5}, {15.5, 11.0}, {10.0, 15.0}};
-    for (const Vec2 at : starts) {
-        SCOPED_TRACE(testing::Message() << at.x << ", " << at.y);
-        OTSOptimizer opt(contact_config(1, true));
-        opt.prepare({voskel_test::rect_corners(0, 0, 10, 10)}, {9}, {0.0}, sheet);
-        OTSState s;
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                if (r != 1 || c != 1) s.positions.push_back({c * 10.0, r * 10.0});
-        s.positions.push_back(at);
-        s.rotations.assign(9, 0);
-        opt.evaluate_full(s);
-        ASSERT_FALSE(s.feasible);
-        EXPECT_TRUE(opt.contact_candidate_move(s, 8));
-        EXPECT_NEAR(s.positions[8].x, 10.0, 1e-9);
-        EXPECT_NEAR(s.positions[8].y, 10.0, 1e-9);
-        // The cached totals follow the move.
-        const double cached = OTSOptimizerAccess::pair_total(opt);
-        opt.evaluate_full(s);
-        EXPECT_TRUE(s.feasible);
-        EXPECT_NEAR(OTSOptimizerAccess::pair_total(opt), cached, 1e-9);
-        // Where it stands now nothing overlaps: no move.
-        EXPECT_FALSE(opt.contact_candidate_move(s, 8));
+    for (const Grid g : {Grid{0.0, 10.0}, Grid{1.0, 10.5}}) {
+        SCOPED_TRACE(testing::Message() << "spacing " << g.spacing);
+        const Polygon sheet = voskel_test::rect_corners(0, 0, 2 * g.pitch + 10, 2 * g.pitch + 10);
+        for (const Vec2 at : starts) {
+            SCOPED_TRACE(testing::Message() << at.x << ", " << at.y);
+            OTSConfig cfg = contact_config(1, true);
+            cfg.spacing = g.spacing;
+            OTSOptimizer opt(cfg);
+            opt.prepare({voskel_test::rect_corners(0, 0, 10, 10)}, {9}, {0.0}, sheet);
+            OTSState s;
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    if (r != 1 || c != 1) s.positions.push_back({c * g.pitch, r * g.pitch});
+            s.positions.push_back(at);
+            s.rotations.assign(9, 0);
+            opt.evaluate_full(s);
+            ASSERT_FALSE(s.feasible);
+            EXPECT_TRUE(opt.contact_candidate_move(s, 8));
+            EXPECT_NEAR(s.positions[8].x, g.pitch, 1e-6);
+            EXPECT_NEAR(s.positions[8].y, g.pitch, 1e-6);
+            // The cached totals follow the move.
+            const double cached = OTSOptimizerAccess::pair_total(opt);
+            opt.evaluate_full(s);
+            EXPECT_TRUE(s.feasible);
+            EXPECT_NEAR(OTSOptimizerAccess::pair_total(opt), cached, 1e-9);
+            // Where it stands now nothing overlaps: no move.
+            EXPECT_FALSE(opt.contact_candidate_move(s, 8));
+        }
     }
 }
 
