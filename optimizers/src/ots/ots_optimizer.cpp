@@ -2070,6 +2070,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
     read_penalty_totals(s);
     double best_total = pair_total + outside_total;
     std::uint64_t idle = 0;
+    const bool contacts = use_exact_contacts();
     for (std::uint64_t sweep = 0; sweep < sweeps && !s.feasible; ++sweep) {
         if (stop_requested() || time_up()) return false;
         std::vector<std::size_t> bad;
@@ -2080,7 +2081,7 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
         for (std::size_t i : bad) {
             if (pair_pen[i] <= 0.0 && outside_pen[i] <= 0.0) continue;
             sample_move(s, i, idle > 5);
-            if (config.exact_contacts && pair_pen[i] > 0.0) contact_candidate_move(s, i);
+            if (contacts && pair_pen[i] > 0.0) contact_candidate_move(s, i);
         }
         read_penalty_totals(s);
         if (s.feasible) break;
@@ -2168,7 +2169,7 @@ std::size_t OTSOptimizer::rebuild_band(OTSState& s, bool along_y, double from) {
         activate_instance(i, s);
         // From the least-overlap spot, the contact moves often clear it entirely.
         if (pair_pen[i] > 0.0) sample_move(s, i, false);
-        if (config.exact_contacts && pair_pen[i] > 0.0) contact_candidate_move(s, i);
+        if (use_exact_contacts() && pair_pen[i] > 0.0) contact_candidate_move(s, i);
     }
     read_penalty_totals(s);
     return band.size();

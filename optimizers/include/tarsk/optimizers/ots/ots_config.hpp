@@ -114,8 +114,12 @@ struct OTSConfig {
     bool circle_screen = false;
     std::int32_t screen_keep = 4;
     // The separation moves a part that its sampled move leaves overlapping to the best exact
-    // contact position near it (contact_candidate_move).
+    // contact position near it (contact_candidate_move), in jobs of up to
+    // `exact_contacts_max_instances` instances. Larger jobs compress for as long as they have
+    // and gain more from cheaper moves (990 instances of shirts: 86.8 % with the contact
+    // moves after 60 s, 87.5 % without).
     bool exact_contacts = true;
+    std::uint32_t exact_contacts_max_instances = 200;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation
     bool verbose = false;     // "[OTS]" lines on standard error

@@ -330,6 +330,10 @@ class OTSOptimizer {
     // other allowed ones when that leaves it overlapping. True when it moved (to a position of
     // lower cost). The caches must be valid and stay so.
     bool contact_candidate_move(OTSState& s, std::size_t i);
+    // Whether the separation makes contact moves in this job (the config's switch and size).
+    bool use_exact_contacts() const {
+        return config.exact_contacts && instances.size() <= config.exact_contacts_max_instances;
+    }
     // The instance that i overlaps most where it stands; the instance count when none.
     std::size_t deepest_partner(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);
