@@ -102,17 +102,26 @@ PreparedShape prepare_shape(const Polygon& polygon) {
 
 namespace {
 
+// A point of the clip's working rings. Unlike Vec2 it has no default initializers, so the
+// stack buffers below are not zeroed on every call (that alone took a quarter of the clip's
+// time on small pieces).
+struct ClipPoint {
+    double x;
+    double y;
+};
+
 // Clips the convex ring `in` (n vertices, moved by `shift`) by the half-plane left of the edge
 // p0 -> p0 + (ex, ey) into `out`; returns the vertex count written.
-inline std::size_t clip_by_edge(const Vec2* in, std::size_t n, Vec2 shift, Vec2 p0, double ex,
-                                double ey, Vec2* out) {
+template <class Point>
+inline std::size_t clip_by_edge(const Point* in, std::size_t n, Vec2 shift, Vec2 p0, double ex,
+                                double ey, ClipPoint* out) {
     // Signed distances in the moved frame: the shift folds into the edge's offset.
     const double c = ex * (p0.y - shift.y) - ey * (p0.x - shift.x);
     std::size_t w = 0;
-    Vec2 sp = in[n - 1];
+    ClipPoint sp{in[n - 1].x, in[n - 1].y};
     double ds = ex * sp.y - ey * sp.x - c;
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec2 t = in[k];
+        const ClipPoint t{in[k].x, in[k].y};
         const double dt = ex * t.y - ey * t.x - c;
         if ((dt >= 0.0) != (ds >= 0.0)) {
             const double u = ds / (ds - dt);
@@ -125,9 +134,9 @@ inline std::size_t clip_by_edge(const Vec2* in, std::size_t n, Vec2 shift, Vec2 
     return w;
 }
 
-double ring_area_of(const Vec2* r, std::size_t n) {
+double ring_area_of(const ClipPoint* r, std::size_t n) {
     double s = 0.0;
-    Vec2 p = r[n - 1];
+    ClipPoint p = r[n - 1];
     for (std::size_t i = 0; i < n; ++i) {
         s += p.x * r[i].y - r[i].x * p.y;
         p = r[i];
@@ -144,12 +153,12 @@ double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, 
     // Clipping a convex ring by a half-plane adds at most one vertex, so na + nb bounds every
     // intermediate ring: small pieces clip on the stack, without the thread-local buffers.
     constexpr std::size_t kStack = 96;
-    Vec2 stack_a[kStack];
-    Vec2 stack_b[kStack];
-    thread_local std::vector<Vec2> heap_a;
-    thread_local std::vector<Vec2> heap_b;
-    Vec2* cur = stack_a;
-    Vec2* next = stack_b;
+    ClipPoint stack_a[kStack];
+    ClipPoint stack_b[kStack];
+    thread_local std::vector<ClipPoint> heap_a;
+    thread_local std::vector<ClipPoint> heap_b;
+    ClipPoint* cur = stack_a;
+    ClipPoint* next = stack_b;
     if (na + nb > kStack) {
         heap_a.resize(na + nb);
         heap_b.resize(na + nb);
@@ -198,7 +207,11 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
             const BBox qb = moved_box(pb_piece.box, d);
             if (!boxes_meet(qb, a.box)) continue;
             for (const ConvexPiece* pa_piece : near_a) {
-                if (box_overlap_area(pa_piece->box, qb) <= 0.0) continue;
+                // Boxes that only touch (or hold a NaN) overlap in no area.
+                const BBox& ab = pa_piece->box;
+                if (!(std::min(ab.max_x, qb.max_x) - std::max(ab.min_x, qb.min_x) > 0.0) ||
+                    !(std::min(ab.max_y, qb.max_y) - std::max(ab.min_y, qb.min_y) > 0.0))
+                    continue;
                 sum += convex_clip_area(pa_piece->ring, pb_piece.ring, d);
                 if (sum > enough) return sum;
             }
