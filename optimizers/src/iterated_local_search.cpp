@@ -203,11 +203,13 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
     Chromosome current = local_search(run_.start_solution(quantities));
     Chromosome best = current;
     result.history.push_back(-best.fitness);
+    run_.offer_best(best);
 
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.stop_reason = reason;
         result.total_steps = steps_;
+        result.adoptions = run_.adoptions();
         weights_ = nullptr;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
@@ -221,6 +223,22 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
         if (run_.deadline_passed()) return finish(kFrameStopTime);
         if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = j;
+        // At a checkpoint a run clearly behind the best of the other runs perturbs that
+        // layout from now on.
+        if (run_.share_checkpoint()) {
+            Chromosome shared;
+            if (run_.adopt_shared(best, shared)) {
+                evaluate(shared);
+                run_.anchor_last();
+                current = std::move(shared);
+                if (current.fitness < best.fitness) {
+                    best = current;
+                    result.history.push_back(-best.fitness);
+                    run_.report(best);
+                    stagnation = 0;
+                }
+            }
+        }
         Chromosome cand = local_search(perturb(current));
         ++result.local_searches;
         if (accepts(cand.fitness - current.fitness)) current = std::move(cand);
@@ -229,6 +247,7 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
             ++result.improvements;
             result.history.push_back(-best.fitness);
             run_.report(best);
+            run_.offer_best(best);
             stagnation = 0;
         } else {
             ++stagnation;

@@ -228,6 +228,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
     for (const Chromosome& c : population) {
         if (c.fitness < best.fitness) best = c;
     }
+    run_.offer_best(best);
     std::uint64_t stagnation = 0;
     result.evaluations = population.size();
     const std::uint64_t interval = history_interval(config_.generations);
@@ -236,6 +237,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.stop_reason = reason;
+        result.adoptions = run_.adoptions();
         weights_ = nullptr;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
@@ -249,6 +251,23 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         std::stable_sort(
             population.begin(), population.end(),
             [](const Chromosome& a, const Chromosome& b) { return a.fitness < b.fitness; });
+        // At a checkpoint a run clearly behind the best of the other runs takes that layout in
+        // place of its weakest member; elitism keeps it from then on.
+        if (run_.share_checkpoint() && !population.empty()) {
+            Chromosome shared;
+            if (run_.adopt_shared(best, shared)) {
+                evaluate(shared);
+                population.back() = std::move(shared);
+                std::stable_sort(
+                    population.begin(), population.end(),
+                    [](const Chromosome& a, const Chromosome& b) { return a.fitness < b.fitness; });
+                if (population.front().fitness < best.fitness) {
+                    best = population.front();
+                    stagnation = 0;
+                    run_.report(best);
+                }
+            }
+        }
         std::vector<Chromosome> next;
         next.reserve(size);
         const std::size_t elite = static_cast<std::size_t>(
@@ -294,6 +313,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
                 best = c;
                 stagnation = 0;
                 run_.report(best);
+                run_.offer_best(best);
             }
         }
         ++stagnation;
