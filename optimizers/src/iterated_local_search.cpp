@@ -37,6 +37,16 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
     Chromosome current = std::move(start);
     for (std::uint64_t i = 0; i < config_.local_search_steps;) {
         if (run_.deadline_passed() || run_.stop_raised()) break;
+        // A local search takes a good share of the budget, so the sharing checkpoints are met
+        // here: a run clearly behind the best of the other runs continues from that layout.
+        if (best_ != nullptr && run_.share_checkpoint()) {
+            Chromosome shared;
+            if (run_.adopt_shared(*best_, shared)) {
+                evaluate(shared);
+                run_.anchor_last();
+                current = std::move(shared);
+            }
+        }
         ++steps_;
         if (config_.local_search_mode == 0) {
             Chromosome nb = run_.generate_neighbor(current, weights_);
@@ -204,6 +214,7 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
     Chromosome best = current;
     result.history.push_back(-best.fitness);
     run_.offer_best(best);
+    best_ = &best;
 
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
@@ -211,6 +222,7 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
         result.total_steps = steps_;
         result.adoptions = run_.adoptions();
         weights_ = nullptr;
+        best_ = nullptr;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     };
@@ -223,22 +235,6 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
         if (run_.deadline_passed()) return finish(kFrameStopTime);
         if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = j;
-        // At a checkpoint a run clearly behind the best of the other runs perturbs that
-        // layout from now on.
-        if (run_.share_checkpoint()) {
-            Chromosome shared;
-            if (run_.adopt_shared(best, shared)) {
-                evaluate(shared);
-                run_.anchor_last();
-                current = std::move(shared);
-                if (current.fitness < best.fitness) {
-                    best = current;
-                    result.history.push_back(-best.fitness);
-                    run_.report(best);
-                    stagnation = 0;
-                }
-            }
-        }
         Chromosome cand = local_search(perturb(current));
         ++result.local_searches;
         if (accepts(cand.fitness - current.fitness)) current = std::move(cand);

@@ -251,23 +251,6 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         std::stable_sort(
             population.begin(), population.end(),
             [](const Chromosome& a, const Chromosome& b) { return a.fitness < b.fitness; });
-        // At a checkpoint a run clearly behind the best of the other runs takes that layout in
-        // place of its weakest member; elitism keeps it from then on.
-        if (run_.share_checkpoint() && !population.empty()) {
-            Chromosome shared;
-            if (run_.adopt_shared(best, shared)) {
-                evaluate(shared);
-                population.back() = std::move(shared);
-                std::stable_sort(
-                    population.begin(), population.end(),
-                    [](const Chromosome& a, const Chromosome& b) { return a.fitness < b.fitness; });
-                if (population.front().fitness < best.fitness) {
-                    best = population.front();
-                    stagnation = 0;
-                    run_.report(best);
-                }
-            }
-        }
         std::vector<Chromosome> next;
         next.reserve(size);
         const std::size_t elite = static_cast<std::size_t>(
@@ -275,6 +258,13 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         for (std::size_t i = 0; i < elite; ++i) next.push_back(population[i]);
 
         auto improve_and_add = [&](Chromosome child) {
+            // A generation takes a good share of the budget, so the sharing checkpoints are met
+            // child by child: a run clearly behind the best of the other runs takes that layout
+            // in place of this child, and elitism keeps it from then on.
+            if (run_.share_checkpoint()) {
+                Chromosome shared;
+                if (run_.adopt_shared(best, shared)) child = std::move(shared);
+            }
             if (uniform_unit(run_.rng) < config_.local_search_rate) {
                 const double f0 = evaluate(child);
                 auto [improved, steps] = local_search(std::move(child));

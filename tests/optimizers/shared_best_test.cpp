@@ -125,7 +125,8 @@ ModeResult run_named(const std::string& mode, const RectProblem& p, const Chromo
         return run_mode<ILSOptimizer>(p, c, slot);
     }
     MemeticConfig c = share_capped(MemeticConfig{}, start);
-    c.population_size = 2;
+    c.population_size = 3;
+    c.elite_count = 1;
     c.generations = 2;
     c.local_search_steps = 3;
     return run_mode<MemeticOptimizer>(p, c, slot);

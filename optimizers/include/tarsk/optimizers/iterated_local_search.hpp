@@ -72,6 +72,9 @@ class ILSOptimizer {
     std::vector<std::vector<std::uint32_t>> shape_classes_;  // congruent_shape_classes of the run
     AdaptiveOperatorWeights* weights_ = nullptr;
     std::uint64_t steps_ = 0;
+    // The run's best while its iterations run: a local search that meets a sharing checkpoint
+    // compares it with the best of the other runs.
+    const Chromosome* best_ = nullptr;
 };
 
 ILSResult ils_optimize(const std::vector<Polygon>& parts,
