@@ -176,6 +176,21 @@ TEST(SharedBest, ARunFarBehindContinuesFromTheSharedLayout) {
     }
 }
 
+TEST(SharedBest, AStagnatingTabuRunTakesTheSharedLayoutInsteadOfAKick) {
+    const RectProblem p = strip_problem();
+    const Chromosome good = order_by_area(p, true);
+    const Chromosome poor = order_by_area(p, false);
+    SharedBest slot(0, 0.01);  // no checkpoints: only stagnation looks at the slot
+    const ModeResult first = run_named("TABU", p, &good, &slot);
+    TabuSearchConfig c = share_capped(TabuSearchConfig{}, &poor);
+    c.max_iterations = 12;
+    c.neighborhood_size = 4;
+    c.diversification_threshold = 1;
+    const ModeResult second = run_mode<TabuSearchOptimizer>(p, c, &slot);
+    EXPECT_GE(second.adoptions, 1u);
+    EXPECT_LE(second.fitness, first.fitness);
+}
+
 TEST(SharedBest, ARunThatSharesWithNobodySearchesAsAlone) {
     // Its own offers are never clearly better than its own best, so nothing it does depends on
     // the slot: with a fixed seed and an iteration cap the layouts are identical.
