@@ -3,7 +3,7 @@
 // model's shapes, thinned angles, allowed rotations, start solution and the presets' spacing).
 //
 //   frame_decode_bench --data <dir> [--only shirts,swim] [--modes LAHC,TABU,ILS,MEMETIC]
-//                      [--seconds <s>] [--iterations <n>] [--seed <n>]
+//                      [--seconds <s>] [--iterations <n>] [--seed <n>] [--runs <n>]
 //
 // Mode RANDOM decodes --iterations (default 200) random orders with random allowed rotations
 // from scratch and prints their mean density: the decoder's own quality and speed.
@@ -11,6 +11,9 @@
 // With --iterations the runs stop after that many iterations (generations for the memetic
 // algorithm) instead of at the time limit: with a fixed seed they are then repeatable, and the
 // printed layout digest shows whether a change to the decoder altered what it places.
+//
+// With --runs n (n >= 2) each mode makes n concurrent runs on n workers, as a solve does (they
+// share their best layout); decodes then count every run's, and the layout is the best run's.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -79,10 +82,11 @@ double used_length(const std::vector<Polygon>& outlines, const std::vector<recor
 
 template <class Section>
 void set_common(Section& s, const OptimizerInputs& in, const records::NestingProblem& problem,
-                double seconds, int seed, const optimizers::Chromosome& start) {
+                double seconds, int seed, const optimizers::Chromosome& start, int runs) {
     s.time_limit = seconds;
     s.spacing = optimizer_spacing(problem, s.spacing);
-    s.runs = 1;
+    s.runs = static_cast<std::uint64_t>(std::max(1, runs));
+    s.threads = s.runs;
     s.seed = seed;
     s.initial_solution = &start;
     if (in.allowed_rotations) s.allowed_rotations = &*in.allowed_rotations;
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
     double seconds = 10.0;
     long iterations = 0;
     int seed = 1;
+    int runs = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const char* v = argv[i + 1];
@@ -112,6 +117,8 @@ int main(int argc, char** argv) {
             iterations = std::atol(v);
         } else if (a == "--seed") {
             seed = std::atoi(v);
+        } else if (a == "--runs") {
+            runs = std::atoi(v);
         } else {
             std::fprintf(stderr, "unknown option %s\n", a.c_str());
             return 2;
@@ -120,7 +127,7 @@ int main(int argc, char** argv) {
     if (data.empty() || !(seconds > 0.0)) {
         std::fprintf(stderr,
                      "usage: frame_decode_bench --data <dir> [--only a,b] [--modes LAHC,...] "
-                     "[--seconds s] [--iterations n] [--seed n]\n");
+                     "[--seconds s] [--iterations n] [--seed n] [--runs n]\n");
         return 2;
     }
     std::printf("%-8s %-8s %9s %8s %10s %9s %7s %s\n", "instance", "mode", "decodes", "seconds",
@@ -160,26 +167,26 @@ int main(int argc, char** argv) {
             double random_mean = -1.0;
             if (mode == "LAHC") {
                 auto c = make_lahc_preset().lahc;
-                set_common(c, in, pr, seconds, seed, start);
+                set_common(c, in, pr, seconds, seed, start, runs);
                 if (iterations > 0) c.max_iterations = static_cast<std::uint64_t>(iterations);
                 layout = optimizers::lahc_optimize(parts, q, angles, sheet, c, nullptr, share)
                              .sheet.placements;
             } else if (mode == "TABU") {
                 auto c = make_tabu_preset().tabu;
-                set_common(c, in, pr, seconds, seed, start);
+                set_common(c, in, pr, seconds, seed, start, runs);
                 if (iterations > 0) c.max_iterations = static_cast<std::uint64_t>(iterations);
                 layout =
                     optimizers::tabu_search_optimize(parts, q, angles, sheet, c, nullptr, share)
                         .sheet.placements;
             } else if (mode == "ILS") {
                 auto c = make_ils_preset().ils;
-                set_common(c, in, pr, seconds, seed, start);
+                set_common(c, in, pr, seconds, seed, start, runs);
                 if (iterations > 0) c.max_iterations = static_cast<std::uint64_t>(iterations);
                 layout = optimizers::ils_optimize(parts, q, angles, sheet, c, nullptr, share)
                              .sheet.placements;
             } else if (mode == "MEMETIC") {
                 auto c = make_memetic_preset().memetic;
-                set_common(c, in, pr, seconds, seed, start);
+                set_common(c, in, pr, seconds, seed, start, runs);
                 if (iterations > 0) c.generations = static_cast<std::uint64_t>(iterations);
                 layout = optimizers::memetic_optimize(parts, q, angles, sheet, c, nullptr, share)
                              .sheet.placements;

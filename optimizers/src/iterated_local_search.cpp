@@ -37,6 +37,16 @@ Chromosome ILSOptimizer::local_search(Chromosome start) {
     Chromosome current = std::move(start);
     for (std::uint64_t i = 0; i < config_.local_search_steps;) {
         if (run_.deadline_passed() || run_.stop_raised()) break;
+        // A local search takes a good share of the budget, so the sharing checkpoints are met
+        // here: a run clearly behind the best of the other runs continues from that layout.
+        if (best_ != nullptr && run_.share_checkpoint()) {
+            Chromosome shared;
+            if (run_.adopt_shared(*best_, shared)) {
+                evaluate(shared);
+                run_.anchor_last();
+                current = std::move(shared);
+            }
+        }
         ++steps_;
         if (config_.local_search_mode == 0) {
             Chromosome nb = run_.generate_neighbor(current, weights_);
@@ -203,12 +213,16 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
     Chromosome current = local_search(run_.start_solution(quantities));
     Chromosome best = current;
     result.history.push_back(-best.fitness);
+    run_.offer_best(best);
+    best_ = &best;
 
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.stop_reason = reason;
         result.total_steps = steps_;
+        result.adoptions = run_.adoptions();
         weights_ = nullptr;
+        best_ = nullptr;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
     };
@@ -229,6 +243,7 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
             ++result.improvements;
             result.history.push_back(-best.fitness);
             run_.report(best);
+            run_.offer_best(best);
             stagnation = 0;
         } else {
             ++stagnation;

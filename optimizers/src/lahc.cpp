@@ -27,10 +27,12 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
     run_.anchor_last();
     Chromosome best = current;
     std::uint64_t idle = 0;
+    run_.offer_best(best);
 
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.idle_iterations = idle;
+        result.adoptions = run_.adoptions();
         result.stop_reason = reason;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
@@ -57,6 +59,22 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
         if (run_.deadline_passed()) return finish(kFrameStopTime);
         if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = c + 1;
+        // At a checkpoint a run clearly behind the best of the other runs continues from it,
+        // its history as if it had always been there.
+        if (run_.share_checkpoint()) {
+            Chromosome shared;
+            if (run_.adopt_shared(best, shared)) {
+                current = std::move(shared);
+                evaluate(current);
+                run_.anchor_last();
+                std::fill(fitness_list.begin(), fitness_list.end(), current.fitness);
+                idle = 0;
+                if (best.fitness > current.fitness) {
+                    best = current;
+                    run_.report(best);
+                }
+            }
+        }
 
         Chromosome cand = run_.generate_neighbor(current, weights.get());
         const std::size_t slot = static_cast<std::size_t>(c % length);
@@ -73,6 +91,7 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
                 best = current;
                 idle = 0;
                 run_.report(best);
+                run_.offer_best(best);
             } else {
                 ++idle;
             }

@@ -228,6 +228,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
     for (const Chromosome& c : population) {
         if (c.fitness < best.fitness) best = c;
     }
+    run_.offer_best(best);
     std::uint64_t stagnation = 0;
     result.evaluations = population.size();
     const std::uint64_t interval = history_interval(config_.generations);
@@ -236,6 +237,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.stop_reason = reason;
+        result.adoptions = run_.adoptions();
         weights_ = nullptr;
         result.elapsed_ms = run_.elapsed_ms();
         return result;
@@ -256,6 +258,13 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
         for (std::size_t i = 0; i < elite; ++i) next.push_back(population[i]);
 
         auto improve_and_add = [&](Chromosome child) {
+            // A generation takes a good share of the budget, so the sharing checkpoints are met
+            // child by child: a run clearly behind the best of the other runs takes that layout
+            // in place of this child, and elitism keeps it from then on.
+            if (run_.share_checkpoint()) {
+                Chromosome shared;
+                if (run_.adopt_shared(best, shared)) child = std::move(shared);
+            }
             if (uniform_unit(run_.rng) < config_.local_search_rate) {
                 const double f0 = evaluate(child);
                 auto [improved, steps] = local_search(std::move(child));
@@ -294,6 +303,7 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
                 best = c;
                 stagnation = 0;
                 run_.report(best);
+                run_.offer_best(best);
             }
         }
         ++stagnation;

@@ -125,6 +125,11 @@ bool FrameRun::setup(const std::vector<Polygon>& parts,
     obstacle_count_ = placer.stored_count();
     anchor_ = DecodeState{};
     last_ = DecodeState{};
+    if (shared_ != nullptr && shared_->checkpoints() > 0 && deadline_ns > start_ns) {
+        share_step_ns_ =
+            std::max<std::int64_t>(1, (deadline_ns - start_ns) / shared_->checkpoints());
+        next_share_ns_ = start_ns + share_step_ns_;
+    }
     return true;
 }
 
@@ -407,6 +412,48 @@ void FrameRun::report(const Chromosome& best) const {
     if (settings.improvement_sink != nullptr) {
         settings.improvement_sink->on_improvement(best.placements.size(), best.placements);
     }
+}
+
+// ---- sharing with the other runs ----
+
+double FrameRun::layout_box(const Chromosome& c) const {
+    if (parts_ == nullptr || sheet_ == nullptr) return 0.0;
+    const LayoutStats stats = layout_statistics(*parts_, c.placements, *sheet_);
+    return stats.layout_width * stats.layout_height;
+}
+
+void FrameRun::offer_best(const Chromosome& best) {
+    // The slot's fitness is read first so that a run's many improvements that are not the
+    // best of all runs cost one atomic load each.
+    if (shared_ == nullptr || !best.evaluated || !(best.fitness < shared_->fitness())) return;
+    shared_->offer(best, layout_box(best));
+}
+
+bool FrameRun::share_checkpoint() {
+    if (shared_ == nullptr || share_step_ns_ <= 0) return false;
+    const std::int64_t now = steady_now_ns();
+    if (now < next_share_ns_) return false;
+    // Checkpoints missed while the run was busy count as one.
+    next_share_ns_ += ((now - next_share_ns_) / share_step_ns_ + 1) * share_step_ns_;
+    return true;
+}
+
+bool FrameRun::adopt_shared(const Chromosome& best, Chromosome& out) {
+    if (shared_ == nullptr) return false;
+    offer_best(best);
+    if (!(shared_->fitness() < best.fitness)) return false;
+    Chromosome taken;
+    if (!shared_->take_if_clearly_better(best.fitness, layout_box(best), kCompactnessWeight,
+                                         taken)) {
+        return false;
+    }
+    // The runs of one call decode the same instance list: anything else is a fault of the
+    // entry that shares the slot.
+    TARSK_ASSERT(is_valid_chromosome(taken, instances.size()), "a shared layout fits the run");
+    if (!is_valid_chromosome(taken, instances.size())) return false;
+    out = std::move(taken);
+    ++adoptions_;
+    return true;
 }
 
 }  // namespace tarsk::optimizers

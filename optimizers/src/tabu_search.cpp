@@ -135,10 +135,12 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
     Chromosome best = current;
     double w = best.fitness;
     std::uint64_t idle = 0;
+    run_.offer_best(best);
 
     auto finish = [&](std::int32_t reason) {
         run_.fill_head(result, best);
         result.stop_reason = reason;
+        result.adoptions = run_.adoptions();
         result.elapsed_ms = run_.elapsed_ms();
         weights_ = nullptr;
         return result;
@@ -154,10 +156,29 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
         weights_ = weights.get();
     }
 
+    // Continues from the best layout of the other runs when it is clearly better than this
+    // run's best; a fresh tabu list goes with the new region.
+    const auto adopt_shared = [&] {
+        Chromosome shared;
+        if (!run_.adopt_shared(best, shared)) return false;
+        current = std::move(shared);
+        evaluate(current);
+        run_.anchor_last();
+        tabu_.clear();
+        idle = 0;
+        if (w > current.fitness) {
+            best = current;
+            w = best.fitness;
+            run_.report(best);
+        }
+        return true;
+    };
+
     for (std::uint64_t j = 0; j < config_.max_iterations; ++j) {
         if (run_.deadline_passed()) return finish(kFrameStopTime);
         if (run_.stop_raised()) return finish(kFrameStopFlag);
         result.iterations = j + 1;
+        if (run_.share_checkpoint()) adopt_shared();
 
         bool chosen = false;
         Chromosome chosen_c;
@@ -221,6 +242,7 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
                 w = best.fitness;
                 idle = 0;
                 run_.report(best);
+                run_.offer_best(best);
             } else {
                 ++idle;
                 if (!(current.fitness < replaced)) ++result.non_improving_moves;
@@ -242,7 +264,10 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
             current = best;
             if (on_intensification) on_intensification(j);
         }
-        if (config_.diversification && idle >= config_.diversification_threshold) {
+        // A stagnating run that another run has left clearly behind continues from that run's
+        // layout instead of a random kick.
+        if (config_.diversification && idle >= config_.diversification_threshold &&
+            !adopt_shared()) {
             for (std::uint64_t s = 0; s < config_.diversification_swaps; ++s) {
                 if (current.order.size() < 2) break;
                 const auto [a, b] = draw_distinct_positions(run_.rng, current.order.size());

@@ -86,7 +86,10 @@ TEST(OtsShapes, ConvexClipAreaMatchesBooleanForSmallAndLargeRings) {
     };
     const std::vector<Case> cases = {
         {3, 4, 10, 10, {5, 3}},
-        {6, 5, 10, 4, {0, 0}},  // b inside a
+        {6, 5, 10, 4, {0, 0}},    // b inside a, unmoved: no edge cuts it
+        {6, 5, 10, 4, {1, -2}},   // b inside a, moved
+        {5, 9, 3, 10, {0.5, 0}},  // a inside b: every edge cuts
+        {7, 6, 10, 5, {5.5, 0}},  // b inside all edges of a but the ones near x = 10
         {8, 8, 10, 10, {25, 0}},
         {4, 4, 10, 10, {14.142, 0}},  // apart, corner contact
         {70, 60, 20, 15, {12, -7}},

@@ -562,6 +562,25 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
                               (std::uint64_t(mp & 0xffff) << 16) | (mr & 0xffff);
     auto it = nfp_map_.find(key);
     if (it != nfp_map_.end()) return it->second;
+    // The runs of one call share the polygons of the caller's parts whose outlines came from the
+    // shared rotated-shape table (the first prepare's parts, the same in every run); a super
+    // part is this run's own (another run may have built a different one under that index).
+    auto from_table = [&](std::uint32_t p, std::uint64_t r) {
+        return p < base_part_count && p < shared_shapes->size() && r < (*shared_shapes)[p].size();
+    };
+    OTSSharedNfps* const common = shared_nfps != nullptr && shared_shapes != nullptr &&
+                                          shared_nfps->shapes() == shared_shapes.get() &&
+                                          shared_nfps->spacing() == config.spacing &&
+                                          from_table(fp, fr) && from_table(mp, mr)
+                                      ? shared_nfps.get()
+                                      : nullptr;
+    if (common != nullptr) {
+        std::shared_ptr<const nfp::NFPResult> found;
+        if (common->find(key, found)) {
+            if (nfp_map_.size() < 200000) nfp_map_.emplace(key, found);
+            return found;
+        }
+    }
     // A no-fit polygon of two detailed outlines can take longer than a whole short budget: once
     // the run must stop, none is started (callers skip a missing one as they skip a failed one,
     // and nothing is cached, so a later run computes it).
@@ -580,6 +599,7 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
     }();
     if (!r.is_ok() && r.error_code() == ErrorCode::Cancelled) return nullptr;
     if (r.is_ok()) out = std::make_shared<const nfp::NFPResult>(std::move(r).value());
+    if (common != nullptr) common->insert(key, out);
     if (nfp_map_.size() < 200000) nfp_map_.emplace(key, out);
     return out;
 }
@@ -1834,8 +1854,10 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         return opt.optimize(parts, quantities, angles, sheet);
     }
     const auto board = std::make_shared<OTSSharedBest>();
-    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share, table,
-                 board](std::uint64_t r) {
+    // Every run turns the parts by one table with one spacing: what one computes, all may use.
+    const auto nfps = std::make_shared<OTSSharedNfps>(table, config.spacing);
+    auto body = [&parts, &quantities, &angles, &sheet, &config, &obstacles, &share, table, board,
+                 nfps](std::uint64_t r) {
         OTSConfig c = config;
         c.runs = 1;
         c.seed = config.seed + static_cast<std::uint32_t>(r);
@@ -1844,6 +1866,7 @@ OTSResult overlap_then_separate_optimize(const std::vector<Polygon>& parts,
         opt.shared_shapes = table;
         opt.deadline = share.deadline;
         opt.shared_best = board;
+        opt.shared_nfps = nfps;
         opt.start_order = static_cast<std::uint32_t>(r);
         return opt.optimize(parts, quantities, angles, sheet);
     };

@@ -102,18 +102,48 @@ PreparedShape prepare_shape(const Polygon& polygon) {
 
 namespace {
 
+// A point of the clip's working rings. Unlike Vec2 it has no default initializers, so the
+// stack buffers below are not zeroed on every call (that alone took a quarter of the clip's
+// time on small pieces).
+struct ClipPoint {
+    double x;
+    double y;
+};
+
 // Clips the convex ring `in` (n vertices, moved by `shift`) by the half-plane left of the edge
-// p0 -> p0 + (ex, ey) into `out`; returns the vertex count written.
-inline std::size_t clip_by_edge(const Vec2* in, std::size_t n, Vec2 shift, Vec2 p0, double ex,
-                                double ey, Vec2* out) {
+// p0 -> p0 + (ex, ey) into `out`; returns the vertex count written. The signed distances come
+// first, into `dist`: a ring wholly outside is empty at once, and one wholly inside is only
+// moved into `out` (or, unmoved, left where it is: `kept` is then set and nothing written),
+// so the branches on each vertex's side run only where the edge crosses the ring.
+template <class Point>
+inline std::size_t clip_by_edge(const Point* in, std::size_t n, Vec2 shift, Vec2 p0, double ex,
+                                double ey, ClipPoint* out, double* dist, bool& kept) {
     // Signed distances in the moved frame: the shift folds into the edge's offset.
     const double c = ex * (p0.y - shift.y) - ey * (p0.x - shift.x);
-    std::size_t w = 0;
-    Vec2 sp = in[n - 1];
-    double ds = ex * sp.y - ey * sp.x - c;
+    bool any_in = false;
+    bool any_out = false;
     for (std::size_t k = 0; k < n; ++k) {
-        const Vec2 t = in[k];
-        const double dt = ex * t.y - ey * t.x - c;
+        const double d = ex * in[k].y - ey * in[k].x - c;
+        dist[k] = d;
+        any_in |= d >= 0.0;
+        any_out |= !(d >= 0.0);
+    }
+    kept = false;
+    if (!any_in) return 0;
+    if (!any_out) {
+        if (shift.x == 0.0 && shift.y == 0.0) {
+            kept = true;
+            return n;
+        }
+        for (std::size_t k = 0; k < n; ++k) out[k] = {in[k].x + shift.x, in[k].y + shift.y};
+        return n;
+    }
+    std::size_t w = 0;
+    ClipPoint sp{in[n - 1].x, in[n - 1].y};
+    double ds = dist[n - 1];
+    for (std::size_t k = 0; k < n; ++k) {
+        const ClipPoint t{in[k].x, in[k].y};
+        const double dt = dist[k];
         if ((dt >= 0.0) != (ds >= 0.0)) {
             const double u = ds / (ds - dt);
             out[w++] = {sp.x + u * (t.x - sp.x) + shift.x, sp.y + u * (t.y - sp.y) + shift.y};
@@ -125,9 +155,9 @@ inline std::size_t clip_by_edge(const Vec2* in, std::size_t n, Vec2 shift, Vec2 
     return w;
 }
 
-double ring_area_of(const Vec2* r, std::size_t n) {
+double ring_area_of(const ClipPoint* r, std::size_t n) {
     double s = 0.0;
-    Vec2 p = r[n - 1];
+    ClipPoint p = r[n - 1];
     for (std::size_t i = 0; i < n; ++i) {
         s += p.x * r[i].y - r[i].x * p.y;
         p = r[i];
@@ -144,30 +174,40 @@ double convex_clip_area(const std::vector<Vec2>& a, const std::vector<Vec2>& b, 
     // Clipping a convex ring by a half-plane adds at most one vertex, so na + nb bounds every
     // intermediate ring: small pieces clip on the stack, without the thread-local buffers.
     constexpr std::size_t kStack = 96;
-    Vec2 stack_a[kStack];
-    Vec2 stack_b[kStack];
-    thread_local std::vector<Vec2> heap_a;
-    thread_local std::vector<Vec2> heap_b;
-    Vec2* cur = stack_a;
-    Vec2* next = stack_b;
+    ClipPoint stack_a[kStack];
+    ClipPoint stack_b[kStack];
+    double stack_d[kStack];
+    thread_local std::vector<ClipPoint> heap_a;
+    thread_local std::vector<ClipPoint> heap_b;
+    thread_local std::vector<double> heap_d;
+    ClipPoint* cur = stack_a;
+    ClipPoint* next = stack_b;
+    double* dist = stack_d;
     if (na + nb > kStack) {
         heap_a.resize(na + nb);
         heap_b.resize(na + nb);
+        heap_d.resize(na + nb);
         cur = heap_a.data();
         next = heap_b.data();
+        dist = heap_d.data();
     }
     // The first edge reads b where it lies and writes it moved by db; the rest work in place.
     Vec2 p0 = a[na - 1];
     std::size_t m = 0;
+    bool kept = false;
     {
         const Vec2 p1 = a[0];
-        m = clip_by_edge(b.data(), nb, db, p0, p1.x - p0.x, p1.y - p0.y, cur);
+        m = clip_by_edge(b.data(), nb, db, p0, p1.x - p0.x, p1.y - p0.y, cur, dist, kept);
         p0 = p1;
+    }
+    if (kept) {
+        // b needs no move: the ring is copied once so that later edges may keep it too.
+        for (std::size_t k = 0; k < nb; ++k) cur[k] = {b[k].x, b[k].y};
     }
     for (std::size_t e = 1; e < na && m > 0; ++e) {
         const Vec2 p1 = a[e];
-        m = clip_by_edge(cur, m, {0.0, 0.0}, p0, p1.x - p0.x, p1.y - p0.y, next);
-        std::swap(cur, next);
+        m = clip_by_edge(cur, m, {0.0, 0.0}, p0, p1.x - p0.x, p1.y - p0.y, next, dist, kept);
+        if (!kept) std::swap(cur, next);
         p0 = p1;
     }
     if (m < 3) return 0.0;
@@ -198,7 +238,11 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
             const BBox qb = moved_box(pb_piece.box, d);
             if (!boxes_meet(qb, a.box)) continue;
             for (const ConvexPiece* pa_piece : near_a) {
-                if (box_overlap_area(pa_piece->box, qb) <= 0.0) continue;
+                // Boxes that only touch (or hold a NaN) overlap in no area.
+                const BBox& ab = pa_piece->box;
+                if (!(std::min(ab.max_x, qb.max_x) - std::max(ab.min_x, qb.min_x) > 0.0) ||
+                    !(std::min(ab.max_y, qb.max_y) - std::max(ab.min_y, qb.min_y) > 0.0))
+                    continue;
                 sum += convex_clip_area(pa_piece->ring, pb_piece.ring, d);
                 if (sum > enough) return sum;
             }

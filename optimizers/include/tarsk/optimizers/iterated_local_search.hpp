@@ -22,6 +22,7 @@ struct ILSResult {
     std::uint64_t non_improving = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;  // score of the first best and of every later new best
+    std::uint64_t adoptions = 0;  // layouts taken from the other runs (multi-start sharing)
     std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
@@ -32,6 +33,11 @@ struct ILSResult {
 class ILSOptimizer {
   public:
     explicit ILSOptimizer(const ILSConfig& config);
+
+    // Shares the run's best layout with the other runs of one multi-start call through `slot`
+    // and continues from the slot's when its own falls clearly behind (FrameRun::share_with);
+    // call before optimize. Without a slot the run searches alone.
+    void share_best(SharedBest* slot) { run_.share_with(slot); }
 
     ILSResult optimize(const std::vector<Polygon>& parts,
                        const std::vector<std::uint32_t>& quantities,
@@ -66,6 +72,9 @@ class ILSOptimizer {
     std::vector<std::vector<std::uint32_t>> shape_classes_;  // congruent_shape_classes of the run
     AdaptiveOperatorWeights* weights_ = nullptr;
     std::uint64_t steps_ = 0;
+    // The run's best while its iterations run: a local search that meets a sharing checkpoint
+    // compares it with the best of the other runs.
+    const Chromosome* best_ = nullptr;
 };
 
 ILSResult ils_optimize(const std::vector<Polygon>& parts,

@@ -21,6 +21,7 @@ struct LAHCResult {
     std::uint64_t idle_iterations = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
+    std::uint64_t adoptions = 0;  // layouts taken from the other runs (multi-start sharing)
     std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;  // set when the run could not be made (no layout then)
 
@@ -31,6 +32,11 @@ struct LAHCResult {
 class LAHCOptimizer {
   public:
     explicit LAHCOptimizer(const LAHCConfig& config);
+
+    // Shares the run's best layout with the other runs of one multi-start call through `slot`
+    // and continues from the slot's when its own falls clearly behind (FrameRun::share_with);
+    // call before optimize. Without a slot the run searches alone.
+    void share_best(SharedBest* slot) { run_.share_with(slot); }
 
     // `obstacles` (sheet coordinates, may be null) are fixed obstacles for every decoding;
     // `share` the solve's prepared shapes and deadline (FrameRun::setup).

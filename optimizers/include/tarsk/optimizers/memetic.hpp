@@ -22,6 +22,7 @@ struct MemeticResult {
     std::uint64_t local_search_improvements = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
+    std::uint64_t adoptions = 0;  // layouts taken from the other runs (multi-start sharing)
     std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
@@ -32,6 +33,11 @@ struct MemeticResult {
 class MemeticOptimizer {
   public:
     explicit MemeticOptimizer(const MemeticConfig& config);
+
+    // Shares the run's best layout with the other runs of one multi-start call through `slot`
+    // and continues from the slot's when its own falls clearly behind (FrameRun::share_with);
+    // call before optimize. Without a slot the run searches alone.
+    void share_best(SharedBest* slot) { run_.share_with(slot); }
 
     MemeticResult optimize(const std::vector<Polygon>& parts,
                            const std::vector<std::uint32_t>& quantities,

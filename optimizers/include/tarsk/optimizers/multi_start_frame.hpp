@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -21,6 +22,7 @@
 #include "tarsk/optimizers/chromosome.hpp"
 #include "tarsk/optimizers/layout_stats.hpp"
 #include "tarsk/optimizers/multi_start.hpp"
+#include "tarsk/optimizers/multi_start_share.hpp"
 #include "tarsk/optimizers/optimizer_configs.hpp"
 #include "tarsk/optimizers/random.hpp"
 #include "tarsk/optimizers/rotated_shapes.hpp"
@@ -263,6 +265,22 @@ class FrameRun {
     // Reports `best` to the sink when there is one.
     void report(const Chromosome& best) const;
 
+    // Sharing with the other runs of a multi-start call through `slot` (owned by the caller,
+    // outliving the run); null (the default) searches alone. Call before setup.
+    void share_with(SharedBest* slot) { shared_ = slot; }
+    // Offers `best` (evaluated, with its placements) to the shared slot; nothing without one.
+    // Cheap when it does not beat the slot's: call it at every improvement.
+    void offer_best(const Chromosome& best);
+    // True once per checkpoint of the slot's schedule (an equal share of the run's time from
+    // setup to the deadline) that has passed; always false without a slot.
+    bool share_checkpoint();
+    // Offers `best`, and when the slot holds a layout clearly better than it (share_adopts),
+    // copies that layout's order and rotations into `out` (unevaluated) and returns true.
+    // Always false without a slot. The caller continues its search from `out`.
+    bool adopt_shared(const Chromosome& best, Chromosome& out);
+    // Layouts taken from the slot so far.
+    std::uint64_t adoptions() const { return adoptions_; }
+
     // Fills the head of a result (best, sheet, score, utilization) from `best`.
     template <class Result>
     void fill_head(Result& r, const Chromosome& best) const {
@@ -286,6 +304,13 @@ class FrameRun {
     std::size_t obstacle_count_ = 0;
     DecodeState anchor_;
     DecodeState last_;
+    SharedBest* shared_ = nullptr;
+    std::int64_t next_share_ns_ = 0;
+    std::int64_t share_step_ns_ = 0;
+    std::uint64_t adoptions_ = 0;
+
+    // Area of the box of `c`'s placed outlines (the measure the best-of-runs rule uses).
+    double layout_box(const Chromosome& c) const;
 };
 
 // Runs `body` and turns the errors a run can meet (out of memory, too many instances, any other
@@ -310,7 +335,9 @@ Result guarded_entry(const char* name, Body&& body) {
 // The multi-start entry of a frame optimizer: `Optimizer` is constructed from a copy of `config`
 // with the run's seed and its optimize() called with the inputs.
 // Every run gets the same share: the solve's prepared shapes and its deadline (see RunShare);
-// without a prepared table the runs of one call share one table made here.
+// without a prepared table the runs of one call share one table made here. With two runs or
+// more the runs also share their best layout through one slot owned here (SharedBest): a run
+// that falls clearly behind continues from the best any run has found. One run searches alone.
 template <class Optimizer, class Result, class Config>
 Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
                        const std::vector<std::uint32_t>& quantities,
@@ -328,6 +355,8 @@ Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
         if (shared.shapes == nullptr && ms.runs >= 2) {
             shared.shapes = prepare_shapes(parts, run_angles(rotations));
         }
+        std::optional<SharedBest> best_so_far;
+        if (ms.runs >= 2) best_so_far.emplace();
         auto run_one = [&](std::uint32_t seed, std::uint64_t run) {
             // A run a worker takes only once the share's deadline has passed could not search
             // at all: its slot stays empty, and the entry returns at its deadline.
@@ -335,6 +364,7 @@ Result run_frame_entry(const char* name, const std::vector<Polygon>& parts,
             Config copy = config;
             copy.seed = static_cast<decltype(copy.seed)>(seed);
             Optimizer optimizer(copy);
+            if (best_so_far) optimizer.share_best(&*best_so_far);
             return optimizer.optimize(parts, quantities, rotations, sheet, obstacles, shared);
         };
         auto summarize = [&](const Result& r) {

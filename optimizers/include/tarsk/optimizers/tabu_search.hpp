@@ -47,6 +47,7 @@ struct TabuSearchResult {
     std::uint64_t aspirations = 0;
     double elapsed_ms = 0.0;
     std::vector<double> history;
+    std::uint64_t adoptions = 0;  // layouts taken from the other runs (multi-start sharing)
     std::int32_t stop_reason = kFrameStopIterations;
     tarsk::Error error;
 
@@ -57,6 +58,11 @@ struct TabuSearchResult {
 class TabuSearchOptimizer {
   public:
     explicit TabuSearchOptimizer(const TabuSearchConfig& config);
+
+    // Shares the run's best layout with the other runs of one multi-start call through `slot`
+    // and continues from the slot's when its own falls clearly behind (FrameRun::share_with);
+    // call before optimize. Without a slot the run searches alone.
+    void share_best(SharedBest* slot) { run_.share_with(slot); }
 
     TabuSearchResult optimize(const std::vector<Polygon>& parts,
                               const std::vector<std::uint32_t>& quantities,

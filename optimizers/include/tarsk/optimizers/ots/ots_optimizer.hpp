@@ -24,6 +24,7 @@
 
 #include "tarsk/nfp/nfp_result.hpp"
 #include "tarsk/optimizers/ots/ots_config.hpp"
+#include "tarsk/optimizers/ots/ots_nfp_table.hpp"
 #include "tarsk/optimizers/ots/ots_shapes.hpp"
 #include "tarsk/optimizers/ots/ots_super_parts.hpp"
 #include "tarsk/optimizers/run_inputs.hpp"
@@ -360,6 +361,9 @@ class OTSOptimizer {
     // The board this run shares its compressed layouts on with the other runs of one call
     // (null: the run compresses alone).
     std::shared_ptr<OTSSharedBest> shared_best;
+    // The no-fit polygons the runs of one call share (null: the run keeps its own only). Used
+    // only when it was made for `shared_shapes` and this run's spacing.
+    std::shared_ptr<OTSSharedNfps> shared_nfps;
     // Which greedy order a one-order start places by (0 largest area first, 1 largest box,
     // 2 longest perimeter, 3 least filled box first; taken modulo 4): the runs of one call
     // start from different layouts and the board spreads the shortest.
