@@ -33,10 +33,10 @@ TEST(OtsContact, MovesASquareIntoTheSlotItsNeighboursLeaveWithoutPlay) {
     };
     const Vec2 starts[] = {{14.0, 13.0}, {6.5, 7.0}, {7.0, 14.5}, {15.5, 11.0}, {10.0, 15.0}};
     for (const Grid g : {Grid{0.0, 10.0}, Grid{1.0, 10.5}}) {
-        SCOPED_TRACE(testing::Message() << "spacing " << g.spacing);
+        SCOPED_TRACE(::testing::Message() << "spacing " << g.spacing);
         const Polygon sheet = voskel_test::rect_corners(0, 0, 2 * g.pitch + 10, 2 * g.pitch + 10);
         for (const Vec2 at : starts) {
-            SCOPED_TRACE(testing::Message() << at.x << ", " << at.y);
+            SCOPED_TRACE(::testing::Message() << at.x << ", " << at.y);
             OTSConfig cfg = contact_config(1, true);
             cfg.spacing = g.spacing;
             OTSOptimizer opt(cfg);
