@@ -115,10 +115,13 @@ struct OTSConfig {
     std::int32_t screen_keep = 4;
     // The separation moves a part that its sampled move leaves overlapping to the best exact
     // contact position near it (contact_candidate_move), in jobs of up to
-    // `exact_contacts_max_instances` instances. Larger jobs compress for as long as they have
-    // and gain more from cheaper moves (990 instances of shirts: 86.8 % with the contact
-    // moves after 60 s, 87.5 % without).
-    bool exact_contacts = true;
+    // `exact_contacts_max_instances` instances. Off by default: it separates tightly tiled
+    // regions that sampled moves do not, but on the benchmark instances it pays on some
+    // (shapes1 at 60 s: 0.971 against 0.952) and costs on others (swim: 0.945-0.952 against
+    // 0.949-0.979; 13 instances at 10 s: 0.966 against 0.970). Larger jobs compress for as long
+    // as they have and gain more from cheaper moves (990 instances of shirts: 86.8 % with the
+    // contact moves after 60 s, 87.5 % without).
+    bool exact_contacts = false;
     std::uint32_t exact_contacts_max_instances = 200;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation
