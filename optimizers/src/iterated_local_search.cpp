@@ -243,7 +243,6 @@ ILSResult ILSOptimizer::optimize(const std::vector<Polygon>& parts,
             ++result.improvements;
             result.history.push_back(-best.fitness);
             run_.report(best);
-            run_.offer_best(best);
             stagnation = 0;
         } else {
             ++stagnation;

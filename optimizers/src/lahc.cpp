@@ -91,7 +91,6 @@ LAHCResult LAHCOptimizer::optimize(const std::vector<Polygon>& parts,
                 best = current;
                 idle = 0;
                 run_.report(best);
-                run_.offer_best(best);
             } else {
                 ++idle;
             }

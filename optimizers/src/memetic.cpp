@@ -303,7 +303,6 @@ MemeticResult MemeticOptimizer::optimize(const std::vector<Polygon>& parts,
                 best = c;
                 stagnation = 0;
                 run_.report(best);
-                run_.offer_best(best);
             }
         }
         ++stagnation;

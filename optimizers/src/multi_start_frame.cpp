@@ -408,10 +408,11 @@ double FrameRun::compactness_bonus(const Decoded& d) const {
     return kCompactnessWeight * std::max(free_share, 0.0);
 }
 
-void FrameRun::report(const Chromosome& best) const {
+void FrameRun::report(const Chromosome& best) {
     if (settings.improvement_sink != nullptr) {
         settings.improvement_sink->on_improvement(best.placements.size(), best.placements);
     }
+    offer_best(best);
 }
 
 // ---- sharing with the other runs ----

@@ -242,7 +242,6 @@ TabuSearchResult TabuSearchOptimizer::optimize(const std::vector<Polygon>& parts
                 w = best.fitness;
                 idle = 0;
                 run_.report(best);
-                run_.offer_best(best);
             } else {
                 ++idle;
                 if (!(current.fitness < replaced)) ++result.non_improving_moves;

@@ -30,19 +30,23 @@ void ring_crossings(const std::vector<Vec2>& a, Vec2 da, const std::vector<Vec2>
     }
 }
 
-// True when a moving reference point at p lies strictly inside the no-fit polygon (the parts
-// would overlap); touching positions are allowed, the penalty judges them.
-bool strictly_blocked(const nfp::NFPResult& r, Vec2 p) {
+// The piece of a no-fit polygon that blocks a reference point at p (it lies strictly inside
+// and not in a free loop), or null when p is free.
+const Polygon* blocking_piece(const nfp::NFPResult& r, Vec2 p) {
     if (!r.nfp.outer.empty() && r.nfp.locate(p) == PointLocation::Inside) {
         bool free_loop = false;
         for (const Polygon& h : r.holes)
             if (!h.outer.empty() && h.locate(p) != PointLocation::Outside) free_loop = true;
-        if (!free_loop) return true;
+        if (!free_loop) return &r.nfp;
     }
     for (const Polygon& c : r.components)
-        if (!c.outer.empty() && c.locate(p) == PointLocation::Inside) return true;
-    return false;
+        if (!c.outer.empty() && c.locate(p) == PointLocation::Inside) return &c;
+    return nullptr;
 }
+
+// True when a moving reference point at p lies strictly inside the no-fit polygon (the parts
+// would overlap); touching positions are allowed, the penalty judges them.
+bool strictly_blocked(const nfp::NFPResult& r, Vec2 p) { return blocking_piece(r, p) != nullptr; }
 
 }  // namespace
 
@@ -182,20 +186,6 @@ void OTSOptimizer::compact(OTSState& s) {
 // ---- exact contact positions for the separation ---------------------------------------------
 
 namespace {
-
-// The piece of a no-fit polygon that blocks a reference point at p (it lies strictly inside
-// and not in a free loop), or null when p is free.
-const Polygon* blocking_piece(const nfp::NFPResult& r, Vec2 p) {
-    if (!r.nfp.outer.empty() && r.nfp.locate(p) == PointLocation::Inside) {
-        bool free_loop = false;
-        for (const Polygon& h : r.holes)
-            if (!h.outer.empty() && h.locate(p) != PointLocation::Outside) free_loop = true;
-        if (!free_loop) return &r.nfp;
-    }
-    for (const Polygon& c : r.components)
-        if (!c.outer.empty() && c.locate(p) == PointLocation::Inside) return &c;
-    return nullptr;
-}
 
 // How deep p lies in a blocking piece: the distance to its nearest boundary (free loops of
 // the no-fit polygon included).

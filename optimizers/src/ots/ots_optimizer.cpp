@@ -577,7 +577,7 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
     if (common != nullptr) {
         std::shared_ptr<const nfp::NFPResult> found;
         if (common->find(key, found)) {
-            if (nfp_map_.size() < 200000) nfp_map_.emplace(key, found);
+            if (nfp_map_.size() < OTSSharedNfps::kMaxEntries) nfp_map_.emplace(key, found);
             return found;
         }
     }
@@ -600,7 +600,7 @@ std::shared_ptr<const nfp::NFPResult> OTSOptimizer::contact_nfp(std::uint32_t fp
     if (!r.is_ok() && r.error_code() == ErrorCode::Cancelled) return nullptr;
     if (r.is_ok()) out = std::make_shared<const nfp::NFPResult>(std::move(r).value());
     if (common != nullptr) common->insert(key, out);
-    if (nfp_map_.size() < 200000) nfp_map_.emplace(key, out);
+    if (nfp_map_.size() < OTSSharedNfps::kMaxEntries) nfp_map_.emplace(key, out);
     return out;
 }
 

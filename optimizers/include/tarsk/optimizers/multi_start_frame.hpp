@@ -262,14 +262,14 @@ class FrameRun {
     }
     void set_anchor(DecodeState&& s) { anchor_ = std::move(s); }
 
-    // Reports `best` to the sink when there is one.
-    void report(const Chromosome& best) const;
+    // Reports a new best to the sink when there is one, and offers it to the shared slot.
+    void report(const Chromosome& best);
 
     // Sharing with the other runs of a multi-start call through `slot` (owned by the caller,
     // outliving the run); null (the default) searches alone. Call before setup.
     void share_with(SharedBest* slot) { shared_ = slot; }
     // Offers `best` (evaluated, with its placements) to the shared slot; nothing without one.
-    // Cheap when it does not beat the slot's: call it at every improvement.
+    // Cheap when it does not beat the slot's: report calls it at every improvement.
     void offer_best(const Chromosome& best);
     // True once per checkpoint of the slot's schedule (an equal share of the run's time from
     // setup to the deadline) that has passed; always false without a slot.
