@@ -144,7 +144,7 @@ bool BLFPlacer::area_fits(std::uint32_t part) const {
     return !config_.area_precheck || !(part_area_[part] > sheet_area_ - placed_area_ + 1e-6);
 }
 
-void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, std::uint32_t instance,
+void BLFPlacer::commit_prepared(Prepared& p, std::uint32_t part, std::uint32_t instance,
                                 const Vec2& offset) {
     auto entry = std::make_shared<Hazard>();
     entry->kind = HazardKind::Placed;
@@ -179,7 +179,11 @@ void BLFPlacer::commit_prepared(const Prepared& p, std::uint32_t part, std::uint
     entry->probe = p.probe + offset;
     entry->probe_clearance = p.probe_clearance;
     entry->area = part_area_[part];
-    store(std::move(entry));
+    std::vector<const std::vector<Vec2>*> rings{&s.outer};
+    for (const auto& h : s.holes) {
+        if (h.size() >= 3) rings.push_back(&h);
+    }
+    store(std::move(entry), &p.cover, &rings, &p.box, offset);
     placed_area_ += part_area_[part];
 }
 
@@ -232,7 +236,7 @@ GreedyPlacementResult BLFPlacer::place_order(const std::vector<std::uint32_t>& o
         // Every prepared rotation of the part; the lowest score wins, the earlier on ties.
         const bool no_table = rotated_->empty() || (*rotated_)[0].empty();
         const std::size_t n = no_table ? 1 : (p < rotated_->size() ? (*rotated_)[p].size() : 0);
-        const Prepared* best = nullptr;
+        Prepared* best = nullptr;
         PositionResult best_pos;
         std::uint64_t best_r = 0;
         bool searched = false, stopped = false;

@@ -247,14 +247,21 @@ constexpr int kCoverHops = 64;
 
 // ---- store -----------------------------------------------------------------------------------
 
-void BLFPlacer::store(std::shared_ptr<Hazard> entry) {
+void BLFPlacer::store(std::shared_ptr<Hazard> entry, ShapeCover* shape_cover,
+                      const std::vector<const std::vector<Vec2>*>* own_rings, const BBox* own_box,
+                      Vec2 offset) {
     const std::size_t index = layout_.size();
     if (cover_.active()) {
-        std::vector<const std::vector<Vec2>*> rings{&entry->shape.outer};
-        for (const auto& h : entry->shape.holes) rings.push_back(&h);
         entry->cover_key = cover_.key();
         entry->cover_runs.clear();
-        cover_.rasterize(rings, entry->cover_runs);
+        if (shape_cover != nullptr && own_rings != nullptr && own_box != nullptr) {
+            // The shape's own cells, made once per phase, moved by whole cells.
+            cover_.place_shape(*own_rings, *own_box, *shape_cover, offset, entry->cover_runs);
+        } else {
+            std::vector<const std::vector<Vec2>*> rings{&entry->shape.outer};
+            for (const auto& h : entry->shape.holes) rings.push_back(&h);
+            cover_.rasterize(rings, entry->cover_runs);
+        }
         cover_.mark(entry->cover_runs);
     }
     if (config_.use_grid) grid_.insert(index, entry->box);

@@ -84,14 +84,15 @@ void DeepCover::clear() {
 }
 
 void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 origin, double cell,
-                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out) {
+                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out,
+                    double margin) {
     if (rings.empty() || rings.front() == nullptr || rings.front()->size() < 3) return;
     if (!(cell > 0.0) || cols == 0 || rows == 0) return;
     BBox box;
     for (const Vec2& v : *rings.front()) box.include(v);
     if (box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) return;
     const double ox = origin.x, oy = origin.y;
-    const double m = kCoverMargin;
+    const double m = margin;
     const double r_lo = std::floor((box.min_y - oy) / cell);
     const double r_hi = std::floor((box.max_y - oy) / cell);
     if (r_hi < 0.0 || r_lo >= rows) return;
@@ -176,6 +177,55 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
                           std::vector<CoverRun>& out) const {
     if (!active_) return;
     deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
+}
+
+void DeepCover::place_shape(const std::vector<const std::vector<Vec2>*>& rings, const BBox& box,
+                            ShapeCover& shape, Vec2 offset, std::vector<CoverRun>& out) const {
+    if (!active_ || box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) {
+        return;  // marks nothing: always safe
+    }
+    if (shape.cell != cell_) {
+        shape.cell = cell_;
+        shape.origin = {box.min_x, box.min_y};
+        shape.made.fill(false);
+        for (auto& r : shape.runs) r.clear();
+    }
+    const double fx = (shape.origin.x + offset.x - ox_) * inv_cell_;
+    const double fy = (shape.origin.y + offset.y - oy_) * inv_cell_;
+    // Whole cells only (the raster is far below 2^31 cells a side).
+    const double limit = 2147483647.0;
+    if (!(std::fabs(fx) < limit) || !(std::fabs(fy) < limit)) return;
+    const double kx = std::floor(fx), ky = std::floor(fy);
+    constexpr int kP = ShapeCover::kPhases;
+    const int px = std::clamp(static_cast<int>((fx - kx) * kP), 0, kP - 1);
+    const int py = std::clamp(static_cast<int>((fy - ky) * kP), 0, kP - 1);
+    const std::size_t phase = static_cast<std::size_t>(py * kP + px);
+    std::vector<CoverRun>& runs = shape.runs[phase];
+    if (!shape.made[phase]) {
+        shape.made[phase] = true;
+        const double c = std::ceil(box.width() / cell_) + 2.0;
+        const double r = std::ceil(box.height() / cell_) + 2.0;
+        if (c * r <= static_cast<double>(kMaxCells)) {
+            // The raster cell a shape cell lands on starts between p / kP and (p + 1) / kP of a
+            // cell below and left of it: the grid sits at the middle of that range, and its cells
+            // grow by the half range (plus rounding of the phase lookup).
+            const double half = 0.5 / kP * cell_;
+            const Vec2 at{shape.origin.x - (px + 0.5) / kP * cell_,
+                          shape.origin.y - (py + 0.5) / kP * cell_};
+            deep_cell_runs(rings, at, cell_, static_cast<std::uint32_t>(c),
+                           static_cast<std::uint32_t>(r), runs, kCoverMargin + half + 1e-9 * cell_);
+        }
+    }
+    const auto ix = static_cast<std::int64_t>(kx), iy = static_cast<std::int64_t>(ky);
+    for (const CoverRun& run : runs) {
+        const std::int64_t row = iy + run.row;
+        if (row < 0 || row >= static_cast<std::int64_t>(rows_)) continue;
+        const std::int64_t c0 = std::max<std::int64_t>(ix + run.c0, 0);
+        const std::int64_t c1 = std::min<std::int64_t>(ix + run.c1, cols_);
+        if (c0 >= c1) continue;
+        out.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(c0),
+                       static_cast<std::uint32_t>(c1)});
+    }
 }
 
 void DeepCover::mark(const std::vector<CoverRun>& runs) {

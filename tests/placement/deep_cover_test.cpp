@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "support/placement_shapes.hpp"
@@ -89,6 +91,58 @@ TEST(DeepCoverTest, MarkedCellsAndCorePointsLieDeepInsideTheirShapes) {
     EXPECT_GT(cores, 200);
     // A disc of the probe radius holds more than the overlap limit.
     EXPECT_GT(3.14159 * kDeepProbe * kDeepProbe, kOverlapLimit);
+}
+
+TEST(DeepCoverTest, ShapeCellsMovedByWholeCellsMarkOnlyCellsOfThePlacedShape) {
+    // A shape's own cells, made once per phase and moved to where it is stored, mark a subset of
+    // the cells rasterizing the stored shape marks, at every sub-cell phase of the offset; the
+    // runs kept for one raster cell are made again for a raster of another cell.
+    std::mt19937 rng(20261219);
+    std::uniform_real_distribution<double> pos(10.0, 70.0);
+    std::uniform_real_distribution<double> turn(0.0, 6.283185307179586);
+    std::size_t moved_cells = 0, direct_cells = 0;
+    for (std::uint32_t trial = 0; trial < 12; ++trial) {
+        Polygon own =
+            star(trial * 5 + 2, 6 + static_cast<int>(trial % 20), 5.0, 17.0).rotated(turn(rng));
+        if (trial % 3 == 0)
+            own.add_hole(rect(own.centroid().x - 2.0, own.centroid().y - 2.0, 4.0, 4.0).outer);
+        std::vector<const std::vector<Vec2>*> own_rings{&own.outer};
+        for (const auto& h : own.holes) own_rings.push_back(&h);
+        const BBox own_box = own.bbox();
+        ShapeCover cached;
+        // The second raster has another cell size: the cached runs must not carry over.
+        for (const double side : {100.0, 260.0}) {
+            DeepCover cover;
+            cover.init({0.0, 0.0, side, side});
+            ASSERT_TRUE(cover.active());
+            for (int k = 0; k < 20; ++k) {
+                const Vec2 offset{pos(rng), pos(rng)};
+                std::vector<CoverRun> moved;
+                cover.place_shape(own_rings, own_box, cached, offset, moved);
+                EXPECT_EQ(cached.cell, cover.cell());
+                const Polygon placed = own.translated(offset);
+                std::vector<const std::vector<Vec2>*> rings{&placed.outer};
+                for (const auto& h : placed.holes) rings.push_back(&h);
+                std::vector<CoverRun> direct;
+                cover.rasterize(rings, direct);
+                std::set<std::pair<std::uint32_t, std::uint32_t>> deep;
+                for (const CoverRun& r : direct) {
+                    for (std::uint32_t c = r.c0; c < r.c1; ++c) deep.insert({r.row, c});
+                }
+                direct_cells += deep.size();
+                for (const CoverRun& r : moved) {
+                    for (std::uint32_t c = r.c0; c < r.c1; ++c) {
+                        EXPECT_TRUE(deep.count({r.row, c}) != 0)
+                            << "trial " << trial << " offset " << offset.x << "," << offset.y
+                            << " row " << r.row << " cell " << c;
+                        ++moved_cells;
+                    }
+                }
+            }
+        }
+    }
+    // Moved cells lose at most an eighth of a cell along the boundary: most cells stay marked.
+    EXPECT_GT(moved_cells, direct_cells * 7 / 10);
 }
 
 TEST(DeepCoverTest, UnusableAreasMarkNothing) {

@@ -215,6 +215,8 @@ class BLFPlacer {
         // collision.
         std::vector<Vec2> core;
         ScanResume resume;
+        // Deep-cover cells of the shape in its own frame, made at its first commit.
+        ShapeCover cover;
     };
 
     // Per stored polygon projection intervals of one search.
@@ -226,7 +228,11 @@ class BLFPlacer {
     double angle_of(std::uint64_t r, const std::vector<double>& angles) const;
     Prepared& prepared(std::uint32_t part, std::uint64_t r, const std::vector<double>& angles);
     Vec2 to_placement_position(std::uint32_t part, const Vec2& offset, double angle) const;
-    void store(std::shared_ptr<Hazard> entry);
+    // Stores `entry`; its deep-cover cells are rasterized from its rings, or moved from
+    // `shape_cover` (the entry's prepared shape, moved by `offset`) when one is given.
+    void store(std::shared_ptr<Hazard> entry, ShapeCover* shape_cover = nullptr,
+               const std::vector<const std::vector<Vec2>*>* own_rings = nullptr,
+               const BBox* own_box = nullptr, Vec2 offset = {});
     void reinit_grid();
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,
@@ -274,7 +280,7 @@ class BLFPlacer {
     bool deadline_passed() const;
     bool stop_requested() const;
     bool area_fits(std::uint32_t part) const;
-    void commit_prepared(const Prepared& p, std::uint32_t part, std::uint32_t instance,
+    void commit_prepared(Prepared& p, std::uint32_t part, std::uint32_t instance,
                          const Vec2& offset);
 
     BLFPlacerConfig config_;

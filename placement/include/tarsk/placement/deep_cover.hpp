@@ -8,6 +8,7 @@
 // by the rule. The raster is only ever used to refuse positions, never to accept one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -26,11 +27,28 @@ inline constexpr double kCoverMargin = kDeepProbe + 1e-6;
 inline constexpr double kCoreClearance = kDeepProbe + 1e-6;
 
 // The runs of cells of a grid (cell `cell`, `cols` x `rows` cells from `origin`) whose square,
-// grown by kCoverMargin, lies wholly inside the material of `rings` (outer ring first, then its
-// holes; even-odd), appended to `out`. Nothing is appended for a non-finite ring: such runs only
-// ever refuse positions, so leaving cells clear is always safe.
+// grown by `margin` (kCoverMargin unless given), lies wholly inside the material of `rings`
+// (outer ring first, then its holes; even-odd), appended to `out`. Nothing is appended for a
+// non-finite ring: such runs only ever refuse positions, so leaving cells clear is always safe.
 void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 origin, double cell,
-                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out);
+                    std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out,
+                    double margin = kCoverMargin);
+
+// The deep cells of one shape in its own frame, made once per sub-cell phase and then moved by
+// whole cells to wherever the shape is stored. Where the shape stands decides which raster cell
+// each of its own cells lands on, up to a fraction of a cell (the phase: which of kPhases x
+// kPhases parts of a cell the shape's box corner falls in). For each phase the cells are made on
+// a grid at that phase's middle, grown by kCoverMargin plus half a phase: a raster cell that one
+// of them lands on lies within half a phase of it, so that raster cell grown by kCoverMargin is
+// inside the material too. The moved runs mark a subset of what rasterizing the placed shape
+// would mark, and cost a copy instead of a scan of its edges.
+struct ShapeCover {
+    static constexpr int kPhases = 4;
+    double cell = 0.0;  // the raster cell the runs were made for (0: none yet)
+    Vec2 origin;        // the shape's box min corner, own frame
+    std::array<bool, kPhases * kPhases> made{};
+    std::array<std::vector<CoverRun>, kPhases * kPhases> runs;
+};
 
 class DeepCover {
   public:
@@ -55,6 +73,10 @@ class DeepCover {
     // appended to `out`.
     void rasterize(const std::vector<const std::vector<Vec2>*>& rings,
                    std::vector<CoverRun>& out) const;
+    // The runs of a shape (own-frame rings, outer ring first, and their bounding box) stored at
+    // `offset` (own frame + offset = sheet), appended to `out`, made from and kept in `shape`.
+    void place_shape(const std::vector<const std::vector<Vec2>*>& rings, const BBox& box,
+                     ShapeCover& shape, Vec2 offset, std::vector<CoverRun>& out) const;
     void mark(const std::vector<CoverRun>& runs);
 
     // When the point lies in a set cell: true, with `clear_x` the left edge of the first clear
