@@ -152,9 +152,12 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
                  const OptimizerInputs& inputs, const OptimizerWiring& wiring, bool verbose) {
     if (config.mode == OptimizationMode::OTS) {
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
-        // Alone on the machine: independent runs on half the hardware threads, the best kept.
-        if (section.runs <= 1)
-            section.runs = std::max(1u, static_cast<unsigned>(tasks::hardware_threads()) / 2);
+        // Alone on the machine: one independent run per hardware thread, the best kept. Runs on
+        // parts of whole sizes lock at one length and get past it only by a rare chance of the
+        // separation, so each run is one more chance; half the threads left cores idle (ESICUP
+        // jakobs2 on 4 cores at 60 s: 0.948-0.949 with 2 runs, 0.948-0.982 with 4).
+        section.runs =
+            ots_mode_runs(section.runs, static_cast<unsigned>(tasks::hardware_threads()));
         OtsContender o = run_ots(section, inputs, wiring);
         if (o.overlaps) {
             // Cannot happen after the optimizer's own check; never hand out such a layout.
