@@ -154,8 +154,11 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
         // Alone on the machine: one independent run per hardware thread, the best kept. Runs on
         // parts of whole sizes lock at one length and get past it only by a rare chance of the
-        // separation, so each run is one more chance; half the threads left cores idle (ESICUP
-        // jakobs2 on 4 cores at 60 s: 0.948-0.949 with 2 runs, 0.948-0.982 with 4).
+        // separation, so each run is one more chance; half the threads left cores idle. ESICUP
+        // on 4 cores at 60 s, 4 runs against 2: mean 0.981-0.982 against 0.975-0.980 (blaz1
+        // and mao within 0.002 of before, the rest level or higher); jakobs2 past its lock in 4
+        // of 14 solves (0.961-0.989) against 0 of 5; swim 0.947-0.969 (mean 0.963) against
+        // 0.944-0.973 (0.959).
         section.runs =
             ots_mode_runs(section.runs, static_cast<unsigned>(tasks::hardware_threads()));
         OtsContender o = run_ots(section, inputs, wiring);
