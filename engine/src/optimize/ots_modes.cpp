@@ -157,8 +157,8 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
         // separation, so each run is one more chance; half the threads left cores idle. ESICUP
         // on 4 cores at 60 s, 4 runs against 2: mean 0.981-0.982 against 0.975-0.980 (blaz1
         // and mao within 0.002 of before, the rest level or higher); jakobs2 past its lock in 4
-        // of 14 solves (0.961-0.989) against 0 of 5; swim 0.947-0.969 (mean 0.963) against
-        // 0.944-0.973 (0.959).
+        // of 16 solves (0.961-0.989) against 0 of 5; swim 0.947-0.971 (mean 0.964) against
+        // 0.944-0.973 (0.960).
         section.runs =
             ots_mode_runs(section.runs, static_cast<unsigned>(tasks::hardware_threads()));
         OtsContender o = run_ots(section, inputs, wiring);
