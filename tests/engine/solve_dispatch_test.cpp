@@ -360,6 +360,15 @@ TEST(OptimizerConfig, SectionsAreCappedWiredAndBounded) {
     EXPECT_EQ(configure_lahc(c, p, w, 16).runs, 4u);
     EXPECT_EQ(tournament_runs(16), 8u);
     EXPECT_EQ(tournament_runs(0), 2u);
+    const struct {
+        std::uint64_t runs;
+        unsigned threads;
+        std::uint64_t want;
+    } ots_runs[] = {
+        {0, 4, 4}, {1, 16, 16}, {1, 1, 1}, {1, 0, 1}, {3, 16, 3}, {8, 2, 8},
+    };
+    for (const auto& t : ots_runs)
+        EXPECT_EQ(ots_mode_runs(t.runs, t.threads), t.want) << t.runs << " runs, " << t.threads;
     EngineConfig h;
     h.time_limit = 60.0;
     h.hybrid_sa_fraction = 0.3;

@@ -182,6 +182,11 @@ std::uint64_t tournament_runs(unsigned hardware_threads) {
     return std::max<std::uint64_t>(2, h / 2);
 }
 
+std::uint64_t ots_mode_runs(std::uint64_t runs, unsigned hardware_threads) {
+    if (runs >= 2) return runs;
+    return std::max(1u, hardware_threads);
+}
+
 tarsk::optimizers::GeneticConfig configure_genetic(const EngineConfig& config,
                                                    const records::NestingProblem& problem,
                                                    const OptimizerWiring& wiring) {

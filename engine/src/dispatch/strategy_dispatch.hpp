@@ -98,6 +98,8 @@ double optimizer_spacing(const records::NestingProblem& problem, double section_
 std::uint64_t default_multi_start_runs(std::uint64_t runs, unsigned hardware_threads);
 // Runs of each side of the tournament: max(2, h / 2), h the hardware threads or 4 when unknown.
 std::uint64_t tournament_runs(unsigned hardware_threads);
+// Runs of the OTS mode alone: runs below 2 become one per hardware thread (at least 1).
+std::uint64_t ots_mode_runs(std::uint64_t runs, unsigned hardware_threads);
 
 // The sections as a mode runs them: the section copied from `config`, its time limit capped by
 // config.time_limit, the problem's spacing, the wiring, and the mode's own lower bounds.

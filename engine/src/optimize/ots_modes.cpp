@@ -152,9 +152,15 @@ Out run_ots_mode(const EngineConfig& config, const records::NestingProblem& prob
                  const OptimizerInputs& inputs, const OptimizerWiring& wiring, bool verbose) {
     if (config.mode == OptimizationMode::OTS) {
         tarsk::optimizers::OTSConfig section = ots_section(config, problem, wiring);
-        // Alone on the machine: independent runs on half the hardware threads, the best kept.
-        if (section.runs <= 1)
-            section.runs = std::max(1u, static_cast<unsigned>(tasks::hardware_threads()) / 2);
+        // Alone on the machine: one independent run per hardware thread, the best kept. Runs on
+        // parts of whole sizes lock at one length and get past it only by a rare chance of the
+        // separation, so each run is one more chance; half the threads left cores idle. ESICUP
+        // on 4 cores at 60 s, 4 runs against 2: mean 0.981-0.982 against 0.975-0.980 (blaz1
+        // and mao within 0.002 of before, the rest level or higher); jakobs2 past its lock in 4
+        // of 16 solves (0.961-0.989) against 0 of 5; swim 0.947-0.971 (mean 0.964) against
+        // 0.944-0.973 (0.960).
+        section.runs =
+            ots_mode_runs(section.runs, static_cast<unsigned>(tasks::hardware_threads()));
         OtsContender o = run_ots(section, inputs, wiring);
         if (o.overlaps) {
             // Cannot happen after the optimizer's own check; never hand out such a layout.
