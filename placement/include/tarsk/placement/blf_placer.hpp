@@ -215,7 +215,7 @@ class BLFPlacer {
         // collision.
         std::vector<Vec2> core;
         ScanResume resume;
-        // Deep-cover cells of the shape in its own frame, made at its first commit.
+        // Deep-cover cells of the shape in its own frame, made phase by phase as it is committed.
         ShapeCover cover;
     };
 
