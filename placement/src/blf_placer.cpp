@@ -179,11 +179,7 @@ void BLFPlacer::commit_prepared(Prepared& p, std::uint32_t part, std::uint32_t i
     entry->probe = p.probe + offset;
     entry->probe_clearance = p.probe_clearance;
     entry->area = part_area_[part];
-    std::vector<const std::vector<Vec2>*> rings{&s.outer};
-    for (const auto& h : s.holes) {
-        if (h.size() >= 3) rings.push_back(&h);
-    }
-    store(std::move(entry), &p.cover, &rings, &p.box, offset);
+    store(std::move(entry), &p, offset);
     placed_area_ += part_area_[part];
 }
 

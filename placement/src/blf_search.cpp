@@ -247,16 +247,14 @@ constexpr int kCoverHops = 64;
 
 // ---- store -----------------------------------------------------------------------------------
 
-void BLFPlacer::store(std::shared_ptr<Hazard> entry, ShapeCover* shape_cover,
-                      const std::vector<const std::vector<Vec2>*>* own_rings, const BBox* own_box,
-                      Vec2 offset) {
+void BLFPlacer::store(std::shared_ptr<Hazard> entry, Prepared* from, Vec2 offset) {
     const std::size_t index = layout_.size();
     if (cover_.active()) {
         entry->cover_key = cover_.key();
         entry->cover_runs.clear();
-        if (shape_cover != nullptr && own_rings != nullptr && own_box != nullptr) {
+        if (from != nullptr) {
             // The shape's own cells, made once per phase, moved by whole cells.
-            cover_.place_shape(*own_rings, *own_box, *shape_cover, offset, entry->cover_runs);
+            cover_.place_shape(*from->shape, from->box, from->cover, offset, entry->cover_runs);
         } else {
             std::vector<const std::vector<Vec2>*> rings{&entry->shape.outer};
             for (const auto& h : entry->shape.holes) rings.push_back(&h);

@@ -179,19 +179,18 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
     deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
-void DeepCover::place_shape(const std::vector<const std::vector<Vec2>*>& rings, const BBox& box,
-                            ShapeCover& shape, Vec2 offset, std::vector<CoverRun>& out) const {
+void DeepCover::place_shape(const Polygon& own, const BBox& box, ShapeCover& cover, Vec2 offset,
+                            std::vector<CoverRun>& out) const {
     if (!active_ || box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) {
         return;  // marks nothing: always safe
     }
-    if (shape.cell != cell_) {
-        shape.cell = cell_;
-        shape.origin = {box.min_x, box.min_y};
-        shape.made.fill(false);
-        for (auto& r : shape.runs) r.clear();
+    if (cover.cell != cell_) {
+        cover.cell = cell_;
+        cover.made.fill(false);
+        for (auto& r : cover.runs) r.clear();
     }
-    const double fx = (shape.origin.x + offset.x - ox_) * inv_cell_;
-    const double fy = (shape.origin.y + offset.y - oy_) * inv_cell_;
+    const double fx = (box.min_x + offset.x - ox_) * inv_cell_;
+    const double fy = (box.min_y + offset.y - oy_) * inv_cell_;
     // Whole cells only (the raster is far below 2^31 cells a side).
     const double limit = 2147483647.0;
     if (!(std::fabs(fx) < limit) || !(std::fabs(fy) < limit)) return;
@@ -200,18 +199,22 @@ void DeepCover::place_shape(const std::vector<const std::vector<Vec2>*>& rings, 
     const int px = std::clamp(static_cast<int>((fx - kx) * kP), 0, kP - 1);
     const int py = std::clamp(static_cast<int>((fy - ky) * kP), 0, kP - 1);
     const std::size_t phase = static_cast<std::size_t>(py * kP + px);
-    std::vector<CoverRun>& runs = shape.runs[phase];
-    if (!shape.made[phase]) {
-        shape.made[phase] = true;
+    std::vector<CoverRun>& runs = cover.runs[phase];
+    if (!cover.made[phase]) {
+        cover.made[phase] = true;
         const double c = std::ceil(box.width() / cell_) + 2.0;
         const double r = std::ceil(box.height() / cell_) + 2.0;
         if (c * r <= static_cast<double>(kMaxCells)) {
+            // As a stored hazard keeps them: holes of fewer than 3 vertices hold no area.
+            std::vector<const std::vector<Vec2>*> rings{&own.outer};
+            for (const auto& h : own.holes) {
+                if (h.size() >= 3) rings.push_back(&h);
+            }
             // The raster cell a shape cell lands on starts between p / kP and (p + 1) / kP of a
             // cell below and left of it: the grid sits at the middle of that range, and its cells
             // grow by the half range (plus rounding of the phase lookup).
             const double half = 0.5 / kP * cell_;
-            const Vec2 at{shape.origin.x - (px + 0.5) / kP * cell_,
-                          shape.origin.y - (py + 0.5) / kP * cell_};
+            const Vec2 at{box.min_x - (px + 0.5) / kP * cell_, box.min_y - (py + 0.5) / kP * cell_};
             deep_cell_runs(rings, at, cell_, static_cast<std::uint32_t>(c),
                            static_cast<std::uint32_t>(r), runs, kCoverMargin + half + 1e-9 * cell_);
         }

@@ -106,8 +106,6 @@ TEST(DeepCoverTest, ShapeCellsMovedByWholeCellsMarkOnlyCellsOfThePlacedShape) {
             star(trial * 5 + 2, 6 + static_cast<int>(trial % 20), 5.0, 17.0).rotated(turn(rng));
         if (trial % 3 == 0)
             own.add_hole(rect(own.centroid().x - 2.0, own.centroid().y - 2.0, 4.0, 4.0).outer);
-        std::vector<const std::vector<Vec2>*> own_rings{&own.outer};
-        for (const auto& h : own.holes) own_rings.push_back(&h);
         const BBox own_box = own.bbox();
         ShapeCover cached;
         // The second raster has another cell size: the cached runs must not carry over.
@@ -118,7 +116,7 @@ TEST(DeepCoverTest, ShapeCellsMovedByWholeCellsMarkOnlyCellsOfThePlacedShape) {
             for (int k = 0; k < 20; ++k) {
                 const Vec2 offset{pos(rng), pos(rng)};
                 std::vector<CoverRun> moved;
-                cover.place_shape(own_rings, own_box, cached, offset, moved);
+                cover.place_shape(own, own_box, cached, offset, moved);
                 EXPECT_EQ(cached.cell, cover.cell());
                 const Polygon placed = own.translated(offset);
                 std::vector<const std::vector<Vec2>*> rings{&placed.outer};

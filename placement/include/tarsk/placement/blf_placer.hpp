@@ -228,11 +228,9 @@ class BLFPlacer {
     double angle_of(std::uint64_t r, const std::vector<double>& angles) const;
     Prepared& prepared(std::uint32_t part, std::uint64_t r, const std::vector<double>& angles);
     Vec2 to_placement_position(std::uint32_t part, const Vec2& offset, double angle) const;
-    // Stores `entry`; its deep-cover cells are rasterized from its rings, or moved from
-    // `shape_cover` (the entry's prepared shape, moved by `offset`) when one is given.
-    void store(std::shared_ptr<Hazard> entry, ShapeCover* shape_cover = nullptr,
-               const std::vector<const std::vector<Vec2>*>* own_rings = nullptr,
-               const BBox* own_box = nullptr, Vec2 offset = {});
+    // Stores `entry`; its deep-cover cells are rasterized from its rings, or, when `from` is
+    // given, moved from that prepared shape's own cells (the entry is it moved by `offset`).
+    void store(std::shared_ptr<Hazard> entry, Prepared* from = nullptr, Vec2 offset = {});
     void reinit_grid();
     PositionResult search(const Polygon& shape, const BBox& box, bool convex, bool has_holes,
                           const polybool::Paths64& paths, const std::vector<SatAxis>& axes,

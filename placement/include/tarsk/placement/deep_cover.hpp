@@ -16,6 +16,7 @@
 
 #include "tarsk/placement/collision.hpp"
 #include "tarsk/placement/layout.hpp"
+#include "tarsk/polygon.hpp"
 #include "tarsk/types.hpp"
 
 namespace tarsk::placement {
@@ -45,7 +46,6 @@ void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 ori
 struct ShapeCover {
     static constexpr int kPhases = 4;
     double cell = 0.0;  // the raster cell the runs were made for (0: none yet)
-    Vec2 origin;        // the shape's box min corner, own frame
     std::array<bool, kPhases * kPhases> made{};
     std::array<std::vector<CoverRun>, kPhases * kPhases> runs;
 };
@@ -73,10 +73,10 @@ class DeepCover {
     // appended to `out`.
     void rasterize(const std::vector<const std::vector<Vec2>*>& rings,
                    std::vector<CoverRun>& out) const;
-    // The runs of a shape (own-frame rings, outer ring first, and their bounding box) stored at
-    // `offset` (own frame + offset = sheet), appended to `out`, made from and kept in `shape`.
-    void place_shape(const std::vector<const std::vector<Vec2>*>& rings, const BBox& box,
-                     ShapeCover& shape, Vec2 offset, std::vector<CoverRun>& out) const;
+    // The runs of a shape (`own` in its own frame, `box` its bounding box) stored at `offset`
+    // (own frame + offset = sheet), appended to `out`, made from and kept in `cover`.
+    void place_shape(const Polygon& own, const BBox& box, ShapeCover& cover, Vec2 offset,
+                     std::vector<CoverRun>& out) const;
     void mark(const std::vector<CoverRun>& runs);
 
     // When the point lies in a set cell: true, with `clear_x` the left edge of the first clear
