@@ -38,12 +38,14 @@ function(voskel_library target)
   endif()
 endfunction()
 
-# voskel_tests(DEPS <libs...> [UNITY_FAMILIES <name> <regex>...])
+# voskel_tests(DEPS <libs...> [UNITY_FAMILIES <name> <regex>...] [COST <seconds>])
 # One test program per test folder, <folder>_tests, from every *_test.cpp of the folder and the
 # shared helpers in its support/ subfolder, registered with CTest. Helpers that belong to one
-# test file stay in an anonymous namespace there.
+# test file stay in an anonymous namespace there. COST is the program's rough running time in
+# the sanitizer build: a parallel CTest run starts the longest programs first, so that a long
+# one does not start last and run alone.
 function(voskel_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS;UNITY_FAMILIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "DEPS;UNITY_FAMILIES" ${ARGN})
   if(VOSKEL_TSAN)
     # The thread-sanitizer build runs only the concurrency tests.
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tsan_test.cpp)
@@ -128,6 +130,9 @@ function(voskel_tests)
     # and the loading of the program's libraries once per test, most of the run on two cores.
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES LABELS ${_group})
+    if(ARG_COST)
+      set_tests_properties(${exe} PROPERTIES COST ${ARG_COST})
+    endif()
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS ${_group})

@@ -14,12 +14,13 @@ jobs=${JOBS:-$(nproc)}
 "$root/scripts/check-format.sh"
 
 # The libraries build as unity batches here (VOSKEL_UNITY_LIBS): a clean build takes about half
-# the compile time, which matters on the two-core CI machines. Each test program runs as one
-# CTest test (VOSKEL_CTEST_PER_PROGRAM): a process per test spent most of the run starting.
+# the compile time, which matters on the two-core CI machines; the libraries whose tests run no
+# long computation compile unoptimised (VOSKEL_QUICK_LIBS). Each test program runs as one CTest
+# test (VOSKEL_CTEST_PER_PROGRAM): a process per test spent most of the run starting.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
   -DVOSKEL_SANITIZE=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON \
-  -DVOSKEL_CTEST_PER_PROGRAM=ON >/dev/null
+  -DVOSKEL_CTEST_PER_PROGRAM=ON -DVOSKEL_QUICK_LIBS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # intercept_tls_get_addr=0: the GCC 12 runtime's __tls_get_addr interceptor can take a dynamic
@@ -34,7 +35,7 @@ if [[ "${SKIP_TSAN:-0}" != "1" ]]; then
   cmake -S "$root" -B "$tsan_build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DVOSKEL_TSAN=ON -DVOSKEL_BUILD_TESTS=ON -DVOSKEL_WERROR=ON -DVOSKEL_UNITY_LIBS=ON \
-    -DVOSKEL_CTEST_PER_PROGRAM=ON >/dev/null
+    -DVOSKEL_CTEST_PER_PROGRAM=ON -DVOSKEL_QUICK_LIBS=ON >/dev/null
   cmake --build "$tsan_build" -j "$jobs" --target all_tests
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   (cd "$tsan_build" && ctest --output-on-failure -j "$jobs" --timeout 1500 "$@")
