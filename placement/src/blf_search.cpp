@@ -256,9 +256,7 @@ void BLFPlacer::store(std::shared_ptr<Hazard> entry, Prepared* from, Vec2 offset
             // The shape's own cells, made once per phase, moved by whole cells.
             cover_.place_shape(*from->shape, from->box, from->cover, offset, entry->cover_runs);
         } else {
-            std::vector<const std::vector<Vec2>*> rings{&entry->shape.outer};
-            for (const auto& h : entry->shape.holes) rings.push_back(&h);
-            cover_.rasterize(rings, entry->cover_runs);
+            cover_.rasterize(cover_rings(entry->shape), entry->cover_runs);
         }
         cover_.mark(entry->cover_runs);
     }
@@ -390,10 +388,8 @@ void BLFPlacer::restore(const BLFPlacerSnapshot& snap, std::size_t count) {
                 cover_.mark(e.cover_runs);
                 continue;
             }
-            std::vector<const std::vector<Vec2>*> rings{&e.shape.outer};
-            for (const auto& h : e.shape.holes) rings.push_back(&h);
             runs.clear();
-            cover_.rasterize(rings, runs);
+            cover_.rasterize(cover_rings(e.shape), runs);
             cover_.mark(runs);
         }
     }

@@ -179,6 +179,14 @@ void DeepCover::rasterize(const std::vector<const std::vector<Vec2>*>& rings,
     deep_cell_runs(rings, {ox_, oy_}, cell_, cols_, rows_, out);
 }
 
+std::vector<const std::vector<Vec2>*> cover_rings(const Polygon& shape) {
+    std::vector<const std::vector<Vec2>*> rings{&shape.outer};
+    for (const auto& h : shape.holes) {
+        if (h.size() >= 3) rings.push_back(&h);
+    }
+    return rings;
+}
+
 void DeepCover::place_shape(const Polygon& own, const BBox& box, ShapeCover& cover, Vec2 offset,
                             std::vector<CoverRun>& out) const {
     if (!active_ || box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height())) {
@@ -205,17 +213,12 @@ void DeepCover::place_shape(const Polygon& own, const BBox& box, ShapeCover& cov
         const double c = std::ceil(box.width() / cell_) + 2.0;
         const double r = std::ceil(box.height() / cell_) + 2.0;
         if (c * r <= static_cast<double>(kMaxCells)) {
-            // As a stored hazard keeps them: holes of fewer than 3 vertices hold no area.
-            std::vector<const std::vector<Vec2>*> rings{&own.outer};
-            for (const auto& h : own.holes) {
-                if (h.size() >= 3) rings.push_back(&h);
-            }
             // The raster cell a shape cell lands on starts between p / kP and (p + 1) / kP of a
             // cell below and left of it: the grid sits at the middle of that range, and its cells
             // grow by the half range (plus rounding of the phase lookup).
             const double half = 0.5 / kP * cell_;
             const Vec2 at{box.min_x - (px + 0.5) / kP * cell_, box.min_y - (py + 0.5) / kP * cell_};
-            deep_cell_runs(rings, at, cell_, static_cast<std::uint32_t>(c),
+            deep_cell_runs(cover_rings(own), at, cell_, static_cast<std::uint32_t>(c),
                            static_cast<std::uint32_t>(r), runs, kCoverMargin + half + 1e-9 * cell_);
         }
     }

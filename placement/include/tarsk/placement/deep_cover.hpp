@@ -35,6 +35,10 @@ void deep_cell_runs(const std::vector<const std::vector<Vec2>*>& rings, Vec2 ori
                     std::uint32_t cols, std::uint32_t rows, std::vector<CoverRun>& out,
                     double margin = kCoverMargin);
 
+// The rings of `shape` as the deep cells are made from them: the outer ring, then every hole of
+// at least 3 vertices (a smaller one holds no area, and stored shapes keep none).
+std::vector<const std::vector<Vec2>*> cover_rings(const Polygon& shape);
+
 // The deep cells of one shape in its own frame, made once per sub-cell phase and then moved by
 // whole cells to wherever the shape is stored. Where the shape stands decides which raster cell
 // each of its own cells lands on, up to a fraction of a cell (the phase: which of kPhases x
