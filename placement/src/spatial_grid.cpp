@@ -48,8 +48,17 @@ void SpatialGrid::init(const BBox& area, double cell_in) {
         cell *= 2.0;
         size_grid();
     }
-    cells.clear();
-    cells.resize(static_cast<std::size_t>(cols) * rows);
+    // A grid of the same size keeps its lists and their memory: only the lists that were
+    // filled are emptied, so that a placer restored many times a second allocates nothing.
+    const std::size_t count = static_cast<std::size_t>(cols) * rows;
+    if (cells.size() == count && !all_used_) {
+        for (std::uint32_t c : used_) cells[c].clear();
+    } else {
+        cells.clear();
+        cells.resize(count);
+    }
+    used_.clear();
+    all_used_ = false;
 }
 
 SpatialGrid::CellRange SpatialGrid::range_of(const BBox& box) const {
@@ -72,7 +81,17 @@ void SpatialGrid::insert(std::uint64_t index, const BBox& box) {
     if (r.empty()) return;
     for (std::int64_t row = r.r0; row <= r.r1; ++row) {
         for (std::int64_t col = r.c0; col <= r.c1; ++col) {
-            cells[static_cast<std::size_t>(col + row * cols)].push_back(index);
+            const auto c = static_cast<std::size_t>(col + row * cols);
+            if (cells[c].empty() && !all_used_) {
+                // A list emptied by remove() may come back here: past one entry per cell the
+                // next init() simply starts over.
+                if (used_.size() < cells.size()) {
+                    used_.push_back(static_cast<std::uint32_t>(c));
+                } else {
+                    all_used_ = true;
+                }
+            }
+            cells[c].push_back(index);
         }
     }
 }

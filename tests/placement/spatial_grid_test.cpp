@@ -146,5 +146,35 @@ TEST(SpatialGridTest, QueryIsASupersetOfNaiveScan) {
     }
 }
 
+// A grid initialised again over the same area reuses its lists: whatever was stored before,
+// also through remove() and insert() cycles that empty and refill cells, must be gone.
+TEST(SpatialGridTest, InitAgainForgetsEverything) {
+    SpatialGrid g;
+    const BBox area{0, 0, 100, 100};
+    std::vector<std::uint64_t> out;
+    for (int round = 0; round < 3; ++round) {
+        g.init(area, 10.0);
+        g.query(area, out);
+        EXPECT_TRUE(out.empty()) << "round " << round;
+        // In the middle round many more cell fills than cells (emptied by remove() and filled
+        // again): the bookkeeping of filled cells overflows. The others keep what they store.
+        const std::uint64_t count = round == 1 ? 400 : 5;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const double x = static_cast<double>((i * 7) % 90);
+            const BBox b{x, x, x + 9.0, x + 9.0};
+            g.insert(i, b);
+            if (round == 1 && i % 2 == 0) g.remove(i, b);
+        }
+        g.insert(1000, {50, 50, 55, 55});
+        g.query({50, 50, 55, 55}, out);
+        EXPECT_NE(std::find(out.begin(), out.end(), 1000u), out.end());
+    }
+    // Another area: the grid is rebuilt at its size.
+    g.init({0, 0, 300, 100}, 10.0);
+    EXPECT_EQ(g.cell_count(), 300u);
+    g.query({0, 0, 300, 100}, out);
+    EXPECT_TRUE(out.empty());
+}
+
 }  // namespace
 }  // namespace tarsk::placement

@@ -56,6 +56,11 @@ class SpatialGrid {
         bool empty() const { return c0 > c1 || r0 > r1; }
     };
     CellRange range_of(const BBox& box) const;
+
+    // The cells insert() filled since init(), for the next init() to empty; all_used_ when
+    // the list would pass one entry per cell (then every list is dropped).
+    std::vector<std::uint32_t> used_;
+    bool all_used_ = false;
 };
 
 }  // namespace tarsk::placement
