@@ -262,6 +262,30 @@ TEST(OtsPenalty, IncrementalUpdateNeverDriftsFromFullEvaluation) {
     }
 }
 
+// The separation's learned pair weights decay while a pair stays apart; one that has decayed
+// to nothing leaves the table (a large job would otherwise look up every pair that ever
+// overlapped), one that still counts only decays, and overlapping pairs keep learning.
+TEST(OtsPenalty, SeparationDropsDecayedPairWeights) {
+    OTSOptimizer opt(pen_quiet(0.0));
+    // Thirty 30 x 30 boxes in a 100 x 100 region never come apart: every sweep learns.
+    opt.prepare({pen_box(0, 0, 30, 30)}, {30}, {0.0}, pen_box(0, 0, 100, 100));
+    std::mt19937 g(8);
+    OTSState s = random_layout(opt, g);
+    // Instance 4 takes no part: its pairs are apart whatever the sweeps do.
+    OTSOptimizerAccess::dropped(opt)[4] = true;
+    opt.evaluate_full(s);
+    auto& inc = OTSOptimizerAccess::increments(opt);
+    const std::uint64_t faded = (std::uint64_t{4} << 32) | 7;
+    const std::uint64_t strong = (std::uint64_t{4} << 32) | 8;
+    inc[faded] = 1.05e-6;
+    inc[strong] = 0.5;
+    EXPECT_FALSE(opt.separate(s, 3));
+    EXPECT_EQ(inc.count(faded), 0u);
+    ASSERT_EQ(inc.count(strong), 1u);
+    EXPECT_NEAR(inc[strong], 0.5 * std::pow(0.95, 3), 1e-12);
+    EXPECT_GT(inc.size(), 1u);  // the overlapping pairs' own weights
+}
+
 // A pair measured against a bound is exact up to it and above it past it, in both measures
 // (raw area and the depth-like one of the compression); the shapes have several convex pieces
 // so that the measure can stop between them.

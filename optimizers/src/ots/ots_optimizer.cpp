@@ -32,6 +32,9 @@ namespace tarsk::optimizers {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::max();
+// A learned pair increment below this is dropped (a new one starts at 0.2 or more; weights are
+// the base weight, 1 by default, plus the increment).
+constexpr double kIncrementFloor = 1e-6;
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -2110,7 +2113,12 @@ bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {
         if (s.feasible) break;
         // Guided weights: every pair still overlapping weighs more next time, the most
         // overlapping ones most; pairs that came apart slowly lose their extra weight.
-        for (auto& [k, v] : increments) v *= 0.95;
+        // An increment that has decayed to nothing is dropped: it no longer changes a weight,
+        // and a map of every pair that ever overlapped slows every look-up of a large job.
+        for (auto it = increments.begin(); it != increments.end();) {
+            it->second *= 0.95;
+            it = it->second < kIncrementFloor ? increments.erase(it) : std::next(it);
+        }
         double top = 0.0;
         for (std::size_t i = 0; i < pairs.size(); ++i)
             for (const auto& [j, amount] : pairs[i]) top = std::max(top, amount);
