@@ -51,14 +51,13 @@ void SpatialGrid::init(const BBox& area, double cell_in) {
     // A grid of the same size keeps its lists and their memory: only the lists that were
     // filled are emptied, so that a placer restored many times a second allocates nothing.
     const std::size_t count = static_cast<std::size_t>(cols) * rows;
-    if (cells.size() == count && !all_used_) {
+    if (cells.size() == count && used_.size() < count) {
         for (std::uint32_t c : used_) cells[c].clear();
     } else {
         cells.clear();
         cells.resize(count);
     }
     used_.clear();
-    all_used_ = false;
 }
 
 SpatialGrid::CellRange SpatialGrid::range_of(const BBox& box) const {
@@ -82,14 +81,10 @@ void SpatialGrid::insert(std::uint64_t index, const BBox& box) {
     for (std::int64_t row = r.r0; row <= r.r1; ++row) {
         for (std::int64_t col = r.c0; col <= r.c1; ++col) {
             const auto c = static_cast<std::size_t>(col + row * cols);
-            if (cells[c].empty() && !all_used_) {
-                // A list emptied by remove() may come back here: past one entry per cell the
-                // next init() simply starts over.
-                if (used_.size() < cells.size()) {
-                    used_.push_back(static_cast<std::uint32_t>(c));
-                } else {
-                    all_used_ = true;
-                }
+            // A list emptied by remove() may come back here: once the record holds one entry
+            // per cell it stops, and the next init() simply starts over.
+            if (cells[c].empty() && used_.size() < cells.size()) {
+                used_.push_back(static_cast<std::uint32_t>(c));
             }
             cells[c].push_back(index);
         }

@@ -57,10 +57,9 @@ class SpatialGrid {
     };
     CellRange range_of(const BBox& box) const;
 
-    // The cells insert() filled since init(), for the next init() to empty; all_used_ when
-    // the list would pass one entry per cell (then every list is dropped).
+    // The cells insert() filled since init(), for the next init() to empty. Full (one entry
+    // per cell) means some filled cell may be missing: then every list is dropped.
     std::vector<std::uint32_t> used_;
-    bool all_used_ = false;
 };
 
 }  // namespace tarsk::placement
