@@ -127,6 +127,38 @@ TEST(OtsShapes, OverlapMeasureHandlesHoles) {
     EXPECT_FALSE(failed);
 }
 
+// Triangles whose long sides face each other across a diagonal: their boxes always overlap,
+// so only the diagonal bounds tell the near misses from the shallow overlaps.
+TEST(OtsShapes, DiagonalNearMissesAndShallowOverlaps) {
+    struct Pair {
+        Polygon a, b;
+        Vec2 push;  // b's move into a per unit of depth
+    };
+    const std::vector<Pair> pairs = {
+        // Along x + y = 10, and along y = x.
+        {Polygon({{0, 0}, {10, 0}, {0, 10}}), Polygon({{10, 0}, {10, 10}, {0, 10}}), {-0.5, -0.5}},
+        {Polygon({{0, 0}, {10, 0}, {10, 10}}), Polygon({{0, 0}, {10, 10}, {0, 10}}), {0.5, -0.5}},
+    };
+    const Vec2 at{3.0, -7.0};
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        const PreparedShape pa = prepare_shape(pairs[k].a);
+        const PreparedShape pb = prepare_shape(pairs[k].b);
+        for (double depth : {-2.0, -1e-6, 0.0, 1e-3, 0.5, 4.0}) {
+            const Vec2 tb{at.x + depth * pairs[k].push.x, at.y + depth * pairs[k].push.y};
+            bool failed = false;
+            const double fast = shape_overlap_area(pa, at, pb, tb, failed);
+            const double exact = boolean_area(pairs[k].a.translated(at), pairs[k].b.translated(tb));
+            EXPECT_FALSE(failed);
+            EXPECT_NEAR(fast, exact, 1e-6 + 1e-7 * exact) << "pair " << k << " depth " << depth;
+            if (depth <= 0.0) {
+                EXPECT_EQ(fast, 0.0) << "pair " << k << " depth " << depth;
+            } else {
+                EXPECT_GT(fast, 0.0) << "pair " << k << " depth " << depth;
+            }
+        }
+    }
+}
+
 TEST(OtsShapes, FailedMeasureCountsBoxOverlapAndFlagsIt) {
     // A shape whose coordinates cannot go through the integer Boolean engine.
     Polygon huge({{0, 0}, {1e300, 0}, {1e300, 1e300}, {5e299, 2}, {0, 1e300}});

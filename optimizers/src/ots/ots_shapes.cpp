@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tarsk/convex_decomposition.hpp"
 #include "tarsk/kernel.hpp"
@@ -12,10 +13,18 @@ namespace tarsk::optimizers {
 
 namespace {
 
-BBox ring_box(const std::vector<Vec2>& ring) {
-    BBox b;
-    for (const Vec2& p : ring) b.include(p);
-    return b;
+// The piece's box and diagonal extents, from its ring.
+void bound_piece(ConvexPiece& piece) {
+    piece.box = BBox();
+    piece.min_sum = piece.min_diff = std::numeric_limits<double>::infinity();
+    piece.max_sum = piece.max_diff = -std::numeric_limits<double>::infinity();
+    for (const Vec2& p : piece.ring) {
+        piece.box.include(p);
+        piece.min_sum = std::min(piece.min_sum, p.x + p.y);
+        piece.max_sum = std::max(piece.max_sum, p.x + p.y);
+        piece.min_diff = std::min(piece.min_diff, p.x - p.y);
+        piece.max_diff = std::max(piece.max_diff, p.x - p.y);
+    }
 }
 
 double ring_area(const std::vector<Vec2>& ring) {
@@ -69,7 +78,7 @@ PreparedShape prepare_shape(const Polygon& polygon) {
         ConvexPiece piece;
         piece.ring = polygon.outer;
         if (ring_area(piece.ring) < 0.0) std::reverse(piece.ring.begin(), piece.ring.end());
-        piece.box = ring_box(piece.ring);
+        bound_piece(piece);
         s.pieces.push_back(std::move(piece));
         s.pieces_ok = true;
         return s;
@@ -88,7 +97,7 @@ PreparedShape prepare_shape(const Polygon& polygon) {
             a = -a;
         }
         total += a;
-        piece.box = ring_box(piece.ring);
+        bound_piece(piece);
         s.pieces.push_back(std::move(piece));
     }
     // The pieces must tile the shape: a decomposition that lost or doubled area is not used.
@@ -233,15 +242,25 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
         near_a.clear();
         for (const ConvexPiece& pa_piece : a.pieces)
             if (boxes_meet(pa_piece.box, window)) near_a.push_back(&pa_piece);
+        // The move along the diagonals.
+        const double ds = d.x + d.y;
+        const double dd = d.x - d.y;
         double sum = 0.0;
         for (const ConvexPiece& pb_piece : b.pieces) {
             const BBox qb = moved_box(pb_piece.box, d);
             if (!boxes_meet(qb, a.box)) continue;
+            const double q_min_sum = pb_piece.min_sum + ds;
+            const double q_max_sum = pb_piece.max_sum + ds;
+            const double q_min_diff = pb_piece.min_diff + dd;
+            const double q_max_diff = pb_piece.max_diff + dd;
             for (const ConvexPiece* pa_piece : near_a) {
-                // Boxes that only touch (or hold a NaN) overlap in no area.
-                const BBox& ab = pa_piece->box;
+                // Octagons that only touch (or hold a NaN) overlap in no area.
+                const ConvexPiece& p = *pa_piece;
+                const BBox& ab = p.box;
                 if (!(std::min(ab.max_x, qb.max_x) - std::max(ab.min_x, qb.min_x) > 0.0) ||
-                    !(std::min(ab.max_y, qb.max_y) - std::max(ab.min_y, qb.min_y) > 0.0))
+                    !(std::min(ab.max_y, qb.max_y) - std::max(ab.min_y, qb.min_y) > 0.0) ||
+                    !(std::min(p.max_sum, q_max_sum) - std::max(p.min_sum, q_min_sum) > 0.0) ||
+                    !(std::min(p.max_diff, q_max_diff) - std::max(p.min_diff, q_min_diff) > 0.0))
                     continue;
                 sum += convex_clip_area(pa_piece->ring, pb_piece.ring, d);
                 if (sum > enough) return sum;

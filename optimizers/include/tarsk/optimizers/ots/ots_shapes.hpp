@@ -22,6 +22,12 @@ namespace tarsk::optimizers {
 struct ConvexPiece {
     std::vector<Vec2> ring;
     BBox box;
+    // The ring's extents along the diagonals x + y and x - y. With the box they bound it by an
+    // octagon, which tells apart most pairs whose boxes overlap only at their corners.
+    double min_sum = 0.0;
+    double max_sum = 0.0;
+    double min_diff = 0.0;
+    double max_diff = 0.0;
 };
 
 // A shape at one rotation, in its own frame (translation 0), with its convex pieces.
