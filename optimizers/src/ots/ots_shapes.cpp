@@ -262,7 +262,7 @@ double shape_overlap_area(const PreparedShape& a, Vec2 pa, const PreparedShape& 
                     !(std::min(p.max_sum, q_max_sum) - std::max(p.min_sum, q_min_sum) > 0.0) ||
                     !(std::min(p.max_diff, q_max_diff) - std::max(p.min_diff, q_min_diff) > 0.0))
                     continue;
-                sum += convex_clip_area(pa_piece->ring, pb_piece.ring, d);
+                sum += convex_clip_area(p.ring, pb_piece.ring, d);
                 if (sum > enough) return sum;
             }
         }
