@@ -2358,7 +2358,7 @@ std::uint64_t OTSOptimizer::compress(OTSState& s, std::uint64_t attempts) {
             cur = best;
             if (strikes > 0) disrupt(cur);
             into_region(cur);
-            for (auto& [k, v] : increments) v = 0.0;
+            increments.clear();  // a fresh start from the best layout learns anew
         }
         rebuild_caches(cur);
         const bool ok = separate(cur, 600);
