@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/ots_access.hpp"
+#include "tarsk/convex_decomposition.hpp"
 #include "tarsk/optimizers/ots/ots_optimizer.hpp"
 #include "tarsk/placement/layout.hpp"
 
@@ -69,6 +70,35 @@ TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
 }
 
 // Regular-ish convex rings: few vertices clip in fixed buffers, many (together above 96) in
+
+// Fewer pieces mean fewer clips per measured pair. An L whose plain decomposition comes out in
+// three pieces has a cut into two; concave stars never get more pieces than the plain split,
+// and the pieces always tile the outline.
+TEST(OtsShapes, OutlinesSplitIntoTheFewestPiecesFound) {
+    const Polygon notched({{0, 0}, {5, 0}, {5, 3}, {3, 3}, {3, 5}, {0, 5}});
+    auto plain = convex_decomposition(notched, {});
+    ASSERT_TRUE(plain.is_ok());
+    ASSERT_EQ(plain.value().size(), 3u);  // what the fixture is for
+    const PreparedShape l = prepare_shape(notched);
+    ASSERT_TRUE(l.pieces_ok);
+    EXPECT_EQ(l.pieces.size(), 2u);
+
+    std::mt19937 g(17);
+    for (int k = 0; k < 40; ++k) {
+        const Polygon s = star(g, 6 + k % 30, 5, 25);
+        auto base = convex_decomposition(s, {});
+        ASSERT_TRUE(base.is_ok()) << "case " << k;
+        const PreparedShape p = prepare_shape(s);
+        ASSERT_TRUE(p.pieces_ok) << "case " << k;
+        EXPECT_LE(p.pieces.size(), base.value().size()) << "case " << k;
+        double total = 0.0;
+        for (const ConvexPiece& piece : p.pieces) {
+            EXPECT_TRUE(Polygon(piece.ring).is_convex()) << "case " << k;
+            total += std::abs(Polygon(piece.ring).area());
+        }
+        EXPECT_NEAR(total, std::abs(s.area()), 1e-9 * std::abs(s.area())) << "case " << k;
+    }
+}
 // growable ones; both must give the exact common area, also for containment and contact.
 TEST(OtsShapes, ConvexClipAreaMatchesBooleanForSmallAndLargeRings) {
     auto ring = [](int n, double r, double phase) {
