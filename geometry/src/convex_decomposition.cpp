@@ -217,7 +217,21 @@ Result<std::vector<Polygon>> convex_decomposition(const Polygon& polygon,
     }
     Result<Triangulation> tri = triangulate_polygon(polygon);
     if (!tri.is_ok()) return Out::from_error(Error(tri.error()));
-    return merge_into_convex_pieces(tri.value(), options);
+    Out best = merge_into_convex_pieces(tri.value(), options);
+    if (!best.is_ok()) return best;
+    const std::size_t n = polygon.outer.size();
+    const std::size_t tries = std::min(n, options.start_tries);
+    Polygon turned = polygon;
+    // Two pieces are the fewest a concave polygon can have: the search stops there.
+    for (std::size_t t = 1; t < tries && best.value().size() > 2; ++t) {
+        const auto start = polygon.outer.begin() + static_cast<std::ptrdiff_t>(t * n / tries);
+        std::rotate_copy(polygon.outer.begin(), start, polygon.outer.end(), turned.outer.begin());
+        Result<Triangulation> other_tri = triangulate_polygon(turned);
+        if (!other_tri.is_ok()) continue;
+        Out other = merge_into_convex_pieces(other_tri.value(), options);
+        if (other.is_ok() && other.value().size() < best.value().size()) best = std::move(other);
+    }
+    return best;
 }
 
 }  // namespace tarsk

@@ -69,8 +69,6 @@ TEST(OtsShapes, OverlapMeasureMatchesBooleanIntersection) {
     EXPECT_GT(overlapping, 15);  // the sample exercises real overlaps, not only misses
 }
 
-// Regular-ish convex rings: few vertices clip in fixed buffers, many (together above 96) in
-
 // Fewer pieces mean fewer clips per measured pair. An L whose plain decomposition comes out in
 // three pieces has a cut into two; concave stars never get more pieces than the plain split,
 // and the pieces always tile the outline.
@@ -99,6 +97,8 @@ TEST(OtsShapes, OutlinesSplitIntoTheFewestPiecesFound) {
         EXPECT_NEAR(total, std::abs(s.area()), 1e-9 * std::abs(s.area())) << "case " << k;
     }
 }
+
+// Regular-ish convex rings: few vertices clip in fixed buffers, many (together above 96) in
 // growable ones; both must give the exact common area, also for containment and contact.
 TEST(OtsShapes, ConvexClipAreaMatchesBooleanForSmallAndLargeRings) {
     auto ring = [](int n, double r, double phase) {

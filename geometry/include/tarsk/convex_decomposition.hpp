@@ -4,6 +4,7 @@
 // The concavity measure is Polygon::concavity (polygon.hpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,10 @@ struct ConvexDecompositionOptions {
     double min_compactness = 0.0;
     // > 0: merging stops once at most this many pieces remain; 0: no limit.
     std::uint64_t max_pieces = 0;
+    // > 1: the merged triangulation depends on the vertex the outer ring starts at, so up to
+    // this many starts spread around the ring are tried and the split with the fewest pieces
+    // is kept (the first start on ties); 0 or 1: the ring as given.
+    std::size_t start_tries = 1;
 };
 
 // Convex pieces (outer rings without holes, counter-clockwise), or a copy of the polygon as

@@ -88,27 +88,12 @@ PreparedShape prepare_shape(const Polygon& polygon) {
         s.pieces_ok = true;
         return s;
     }
-    // The merged triangulation depends on the vertex the outline starts at: every piece more
-    // costs clips in each measured pair, so small outlines try a few starts spread around the
-    // outline and keep the fewest pieces (the first start on ties).
+    // Every piece more costs clips in each measured pair: small outlines try several starts
+    // for the fewest pieces.
     ConvexDecompositionOptions options;
+    if (polygon.outer.size() <= kMaxOutlineForStarts) options.start_tries = kStartsTried;
     auto r = convex_decomposition(polygon, options);
     if (!r.is_ok()) return s;
-    const std::size_t n = polygon.outer.size();
-    if (n <= kMaxOutlineForStarts && r.value().size() > 2) {
-        const std::size_t tries = std::min(n, kStartsTried);
-        Polygon turned = polygon;
-        for (std::size_t t = 1; t < tries && r.value().size() > 2; ++t) {
-            // Two pieces at least: the outline has a reflex corner.
-            const std::size_t start = t * n / tries;
-            turned.outer.assign(polygon.outer.begin() + static_cast<std::ptrdiff_t>(start),
-                                polygon.outer.end());
-            turned.outer.insert(turned.outer.end(), polygon.outer.begin(),
-                                polygon.outer.begin() + static_cast<std::ptrdiff_t>(start));
-            auto other = convex_decomposition(turned, options);
-            if (other.is_ok() && other.value().size() < r.value().size()) r = std::move(other);
-        }
-    }
     double total = 0.0;
     for (const Polygon& p : r.value()) {
         if (p.outer.size() < 3 || !p.holes.empty()) return s;
