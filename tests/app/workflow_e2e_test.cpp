@@ -166,8 +166,8 @@ if ("Sheet 1 of %d" % sheets_used) not in text or ("%d parts" % on_first) not in
 if "Nesting Report" not in text: fail("pdf has no title")
 
 # --- NC: rs274 runs it; the torch path keeps half a kerf clear of every part on sheet 1
-work = tempfile.mkdtemp(prefix="workflow_rs274_")
-canon = os.path.join(work, "canon.txt")
+# The interpreter's canonical calls go beside the exports, in the test's own folder.
+canon = os.path.join(os.path.dirname(os.path.abspath(folder)), "rs274_canon.txt")
 with open(os.path.join(tempfile.gettempdir(), "voskel_rs274.lock"), "a") as lock:
     fcntl.flock(lock, fcntl.LOCK_EX)
     run = subprocess.run(["timeout", "120", "rs274", "-g", os.path.join(folder, "output.nc"), canon],

@@ -1,7 +1,8 @@
 // Overlap-then-separate optimizer: layouts locked by parts of whole sizes. A sampled move finds
-// a slot that touches several neighbours at once, a rebuild puts the parts past a line (or all
-// of them, the compression's restart) back where they overlap least, and a compression that
-// can get no shorter (its excursions included) hands back its best layout unharmed.
+// a slot that touches several neighbours at once, or one exactly as wide as the part, a rebuild
+// puts the parts past a line (or all of them, the compression's restart) back where they
+// overlap least, and a compression that can get no shorter (its excursions included) hands
+// back its best layout unharmed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +59,58 @@ TEST(OtsLocked, SampledMoveFindsTheSlotBetweenNeighboursOnEverySide) {
             EXPECT_TRUE(s.feasible) << s.positions[8].x << ", " << s.positions[8].y;
             EXPECT_NEAR(s.positions[8].x, g, 0.002);
             EXPECT_NEAR(s.positions[8].y, g, 0.002);
+        }
+    }
+}
+
+TEST(OtsLocked, SampledMoveLaysAPartFlushIntoASlotOfItsOwnWidth) {
+    // A 6 x 6 square and a 10 x 10 part that fills the sheet but for a slot (or a hole) exactly
+    // 6 wide: the square fits only with both sides on the slot's walls. The no-fit polygon has
+    // no room there (the slot is a spike of no width), and samples land within a hair of the
+    // walls at best; a shift that lays the square's edge on a wall clears it.
+    struct Case {
+        const char* what;
+        Polygon holder;
+        std::vector<Vec2> starts;
+        double min_y, max_y;  // where the square's corner may end
+    };
+    const Case cases[] = {
+        {"a slot open at the top",
+         voskel_test::u_shape(10, 10, 2),
+         {{2.6, 3.0}, {1.3, 2.5}, {3.1, 3.9}},
+         2.0,
+         4.0},
+        {"a hole", voskel_test::frame(10, 10, 2), {{2.6, 2.3}, {1.5, 1.8}, {2.2, 3.1}}, 2.0, 2.0},
+    };
+    const Polygon sheet = voskel_test::rect_corners(0, 0, 10, 10);
+    for (const Case& c : cases) {
+        for (const Vec2 start : c.starts) {
+            for (std::uint32_t seed : {1u, 2u}) {
+                SCOPED_TRACE(c.what);
+                SCOPED_TRACE(::testing::Message()
+                             << start.x << ", " << start.y << " seed " << seed);
+                OTSOptimizer opt(locked_config(seed));
+                opt.prepare({c.holder, voskel_test::rect_corners(0, 0, 6, 6)}, {1, 1}, {0.0},
+                            sheet);
+                OTSState s;
+                const std::size_t square = OTSOptimizerAccess::instances(opt)[0].part == 1 ? 0 : 1;
+                s.positions.assign(2, {0.0, 0.0});
+                s.positions[square] = start;
+                s.rotations.assign(2, 0);
+                opt.evaluate_full(s);
+                ASSERT_FALSE(s.feasible);
+                for (int k = 0; k < 3 && !s.feasible; ++k) {
+                    opt.sample_move(s, square, false);
+                    opt.evaluate_full(s);
+                }
+                EXPECT_TRUE(s.feasible);
+                const Vec2 at = s.positions[square];
+                EXPECT_NEAR(at.x, 2.0, 1e-3);
+                EXPECT_GE(at.y, c.min_y - 1e-3);
+                EXPECT_LE(at.y, c.max_y + 1e-3);
+                EXPECT_EQ(s.positions[1 - square].x, 0.0);
+                EXPECT_EQ(s.positions[1 - square].y, 0.0);
+            }
         }
     }
 }

@@ -2012,6 +2012,10 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
         }
         s.positions[i] = p0;
     }
+    if (config.flush_moves && best > 0.0) {
+        flush_moves(s, i, best, bp);
+        s.positions[i] = p0;
+    }
     const auto rl = rotation_list(i);
     const int n_global = global ? 40 : 10;
     const int n_local = 40;
@@ -2089,6 +2093,96 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
     if (bp.x == p0.x && bp.y == p0.y && br == r0) return false;
     update_instance(i, s);
     return true;
+}
+
+void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& position) {
+    // Edge pairs looked at per partner: outlines of many short edges rarely have opposite
+    // ones, and there the look would cost more than the sampled positions it competes with.
+    constexpr std::size_t kMaxEdgePairs = 4096;
+    constexpr std::size_t kMeasured = 8;  // candidates measured exactly per hop, nearest first
+    constexpr int kHops = 3;
+    if (i >= pairs.size() || pairs[i].empty()) return;
+    const PreparedShape& si = shape_of(i, s);
+    const double reach = 0.6 * std::max(si.box.width(), si.box.height());
+    const double parallel = 1e-9;
+    struct Shift {
+        double t;
+        Vec2 n;
+    };
+    std::vector<Shift> shifts;
+    std::vector<Vec2> measured;
+    auto collect = [&](std::size_t j, Vec2 from) {
+        const PreparedShape& sj = shape_of(j, s);
+        if (si.edges.size() * sj.edges.size() > kMaxEdgePairs) return;
+        const Vec2 pj = s.positions[j];
+        for (const OutlineEdge& b : sj.edges) {
+            const Vec2 b0{b.a.x + pj.x, b.a.y + pj.y};
+            const Vec2 b1{b.b.x + pj.x, b.b.y + pj.y};
+            const Vec2 u{-b.normal.y, b.normal.x};  // along the edge
+            const double b_lo = std::min(b0.dot(u), b1.dot(u));
+            const double b_hi = std::max(b0.dot(u), b1.dot(u));
+            for (const OutlineEdge& a : si.edges) {
+                if (std::abs(a.normal.cross(b.normal)) > parallel || a.normal.dot(b.normal) > 0.0)
+                    continue;
+                const Vec2 a0{a.a.x + from.x, a.a.y + from.y};
+                const Vec2 a1{a.b.x + from.x, a.b.y + from.y};
+                // The shift along the partner's normal leaves the extents along the edge as
+                // they are: the edges must share a stretch of their line to touch.
+                const double a_lo = std::min(a0.dot(u), a1.dot(u));
+                const double a_hi = std::max(a0.dot(u), a1.dot(u));
+                if (std::min(a_hi, b_hi) - std::max(a_lo, b_lo) <= 1e-9 * reach) continue;
+                const double t = Vec2{b0.x - a0.x, b0.y - a0.y}.dot(b.normal);
+                if (std::abs(t) > reach || std::abs(t) < 1e-12) continue;
+                shifts.push_back({t, b.normal});
+            }
+        }
+    };
+    Vec2 from = s.positions[i];
+    std::size_t j = instances.size();
+    for (int hop = 0; hop < kHops && best > 0.0; ++hop) {
+        shifts.clear();
+        if (hop == 0) {
+            std::size_t tried = 0;
+            for (const auto& entry : pairs[i]) {
+                if (++tried > 4) break;
+                collect(entry.first, from);
+            }
+        } else {
+            collect(j, from);
+        }
+        if (shifts.empty()) break;
+        std::sort(shifts.begin(), shifts.end(),
+                  [](const Shift& x, const Shift& y) { return std::abs(x.t) < std::abs(y.t); });
+        bool moved = false;
+        Vec2 hop_best = from;
+        measured.assign(1, from);  // a shift the region's clamp undoes measures nothing new
+        for (const Shift& sh : shifts) {
+            if (measured.size() > kMeasured || best <= 0.0) break;
+            const Vec2 p = place_in_region(instances[i].part, s.rotations[i],
+                                           {from.x + sh.n.x * sh.t, from.y + sh.n.y * sh.t});
+            // Collinear edges give one shift several times.
+            const double same = 1e-9 * reach;
+            if (std::any_of(measured.begin(), measured.end(), [&](Vec2 q) {
+                    return std::abs(q.x - p.x) <= same && std::abs(q.y - p.y) <= same;
+                }))
+                continue;
+            measured.push_back(p);
+            s.positions[i] = p;
+            const double c = instance_cost(i, s, best);
+            if (c < best) {
+                best = c;
+                position = p;
+                hop_best = p;
+                moved = true;
+            }
+        }
+        if (!moved || best <= 0.0) break;
+        s.positions[i] = hop_best;
+        const std::size_t next = deepest_partner(i, s);
+        if (next >= instances.size()) break;
+        j = next;
+        from = hop_best;
+    }
 }
 
 bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {

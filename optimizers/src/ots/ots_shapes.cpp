@@ -69,6 +69,27 @@ double box_overlap_area(const BBox& a, const BBox& b) {
     return w * h;
 }
 
+namespace {
+
+// The material lies left of a counter-clockwise outer ring and right of a counter-clockwise
+// hole; the orientation is read from each ring, not assumed.
+void add_outline_edges(const std::vector<Vec2>& ring, bool hole, std::vector<OutlineEdge>& out) {
+    const std::size_t n = ring.size();
+    if (n < 3) return;
+    const bool material_left = (ring_area(ring) > 0.0) != hole;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Vec2 a = ring[k];
+        const Vec2 b = ring[(k + 1) % n];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double len = std::hypot(dx, dy);
+        if (!(len > 1e-9)) continue;
+        const Vec2 right{dy / len, -dx / len};
+        out.push_back({a, b, material_left ? right : Vec2{-right.x, -right.y}});
+    }
+}
+
+}  // namespace
+
 PreparedShape prepare_shape(const Polygon& polygon) {
     PreparedShape s;
     s.polygon = polygon;
@@ -79,6 +100,8 @@ PreparedShape prepare_shape(const Polygon& polygon) {
         if (h.size() >= 3) s.has_holes = true;
     s.convex = !s.has_holes && polygon.outer.size() >= 3 && polygon.is_convex();
     if (polygon.outer.size() < 3 || !tarsk::is_finite(polygon)) return s;
+    add_outline_edges(polygon.outer, false, s.edges);
+    for (const auto& h : polygon.holes) add_outline_edges(h, true, s.edges);
     if (s.convex) {
         ConvexPiece piece;
         piece.ring = polygon.outer;

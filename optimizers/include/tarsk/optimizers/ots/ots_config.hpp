@@ -122,6 +122,11 @@ struct OTSConfig {
     // as they have and gain more from cheaper moves (990 instances of shirts: 86.8 % with the
     // contact moves after 60 s, 87.5 % without).
     bool exact_contacts = false;
+    // The separation's sampled moves also try the positions that lay an edge of the part on an
+    // opposite edge of a partner (flush_moves). On the strip-packing benchmark at 20 s it
+    // raised 11 of 13 instances (jakobs2 0.960 -> 0.983, shapes1 0.979 -> 0.989, mao 0.981 ->
+    // 0.991 in the mean of passes); swim and trousers moved both ways within their noise.
+    bool flush_moves = true;
     std::uint32_t exact_contacts_max_instances = 200;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation

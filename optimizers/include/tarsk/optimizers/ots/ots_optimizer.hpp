@@ -335,6 +335,14 @@ class OTSOptimizer {
     bool use_exact_contacts() const {
         return config.exact_contacts && instances.size() <= config.exact_contacts_max_instances;
     }
+    // Flush moves of instance i in its current rotation: shifts that lay one of its edges on an
+    // opposite edge of a partner it overlaps (the partners of the pair cache first, then the
+    // deepest one from each position reached, a few hops). Whole-sized parts fit into slots
+    // and corners of equal size only at such positions, which the no-fit polygons lose (a
+    // slot exactly as wide as the part is a zero-width spike of the no-fit polygon) and sampled
+    // moves land only near. Lowers `best` and sets `position` when a shift costs less; i is
+    // left where it was. The caches must be valid.
+    void flush_moves(OTSState& s, std::size_t i, double& best, Vec2& position);
     // The instance that i overlaps most where it stands; the instance count when none.
     std::size_t deepest_partner(std::size_t i, const OTSState& s);
     void local_search(OTSState& s);

@@ -30,6 +30,15 @@ struct ConvexPiece {
     double max_diff = 0.0;
 };
 
+// An edge of a shape's outline or of one of its holes, with the unit normal pointing away from
+// the shape's material. Two shapes touch along a pair of such edges when the normals are
+// opposite and the edges lie on one line.
+struct OutlineEdge {
+    Vec2 a;
+    Vec2 b;
+    Vec2 normal;
+};
+
 // A shape at one rotation, in its own frame (translation 0), with its convex pieces.
 struct PreparedShape {
     Polygon polygon;
@@ -39,6 +48,7 @@ struct PreparedShape {
     bool has_holes = false;
     bool pieces_ok = false;  // false: overlap measures fall back to Booleans
     std::vector<ConvexPiece> pieces;
+    std::vector<OutlineEdge> edges;  // every ring's edges of non-zero length
 };
 
 // Decomposes `polygon` (already rotated) into a prepared shape.
