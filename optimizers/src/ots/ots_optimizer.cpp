@@ -2131,7 +2131,8 @@ void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& p
                 const double a_lo = std::min(a0.dot(u), a1.dot(u));
                 const double a_hi = std::max(a0.dot(u), a1.dot(u));
                 if (std::min(a_hi, b_hi) - std::max(a_lo, b_lo) <= 1e-9 * reach) continue;
-                const double t = Vec2{b0.x - a0.x, b0.y - a0.y}.dot(b.normal);
+                // The optimizer's own spacing (when it has one) is kept as a gap.
+                const double t = Vec2{b0.x - a0.x, b0.y - a0.y}.dot(b.normal) + config.spacing;
                 if (std::abs(t) > reach || std::abs(t) < 1e-12) continue;
                 shifts.push_back({t, b.normal});
             }

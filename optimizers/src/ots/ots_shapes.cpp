@@ -17,6 +17,8 @@ namespace {
 // try is a triangulation and a merge; larger outlines keep the first).
 constexpr std::size_t kMaxOutlineForStarts = 48;
 constexpr std::size_t kStartsTried = 16;
+// Outline edges kept for flush moves: at least this share of the box's larger side.
+constexpr double kMinFlushEdge = 0.02;
 
 // The piece's box and diagonal extents, from its ring.
 void bound_piece(ConvexPiece& piece) {
@@ -72,8 +74,11 @@ double box_overlap_area(const BBox& a, const BBox& b) {
 namespace {
 
 // The material lies left of a counter-clockwise outer ring and right of a counter-clockwise
-// hole; the orientation is read from each ring, not assumed.
-void add_outline_edges(const std::vector<Vec2>& ring, bool hole, std::vector<OutlineEdge>& out) {
+// hole; the orientation is read from each ring, not assumed. Edges shorter than `min_length`
+// are left out: the chords of flattened arcs (round corners of a grown outline) lie flush on
+// nothing, and they would multiply the edge pairs a flush move looks at.
+void add_outline_edges(const std::vector<Vec2>& ring, bool hole, double min_length,
+                       std::vector<OutlineEdge>& out) {
     const std::size_t n = ring.size();
     if (n < 3) return;
     const bool material_left = (ring_area(ring) > 0.0) != hole;
@@ -82,7 +87,7 @@ void add_outline_edges(const std::vector<Vec2>& ring, bool hole, std::vector<Out
         const Vec2 b = ring[(k + 1) % n];
         const double dx = b.x - a.x, dy = b.y - a.y;
         const double len = std::hypot(dx, dy);
-        if (!(len > 1e-9)) continue;
+        if (!(len > 1e-9) || len < min_length) continue;
         const Vec2 right{dy / len, -dx / len};
         out.push_back({a, b, material_left ? right : Vec2{-right.x, -right.y}});
     }
@@ -100,8 +105,9 @@ PreparedShape prepare_shape(const Polygon& polygon) {
         if (h.size() >= 3) s.has_holes = true;
     s.convex = !s.has_holes && polygon.outer.size() >= 3 && polygon.is_convex();
     if (polygon.outer.size() < 3 || !tarsk::is_finite(polygon)) return s;
-    add_outline_edges(polygon.outer, false, s.edges);
-    for (const auto& h : polygon.holes) add_outline_edges(h, true, s.edges);
+    const double min_edge = kMinFlushEdge * std::max(s.box.width(), s.box.height());
+    add_outline_edges(polygon.outer, false, min_edge, s.edges);
+    for (const auto& h : polygon.holes) add_outline_edges(h, true, min_edge, s.edges);
     if (s.convex) {
         ConvexPiece piece;
         piece.ring = polygon.outer;

@@ -123,9 +123,10 @@ struct OTSConfig {
     // contact moves after 60 s, 87.5 % without).
     bool exact_contacts = false;
     // The separation's sampled moves also try the positions that lay an edge of the part on an
-    // opposite edge of a partner (flush_moves). On the strip-packing benchmark at 20 s it
-    // raised 11 of 13 instances (jakobs2 0.960 -> 0.983, shapes1 0.979 -> 0.989, mao 0.981 ->
-    // 0.991 in the mean of passes); swim and trousers moved both ways within their noise.
+    // opposite edge of a partner (flush_moves). On the strip-packing benchmark, A/B at 20 s
+    // (means of 2-3 passes each): jakobs2 0.960 -> 0.983, shapes1 0.979 -> 0.989, mao 0.981 ->
+    // 0.991, dagli 0.986 -> 0.994; swim, shapes0 and trousers moved both ways within their
+    // noise. With a part spacing (grown outlines, round corners) it changes nothing measurable.
     bool flush_moves = true;
     std::uint32_t exact_contacts_max_instances = 200;
     double spacing = 2.0;

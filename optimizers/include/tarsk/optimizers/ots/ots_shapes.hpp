@@ -48,7 +48,8 @@ struct PreparedShape {
     bool has_holes = false;
     bool pieces_ok = false;  // false: overlap measures fall back to Booleans
     std::vector<ConvexPiece> pieces;
-    std::vector<OutlineEdge> edges;  // every ring's edges of non-zero length
+    // Every ring's edges but the shortest (under 2 % of the box's larger side).
+    std::vector<OutlineEdge> edges;
 };
 
 // Decomposes `polygon` (already rotated) into a prepared shape.
