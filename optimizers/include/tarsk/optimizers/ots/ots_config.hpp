@@ -122,13 +122,14 @@ struct OTSConfig {
     // as they have and gain more from cheaper moves (990 instances of shirts: 86.8 % with the
     // contact moves after 60 s, 87.5 % without).
     bool exact_contacts = false;
+    std::uint32_t exact_contacts_max_instances = 200;
     // The separation's sampled moves also try the positions that lay an edge of the part on an
     // opposite edge of a partner (flush_moves). On the strip-packing benchmark, A/B at 20 s
     // (means of 2-3 passes each): jakobs2 0.960 -> 0.983, shapes1 0.979 -> 0.989, mao 0.981 ->
     // 0.991, dagli 0.986 -> 0.994; swim, shapes0 and trousers moved both ways within their
-    // noise. With a part spacing (grown outlines, round corners) it changes nothing measurable.
+    // noise; 990 instances of shirts after 60 s: 87.9-88.2 % against 87.5-87.7 %. With a part
+    // spacing (grown outlines, round corners) it changes nothing measurable.
     bool flush_moves = true;
-    std::uint32_t exact_contacts_max_instances = 200;
     double spacing = 2.0;
     double grid_cell = 50.0;  // broad-phase grid of the evaluation
     bool verbose = false;     // "[OTS]" lines on standard error
