@@ -130,6 +130,8 @@ SplitButtonResult SplitButton(Context& ctx, const WidgetId& id, std::string_view
     dl.add_line({c + 5.0f, y + 14.0f}, {c, y + 18.0f}, style.text, 1.5f);
 
     if (open != nullptr && *open && has_items) {
+        // The list hangs below the button over whatever is drawn there later in the frame.
+        LayerScope layer(ctx, 1);
         dl.add_rect_filled(dropdown, Color(0.18f, 0.18f, 0.22f, 1), 6.0f);
         dl.add_rect_outline(dropdown, Color(0.3f, 0.3f, 0.35f, 1), 1.0f, 6.0f);
         for (std::size_t i = 0; i < items.size(); ++i) {

@@ -191,6 +191,10 @@ TEST(WidgetSplitButton, ListOpensChoosesAndCloses) {
         EXPECT_TRUE(open);
         run();
         EXPECT_EQ(r.bounds.height(), 32 + 2 + 3 * 30 + 8);
+        // The list is drawn on the layer above, over what the frame draws after the button.
+        EXPECT_EQ(h.count<paint::RectOutline>(1), 1u);
+        EXPECT_TRUE(h.text("Nest all", 1).has_value());
+        EXPECT_FALSE(h.text("Nest all", 0).has_value());
 
         // A click on the disabled entry (row 1: y 78..108) neither selects nor closes.
         h.press(30, 90);
@@ -215,7 +219,7 @@ TEST(WidgetSplitButton, ListOpensChoosesAndCloses) {
         EXPECT_TRUE(r.main_clicked);
         EXPECT_EQ(r.selected_item, -1);
         EXPECT_FALSE(open);
-        EXPECT_EQ(h.count<paint::RectOutline>(), 0u);  // no list drawn
+        EXPECT_EQ(h.count<paint::RectOutline>(1), 0u);  // no list drawn
 
         // A click outside closes.
         open = true;
