@@ -125,7 +125,7 @@ struct OTSConfig {
     std::uint32_t exact_contacts_max_instances = 200;
     // The separation's sampled moves also try the positions that lay an edge of the part on an
     // opposite edge of a partner (flush_moves). On the strip-packing benchmark, A/B at 20 s
-    // (means of 2-3 passes each): jakobs2 0.960 -> 0.983, shapes1 0.979 -> 0.989, mao 0.981 ->
+    // (means of 2-6 passes each): jakobs2 0.959 -> 0.976, shapes1 0.976 -> 0.985, mao 0.980 ->
     // 0.991, dagli 0.986 -> 0.994; swim, shapes0 and trousers moved both ways within their
     // noise; 990 instances of shirts after 60 s: 87.9-88.2 % against 87.5-87.7 %. With a part
     // spacing (grown outlines, round corners) it changes nothing measurable.
