@@ -2012,10 +2012,7 @@ bool OTSOptimizer::sample_move(OTSState& s, std::size_t i, bool global) {
         }
         s.positions[i] = p0;
     }
-    if (config.flush_moves && best > 0.0) {
-        flush_moves(s, i, best, bp);
-        s.positions[i] = p0;
-    }
+    if (config.flush_moves && best > 0.0) flush_moves(s, i, best, bp);
     const auto rl = rotation_list(i);
     const int n_global = global ? 40 : 10;
     const int n_local = 40;
@@ -2105,12 +2102,8 @@ void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& p
     const PreparedShape& si = shape_of(i, s);
     const double reach = 0.6 * std::max(si.box.width(), si.box.height());
     const double parallel = 1e-9;
-    struct Shift {
-        double t;
-        Vec2 n;
-    };
-    std::vector<Shift> shifts;
-    std::vector<Vec2> measured;
+    std::vector<FlushShift>& shifts = flush_shifts_;
+    std::vector<Vec2>& measured = flush_measured_;
     auto collect = [&](std::size_t j, Vec2 from) {
         const PreparedShape& sj = shape_of(j, s);
         if (si.edges.size() * sj.edges.size() > kMaxEdgePairs) return;
@@ -2138,7 +2131,8 @@ void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& p
             }
         }
     };
-    Vec2 from = s.positions[i];
+    const Vec2 p0 = s.positions[i];
+    Vec2 from = p0;
     std::size_t j = instances.size();
     for (int hop = 0; hop < kHops && best > 0.0; ++hop) {
         shifts.clear();
@@ -2152,12 +2146,13 @@ void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& p
             collect(j, from);
         }
         if (shifts.empty()) break;
-        std::sort(shifts.begin(), shifts.end(),
-                  [](const Shift& x, const Shift& y) { return std::abs(x.t) < std::abs(y.t); });
+        std::sort(shifts.begin(), shifts.end(), [](const FlushShift& x, const FlushShift& y) {
+            return std::abs(x.t) < std::abs(y.t);
+        });
         bool moved = false;
         Vec2 hop_best = from;
         measured.assign(1, from);  // a shift the region's clamp undoes measures nothing new
-        for (const Shift& sh : shifts) {
+        for (const FlushShift& sh : shifts) {
             if (measured.size() > kMeasured || best <= 0.0) break;
             const Vec2 p = place_in_region(instances[i].part, s.rotations[i],
                                            {from.x + sh.n.x * sh.t, from.y + sh.n.y * sh.t});
@@ -2184,6 +2179,7 @@ void OTSOptimizer::flush_moves(OTSState& s, std::size_t i, double& best, Vec2& p
         j = next;
         from = hop_best;
     }
+    s.positions[i] = p0;
 }
 
 bool OTSOptimizer::separate(OTSState& s, std::uint64_t sweeps) {

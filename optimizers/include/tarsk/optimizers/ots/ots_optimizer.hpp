@@ -341,7 +341,7 @@ class OTSOptimizer {
     // and corners of equal size only at such positions, which the no-fit polygons lose (a
     // slot exactly as wide as the part is a zero-width spike of the no-fit polygon) and sampled
     // moves land only near. Lowers `best` and sets `position` when a shift costs less; i is
-    // left where it was. The caches must be valid.
+    // put back where it was. The caches must be valid.
     void flush_moves(OTSState& s, std::size_t i, double& best, Vec2& position);
     // The instance that i overlaps most where it stands; the instance count when none.
     std::size_t deepest_partner(std::size_t i, const OTSState& s);
@@ -479,6 +479,12 @@ class OTSOptimizer {
         std::uint64_t rotation = 0;
     };
     std::vector<ScreenedSample> screen_buf_;  // sampled positions of one move, reused
+    struct FlushShift {
+        double t;  // distance along the partner's edge normal n
+        Vec2 n;
+    };
+    std::vector<FlushShift> flush_shifts_;  // one hop's shifts, reused
+    std::vector<Vec2> flush_measured_;      // one hop's distinct positions measured, reused
     std::chrono::steady_clock::time_point start_;
     bool stop_requested() const;
     bool time_up() const;
