@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <vector>
 
 #include "zentra/paint/effects.hpp"
 
@@ -237,7 +238,13 @@ StatusBannerResult StatusBanner(Context& ctx, const WidgetId& id, std::string_vi
     if (o.dismissible) avail -= 4.0f * s + B;
     // A text area narrower than one estimated character still takes one per line.
     const long k = std::max(1L, static_cast<long>(avail / (font * 0.6f)));
-    const long lines = std::max(1L, (static_cast<long>(message.size()) + k - 1) / k);
+    long lines = std::max(1L, (static_cast<long>(message.size()) + k - 1) / k);
+    // The message is broken at spaces to the text area's width, so that it stays inside the
+    // box; the box grows when the measured lines outnumber the estimate.
+    TextMeasureCache& metrics = ctx.text_cache();
+    std::vector<TextMeasureCache::Line> wrapped;
+    if (avail > 0.0f) wrapped = metrics.wrap_lines(message, avail, font);
+    lines = std::max(lines, static_cast<long>(wrapped.size()));
     const float D = static_cast<float>(lines) * line_h;
     const float H = 2.0f * pad + D;
     const Vec2 at = f.cursor();
@@ -258,7 +265,16 @@ StatusBannerResult StatusBanner(Context& ctx, const WidgetId& id, std::string_vi
                     font);
         tx += G + icon_size;
     }
-    dl.add_text({tx, y + pad}, message, text, font);
+    if (wrapped.empty()) {
+        dl.add_text({tx, y + pad}, message, text, font);
+    } else {
+        for (std::size_t i = 0; i < wrapped.size(); ++i) {
+            const std::string_view piece = message.substr(wrapped[i].offset, wrapped[i].length);
+            if (!piece.empty()) {
+                dl.add_text({tx, y + pad + static_cast<float>(i) * line_h}, piece, text, font);
+            }
+        }
+    }
     if (o.dismissible) {
         const Rect button{x + width - pad - B, y + (H - B) * 0.5f, x + width - pad,
                           y + (H + B) * 0.5f};

@@ -152,7 +152,7 @@ TEST_F(ResultsScreen, PerSheetTimeAndShortfall) {
     const std::string placed = "20 / " + std::to_string(asked) + " placed";
     ASSERT_TRUE(h.text(placed).has_value());
     EXPECT_TRUE(results_same_colour(h.text(placed)->color, voskel::ui::kAmber));
-    EXPECT_TRUE(h.shows_part(std::to_string(asked - 20) + " parts could not be placed"));
+    EXPECT_TRUE(h.labelled(std::to_string(asked - 20) + " parts could not be placed"));
 
     // The yields are those of the exports: per sheet in the rows, their mean in the ring.
     tarsk::records::NestingSolution shown;

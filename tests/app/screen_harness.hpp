@@ -141,6 +141,12 @@ struct ScreenHarness {
         return std::nullopt;
     }
     bool shows(std::string_view s) const { return text(s).has_value(); }
+    // Some widget's accessible name is exactly s (a message drawn over several lines has one).
+    bool labelled(std::string_view s) const {
+        for (const auto& slot : ctx.accessibility())
+            if (slot.value.label == s) return true;
+        return false;
+    }
     bool shows_part(std::string_view s) const {
         for (const auto& t : text_commands())
             if (std::string_view(t.text, static_cast<std::size_t>(t.length)).find(s) !=

@@ -146,6 +146,35 @@ TEST(WidgetStatusBanner, PaletteLinesAndDismiss) {
     EXPECT_TRUE(r.dismissed);
 }
 
+TEST(WidgetStatusBanner, LongMessageBreaksAtSpacesInsideTheBox) {
+    // The results screen's banner: 208 wide, a message longer than its text area.
+    WidgetHarness h;
+    StatusBannerOptions o;
+    o.kind = StatusKind::Warning;
+    o.width = 208;
+    const std::string message = "12 parts could not be placed on any sheet";
+    StatusBannerResult r;
+    h.frame([&](Context& ctx) { r = StatusBanner(ctx, make_id("warn"), message, o); });
+    const float text_x = r.rect.min_x + 16 + 12 + 20;
+    std::string joined;
+    float last_y = -1;
+    for (const paint::Text& t : h.commands<paint::Text>()) {
+        const std::string piece(t.text, t.length);
+        if (piece == "!") continue;  // the icon's glyph
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(t.pos.x, text_x);
+        EXPECT_GT(t.pos.y, last_y);
+        last_y = t.pos.y;
+        EXPECT_LE(text_x + h.ctx.text_cache().measure(piece, 14), r.rect.max_x - 16);
+        EXPECT_LE(t.pos.y + 18, r.rect.max_y - 16 + 0.01f);
+        EXPECT_NE(piece.front(), ' ');
+        joined += (joined.empty() ? "" : " ") + piece;
+    }
+    EXPECT_EQ(joined, message);
+    EXPECT_GE(r.rect.height(), 32 + 3 * 18);
+    EXPECT_EQ(h.ctx.find_accessibility(make_id("warn"))->label, message);
+}
+
 TEST(WidgetDither, AddsCentredNoise) {
     const float* table = paint::get_dither_noise_table();
     const Color c = dither_color(Color(0.5f, 0.5f, 0.5f, 1), 65, 130, 1.0f / 255);
