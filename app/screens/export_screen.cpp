@@ -172,9 +172,17 @@ void make_preview(NestingApp& app, int format, const LayoutInfo& info) {
     ExportState& ex = app.ui.export_state;
     if (format == kNc) {
         const int sheet = nc_sheet(app, info);
-        const int shown = ex.export_preview;
-        ex.gcode_ok = app.generate_gcode(sheet);
-        ex.export_preview = shown;
+        if (info.sheet_count == 0) {
+            // A layout that uses no sheet (no part could be placed) has no program. The text
+            // says so, and being made it is not asked for again (and warned about) every frame.
+            ex.gcode_text = "; No part could be placed: there is no sheet to cut\n";
+            ex.gcode_ok = false;
+            ex.gcode_changed = true;
+        } else {
+            const int shown = ex.export_preview;
+            ex.gcode_ok = app.generate_gcode(sheet);
+            ex.export_preview = shown;
+        }
         ex.gcode_sheet = sheet;
     } else {
         const auto parts = output_part_list(app.job);

@@ -195,6 +195,25 @@ TEST_F(ExportScreen, AProgramThatCouldNotBeMadeIsNeverSaved) {
     EXPECT_EQ(app.settings.stat_exports, 0);
 }
 
+TEST_F(ExportScreen, ALayoutWithoutSheetsSaysSoOnceInsteadOfWarningEveryFrame) {
+    // Nothing could be placed: the solve ended with a layout that uses no sheet.
+    h.solve_with(grid_layout(0, 0));
+    const std::size_t before = app.ui.notice_history.size();
+    for (int i = 0; i < 5; ++i) h.frame();
+    EXPECT_EQ(app.ui.notice_history.size(), before);
+    EXPECT_TRUE(h.shows_part("No part could be placed"));
+    EXPECT_FALSE(app.ui.export_state.gcode_ok);
+    // Saving the program is refused as for any program that could not be made.
+    app.settings.output_dir_nc = dir.path().string();
+    save_shown("exp_save_nc", "save_nc_dlg");
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "No G-code"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("output.nc")));
+    // The other formats still describe the job (every part left out).
+    choose(1);
+    h.frame();
+    EXPECT_FALSE(app.ui.export_state.csv_text.empty());
+}
+
 TEST_F(ExportScreen, MachineExtensionNamesTheButtonAndTheFile) {
     int machine = -1;
     for (int i = 0; i < 64 && machine < 0; ++i)
