@@ -1,11 +1,18 @@
 #include "zentra/widgets/toast.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "zentra/widgets/frame.hpp"
 
 namespace zentra {
+
+namespace {
+// Lines of a toast message at most; a longer message is shown up to there.
+constexpr std::size_t kMaxMessageLines = 6;
+}  // namespace
 
 std::uint32_t ToastQueue::Push(std::string title, std::string message, ToastKind kind,
                                float duration) {
@@ -104,7 +111,17 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
         if (drawn >= options.max_visible) break;
         if (toast.dismissed) continue;
         ++drawn;
-        const float h = base_h + (toast.message.empty() ? 0.0f : message_offset);
+        // The message breaks at spaces to the toast's width (a long error would otherwise run
+        // out of the toast and out of the window); the toast grows by a line for each.
+        const float text_x = x + pad + icon_gap + icon_size;
+        std::vector<TextMeasureCache::Line> lines;
+        if (!toast.message.empty()) {
+            lines = ctx.text_cache().wrap_lines(toast.message, x + w - pad - text_x, message_size);
+            if (lines.size() > kMaxMessageLines) lines.resize(kMaxMessageLines);
+        }
+        const float extra_lines = lines.size() > 1 ? static_cast<float>(lines.size() - 1) : 0.0f;
+        const float h = base_h + (toast.message.empty() ? 0.0f : message_offset) +
+                        extra_lines * (message_size + f.px(4.0f));
         const float top = bottom ? edge - h : edge;
         const Rect rect(x, top, x + w, top + h);
         if (!any) {
@@ -119,11 +136,18 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
         paint::DrawList& dl = f.draw();
         dl.add_rect_filled(rect, toast_color(toast.kind), radius);
         dl.add_text({x + pad, top + pad}, toast_icon(toast.kind), text_colour, icon_size);
-        const float text_x = x + pad + icon_gap + icon_size;
         dl.add_text({text_x, top + pad}, toast.title, text_colour, title_size);
-        if (!toast.message.empty()) {
+        if (!toast.message.empty() && lines.empty()) {
             dl.add_text({text_x, top + pad + message_offset}, toast.message, message_colour,
                         message_size);
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string_view piece =
+                std::string_view(toast.message).substr(lines[i].offset, lines[i].length);
+            if (piece.empty()) continue;
+            dl.add_text({text_x, top + pad + message_offset +
+                                     static_cast<float>(i) * (message_size + f.px(4.0f))},
+                        piece, message_colour, message_size);
         }
 
         const Rect box(x + w - close_box - pad, top + pad, x + w - pad, top + pad + close_box);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -73,6 +74,42 @@ TEST(ToastStack, BottomRightPositionsAtScaleOne) {
     EXPECT_FALSE(r.dismissed);
     EXPECT_EQ(ctx.last_item().rect, r.rect);
     EXPECT_EQ(ctx.find_accessibility(make_id("toasts"))->role, AccessibilityRole::Region);
+    ctx.end_frame();
+}
+
+TEST(ToastStack, LongMessagesBreakAtSpacesInsideTheirToast) {
+    // An import error names the file and the reader's reason: far wider than a toast.
+    Context ctx;
+    ToastQueue q;
+    const std::string message =
+        "broken.dxf: Error loading DXF: Truncated file: section ENTITIES has no end";
+    q.Error("Load Failed", message);
+    q.Success("Saved", std::string(400, 'x'));  // no space: broken anywhere, six lines at most
+    ctx.begin_frame(1);
+    ToastStack(ctx, make_id("toasts"), q, 1600.0f, 1000.0f, bottom_right());
+    const auto rects = toast_backgrounds(ctx);
+    ASSERT_EQ(rects.size(), 2u);
+    const Rect& toast = rects[0];
+    EXPECT_GT(toast.height(), 76.0f);
+    std::string joined;
+    std::size_t long_lines = 0;
+    for (const auto& cmd : ctx.draw_list().layer(0)) {
+        const auto* t = std::get_if<paint::Text>(&cmd);
+        if (t == nullptr || t->size != 12.0f) continue;
+        const std::string piece(t->text, t->length);
+        const bool first_toast = t->pos.y >= toast.min_y && t->pos.y < toast.max_y;
+        if (!first_toast) {
+            ++long_lines;
+            continue;
+        }
+        SCOPED_TRACE(piece);
+        EXPECT_LE(t->pos.x + ctx.text_cache().measure(piece, 12.0f), toast.max_x - 12.0f);
+        EXPECT_LE(t->pos.y + 16.0f, toast.max_y);
+        joined += (joined.empty() ? "" : " ") + piece;
+    }
+    EXPECT_EQ(joined, message);
+    EXPECT_EQ(long_lines, 6u);
+    EXPECT_EQ(rects[1].height(), 76.0f + 5 * 16.0f);
     ctx.end_frame();
 }
 
