@@ -88,6 +88,7 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
     const float icon_gap = f.px(8.0f);
     const float title_size = f.px(14.0f);
     const float message_size = f.px(12.0f);
+    const float message_line = message_size + f.px(4.0f);  // a wrapped message's line step
     const float close_box = f.px(14.0f);
     const float cross = f.px(4.0f);
     const float cross_thickness = f.px(1.5f);
@@ -120,8 +121,8 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
             if (lines.size() > kMaxMessageLines) lines.resize(kMaxMessageLines);
         }
         const float extra_lines = lines.size() > 1 ? static_cast<float>(lines.size() - 1) : 0.0f;
-        const float h = base_h + (toast.message.empty() ? 0.0f : message_offset) +
-                        extra_lines * (message_size + f.px(4.0f));
+        const float h =
+            base_h + (toast.message.empty() ? 0.0f : message_offset) + extra_lines * message_line;
         const float top = bottom ? edge - h : edge;
         const Rect rect(x, top, x + w, top + h);
         if (!any) {
@@ -145,8 +146,7 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
             const std::string_view piece =
                 std::string_view(toast.message).substr(lines[i].offset, lines[i].length);
             if (piece.empty()) continue;
-            dl.add_text({text_x, top + pad + message_offset +
-                                     static_cast<float>(i) * (message_size + f.px(4.0f))},
+            dl.add_text({text_x, top + pad + message_offset + static_cast<float>(i) * message_line},
                         piece, message_colour, message_size);
         }
 
