@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "nesting_app.hpp"
 #include "resources.hpp"
@@ -143,6 +146,23 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
         zentra::Rect::from_xywh(0, ui::kTopBarBottom, w,
                                 std::max(0.0f, h - ui::kTopBarBottom - ui::kStatusBarHeight)),
         ui::kBackground);
+    // The About dialog and the command palette are modal: the window under them is drawn but
+    // sees no pointer, button, key or typed text, or a click on the dimmed backdrop would
+    // switch screens or start a solve behind the dialog. A press made over them is held back
+    // until its release.
+    std::optional<zentra::InputState> held_input;
+    const bool modal = ui.about_open || ui.palette.open;
+    if (modal && (ctx.input().mouse_pressed[0] || ctx.input().mouse_down[0]))
+        ui.modal_press_held = true;
+    if (modal || ui.modal_press_held) {
+        held_input = ctx.input();
+        zentra::InputState& in = ctx.input();
+        in.end_frame();
+        in.mouse_pos = {-1.0e6f, -1.0e6f};
+        std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
+        std::fill(std::begin(in.key_down), std::end(in.key_down), false);
+        in.modifiers = 0;
+    }
     draw_nest_toolbar(ctx, w, h);
     switch (ui.screen) {
         case 0:
@@ -165,6 +185,8 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
             break;
     }
     draw_status_bar(ctx, w, h);
+    if (held_input) ctx.input() = std::move(*held_input);
+    if (!ctx.input().mouse_down[0]) ui.modal_press_held = false;
 
     const auto& input = ctx.input();
     // A quick Ctrl+K can press and release both keys between two frames: Ctrl counts when it

@@ -65,6 +65,16 @@ struct FrameHarness {
             if (t.find(text) != std::string::npos) return true;
         return false;
     }
+    // Where this frame drew the text (its first run), a few pixels into it.
+    zentra::Vec2 spot_of(const std::string& text) const {
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    if (std::string(t->text, t->length) == text)
+                        return {t->pos.x + 4, t->pos.y + 4};
+        ADD_FAILURE() << "no text " << text;
+        return {};
+    }
 };
 
 TEST(AppFrame, SeventeenCommandsInTableOrder) {
@@ -244,6 +254,35 @@ TEST(AppFrame, AboutDialogDimsTheWindowBehindIt) {
     ASSERT_NE(backdrop, nullptr);
     EXPECT_GT(backdrop->color.a, 0.2f);
     EXPECT_LT(backdrop->color.a, 0.9f);
+}
+
+TEST(AppFrame, TheWindowUnderTheAboutDialogAndThePaletteDoesNotReact) {
+    // The top bar's NEST tab, and the Demo Data tile of the import screen below it.
+    FrameHarness h;
+    h.frame();
+    const zentra::Vec2 nest = h.spot_of("NEST"), demo = h.spot_of("Demo Data");
+    h.app.ui.about_open = true;
+    h.frame();
+    h.click(nest.x, nest.y);
+    h.click(demo.x, demo.y);
+    EXPECT_TRUE(h.app.ui.about_open);
+    EXPECT_EQ(h.app.ui.screen, 0);
+    EXPECT_TRUE(h.app.job.problem.parts.empty());
+    // The dialog itself still reacts: its Stats tab.
+    const float x0 = (1600 - 580) / 2.0f, y0 = (1000 - 460) / 2.0f;
+    h.click(x0 + 16 + 548 * 3 / 8.0f, y0 + 58);
+    EXPECT_EQ(h.app.ui.about_tab, 1);
+    h.key(zentra::kKeyEscape);
+    EXPECT_FALSE(h.app.ui.about_open);
+
+    // A press outside the palette closes it; its release is no click on the tab below.
+    h.ctrl_k();
+    ASSERT_TRUE(h.app.ui.palette.open);
+    h.click(nest.x, nest.y);
+    EXPECT_FALSE(h.app.ui.palette.open);
+    EXPECT_EQ(h.app.ui.screen, 0);
+    h.click(nest.x, nest.y);
+    EXPECT_EQ(h.app.ui.screen, 1);
 }
 
 TEST(AppFrame, AboutTabsSwitchAndSystemNamesTheRealOs) {
