@@ -254,14 +254,36 @@ InfoIconResult InfoIcon(Context& ctx, const WidgetId& id, std::string_view text,
                 11.0f);
     if (result.hovered && !text.empty()) {
         LayerScope layer(ctx, 1);
-        const float tw = std::min(o.max_tooltip_width, f.measure(text, 12.0f) + 20.0f);
+        const float one_line = f.measure(text, 12.0f) + 20.0f;
+        const float tw = std::min(o.max_tooltip_width, one_line);
+        // A text wider than the widest box breaks at spaces, and the box grows by a line for
+        // each: on one line it would run out of its box and across the widgets beside it.
+        constexpr float kLineStep = 16.0f;
+        const float wrap = tw - 20.0f;
+        std::size_t line_count = 0;
+        if (one_line > tw)
+            ctx.text_cache().for_each_wrapped_line(
+                text, wrap, 12.0f, [&](const TextMeasureCache::Line&) { ++line_count; });
+        const float th =
+            24.0f + static_cast<float>(std::max<std::size_t>(line_count, 1) - 1) * kLineStep;
         const float left = c.x - tw * 0.5f;
-        float top = r.min_y - 24.0f - 4.0f;
+        float top = r.min_y - th - 4.0f;
         if (top < 0.0f) top = r.max_y + 4.0f;
-        const Rect box{left, top, left + tw, top + 24.0f};
+        const Rect box{left, top, left + tw, top + th};
         dl.add_rect_filled(box, Color(0.18f, 0.18f, 0.24f, 1), 4.0f);
         dl.add_rect_outline(box, Color(0.28f, 0.28f, 0.35f, 1), 1.0f, 4.0f);
-        dl.add_text({left + 10.0f, top + 6.0f}, text, Color(0.85f, 0.85f, 0.9f, 1), 12.0f);
+        const Color ink(0.85f, 0.85f, 0.9f, 1);
+        if (line_count == 0) {
+            dl.add_text({left + 10.0f, top + 6.0f}, text, ink, 12.0f);
+        } else {
+            float y = top + 6.0f;
+            ctx.text_cache().for_each_wrapped_line(
+                text, wrap, 12.0f, [&](const TextMeasureCache::Line& line) {
+                    dl.add_text({left + 10.0f, y}, text.substr(line.offset, line.length), ink,
+                                12.0f);
+                    y += kLineStep;
+                });
+        }
     }
     f.finish(0);
     f.accessible(text, AccessibilityRole::Button);

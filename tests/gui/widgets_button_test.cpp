@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/widget_harness.hpp"
 #include "zentra/widgets.hpp"
 
@@ -334,6 +336,35 @@ TEST(WidgetInfoIcon, TooltipOnLayerOneFlipsBelowNearTheTop) {
     });
     ASSERT_EQ(h.count<paint::RectFilled>(1), 1u);
     EXPECT_EQ(h.commands<paint::RectFilled>(1)[0].rect.min_y, 200 - 28.0f);
+}
+
+TEST(WidgetInfoIcon, LongTooltipBreaksAtSpacesInsideItsBox) {
+    // The rotation step's hint on the configuration screen: far wider than its 240 px box.
+    const std::string text =
+        "Rotation increment in degrees. 90 = 4 orientations, 45 = 8. More rotations improve "
+        "fit but slow the solver.";
+    WidgetHarness h;
+    h.move(18, 308);
+    h.frame([&](Context& ctx) {
+        ctx.layout().set_cursor(10, 300);
+        InfoIcon(ctx, make_id("info"), text, {16, 240});
+    });
+    const auto boxes = h.commands<paint::RectFilled>(1);
+    ASSERT_EQ(boxes.size(), 1u);
+    const Rect box = boxes[0].rect;
+    EXPECT_FLOAT_EQ(box.width(), 240.0f);
+    EXPECT_GT(box.height(), 24.0f);
+    EXPECT_FLOAT_EQ(box.max_y, 300 - 4.0f);  // still above the marker
+    std::string joined;
+    for (const paint::Text& t : h.commands<paint::Text>(1)) {
+        const std::string piece(t.text, t.length);
+        SCOPED_TRACE(piece);
+        EXPECT_LE(t.pos.x + h.ctx.text_cache().measure(piece, 12.0f), box.max_x - 10.0f);
+        EXPECT_GE(t.pos.y, box.min_y);
+        EXPECT_LE(t.pos.y + 12.0f, box.max_y);
+        joined += (joined.empty() ? "" : " ") + piece;
+    }
+    EXPECT_EQ(joined, text);
 }
 
 }  // namespace
