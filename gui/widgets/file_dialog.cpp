@@ -28,6 +28,21 @@ std::string to_lower(std::string s) {
     return s;
 }
 
+// The bytes of the name that fit in `room` pixels: all of them when it fits, else its longest
+// head that leaves room for "..." after it, cut between UTF-8 sequences. A long file name would
+// otherwise run over the size column and out of the dialog.
+std::size_t fitted_length(const WidgetFrame& f, std::string_view name, float room, float size) {
+    if (f.measure(name, size) <= room) return name.size();
+    const float dots = f.measure("...", size);
+    std::size_t n = name.size();
+    while (n > 0) {
+        --n;
+        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+        if (f.measure(name.substr(0, n), size) + dots <= room) break;
+    }
+    return n;
+}
+
 }  // namespace
 
 bool FileFilter::Matches(const std::string& name) const {
@@ -440,13 +455,18 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             draw_folder_icon(dl, row.min_x + S(5), iy, c.warning, S(1));
         else
             draw_file_icon(dl, row.min_x + S(5), iy, c.text_secondary, S(1));
-        dl.add_text(Vec2(row.min_x + S(35), y + S(4)), e.name,
-                    (e.is_dir || sel) ? c.text_primary : c.text_secondary, small);
-        if (!e.is_dir) {
-            const std::string size = e.SizeText();
-            dl.add_text(Vec2(row.max_x - static_cast<float>(size.size()) * S(7) - S(10), y + S(4)),
-                        size, c.text_disabled, small);
-        }
+        // The name ends before the size column (files) or the scroll bar's track (folders).
+        const std::string size = e.is_dir ? std::string() : e.SizeText();
+        const float size_x = row.max_x - static_cast<float>(size.size()) * S(7) - S(10);
+        const float name_x = row.min_x + S(35);
+        const float name_end = e.is_dir ? row.max_x - S(14) : size_x - S(8);
+        const Color name_color = (e.is_dir || sel) ? c.text_primary : c.text_secondary;
+        const std::size_t kept = fitted_length(f, e.name, name_end - name_x, small);
+        if (kept == e.name.size())
+            dl.add_text(Vec2(name_x, y + S(4)), e.name, name_color, small);
+        else
+            dl.add_text(Vec2(name_x, y + S(4)), e.name.substr(0, kept) + "...", name_color, small);
+        if (!e.is_dir) dl.add_text(Vec2(size_x, y + S(4)), size, c.text_disabled, small);
         if (!(hov && click)) continue;
         const std::int64_t now = static_cast<std::int64_t>(ctx.now_ns());
         const bool dbl = st.last_click_index == i && now - st.last_click_time < 500'000'000;

@@ -204,6 +204,46 @@ TEST(FileDialogWidget, SecondClickWithinHalfASecondConfirms) {
     }
 }
 
+TEST(FileDialogWidget, LongNamesEndInAnEllipsisBeforeTheSizeColumn) {
+    TempFolder t;
+    // Multi-byte letters all along, so that any cut may land inside one.
+    std::string long_file;
+    while (long_file.size() < 150) long_file += "Blech \xC3\xA4\xC3\xB6\xC3\xBC ";
+    long_file += "end.dxf";
+    const std::string long_folder = "folder " + std::string(140, 'f');
+    t.file(long_file, 2048);
+    t.folder(long_folder);
+    t.file("a.dxf", 10);
+    DialogRig d(t.path);
+    d.run();
+    d.run();
+    const float row_right = d.last.rect.max_x - 10;
+    const auto size_text = d.h.text("2 KB", 2);
+    ASSERT_TRUE(size_text.has_value());
+    bool saw_file = false;
+    bool saw_folder = false;
+    for (const paint::Text& text : d.h.commands<paint::Text>(2)) {
+        const std::string shown(text.text, static_cast<std::size_t>(text.length));
+        const bool file = shown.rfind("Blech", 0) == 0;
+        const bool folder = shown.rfind("folder", 0) == 0;
+        if (!file && !folder) continue;
+        SCOPED_TRACE(shown);
+        ASSERT_GT(shown.size(), 3u);
+        EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+        const std::string head = shown.substr(0, shown.size() - 3);
+        const std::string& name = file ? long_file : long_folder;
+        EXPECT_EQ(name.compare(0, head.size(), head), 0);
+        EXPECT_NE(static_cast<unsigned char>(name[head.size()]) & 0xC0, 0x80);  // a whole letter
+        const float right = text.pos.x + d.h.ctx.text_cache().measure(shown, text.size);
+        EXPECT_LE(right, file ? size_text->pos.x : row_right);
+        saw_file |= file;
+        saw_folder |= folder;
+    }
+    EXPECT_TRUE(saw_file);
+    EXPECT_TRUE(saw_folder);
+    EXPECT_TRUE(d.h.text("a.dxf", 2).has_value());  // a short name stays whole
+}
+
 TEST(FileDialogWidget, WheelScrollsThreeRowsWithinTheList) {
     TempFolder t;
     for (int i = 0; i < 100; ++i) {
