@@ -166,6 +166,17 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
     const float top = 0.15f * viewport_h;
     const float x0 = (viewport_w - w) * 0.5f;
     const Rect panel(x0, top, x0 + w, top + height);
+    // A panel stopped by max_height shows the rows that fit in it, scrolled to keep the
+    // selection in sight (the wheel scrolls it too): drawn all, the last would hang out of the
+    // panel, and a press on its lower part would close the palette as a press outside.
+    const auto count = static_cast<std::int32_t>(state.filtered.size());
+    const std::int32_t shown = std::clamp(
+        static_cast<std::int32_t>((height - search_h - inset) / row_h), 1, std::max(count, 1));
+    if (panel.contains(in.mouse_pos) && in.scroll.y != 0.0f)
+        state.scroll += in.scroll.y > 0.0f ? -1 : 1;
+    if (edited || in.key_pressed(kKeyUp) || in.key_pressed(kKeyDown))
+        state.scroll = std::clamp(state.scroll, state.selected - shown + 1, state.selected);
+    state.scroll = std::clamp(state.scroll, 0, std::max(0, count - shown));
 
     paint::DrawList& dl = f.draw();
     const LayerScope popup_layer(ctx, 2);
@@ -199,9 +210,12 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
     const Color selected_fill(0.25f, 0.35f, 0.55f, 1.0f);
     const Color hover_fill(0.2f, 0.2f, 0.24f, 1.0f);
     const Color category_colour(0.4f, 0.4f, 0.45f, 1.0f);
-    for (std::size_t k = 0; k < state.filtered.size(); ++k) {
+    const auto first = static_cast<std::size_t>(state.scroll);
+    const std::size_t end =
+        std::min(state.filtered.size(), first + static_cast<std::size_t>(shown));
+    for (std::size_t k = first; k < end; ++k) {
         const Command& command = state.filtered[k];
-        const float r = top + search_h + row_h * static_cast<float>(k);
+        const float r = top + search_h + row_h * static_cast<float>(k - first);
         const Rect row(x0, r, x0 + w, r + row_h);
         const bool was_selected = state.selected == static_cast<std::int32_t>(k);
         const bool hovered = row.contains(in.mouse_pos);

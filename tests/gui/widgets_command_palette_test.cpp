@@ -200,6 +200,57 @@ TEST(CommandPalette, PanelGeometryAndNoMatchText) {
     EXPECT_EQ(r.rect.height(), 400.0f);
 }
 
+TEST(CommandPalette, ListTallerThanThePanelScrollsWithTheSelectionInsideIt) {
+    // The application's seventeen commands, ten listed, in a panel stopped at 400.
+    Harness h;
+    h.commands.clear();
+    for (int i = 0; i < 17; ++i)
+        h.commands.push_back(cmd("c" + std::to_string(i), "Command " + std::to_string(i)));
+    const auto rows_inside = [&h](const Rect& panel) {
+        std::vector<std::string> labels;
+        for (const auto& c : h.ctx.draw_list().layer(2)) {
+            // Row fills (the selected and the hovered row) stay inside the panel.
+            if (const auto* fill = std::get_if<paint::RectFilled>(&c);
+                fill != nullptr && fill->rect.width() == panel.width() && fill->rect != panel) {
+                EXPECT_LE(fill->rect.max_y, panel.max_y) << fill->rect.min_y;
+            }
+            const auto* t = std::get_if<paint::Text>(&c);
+            if (t == nullptr || t->size != 14.0f) continue;
+            const std::string label(t->text, t->length);
+            EXPECT_LE(t->pos.y + t->size, panel.max_y) << label;
+            labels.push_back(label);
+        }
+        return labels;
+    };
+    auto r = h.frame();
+    ASSERT_EQ(h.state.filtered.size(), 10u);
+    ASSERT_EQ(r.rect.height(), 400.0f);
+    auto labels = rows_inside(r.rect);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.front(), "Command 0");
+
+    // Down to the tenth row: it comes into the panel and Enter runs it.
+    for (int i = 0; i < 9; ++i) r = h.key(kKeyDown);
+    EXPECT_EQ(h.state.selected, 9);
+    labels = rows_inside(r.rect);
+    EXPECT_EQ(labels.back(), "Command 9");
+    // The row under the pointer is the row drawn there.
+    const float last_row_y = r.rect.min_y + 48 + 36 * static_cast<float>(labels.size() - 1) + 18;
+    h.frame([&](InputState& in) { in.on_cursor_pos({800.0f, last_row_y}); });
+    EXPECT_EQ(h.state.selected, 9);
+    // The wheel scrolls back to the first.
+    h.frame([](InputState& in) { in.on_scroll(0, 1); });
+    r = h.frame([](InputState& in) { in.on_scroll(0, 1); });
+    labels = rows_inside(r.rect);
+    EXPECT_EQ(labels.front(), "Command 0");
+    h.frame([](InputState& in) { in.on_cursor_pos({5.0f, 5.0f}); });
+    h.key(kKeyDown);
+    for (int i = 0; i < 8; ++i) h.key(kKeyDown);
+    r = h.key(kKeyEnter);
+    EXPECT_TRUE(r.executed);
+    EXPECT_EQ(r.command_id, "c9");
+}
+
 TEST(CommandPalette, ArrowsClampEnterRunsSelection) {
     Harness h;
     h.frame();
