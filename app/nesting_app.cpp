@@ -160,13 +160,18 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
 
     const std::uint64_t hash = problem_hash();
     KeepSnapshot snapshot;
+    std::uint64_t shown_basis = 0;
     {
         std::lock_guard lock(solve.results_mutex);
         solve.results.validation = {};
         snapshot = take_keep_snapshot(solve.results.solution, job.problem, hash);
+        shown_basis = solve.results.layout_basis;
     }
     sync_problem_from_settings();
-    if (snapshot.keep_layout && problem_hash() != snapshot.kept_problem_hash)
+    // The settings may have come into the job before this call ("Apply & Re-Nest", a loaded
+    // chart): the layout on show must also have been placed on this sheet with these spacings.
+    if (snapshot.keep_layout && (problem_hash() != snapshot.kept_problem_hash ||
+                                 shown_basis != layout_basis_hash(job.problem)))
         snapshot.keep_layout = false;
 
     auto params = std::make_shared<SolveParams>();

@@ -1,5 +1,6 @@
 #include "solve_session.hpp"
 
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -93,6 +94,18 @@ KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
     return snap;
 }
 
+std::uint64_t layout_basis_hash(const NestingProblem& problem) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
+    mix(problem.sheets.empty() ? 0 : problem.sheets.front().boundary.shape_hash());
+    const auto& s = problem.settings;
+    mix(std::bit_cast<std::uint64_t>(s.part_spacing));
+    mix(std::bit_cast<std::uint64_t>(s.edge_spacing));
+    mix(std::bit_cast<std::uint64_t>(s.kerf_width));
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.rotation_steps)));
+    return h;
+}
+
 bool keep_current_layout(const KeepSnapshot& snap, const NestingSolution& fresh,
                          const NestingProblem& problem) {
     if (!snap.keep_layout) return false;
@@ -164,21 +177,23 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
     const auto start = Clock::now();
     const double budget_ns = static_cast<double>(params->time_budget) * 1e9;
     const std::uint64_t generation = params->generation;
+    const std::uint64_t basis = layout_basis_hash(params->problem);
     engine->set_improvement_callback(
-        [this, generation, start, budget_ns](const NestingSolution& s) {
-            on_improvement(s, generation, start, budget_ns);
+        [this, generation, basis, start, budget_ns](const NestingSolution& s) {
+            on_improvement(s, generation, basis, start, budget_ns);
         });
     thread_ = std::thread(&SolveSession::thread_main, this, std::move(params), std::move(engine),
                           start, std::move(snapshot));
 }
 
 void SolveSession::on_improvement(const NestingSolution& solution, std::uint64_t generation,
-                                  Clock::time_point start, double budget_ns) {
+                                  std::uint64_t basis, Clock::time_point start, double budget_ns) {
     // A layout of an earlier job would show part ids that no longer match it.
     if (generation != job_generation_.load()) return;
     std::lock_guard lock(results_mutex);
     if (generation != job_generation_.load()) return;
     results.solution = solution;
+    results.layout_basis = basis;
     render_cache_ready.store(false);
     const double elapsed_ns = static_cast<double>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
@@ -218,6 +233,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             results.error_text = result->error_message();
             if (snapshot.keep_layout) {
                 results.solution = std::move(snapshot.kept_solution);
+                results.layout_basis = layout_basis_hash(params->problem);
                 results.status_text =
                     cancelled ? "Cancelled (kept current layout)" : "Failed (kept current layout)";
             } else {
@@ -286,6 +302,7 @@ void SolveSession::publish_layout(const SolveParams& params, NestingSolution fre
         results.solution = std::move(fresh);
         results.status_text = cancelled ? "Cancelled" : "Complete";
     }
+    results.layout_basis = layout_basis_hash(problem);
     render_cache_ready.store(false);
     const NestingSolution& shown = *results.solution;
     results.last_solve_ms = elapsed_ms;

@@ -80,6 +80,10 @@ double placements_bbox_area(const NestingSolution& solution,
 // keeping when nothing is on show or it has no placement.
 KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
                                 const NestingProblem& problem, std::uint64_t hash);
+// What a layout is placed against besides the parts: the first sheet's boundary, the part
+// and edge spacings, the kerf and the rotation steps. A layout placed against other values is
+// no layout of the job, even when it places the same parts.
+std::uint64_t layout_basis_hash(const NestingProblem& problem);
 // True when the kept layout stays on show rather than `fresh`: it places more parts, or as
 // many with a utilisation higher by more than 1e-6, or within 1e-6 and the fresh layout is
 // not at least 5 % more compact (bounding boxes).
@@ -98,6 +102,7 @@ inline constexpr std::size_t kMaxEventLog = 100;
 // What a solve publishes, guarded by SolveSession::results_mutex.
 struct SolveResults {
     std::optional<NestingSolution> solution;  // the layout on show
+    std::uint64_t layout_basis = 0;           // layout_basis_hash of the problem it was placed on
     std::string status_text;
     std::string error_text;      // the engine's message of the last failed solve
     std::string result_message;  // body of the result toast
@@ -156,7 +161,8 @@ class SolveSession {
     void thread_main(std::shared_ptr<const SolveParams> params, std::shared_ptr<SolveEngine> engine,
                      std::chrono::steady_clock::time_point start, KeepSnapshot snapshot);
     void on_improvement(const NestingSolution& solution, std::uint64_t generation,
-                        std::chrono::steady_clock::time_point start, double budget_ns);
+                        std::uint64_t basis, std::chrono::steady_clock::time_point start,
+                        double budget_ns);
     // Publication of a layout (results_mutex held).
     void publish_layout(const SolveParams& params, NestingSolution fresh,
                         const KeepSnapshot& snapshot, double elapsed_ms);

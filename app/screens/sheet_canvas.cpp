@@ -1055,7 +1055,10 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         auto& entry = job.part_list[static_cast<std::size_t>(drop.entry)];
                         entry.quantity += 1;
                         job.problem.parts[d].quantity = entry.quantity;
-                        if (!solution) solution.emplace();
+                        if (!solution) {
+                            solution.emplace();
+                            solve.results.layout_basis = layout_basis_hash(job.problem);
+                        }
                         // A layout without a used sheet gets one, so the part is really placed.
                         if (solution->sheets.empty()) solution->sheets.emplace_back();
                         const int target = shown_sheet_index(*solution, ui.active_sheet);

@@ -185,6 +185,34 @@ TEST_F(SolveFixture, ChangedSpacingDisablesKeeping) {
     EXPECT_EQ(shown_count(), 2u);
 }
 
+TEST_F(SolveFixture, SettingsSyncedBeforeTheSolveStillDisableKeeping) {
+    // "Apply & Re-Nest" and a loaded chart bring the settings into the job before the solve
+    // starts: the layout on show was placed on the old sheet or with the old spacing, and must
+    // not come back over the new one (parts hanging out of a narrower sheet).
+    struct Case {
+        const char* label;
+        void (*change)(voskel::Settings&);
+    };
+    const Case cases[] = {
+        {"narrower sheet", [](voskel::Settings& s) { s.sheet_width = 600.0f; }},
+        {"wider spacing", [](voskel::Settings& s) { s.part_spacing += 1.0f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        factory.scripts = {Script{{}, row_layout(4), "", false},
+                           Script{{}, row_layout(2), "", false}};
+        make_app();
+        app->start_solve();
+        wait();
+        c.change(app->settings);
+        app->sync_problem_from_settings();
+        app->start_solve();
+        wait();
+        EXPECT_EQ(status(), "Complete");
+        EXPECT_EQ(shown_count(), 2u);
+    }
+}
+
 TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
     factory.scripts = {Script{{}, std::nullopt, "no sheet fits", false},
                        Script{{}, row_layout(3), "", false},
