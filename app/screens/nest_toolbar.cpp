@@ -172,9 +172,25 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                     start_solve();
                 }
             }
-            if (!error_text.empty() && !has_solution)
-                dl.add_text({status_x, 38}, std::string_view(error_text).substr(0, 60),
-                            ui::rgb(220, 60, 60), 11);
+            if (!error_text.empty() && !has_solution) {
+                // The message ends before the library buttons (laid out below from the tabs
+                // leftwards); the whole of it is in the failure toast.
+                const float tabs_x = w - 450.0f * ctx.ui_scale().factor() - 16.0f;
+                const float buttons_x = tabs_x - 74.0f - (job.part_list.empty() ? 78.0f : 156.0f);
+                // At most 60 bytes, not cutting a letter of a file name apart.
+                std::size_t cut = std::min<std::size_t>(error_text.size(), 60);
+                while (cut > 0 && cut < error_text.size() &&
+                       (static_cast<unsigned char>(error_text[cut]) & 0xC0) == 0x80)
+                    --cut;
+                const std::string_view shown = std::string_view(error_text).substr(0, cut);
+                const std::size_t kept =
+                    ctx.text_cache().fitting_prefix(shown, buttons_x - 8.0f - status_x, 11.0f);
+                if (kept == shown.size())
+                    dl.add_text({status_x, 38}, shown, ui::rgb(220, 60, 60), 11);
+                else
+                    dl.add_text({status_x, 38}, std::string(shown.substr(0, kept)) + "...",
+                                ui::rgb(220, 60, 60), 11);
+            }
             if (has_solution) {
                 ctx.layout().set_cursor(status_x, 36);
                 if (zentra::Button(ctx, zentra::make_id("view_res_btn"), "Results >>", 90, 28,

@@ -28,21 +28,6 @@ std::string to_lower(std::string s) {
     return s;
 }
 
-// The bytes of the name that fit in `room` pixels: all of them when it fits, else its longest
-// head that leaves room for "..." after it, cut between UTF-8 sequences. A long file name would
-// otherwise run over the size column and out of the dialog.
-std::size_t fitted_length(const WidgetFrame& f, std::string_view name, float room, float size) {
-    if (f.measure(name, size) <= room) return name.size();
-    const float dots = f.measure("...", size);
-    std::size_t n = name.size();
-    while (n > 0) {
-        --n;
-        while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-        if (f.measure(name.substr(0, n), size) + dots <= room) break;
-    }
-    return n;
-}
-
 }  // namespace
 
 bool FileFilter::Matches(const std::string& name) const {
@@ -461,7 +446,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         const float name_x = row.min_x + S(35);
         const float name_end = e.is_dir ? row.max_x - S(14) : size_x - S(8);
         const Color name_color = (e.is_dir || sel) ? c.text_primary : c.text_secondary;
-        const std::size_t kept = fitted_length(f, e.name, name_end - name_x, small);
+        const std::size_t kept = ctx.text_cache().fitting_prefix(e.name, name_end - name_x, small);
         if (kept == e.name.size())
             dl.add_text(Vec2(name_x, y + S(4)), e.name, name_color, small);
         else

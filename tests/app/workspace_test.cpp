@@ -203,6 +203,54 @@ TEST(WorkspaceTopBar, SolveControlsFollowTheJob) {
     EXPECT_FALSE(h.shows("Fill Gaps"));  // only with a layout on show
 }
 
+TEST(WorkspaceTopBar, FailedSolveMessageEndsBeforeTheLibraryButtons) {
+    // The engine's reason for a failed solve, as it came from a loaded library.
+    const std::string reason =
+        "Invalid problem: Part 10 has zero quantity; Total quantity 100090 exceeds the limit of "
+        "100000 part instances;";
+    struct Case {
+        const char* label;
+        bool parts;  // with parts "Save Lib" sits left of "Load Lib"
+        std::string error;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"long message", true, reason, ""},
+        {"no parts", false, reason, ""},
+        {"short message", true, "no sheet fits", "no sheet fits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WsHarness h;
+        if (c.parts) h.square_job(1);
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            h.app.solve.results.error_text = c.error;
+        }
+        h.frame();
+        const char* leftmost = c.parts ? "save_lib_btn" : "load_lib_btn";
+        const zentra::WidgetState* button = h.ctx.find_widget_state(zentra::make_id(leftmost));
+        ASSERT_NE(button, nullptr);
+        std::optional<std::string> drawn;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+            if (t == nullptr || t->size != 11.0f || t->pos.y != 38.0f) continue;
+            const std::string text(t->text, t->length);
+            if (c.error.compare(0, 4, text, 0, 4) != 0) continue;
+            drawn = text;
+            EXPECT_LE(t->pos.x + h.ctx.text_cache().measure(text, 11.0f), button->x);
+        }
+        ASSERT_TRUE(drawn.has_value());
+        if (!c.shown.empty()) {
+            EXPECT_EQ(*drawn, c.shown);
+        } else {
+            ASSERT_GT(drawn->size(), 3u);
+            EXPECT_EQ(drawn->substr(drawn->size() - 3), "...");
+            EXPECT_EQ(c.error.rfind(drawn->substr(0, drawn->size() - 3), 0), 0u);
+        }
+    }
+}
+
 TEST(WorkspaceTopBar, EachAlgorithmChoiceSolvesInItsModeAndSavesItsSetting) {
     struct Case {
         const char* item;

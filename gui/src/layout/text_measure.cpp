@@ -6,6 +6,25 @@
 
 namespace zentra {
 
+std::size_t TextMeasureCache::fitting_prefix(std::string_view text, float max_width, float size,
+                                             std::string_view suffix) {
+    if (measure(text, size) <= max_width) return text.size();
+    const float room = max_width - measure(suffix, size);
+    // The widths of the heads grow with their length: the longest that fits is found by
+    // halving, measured past the cache (every head is a new text).
+    std::size_t lo = 0;
+    std::size_t hi = text.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (measure_uncached(text.substr(0, mid), size) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    while (lo > 0 && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80) --lo;
+    return lo;
+}
+
 float TextMeasureCache::measure(std::string_view text, float size) {
     constexpr std::uint64_t kBasis = 0xcbf29ce484222325ull;
     constexpr std::uint64_t kPrime = 0x100000001b3ull;

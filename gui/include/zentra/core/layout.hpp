@@ -135,6 +135,12 @@ struct TextMeasureCache {
         return width != nullptr ? width(text, size, user) : measure(text, size);
     }
 
+    // Bytes of the longest head of the text that, with `suffix` after it, is at most max_width
+    // wide, cut between UTF-8 sequences; text.size() when the whole text fits without it. For a
+    // one-line text that must end inside its box ("Long name...").
+    std::size_t fitting_prefix(std::string_view text, float max_width, float size,
+                               std::string_view suffix = "...");
+
     // (width of the text on one line, size x line ratio).
     Vec2 measure_size(std::string_view text, float size);
     // (largest line width, line count x size x line ratio) of the text wrapped at wrap_width;
