@@ -112,6 +112,29 @@ void draw_thumbnail(zentra::paint::DrawList& dl, const tarsk::Polygon& shape, fl
     }
 }
 
+// Bytes of the longest head of a text in the monospaced font that, with "..." after it, fits
+// in max_width, cut between UTF-8 sequences; all of them when the whole text fits. Every
+// character of the monospaced face advances 0.6 of the size.
+std::size_t mono_fitting_prefix(std::string_view text, float max_width, float size) {
+    const float advance = 0.6f * size;
+    std::size_t chars = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (static_cast<float>(chars) * advance <= max_width) return text.size();
+    const float room = max_width / advance - 3.0f;
+    std::size_t kept = 0;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (static_cast<float>(taken + 1) > room) break;
+        ++taken;
+        kept = i + 1;
+        while (kept < text.size() && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+            ++kept;
+    }
+    return kept;
+}
+
 // A small "-" or "+" box of a quantity.
 void quantity_box(zentra::paint::DrawList& dl, const zentra::Rect& r, const char* mark) {
     dl.add_rect_filled(r, ui::kBackground);
@@ -285,13 +308,27 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         if (entry.definition_index < job.problem.parts.size())
             draw_thumbnail(dl, job.problem.parts[entry.definition_index].shape, rx + 23, ry + 19,
                            color);
-        dl.add_text_mono({rx + 44, ry + 2}, entry.code, color, 11.0f);
-        dl.add_text({rx + 44, ry + 16}, ui::area_text(entry.area), ui::kMuted, 9.0f);
-
         const auto del = zentra::Rect::from_xywh(rx + w - 38, ry, 16, 16);
+        const auto minus = zentra::Rect::from_xywh(rx + w - 84, ry + 15, 16, 14);
+        // A code taken from a long file name, or the area of a huge part, ends before the
+        // delete box and the quantity steps instead of running under them and out of the panel.
+        const std::size_t code_kept =
+            mono_fitting_prefix(entry.code, del.min_x - 4 - (rx + 44), 11.0f);
+        if (code_kept == entry.code.size())
+            dl.add_text_mono({rx + 44, ry + 2}, entry.code, color, 11.0f);
+        else
+            dl.add_text_mono({rx + 44, ry + 2}, entry.code.substr(0, code_kept) + "...", color,
+                             11.0f);
+        const std::string area = ui::area_text(entry.area);
+        const std::size_t area_kept =
+            ctx.text_cache().fitting_prefix(area, minus.min_x - 4 - (rx + 44), 9.0f);
+        if (area_kept == area.size())
+            dl.add_text({rx + 44, ry + 16}, area, ui::kMuted, 9.0f);
+        else
+            dl.add_text({rx + 44, ry + 16}, area.substr(0, area_kept) + "...", ui::kMuted, 9.0f);
+
         dl.add_rect_filled(del, {0.4f, 0.15f, 0.15f, 0.8f}, 3.0f);
         dl.add_text({del.min_x + 4, del.min_y + 2}, "x", {0.9f, 0.4f, 0.4f, 1.0f}, 9.0f);
-        const auto minus = zentra::Rect::from_xywh(rx + w - 84, ry + 15, 16, 14);
         const auto plus = zentra::Rect::from_xywh(rx + w - 42, ry + 15, 16, 14);
         quantity_box(dl, minus, "-");
         char qty[16];

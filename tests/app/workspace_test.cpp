@@ -624,6 +624,62 @@ TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
     EXPECT_EQ(h.app.job.part_list[1].code, "P2");
 }
 
+TEST(WorkspaceLeftPanel, LongCodesAndAreasEndBeforeTheRowsBoxes) {
+    // Imported parts take their code from the file name, which may be long and not ASCII.
+    struct Case {
+        const char* label;
+        std::string code;
+        double area;  // mm²
+    };
+    std::string accented;
+    while (accented.size() < 60)
+        accented +=
+            "Bl\xC3\xA4"
+            "ch-";
+    const Case cases[] = {
+        {"long file name", "a very long part name with spaces and more words", 10'000.0},
+        {"accented file name", accented, 10'000.0},
+        {"huge part", "BIG", 1e18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WsHarness h;
+        h.app.add_part(tarsk::shapes::make_square(100).value(), c.code, "Part");
+        h.app.job.part_list[0].area = c.area;
+        h.frame();
+        // The row's boxes, as laid out in the panel of 220 pixels (see the quantity test).
+        std::optional<zentra::paint::Text> code;
+        std::optional<zentra::paint::Text> area;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+            if (t == nullptr) continue;
+            const std::string text(t->text, t->length);
+            if (t->size == 11.0f && text.compare(0, 2, c.code, 0, 2) == 0) code = *t;
+            const bool is_area = text.find("m\xC2\xB2") != std::string::npos ||
+                                 (text.size() > 3 && text.substr(text.size() - 3) == "...");
+            if (t->size == 9.0f && is_area && text[0] >= '0' && text[0] <= '9') area = *t;
+        }
+        ASSERT_TRUE(code.has_value());
+        ASSERT_TRUE(area.has_value());
+        const float rx = code->pos.x - 44;
+        const float del_x = rx + 220 - 38;
+        const float minus_x = rx + 220 - 84;
+        const std::string shown(code->text, code->length);
+        std::size_t chars = 0;
+        for (const char ch : shown)
+            if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++chars;
+        EXPECT_LE(code->pos.x + 0.6f * 11.0f * static_cast<float>(chars), del_x) << shown;
+        if (shown != c.code) {
+            ASSERT_GT(shown.size(), 3u);
+            const std::string head = shown.substr(0, shown.size() - 3);
+            EXPECT_EQ(c.code.compare(0, head.size(), head), 0) << shown;
+            EXPECT_NE(static_cast<unsigned char>(c.code[head.size()]) & 0xC0, 0x80) << shown;
+        }
+        const std::string area_text(area->text, area->length);
+        EXPECT_LE(area->pos.x + h.ctx.text_cache().measure(area_text, 9.0f), minus_x) << area_text;
+    }
+}
+
 TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
     WsHarness h;
     h.square_job(2, 1);
