@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "zentra/core/theme.hpp"
 #include "zentra/widgets/frame.hpp"
@@ -270,11 +271,23 @@ TreeMapResult TreeMap(Context& ctx, const WidgetId& id, std::span<const TreeMapI
             result.hovered = static_cast<int>(i);
             if (click) result.clicked = static_cast<int>(i);
         }
-        if (options.show_labels && r.width() * r.height() >= 2500.0f && !items[i].label.empty()) {
-            dl.add_text({r.min_x + 4.0f, r.min_y + 3.0f}, items[i].label,
-                        Color(1.0f, 1.0f, 1.0f, 0.9f), 11.0f);
-            if (options.show_values) {
-                std::snprintf(text, sizeof text, "%.0f", static_cast<double>(items[i].value));
+        // A label stays inside its cell: cut to "..." in a narrow one, left out of a cell too
+        // small for a line, or it would run over its neighbours' labels and out of the map.
+        const float room = r.width() - 8.0f;
+        if (options.show_labels && r.width() * r.height() >= 2500.0f && !items[i].label.empty() &&
+            r.height() >= 3.0f + 13.0f) {
+            const std::string_view label = items[i].label;
+            const std::size_t kept = ctx.text_cache().fitting_prefix(label, room, 11.0f);
+            const Color ink(1.0f, 1.0f, 1.0f, 0.9f);
+            if (kept == label.size()) {
+                dl.add_text({r.min_x + 4.0f, r.min_y + 3.0f}, label, ink, 11.0f);
+            } else if (kept > 0) {
+                dl.add_text({r.min_x + 4.0f, r.min_y + 3.0f},
+                            std::string(label.substr(0, kept)) + "...", ink, 11.0f);
+            }
+            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(items[i].value));
+            if (options.show_values && r.height() >= 16.0f + 12.0f &&
+                f.measure(text, 10.0f) <= room) {
                 dl.add_text({r.min_x + 4.0f, r.min_y + 16.0f}, text, Color(1.0f, 1.0f, 1.0f, 0.6f),
                             10.0f);
             }

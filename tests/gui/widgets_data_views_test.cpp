@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "support/widget_harness.hpp"
@@ -107,6 +108,41 @@ TEST(TreeMap, EmptyShowsNoDataAndCellsReactToTheMouse) {
     });
     EXPECT_EQ(r.clicked, 0);
     EXPECT_TRUE(h.texts().empty());  // labels and tooltip off
+}
+
+TEST(TreeMap, LabelsAndValuesStayInsideTheirCells) {
+    // The results screen's area breakdown: a few large parts and a strip of small ones whose
+    // codes come from long file names.
+    WidgetHarness h;
+    const Color c(0.2f, 0.4f, 0.6f, 1.0f);
+    const std::vector<TreeMapItem> items = {
+        {"PL-003", 400, c},
+        {"PL-001", 300, c},
+        {"a very long part name with spaces and more words", 40, c},
+        {"mixed#4", 30, c},
+        {"CAL-H50", 30, c},
+        {"blocks#2", 20, c},
+    };
+    h.frame([&](Context& ctx) {
+        TreeMap(ctx, make_id("map"), items, TreeMapOptions{600, 300, true, true, false});
+    });
+    const auto fills = h.commands<paint::RectFilled>();
+    bool elided = false;
+    std::size_t labels = 0;
+    for (const paint::Text& t : h.commands<paint::Text>()) {
+        const std::string text(t.text, static_cast<std::size_t>(t.length));
+        SCOPED_TRACE(text);
+        const paint::RectFilled* cell = nullptr;
+        for (const paint::RectFilled& f : fills)
+            if (f.rect.contains(t.pos) && f.rect != Rect(10, 10, 610, 310)) cell = &f;
+        ASSERT_NE(cell, nullptr);
+        EXPECT_LE(t.pos.x + h.ctx.text_cache().measure(text, t.size), cell->rect.max_x);
+        EXPECT_LE(t.pos.y + t.size, cell->rect.max_y);
+        if (t.size == 11.0f) ++labels;
+        elided |= text.size() > 3 && text.substr(text.size() - 3) == "...";
+    }
+    EXPECT_GE(labels, 3u);
+    EXPECT_TRUE(elided);
 }
 
 TEST(TreeMap, SmallCellsShowNoLabel) {
