@@ -299,10 +299,17 @@ TreeMapResult TreeMap(Context& ctx, const WidgetId& id, std::span<const TreeMapI
         std::snprintf(tip, sizeof tip, "%.*s: %.1f", static_cast<int>(item.label.size()),
                       item.label.data(), static_cast<double>(item.value));
         const float tw = f.measure(tip, 12.0f);
-        dl.add_rect_filled(
-            {mouse.x + 12.0f, mouse.y - 32.0f, mouse.x + 12.0f + tw + 16.0f, mouse.y - 4.0f},
-            Color(0.1f, 0.1f, 0.12f, 0.95f), 4.0f);
-        dl.add_text({mouse.x + 20.0f, mouse.y - 24.0f}, tip, Color(0.9f, 0.9f, 0.95f, 1.0f), 12.0f);
+        // Right of the pointer and above it, unless that leaves the window: a cell at the
+        // map's right or top edge would show its tooltip, the one place its whole label is
+        // read, out of sight.
+        const Vec2 display = ctx.display_size();
+        float left = mouse.x + 12.0f;
+        if (left + tw + 16.0f > display.x) left = std::max(0.0f, mouse.x - 12.0f - tw - 16.0f);
+        float top = mouse.y - 32.0f;
+        if (top < 0.0f) top = mouse.y + 20.0f;
+        dl.add_rect_filled({left, top, left + tw + 16.0f, top + 28.0f},
+                           Color(0.1f, 0.1f, 0.12f, 0.95f), 4.0f);
+        dl.add_text({left + 8.0f, top + 8.0f}, tip, Color(0.9f, 0.9f, 0.95f, 1.0f), 12.0f);
     }
 
     f.record(rect);

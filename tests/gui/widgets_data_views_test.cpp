@@ -145,6 +145,39 @@ TEST(TreeMap, LabelsAndValuesStayInsideTheirCells) {
     EXPECT_TRUE(elided);
 }
 
+TEST(TreeMap, TooltipStaysInTheWindowAtItsEdges) {
+    // A map reaching the window's right edge, as on the results screen; the pointer over its
+    // last cell at the right and then over the top left corner of a map at the window's top.
+    struct Case {
+        const char* label;
+        Vec2 map_at;
+        Vec2 pointer;
+    };
+    const Case cases[] = {
+        {"right edge", {1000, 400}, {1595, 500}},
+        {"top edge", {0, 0}, {20, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WidgetHarness h;
+        h.ctx.set_display_size({1600, 1000});
+        const std::vector<TreeMapItem> items = {
+            {"a very long part name with spaces", 10, Color(0.2f, 0.4f, 0.6f, 1.0f)}};
+        h.move(c.pointer.x, c.pointer.y);
+        h.frame([&](Context& ctx) {
+            ctx.layout().set_cursor(c.map_at.x, c.map_at.y);
+            TreeMap(ctx, make_id("map"), items, TreeMapOptions{600, 300, false, false, true});
+        });
+        const auto tip = h.text("a very long part name with spaces: 10.0");
+        ASSERT_TRUE(tip.has_value());
+        EXPECT_GE(tip->pos.x, 0.0f);
+        EXPECT_GE(tip->pos.y, 0.0f);
+        EXPECT_LE(tip->pos.x +
+                      h.ctx.text_cache().measure("a very long part name with spaces: 10.0", 12.0f),
+                  1600.0f);
+    }
+}
+
 TEST(TreeMap, SmallCellsShowNoLabel) {
     WidgetHarness h;
     const auto items = items_of({100, 1});
