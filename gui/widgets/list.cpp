@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace zentra {
 
@@ -160,13 +162,23 @@ ActivityFeedResult ActivityFeed(Context& ctx, const WidgetId& id,
                             it.avatar_text, Color(0.95f, 0.95f, 1, 1), 13.0f);
             tx += 42.0f;
         }
-        dl.add_text({tx, ty}, it.title, Color(0.9f, 0.9f, 0.95f, 1), 13.0f);
+        // Each line ends inside the row, cut to "..." when too long (an error message naming a
+        // file runs far wider than a card); Copy Log and the toasts carry the whole text.
+        const float room = row.max_x - tx;
+        const auto line = [&](std::string_view text, const Color& colour, float size) {
+            const std::size_t kept = ctx.text_cache().fitting_prefix(text, room, size);
+            if (kept == text.size())
+                dl.add_text({tx, ty}, text, colour, size);
+            else
+                dl.add_text({tx, ty}, std::string(text.substr(0, kept)) + "...", colour, size);
+        };
+        line(it.title, Color(0.9f, 0.9f, 0.95f, 1), 13.0f);
         ty += 16.0f;
         if (!it.detail.empty()) {
-            dl.add_text({tx, ty}, it.detail, Color(0.6f, 0.6f, 0.65f, 1), 12.0f);
+            line(it.detail, Color(0.6f, 0.6f, 0.65f, 1), 12.0f);
             ty += 15.0f;
         }
-        dl.add_text({tx, ty}, it.time, Color(0.45f, 0.45f, 0.5f, 1), 11.0f);
+        line(it.time, Color(0.45f, 0.45f, 0.5f, 1), 11.0f);
         t0 = t1;
     }
     f.finish(result.clicked >= 0 ? kWidgetClicked : 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/widget_harness.hpp"
 #include "zentra/widgets.hpp"
 
@@ -104,6 +106,39 @@ TEST(WidgetActivityFeed, RowHeightsLimitAndClick) {
     EXPECT_EQ(r.bounds.height(), 47 + 62);
     EXPECT_EQ(r.clicked, 1);
     EXPECT_EQ(activity_level_color(0), activity_level_color(2));
+}
+
+TEST(WidgetActivityFeed, LongLinesEndInsideTheRow) {
+    // The configuration screen's event log: a card 532 wide, an engine message far wider.
+    const std::string message =
+        "Invalid problem: Part 1 has zero quantity; Total quantity 100012 exceeds the limit of "
+        "100000 part instances;";
+    const std::string source = "Import " + std::string(120, 's');
+    std::vector<ActivityItem> events(2);
+    events[0].title = message;
+    events[0].detail = source;
+    events[0].time = "02:09:32";
+    events[1].title = "Solve finished";
+    events[1].time = "02:09:40";
+    ActivityFeedOptions o;
+    o.width = 532;
+    WidgetHarness h;
+    ActivityFeedResult r;
+    h.frame([&](Context& ctx) { r = ActivityFeed(ctx, make_id("log"), events, o); });
+    bool cut = false;
+    for (const paint::Text& t : h.commands<paint::Text>()) {
+        const std::string text(t.text, static_cast<std::size_t>(t.length));
+        SCOPED_TRACE(text);
+        EXPECT_LE(t.pos.x + h.ctx.text_cache().measure(text, t.size), r.bounds.max_x);
+        if (text.size() > 3 && text.substr(text.size() - 3) == "...") {
+            const std::string head = text.substr(0, text.size() - 3);
+            EXPECT_TRUE(message.rfind(head, 0) == 0 || source.rfind(head, 0) == 0);
+            cut = true;
+        }
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(h.text("Solve finished").has_value());  // a short line stays whole
+    EXPECT_TRUE(h.text("02:09:32").has_value());
 }
 
 TEST(WidgetCheckbox, TogglesOnceByClickOrKeyAndNotWhenDisabled) {
