@@ -614,7 +614,8 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
         float header_y = 140;
         char text[96];
         if (st.dxf_loaded) {
-            dl.add_text({12, 116}, file_name_of(st.dxf_path), ui::kPrimary, 10);
+            // The panel is 300 wide; a long file name or layer name ends inside it.
+            ui::add_fitted_text(ctx, {12, 116}, file_name_of(st.dxf_path), 276, ui::kPrimary, 10);
             std::snprintf(text, sizeof text, "%zu layers, %zu entities", st.layers.size(),
                           st.preview.entity_count());
             dl.add_text({12, 134}, text, ui::kMuted, 9);
@@ -661,8 +662,8 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
                     row.selected = row.category != LayerCategory::Other;
                     st.preview.set_layer_visible(row.name, row.selected);
                 }
-                dl.add_text({x0 + 152, row_top + 10}, row.name, layer_category_color(row.category),
-                            10);
+                ui::add_fitted_text(ctx, {x0 + 152, row_top + 10}, row.name, 258 - 152 - 6,
+                                    layer_category_color(row.category), 10);
                 std::snprintf(text, sizeof text, "%d", row.entity_count);
                 dl.add_text({x0 + 258, row_top + 10}, text, ui::kMuted, 9);
             }

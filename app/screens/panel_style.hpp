@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
@@ -11,6 +12,16 @@
 #include "zentra/widgets/container.hpp"
 
 namespace voskel::ui {
+
+// A line of text that ends within max_width: whole when it fits, else its head and "...".
+inline void add_fitted_text(zentra::Context& ctx, zentra::Vec2 pos, std::string_view text,
+                            float max_width, const zentra::Color& colour, float size) {
+    const std::size_t kept = ctx.text_cache().fitting_prefix(text, max_width, size);
+    if (kept == text.size())
+        ctx.draw_list().add_text(pos, text, colour, size);
+    else
+        ctx.draw_list().add_text(pos, std::string(text.substr(0, kept)) + "...", colour, size);
+}
 
 // Colour of part definition (or part-library row) i.
 inline zentra::Color part_color(int i) { return kPartColors[i & 7]; }

@@ -301,6 +301,36 @@ TEST(ImportScreen, TwoLayerDrawingCategoriesHidingAndImportParts) {
     EXPECT_TRUE(st.preview.is_layer_visible("ENGRAVE"));
 }
 
+TEST(ImportScreen, LongFileAndLayerNamesEndInsideTheLeftPanel) {
+    // Names as CAD programs write them: the layer's would cover its entity count, the file's
+    // would run under the preview.
+    ImsFolder folder;
+    const std::string layer = "CUT_OUTER_CONTOUR_WITH_A_VERY_LONG_LAYER_NAME";
+    const std::string file = "a very long part name with spaces and more words to overflow.dxf";
+    const std::string path = folder.write(file, ims_two_parts(layer));
+    ImportHarness h;
+    ASSERT_TRUE(h.app.open_dxf_preview(path));
+    h.frame();
+    bool saw_file = false;
+    bool saw_layer = false;
+    for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+        const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+        if (t == nullptr) continue;
+        const std::string text(t->text, t->length);
+        const float right = t->pos.x + ims_text_width(text, t->size, nullptr);
+        SCOPED_TRACE(text);
+        if (text.rfind("a very", 0) == 0) {
+            saw_file = true;
+            EXPECT_LE(right, 300.0f - 12.0f);
+        } else if (text.rfind("CUT_OUTER", 0) == 0) {
+            saw_layer = true;
+            EXPECT_LT(right, t->pos.x - 152 + 258);  // the count column
+        }
+    }
+    EXPECT_TRUE(saw_file);
+    EXPECT_TRUE(saw_layer);
+}
+
 TEST(ImportScreen, LayerRowsFromNamesAndTheOneLayerRule) {
     ImsFolder folder;
     struct Case {
