@@ -290,7 +290,13 @@ FolderText folder_display_text(const std::string& folder, const std::string& fal
     }
     const auto length = static_cast<int>(shown.text.size());
     if (m >= 3 && length > m) {
-        shown.text = "..." + shown.text.substr(static_cast<std::size_t>(length - (m - 3)));
+        // The tail starts at a whole letter: a cut inside one of a folder name's accented
+        // letters would show a broken glyph after the ellipsis.
+        auto from = static_cast<std::size_t>(length - (m - 3));
+        while (from < shown.text.size() &&
+               (static_cast<unsigned char>(shown.text[from]) & 0xC0) == 0x80)
+            ++from;
+        shown.text = "..." + shown.text.substr(from);
     } else if (m >= 0 && m < 3 && length > m) {
         // Too narrow for an ellipsis and a tail: the ellipsis alone says there is more.
         shown.text = "...";

@@ -304,6 +304,10 @@ TEST(ConfigScreen, LoadChartOpensAFileDialogForChartFiles) {
 TEST(ConfigScreen, OutputFolderRowText) {
     const std::string forty = "/home/user/projects/cutting/output/nc-01";
     ASSERT_EQ(forty.size(), 40u);
+    // Two-byte letters: the last 30 bytes would start in the middle of one.
+    std::string accented = "/home/user/";
+    for (int i = 0; i < 20; ++i) accented += "\xC3\xA4";
+    accented += "z";
     struct Case {
         std::string folder;
         std::string fallback;
@@ -316,9 +320,10 @@ TEST(ConfigScreen, OutputFolderRowText) {
         {"", forty, 380.0f, "..." + forty.substr(10), true},
         {"", "", 380.0f, "(OS default)", true},
         {"/short", "/fallback", 380.0f, "/short", false},
-        {forty, "", 170.0f, forty, false},  // m below 0: whole
-        {forty, "", 190.0f, "...", false},  // m = 1: room for no tail
-        {forty, "", 420.0f, forty, false},  // m = 40 fits exactly
+        {forty, "", 170.0f, forty, false},                           // m below 0: whole
+        {forty, "", 190.0f, "...", false},                           // m = 1: room for no tail
+        {forty, "", 420.0f, forty, false},                           // m = 40 fits exactly
+        {accented, "", 380.0f, "..." + accented.substr(23), false},  // not from byte 22
     };
     for (const Case& c : cases) {
         const auto shown = folder_display_text(c.folder, c.fallback, c.width);
