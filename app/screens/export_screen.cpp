@@ -445,8 +445,10 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
             }
         }
     }
+    // The message names the saved file: it ends inside the column, not under the preview.
     if (!ex.last_export_message.empty())
-        dl.add_text({16, 438}, ex.last_export_message, ui::kSecondary, 9);
+        ui::add_fitted_text(ctx, {16, 438}, ex.last_export_message, 256.0f - 16.0f - 16.0f,
+                            ui::kSecondary, 9);
 
     // --- Preview --------------------------------------------------------------------------
     const float k = w - 272.0f;
@@ -530,7 +532,14 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
         dl.add_rect_outline(zentra::Rect::from_xywh(bx, by, 420, 150), ui::kBorder, 1, 8);
         dl.add_text({bx + 20, by + 18}, "Replace File?", ui::kPrimary, 14);
         const std::string name = file_name_of(ex.replace_path);
-        dl.add_text({bx + 20, by + 46}, name + " already exists.", ui::kSecondary, 11);
+        // A long name is cut so that the line ends inside the box.
+        static constexpr std::string_view kExists = " already exists.";
+        const float name_room = 420.0f - 40.0f - ctx.text_cache().measure(kExists, 11);
+        const std::size_t kept = ctx.text_cache().fitting_prefix(name, name_room, 11);
+        dl.add_text(
+            {bx + 20, by + 46},
+            (kept == name.size() ? name : name.substr(0, kept) + "...") + std::string(kExists),
+            ui::kSecondary, 11);
         dl.add_text({bx + 20, by + 64}, "Replacing it overwrites what it holds.", ui::kSecondary,
                     11);
         ctx.layout().set_cursor(bx + 420 - 20 - 100 - 8 - 100, by + 100);

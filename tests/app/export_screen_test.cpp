@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "screen_harness.hpp"
@@ -168,6 +169,41 @@ TEST_F(ExportScreen, ExistingFileIsReplacedOnlyAfterConfirming) {
     ASSERT_TRUE(h.click_widget("exp_replace_ok"));
     EXPECT_EQ(export_read(path), app.ui.export_state.gcode_text);
     EXPECT_EQ(app.settings.stat_exports, 1);
+}
+
+TEST_F(ExportScreen, LongFileNamesEndInsideTheReplaceQuestionAndTheColumn) {
+    h.solve_with(grid_layout(1, 4));
+    app.settings.output_dir_nc = dir.path().string();
+    const std::string name = "a very long program name for the laser cutter job number 12345.nc";
+    dir.write(name, "old program\n");
+    const auto save_as = [&] {
+        h.frame();
+        ASSERT_TRUE(h.click_widget("exp_save_nc"));
+        h.frame();
+        app.ui.export_state.save_dialogs[0].filename = name;
+        ASSERT_TRUE(h.click_widget(zentra::make_id("save_nc_dlg").hash ^ zentra::kFileDialogOk));
+        h.frame();
+    };
+    const auto right_of = [&](const std::string& starts) -> std::optional<float> {
+        for (const auto& t : h.text_commands()) {
+            const std::string text(t.text, static_cast<std::size_t>(t.length));
+            if (text.rfind(starts, 0) == 0)
+                return t.pos.x + h.ctx.text_cache().measure(text, t.size);
+        }
+        return std::nullopt;
+    };
+    save_as();
+    ASSERT_TRUE(h.shows("Replace File?"));
+    const auto question = right_of("a very long");
+    ASSERT_TRUE(question.has_value());
+    EXPECT_LE(*question, (h.size.x + 420.0f) / 2.0f - 20.0f);  // the box's right, less its margin
+    EXPECT_TRUE(h.shows_part(" already exists."));
+
+    ASSERT_TRUE(h.click_widget("exp_replace_ok"));
+    h.frame();
+    const auto saved = right_of("NC Saved: ");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_LE(*saved, 256.0f - 16.0f);  // the preview starts at 256
 }
 
 TEST_F(ExportScreen, FailedWriteIsReportedNotCounted) {
