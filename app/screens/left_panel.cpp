@@ -112,29 +112,6 @@ void draw_thumbnail(zentra::paint::DrawList& dl, const tarsk::Polygon& shape, fl
     }
 }
 
-// Bytes of the longest head of a text in the monospaced font that, with "..." after it, fits
-// in max_width, cut between UTF-8 sequences; all of them when the whole text fits. Every
-// character of the monospaced face advances 0.6 of the size.
-std::size_t mono_fitting_prefix(std::string_view text, float max_width, float size) {
-    const float advance = 0.6f * size;
-    std::size_t chars = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    if (static_cast<float>(chars) * advance <= max_width) return text.size();
-    const float room = max_width / advance - 3.0f;
-    std::size_t kept = 0;
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (static_cast<float>(taken + 1) > room) break;
-        ++taken;
-        kept = i + 1;
-        while (kept < text.size() && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
-            ++kept;
-    }
-    return kept;
-}
-
 // A small "-" or "+" box of a quantity.
 void quantity_box(zentra::paint::DrawList& dl, const zentra::Rect& r, const char* mark) {
     dl.add_rect_filled(r, ui::kBackground);
@@ -313,7 +290,7 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         // A code taken from a long file name, or the area of a huge part, ends before the
         // delete box and the quantity steps instead of running under them and out of the panel.
         const std::size_t code_kept =
-            mono_fitting_prefix(entry.code, del.min_x - 4 - (rx + 44), 11.0f);
+            ui::mono_fitting_prefix(entry.code, del.min_x - 4 - (rx + 44), 11.0f);
         if (code_kept == entry.code.size())
             dl.add_text_mono({rx + 44, ry + 2}, entry.code, color, 11.0f);
         else

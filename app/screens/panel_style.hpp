@@ -23,6 +23,29 @@ inline void add_fitted_text(zentra::Context& ctx, zentra::Vec2 pos, std::string_
         ctx.draw_list().add_text(pos, std::string(text.substr(0, kept)) + "...", colour, size);
 }
 
+// Bytes of the longest head of a text in the monospaced font that, with "..." after it, fits
+// in max_width, cut between UTF-8 sequences; all of them when the whole text fits. Every
+// character of the monospaced face advances 0.6 of the size.
+inline std::size_t mono_fitting_prefix(std::string_view text, float max_width, float size) {
+    const float advance = 0.6f * size;
+    std::size_t chars = 0;
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    if (static_cast<float>(chars) * advance <= max_width) return text.size();
+    const float room = max_width / advance - 3.0f;
+    std::size_t kept = 0;
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (static_cast<float>(taken + 1) > room) break;
+        ++taken;
+        kept = i + 1;
+        while (kept < text.size() && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+            ++kept;
+    }
+    return kept;
+}
+
 // Colour of part definition (or part-library row) i.
 inline zentra::Color part_color(int i) { return kPartColors[i & 7]; }
 

@@ -811,6 +811,24 @@ TEST(WorkspaceProperties, SelectedPlacementShowsPositionRotationAndDial) {
     EXPECT_TRUE(h.shows("-180.0 deg"));
 }
 
+TEST(WorkspaceProperties, LongCodeEndsInsideThePanel) {
+    WsHarness h;
+    const std::string code = "a very long part name with spaces and more words to overflow #0";
+    h.app.add_part(tarsk::shapes::make_square(100).value(), code, "Part");
+    h.app.job.selected_part = 0;
+    h.frame();
+    std::optional<zentra::paint::Text> shown;
+    for (const auto& cmd : h.ctx.draw_list().layer(0))
+        if (const auto* t = std::get_if<zentra::paint::Text>(&cmd))
+            if (t->size == 12.0f && std::string(t->text, t->length).rfind("a very", 0) == 0)
+                shown = *t;
+    ASSERT_TRUE(shown.has_value());
+    const std::string text(shown->text, shown->length);
+    EXPECT_LE(shown->pos.x + 0.6f * 12.0f * static_cast<float>(text.size()), 1600.0f - 10.0f)
+        << text;
+    EXPECT_EQ(text.substr(text.size() - 3), "...");
+}
+
 TEST(WorkspaceProperties, DialRotationKeepsTheCentroidOnTheSheet) {
     // An off-centre part (its centroid at (30, 20) in its own coordinates).
     WsHarness h;
