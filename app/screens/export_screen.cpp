@@ -535,11 +535,9 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
         // A long name is cut so that the line ends inside the box.
         static constexpr std::string_view kExists = " already exists.";
         const float name_room = 420.0f - 40.0f - ctx.text_cache().measure(kExists, 11);
-        const std::size_t kept = ctx.text_cache().fitting_prefix(name, name_room, 11);
-        dl.add_text(
-            {bx + 20, by + 46},
-            (kept == name.size() ? name : name.substr(0, kept) + "...") + std::string(kExists),
-            ui::kSecondary, 11);
+        dl.add_text({bx + 20, by + 46},
+                    ctx.text_cache().fitted_text(name, name_room, 11) + std::string(kExists),
+                    ui::kSecondary, 11);
         dl.add_text({bx + 20, by + 64}, "Replacing it overwrites what it holds.", ui::kSecondary,
                     11);
         ctx.layout().set_cursor(bx + 420 - 20 - 100 - 8 - 100, by + 100);

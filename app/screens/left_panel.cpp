@@ -289,20 +289,12 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         const auto minus = zentra::Rect::from_xywh(rx + w - 84, ry + 15, 16, 14);
         // A code taken from a long file name, or the area of a huge part, ends before the
         // delete box and the quantity steps instead of running under them and out of the panel.
-        const std::size_t code_kept =
-            ui::mono_fitting_prefix(entry.code, del.min_x - 4 - (rx + 44), 11.0f);
-        if (code_kept == entry.code.size())
-            dl.add_text_mono({rx + 44, ry + 2}, entry.code, color, 11.0f);
-        else
-            dl.add_text_mono({rx + 44, ry + 2}, entry.code.substr(0, code_kept) + "...", color,
-                             11.0f);
-        const std::string area = ui::area_text(entry.area);
-        const std::size_t area_kept =
-            ctx.text_cache().fitting_prefix(area, minus.min_x - 4 - (rx + 44), 9.0f);
-        if (area_kept == area.size())
-            dl.add_text({rx + 44, ry + 16}, area, ui::kMuted, 9.0f);
-        else
-            dl.add_text({rx + 44, ry + 16}, area.substr(0, area_kept) + "...", ui::kMuted, 9.0f);
+        ui::add_fitted_mono_text(dl, {rx + 44, ry + 2}, entry.code, del.min_x - 4 - (rx + 44),
+                                 color, 11.0f);
+        dl.add_text({rx + 44, ry + 16},
+                    ctx.text_cache().fitted_text(ui::area_text(entry.area),
+                                                 minus.min_x - 4 - (rx + 44), 9.0f),
+                    ui::kMuted, 9.0f);
 
         dl.add_rect_filled(del, {0.4f, 0.15f, 0.15f, 0.8f}, 3.0f);
         dl.add_text({del.min_x + 4, del.min_y + 2}, "x", {0.9f, 0.4f, 0.4f, 1.0f}, 9.0f);

@@ -183,13 +183,9 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                        (static_cast<unsigned char>(error_text[cut]) & 0xC0) == 0x80)
                     --cut;
                 const std::string_view shown = std::string_view(error_text).substr(0, cut);
-                const std::size_t kept =
-                    ctx.text_cache().fitting_prefix(shown, buttons_x - 8.0f - status_x, 11.0f);
-                if (kept == shown.size())
-                    dl.add_text({status_x, 38}, shown, ui::rgb(220, 60, 60), 11);
-                else
-                    dl.add_text({status_x, 38}, std::string(shown.substr(0, kept)) + "...",
-                                ui::rgb(220, 60, 60), 11);
+                dl.add_text({status_x, 38},
+                            ctx.text_cache().fitted_text(shown, buttons_x - 8.0f - status_x, 11.0f),
+                            ui::rgb(220, 60, 60), 11);
             }
             if (has_solution) {
                 ctx.layout().set_cursor(status_x, 36);

@@ -16,11 +16,8 @@ namespace voskel::ui {
 // A line of text that ends within max_width: whole when it fits, else its head and "...".
 inline void add_fitted_text(zentra::Context& ctx, zentra::Vec2 pos, std::string_view text,
                             float max_width, const zentra::Color& colour, float size) {
-    const std::size_t kept = ctx.text_cache().fitting_prefix(text, max_width, size);
-    if (kept == text.size())
-        ctx.draw_list().add_text(pos, text, colour, size);
-    else
-        ctx.draw_list().add_text(pos, std::string(text.substr(0, kept)) + "...", colour, size);
+    ctx.draw_list().add_text(pos, ctx.text_cache().fitted_text(text, max_width, size), colour,
+                             size);
 }
 
 // Bytes of the longest head of a text in the monospaced font that, with "..." after it, fits
@@ -44,6 +41,17 @@ inline std::size_t mono_fitting_prefix(std::string_view text, float max_width, f
             ++kept;
     }
     return kept;
+}
+
+// A line in the monospaced font that ends within max_width, as add_fitted_text.
+inline void add_fitted_mono_text(zentra::paint::DrawList& dl, zentra::Vec2 pos,
+                                 std::string_view text, float max_width,
+                                 const zentra::Color& colour, float size) {
+    const std::size_t kept = mono_fitting_prefix(text, max_width, size);
+    if (kept == text.size())
+        dl.add_text_mono(pos, text, colour, size);
+    else
+        dl.add_text_mono(pos, std::string(text.substr(0, kept)) + "...", colour, size);
 }
 
 // Colour of part definition (or part-library row) i.

@@ -106,12 +106,7 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
     } else {
         const auto& entry = job.part_list[static_cast<std::size_t>(row)];
         // A code from a long file name ends inside the panel, not past the window's edge.
-        const std::size_t kept = ui::mono_fitting_prefix(entry.code, c, 12.0f);
-        if (kept == entry.code.size())
-            dl.add_text_mono({e, b}, entry.code, ui::part_color(row), 12.0f);
-        else
-            dl.add_text_mono({e, b}, entry.code.substr(0, kept) + "...", ui::part_color(row),
-                             12.0f);
+        ui::add_fitted_mono_text(dl, {e, b}, entry.code, c, ui::part_color(row), 12.0f);
         const std::string area = ui::area_text(entry.area);
         const std::string qty = std::to_string(entry.quantity);
         const zentra::DescriptionItem basic[] = {{"Area", area}, {"Quantity", qty}};

@@ -446,11 +446,9 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         const float name_x = row.min_x + S(35);
         const float name_end = e.is_dir ? row.max_x - S(14) : size_x - S(8);
         const Color name_color = (e.is_dir || sel) ? c.text_primary : c.text_secondary;
-        const std::size_t kept = ctx.text_cache().fitting_prefix(e.name, name_end - name_x, small);
-        if (kept == e.name.size())
-            dl.add_text(Vec2(name_x, y + S(4)), e.name, name_color, small);
-        else
-            dl.add_text(Vec2(name_x, y + S(4)), e.name.substr(0, kept) + "...", name_color, small);
+        dl.add_text(Vec2(name_x, y + S(4)),
+                    ctx.text_cache().fitted_text(e.name, name_end - name_x, small), name_color,
+                    small);
         if (!e.is_dir) dl.add_text(Vec2(size_x, y + S(4)), size, c.text_disabled, small);
         if (!(hov && click)) continue;
         const std::int64_t now = static_cast<std::int64_t>(ctx.now_ns());

@@ -166,11 +166,7 @@ ActivityFeedResult ActivityFeed(Context& ctx, const WidgetId& id,
         // file runs far wider than a card); Copy Log and the toasts carry the whole text.
         const float room = row.max_x - tx;
         const auto line = [&](std::string_view text, const Color& colour, float size) {
-            const std::size_t kept = ctx.text_cache().fitting_prefix(text, room, size);
-            if (kept == text.size())
-                dl.add_text({tx, ty}, text, colour, size);
-            else
-                dl.add_text({tx, ty}, std::string(text.substr(0, kept)) + "...", colour, size);
+            dl.add_text({tx, ty}, ctx.text_cache().fitted_text(text, room, size), colour, size);
         };
         line(it.title, Color(0.9f, 0.9f, 0.95f, 1), 13.0f);
         ty += 16.0f;

@@ -25,6 +25,12 @@ std::size_t TextMeasureCache::fitting_prefix(std::string_view text, float max_wi
     return lo;
 }
 
+std::string TextMeasureCache::fitted_text(std::string_view text, float max_width, float size) {
+    const std::size_t kept = fitting_prefix(text, max_width, size);
+    if (kept == text.size()) return std::string(text);
+    return std::string(text.substr(0, kept)) + "...";
+}
+
 float TextMeasureCache::measure(std::string_view text, float size) {
     constexpr std::uint64_t kBasis = 0xcbf29ce484222325ull;
     constexpr std::uint64_t kPrime = 0x100000001b3ull;

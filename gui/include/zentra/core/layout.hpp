@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct TextMeasureCache {
     // one-line text that must end inside its box ("Long name...").
     std::size_t fitting_prefix(std::string_view text, float max_width, float size,
                                std::string_view suffix = "...");
+    // The text as one line that ends within max_width: whole when it fits, else its longest
+    // head and "...".
+    std::string fitted_text(std::string_view text, float max_width, float size);
 
     // (width of the text on one line, size x line ratio).
     Vec2 measure_size(std::string_view text, float size);
