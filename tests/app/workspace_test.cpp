@@ -680,6 +680,38 @@ TEST(WorkspaceLeftPanel, LongCodesAndAreasEndBeforeTheRowsBoxes) {
     }
 }
 
+TEST(WorkspaceLeftPanel, QuantitiesOfAnyLengthEndBeforeThePlusBox) {
+    // The steps stop at 999, a part library may hold up to 100000 of a part.
+    for (const std::uint32_t quantity : {7u, 999u, 12345u, 100000u}) {
+        SCOPED_TRACE(quantity);
+        WsHarness h;
+        h.app.add_part(tarsk::shapes::make_square(100).value(), "Q", "Part");
+        h.app.job.part_list[0].quantity = quantity;
+        h.frame();
+        const std::string text = std::to_string(quantity);
+        std::optional<zentra::paint::Text> qty;
+        std::optional<zentra::paint::Text> code;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+            if (t == nullptr) continue;
+            const std::string shown(t->text, t->length);
+            if (shown == text && t->size <= 10.0f) qty = *t;
+            if (shown == "Q" && t->size == 11.0f) code = *t;
+        }
+        ASSERT_TRUE(qty.has_value());
+        ASSERT_TRUE(code.has_value());
+        const float rx = code->pos.x - 44;
+        const float minus_end = rx + 220 - 84 + 16;
+        const float plus_x = rx + 220 - 42;
+        EXPECT_GE(qty->pos.x, minus_end);
+        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(text.size()), plus_x);
+        if (quantity <= 999)
+            EXPECT_EQ(qty->size, 10.0f);
+        else
+            EXPECT_GE(qty->size, 5.0f);
+    }
+}
+
 TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
     WsHarness h;
     h.square_job(2, 1);
