@@ -1,7 +1,6 @@
 #include "nesting_app.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -106,11 +105,7 @@ std::uint64_t NestingApp::problem_hash() const {
         mix(part.shape.shape_hash());
         mix(part.quantity);
     }
-    if (!p.sheets.empty()) mix(p.sheets.front().boundary.shape_hash());
-    mix(std::bit_cast<std::uint64_t>(p.settings.part_spacing));
-    mix(std::bit_cast<std::uint64_t>(p.settings.edge_spacing));
-    mix(std::bit_cast<std::uint64_t>(p.settings.kerf_width));
-    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(p.settings.rotation_steps)));
+    mix(layout_basis_hash(p));
     return h;
 }
 

@@ -305,7 +305,8 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         // The steps stop at 999; a larger quantity (from a part library) is drawn smaller so
         // that it ends before the "+" box instead of running under it.
         const float qty_room = plus.min_x - 2 - (rx + w - 64);
-        const float qty_size = std::min(10.0f, qty_room / (0.6f * static_cast<float>(digits)));
+        const float qty_size =
+            std::min(10.0f, qty_room / (ui::kMonoAdvance * static_cast<float>(digits)));
         dl.add_text_mono({rx + w - 64, ry + 16 + (10.0f - qty_size) * 0.5f}, qty, ui::kPrimary,
                          qty_size);
         quantity_box(dl, plus, "+");

@@ -10,6 +10,7 @@
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/container.hpp"
+#include "zentra/widgets/text_input.hpp"
 
 namespace voskel::ui {
 
@@ -20,27 +21,17 @@ inline void add_fitted_text(zentra::Context& ctx, zentra::Vec2 pos, std::string_
                              size);
 }
 
+// Advance of every character of the monospaced face, as a share of the text size.
+inline constexpr float kMonoAdvance = 0.6f;
+
 // Bytes of the longest head of a text in the monospaced font that, with "..." after it, fits
-// in max_width, cut between UTF-8 sequences; all of them when the whole text fits. Every
-// character of the monospaced face advances 0.6 of the size.
+// in max_width, cut between UTF-8 sequences; all of them when the whole text fits.
 inline std::size_t mono_fitting_prefix(std::string_view text, float max_width, float size) {
-    const float advance = 0.6f * size;
-    std::size_t chars = 0;
-    for (const char c : text)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-    if (static_cast<float>(chars) * advance <= max_width) return text.size();
+    const float advance = kMonoAdvance * size;
+    if (static_cast<float>(zentra::utf8_length(text)) * advance <= max_width) return text.size();
+    // Whole characters before the three of "...".
     const float room = max_width / advance - 3.0f;
-    std::size_t kept = 0;
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (static_cast<float>(taken + 1) > room) break;
-        ++taken;
-        kept = i + 1;
-        while (kept < text.size() && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
-            ++kept;
-    }
-    return kept;
+    return zentra::utf8_byte_offset(text, room > 0.0f ? static_cast<std::size_t>(room) : 0);
 }
 
 // A line in the monospaced font that ends within max_width, as add_fitted_text.

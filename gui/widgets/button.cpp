@@ -1,6 +1,7 @@
 #include "zentra/widgets/button.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace zentra {
 
@@ -260,30 +261,18 @@ InfoIconResult InfoIcon(Context& ctx, const WidgetId& id, std::string_view text,
         // each: on one line it would run out of its box and across the widgets beside it.
         constexpr float kLineStep = 16.0f;
         const float wrap = tw - 20.0f;
-        std::size_t line_count = 0;
-        if (one_line > tw)
-            ctx.text_cache().for_each_wrapped_line(
-                text, wrap, 12.0f, [&](const TextMeasureCache::Line&) { ++line_count; });
+        std::vector<TextMeasureCache::Line> lines;
+        if (one_line > tw) lines = ctx.text_cache().wrap_lines(text, wrap, 12.0f);
         const float th =
-            24.0f + static_cast<float>(std::max<std::size_t>(line_count, 1) - 1) * kLineStep;
+            24.0f + static_cast<float>(std::max<std::size_t>(lines.size(), 1) - 1) * kLineStep;
         const float left = c.x - tw * 0.5f;
         float top = r.min_y - th - 4.0f;
         if (top < 0.0f) top = r.max_y + 4.0f;
         const Rect box{left, top, left + tw, top + th};
         dl.add_rect_filled(box, Color(0.18f, 0.18f, 0.24f, 1), 4.0f);
         dl.add_rect_outline(box, Color(0.28f, 0.28f, 0.35f, 1), 1.0f, 4.0f);
-        const Color ink(0.85f, 0.85f, 0.9f, 1);
-        if (line_count == 0) {
-            dl.add_text({left + 10.0f, top + 6.0f}, text, ink, 12.0f);
-        } else {
-            float y = top + 6.0f;
-            ctx.text_cache().for_each_wrapped_line(
-                text, wrap, 12.0f, [&](const TextMeasureCache::Line& line) {
-                    dl.add_text({left + 10.0f, y}, text.substr(line.offset, line.length), ink,
-                                12.0f);
-                    y += kLineStep;
-                });
-        }
+        add_wrapped_text(dl, {left + 10.0f, top + 6.0f}, text, lines, kLineStep,
+                         Color(0.85f, 0.85f, 0.9f, 1), 12.0f);
     }
     f.finish(0);
     f.accessible(text, AccessibilityRole::Button);

@@ -129,4 +129,18 @@ Color mix(const Color& a, const Color& b, float t) {
 
 Color scale_rgb(const Color& c, float f) { return {c.r * f, c.g * f, c.b * f, 1.0f}; }
 
+void add_wrapped_text(paint::DrawList& dl, Vec2 pos, std::string_view text,
+                      std::span<const TextMeasureCache::Line> lines, float step,
+                      const Color& colour, float size) {
+    if (lines.empty()) {
+        dl.add_text(pos, text, colour, size);
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view piece = text.substr(lines[i].offset, lines[i].length);
+        if (!piece.empty())
+            dl.add_text({pos.x, pos.y + static_cast<float>(i) * step}, piece, colour, size);
+    }
+}
+
 }  // namespace zentra

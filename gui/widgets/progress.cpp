@@ -265,16 +265,7 @@ StatusBannerResult StatusBanner(Context& ctx, const WidgetId& id, std::string_vi
                     font);
         tx += G + icon_size;
     }
-    if (wrapped.empty()) {
-        dl.add_text({tx, y + pad}, message, text, font);
-    } else {
-        for (std::size_t i = 0; i < wrapped.size(); ++i) {
-            const std::string_view piece = message.substr(wrapped[i].offset, wrapped[i].length);
-            if (!piece.empty()) {
-                dl.add_text({tx, y + pad + static_cast<float>(i) * line_h}, piece, text, font);
-            }
-        }
-    }
+    add_wrapped_text(dl, {tx, y + pad}, message, wrapped, line_h, text, font);
     if (o.dismissible) {
         const Rect button{x + width - pad - B, y + (H - B) * 0.5f, x + width - pad,
                           y + (H + B) * 0.5f};

@@ -138,17 +138,9 @@ ToastStackResult ToastStack(Context& ctx, const WidgetId& id, ToastQueue& queue,
         dl.add_rect_filled(rect, toast_color(toast.kind), radius);
         dl.add_text({x + pad, top + pad}, toast_icon(toast.kind), text_colour, icon_size);
         dl.add_text({text_x, top + pad}, toast.title, text_colour, title_size);
-        if (!toast.message.empty() && lines.empty()) {
-            dl.add_text({text_x, top + pad + message_offset}, toast.message, message_colour,
-                        message_size);
-        }
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const std::string_view piece =
-                std::string_view(toast.message).substr(lines[i].offset, lines[i].length);
-            if (piece.empty()) continue;
-            dl.add_text({text_x, top + pad + message_offset + static_cast<float>(i) * message_line},
-                        piece, message_colour, message_size);
-        }
+        if (!toast.message.empty())
+            add_wrapped_text(dl, {text_x, top + pad + message_offset}, toast.message, lines,
+                             message_line, message_colour, message_size);
 
         const Rect box(x + w - close_box - pad, top + pad, x + w - pad, top + pad + close_box);
         const bool hovered = box.contains(mouse);

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "zentra/core/context.hpp"
@@ -159,5 +160,11 @@ Color mix(const Color& a, const Color& b, float t);
 
 // r, g and b multiplied by f (clamped), alpha 1.
 Color scale_rgb(const Color& c, float f);
+
+// Draws the text broken into `lines` (TextMeasureCache::wrap_lines), a line every `step` down
+// from pos, empty lines left out; the whole text on one line when there are no lines.
+void add_wrapped_text(paint::DrawList& dl, Vec2 pos, std::string_view text,
+                      std::span<const TextMeasureCache::Line> lines, float step,
+                      const Color& colour, float size);
 
 }  // namespace zentra
