@@ -139,7 +139,9 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     ctx.draw_list().add_text({34, 9}, "Velmora2D", ui::kSecondary, 13);
     if (ui.screen == -1) {
         draw_splash(ctx, w, h);
-        request_frames(ctx);
+        // Also when the splash has just ended: that frame drew nothing below the title bar,
+        // and the first screen must follow without waiting for input.
+        ctx.frame_requests().next_frame();
         return;
     }
     ctx.draw_list().add_rect_filled(

@@ -354,8 +354,12 @@ TEST(AppSplash, ParticlesAndSkipTiming) {
 
     h.app.ui.screen = -1;
     h.app.ui.start_time = std::chrono::steady_clock::now() - 4700ms;
+    h.ctx.frame_requests().clear();
     h.frame();
     EXPECT_EQ(h.app.ui.screen, 0);
+    // The frame that ends the splash is blank below the title bar; the loop sleeps until input
+    // unless a frame is asked for, so the first screen must be asked for at once.
+    EXPECT_TRUE(h.ctx.frame_requests().immediate);
 }
 
 }  // namespace
