@@ -75,10 +75,10 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     }
 
     const zentra::Rect canvas_area = zentra::Rect::from_xywh(left, top, canvas_w, column - strip);
-    if (modal) {
+    if (modal || ws.part_menu.open) {
         // The canvas reads the pointer and keys itself, not through the disabled layout: under
-        // a dialog it is drawn blind, or a press on the dialog would select, drag or zoom the
-        // parts beneath it.
+        // a dialog or the part menu it is drawn blind, or a press on them would also select,
+        // drag or zoom the parts beneath (a press beside the menu only closes it).
         zentra::InputState held = ctx.input();
         zentra::InputState& in = ctx.input();
         in.end_frame();
