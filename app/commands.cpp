@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 
 #include "nesting_app.hpp"
 #include "ui_colors.hpp"
@@ -84,7 +85,18 @@ void NestingApp::run_command(std::string_view id) {
                            : id == "export_dxf" ? 2
                                                 : 3;
         ui.screen = 3;
-        open_export_dialog(format);
+        bool has_layout = false;
+        {
+            std::lock_guard lock(solve.results_mutex);
+            has_layout = solve.results.solution.has_value();
+        }
+        // Without a layout the screen shows only its empty card; a dialog opened now would
+        // wait unseen and spring up when a later solve's layout reaches the screen.
+        if (has_layout)
+            open_export_dialog(format);
+        else
+            notify(NoticeKind::Warning, "No Nesting Result",
+                   "Run AUTO-NEST first to generate exports");
     } else if (id == "go_import") {
         ui.screen = 0;
     } else if (id == "go_workspace") {

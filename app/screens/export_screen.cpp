@@ -458,8 +458,11 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     const int shown = ex.export_preview;
     if (shown == kNc && info.sheet_count >= 2) {
         const int sheet = nc_sheet(*this, info);
+        // A button is at least 60 wide whatever width it is given: the count starts after the
+        // "<" as drawn and the ">" after the count, or the count would be written over "<".
+        constexpr float kStepWidth = 60.0f;
         ctx.layout().set_cursor(256, 106);
-        if (zentra::Button(ctx, zentra::make_id("exp_prev_sh"), "<", 22, 22,
+        if (zentra::Button(ctx, zentra::make_id("exp_prev_sh"), "<", kStepWidth, 22,
                            zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked) &&
             !modal && sheet - 1 >= 0) {
@@ -470,9 +473,10 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
         char text[48];
         std::snprintf(text, sizeof text, "Sheet %d / %zu", nc_sheet(*this, info) + 1,
                       info.sheet_count);
-        dl.add_text({282, 112}, text, ui::kSecondary, 9);
-        ctx.layout().set_cursor(366, 106);
-        if (zentra::Button(ctx, zentra::make_id("exp_next_sh"), ">", 22, 22,
+        const float count_x = 256 + kStepWidth + 8;
+        dl.add_text({count_x, 112}, text, ui::kSecondary, 9);
+        ctx.layout().set_cursor(count_x + ctx.text_cache().measure(text, 9) + 8, 106);
+        if (zentra::Button(ctx, zentra::make_id("exp_next_sh"), ">", kStepWidth, 22,
                            zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked) &&
             !modal && static_cast<std::size_t>(sheet + 1) < info.sheet_count) {

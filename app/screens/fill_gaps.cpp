@@ -109,7 +109,12 @@ void restore_backup(NestingApp& app) {
         if (!app.solve.solving.load() && shown && app.job.generation == fg.generation_after_fill &&
             layout_fingerprint(*shown) == fg.layout_after_fill) {
             app.solve.results.solution = app.fill_backup;
-            app.solve.results.locked_placements.clear();
+            // The fill only appended placements, so the lock marks (indices on the first used
+            // sheet) still name the same placements of the restored layout, whose job keeps
+            // those locks; only marks beyond its first sheet go.
+            auto& locks = app.solve.results.locked_placements;
+            const auto kept = static_cast<int>(app.fill_backup.sheets.front().placements.size());
+            locks.erase(locks.lower_bound(kept), locks.end());
             app.job.problem = std::move(fg.problem_backup);
             app.job.part_list = std::move(fg.part_list_backup);
             restored = true;

@@ -271,9 +271,11 @@ void outline(DrawList& dl, const CanvasTransform& t, const std::vector<zentra::V
 }
 
 void corner_brackets(DrawList& dl, const CanvasTransform& t, const tarsk::BBox& box, Color c) {
-    const zentra::Vec2 lo = t.world_to_screen(box.min_x, box.min_y);
-    const zentra::Vec2 hi = t.world_to_screen(box.max_x, box.max_y);
-    const float x0 = lo.x, y0 = lo.y, x1 = hi.x, y1 = hi.y;
+    // The view turns y upwards: the box's lowest world corner is its bottom one on screen.
+    const zentra::Vec2 a = t.world_to_screen(box.min_x, box.min_y);
+    const zentra::Vec2 b = t.world_to_screen(box.max_x, box.max_y);
+    const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const float x1 = std::max(a.x, b.x), y1 = std::max(a.y, b.y);
     dl.add_line({x0, y0}, {x0 + 8, y0}, c, 2.0f);
     dl.add_line({x0, y0}, {x0, y0 + 8}, c, 2.0f);
     dl.add_line({x1, y0}, {x1 - 8, y0}, c, 2.0f);

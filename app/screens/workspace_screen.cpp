@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -73,7 +74,23 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         draw_left_panel(ctx, 0.0f, top, 220.0f, column);
     }
 
-    draw_sheet_canvas(ctx, zentra::Rect::from_xywh(left, top, canvas_w, column - strip));
+    const zentra::Rect canvas_area = zentra::Rect::from_xywh(left, top, canvas_w, column - strip);
+    if (modal || ws.part_menu.open) {
+        // The canvas reads the pointer and keys itself, not through the disabled layout: under
+        // a dialog or the part menu it is drawn blind, or a press on them would also select,
+        // drag or zoom the parts beneath (a press beside the menu only closes it).
+        zentra::InputState held = ctx.input();
+        zentra::InputState& in = ctx.input();
+        in.end_frame();
+        in.mouse_pos = {-1.0e6f, -1.0e6f};
+        std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
+        std::fill(std::begin(in.key_down), std::end(in.key_down), false);
+        in.modifiers = 0;
+        draw_sheet_canvas(ctx, canvas_area);
+        ctx.input() = std::move(held);
+    } else {
+        draw_sheet_canvas(ctx, canvas_area);
+    }
 
     if (settings.right_panel_collapsed) {
         if (folded_panel_strip(ctx, w - 24.0f, top, column, false, "<", w - 18.0f))

@@ -83,4 +83,31 @@ TEST(PaletteCommands, RepeatedOpenDxfKeepsOneDialog) {
     EXPECT_FALSE(h.app.import_state.folder_dialog.open);
 }
 
+// An export command before any layout leaves no dialog waiting: the first layout that reaches
+// the export screen later shows the screen, not a save dialog nobody asked for then.
+TEST(PaletteCommands, ExportCommandsWithoutALayoutOpenNoDialog) {
+    for (const CommandDialogCase& c : kCommandDialogCases) {
+        if (c.export_format < 0) continue;
+        SCOPED_TRACE(c.command);
+        ScreenHarness h;
+        h.app.ui.screen = 1;
+        h.frame();
+
+        h.app.run_command(c.command);
+        EXPECT_EQ(h.app.ui.screen, 3);
+        EXPECT_EQ(commands_test_open_dialogs(h.app), std::vector<bool>(6, false));
+        bool warned = false;
+        for (const auto& n : h.app.ui.notice_history)
+            warned =
+                warned || (n.kind == voskel::NoticeKind::Warning && n.title == "No Nesting Result");
+        EXPECT_TRUE(warned);
+
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.frame();
+        h.frame();
+        EXPECT_TRUE(h.shows("EXPORT FORMAT"));
+        EXPECT_FALSE(h.shows_part(c.title));
+    }
+}
+
 }  // namespace

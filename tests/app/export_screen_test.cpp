@@ -304,6 +304,28 @@ TEST_F(ExportScreen, NcPreviewFollowsTheActiveSheetAndTheLayout) {
     EXPECT_NE(app.ui.export_state.gcode_text, first);
 }
 
+TEST_F(ExportScreen, NcSheetCountStandsBetweenItsStepButtons) {
+    // The step buttons are drawn wider than the width they ask for (a button's minimum): the
+    // count must still be readable between them, for short and long counts alike.
+    const struct {
+        int sheets, active;
+        const char* count;
+    } cases[] = {{2, 0, "Sheet 1 / 2"}, {3, 2, "Sheet 3 / 3"}, {12, 11, "Sheet 12 / 12"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        h.solve_with(grid_layout(c.sheets, 2));
+        app.ui.active_sheet = c.active;
+        h.frame();
+        const auto count = h.text(c.count);
+        const auto prev = h.widget_rect("exp_prev_sh");
+        const auto next = h.widget_rect("exp_next_sh");
+        ASSERT_TRUE(count && prev && next);
+        const float count_end = count->pos.x + h.ctx.text_cache().measure(c.count, count->size);
+        EXPECT_GE(count->pos.x, prev->max_x);
+        EXPECT_LE(count_end, next->min_x);
+    }
+}
+
 TEST_F(ExportScreen, SwitchingCardsMakesEachPreviewOnce) {
     h.solve_with(grid_layout(1, 4));
     choose(1);

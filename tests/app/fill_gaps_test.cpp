@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,30 @@ TEST(FillGaps, FillAddsFillerPartsAndCancelRestoresTheJob) {
     EXPECT_EQ(h.app.job.problem.parts.size(), 1u);
     ASSERT_EQ(h.app.job.part_list.size(), 1u);
     EXPECT_EQ(h.app.job.part_list[0].code, "P1");
+}
+
+TEST(FillGaps, CancelKeepsTheLockMarksOfTheRestoredLayout) {
+    // The fillers only follow the placements already there, so the restored layout's indices
+    // are those the locks were marked on; the job's own locks come back with the job.
+    const struct { int used_sheets, filled_sheet; } cases[] = {{1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filled_sheet);
+        FillHarness h(c.used_sheets);
+        ASSERT_TRUE(h.app.set_placement_locked(0, true));
+        ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+        h.app.ui.active_sheet = c.filled_sheet;
+        h.app.filler_presets[0].quantity = 2;
+        h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0},
+                    Placement{0, 1, {300, 0}, 0.0, false, 0}};
+        ASSERT_TRUE(h.fill());
+        h.app.ui.fill_gaps_open = true;
+        h.frame();
+        h.click("filler_cancel_btn");
+        EXPECT_EQ(h.placements_on(static_cast<std::size_t>(c.filled_sheet)), 1u);
+        EXPECT_EQ(h.app.job.problem.preplaced.size(), 1u);
+        std::lock_guard lock(h.app.solve.results_mutex);
+        EXPECT_EQ(h.app.solve.results.locked_placements, (std::set<int>{0}));
+    }
 }
 
 TEST(FillGaps, CancelAfterTwoFillsGivesTheStateAfterTheFirst) {

@@ -511,6 +511,37 @@ TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
     EXPECT_TRUE(h.shows("L"));
 }
 
+TEST(SheetCanvasDraw, SelectionBracketsStayInsideThePartsBox) {
+    // The view turns y upwards; the brackets at each corner of the selected part's box must
+    // still point into the box, not out of it above and below.
+    const struct {
+        Placement placement;
+        double x0, y0, x1, y1;  // the placed box, mm
+    } cases[] = {{at(0, 100, 100), 100, 100, 200, 200}, {at(1, 400, 300), 400, 300, 700, 350}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x0);
+        CanvasHarness h;
+        h.set_layout({{c.placement}});
+        h.app.ui.selected_placement = 0;
+        h.frame();
+        const zentra::Vec2 a = h.screen(c.x0, c.y0), b = h.screen(c.x1, c.y1);
+        const float left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+        const float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+        int brackets = 0;
+        for (const auto& l : h.commands<zentra::paint::Line>()) {
+            if (!near_color(l.color, {57 / 255.0f, 232 / 255.0f, 124 / 255.0f, 1})) continue;
+            ++brackets;
+            for (const zentra::Vec2 p : {l.p0, l.p1}) {
+                EXPECT_GE(p.x, left - 0.5f);
+                EXPECT_LE(p.x, right + 0.5f);
+                EXPECT_GE(p.y, top - 0.5f);
+                EXPECT_LE(p.y, bottom + 0.5f);
+            }
+        }
+        EXPECT_EQ(brackets, 8);
+    }
+}
+
 TEST(SheetCanvasDraw, LeadMarksAreClampedToTheOutlineAndTheReadoutFollowsTheMouse) {
     CanvasHarness h;
     h.set_layout({{at(0, 100, 100)}});

@@ -464,6 +464,41 @@ TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
     EXPECT_FALSE(h.app.solve.render_cache_ready.load());
 }
 
+TEST(WorkspacePartMenu, AnEntryOverAnotherPartActsOnlyOnTheTarget) {
+    WsHarness h;
+    h.square_job(1, 5);
+    SheetResult sheet = ws_row(5);
+    for (auto& p : sheet.placements) p.position += tarsk::Vec2{1200.0, 600.0};
+    h.show({sheet});
+    h.frame();
+    const auto before = h.shown_placements();
+    // Placement 2's box on screen (the canvas fills the column between the panels).
+    const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
+    const auto screen = [&](double x, double y) {
+        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
+            {static_cast<float>(x), static_cast<float>(y)},
+            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
+        return zentra::Vec2{at.x + 220.0f, at.y + 68.0f};
+    };
+    const zentra::Vec2 a = screen(box.min_x, box.min_y), b = screen(box.max_x, box.max_y);
+    const zentra::Vec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+    // The menu of placement 0, opened so that its first entry lies over placement 2.
+    h.app.ui.selected_placement = 0;
+    h.app.ui.ws.part_menu_target = 0;
+    h.app.ui.ws.part_menu = {true, mid.x - 12, mid.y - 10, -1, -1};
+    h.frame();
+    const auto entry = h.text_at("Lock / Unlock");
+    ASSERT_TRUE(entry);
+    const zentra::Vec2 press{entry->x + 4, entry->y + 5};
+    ASSERT_TRUE(press.x > std::min(a.x, b.x) && press.x < std::max(a.x, b.x) &&
+                press.y > std::min(a.y, b.y) && press.y < std::max(a.y, b.y));
+    ASSERT_TRUE(h.click_text("Lock / Unlock"));
+    EXPECT_EQ(h.locks(), (std::set<int>{0}));
+    EXPECT_EQ(h.app.ui.selected_placement, 0);  // the part under the entry is not picked
+    EXPECT_EQ(h.shown_placements(), before);
+    EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+}
+
 TEST(WorkspacePartMenu, RotateAndLockActOnTheClampedSheetAndIgnoreBadTargets) {
     WsHarness h;
     h.square_job(1, 5);
@@ -742,6 +777,57 @@ TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
     h.frame();
     h.click(rx + 220 - 42 + 8, code->y - 2 + 15 + 7);
     EXPECT_EQ(h.app.job.part_list[0].quantity, 2u);
+}
+
+TEST(WorkspaceLayout, TheCanvasUnderAnOpenDialogIgnoresThePointer) {
+    WsHarness h;
+    h.square_job(1, 3);
+    // Three squares in the middle of the sheet, under the Fill Gaps dialog.
+    SheetResult sheet = ws_row(3);
+    for (auto& p : sheet.placements) p.position += tarsk::Vec2{1200.0, 600.0};
+    h.show({sheet});
+    h.frame();
+    const auto before = h.shown_placements();
+    const float zoom = h.app.ui.sheet_view.zoom;
+    // The middle of a placement on screen: the canvas fills the column between the panels.
+    const auto middle = [&](const Placement& p) {
+        const auto box = p.placed_polygon(h.app.job.problem.parts[0].shape).bbox();
+        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
+            {static_cast<float>((box.min_x + box.max_x) / 2),
+             static_cast<float>((box.min_y + box.max_y) / 2)},
+            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
+        return zentra::Vec2{at.x + 220.0f, at.y + 68.0f};
+    };
+    for (int dialog = 0; dialog < 3; ++dialog) {
+        for (const auto& p : before) {
+            const zentra::Vec2 at = middle(p);
+            h.app.ui.fill_gaps_open = dialog == 0;
+            h.app.ui.ws.load_library_dialog.open = dialog == 1;
+            h.app.ui.ws.save_library_dialog.open = dialog == 2;
+            h.frame();
+            h.press(at.x, at.y);  // a drag of the part...
+            h.move(at.x + 60.0f, at.y - 40.0f);
+            h.release();
+            h.ctx.input().on_cursor_pos(at);  // ...its menu...
+            h.ctx.input().on_mouse_button(1, true);
+            h.frame();
+            h.ctx.input().on_mouse_button(1, false);
+            h.ctx.input().on_scroll(0.0f, 3.0f);  // ...and a zoom
+            h.frame();
+        }
+        EXPECT_EQ(h.app.ui.selected_placement, -1) << dialog;
+        EXPECT_EQ(h.shown_placements(), before) << dialog;
+        EXPECT_FALSE(h.app.ui.ws.part_menu.open) << dialog;
+        EXPECT_EQ(h.app.ui.sheet_view.zoom, zoom) << dialog;
+    }
+    // With the dialogs closed the same press picks the part.
+    h.app.ui.fill_gaps_open = false;
+    h.app.ui.ws.load_library_dialog.open = false;
+    h.app.ui.ws.save_library_dialog.open = false;
+    h.frame();
+    const zentra::Vec2 at = middle(before[1]);
+    h.click(at.x, at.y);
+    EXPECT_EQ(h.app.ui.selected_placement, 1);
 }
 
 TEST(WorkspaceLeftPanel, NoDragStartsWhileSolvingButARowStillSelects) {
