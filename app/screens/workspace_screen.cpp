@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nesting_app.hpp"
@@ -57,9 +59,13 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         std::lock_guard lock(solve.results_mutex);
         two_sheets = solve.results.solution && solve.results.solution->sheets.size() >= 2;
     }
-    // Under an open dialog the columns are drawn but do not react.
+    // Under an open dialog the columns are drawn but do not react: the sheet canvas sees no
+    // pointer either, or a press on the dialog over a placed part would select it and drag it
+    // across the sheet behind the dialog (and the wheel would zoom it).
     const bool modal = ui::workspace_modal_open(ui);
     ctx.layout().disabled = modal;
+    std::optional<zentra::InputState> held_input;
+    if (modal) held_input = ui::withhold_input(ctx);
     const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
     const float right = settings.right_panel_collapsed ? 24.0f : 200.0f;
     const float strip = two_sheets ? kStripHeight : 0.0f;
@@ -126,6 +132,7 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     }
 
     ctx.layout().disabled = false;
+    if (held_input) ctx.input() = std::move(*held_input);
 
     if (ws.save_library_dialog.open) {
         zentra::FileDialogOptions opts;
