@@ -16,6 +16,7 @@
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/file_dialog.hpp"
+#include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
 #include "zentra/widgets/list.hpp"
 #include "zentra/widgets/picker.hpp"
@@ -159,7 +160,10 @@ void draw_material_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
 
     const ChartProvider& charts = *app.chart.charts;
     if (charts.is_loaded()) {
-        label_at(ctx, x, body.bottom, "cfg_chart_file", "Chart: " + file_name_of(charts.path()));
+        // A long file name ends in "..." inside the card instead of running past its edge.
+        label_at(ctx, x, body.bottom, "cfg_chart_file",
+                 ctx.text_cache().fitted_text("Chart: " + file_name_of(charts.path()), body.width,
+                                              ctx.scaled(zentra::kWidgetTextSize)));
         advance_layout_row(body, 16.0f, 2.0f);
         char line[160];
         if (app.chart.chart_params_valid) {

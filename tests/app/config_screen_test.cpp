@@ -295,7 +295,8 @@ TEST(ConfigScreen, MachineChangeTakesItsValuesAndEditsMarkThemOwn) {
 
 // A chart whose values for the default choice (machine "Generic", Mild Steel, 6 mm) have more
 // decimals than the kerf and lead steppers show.
-std::string write_fine_chart(const voskel_test::TempDir& dir) {
+std::string write_fine_chart(const voskel_test::TempDir& dir,
+                             const std::string& name = "fine.tvx") {
     Torvane::Database db;
     EXPECT_EQ(db.Create(), Torvane::ErrorCode::Success);
     EXPECT_EQ(db.AddMachine("V", "Generic", ""), Torvane::ErrorCode::Success);
@@ -314,7 +315,7 @@ std::string write_fine_chart(const voskel_test::TempDir& dir) {
     p.kerf_width_mm = 1.47f;
     p.current_amps = 65;
     EXPECT_EQ(db.AddParameter(p), Torvane::ErrorCode::Success) << db.GetLastError();
-    const std::string path = dir.file("fine.tvx");
+    const std::string path = dir.file(name);
     EXPECT_EQ(db.SaveToBinary(path, Torvane::CompressionType::None), Torvane::ErrorCode::Success);
     return path;
 }
@@ -344,6 +345,35 @@ TEST(ConfigScreen, ChartValuesStayTheChartsWhenTheSteppersRoundThem) {
     EXPECT_EQ(h.app.settings.param_source, 3);
     h.frame();
     EXPECT_TRUE(h.shows("Preset"));
+}
+
+// The loaded chart's file name ends inside the card: whole when it fits, else cut with "...".
+TEST(ConfigScreen, ChartFileNameEndsInsideTheCard) {
+    const std::string long_name =
+        "cutting_chart_for_the_big_plasma_machine_in_hall_three_revision_2026_final.tvx";
+    for (const std::string& name : {std::string("fine.tvx"), long_name}) {
+        SCOPED_TRACE(name);
+        ConfigHarness h;
+        voskel_test::TempDir dir;
+        h.app.settings.config_sub_tab = 2;
+        ASSERT_TRUE(h.app.load_chart(write_fine_chart(dir, name)));
+        h.frame();
+        h.frame();
+        const zentra::WidgetState* row = h.ctx.find_widget_state(zentra::make_id("cfg_thk_seg"));
+        ASSERT_NE(row, nullptr);  // as wide as the card's body
+        const zentra::paint::Text* shown = nullptr;
+        for (const auto& c : h.ctx.draw_list().layer(0))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                if (std::string_view(t->text, t->length).rfind("Chart: ", 0) == 0) shown = t;
+        ASSERT_NE(shown, nullptr);
+        const std::string text(shown->text, shown->length);
+        EXPECT_LE(shown->pos.x + cfg_text_width(text, shown->size, nullptr), row->x + row->w + 0.5f)
+            << text;
+        if (name == long_name)
+            EXPECT_EQ(text.substr(text.size() - 3), "...");
+        else
+            EXPECT_EQ(text, "Chart: " + name);
+    }
 }
 
 TEST(ConfigScreen, LoadChartOpensAFileDialogForChartFiles) {
