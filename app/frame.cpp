@@ -6,6 +6,7 @@
 
 #include "nesting_app.hpp"
 #include "resources.hpp"
+#include "screens/panel_style.hpp"
 #include "ui_colors.hpp"
 #include "zentra/app.hpp"
 #include "zentra/backend/wgpu_backend.hpp"
@@ -156,15 +157,7 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     const bool modal = ui.about_open || ui.palette.open;
     if (modal && (ctx.input().mouse_pressed[0] || ctx.input().mouse_down[0]))
         ui.modal_press_held = true;
-    if (modal || ui.modal_press_held) {
-        held_input = ctx.input();
-        zentra::InputState& in = ctx.input();
-        in.end_frame();
-        in.mouse_pos = {-1.0e6f, -1.0e6f};
-        std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
-        std::fill(std::begin(in.key_down), std::end(in.key_down), false);
-        in.modifiers = 0;
-    }
+    if (modal || ui.modal_press_held) held_input = ui::withhold_input(ctx);
     draw_nest_toolbar(ctx, w, h);
     switch (ui.screen) {
         case 0:

@@ -16,6 +16,7 @@
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/file_dialog.hpp"
+#include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
 #include "zentra/widgets/list.hpp"
 #include "zentra/widgets/picker.hpp"
@@ -57,6 +58,13 @@ void draw_param_source_chip(zentra::Context& ctx, std::uint8_t source, float x, 
     auto& dl = ctx.draw_list();
     dl.add_rect_filled(zentra::Rect(x, y, x + width, y + 14.0f), fill, 4.0f);
     dl.add_text({x + 5.0f, y + 1.0f}, look.word, look.color, 8.0f);
+}
+
+// A stepper's value became the user's own: a button changed it. The stepper also rounds a value
+// set elsewhere (a chart's 1.47 mm kerf shows as 1.5) and reports that as a change, which is
+// no edit and leaves the value's source as it was.
+bool edited_by_user(const zentra::WidgetResult& result) {
+    return result.has(zentra::kWidgetClicked) && result.has(zentra::kWidgetChanged);
 }
 
 // The text after the last '/' or '\'; the whole path without one.
@@ -152,7 +160,10 @@ void draw_material_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
 
     const ChartProvider& charts = *app.chart.charts;
     if (charts.is_loaded()) {
-        label_at(ctx, x, body.bottom, "cfg_chart_file", "Chart: " + file_name_of(charts.path()));
+        // A long file name ends in "..." inside the card instead of running past its edge.
+        label_at(ctx, x, body.bottom, "cfg_chart_file",
+                 ctx.text_cache().fitted_text("Chart: " + file_name_of(charts.path()), body.width,
+                                              ctx.scaled(zentra::kWidgetTextSize)));
         advance_layout_row(body, 16.0f, 2.0f);
         char line[160];
         if (app.chart.chart_params_valid) {
@@ -218,8 +229,8 @@ void draw_cutting_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
                      tip);
     draw_param_source_chip(ctx, s.param_source, x + kerf_tip + 15.0f, y);
     ctx.layout().set_cursor(x + std::max(210.0f, kerf_tip + 80.0f), y);
-    if (zentra::NumberStepper(ctx, make_id("cfg_kerf"), &s.kerf_width, 0.1f, 0.0f, 10.0f, 1, 160.0f)
-            .has(zentra::kWidgetChanged))
+    if (edited_by_user(zentra::NumberStepper(ctx, make_id("cfg_kerf"), &s.kerf_width, 0.1f, 0.0f,
+                                             10.0f, 1, 160.0f)))
         s.param_source = 3;
     advance_layout_row(body, 26.0f, 4.0f);
 
@@ -233,9 +244,8 @@ void draw_cutting_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
                      tip);
     draw_param_source_chip(ctx, s.param_source, x + lead_tip + 18.0f, y);
     ctx.layout().set_cursor(x + std::max(210.0f, lead_tip + 83.0f), y);
-    if (zentra::NumberStepper(ctx, make_id("cfg_lead"), &s.lead_clearance, 0.5f, 0.0f, 20.0f, 1,
-                              160.0f)
-            .has(zentra::kWidgetChanged))
+    if (edited_by_user(zentra::NumberStepper(ctx, make_id("cfg_lead"), &s.lead_clearance, 0.5f,
+                                             0.0f, 20.0f, 1, 160.0f)))
         s.param_source = 3;
     advance_layout_row(body, 26.0f, 0.0f);
     end_card(ctx, flow, "card_cut", body);

@@ -2,7 +2,9 @@
 // section header and the press rule of their hand-drawn boxes.
 #pragma once
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -108,6 +110,20 @@ inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const ze
 inline bool workspace_modal_open(const UiState& ui) {
     return ui.screen == 1 &&
            (ui.fill_gaps_open || ui.ws.save_library_dialog.open || ui.ws.load_library_dialog.open);
+}
+
+// Hides the pointer, its buttons and wheel, the keys and the typed text from what is drawn
+// next (the window under a modal dialog), and returns them for the caller to put back before
+// it draws the dialog itself.
+inline zentra::InputState withhold_input(zentra::Context& ctx) {
+    zentra::InputState held = ctx.input();
+    zentra::InputState& in = ctx.input();
+    in.end_frame();
+    in.mouse_pos = {-1.0e6f, -1.0e6f};
+    std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
+    std::fill(std::begin(in.key_down), std::end(in.key_down), false);
+    in.modifiers = 0;
+    return held;
 }
 
 // The panels' small boxes react when the left button goes down over them (edges included),

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
 #include <numbers>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nesting_app.hpp"
@@ -58,9 +59,13 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         std::lock_guard lock(solve.results_mutex);
         two_sheets = solve.results.solution && solve.results.solution->sheets.size() >= 2;
     }
-    // Under an open dialog the columns are drawn but do not react.
+    // Under an open dialog the columns are drawn but do not react: the sheet canvas sees no
+    // pointer either, or a press on the dialog over a placed part would select it and drag it
+    // across the sheet behind the dialog (and the wheel would zoom it).
     const bool modal = ui::workspace_modal_open(ui);
     ctx.layout().disabled = modal;
+    std::optional<zentra::InputState> held_input;
+    if (modal) held_input = ui::withhold_input(ctx);
     const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
     const float right = settings.right_panel_collapsed ? 24.0f : 200.0f;
     const float strip = two_sheets ? kStripHeight : 0.0f;
@@ -75,17 +80,11 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     }
 
     const zentra::Rect canvas_area = zentra::Rect::from_xywh(left, top, canvas_w, column - strip);
-    if (modal || ws.part_menu.open) {
-        // The canvas reads the pointer and keys itself, not through the disabled layout: under
-        // a dialog or the part menu it is drawn blind, or a press on them would also select,
-        // drag or zoom the parts beneath (a press beside the menu only closes it).
-        zentra::InputState held = ctx.input();
-        zentra::InputState& in = ctx.input();
-        in.end_frame();
-        in.mouse_pos = {-1.0e6f, -1.0e6f};
-        std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
-        std::fill(std::begin(in.key_down), std::end(in.key_down), false);
-        in.modifiers = 0;
+    if (ws.part_menu.open && !modal) {
+        // The canvas reads the pointer itself: under the part menu it is drawn blind, or a press
+        // on an entry would also select and drag the part beneath it (a press beside the menu
+        // only closes it).
+        zentra::InputState held = ui::withhold_input(ctx);
         draw_sheet_canvas(ctx, canvas_area);
         ctx.input() = std::move(held);
     } else {
@@ -143,6 +142,7 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     }
 
     ctx.layout().disabled = false;
+    if (held_input) ctx.input() = std::move(*held_input);
 
     if (ws.save_library_dialog.open) {
         zentra::FileDialogOptions opts;

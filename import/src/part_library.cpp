@@ -536,7 +536,10 @@ void read_part(PartLibraryParser& p, PartLibrary& library) {
     }
     if (p.failed() || outer.size() < 3) return;
     auto shape = tarsk::Polygon::create_with_holes(std::move(outer), std::move(holes));
-    if (!shape.is_ok()) return;
+    // Coordinates each within the double range can still give an area beyond it (1e300 mm
+    // sides): such an outline cannot be measured, drawn or nested, so it goes with the other
+    // unusable polygons.
+    if (!shape.is_ok() || !std::isfinite(shape.value().area())) return;
     definition.shape = std::move(shape.value());
     definition.quantity = entry.quantity;
     if (has_contour && !contour.outer.empty()) definition.arc_outline = std::move(contour);

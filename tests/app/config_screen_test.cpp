@@ -2,6 +2,7 @@
 // read back through the settings, the job, the toasts and the draw list.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "nesting_app.hpp"
 #include "screens/config_sections.hpp"
 #include "tables.hpp"
+#include "torvane/torvane.hpp"
 #include "voskel_test/temp_dir.hpp"
 #include "zentra/core/context.hpp"
 
@@ -289,6 +291,89 @@ TEST(ConfigScreen, MachineChangeTakesItsValuesAndEditsMarkThemOwn) {
     h.click(zentra::make_id("cfg_kerf"), kerf->w - 8.0f);
     EXPECT_NEAR(h.app.settings.kerf_width, before + 0.1f, 1e-4f);
     EXPECT_EQ(h.app.settings.param_source, 3);
+}
+
+// A chart whose values for the default choice (machine "Generic", Mild Steel, 6 mm) have more
+// decimals than the kerf and lead steppers show.
+std::string write_fine_chart(const voskel_test::TempDir& dir,
+                             const std::string& name = "fine.tvx") {
+    Torvane::Database db;
+    EXPECT_EQ(db.Create(), Torvane::ErrorCode::Success);
+    EXPECT_EQ(db.AddMachine("V", "Generic", ""), Torvane::ErrorCode::Success);
+    EXPECT_EQ(db.AddMaterial("Mild Steel"), Torvane::ErrorCode::Success);
+    Torvane::CuttingParameter p;
+    p.vendor_id = 1;
+    p.machine_model_id = 1;
+    p.material_id = 1;
+    p.thickness_mm = 6.0f;
+    p.cut_speed_mm_min = 2000.0f;
+    p.cut_height_mm = 1.5f;
+    p.pierce_height_mm = 3.0f;
+    p.transfer_height_mm = 8.0f;
+    p.arc_voltage_v = 120.0f;
+    p.pierce_time_s = 0.5f;
+    p.kerf_width_mm = 1.47f;
+    p.current_amps = 65;
+    EXPECT_EQ(db.AddParameter(p), Torvane::ErrorCode::Success) << db.GetLastError();
+    const std::string path = dir.file(name);
+    EXPECT_EQ(db.SaveToBinary(path, Torvane::CompressionType::None), Torvane::ErrorCode::Success);
+    return path;
+}
+
+// The steppers round what they show to one decimal; that rounding of a chart value is not the
+// user's edit, so the values stay marked as the chart's until a button is clicked.
+TEST(ConfigScreen, ChartValuesStayTheChartsWhenTheSteppersRoundThem) {
+    ConfigHarness h;
+    voskel_test::TempDir dir;
+    h.app.settings.config_sub_tab = 2;
+    ASSERT_TRUE(h.app.load_chart(write_fine_chart(dir)));
+    ASSERT_TRUE(h.app.chart.chart_params_valid);
+    ASSERT_EQ(h.app.settings.param_source, 1);
+    const auto one_decimal = [](float v) { return std::round(v * 10.0f) / 10.0f; };
+    ASSERT_NE(h.app.settings.kerf_width, one_decimal(h.app.settings.kerf_width));
+
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app.settings.param_source, 1);
+    EXPECT_TRUE(h.shows("[CHART] conf=100%"));
+    EXPECT_FALSE(h.shows("Preset"));
+
+    // A click on the lead stepper's plus button is the user's own value.
+    const auto* lead = h.ctx.find_widget_state(zentra::make_id("cfg_lead"));
+    ASSERT_NE(lead, nullptr);
+    h.click(zentra::make_id("cfg_lead"), lead->w - 8.0f);
+    EXPECT_EQ(h.app.settings.param_source, 3);
+    h.frame();
+    EXPECT_TRUE(h.shows("Preset"));
+}
+
+// The loaded chart's file name ends inside the card: whole when it fits, else cut with "...".
+TEST(ConfigScreen, ChartFileNameEndsInsideTheCard) {
+    const std::string long_name =
+        "cutting_chart_for_the_big_plasma_machine_in_hall_three_revision_2026_final.tvx";
+    for (const std::string& name : {std::string("fine.tvx"), long_name}) {
+        SCOPED_TRACE(name);
+        ConfigHarness h;
+        voskel_test::TempDir dir;
+        h.app.settings.config_sub_tab = 2;
+        ASSERT_TRUE(h.app.load_chart(write_fine_chart(dir, name)));
+        h.frame();
+        h.frame();
+        const zentra::WidgetState* row = h.ctx.find_widget_state(zentra::make_id("cfg_thk_seg"));
+        ASSERT_NE(row, nullptr);  // as wide as the card's body
+        const zentra::paint::Text* shown = nullptr;
+        for (const auto& c : h.ctx.draw_list().layer(0))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                if (std::string_view(t->text, t->length).rfind("Chart: ", 0) == 0) shown = t;
+        ASSERT_NE(shown, nullptr);
+        const std::string text(shown->text, shown->length);
+        EXPECT_LE(shown->pos.x + cfg_text_width(text, shown->size, nullptr), row->x + row->w + 0.5f)
+            << text;
+        if (name == long_name)
+            EXPECT_EQ(text.substr(text.size() - 3), "...");
+        else
+            EXPECT_EQ(text, "Chart: " + name);
+    }
 }
 
 TEST(ConfigScreen, LoadChartOpensAFileDialogForChartFiles) {

@@ -830,6 +830,61 @@ TEST(WorkspaceLayout, TheCanvasUnderAnOpenDialogIgnoresThePointer) {
     EXPECT_EQ(h.app.ui.selected_placement, 1);
 }
 
+// A dialog over the sheet: a press on it over a placed part, dragged off and released, a
+// right press and the wheel there leave the layout, the selection and the view behind it as
+// they were; with the dialog closed the same press selects the part and drags it.
+TEST(WorkspaceLayout, TheSheetUnderAnOpenDialogIsNeitherEditedNorZoomed) {
+    WsHarness h;
+    h.square_job(1, 1);
+    h.app.settings.validation_enabled = false;
+    h.show({ws_row(1)});
+    h.frame();
+    const zentra::WidgetState* canvas = h.ctx.find_widget_state(zentra::make_id("sheet_canvas"));
+    ASSERT_NE(canvas, nullptr);
+    // The part's middle goes under the window's middle, where both dialogs lie.
+    const zentra::Vec2 middle{800.0f, 500.0f};
+    const zentra::Vec2 world = h.app.ui.sheet_view.screen_to_world(
+        {middle.x - canvas->x, middle.y - canvas->y}, {canvas->w, canvas->h}, true, 50.0f);
+    SheetResult sheet = ws_row(1);
+    sheet.placements[0].position = {world.x - 50.0, world.y - 50.0};
+    h.show({sheet});
+    const Placement before = h.shown_placements()[0];
+
+    for (int dialog = 0; dialog < 2; ++dialog) {
+        SCOPED_TRACE(dialog == 0 ? "fill gaps" : "load library");
+        h.app.ui.fill_gaps_open = dialog == 0;
+        h.app.ui.ws.load_library_dialog.open = dialog == 1;
+        const zentra::SheetView view = h.app.ui.sheet_view;
+        h.move(middle.x, middle.y);
+        h.press(middle.x, middle.y);
+        h.move(middle.x, middle.y - 70.0f);
+        h.move(middle.x, middle.y - 140.0f);  // still on the dialog
+        h.release();
+        h.ctx.input().on_mouse_button(1, true);
+        h.frame();
+        h.ctx.input().on_mouse_button(1, false);
+        h.ctx.input().on_scroll(0.0f, 3.0f);
+        h.move(middle.x, middle.y);
+        ASSERT_TRUE(h.app.ui.fill_gaps_open || h.app.ui.ws.load_library_dialog.open);
+        const Placement after = h.shown_placements()[0];
+        EXPECT_EQ(after.position, before.position);
+        EXPECT_EQ(after.rotation, before.rotation);
+        EXPECT_EQ(h.app.ui.selected_placement, -1);
+        EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+        EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+        EXPECT_EQ(h.app.ui.sheet_view.zoom, view.zoom);
+        EXPECT_EQ(h.app.ui.sheet_view.pan_x, view.pan_x);
+        EXPECT_EQ(h.app.ui.sheet_view.pan_y, view.pan_y);
+    }
+    h.app.ui.fill_gaps_open = false;
+    h.app.ui.ws.load_library_dialog.open = false;
+    h.move(middle.x, middle.y);
+    h.press(middle.x, middle.y);
+    EXPECT_EQ(h.app.ui.selected_placement, 0);
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.active);
+    h.release();
+}
+
 TEST(WorkspaceLeftPanel, NoDragStartsWhileSolvingButARowStillSelects) {
     WsHarness h;
     h.hold = true;
