@@ -125,7 +125,9 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     const float dt = std::chrono::duration<float>(now - ui.last_frame_time).count();
     ui.last_frame_time = now;
 
-    ui.toasts.Update(std::min(dt, 0.1f));
+    // Toasts age once the screens show: one raised at start-up (a chart file that cannot be
+    // read) is still there when the splash ends.
+    if (ui.screen != -1) ui.toasts.Update(std::min(dt, 0.1f));
     if (solve.result_toast_pending.exchange(false)) {
         std::lock_guard lock(solve.results_mutex);
         if (solve.results.last_solve_ok)

@@ -36,8 +36,16 @@ void NestingApp::load_settings() {
     const std::string path = settings_file_path();
     if (!path.empty()) gui_settings.load_from_file(path);
     read_settings(gui_settings, settings, static_cast<std::int64_t>(std::time(nullptr)));
-    if (!settings.chart_db_path.empty() && chart.charts->load(settings.chart_db_path))
+    if (settings.chart_db_path.empty()) return;
+    if (chart.charts->load(settings.chart_db_path)) {
         apply_chart_parameters();
+        return;
+    }
+    // The path stays in the settings (the file may come back, or be mended); the values in use
+    // are the settings' own.
+    notify(NoticeKind::Error, "Chart Load Failed",
+           "Cannot load the chart file " + settings.chart_db_path);
+    log_event("Charts", "ERROR", "Cannot load the chart file " + settings.chart_db_path);
 }
 
 bool NestingApp::save_settings() {

@@ -360,6 +360,18 @@ TEST(AppSplash, ParticlesAndSkipTiming) {
     // The frame that ends the splash is blank below the title bar; the loop sleeps until input
     // unless a frame is asked for, so the first screen must be asked for at once.
     EXPECT_TRUE(h.ctx.frame_requests().immediate);
+
+    // Toasts do not age behind the splash: one raised at start-up is there when it ends.
+    h.app.ui.screen = -1;
+    h.app.ui.splash = {};
+    h.app.ui.toasts.Push("Chart Load Failed", "broken.tvx", zentra::ToastKind::Error, 5.0f);
+    for (int k = 0; k < 80; ++k) {  // 8 s of frames at the 0.1 s a frame may age toasts
+        h.app.ui.start_time = std::chrono::steady_clock::now() - 1s;
+        h.app.ui.last_frame_time = std::chrono::steady_clock::now() - 1s;
+        h.frame();
+    }
+    EXPECT_EQ(h.app.ui.screen, -1);
+    EXPECT_EQ(h.app.ui.toasts.toasts.size(), 1u);
 }
 
 }  // namespace

@@ -195,6 +195,18 @@ TEST(AppSettings, BrokenFilesLoadDefaultsWithoutCrashing) {
     }
 }
 
+TEST(AppSettings, AChartFileThatCannotBeReadAtStartIsReportedAndItsPathKept) {
+    ScratchConfig cfg;
+    const std::string chart = cfg.dir.write("broken.tvx", "TRVC but not a chart");
+    cfg.write("[Custom]\nchart_db_path=" + chart + "\nkerf_width=2.25\n");
+    voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+    EXPECT_EQ(app.settings.chart_db_path, chart);
+    EXPECT_FLOAT_EQ(app.settings.kerf_width, 2.25f);
+    ASSERT_EQ(app.ui.toasts.toasts.size(), 1u);
+    EXPECT_EQ(app.ui.toasts.toasts[0].title, "Chart Load Failed");
+    EXPECT_NE(app.ui.toasts.toasts[0].message.find(chart), std::string::npos);
+}
+
 TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
     ScratchConfig cfg;
     {
