@@ -89,8 +89,10 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
     DxfCamera& cam = preview.camera;
 
     const zentra::Vec2 m = f.input().mouse_pos;
-    result.hovered =
-        m.x >= rect.min_x && m.x <= rect.max_x && m.y >= rect.min_y && m.y <= rect.max_y;
+    // Under a disabled layout (a file dialog open over the preview) the view is drawn but
+    // neither hovered nor panned or zoomed: the wheel and the pan button belong to the dialog.
+    result.hovered = !f.layout_disabled() && m.x >= rect.min_x && m.x <= rect.max_x &&
+                     m.y >= rect.min_y && m.y <= rect.max_y;
     if (result.hovered) {
         const DxfScreenPoint w = cam.screen_to_world(m.x - pos.x, m.y - pos.y, width, height);
         result.world_pos = {w.x, w.y};

@@ -154,7 +154,9 @@ CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect
     result.origin = {rect.min_x, rect.min_y};
     result.size = rect.size();
     result.mouse_local = mouse - result.origin;
-    result.hovered = rect.contains(mouse);
+    // Under a disabled layout (a dialog open over the canvas) the canvas is drawn but neither
+    // hovered nor panned or zoomed, so a press or wheel turn meant for the dialog stays there.
+    result.hovered = f.hovers(rect);
     if (result.hovered) {
         result.mouse_world = view.screen_to_world(result.mouse_local, result.size, flip, margin);
     }

@@ -146,10 +146,15 @@ struct CanvasHarness {
             {static_cast<float>(x), static_cast<float>(y)}, area.size(), true, 50.0f);
         return {p.x + area.min_x, p.y + area.min_y};
     }
+    // A dialog open over the workspace: its screen disables the layout under it.
+    bool under_dialog = false;
+
     void frame() {
         now_ns += 16'000'000;
         ctx.begin_frame(now_ns);
+        ctx.layout().disabled = under_dialog;
         app.draw_sheet_canvas(ctx, area);
+        ctx.layout().disabled = false;
         ctx.end_frame();
     }
     void move_to(double x, double y) {
@@ -840,6 +845,49 @@ struct DropCase {
     bool placed;
     std::uint32_t instance;
 };
+
+// Presses, drags, the wheel and the draw tool's clicks made on a dialog over the sheet (the
+// library file dialogs, Fill Gaps) belong to the dialog: the layout under it stays as it was.
+TEST(SheetCanvasEdit, NothingUnderAnOpenDialogMovesSelectsOrZooms) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100), at(0, 400, 100)}});
+    h.under_dialog = true;
+    h.frame();
+    h.drag({150, 150}, {650, 450});
+    h.button(1, true, 450, 150);
+    h.button(1, false, 450, 150);
+    const zentra::SheetView view = h.app.ui.sheet_view;
+    h.move_to(500, 350);
+    h.ctx.input().on_scroll(0, 3);
+    h.frame();
+    h.ctx.input().on_mouse_button(2, true);
+    h.move_to(520, 380);
+    h.move_to(560, 420);
+    h.ctx.input().on_mouse_button(2, false);
+    h.frame();
+    h.app.ui.ws.canvas_tool = 1;
+    for (const Vec2& p : {Vec2{700, 500}, Vec2{800, 500}, Vec2{800, 600}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    EXPECT_EQ(h.placements()[0].position, (Vec2{100, 100}));
+    EXPECT_EQ(h.placements()[1].position, (Vec2{400, 100}));
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+    EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+    EXPECT_EQ(h.app.ui.sheet_view.zoom, view.zoom);
+    EXPECT_EQ(h.app.ui.sheet_view.pan_x, view.pan_x);
+    EXPECT_EQ(h.app.ui.sheet_view.pan_y, view.pan_y);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
+
+    // With the dialog closed the same drag moves the part.
+    h.under_dialog = false;
+    h.app.ui.ws.canvas_tool = 0;
+    h.frame();
+    h.drag({150, 150}, {650, 450});
+    EXPECT_EQ(h.app.ui.selected_placement, 0);
+    EXPECT_NEAR(h.placements()[0].position.x, 600, 1e-3);
+}
 
 TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
     const DropCase cases[] = {

@@ -22,12 +22,15 @@ struct ViewportHarness {
     DxfPreview doc;
     DxfViewportOptions options;
     DxfViewportResult last;
+    bool disabled = false;  // the layout's disabled flag during the call
 
     DxfViewportResult frame(const std::function<void(zentra::InputState&)>& input = {}) {
         if (input) input(ctx.input());
         now += 16'000'000;
         ctx.begin_frame(now);
+        ctx.layout().disabled = disabled;
         last = DxfViewport(ctx, kViewportId, doc, 400, 300, options);
+        ctx.layout().disabled = false;
         ctx.end_frame();
         return last;
     }
@@ -104,6 +107,32 @@ TEST(DxfViewportWidget, WheelZoomIsClampedAndHoverIncludesEdges) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->label, "DXF Viewport");
     EXPECT_EQ(info->role, zentra::AccessibilityRole::Image);
+}
+
+// A file dialog open over the preview disables the layout: the wheel and the pan button used
+// on the dialog leave the view as it is.
+TEST(DxfViewportWidget, DisabledLayoutNeitherHoversPansNorZooms) {
+    ViewportHarness h;
+    h.add_line(0, 0, 100, 100);
+    h.disabled = true;
+    h.frame([](zentra::InputState& in) {
+        in.on_cursor_pos({200, 150});
+        in.on_mouse_button(1, true);
+        in.on_scroll(0, 3);
+    });
+    EXPECT_FALSE(h.last.hovered);
+    EXPECT_FALSE(h.last.zoomed);
+    h.frame([](zentra::InputState& in) { in.on_cursor_pos({230, 170}); });
+    EXPECT_FALSE(h.last.panned);
+    EXPECT_FALSE(h.doc.dragging);
+    EXPECT_EQ(h.doc.camera.zoom, 1.0f);
+    EXPECT_EQ(h.doc.camera.pan_x, 0.0f);
+    EXPECT_EQ(h.doc.camera.pan_y, 0.0f);
+    EXPECT_GT(h.last.drawn.primitives, 0u) << "the drawing is still shown";
+    h.disabled = false;
+    h.frame([](zentra::InputState& in) { in.on_scroll(0, 1); });
+    EXPECT_TRUE(h.last.zoomed);
+    EXPECT_FLOAT_EQ(h.doc.camera.zoom, 1.1f);
 }
 
 TEST(DxfViewportWidget, CentreOfTheWidgetIsTheWorldCentre) {

@@ -288,6 +288,38 @@ TEST(Canvas, WheelZoomsAboutTheMouseAndReportsAtTheLimit) {
     EXPECT_EQ(f.view.pan_x, pan_x);
 }
 
+// A dialog over the canvas disables the layout: the canvas is drawn but the press, the drag
+// and the wheel there are the dialog's.
+TEST(Canvas, DisabledLayoutDrawsButNeitherHoversPansNorZooms) {
+    CanvasFrame f;
+    const auto disabled_frame = [&f] {
+        f.ctx.begin_frame(f.t++);
+        f.ctx.layout().disabled = true;
+        const CanvasResult r = Canvas(f.ctx, make_id("canvas"), f.view, f.rect, 0, f.options);
+        f.ctx.layout().disabled = false;
+        f.ctx.end_frame();
+        return r;
+    };
+    f.ctx.input().on_cursor_pos({300, 200});
+    f.ctx.input().on_mouse_button(1, true);
+    f.ctx.input().on_scroll(0, 2);
+    CanvasResult r = disabled_frame();
+    EXPECT_FALSE(r.hovered);
+    EXPECT_FALSE(r.zoom_changed);
+    EXPECT_GT(f.ctx.draw_list().command_count(), 0u);
+    f.ctx.input().on_cursor_pos({400, 300});
+    r = disabled_frame();
+    EXPECT_FALSE(r.panning);
+    EXPECT_FALSE(f.view.panning);
+    EXPECT_EQ(f.view.zoom, 1.0f);
+    EXPECT_EQ(f.view.pan_x, 0.0f);
+    EXPECT_EQ(f.view.pan_y, 0.0f);
+    // Enabled again, the held button starts a pan.
+    r = f.frame();
+    EXPECT_TRUE(r.hovered);
+    EXPECT_TRUE(f.view.panning);
+}
+
 TEST(CanvasPainter, MapsLikeTheViewAndCullsOffScreenOutlines) {
     const SheetView v = view_of({0, 0, 3000, 1500}, 2.5f, 40, -30);
     const Rect rect{10, 20, 810, 620};

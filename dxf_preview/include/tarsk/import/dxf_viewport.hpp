@@ -28,7 +28,8 @@ struct DxfViewportOptions {
 };
 
 struct DxfViewportResult {
-    bool hovered = false;          // the mouse is inside the rectangle, edges included
+    bool hovered = false;          // the mouse is inside the rectangle (edges included) and the
+                                   // layout is enabled
     bool panned = false;           // the view was panned this frame
     bool zoomed = false;           // the view was zoomed this frame
     zentra::Vec2 world_pos;        // world point under the mouse when hovered

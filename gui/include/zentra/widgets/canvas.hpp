@@ -48,7 +48,7 @@ struct CanvasOptions {
 // What the canvas saw this frame.
 struct CanvasResult {
     Rect rect;                  // as passed
-    bool hovered = false;       // the mouse lies inside rect (edges included)
+    bool hovered = false;       // the mouse lies inside rect (edges included), layout enabled
     bool panning = false;       // a pan drag is active
     bool pan_changed = false;   // the pan moved this frame
     bool zoom_changed = false;  // a wheel step was applied (also when clamped)
@@ -59,7 +59,8 @@ struct CanvasResult {
     Vec2 mouse_local;  // mouse minus origin
 };
 
-// Draws the canvas into rect, handles pan and wheel zoom (changing view) and records it.
+// Draws the canvas into rect, handles pan and wheel zoom (changing view) and records it; under
+// a disabled layout it is drawn and recorded only.
 CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect,
                     std::uint32_t flags, const CanvasOptions& options);
 
