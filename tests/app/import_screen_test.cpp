@@ -591,6 +591,24 @@ TEST(PartCards, SelectionAssignAndCounter) {
     EXPECT_TRUE(h.shows("Go to Nest (2 parts, 1 pending)"));
 }
 
+TEST(PartCards, NoCardTooltipOverAnOpenDialog) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut), ims_card("b", 60, 60, LC::Cut),
+                           ims_card("c", 10, 10, LC::Cut), ims_card("d", 10, 20, LC::Cut),
+                           ims_card("e", 30, 10, LC::Cut)});
+    for (auto* dialog : {&h.app.import_state.open_dialog, &h.app.import_state.folder_dialog}) {
+        dialog->open = true;
+        // The pointer rests on the dialog, over the third card, for two seconds.
+        h.ctx.input().on_cursor_pos({800, 202 + 2 * 88 + 40});
+        for (int i = 0; i < 125; ++i) h.frame();
+        EXPECT_FALSE(h.shows("c.dxf#0"));
+        dialog->open = false;
+    }
+    for (int i = 0; i < 40; ++i) h.frame();
+    EXPECT_TRUE(h.shows("c.dxf#0"));
+}
+
 TEST(PartCards, QuantityTextAndStepper) {
     struct Case {
         const char* text;
