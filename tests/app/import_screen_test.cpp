@@ -609,6 +609,28 @@ TEST(PartCards, NoCardTooltipOverAnOpenDialog) {
     EXPECT_TRUE(h.shows("c.dxf#0"));
 }
 
+TEST(PartCards, TheWheelOnAnOpenDialogLeavesTheCardsWhereTheyAre) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    std::vector<tarsk::import::ImportedPart> cards;
+    for (int i = 0; i < 30; ++i)
+        cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut));
+    ims_show_cards(h.app, std::move(cards));
+    h.app.import_state.folder_dialog.open = true;
+    h.ctx.input().on_cursor_pos({800, 500});
+    h.frame();
+    for (int i = 0; i < 5; ++i) {
+        h.ctx.input().on_scroll(0, -3);
+        h.frame();
+    }
+    EXPECT_EQ(h.app.import_state.card_scroll, 0.0f);
+    h.app.import_state.folder_dialog.open = false;
+    h.frame();
+    h.ctx.input().on_scroll(0, -3);
+    h.frame();
+    EXPECT_GT(h.app.import_state.card_scroll, 0.0f);
+}
+
 TEST(PartCards, QuantityTextAndStepper) {
     struct Case {
         const char* text;
