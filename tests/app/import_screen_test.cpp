@@ -678,6 +678,33 @@ TEST(PartCards, QuantityTextAndStepper) {
     EXPECT_EQ(parts[0].quantity, 0);
 }
 
+TEST(PartCards, ATypedQuantityScrolledOutOfViewStillGoesToTheJob) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    std::vector<tarsk::import::ImportedPart> cards;
+    for (int i = 0; i < 20; ++i)
+        cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut, "Mild Steel", 6.0f));
+    ims_show_cards(h.app, std::move(cards));
+    h.frame();
+    const float Q = 308 + (h.w - 316) - 96;
+    h.click(Q + 24 + 20, 202 + 5 + 11);  // the first card's field
+    h.key(zentra::kKeyBackspace);
+    h.type("25");
+    // The wheel takes the first card out of view; the field keeps its text meanwhile.
+    h.ctx.input().on_cursor_pos({800, 500});
+    for (int i = 0; i < 4; ++i) {
+        h.ctx.input().on_scroll(0, -3);
+        h.frame();
+    }
+    ASSERT_GT(h.app.import_state.card_scroll, 100.0f);
+    h.frame();
+    // The press on Go to Nest commits the text before its release moves the cards.
+    ASSERT_TRUE(h.click_text("Go to Nest (20 parts)", 0));
+    ASSERT_EQ(h.app.job.part_list.size(), 20u);
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 25u);
+    EXPECT_EQ(h.app.job.problem.parts[0].quantity, 25u);
+}
+
 TEST(PartCards, GoToNestTable) {
     using LC = tarsk::import::LayerCategory;
     struct Case {
