@@ -401,13 +401,19 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         zentra::Tooltip(ctx, zentra::make_id("card_tip").derive(card), part.source, C);
     }
     ctx.end_child();
+    // A field whose card has been scrolled out of view is not laid out, but it keeps the focus
+    // and its typed text: it is still the field being edited, or its text would be lost.
+    if (focused_card < 0 && st.editing_quantity >= 0 &&
+        static_cast<std::size_t>(st.editing_quantity) < n &&
+        ctx.is_focused(ctx.resolve_id(qty_id.derive(st.editing_quantity))))
+        focused_card = st.editing_quantity;
     // A press outside the stepper of the field being edited commits it.
     if (focused_card >= 0 && press) {
         const auto k = static_cast<std::size_t>(focused_card);
         const zentra::Rect C = zentra::Rect::from_xywh(
             area.content.min_x + 8, first_y + 88.0f * static_cast<float>(k), W, 82);
         const zentra::Rect stepper = zentra::Rect::from_xywh(C.min_x + W - 96, C.min_y + 5, 90, 22);
-        if (!stepper.contains(mouse)) {
+        if (!stepper.contains(mouse) || !area.viewport.contains(mouse)) {
             commit_quantity(st.parts[k], st.quantity_texts[k]);
             ctx.set_focus(zentra::kNoId);
             focused_card = -1;

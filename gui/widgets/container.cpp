@@ -113,7 +113,8 @@ ScrollAreaResult ScrollArea(Context& ctx, const WidgetId& id, Vec2* scroll, floa
     const Rect whole{x, y, x + o.width, y + o.height};
 
     const InputState& in = f.input();
-    if (whole.contains(in.mouse_pos)) {
+    // Under a disabled layout (a dialog open over the view) the wheel belongs to the dialog.
+    if (f.hovers(whole)) {
         if (in.scroll.y != 0.0f && over_y) pos.y -= in.scroll.y * o.wheel_speed;
         if (in.scroll.x != 0.0f && over_x) pos.x -= in.scroll.x * o.wheel_speed;
     }

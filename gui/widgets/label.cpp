@@ -133,7 +133,9 @@ bool Tooltip(Context& ctx, const WidgetId& id, std::string_view text, const Rect
              float delay_ms) {
     WidgetFrame f(ctx, id);
     const float s = f.scale();
-    const bool hovered = target.contains(f.input().mouse_pos);
+    // Under a disabled layout (a dialog open over the target) the target is not hovered: its
+    // tooltip would be drawn over the dialog.
+    const bool hovered = f.hovers(target);
     bool shown = false;
     {
         WidgetState& st = f.state();

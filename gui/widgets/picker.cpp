@@ -103,9 +103,17 @@ WidgetResult NumberStepperBox(Context& ctx, const WidgetId& id, float* value, Ve
     const int n =
         std::snprintf(text, sizeof text, "%.*f", std::max(decimals, 0), static_cast<double>(val));
     const std::string_view shown(text, static_cast<std::size_t>(std::clamp(n, 0, 31)));
-    dl.add_text(
-        {x + 24.0f + ((W - 48.0f) - static_cast<float>(shown.size()) * 8.0f * s) * 0.5f, y + 5.0f},
-        shown, c.text_primary, 14.0f);
+    float text_size = 14.0f;
+    float text_x = x + 24.0f + ((W - 48.0f) - static_cast<float>(shown.size()) * 8.0f * s) * 0.5f;
+    // A value wider than the room between the buttons (a narrow stepper, a small UI scale, many
+    // digits) would run under the buttons: it is drawn smaller, centred between them.
+    const float room = std::max(0.0f, area.width() - 4.0f);
+    const float measured = ctx.text_cache().measure(shown, text_size);
+    if (measured > 0.0f && (text_x < area.min_x || text_x + measured > area.max_x)) {
+        text_size = std::max(1.0f, std::min(text_size, text_size * room / measured));
+        text_x = area.min_x + (area.width() - ctx.text_cache().measure(shown, text_size)) * 0.5f;
+    }
+    dl.add_text({text_x, y + 5.0f + (14.0f - text_size) * 0.5f}, shown, c.text_primary, text_size);
     return result;
 }
 

@@ -591,6 +591,46 @@ TEST(PartCards, SelectionAssignAndCounter) {
     EXPECT_TRUE(h.shows("Go to Nest (2 parts, 1 pending)"));
 }
 
+TEST(PartCards, NoCardTooltipOverAnOpenDialog) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut), ims_card("b", 60, 60, LC::Cut),
+                           ims_card("c", 10, 10, LC::Cut), ims_card("d", 10, 20, LC::Cut),
+                           ims_card("e", 30, 10, LC::Cut)});
+    for (auto* dialog : {&h.app.import_state.open_dialog, &h.app.import_state.folder_dialog}) {
+        dialog->open = true;
+        // The pointer rests on the dialog, over the third card, for two seconds.
+        h.ctx.input().on_cursor_pos({800, 202 + 2 * 88 + 40});
+        for (int i = 0; i < 125; ++i) h.frame();
+        EXPECT_FALSE(h.shows("c.dxf#0"));
+        dialog->open = false;
+    }
+    for (int i = 0; i < 40; ++i) h.frame();
+    EXPECT_TRUE(h.shows("c.dxf#0"));
+}
+
+TEST(PartCards, TheWheelOnAnOpenDialogLeavesTheCardsWhereTheyAre) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    std::vector<tarsk::import::ImportedPart> cards;
+    for (int i = 0; i < 30; ++i)
+        cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut));
+    ims_show_cards(h.app, std::move(cards));
+    h.app.import_state.folder_dialog.open = true;
+    h.ctx.input().on_cursor_pos({800, 500});
+    h.frame();
+    for (int i = 0; i < 5; ++i) {
+        h.ctx.input().on_scroll(0, -3);
+        h.frame();
+    }
+    EXPECT_EQ(h.app.import_state.card_scroll, 0.0f);
+    h.app.import_state.folder_dialog.open = false;
+    h.frame();
+    h.ctx.input().on_scroll(0, -3);
+    h.frame();
+    EXPECT_GT(h.app.import_state.card_scroll, 0.0f);
+}
+
 TEST(PartCards, QuantityTextAndStepper) {
     struct Case {
         const char* text;
@@ -636,6 +676,33 @@ TEST(PartCards, QuantityTextAndStepper) {
     h.click(500, 202 + 88 + 40);
     h.frame();
     EXPECT_EQ(parts[0].quantity, 0);
+}
+
+TEST(PartCards, ATypedQuantityScrolledOutOfViewStillGoesToTheJob) {
+    using LC = tarsk::import::LayerCategory;
+    ImportHarness h;
+    std::vector<tarsk::import::ImportedPart> cards;
+    for (int i = 0; i < 20; ++i)
+        cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut, "Mild Steel", 6.0f));
+    ims_show_cards(h.app, std::move(cards));
+    h.frame();
+    const float Q = 308 + (h.w - 316) - 96;
+    h.click(Q + 24 + 20, 202 + 5 + 11);  // the first card's field
+    h.key(zentra::kKeyBackspace);
+    h.type("25");
+    // The wheel takes the first card out of view; the field keeps its text meanwhile.
+    h.ctx.input().on_cursor_pos({800, 500});
+    for (int i = 0; i < 4; ++i) {
+        h.ctx.input().on_scroll(0, -3);
+        h.frame();
+    }
+    ASSERT_GT(h.app.import_state.card_scroll, 100.0f);
+    h.frame();
+    // The press on Go to Nest commits the text before its release moves the cards.
+    ASSERT_TRUE(h.click_text("Go to Nest (20 parts)", 0));
+    ASSERT_EQ(h.app.job.part_list.size(), 20u);
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 25u);
+    EXPECT_EQ(h.app.job.problem.parts[0].quantity, 25u);
 }
 
 TEST(PartCards, GoToNestTable) {

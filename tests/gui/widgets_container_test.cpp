@@ -79,6 +79,35 @@ TEST(WidgetScrollArea, WheelTrackPressAndThumbDrag) {
     EXPECT_EQ(h.ctx.active(), kNoId);
 }
 
+TEST(WidgetScrollArea, DisabledLayoutIgnoresTheWheelTrackAndThumb) {
+    // A dialog over the view disables the layout: its wheel turns and presses stay with it.
+    WidgetHarness h;
+    float y = 60;
+    const auto disabled_frame = [&] {
+        h.frame([&](Context& ctx) {
+            ctx.layout().disabled = true;
+            ScrollView(ctx, kList, &y, 500, 200, 100);
+            ctx.end_child();
+            ctx.layout().disabled = false;
+        });
+    };
+    h.move(50, 50);
+    h.ctx.input().on_scroll(0, -2);
+    disabled_frame();
+    EXPECT_EQ(y, 60);
+    h.press(205, 100);  // the track below the thumb
+    disabled_frame();
+    h.release(205, 100);
+    disabled_frame();
+    EXPECT_EQ(y, 60);
+    EXPECT_EQ(h.ctx.active(), kNoId);
+    // Enabled again, the same wheel turn scrolls.
+    h.move(50, 50);
+    h.ctx.input().on_scroll(0, -2);
+    scroll_frame(h, &y, 500);
+    EXPECT_EQ(y, 120);
+}
+
 TEST(WidgetScrollArea, AlwaysBarOnFittingContentFillsTheTrack) {
     WidgetHarness h;
     Vec2 scroll{0, 0};

@@ -115,6 +115,35 @@ TEST(WidgetLabel, PlacesAlignsAndRecords) {
     EXPECT_NE(states[0], states[1]);
 }
 
+TEST(WidgetTooltip, NotShownWhileTheLayoutIsDisabled) {
+    // A dialog over the target disables the layout: resting the pointer there, however long,
+    // shows no hint over the dialog, and the wait starts afresh once the dialog is gone.
+    WidgetHarness h;
+    const WidgetId id = make_id("tip");
+    const Rect target(100, 100, 140, 120);
+    bool shown = true;
+    auto run = [&](std::uint64_t step_ms, bool disabled) {
+        h.frame(
+            [&](Context& ctx) {
+                ctx.layout().disabled = disabled;
+                shown = Tooltip(ctx, id, "Hint", target, 500);
+                ctx.layout().disabled = false;
+            },
+            step_ms);
+    };
+    h.move(110, 110);
+    run(16, true);
+    run(2000, true);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(h.text("Hint", 3).has_value());
+    EXPECT_EQ(h.count<paint::RectFilled>(3), 0u);
+    run(16, false);
+    EXPECT_FALSE(shown);
+    run(500, false);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(h.text("Hint", 3).has_value());
+}
+
 TEST(WidgetTooltip, ShowsAfterTheDelayAndStaysInsideTheWindow) {
     WidgetHarness h;
     const WidgetId id = make_id("tip");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "support/widget_harness.hpp"
 #include "zentra/widgets.hpp"
@@ -57,6 +59,52 @@ TEST(WidgetNumberStepper, StepsRoundsAndClamps) {
     float v = 4.96f;
     h.frame([&](Context& ctx) { NumberStepper(ctx, make_id("qty"), &v, 0.1f, 0, 10, 1, 120); });
     EXPECT_TRUE(h.text("5.0").has_value());
+}
+
+TEST(WidgetNumberStepper, ValueTextStaysBetweenTheButtons) {
+    // The buttons are 24 px at any UI scale: a narrow stepper (the shape form's are 68 px wide
+    // at the program's usual scale) leaves 20 px for the value. The fake measure gives 7 px a
+    // byte at size 14.
+    struct Case {
+        float width;
+        float value;
+        int decimals;
+        bool full_size;  // drawn at 14 where it is centred by the estimate
+    };
+    const Case cases[] = {
+        {120, 100, 0, true}, {120, 2.5f, 1, true},    {68, 5, 0, true},
+        {68, 100, 0, false}, {68, 9999, 0, false},    {56, 9999, 0, false},
+        {40, 12, 0, false},  {120, 1234.5f, 1, true}, {90, 1234.5f, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.value);
+        WidgetHarness h;
+        h.move(500, 500);
+        float value = c.value;
+        h.frame([&](Context& ctx) {
+            NumberStepperBox(ctx, make_id("dim"), &value, {10, 10}, c.width, 5, 0, 99999,
+                             c.decimals, {500, 500}, false);
+        });
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "%.*f", c.decimals, static_cast<double>(c.value));
+        const auto t = h.text(shown);
+        ASSERT_TRUE(t.has_value());
+        const float left = 10 + 24;
+        const float right = 10 + c.width - 24;
+        const float end = t->pos.x + test::fake_text_width(shown, t->size, nullptr);
+        if (c.full_size) {
+            EXPECT_EQ(t->size, 14.0f);
+            EXPECT_FLOAT_EQ(
+                t->pos.x,
+                left + ((c.width - 48) - 8.0f * static_cast<float>(std::strlen(shown))) / 2);
+        } else {
+            EXPECT_LT(t->size, 14.0f);
+        }
+        if (right > left) {
+            EXPECT_GE(t->pos.x, left);
+            EXPECT_LE(end, right + 1e-3f);
+        }
+    }
 }
 
 // Pointer 30 px from the dial centre (70, 70) at angle a (degrees, clockwise from 12 o'clock).

@@ -34,8 +34,9 @@ WidgetResult LabelEx(Context& ctx, const WidgetId& id, std::string_view text, co
 
 // A hint box for the target rectangle, shown on layer 3 once the pointer has rested on the
 // target for delay_ms; below the target, or above it near the bottom edge, kept 4 (scaled)
-// pixels inside the window. Call it every frame for each target; give each target its own id.
-// Returns whether it is shown.
+// pixels inside the window. Never shown while the layout is disabled (a dialog over the
+// target). Call it every frame for each target; give each target its own id. Returns whether
+// it is shown.
 bool Tooltip(Context& ctx, const WidgetId& id, std::string_view text, const Rect& target,
              float delay_ms = 500.0f);
 
