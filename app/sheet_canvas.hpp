@@ -115,6 +115,8 @@ struct SheetDragState {
     double start_rotation = 0.0;
     tarsk::Vec2 grab_offset;  // placement position minus the mouse's world point
     bool valid = true;        // the current position passes can_place_manually
+    zentra::Vec2 press_pos;   // screen point of the press
+    bool moved = false;       // the pointer has left press_pos (or R turned the part)
     SnapCache snap;
 };
 

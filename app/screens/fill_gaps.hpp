@@ -17,10 +17,11 @@ namespace voskel {
 // cancels the engine and joins the thread.
 struct FillGapsRun {
     std::shared_ptr<SolveEngine> engine;
-    NestingProblem filler_problem;  // the used sheet with the layout's parts as obstacles
-    std::size_t sheet = 0;          // used sheet the fillers go to
-    std::uint64_t generation = 0;   // the job's generation when the run started
-    std::uint64_t layout = 0;       // layout_fingerprint of the layout on show then
+    NestingProblem filler_problem;    // the used sheet with the layout's parts as obstacles
+    std::size_t sheet = 0;            // used sheet the fillers go to
+    std::size_t stock_obstacles = 0;  // obstacles of the stock sheet; the placed outlines follow
+    std::uint64_t generation = 0;     // the job's generation when the run started
+    std::uint64_t layout = 0;         // layout_fingerprint of the layout on show then
     std::thread thread;
     std::atomic<bool> done{false};
     std::optional<tarsk::Result<NestingSolution>> result;  // written before `done`

@@ -846,6 +846,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
                 drag.start_rotation = p.rotation;
                 drag.grab_offset = p.position - mouse;
                 drag.valid = true;
+                drag.press_pos = in.mouse_pos;
             }
         }
     }
@@ -866,9 +867,15 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             return;
         }
         if (!canvas.hovered) return;
+        // Until the pointer moves the press is a click: the part stays exactly where it was
+        // (a snap to a nearby edge would otherwise shift it under a pointer held still).
+        const bool turn = in.key_pressed('R');
+        drag.moved = drag.moved || turn || in.mouse_pos.x != drag.press_pos.x ||
+                     in.mouse_pos.y != drag.press_pos.y;
+        if (!drag.moved) return;
         p.position = mouse + drag.grab_offset;
         const tarsk::Polygon& outline = parts[p.part_id].shape;
-        if (in.key_pressed('R')) {
+        if (turn) {
             const Vec2 c = outline.centroid();
             const double turned = p.rotation + settings.rotation_step * kPi / 180.0;
             p.position += rotate(c, p.rotation) - rotate(c, turned);

@@ -53,6 +53,9 @@ std::vector<PlacedOutline> placed_outlines(const records::SheetResult& sheet,
         if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
         out[k].usable = true;
         out[k].shape = problem.parts[p.part_id].shape.rotated(p.rotation).translated(p.position);
+        // The problem's rings may run either way (the engine nests a normalised copy); the
+        // Boolean measures below take a hole for a hole only when it runs clockwise.
+        out[k].shape.normalize_orientation();
         out[k].box = out[k].shape.bbox();
     }
     return out;

@@ -16,6 +16,7 @@
 
 #include "nesting_app.hpp"
 #include "tarsk/import/shapes.hpp"
+#include "tarsk/nestengine/solution_validation.hpp"
 #include "zentra/core/context.hpp"
 
 namespace {
@@ -445,6 +446,77 @@ TEST(FillGaps, RealEngineFillsFreeSpaceWithoutOverlap) {
         EXPECT_LE(a.max_x, 500 + 1e-6);
         EXPECT_GE(a.min_y, -250 - 1e-6);
         EXPECT_LE(a.max_y, 250 + 1e-6);
+    }
+}
+
+// Shortest distance between the rings of two polygons that do not overlap.
+double ring_gap(const tarsk::Polygon& a, const tarsk::Polygon& b) {
+    const auto one_way = [](const std::vector<tarsk::Vec2>& from,
+                            const std::vector<tarsk::Vec2>& to) {
+        double best = 1e300;
+        for (const tarsk::Vec2& p : from) {
+            for (std::size_t i = 0; i < to.size(); ++i) {
+                const tarsk::Vec2 u = to[i];
+                const tarsk::Vec2 v = to[(i + 1) % to.size()];
+                const tarsk::Vec2 d = v - u;
+                const double len_sq = d.length_sq();
+                const double t = len_sq > 0.0 ? std::clamp((p - u).dot(d) / len_sq, 0.0, 1.0) : 0.0;
+                best = std::min(best, (p - (u + d * t)).length());
+            }
+        }
+        return best;
+    };
+    return std::min(one_way(a.outer, b.outer), one_way(b.outer, a.outer));
+}
+
+// Fillers nested by the real engine around a placed part keep the job's part spacing (plus
+// the kerf, as between the parts of a solve) from it and the edge spacing from the sheet's
+// edge, so that validating the layout afterwards finds no spacing fault.
+TEST(FillGaps, RealEngineFillersKeepThePartAndEdgeSpacing) {
+    struct Case {
+        double part_spacing, edge_spacing, kerf;
+    };
+    const Case cases[] = {{5.0, 0.0, 0.0}, {5.0, 8.0, 0.0}, {3.0, 2.0, 1.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "spacing " << c.part_spacing << " edge "
+                                        << c.edge_spacing << " kerf " << c.kerf);
+        FillHarness h;
+        h.app.filler_engines = voskel::nesting_manager_factory();
+        auto& problem = h.app.job.problem;
+        problem.sheets[0].boundary = tarsk::shapes::make_rectangle(220, 220).value();
+        problem.settings.part_spacing = c.part_spacing;
+        problem.settings.edge_spacing = c.edge_spacing;
+        problem.settings.kerf_width = c.kerf;
+        h.app.filler_presets[0].quantity = 60;  // more 20 mm squares than fit around the part
+        ASSERT_TRUE(h.fill());
+        std::lock_guard lock(h.app.solve.results_mutex);
+        const auto& placed = h.app.solve.results.solution->sheets[0].placements;
+        ASSERT_GT(placed.size(), 10u);
+        const tarsk::Polygon big = placed[0].placed_polygon(problem.parts[0].shape);
+        const tarsk::BBox sheet = problem.sheets[0].boundary.bbox();
+        double nearest = 1e300;
+        for (std::size_t i = 1; i < placed.size(); ++i) {
+            const tarsk::Polygon filler =
+                placed[i].placed_polygon(problem.parts[placed[i].part_id].shape);
+            nearest = std::min(nearest, ring_gap(filler, big));
+            const tarsk::BBox b = filler.bbox();
+            EXPECT_GE(b.min_x - sheet.min_x, c.edge_spacing - 1e-3) << i;
+            EXPECT_GE(sheet.max_x - b.max_x, c.edge_spacing - 1e-3) << i;
+            EXPECT_GE(b.min_y - sheet.min_y, c.edge_spacing - 1e-3) << i;
+            EXPECT_GE(sheet.max_y - b.max_y, c.edge_spacing - 1e-3) << i;
+        }
+        EXPECT_GE(nearest, c.part_spacing + c.kerf - 1e-2);
+        // The fillers crowd the part: the spacing is kept, not exceeded by a wide margin.
+        EXPECT_LT(nearest, c.part_spacing + c.kerf + 10.0);
+
+        const tarsk::nestengine::SolutionValidator validator(
+            tarsk::nestengine::standard_validation_options());
+        const auto report = validator.validate(*h.app.solve.results.solution, problem);
+        for (const auto& issue : report.issues) {
+            if (issue.type == tarsk::nestengine::ValidationIssueType::PartGap ||
+                issue.type == tarsk::nestengine::ValidationIssueType::EdgeGap)
+                ADD_FAILURE() << issue.message;
+        }
     }
 }
 

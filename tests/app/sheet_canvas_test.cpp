@@ -788,6 +788,56 @@ TEST(SheetCanvasEdit, DraggingSnapsToTheMarginAndShiftTurnsSnappingOff) {
     EXPECT_TRUE(h.app.ui.ws.sheet_drag.snap.edges.empty());
 }
 
+// A press and release that never move the pointer only select: a part lying within snap
+// reach of the margin or of a neighbour's spacing line stays exactly where it was, however
+// many frames the press is held and whatever the candidates say meanwhile. The first real
+// movement drags (and snaps) as before.
+TEST(SheetCanvasEdit, AClickWithoutMovingSelectsAndLeavesThePartWhereItWas) {
+    struct Case {
+        const char* name;
+        std::vector<Placement> layout;
+        std::size_t clicked;
+        Vec2 press;
+    };
+    const Case cases[] = {
+        // 12 mm from the 10 mm margin on the left.
+        {"near the margin", {at(0, 22, 300)}, 0, {72, 350}},
+        // 9 mm right of its neighbour, whose spacing line is 5 mm off.
+        {"near a neighbour", {at(0, 300, 300), at(0, 409, 300)}, 1, {459, 350}},
+        // Within reach of the margin below and of the neighbour on the left at once.
+        {"in a corner", {at(0, 300, 21), at(0, 408, 24)}, 1, {458, 74}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int held : {0, 1, 5}) {
+            SCOPED_TRACE(held);
+            CanvasHarness h;
+            h.set_layout({c.layout});
+            h.frame();
+            h.button(0, true, c.press.x, c.press.y);
+            for (int i = 0; i < held; ++i) h.move_to(c.press.x, c.press.y);
+            EXPECT_EQ(h.placements()[c.clicked].position, c.layout[c.clicked].position);
+            h.button(0, false, c.press.x, c.press.y);
+            EXPECT_EQ(h.app.ui.selected_placement, static_cast<int>(c.clicked));
+            EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+            const std::vector<Placement> after = h.placements();
+            ASSERT_EQ(after.size(), c.layout.size());
+            for (std::size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], c.layout[i]) << i;
+        }
+    }
+    // Once the pointer has moved, the drag snaps as before: to the margin at x = 10.
+    CanvasHarness h;
+    h.set_layout({{at(0, 22, 300)}});
+    h.frame();
+    h.button(0, true, 72, 350);
+    h.move_to(73, 350);
+    EXPECT_TRUE(h.app.ui.ws.sheet_drag.active);
+    EXPECT_GE(h.app.ui.ws.sheet_drag.snap.index, 0);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+    h.button(0, false, 73, 350);
+    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+}
+
 TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
     CanvasHarness h;
     h.app.snap_wait = std::chrono::microseconds(0);  // no frame waits for the worker

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -197,6 +198,39 @@ TEST(SolutionValidation, PartInsideAHoleIsLegal) {
     EXPECT_NEAR(result.issues[0].value, 500.0, 1e-6);
     EXPECT_EQ(result.issues[0].message,
               "Sheet 0: parts [0] (id=1) and [1] (id=2) overlap by 500.0 mm2");
+}
+
+// The rings of a part may come in either direction (a polygon does not enforce the convention,
+// and the engine normalises its own copy before it nests): a part in the frame's hole is legal
+// and one reaching into the frame's material overlaps it, whichever way the rings run.
+TEST(SolutionValidation, HolesCountWhicheverWayTheRingsRun) {
+    const std::vector<Vec2> hole = {{100, 100}, {100, 200}, {200, 200}, {200, 100}};
+    for (const bool outer_clockwise : {false, true}) {
+        for (const bool hole_clockwise : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "outer clockwise " << outer_clockwise
+                                            << ", hole clockwise " << hole_clockwise);
+            records::NestingProblem problem = validation_problem(0, 0);
+            tarsk::Polygon& frame = problem.parts[1].shape;
+            frame.holes.clear();
+            if (outer_clockwise) std::reverse(frame.outer.begin(), frame.outer.end());
+            frame.holes.push_back(hole);
+            if (!hole_clockwise) std::reverse(frame.holes[0].begin(), frame.holes[0].end());
+
+            records::NestingSolution inside =
+                one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 125, 125)});
+            ValidationResult result = check(inside, problem);
+            for (const ValidationIssue& issue : result.issues) ADD_FAILURE() << issue.message;
+
+            problem.parts[2].quantity = 0;
+            problem.parts[1].quantity = 0;
+            records::NestingSolution into =
+                one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 90, 125)});
+            result = check(into, problem);
+            ASSERT_EQ(result.issues.size(), 1u);
+            EXPECT_EQ(result.issues[0].type, ValidationIssueType::Overlap);
+            EXPECT_NEAR(result.issues[0].value, 500.0, 1e-6);
+        }
+    }
 }
 
 TEST(SolutionValidation, OverlapCheckIsExactWhateverTheTolerance) {
