@@ -80,6 +80,13 @@ SheetResult ws_row(std::size_t count, std::uint32_t part = 0) {
     return sheet;
 }
 
+// The same row moved to the middle of the 3000 x 1500 sheet, where dialogs and menus lie.
+SheetResult ws_middle_row(std::size_t count) {
+    SheetResult sheet = ws_row(count);
+    for (auto& p : sheet.placements) p.position += tarsk::Vec2{1200.0, 600.0};
+    return sheet;
+}
+
 struct WsHarness {
     bool hold = false;
     NestingSolution engine_result;
@@ -467,9 +474,7 @@ TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
 TEST(WorkspacePartMenu, AnEntryOverAnotherPartActsOnlyOnTheTarget) {
     WsHarness h;
     h.square_job(1, 5);
-    SheetResult sheet = ws_row(5);
-    for (auto& p : sheet.placements) p.position += tarsk::Vec2{1200.0, 600.0};
-    h.show({sheet});
+    h.show({ws_middle_row(5)});
     h.frame();
     const auto before = h.shown_placements();
     // Placement 2's box on screen (the canvas fills the column between the panels).
@@ -783,9 +788,7 @@ TEST(WorkspaceLayout, TheCanvasUnderAnOpenDialogIgnoresThePointer) {
     WsHarness h;
     h.square_job(1, 3);
     // Three squares in the middle of the sheet, under the Fill Gaps dialog.
-    SheetResult sheet = ws_row(3);
-    for (auto& p : sheet.placements) p.position += tarsk::Vec2{1200.0, 600.0};
-    h.show({sheet});
+    h.show({ws_middle_row(3)});
     h.frame();
     const auto before = h.shown_placements();
     const float zoom = h.app.ui.sheet_view.zoom;
