@@ -189,6 +189,9 @@ struct WorkspaceState {
     int part_menu_target = -1;             // placement the part menu acts on, -1 none
     bool validation_expanded = false;      // the finding list is open: highlights drawn
     bool solve_menu_open = false;          // the AUTO-NEST list is open
+    // The AUTO-NEST list was drawn open as this frame began: the canvas under it takes no
+    // pointer in this frame, also when a click on it has just closed the list.
+    bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
     zentra::FileDialogState save_library_dialog;
     zentra::FileDialogState load_library_dialog;
