@@ -789,6 +789,38 @@ TEST(WorkspaceLeftPanel, QuantitiesOfAnyLengthEndBeforeThePlusBox) {
     }
 }
 
+TEST(WorkspaceLeftPanel, QuantitiesTooLongToReadSmallerAreCutInsideTheirBox) {
+    // A part library may hold any quantity up to four billion; drawn small enough to fit whole,
+    // ten digits would be a dash of about three pixels.
+    for (const std::uint32_t quantity : {1234567u, 4000000000u, 4294967295u}) {
+        SCOPED_TRACE(quantity);
+        WsHarness h;
+        h.app.add_part(tarsk::shapes::make_square(100).value(), "Q", "Part");
+        h.app.job.part_list[0].quantity = quantity;
+        h.frame();
+        const std::string digits = std::to_string(quantity);
+        std::optional<zentra::paint::Text> qty;
+        std::optional<zentra::paint::Text> code;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+            if (t == nullptr) continue;
+            const std::string shown(t->text, t->length);
+            if (shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0 &&
+                digits.compare(0, shown.size() - 3, shown, 0, shown.size() - 3) == 0)
+                qty = *t;
+            if (shown == "Q" && t->size == 11.0f) code = *t;
+        }
+        ASSERT_TRUE(qty.has_value());
+        ASSERT_TRUE(code.has_value());
+        const std::string shown(qty->text, qty->length);
+        EXPECT_GE(shown.size(), 4u) << shown;  // at least one digit before the "..."
+        EXPECT_GE(qty->size, 5.5f);
+        const float rx = code->pos.x - 44;
+        EXPECT_GE(qty->pos.x, rx + 220 - 84 + 16);
+        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(shown.size()), rx + 220 - 42);
+    }
+}
+
 TEST(WorkspaceLayout, NothingUnderAnOpenDialogReacts) {
     WsHarness h;
     h.square_job(2, 1);
