@@ -189,6 +189,9 @@ struct WorkspaceState {
     int part_menu_target = -1;             // placement the part menu acts on, -1 none
     bool validation_expanded = false;      // the finding list is open: highlights drawn
     bool solve_menu_open = false;          // the AUTO-NEST list is open
+    // The AUTO-NEST list was drawn open as this frame began: the canvas under it takes no
+    // pointer in this frame, also when a click on it has just closed the list.
+    bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
     zentra::FileDialogState save_library_dialog;
     zentra::FileDialogState load_library_dialog;
@@ -387,6 +390,10 @@ class NestingApp {
     bool set_placement_rotation(int index, double rotation);
     // Locks (problem-level and on show) or unlocks a placement for the next solve.
     bool set_placement_locked(int index, bool locked);
+    // Estimates the cuts of the layout on show again after an edit moved, added or removed
+    // placements, on the machine and chart chosen now; results_mutex held by the caller. Costs
+    // a pass over the placed outlines: call it once per finished edit, not per drag frame.
+    void refresh_cut_statistics();
     // Adds the loaded library's parts behind the job's own; the toast says how many.
     void append_library(tarsk::import::PartLibrary library);
     // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).

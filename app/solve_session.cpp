@@ -331,9 +331,17 @@ void SolveSession::publish_layout(const SolveParams& params, NestingSolution fre
     } else {
         results.validation = ValidationResult{};
     }
-    tarsk::cam::MachineProfile profile = tarsk::cam::machine_profile_at(params.machine_index);
-    if (params.chart_params_valid) params.chart_params.apply_to(profile);
-    results.cut_stats = tarsk::cam::compute_cut_statistics(shown, outlines_of(problem), profile);
+    results.cut_stats = estimate_cuts(shown, problem, params.machine_index,
+                                      params.chart_params_valid, params.chart_params);
+}
+
+tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,
+                                        const NestingProblem& problem, int machine_index,
+                                        bool chart_params_valid,
+                                        const ChartParameters& chart_params) {
+    tarsk::cam::MachineProfile profile = tarsk::cam::machine_profile_at(machine_index);
+    if (chart_params_valid) chart_params.apply_to(profile);
+    return tarsk::cam::compute_cut_statistics(solution, outlines_of(problem), profile);
 }
 
 void SolveSession::log_event(const std::string& source, const std::string& level,

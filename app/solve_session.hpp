@@ -90,6 +90,13 @@ std::uint64_t layout_basis_hash(const NestingProblem& problem);
 bool keep_current_layout(const KeepSnapshot& snapshot, const NestingSolution& fresh,
                          const NestingProblem& problem);
 
+// The cut estimates of `solution` (parts taken from `problem` by id) on machine
+// `machine_index`, with the chart's feeds and dwell when `chart_params_valid`.
+tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,
+                                        const NestingProblem& problem, int machine_index,
+                                        bool chart_params_valid,
+                                        const ChartParameters& chart_params);
+
 // One line of the event log.
 struct EventLogEntry {
     std::string time;  // "HH:MM:SS", local

@@ -303,12 +303,17 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         char qty[16];
         const int digits = std::snprintf(qty, sizeof qty, "%u", entry.quantity);
         // The steps stop at 999; a larger quantity (from a part library) is drawn smaller so
-        // that it ends before the "+" box instead of running under it.
+        // that it ends before the "+" box instead of running under it, down to a size still
+        // readable; one longer than that (up to ten digits) is cut there and ends in "...".
+        constexpr float kSmallestQuantity = 5.5f;
         const float qty_room = plus.min_x - 2 - (rx + w - 64);
-        const float qty_size =
-            std::min(10.0f, qty_room / (ui::kMonoAdvance * static_cast<float>(digits)));
-        dl.add_text_mono({rx + w - 64, ry + 16 + (10.0f - qty_size) * 0.5f}, qty, ui::kPrimary,
-                         qty_size);
+        const float fitting = qty_room / (ui::kMonoAdvance * static_cast<float>(digits));
+        const float qty_size = std::clamp(fitting, kSmallestQuantity, 10.0f);
+        const zentra::Vec2 qty_at{rx + w - 64, ry + 16 + (10.0f - qty_size) * 0.5f};
+        if (fitting >= kSmallestQuantity)
+            dl.add_text_mono(qty_at, qty, ui::kPrimary, qty_size);
+        else
+            ui::add_fitted_mono_text(dl, qty_at, qty, qty_room, ui::kPrimary, qty_size);
         quantity_box(dl, plus, "+");
 
         zentra::ProgressBarOptions bar;

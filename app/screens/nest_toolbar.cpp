@@ -102,6 +102,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
         error_text = solve.results.error_text;
     }
     const bool solving = solve.solving.load();
+    ws.solve_menu_over_canvas = false;
     // The loop sleeps without input; while a solve publishes improvements (at most two a
     // second) and its progress moves, wake it ten times a second on every screen.
     if (solving) ctx.frame_requests().frame_at(zentra::steady_now_ns() + kSolvingFrameNs);
@@ -157,6 +158,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 style.normal = ui::kGreen;
                 style.hover = {0.15f, 0.72f, 0.42f, 1.0f};
                 style.text = {1.0f, 1.0f, 1.0f, 1.0f};
+                ws.solve_menu_over_canvas = ws.solve_menu_open;
                 const auto r = zentra::SplitButton(ctx, zentra::make_id("solve_split"), "AUTO-NEST",
                                                    items, &ws.solve_menu_open, style);
                 // The split button sizes itself to its label at the UI scale.

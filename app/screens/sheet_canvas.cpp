@@ -893,7 +893,14 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         return;
     }
     // Released: a position that does not pass goes back.
-    if (!drag.valid) restore();
+    if (!drag.valid) {
+        restore();
+    } else if (valid_index(drag.placement)) {
+        const auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
+        if (p.position.x != drag.start_position.x || p.position.y != drag.start_position.y ||
+            p.rotation != drag.start_rotation)
+            refresh_cut_statistics();
+    }
     drag = SheetDragState{};
 }
 
@@ -1087,6 +1094,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         on_show.placements.push_back(placement);
                         ui.selected_placement = static_cast<int>(on_show.placements.size()) - 1;
                         job.selected_part = drop.entry;
+                        refresh_cut_statistics();
                         solve.render_cache_ready.store(false);
                         placed_one = true;
                     }

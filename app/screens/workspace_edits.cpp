@@ -184,6 +184,16 @@ void NestingApp::append_library(tarsk::import::PartLibrary library) {
 
 // --- Layout edits -----------------------------------------------------------------------
 
+void NestingApp::refresh_cut_statistics() {
+    auto& results = solve.results;
+    if (!results.solution) {
+        results.cut_stats = {};
+        return;
+    }
+    results.cut_stats = estimate_cuts(*results.solution, job.problem, settings.machine_selection,
+                                      chart.chart_params_valid, chart.chart_params);
+}
+
 bool NestingApp::placement_exists(int index) const {
     if (index < 0) return false;
     std::lock_guard lock(solve.results_mutex);
@@ -231,6 +241,7 @@ bool NestingApp::delete_placement(int index) {
         if (v.placement_b > gone_index) v.placement_b -= 1;
     }
     solve.results.validation.valid = solve.results.validation.error_count() == 0;
+    refresh_cut_statistics();
     ui.selected_placement = -1;
     solve.render_cache_ready.store(false);
     return true;
@@ -246,6 +257,7 @@ bool NestingApp::rotate_placement(int index, double delta) {
     p.rotation += delta;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
+    refresh_cut_statistics();
     solve.render_cache_ready.store(false);
     return true;
 }
@@ -267,6 +279,7 @@ bool NestingApp::set_placement_rotation(int index, double t) {
     p.rotation = t;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
+    refresh_cut_statistics();
     solve.render_cache_ready.store(false);
     return true;
 }

@@ -80,10 +80,10 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     }
 
     const zentra::Rect canvas_area = zentra::Rect::from_xywh(left, top, canvas_w, column - strip);
-    if (ws.part_menu.open && !modal) {
-        // The canvas reads the pointer itself: under the part menu it is drawn blind, or a press
-        // on an entry would also select and drag the part beneath it (a press beside the menu
-        // only closes it).
+    if ((ws.part_menu.open || ws.solve_menu_over_canvas) && !modal) {
+        // The canvas reads the pointer itself: under the part menu or the AUTO-NEST list it is
+        // drawn blind, or a press on an entry would also select and drag the part beneath it
+        // and the wheel would zoom it (a press beside the menu only closes it).
         zentra::InputState held = ui::withhold_input(ctx);
         draw_sheet_canvas(ctx, canvas_area);
         ctx.input() = std::move(held);

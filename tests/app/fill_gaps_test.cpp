@@ -237,6 +237,28 @@ TEST(FillGaps, FillAddsFillerPartsAndCancelRestoresTheJob) {
     EXPECT_EQ(h.app.job.part_list[0].code, "P1");
 }
 
+TEST(FillGaps, CutFiguresFollowTheFillAndItsCancel) {
+    FillHarness h;
+    h.app.filler_presets[0].quantity = 2;
+    h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}, Placement{0, 1, {300, 0}, 0.0, false, 0}};
+    const auto pierces = [&h] {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        return h.app.solve.results.cut_stats.pierce_count;
+    };
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.refresh_cut_statistics();
+    }
+    const std::size_t before = pierces();
+    ASSERT_TRUE(h.fill());
+    EXPECT_EQ(pierces(), before + 2);  // one outer ring per filler square
+    h.app.ui.fill_gaps_open = true;
+    h.frame();
+    h.click("filler_cancel_btn");
+    ASSERT_EQ(h.placements_on(0), 1u);
+    EXPECT_EQ(pierces(), before);
+}
+
 TEST(FillGaps, CancelKeepsTheLockMarksOfTheRestoredLayout) {
     // The fillers only follow the placements already there, so the restored layout's indices
     // are those the locks were marked on; the job's own locks come back with the job.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <numbers>
@@ -915,6 +916,63 @@ TEST(SheetCanvasEdit, LeftPressPicksTheLaterPartAndRightPressTheEarlier) {
     h.button(0, false, 150, 175);
     EXPECT_EQ(h.app.ui.selected_placement, 1);
     EXPECT_EQ(h.app.job.selected_part, 1);
+}
+
+// The cut figures RESULTS shows are those of the layout on show after each finished edit, not
+// those the solve published for the layout before it.
+TEST(SheetCanvasEdit, CutFiguresFollowEveryFinishedEdit) {
+    struct EditCase {
+        const char* name;
+        std::function<void(CanvasHarness&)> edit;
+    };
+    const EditCase cases[] = {
+        {"drag to free space",
+         [](CanvasHarness& h) {
+             h.drag({150, 150}, {650, 450});
+         }},
+        {"delete", [](CanvasHarness& h) { EXPECT_TRUE(h.app.delete_placement(1)); }},
+        {"rotate", [](CanvasHarness& h) { EXPECT_TRUE(h.app.rotate_placement(1, kPi / 3)); }},
+        {"set rotation",
+         [](CanvasHarness& h) { EXPECT_TRUE(h.app.set_placement_rotation(1, kPi / 2)); }},
+        {"library drop",
+         [](CanvasHarness& h) {
+             h.app.ui.ws.library_drag.active = true;
+             h.app.ui.ws.library_drag.entry = 0;
+             h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press,
+                                  zentra::kModShift);
+             h.button(0, true, 600, 500);
+             h.move_to(600, 500);
+             h.button(0, false, 600, 500);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasHarness h;
+        // Part 1's outline starts away from its origin, so that a turn moves its pierce point.
+        h.set_parts({rect_shape(100, 100), Polygon({{300, 0}, {300, 50}, {0, 50}, {0, 0}})});
+        h.set_layout({{at(0, 100, 100), at(1, 300, 300)}});
+        tarsk::cam::CutStatistics published;
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            h.app.refresh_cut_statistics();
+            published = h.app.solve.results.cut_stats;
+        }
+        h.frame();
+        c.edit(h);
+        h.frame();
+        std::lock_guard lock(h.app.solve.results_mutex);
+        const auto& results = h.app.solve.results;
+        ASSERT_TRUE(results.solution);
+        const tarsk::cam::CutStatistics expected = voskel::estimate_cuts(
+            *results.solution, h.app.job.problem, h.app.settings.machine_selection,
+            h.app.chart.chart_params_valid, h.app.chart.chart_params);
+        ASSERT_NE(expected.total_time, published.total_time);  // the edit changed the estimate
+        EXPECT_DOUBLE_EQ(results.cut_stats.cut_length, expected.cut_length);
+        EXPECT_DOUBLE_EQ(results.cut_stats.rapid_length, expected.rapid_length);
+        EXPECT_EQ(results.cut_stats.pierce_count, expected.pierce_count);
+        EXPECT_DOUBLE_EQ(results.cut_stats.total_time, expected.total_time);
+        EXPECT_EQ(results.cut_stats.sheet_times, expected.sheet_times);
+    }
 }
 
 // --- Library drop ------------------------------------------------------------------------------

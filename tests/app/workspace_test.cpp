@@ -283,6 +283,48 @@ TEST(WorkspaceTopBar, EachAlgorithmChoiceSolvesInItsModeAndSavesItsSetting) {
     }
 }
 
+TEST(WorkspaceTopBar, TheOpenSolveListHidesThePointerFromTheCanvasUnderIt) {
+    WsHarness h;
+    h.square_job(1, 5);
+    h.show({ws_row(1)});
+    h.app.ui.ws.solve_menu_open = true;
+    h.frame();
+    const auto entry = h.text_at("Greedy (Quick)");
+    ASSERT_TRUE(entry);
+    const zentra::Vec2 at{entry->x + 4, entry->y + 5};
+    // A placement right under the entry (the canvas fills the column between the panels).
+    const zentra::Vec2 size{1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f};
+    const zentra::Vec2 world =
+        h.app.ui.sheet_view.screen_to_world({at.x - 220.0f, at.y - 68.0f}, size, true, 50.0f);
+    SheetResult sheet = ws_row(1);
+    const auto box = sheet.placements[0].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
+    sheet.placements[0].position +=
+        tarsk::Vec2{world.x - (box.min_x + box.max_x) / 2, world.y - (box.min_y + box.max_y) / 2};
+    h.show({sheet});
+    h.frame();
+
+    // Pressed and released in one frame, as a quick click arrives.
+    h.ctx.input().on_cursor_pos(at);
+    h.ctx.input().on_mouse_button(0, true);
+    h.ctx.input().on_mouse_button(0, false);
+    h.frame();
+    EXPECT_FALSE(h.app.ui.ws.solve_menu_open);
+    EXPECT_EQ(h.app.ui.selected_placement, -1);  // the part under the entry is not picked
+    EXPECT_EQ(h.app.job.selected_part, -1);
+    h.app.solve.join();
+    ASSERT_EQ(h.engines.size(), 1u);
+    EXPECT_EQ(h.engines[0]->mode, OptimizationMode::GREEDY);
+
+    // The wheel over the open list leaves the canvas's zoom alone.
+    h.app.ui.ws.solve_menu_open = true;
+    h.frame();
+    const float zoom = h.app.ui.sheet_view.zoom;
+    h.ctx.input().on_scroll(0.0f, 3.0f);
+    h.frame();
+    EXPECT_EQ(h.app.ui.sheet_view.zoom, zoom);
+    EXPECT_TRUE(h.app.ui.ws.solve_menu_open);
+}
+
 TEST(WorkspaceTopBar, ProgressAndCancelWhileSolving) {
     WsHarness h;
     h.hold = true;
@@ -749,6 +791,38 @@ TEST(WorkspaceLeftPanel, QuantitiesOfAnyLengthEndBeforeThePlusBox) {
             EXPECT_EQ(qty->size, 10.0f);
         else
             EXPECT_GE(qty->size, 5.0f);
+    }
+}
+
+TEST(WorkspaceLeftPanel, QuantitiesTooLongToReadSmallerAreCutInsideTheirBox) {
+    // A part library may hold any quantity up to four billion; drawn small enough to fit whole,
+    // ten digits would be a dash of about three pixels.
+    for (const std::uint32_t quantity : {1234567u, 4000000000u, 4294967295u}) {
+        SCOPED_TRACE(quantity);
+        WsHarness h;
+        h.app.add_part(tarsk::shapes::make_square(100).value(), "Q", "Part");
+        h.app.job.part_list[0].quantity = quantity;
+        h.frame();
+        const std::string digits = std::to_string(quantity);
+        std::optional<zentra::paint::Text> qty;
+        std::optional<zentra::paint::Text> code;
+        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
+            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
+            if (t == nullptr) continue;
+            const std::string shown(t->text, t->length);
+            if (shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0 &&
+                digits.compare(0, shown.size() - 3, shown, 0, shown.size() - 3) == 0)
+                qty = *t;
+            if (shown == "Q" && t->size == 11.0f) code = *t;
+        }
+        ASSERT_TRUE(qty.has_value());
+        ASSERT_TRUE(code.has_value());
+        const std::string shown(qty->text, qty->length);
+        EXPECT_GE(shown.size(), 4u) << shown;  // at least one digit before the "..."
+        EXPECT_GE(qty->size, 5.5f);
+        const float rx = code->pos.x - 44;
+        EXPECT_GE(qty->pos.x, rx + 220 - 84 + 16);
+        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(shown.size()), rx + 220 - 42);
     }
 }
 
