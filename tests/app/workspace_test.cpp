@@ -762,67 +762,45 @@ TEST(WorkspaceLeftPanel, LongCodesAndAreasEndBeforeTheRowsBoxes) {
     }
 }
 
-TEST(WorkspaceLeftPanel, QuantitiesOfAnyLengthEndBeforeThePlusBox) {
-    // The steps stop at 999, a part library may hold up to 100000 of a part.
-    for (const std::uint32_t quantity : {7u, 999u, 12345u, 100000u}) {
-        SCOPED_TRACE(quantity);
-        WsHarness h;
-        h.app.add_part(tarsk::shapes::make_square(100).value(), "Q", "Part");
-        h.app.job.part_list[0].quantity = quantity;
-        h.frame();
-        const std::string text = std::to_string(quantity);
-        std::optional<zentra::paint::Text> qty;
-        std::optional<zentra::paint::Text> code;
-        for (const auto& cmd : h.ctx.draw_list().layer(0)) {
-            const auto* t = std::get_if<zentra::paint::Text>(&cmd);
-            if (t == nullptr) continue;
-            const std::string shown(t->text, t->length);
-            if (shown == text && t->size <= 10.0f) qty = *t;
-            if (shown == "Q" && t->size == 11.0f) code = *t;
-        }
-        ASSERT_TRUE(qty.has_value());
-        ASSERT_TRUE(code.has_value());
-        const float rx = code->pos.x - 44;
-        const float minus_end = rx + 220 - 84 + 16;
-        const float plus_x = rx + 220 - 42;
-        EXPECT_GE(qty->pos.x, minus_end);
-        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(text.size()), plus_x);
-        if (quantity <= 999)
-            EXPECT_EQ(qty->size, 10.0f);
-        else
-            EXPECT_GE(qty->size, 5.0f);
-    }
-}
-
-TEST(WorkspaceLeftPanel, QuantitiesTooLongToReadSmallerAreCutInsideTheirBox) {
-    // A part library may hold any quantity up to four billion; drawn small enough to fit whole,
-    // ten digits would be a dash of about three pixels.
-    for (const std::uint32_t quantity : {1234567u, 4000000000u, 4294967295u}) {
+TEST(WorkspaceLeftPanel, QuantitiesOfAnyLengthEndBetweenTheirStepBoxes) {
+    // The steps stop at 999; a part library may hold any quantity up to four billion. Up to six
+    // digits are drawn whole (smaller past three); drawn small enough to fit whole, ten digits
+    // would be a dash of about three pixels, so longer ones are cut and end in "...".
+    for (const std::uint32_t quantity :
+         {7u, 999u, 12345u, 100000u, 1234567u, 4000000000u, 4294967295u}) {
         SCOPED_TRACE(quantity);
         WsHarness h;
         h.app.add_part(tarsk::shapes::make_square(100).value(), "Q", "Part");
         h.app.job.part_list[0].quantity = quantity;
         h.frame();
         const std::string digits = std::to_string(quantity);
+        const bool whole = digits.size() <= 6;
         std::optional<zentra::paint::Text> qty;
         std::optional<zentra::paint::Text> code;
         for (const auto& cmd : h.ctx.draw_list().layer(0)) {
             const auto* t = std::get_if<zentra::paint::Text>(&cmd);
             if (t == nullptr) continue;
             const std::string shown(t->text, t->length);
-            if (shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0 &&
-                digits.compare(0, shown.size() - 3, shown, 0, shown.size() - 3) == 0)
-                qty = *t;
+            const bool cut = shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0 &&
+                             digits.compare(0, shown.size() - 3, shown, 0, shown.size() - 3) == 0;
+            if (whole ? shown == digits && t->size <= 10.0f : cut) qty = *t;
             if (shown == "Q" && t->size == 11.0f) code = *t;
         }
         ASSERT_TRUE(qty.has_value());
         ASSERT_TRUE(code.has_value());
         const std::string shown(qty->text, qty->length);
-        EXPECT_GE(shown.size(), 4u) << shown;  // at least one digit before the "..."
-        EXPECT_GE(qty->size, 5.5f);
         const float rx = code->pos.x - 44;
-        EXPECT_GE(qty->pos.x, rx + 220 - 84 + 16);
-        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(shown.size()), rx + 220 - 42);
+        EXPECT_GE(qty->pos.x, rx + 220 - 84 + 16);  // after the "-" box
+        EXPECT_LE(qty->pos.x + 0.6f * qty->size * static_cast<float>(shown.size()),
+                  rx + 220 - 42);  // before the "+" box
+        if (quantity <= 999) {
+            EXPECT_EQ(qty->size, 10.0f);
+        } else {
+            EXPECT_GE(qty->size, 5.5f);
+        }
+        if (!whole) {
+            EXPECT_GE(shown.size(), 4u) << shown;  // at least one digit before "..."
+        }
     }
 }
 
