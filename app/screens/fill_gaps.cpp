@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "tarsk/import/shapes.hpp"
-#include "tarsk/polybool.hpp"
+#include "tarsk/nestengine/offset_shape.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/button.hpp"
@@ -144,40 +144,18 @@ bool step_box(zentra::Context& ctx, const zentra::Rect& box, std::string_view si
     return over && input.mouse_pressed[0];
 }
 
-// A placed outline as an obstacle of the filler run: grown by half the part spacing and kerf
-// (its holes shrunk by as much). The run grows the fillers by the other half, as a solve does
-// for every part, while the obstacles are taken as they are; from the bare outline a filler
-// would keep only half the spacing. A failed offset keeps the bare outline.
-tarsk::Polygon spaced_obstacle(const tarsk::Polygon& outline, double grow) {
-    if (!(grow > 0.01)) return outline;
-    auto grown = tarsk::polybool::offset_clear(tarsk::Polygon(outline.outer), grow);
-    if (!grown || grown.value().empty()) return outline;
-    auto& pieces = grown.value();
-    const auto largest = std::max_element(pieces.begin(), pieces.end(),
-                                          [](const tarsk::Polygon& a, const tarsk::Polygon& b) {
-                                              return std::abs(a.area()) < std::abs(b.area());
-                                          });
-    std::vector<std::vector<tarsk::Vec2>> holes;
-    for (const auto& hole : outline.holes) {
-        tarsk::Polygon loop(hole);
-        loop.normalize_orientation();
-        auto shrunk = tarsk::polybool::offset_clear(loop, -grow);
-        if (!shrunk || shrunk.value().empty()) continue;  // the hole closes
-        for (auto& piece : shrunk.value()) holes.push_back(std::move(piece.outer));
-    }
-    tarsk::Polygon out(std::move(largest->outer), std::move(holes));
-    out.normalize_orientation();
-    return out;
-}
-
 void run_filler_nesting(FillGapsRun& run, tarsk::nestengine::EngineConfig config) {
     try {
         const auto& ps = run.filler_problem.settings;
         const auto amount = [](double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; };
         const double grow = 0.5 * (amount(ps.part_spacing) + amount(ps.kerf_width));
         auto& obstacles = run.filler_problem.sheets.front().obstacles;
-        for (std::size_t i = run.stock_obstacles; i < obstacles.size(); ++i)
-            obstacles[i] = spaced_obstacle(obstacles[i], grow);
+        // The run grows the fillers by half the spacing and kerf, as a solve does for every
+        // part, but takes its obstacles as they are: the placed outlines are grown by the
+        // other half, or a filler would keep only half the spacing from them.
+        if (grow > 0.01)
+            for (std::size_t i = run.stock_obstacles; i < obstacles.size(); ++i)
+                obstacles[i] = tarsk::nestengine::offset_shape(obstacles[i], grow);
         run.result.emplace(run.engine->solve(run.filler_problem, config));
     } catch (const std::exception& e) {
         run.result.emplace(

@@ -8,6 +8,7 @@
 #include "prepare/shape_features.hpp"
 #include "tarsk/cam/leads.hpp"
 #include "tarsk/hull.hpp"
+#include "tarsk/nestengine/offset_shape.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 
@@ -83,24 +84,28 @@ void inset_sheets(records::NestingProblem& problem, double d) {
     }
 }
 
+Polygon offset_shape(const Polygon& shape, double d) {
+    auto grown = polybool::offset_clear(Polygon(shape.outer), d, clearance_excess(d));
+    if (!grown.is_ok() || grown.value().empty()) return shape;
+    std::vector<Polygon>& pieces = grown.value();
+    std::vector<Vec2> outer = std::move(pieces[largest_piece(pieces)].outer);
+
+    std::vector<std::vector<Vec2>> holes;
+    for (const std::vector<Vec2>& hole : shape.holes) {
+        // The hole is shrunk as an outline of its own; the material around it grows by d.
+        auto shrunk =
+            polybool::offset_clear(Polygon(counter_clockwise(hole)), -d, clearance_excess(d));
+        if (!shrunk.is_ok() || shrunk.value().empty()) continue;  // the hole closes
+        std::vector<Polygon>& hp = shrunk.value();
+        holes.push_back(clockwise(std::move(hp[largest_piece(hp)].outer)));
+    }
+    return Polygon(std::move(outer), std::move(holes));
+}
+
 void offset_parts(records::NestingProblem& problem, double d, const std::atomic<bool>* stop) {
     for (records::PartDefinition& part : problem.parts) {
         if (stopped(stop)) return;
-        auto grown = polybool::offset_clear(Polygon(part.shape.outer), d, clearance_excess(d));
-        if (!grown.is_ok() || grown.value().empty()) continue;
-        std::vector<Polygon>& pieces = grown.value();
-        std::vector<Vec2> outer = std::move(pieces[largest_piece(pieces)].outer);
-
-        std::vector<std::vector<Vec2>> holes;
-        for (const std::vector<Vec2>& hole : part.shape.holes) {
-            // The hole is shrunk as an outline of its own; the material around it grows by d.
-            auto shrunk =
-                polybool::offset_clear(Polygon(counter_clockwise(hole)), -d, clearance_excess(d));
-            if (!shrunk.is_ok() || shrunk.value().empty()) continue;  // the hole closes
-            std::vector<Polygon>& hp = shrunk.value();
-            holes.push_back(clockwise(std::move(hp[largest_piece(hp)].outer)));
-        }
-        part.shape = Polygon(std::move(outer), std::move(holes));
+        part.shape = offset_shape(part.shape, d);
     }
 }
 

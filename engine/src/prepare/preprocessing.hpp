@@ -38,9 +38,7 @@ records::NestingProblem preprocessed_copy(const records::NestingProblem& problem
 // holes. Obstacles are not changed; a failed or vanished shrink leaves the boundary.
 void inset_sheets(records::NestingProblem& problem, double d);
 
-// Grows every part outline by d (round corners); holes shrink by d and vanish when narrower
-// than 2 d. A part whose outline cannot be grown stays as it was, holes included. Stops
-// between parts once `stop` is set.
+// Grows every part outline by d with offset_shape. Stops between parts once `stop` is set.
 void offset_parts(records::NestingProblem& problem, double d,
                   const std::atomic<bool>* stop = nullptr);
 
