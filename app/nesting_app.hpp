@@ -390,10 +390,11 @@ class NestingApp {
     bool set_placement_rotation(int index, double rotation);
     // Locks (problem-level and on show) or unlocks a placement for the next solve.
     bool set_placement_locked(int index, bool locked);
-    // Estimates the cuts of the layout on show again after an edit moved, added or removed
-    // placements, on the machine and chart chosen now; results_mutex held by the caller. Costs
-    // a pass over the placed outlines: call it once per finished edit, not per drag frame.
-    void refresh_cut_statistics();
+    // Checks the layout on show again after an edit moved, turned, added or removed
+    // placements: its validation findings, and its cut estimate on the machine and chart chosen
+    // now; results_mutex held by the caller. Costs a pass over the placed outlines: call it once
+    // per finished edit, not per drag frame.
+    void refresh_layout_figures();
     // Adds the loaded library's parts behind the job's own; the toast says how many.
     void append_library(tarsk::import::PartLibrary library);
     // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).

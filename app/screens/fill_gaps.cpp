@@ -118,7 +118,7 @@ void restore_backup(NestingApp& app) {
             locks.erase(locks.lower_bound(kept), locks.end());
             app.job.problem = std::move(fg.problem_backup);
             app.job.part_list = std::move(fg.part_list_backup);
-            app.refresh_cut_statistics();
+            app.refresh_layout_figures();
             restored = true;
         }
     }
@@ -281,7 +281,7 @@ bool finish_fill_run(NestingApp& app, bool wait) {
             ++added;
         }
         fg.layout_after_fill = layout_fingerprint(*shown);
-        app.refresh_cut_statistics();
+        app.refresh_layout_figures();
     }
     bump_generation(app);
     fg.generation_after_fill = app.job.generation;

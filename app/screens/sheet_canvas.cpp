@@ -899,7 +899,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         const auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
         if (p.position.x != drag.start_position.x || p.position.y != drag.start_position.y ||
             p.rotation != drag.start_rotation)
-            refresh_cut_statistics();
+            refresh_layout_figures();
     }
     drag = SheetDragState{};
 }
@@ -1094,7 +1094,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         on_show.placements.push_back(placement);
                         ui.selected_placement = static_cast<int>(on_show.placements.size()) - 1;
                         job.selected_part = drop.entry;
-                        refresh_cut_statistics();
+                        refresh_layout_figures();
                         solve.render_cache_ready.store(false);
                         placed_one = true;
                     }

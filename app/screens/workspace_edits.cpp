@@ -184,12 +184,17 @@ void NestingApp::append_library(tarsk::import::PartLibrary library) {
 
 // --- Layout edits -----------------------------------------------------------------------
 
-void NestingApp::refresh_cut_statistics() {
+void NestingApp::refresh_layout_figures() {
     auto& results = solve.results;
     if (!results.solution) {
         results.cut_stats = {};
+        results.validation = {};
         return;
     }
+    // A turn or a drop can make an overlap the last solve's findings know nothing of.
+    const tarsk::nestengine::SolutionValidator validator(
+        tarsk::nestengine::standard_validation_options());
+    results.validation = validator.validate(*results.solution, job.problem);
     results.cut_stats = estimate_cuts(*results.solution, job.problem, settings.machine_selection,
                                       chart.chart_params_valid, chart.chart_params);
 }
@@ -225,23 +230,7 @@ bool NestingApp::delete_placement(int index) {
     solve.results.locked_placements = std::move(renumbered);
     std::erase_if(job.problem.preplaced,
                   [&](const Placement& p) { return same_instance(p, gone); });
-    // Findings name placements by index too: those of the deleted one go, later ones follow.
-    const auto sheet = static_cast<std::uint32_t>(edit_sheet_index(*solution, ui.active_sheet));
-    const auto gone_index = static_cast<std::uint32_t>(index);
-    auto& issues = solve.results.validation.issues;
-    std::erase_if(issues, [&](const tarsk::nestengine::ValidationIssue& v) {
-        return v.sheet_index == sheet &&
-               (v.placement_a == gone_index ||
-                (v.type <= tarsk::nestengine::ValidationIssueType::PartGap &&
-                 v.placement_b == gone_index));
-    });
-    for (auto& v : issues) {
-        if (v.sheet_index != sheet) continue;
-        if (v.placement_a > gone_index) v.placement_a -= 1;
-        if (v.placement_b > gone_index) v.placement_b -= 1;
-    }
-    solve.results.validation.valid = solve.results.validation.error_count() == 0;
-    refresh_cut_statistics();
+    refresh_layout_figures();
     ui.selected_placement = -1;
     solve.render_cache_ready.store(false);
     return true;
@@ -257,7 +246,7 @@ bool NestingApp::rotate_placement(int index, double delta) {
     p.rotation += delta;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
-    refresh_cut_statistics();
+    refresh_layout_figures();
     solve.render_cache_ready.store(false);
     return true;
 }
@@ -279,7 +268,7 @@ bool NestingApp::set_placement_rotation(int index, double t) {
     p.rotation = t;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
-    refresh_cut_statistics();
+    refresh_layout_figures();
     solve.render_cache_ready.store(false);
     return true;
 }

@@ -247,7 +247,7 @@ TEST(FillGaps, CutFiguresFollowTheFillAndItsCancel) {
     };
     {
         std::lock_guard lock(h.app.solve.results_mutex);
-        h.app.refresh_cut_statistics();
+        h.app.refresh_layout_figures();
     }
     const std::size_t before = pierces();
     ASSERT_TRUE(h.fill());

@@ -918,6 +918,52 @@ TEST(SheetCanvasEdit, LeftPressPicksTheLaterPartAndRightPressTheEarlier) {
     EXPECT_EQ(h.app.job.selected_part, 1);
 }
 
+// The findings SHEET STATS shows are those of the layout on show: a turn that pushes the bar
+// into the square is found at once, and the turn back clears it again.
+TEST(SheetCanvasEdit, FindingsFollowATurnIntoAndOutOfAnOverlap) {
+    struct TurnCase {
+        const char* name;
+        Vec2 square;  // where the square lies, clear of the bar until it turns
+        std::function<bool(NestingApp&)> turn;
+        std::function<bool(NestingApp&)> back;
+    };
+    const TurnCase cases[] = {
+        // The dial turns the bar about its centroid (450, 325): x 425..475, y 175..475.
+        {"dial",
+         {400, 150},
+         [](NestingApp& a) { return a.set_placement_rotation(1, kPi / 2); },
+         [](NestingApp& a) { return a.set_placement_rotation(1, 0.0); }},
+        // A quarter turn about its origin: x 250..300, y 300..600.
+        {"quarter turn",
+         {200, 400},
+         [](NestingApp& a) { return a.rotate_placement(1, kPi / 2); },
+         [](NestingApp& a) { return a.rotate_placement(1, -kPi / 2); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CanvasHarness h;
+        h.app.settings.validation_enabled = true;
+        h.set_layout({{at(0, c.square.x, c.square.y), at(1, 300, 300)}});
+        h.frame();
+        ASSERT_TRUE(c.turn(h.app));
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            const auto& found = h.app.solve.results.validation;
+            EXPECT_FALSE(found.valid);
+            const auto overlap =
+                std::find_if(found.issues.begin(), found.issues.end(), [](const auto& issue) {
+                    return issue.type == tarsk::nestengine::ValidationIssueType::Overlap &&
+                           issue.placement_a == 0 && issue.placement_b == 1;
+                });
+            EXPECT_NE(overlap, found.issues.end());
+        }
+        ASSERT_TRUE(c.back(h.app));
+        std::lock_guard lock(h.app.solve.results_mutex);
+        EXPECT_TRUE(h.app.solve.results.validation.valid);
+        EXPECT_TRUE(h.app.solve.results.validation.issues.empty());
+    }
+}
+
 // The cut figures RESULTS shows are those of the layout on show after each finished edit, not
 // those the solve published for the layout before it.
 TEST(SheetCanvasEdit, CutFiguresFollowEveryFinishedEdit) {
@@ -954,7 +1000,7 @@ TEST(SheetCanvasEdit, CutFiguresFollowEveryFinishedEdit) {
         tarsk::cam::CutStatistics published;
         {
             std::lock_guard lock(h.app.solve.results_mutex);
-            h.app.refresh_cut_statistics();
+            h.app.refresh_layout_figures();
             published = h.app.solve.results.cut_stats;
         }
         h.frame();
