@@ -402,6 +402,52 @@ TEST(ExportPdfReport, LayoutIsDrawnWithTheHandednessOfTheDrawingAndSmallLabelsAr
     EXPECT_FALSE(tarsk::output::label_fits(parts[0], {900, 90}, 60, 20));
 }
 
+// Parts whose centroid lies off their material: a plate with a round hole at its middle (a
+// flange), a frame, an L (its centroid lies in the corner between the legs). Each gets its
+// label, inside its material; a part with no room for it anywhere still gets none.
+TEST(ExportPdfReport, LabelsOfRingsFramesAndLsSitInTheirMaterial) {
+    if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing";
+    std::vector<tarsk::Vec2> round_hole;
+    for (int i = 0; i < 32; ++i) {
+        const double a = -2.0 * 3.141592653589793 * i / 32.0;
+        round_hole.push_back({700 + 200 * std::cos(a), 350 + 200 * std::sin(a)});
+    }
+    const std::vector<Polygon> parts{
+        Polygon(rect_corners(0, 0, 1400, 700).outer, {round_hole}),
+        Polygon({{0, 0}, {400, 0}, {400, 400}, {0, 400}},
+                {{{100, 100}, {100, 300}, {300, 300}, {300, 100}}}),
+        Polygon({{0, 0}, {600, 0}, {600, 150}, {150, 150}, {150, 600}, {0, 600}}),
+        Polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{{5, 5}, {5, 95}, {95, 95}, {95, 5}}}),
+    };
+    // A label box about the report's own size for a 3000 x 1500 sheet, mm.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(tarsk::output::label_fits(parts[i], parts[i].centroid(), 30, 17));
+        const auto spot = tarsk::output::label_spot(parts[i], 30, 17);
+        if (i == 3) {
+            EXPECT_FALSE(spot.has_value());
+            continue;
+        }
+        ASSERT_TRUE(spot.has_value());
+        EXPECT_TRUE(tarsk::output::label_fits(parts[i], *spot, 30, 17));
+    }
+
+    ScratchDir dir;
+    NestingSolution solution;
+    SheetResult sheet;
+    sheet.placements = {report_place(0, 50, 50), report_place(1, 1600, 50),
+                        report_place(2, 2100, 50), report_place(3, 1600, 600)};
+    solution.sheets = {sheet};
+    const std::string path = dir.file("report.pdf");
+    ASSERT_TRUE(
+        write_pdf_report(path, solution, parts, rect_corners(0, 0, 3000, 1500), screen_options())
+            .is_ok());
+    const std::string text = pdf_text(path);
+    for (const char* label : {"P0", "P1", "P2"})
+        EXPECT_NE(text.find(label), std::string::npos) << label << "\n" << text;
+    EXPECT_EQ(text.find("P3"), std::string::npos) << text;
+}
+
 TEST(ExportPdfReport, EachPageOfAMultiStockJobShowsItsOwnSheet) {
     if (!have_poppler()) GTEST_SKIP() << "poppler-utils missing";
     ScratchDir dir;

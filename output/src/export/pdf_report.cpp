@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <string>
+#include <utility>
 
 #include "tarsk/output/export_inputs.hpp"
+#include "tarsk/primitives.hpp"
 
 namespace tarsk::output {
 
@@ -109,6 +112,45 @@ bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, 
     return true;
 }
 
+std::optional<tarsk::Vec2> label_spot(const tarsk::Polygon& placed, double width, double height) {
+    const tarsk::Vec2 centroid = placed.centroid();
+    if (label_fits(placed, centroid, width, height)) return centroid;
+    const tarsk::BBox box = placed.bbox();
+    if (box.is_empty() || !std::isfinite(box.width()) || !std::isfinite(box.height()) ||
+        !(width > 0.0) || !(height > 0.0) || box.width() < width || box.height() < height)
+        return std::nullopt;
+    // Distance from a point to the nearest edge of the part's rings.
+    auto clearance = [&placed](tarsk::Vec2 p) {
+        double best = std::numeric_limits<double>::infinity();
+        auto ring_clearance = [&](const std::vector<tarsk::Vec2>& ring) {
+            for (std::size_t i = 0; i < ring.size(); ++i)
+                best = std::min(
+                    best, tarsk::point_segment_distance(p, ring[i], ring[(i + 1) % ring.size()]));
+        };
+        ring_clearance(placed.outer);
+        for (const auto& hole : placed.holes) ring_clearance(hole);
+        return best;
+    };
+    // A box whose shorter half-side reaches past the nearest edge cannot fit.
+    const double needed = std::min(width, height) / 2.0;
+    constexpr int kGrid = 24;
+    std::vector<std::pair<double, tarsk::Vec2>> candidates;
+    for (int iy = 0; iy < kGrid; ++iy) {
+        for (int ix = 0; ix < kGrid; ++ix) {
+            const tarsk::Vec2 p{box.min_x + box.width() * (ix + 0.5) / kGrid,
+                                box.min_y + box.height() * (iy + 0.5) / kGrid};
+            if (!placed.contains(p)) continue;
+            const double c = clearance(p);
+            if (c >= needed) candidates.emplace_back(c, p);
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [c, p] : candidates)
+        if (label_fits(placed, p, width, height)) return p;
+    return std::nullopt;
+}
+
 tarsk::Result<void> write_pdf_report(const std::string& path,
                                      const tarsk::records::NestingSolution& solution,
                                      const std::vector<tarsk::Polygon>& part_polygons,
@@ -175,14 +217,13 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                 if (options.show_labels) {
                     // A label that does not fit inside its part is left out: at small scales
                     // the labels of small parts would pile up over their neighbours.
-                    const tarsk::Vec2 c = placed.centroid();
                     const std::string label = format("P%u", id);
                     doc->SetFont("Helvetica", kLabelSize);
                     const double width = doc->TextWidth(label);
-                    if (label_fits(placed, c, width / s, kLabelCapHeight / s)) {
+                    if (const auto c = label_spot(placed, width / s, kLabelCapHeight / s)) {
                         doc->SetFillColor({0.2, 0.2, 0.2, 1.0});
-                        doc->DrawText(s * c.x + ox - width / 2.0,
-                                      s * c.y + oy - kLabelCapHeight / 2.0, label);
+                        doc->DrawText(s * c->x + ox - width / 2.0,
+                                      s * c->y + oy - kLabelCapHeight / 2.0, label);
                     }
                 }
             }

@@ -4,6 +4,7 @@
 // job's figures and a per-sheet table.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,15 @@ void draw_polygon_outline(Peltrix::Document& document, const std::vector<tarsk::
 // material (corners and edge midpoints): only such labels are drawn.
 bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, double height);
 
+// Where the label box of a placed part goes: its centroid when the box fits there, else the
+// point of a grid over the part lying deepest in its material where the box fits (a ring, a
+// frame or an L has its centroid in the hole or outside the part). None when it fits nowhere.
+std::optional<tarsk::Vec2> label_spot(const tarsk::Polygon& placed, double width, double height);
+
 // Writes the report, each page with the boundary of its own sheet (`sheet_polygons`, one per
 // used sheet in order: used_sheet_boundaries). Labels that do not fit inside their part are
-// left out. Placements whose part identifier is out of range are not drawn but still
-// counted. Failure: code 7 (OperationFailed) with "Failed to write PDF file" when the file
+// left out (label_spot). Placements whose part identifier is out of range are not drawn but
+// still counted. Failure: code 7 (OperationFailed) with "Failed to write PDF file" when the file
 // could not be written (an existing file is then unchanged), or "PDF export failed: " and the
 // reason.
 tarsk::Result<void> write_pdf_report(const std::string& path,
