@@ -76,7 +76,7 @@ std::size_t flattened_point_estimate(const std::vector<BulgeVertex>& v, bool clo
 // $INSUNITS from the HEADER section, 0 when the drawing has none. The header is the first
 // section of a drawing; the scan stops at the first other section.
 std::int32_t read_insunits(const Dravik::Reader& reader) {
-    const std::uint64_t offset = reader.IsBinary() ? 22 : 0;
+    const std::uint64_t offset = reader.DataOffset();
     if (reader.Size() < offset) return 0;
     Dravik::Tokenizer tokens(reader.Data() + offset, reader.Data() + reader.Size(),
                              reader.IsBinary() ? 1 : 0, reader.CodeWidth());
