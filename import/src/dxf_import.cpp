@@ -257,9 +257,11 @@ class Converter {
         return !options_.layer_filter.empty() && layer != options_.layer_filter;
     }
 
-    // Entities on layer 0 inside a block take the layer of the reference that places them.
-    static std::string resolve_layer(const std::string& own, const std::string& inherited) {
-        return own == "0" && !inherited.empty() ? inherited : own;
+    // Entities on layer 0 inside a block take the layer of the reference that places them
+    // (all of them do when the options say so).
+    std::string resolve_layer(const std::string& own, const std::string& inherited) const {
+        const bool take = own == "0" || options_.contents_on_reference_layer;
+        return take && !inherited.empty() ? inherited : own;
     }
 
     // The entity's object coordinates to drawing units of model space.
