@@ -101,6 +101,9 @@ DxfImportOptions screen_import_options(const std::string& layer = {}) {
     options.ccw_outers = true;
     options.scale = 1.0;
     options.layer_filter = layer;
+    // A layer row of the preview stands for what the preview draws in it: block references
+    // on the layer bring all they place, whatever layers the block's own entities are on.
+    options.contents_on_reference_layer = !layer.empty();
     return options;
 }
 

@@ -101,6 +101,8 @@ void CheckContent(Reader::Impl& impl) {
         if (std::memchr(data, 0, check) != nullptr) {
             throw Exception(ErrorCode::InvalidFormat, NulBytesMessage());
         }
+        // Some writers begin the text with a UTF-8 byte-order mark: the groups start after it.
+        if (std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) impl.data_offset = 3;
     }
 }
 
@@ -283,6 +285,7 @@ bool Reader::IsBinary() const noexcept { return impl_ && impl_->binary != 0; }
 std::uint32_t Reader::CodeWidth() const noexcept { return impl_ ? impl_->code_width : 2; }
 const char* Reader::Data() const noexcept { return impl_ ? impl_->file.Data() : nullptr; }
 std::uint64_t Reader::Size() const noexcept { return impl_ ? impl_->file.Size() : 0; }
+std::uint64_t Reader::DataOffset() const noexcept { return impl_ ? impl_->data_offset : 0; }
 std::string_view Reader::PoolString(std::uint32_t id) const noexcept {
     return impl_ ? impl_->pool.Get(id) : std::string_view{};
 }

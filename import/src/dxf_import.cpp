@@ -76,7 +76,7 @@ std::size_t flattened_point_estimate(const std::vector<BulgeVertex>& v, bool clo
 // $INSUNITS from the HEADER section, 0 when the drawing has none. The header is the first
 // section of a drawing; the scan stops at the first other section.
 std::int32_t read_insunits(const Dravik::Reader& reader) {
-    const std::uint64_t offset = reader.IsBinary() ? 22 : 0;
+    const std::uint64_t offset = reader.DataOffset();
     if (reader.Size() < offset) return 0;
     Dravik::Tokenizer tokens(reader.Data() + offset, reader.Data() + reader.Size(),
                              reader.IsBinary() ? 1 : 0, reader.CodeWidth());
@@ -257,9 +257,11 @@ class Converter {
         return !options_.layer_filter.empty() && layer != options_.layer_filter;
     }
 
-    // Entities on layer 0 inside a block take the layer of the reference that places them.
-    static std::string resolve_layer(const std::string& own, const std::string& inherited) {
-        return own == "0" && !inherited.empty() ? inherited : own;
+    // Entities on layer 0 inside a block take the layer of the reference that places them
+    // (all of them do when the options say so).
+    std::string resolve_layer(const std::string& own, const std::string& inherited) const {
+        const bool take = own == "0" || options_.contents_on_reference_layer;
+        return take && !inherited.empty() ? inherited : own;
     }
 
     // The entity's object coordinates to drawing units of model space.

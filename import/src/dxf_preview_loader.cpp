@@ -134,6 +134,63 @@ bool valid_table(const Dravik::TableEntity& t) {
            t.width > 0.0 && t.rows > 0 && t.columns > 0;
 }
 
+// An entity whose extrusion points towards -Z is written in object coordinates whose x runs
+// the other way (the arbitrary-axis rule for that direction): a drawing mirrored in its CAD
+// program often holds such arcs, circles and polylines. The preview works in world
+// coordinates, as the part import does, so these records are turned to their world form when
+// they are read; records of other kinds and other extrusions are kept as they are.
+bool seen_from_below(const Dravik::Point3& e) {
+    return e.z < 0.0 && std::fabs(e.x) < 1.0 / 64 && std::fabs(e.y) < 1.0 / 64;
+}
+
+template <class Record>
+void to_world(Record&) {}
+
+void to_world(Dravik::CircleEntity& c) {
+    if (!seen_from_below(c.extrusion)) return;
+    c.centre.x = -c.centre.x;
+    c.extrusion = {0.0, 0.0, 1.0};
+}
+
+void to_world(Dravik::ArcEntity& a) {
+    if (!seen_from_below(a.extrusion)) return;
+    // Mirrored, the arc runs clockwise: counter-clockwise between its mirrored ends swapped.
+    a.centre.x = -a.centre.x;
+    const double start = a.start_angle;
+    a.start_angle = 180.0 - a.end_angle;
+    a.end_angle = 180.0 - start;
+    a.extrusion = {0.0, 0.0, 1.0};
+}
+
+void to_world(Dravik::LwPolylineEntity& p) {
+    if (!seen_from_below(p.extrusion)) return;
+    for (auto& v : p.vertices) {
+        v.x = -v.x;
+        v.bulge = -v.bulge;
+    }
+    p.extrusion = {0.0, 0.0, 1.0};
+}
+
+void to_world(Dravik::PolylineEntity& p) {
+    // 3D polylines and meshes are written in world coordinates already.
+    if ((p.flags & (8 | 16 | 64)) != 0 || !seen_from_below(p.extrusion)) return;
+    for (auto& v : p.vertices) {
+        v.x = -v.x;
+        v.bulge = -v.bulge;
+    }
+    p.extrusion = {0.0, 0.0, 1.0};
+}
+
+void to_world(Dravik::InsertEntity& i) {
+    if (!seen_from_below(i.extrusion)) return;
+    // Mirror after rotation and scale: the rotation turns the other way and x is mirrored
+    // first.
+    i.insertion_point.x = -i.insertion_point.x;
+    i.rotation = -i.rotation;
+    i.x_scale = -i.x_scale;
+    i.extrusion = {0.0, 0.0, 1.0};
+}
+
 // Whether the entity's first group 67 says paper space (value 1). Scans the entity's whole
 // indexed range, a POLYLINE's vertices included.
 bool in_paper_space(const Dravik::Reader& reader, std::uint64_t index) {
@@ -154,6 +211,7 @@ void convert(const Dravik::Reader& reader, DxfPreview& preview, DxfLoadResult& r
             ++result.rejected[K];
             continue;
         }
+        to_world(*parsed.record);
         DxfPreviewEntity e;
         e.kind = K;
         const Dravik::EntityCommon& common = parsed.record->common;
@@ -183,7 +241,10 @@ void read_block_body(const Dravik::Reader& reader, const std::string& name,
     Dravik::Tokenizer t = reader.OpenBlockEntities(name);
     std::string_view type = t.NextEntityName();
     auto keep = [&](auto parsed, auto valid, auto& list) {
-        if (parsed.record && valid(*parsed.record)) list.push_back(std::move(*parsed.record));
+        if (parsed.record && valid(*parsed.record)) {
+            to_world(*parsed.record);
+            list.push_back(std::move(*parsed.record));
+        }
         type = parsed.next_type;
     };
     while (!type.empty() && type != "ENDBLK") {

@@ -60,6 +60,24 @@ std::string ims_drawing(const std::vector<std::string>& layers, const std::strin
     return s;
 }
 
+// The same with one block definition (base point 0, 0) ahead of the entities.
+std::string ims_drawing_with_block(const std::vector<std::string>& layers, const std::string& block,
+                                   const std::string& block_entities, const std::string& entities) {
+    std::string s = ims_drawing(layers, entities);
+    const std::string blocks = "0\nSECTION\n2\nBLOCKS\n0\nBLOCK\n8\n0\n2\n" + block +
+                               "\n70\n0\n10\n0\n20\n0\n30\n0\n3\n" + block + "\n" + block_entities +
+                               "0\nENDBLK\n8\n0\n0\nENDSEC\n";
+    s.insert(s.find("0\nSECTION\n2\nENTITIES"), blocks);
+    return s;
+}
+
+std::string ims_insert(const std::string& block, double x, double y, const std::string& layer) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "0\nINSERT\n8\n%s\n2\n%s\n10\n%g\n20\n%g\n30\n0\n",
+                  layer.c_str(), block.c_str(), x, y);
+    return buf;
+}
+
 struct ImsFolder {
     fs::path dir;
     ImsFolder() {
@@ -299,6 +317,58 @@ TEST(ImportScreen, TwoLayerDrawingCategoriesHidingAndImportParts) {
     h.frame();
     h.click(26 + 1 * 24 + 12, row1_top + 14);
     EXPECT_TRUE(st.preview.is_layer_visible("ENGRAVE"));
+}
+
+TEST(ImportScreen, ImportPartsTakesWhatEachLayerRowShowsOfBlockReferences) {
+    // Parts drawn as block references: the preview draws a reference, with everything its block
+    // holds, in the reference's layer, and that layer's row shows and hides it. Import Parts
+    // takes the same from each row, whatever layers the block's own entities are on.
+    ImsFolder folder;
+    const std::string bracket = ims_rect(0, 0, 80, 40, "PART") + ims_circle(20, 20, 5, "PART");
+    struct Case {
+        const char* what;
+        std::string drawing;
+        std::vector<std::string> rows;
+        std::vector<std::string> parts;      // with the rows as guessed from their names
+        std::vector<std::string> all_parts;  // with every row selected
+    };
+    const std::vector<Case> cases = {
+        {"two references on layer 0 of a block drawn on its own layer",
+         ims_drawing_with_block(
+             {"0", "PART"}, "BRACKET", bracket,
+             ims_insert("BRACKET", 0, 0, "0") + ims_insert("BRACKET", 100, 0, "0")),
+         {"0"},
+         {"0#0", "0#1"},
+         {"0#0", "0#1"}},
+        {"a reference on an unselected layer beside a part on CUT",
+         ims_drawing_with_block(
+             {"0", "CUT", "PART"}, "BRACKET", bracket,
+             ims_rect(0, 100, 50, 150, "CUT") + ims_insert("BRACKET", 0, 0, "0")),
+         {"0", "CUT"},
+         {"CUT#0"},
+         {"0#0", "CUT#1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.write("blocks.dxf", c.drawing);
+        ImportHarness h;
+        ASSERT_TRUE(h.app.open_dxf_preview(path));
+        auto& st = h.app.import_state;
+        std::vector<std::string> rows;
+        for (const auto& row : st.layers) rows.push_back(row.name);
+        EXPECT_EQ(rows, c.rows);
+        h.app.import_parts_from_preview();
+        EXPECT_EQ(h.part_names(), c.parts);
+        for (const auto& part : st.parts) {
+            if (part.name.rfind("0#", 0) != 0) continue;
+            EXPECT_EQ(part.layer, "0");
+            EXPECT_EQ(part.polygon.holes.size(), 1u);
+            EXPECT_NEAR(part.area, 80 * 40 - 3.14159265 * 25, 5.0);
+        }
+        for (auto& row : st.layers) row.selected = true;
+        h.app.import_parts_from_preview();
+        EXPECT_EQ(h.part_names(), c.all_parts);
+    }
 }
 
 TEST(ImportScreen, LongFileAndLayerNamesEndInsideTheLeftPanel) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,86 @@ TEST(DxfPreviewBlocks, WhichBlocksAreKeptAndTheirBounds) {
     const DxfPreviewBlock& mixed = preview.blocks.at("Mixed");
     EXPECT_EQ(mixed.lines.size(), 1u) << "the zero-length line is dropped";
     EXPECT_EQ(mixed.inserts.size(), 1u);
+}
+
+TEST(DxfPreviewLoader, EntitiesSeenFromBelowAreReadInWorldCoordinates) {
+    // A part mirrored in its CAD program: arcs, circles, polylines and references whose
+    // extrusion points towards -Z, whose object x runs the other way. The preview shows them
+    // where the part import puts them.
+    auto below = [](PvEntity e) {
+        e.groups.insert(e.groups.end(), {{210, "0"}, {220, "0"}, {230, "-1"}});
+        return e;
+    };
+    const PvEntity polyline{
+        "POLYLINE", {{8, "0"},      {66, "1"},     {70, "1"},    {210, "0"},   {220, "0"},
+                     {230, "-1"},   {0, "VERTEX"}, {8, "0"},     {10, "-300"}, {20, "0"},
+                     {42, "0.5"},   {0, "VERTEX"}, {8, "0"},     {10, "-310"}, {20, "0"},
+                     {0, "VERTEX"}, {8, "0"},      {10, "-310"}, {20, "10"},   {0, "SEQEND"}}};
+    const std::vector<PvBlock> blocks = {
+        {"B", 0, 0, {pv_line(0, 0, 10, 0), below(pv_circle(-5, 0, 1))}}};
+    DxfPreview preview;
+    const auto r =
+        pv_load(pv_drawing({below(pv_circle(-50, 20, 8)), below(pv_arc(-100, 20, 20, 90, 270)),
+                            below(pv_lwpolyline({{-150, 0, 1}, {-200, 0}, {-200, 40}}, true)),
+                            polyline, below(pv_insert("B", 30, 5, 2, 1, 30))},
+                           {}, blocks),
+                preview);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(preview.entities.size(), 5u);
+
+    const auto* circle = payload_record<kDxfCircle>(preview.entities[0]);
+    ASSERT_NE(circle, nullptr);
+    EXPECT_EQ(circle->centre.x, 50.0);
+    EXPECT_EQ(preview.entities[0].bounds, (DxfBounds{42, 12, 58, 28}));
+
+    // The arc on the left of its centre in object coordinates is the right half in the world,
+    // still drawn counter-clockwise: from the bottom (100, 0) up to the top (100, 40).
+    const auto* arc = payload_record<kDxfArc>(preview.entities[1]);
+    ASSERT_NE(arc, nullptr);
+    EXPECT_EQ(arc->centre.x, 100.0);
+    const double to_rad = 3.14159265358979 / 180.0;
+    EXPECT_NEAR(arc->centre.x + 20 * std::cos(arc->start_angle * to_rad), 100.0, 1e-9);
+    EXPECT_NEAR(arc->centre.y + 20 * std::sin(arc->start_angle * to_rad), 0.0, 1e-9);
+    EXPECT_NEAR(arc->centre.x + 20 * std::cos(arc->end_angle * to_rad), 100.0, 1e-9);
+    EXPECT_NEAR(arc->centre.y + 20 * std::sin(arc->end_angle * to_rad), 40.0, 1e-9);
+
+    // Polylines: x mirrored, and a bulge turns the other way.
+    const auto* lw = payload_record<kDxfLwPolyline>(preview.entities[2]);
+    ASSERT_NE(lw, nullptr);
+    EXPECT_EQ(lw->vertices[0].x, 150.0);
+    EXPECT_EQ(lw->vertices[0].bulge, -1.0);
+    EXPECT_EQ(preview.entities[2].bounds.min_x, 150.0f - 25.0f);
+    EXPECT_EQ(preview.entities[2].bounds.max_x, 200.0f + 25.0f);
+    const auto* pl = payload_record<kDxfPolyline>(preview.entities[3]);
+    ASSERT_NE(pl, nullptr);
+    ASSERT_EQ(pl->vertices.size(), 3u);
+    EXPECT_EQ(pl->vertices[1].x, 310.0);
+    EXPECT_EQ(pl->vertices[0].bulge, -0.5);
+    EXPECT_EQ(preview.entities[3].bounds.min_x, 300.0f);
+
+    // The reference: a block point lands where mirroring the object-space placement puts it.
+    const auto* insert = payload_record<kDxfInsert>(preview.entities[4]);
+    ASSERT_NE(insert, nullptr);
+    auto place = [&](double x, double y) {
+        const double a = insert->rotation * to_rad;
+        const double px = x * insert->x_scale, py = y * insert->y_scale;
+        return std::pair{insert->insertion_point.x + std::cos(a) * px - std::sin(a) * py,
+                         insert->insertion_point.y + std::sin(a) * px + std::cos(a) * py};
+    };
+    const double c30 = std::cos(30 * to_rad), s30 = std::sin(30 * to_rad);
+    for (const auto& [bx, by] : {std::pair{0.0, 0.0}, std::pair{10.0, 0.0}, std::pair{0.0, 4.0}}) {
+        SCOPED_TRACE(bx + by);
+        const auto [wx, wy] = place(bx, by);
+        EXPECT_NEAR(wx, -(30 + c30 * 2 * bx - s30 * by), 1e-9);
+        EXPECT_NEAR(wy, 5 + s30 * 2 * bx + c30 * by, 1e-9);
+    }
+
+    // Inside a block too.
+    ASSERT_EQ(preview.blocks.count("B"), 1u);
+    const DxfPreviewBlock& block = preview.blocks.at("B");
+    ASSERT_EQ(block.circles.size(), 1u);
+    EXPECT_EQ(block.circles[0].centre.x, 5.0);
+    EXPECT_EQ(block.bounds, (DxfBounds{0, -1, 10, 1}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "support/dxf_fixture.hpp"
 #include "tarsk/import/dxf_import.hpp"
+#include "tarsk/import/dxf_preview_loader.hpp"
 #include "tarsk/import/imported_part.hpp"
 
 using namespace tarsk::import;
@@ -191,6 +192,28 @@ TEST(ImportFindings, UnitFlagTellsMillimetresFromNoUnits) {
         ASSERT_EQ(r.shapes.size(), 1u);
         EXPECT_EQ(r.shapes[0].unitless, c.unitless);
         EXPECT_EQ(make_imported_part(r.shapes[0], "c#0", LayerCategory::Cut).unitless, c.unitless);
+    }
+}
+
+TEST(ImportFindings, DrawingBeginningWithAByteOrderMarkReadsAsWritten) {
+    // Some writers begin their UTF-8 text with a byte-order mark; the drawing is no less a
+    // DXF, and its header (the units here) counts as well.
+    const std::string text =
+        fx::encode_ascii(fx::drawing(findings_rect(0, 0, 2, 1, "CUT"), /*inches*/ 1));
+    fx::TempDir dir("bom");
+    for (const std::string& bytes : {text, "\xEF\xBB\xBF" + text}) {
+        SCOPED_TRACE(bytes.size() - text.size());
+        const auto r = import_dxf_parts_from_memory(bytes, "part.dxf", {});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.shapes.size(), 1u);
+        EXPECT_NEAR(r.shapes[0].area, 2 * 25.4 * 25.4, 1e-9);
+        const std::string path = dir.write("part.dxf", bytes);
+        EXPECT_EQ(import_dxf_parts(path, {}).shapes.size(), 1u);
+        DxfPreview preview;
+        const DxfLoadResult loaded = load_dxf_preview(path, preview);
+        ASSERT_TRUE(loaded.ok) << loaded.error;
+        EXPECT_EQ(preview.entity_count(), 4u);
+        EXPECT_EQ(preview.entities.front().layer, "CUT");
     }
 }
 

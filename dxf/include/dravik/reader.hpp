@@ -133,6 +133,8 @@ class Reader {
     // The mapped bytes of the whole file.
     const char* Data() const noexcept;
     std::uint64_t Size() const noexcept;
+    // Where the groups begin: after the binary sentinel, or after a byte-order mark.
+    std::uint64_t DataOffset() const noexcept;
     // A layer or type name by its string-pool id (as in EntityIndexEntry::layer_id).
     std::string_view PoolString(std::uint32_t id) const noexcept;
 

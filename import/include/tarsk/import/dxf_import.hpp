@@ -38,6 +38,10 @@ struct DxfImportOptions {
     // scaled, rotated, mirrored), and honour an extrusion towards -Z (a mirrored entity).
     // Off, only CIRCLE, LINE, ARC and LWPOLYLINE of the drawing itself are read, as drawn.
     bool extended_entities = true;
+    // Everything a block reference places counts as on the reference's own layer, as the
+    // preview draws it (its layer row shows and hides it), instead of on the layers of the
+    // block's entities (only those on layer 0 take the reference's layer then).
+    bool contents_on_reference_layer = false;
 };
 
 // One outer outline with its holes, coordinates scaled, not moved.
