@@ -212,6 +212,7 @@ void SolveSession::on_improvement(const NestingSolution& solution,
     results.layout_basis = basis;
     // The marks follow the locked parts to wherever this layout lists them.
     results.locked_placements = locked_indices(solution, preplaced);
+    results.layout_serial += 1;
     render_cache_ready.store(false);
     const double elapsed_ns = static_cast<double>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
@@ -254,6 +255,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
                 results.layout_basis = layout_basis_hash(params->problem);
                 results.locked_placements =
                     locked_indices(*results.solution, params->problem.preplaced);
+                results.layout_serial += 1;
                 results.status_text =
                     cancelled ? "Cancelled (kept current layout)" : "Failed (kept current layout)";
             } else {
@@ -323,6 +325,7 @@ void SolveSession::publish_layout(const SolveParams& params, NestingSolution fre
         results.status_text = cancelled ? "Cancelled" : "Complete";
     }
     results.layout_basis = layout_basis_hash(problem);
+    results.layout_serial += 1;
     render_cache_ready.store(false);
     const NestingSolution& shown = *results.solution;
     results.last_solve_ms = elapsed_ms;

@@ -117,6 +117,9 @@ struct SolveResults {
     double last_solve_ms = 0.0;
     bool zoom_to_fit_requested = false;
     std::set<int> locked_placements;  // indices on the first used sheet
+    // Moves on with every layout a solve puts on show (live, final or restored); edits on the
+    // workspace leave it alone.
+    std::uint64_t layout_serial = 0;
     tarsk::nestengine::ValidationResult validation;
     tarsk::cam::CutStatistics cut_stats;
 };
