@@ -187,8 +187,10 @@ struct WorkspaceState {
     int drawn_shape_count = 0;             // parts made with the draw tool
     zentra::ContextMenuState part_menu;    // opened on a placed part by a right press
     int part_menu_target = -1;             // placement the part menu acts on, -1 none
-    bool validation_expanded = false;      // the finding list is open: highlights drawn
-    bool solve_menu_open = false;          // the AUTO-NEST list is open
+    // SolveResults::layout_serial of the layout the canvas showed last frame.
+    std::uint64_t layout_serial = 0;
+    bool validation_expanded = false;  // the finding list is open: highlights drawn
+    bool solve_menu_open = false;      // the AUTO-NEST list is open
     // The AUTO-NEST list was drawn open as this frame began: the canvas under it takes no
     // pointer in this frame, also when a click on it has just closed the list.
     bool solve_menu_over_canvas = false;

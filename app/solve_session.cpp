@@ -62,6 +62,20 @@ std::string printf_text(const char* fmt, Args... args) {
     return buf;
 }
 
+// Indices on the first used sheet of the placements the job locked.
+std::set<int> locked_indices(const NestingSolution& shown,
+                             const std::vector<tarsk::records::Placement>& preplaced) {
+    std::set<int> out;
+    if (preplaced.empty() || shown.sheets.empty()) return out;
+    const auto& placements = shown.sheets.front().placements;
+    for (std::size_t i = 0; i < placements.size(); ++i)
+        for (const auto& locked : preplaced)
+            if (placements[i].part_id == locked.part_id &&
+                placements[i].instance == locked.instance)
+                out.insert(static_cast<int>(i));
+    return out;
+}
+
 }  // namespace
 
 EngineFactory nesting_manager_factory() {
@@ -179,21 +193,26 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
     const std::uint64_t generation = params->generation;
     const std::uint64_t basis = layout_basis_hash(params->problem);
     engine->set_improvement_callback(
-        [this, generation, basis, start, budget_ns](const NestingSolution& s) {
-            on_improvement(s, generation, basis, start, budget_ns);
+        [this, params, generation, basis, start, budget_ns](const NestingSolution& s) {
+            on_improvement(s, params->problem.preplaced, generation, basis, start, budget_ns);
         });
     thread_ = std::thread(&SolveSession::thread_main, this, std::move(params), std::move(engine),
                           start, std::move(snapshot));
 }
 
-void SolveSession::on_improvement(const NestingSolution& solution, std::uint64_t generation,
-                                  std::uint64_t basis, Clock::time_point start, double budget_ns) {
+void SolveSession::on_improvement(const NestingSolution& solution,
+                                  const std::vector<tarsk::records::Placement>& preplaced,
+                                  std::uint64_t generation, std::uint64_t basis,
+                                  Clock::time_point start, double budget_ns) {
     // A layout of an earlier job would show part ids that no longer match it.
     if (generation != job_generation_.load()) return;
     std::lock_guard lock(results_mutex);
     if (generation != job_generation_.load()) return;
     results.solution = solution;
     results.layout_basis = basis;
+    // The marks follow the locked parts to wherever this layout lists them.
+    results.locked_placements = locked_indices(solution, preplaced);
+    results.layout_serial += 1;
     render_cache_ready.store(false);
     const double elapsed_ns = static_cast<double>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
@@ -234,6 +253,9 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             if (snapshot.keep_layout) {
                 results.solution = std::move(snapshot.kept_solution);
                 results.layout_basis = layout_basis_hash(params->problem);
+                results.locked_placements =
+                    locked_indices(*results.solution, params->problem.preplaced);
+                results.layout_serial += 1;
                 results.status_text =
                     cancelled ? "Cancelled (kept current layout)" : "Failed (kept current layout)";
             } else {
@@ -303,19 +325,12 @@ void SolveSession::publish_layout(const SolveParams& params, NestingSolution fre
         results.status_text = cancelled ? "Cancelled" : "Complete";
     }
     results.layout_basis = layout_basis_hash(problem);
+    results.layout_serial += 1;
     render_cache_ready.store(false);
     const NestingSolution& shown = *results.solution;
     results.last_solve_ms = elapsed_ms;
     results.zoom_to_fit_requested = true;
-    results.locked_placements.clear();
-    if (!problem.preplaced.empty() && !shown.sheets.empty()) {
-        const auto& placements = shown.sheets.front().placements;
-        for (std::size_t i = 0; i < placements.size(); ++i)
-            for (const auto& locked : problem.preplaced)
-                if (placements[i].part_id == locked.part_id &&
-                    placements[i].instance == locked.instance)
-                    results.locked_placements.insert(static_cast<int>(i));
-    }
+    results.locked_placements = locked_indices(shown, problem.preplaced);
     if (params.validation_enabled) {
         const SolutionValidator validator(tarsk::nestengine::standard_validation_options());
         results.validation = validator.validate(shown, problem);

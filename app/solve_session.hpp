@@ -117,6 +117,9 @@ struct SolveResults {
     double last_solve_ms = 0.0;
     bool zoom_to_fit_requested = false;
     std::set<int> locked_placements;  // indices on the first used sheet
+    // Moves on with every layout a solve puts on show (live, final or restored); edits on the
+    // workspace leave it alone.
+    std::uint64_t layout_serial = 0;
     tarsk::nestengine::ValidationResult validation;
     tarsk::cam::CutStatistics cut_stats;
 };
@@ -167,9 +170,10 @@ class SolveSession {
   private:
     void thread_main(std::shared_ptr<const SolveParams> params, std::shared_ptr<SolveEngine> engine,
                      std::chrono::steady_clock::time_point start, KeepSnapshot snapshot);
-    void on_improvement(const NestingSolution& solution, std::uint64_t generation,
-                        std::uint64_t basis, std::chrono::steady_clock::time_point start,
-                        double budget_ns);
+    void on_improvement(const NestingSolution& solution,
+                        const std::vector<tarsk::records::Placement>& preplaced,
+                        std::uint64_t generation, std::uint64_t basis,
+                        std::chrono::steady_clock::time_point start, double budget_ns);
     // Publication of a layout (results_mutex held).
     void publish_layout(const SolveParams& params, NestingSolution fresh,
                         const KeepSnapshot& snapshot, double elapsed_ms);

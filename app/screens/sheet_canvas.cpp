@@ -973,6 +973,14 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
     int k = -1;
     {
         std::lock_guard lock(solve.results_mutex);
+        if (solve.results.layout_serial != ui.ws.layout_serial) {
+            // A solve put another layout on show: the selection and the part menu name a
+            // placement of the one before by its index, which is some other part now.
+            ui.ws.layout_serial = solve.results.layout_serial;
+            ui.selected_placement = -1;
+            ui.ws.part_menu.open = false;
+            ui.ws.part_menu_target = -1;
+        }
         auto& solution = solve.results.solution;
         k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
         if (k >= 0) {

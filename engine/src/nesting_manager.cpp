@@ -69,17 +69,19 @@ struct NestingManager::RunContext::Shared {
 NestingManager::RunContext::RunContext(std::shared_ptr<const Shared> shared,
                                        ImprovementCallback callback)
     : shared_(std::move(shared)), callback_(std::move(callback)) {
-    set_control(std::chrono::steady_clock::time_point::max(), 0, 0);
+    set_control(std::chrono::steady_clock::time_point::max(), 0, {});
 }
 
 void NestingManager::RunContext::set_control(std::chrono::steady_clock::time_point deadline,
-                                             std::uint32_t sheet_id, std::uint64_t locked) {
+                                             std::uint32_t sheet_id,
+                                             std::vector<records::Placement> locked) {
     // The flag lives in the shared state: the control's pointer keeps that state alive.
     std::shared_ptr<const std::atomic<bool>> flag(shared_, &shared_->cancelled);
     std::shared_ptr<ThrottledSink> sink;
     if (callback_) {
-        sink = std::make_shared<ThrottledSink>(
-            callback_, sheet_id, shared_->options.monotonic_progress, SteadyNanos{}, locked);
+        sink = std::make_shared<ThrottledSink>(callback_, sheet_id,
+                                               shared_->options.monotonic_progress, SteadyNanos{},
+                                               std::move(locked));
     }
     control_ = std::make_shared<const RunControl>(std::move(flag), deadline, std::move(sink));
 }
@@ -251,9 +253,9 @@ tarsk::Result<records::NestingSolution> NestingManager::solve(
                            std::chrono::duration<double>(config.time_limit +
                                                          finishing_share(config.time_limit)));
         }
-        std::uint64_t locked = 0;
+        std::vector<records::Placement> locked;
         for (const records::Placement& p : problem.preplaced) {
-            if (p.part_id < problem.parts.size()) ++locked;
+            if (p.part_id < problem.parts.size()) locked.push_back(p);
         }
         run.set_control(deadline, problem.sheets.empty() ? 0 : problem.sheets.front().id, locked);
     }

@@ -2,9 +2,11 @@
 // keep rule, cancel, restart and stale-job results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "nesting_app.hpp"
@@ -258,6 +260,44 @@ TEST_F(SolveFixture, CancelAndRestartPublishTheOldResultFirst) {
     wait();
     EXPECT_EQ(status(), "Cancelled (kept current layout)");
     EXPECT_EQ(shown_count(), 6u);
+}
+
+// The lock marks name placements by index: each layout a solve shows (live, final or the kept
+// one) marks the placements of the locked parts wherever it lists them.
+TEST_F(SolveFixture, LockMarksFollowTheLockedPartsIntoEveryLayoutShown) {
+    NestingSolution live = row_layout(5);  // the locked copy 3 first, the rest behind it
+    auto& order = live.sheets[0].placements;
+    std::rotate(order.begin(), order.begin() + 3, order.begin() + 4);
+    NestingSolution final_layout = row_layout(6);
+    std::swap(final_layout.sheets[0].placements[3], final_layout.sheets[0].placements[5]);
+    factory.scripts = {Script{{}, row_layout(5), "", false}, Script{{}, final_layout, "", true},
+                       Script{{}, std::nullopt, "stopped", true}};
+    make_app();
+    app->start_solve();
+    wait();
+    ASSERT_TRUE(app->set_placement_locked(3, true));
+    const auto locks = [&] {
+        std::lock_guard lock(app->solve.results_mutex);
+        return app->solve.results.locked_placements;
+    };
+
+    app->start_solve();
+    factory.engines[1]->callback(live);
+    EXPECT_EQ(locks(), (std::set<int>{0}));
+    factory.engines[1]->callback(row_layout(2));  // a layout without the locked part
+    EXPECT_TRUE(locks().empty());
+    app->cancel_solve();
+    wait();
+    EXPECT_EQ(status(), "Cancelled");
+    EXPECT_EQ(locks(), (std::set<int>{5}));
+
+    // A failed solve puts the layout from before it back, with its marks.
+    app->start_solve();
+    factory.engines[2]->callback(live);
+    app->cancel_solve();
+    wait();
+    EXPECT_EQ(status(), "Cancelled (kept current layout)");
+    EXPECT_EQ(locks(), (std::set<int>{5}));
 }
 
 TEST_F(SolveFixture, JobEditWhileSolvingDiscardsTheResultAndImprovements) {

@@ -3,6 +3,7 @@
 // and the draw list's texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -1251,6 +1252,57 @@ TEST(WorkspaceSolveEdits, EditsDuringASolveNeverBringBackTheOldJob) {
         for (const auto& p : h.app.job.problem.preplaced)
             EXPECT_LT(p.part_id, h.app.job.problem.parts.size()) << c.name;
     }
+}
+
+// The selection and the part menu name a placement by its index: when the solve shows another
+// layout they end, or a Lock, Delete or dial turn meant for the part picked would go to whatever
+// part that layout lists at the index.
+TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout) {
+    WsHarness h;
+    h.hold = true;
+    h.square_job(1, 5);
+    h.engine_result.sheets.push_back(ws_middle_row(5));
+    h.app.start_solve();
+    h.engines[0]->wait_started();
+    NestingSolution live;
+    live.sheets.push_back(ws_middle_row(5));
+    h.engines[0]->callback(live);
+    h.frame();
+    NestingSolution next = live;  // the same parts listed in another order
+    auto& order = next.sheets[0].placements;
+    std::rotate(order.begin(), order.begin() + 2, order.end());
+
+    h.app.ui.selected_placement = 2;
+    h.app.job.selected_part = 0;
+    h.frame();
+    EXPECT_EQ(h.app.ui.selected_placement, 2);  // frames alone keep it
+    h.engines[0]->callback(next);
+    h.frame();
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    EXPECT_FALSE(h.shows("Lock Position"));
+
+    h.app.ui.selected_placement = 1;
+    h.app.ui.ws.part_menu_target = 1;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.shows("Delete"));
+    h.engines[0]->callback(live);
+    h.frame();
+    EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+    EXPECT_FALSE(h.click_text("Delete"));
+    EXPECT_EQ(h.shown_placements(), live.sheets[0].placements);
+    EXPECT_TRUE(h.app.solve.solving.load());  // no edit stopped the solve
+
+    // The final layout ends a selection made on the last live one, and later ones stay.
+    h.app.ui.selected_placement = 3;
+    h.app.solve.cancel();
+    h.app.solve.join();
+    h.frame();
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    h.app.ui.selected_placement = 3;
+    h.frame();
+    h.frame();
+    EXPECT_EQ(h.app.ui.selected_placement, 3);
 }
 
 }  // namespace

@@ -242,15 +242,32 @@ TEST(RunControl, ProgressSeenByTheCallbackNeverGoesBackwards) {
             NestingManager manager(floor_options(floor));
             std::mutex mutex;
             std::vector<std::uint64_t> seen;
+            std::vector<std::size_t> locks_shown;
             manager.set_improvement_callback([&](const NestingSolution& s) {
                 std::lock_guard<std::mutex> lock(mutex);
                 seen.push_back(s.placed_count());
+                // A live layout is shown whole: the locked parts stay where they were put.
+                std::size_t shown = 0;
+                for (const Placement& locked : problem.preplaced) {
+                    if (s.sheets.empty()) break;
+                    for (const Placement& p : s.sheets.front().placements) {
+                        if (p.part_id == locked.part_id && p.instance == locked.instance &&
+                            p.position == locked.position && p.rotation == locked.rotation) {
+                            ++shown;
+                            break;
+                        }
+                    }
+                }
+                locks_shown.push_back(shown);
             });
             auto r = manager.solve(problem, optimizer_config(mode));
             ASSERT_TRUE(r.is_ok()) << r.error_message();
             ASSERT_FALSE(seen.empty());
             for (std::size_t i = 1; i < seen.size(); ++i) {
                 EXPECT_GE(seen[i], seen[i - 1]) << "report " << i;
+            }
+            for (std::size_t i = 0; i < locks_shown.size(); ++i) {
+                EXPECT_EQ(locks_shown[i], problem.preplaced.size()) << "report " << i;
             }
             // The final answer is the last thing the callback saw.
             EXPECT_EQ(seen.back(), r.value().placed_count());
@@ -261,9 +278,10 @@ TEST(RunControl, ProgressSeenByTheCallbackNeverGoesBackwards) {
 TEST(ThrottledSink, SolutionsAndSnapshotsShareOneDirectionRule) {
     std::int64_t now_ms = 0;
     std::vector<std::uint64_t> seen;
-    // Two locked placements: a snapshot of n free parts counts n + 2.
+    // Two locked placements: a snapshot of n free parts shows n + 2.
     ThrottledSink sink([&](const NestingSolution& s) { seen.push_back(s.placed_count()); }, 3,
-                       /*monotonic=*/true, [&] { return now_ms * 1'000'000; }, /*locked=*/2);
+                       /*monotonic=*/true, [&] { return now_ms * 1'000'000; },
+                       /*locked=*/std::vector<Placement>(2));
     auto solution = [](std::size_t count) {
         NestingSolution s;
         s.sheets.push_back(SheetResult{3, 0, std::vector<Placement>(count)});
@@ -273,12 +291,12 @@ TEST(ThrottledSink, SolutionsAndSnapshotsShareOneDirectionRule) {
     now_ms = 600;
     sink.on_improvement(7, std::vector<Placement>(7));  // 9 in all: backwards, dropped
     now_ms = 1200;
-    sink.on_improvement(8, std::vector<Placement>(8));  // 10: as many, forwarded (bare snapshot)
+    sink.on_improvement(8, std::vector<Placement>(8));  // 10: as many, forwarded
     now_ms = 1300;
     sink.report_solution(solution(12));  // the final answer: not held back by the rate rule
     now_ms = 2000;
     sink.report_solution(solution(11));  // fewer than before: dropped
-    EXPECT_EQ(seen, (std::vector<std::uint64_t>{10, 8, 12}));
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{10, 10, 12}));
     EXPECT_EQ(sink.last_forwarded_count(), 12u);
 }
 

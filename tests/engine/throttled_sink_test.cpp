@@ -96,6 +96,39 @@ TEST(ThrottledSink, SnapshotHoldsOneSheetOfCopiedPlacements) {
     EXPECT_EQ(f.sink.last_forwarded_count(), 4u);
 }
 
+TEST(ThrottledSink, SnapshotShowsTheLockedPlacementsInFrontOfTheRunsOwn) {
+    std::vector<records::NestingSolution> received;
+    std::vector<records::Placement> locked(2);
+    locked[0].part_id = 2;
+    locked[0].position = {5.0, 6.0};
+    locked[1].part_id = 7;
+    locked[1].instance = 3;
+    locked[1].rotation = 0.5;
+    ThrottledSink sink([&](const records::NestingSolution& s) { received.push_back(s); }, 9, true,
+                       [] { return std::int64_t{0}; }, locked);
+    // The run's copies are numbered from 0 for the free instances alone.
+    std::vector<records::Placement> run(2);
+    run[0].part_id = 2;
+    run[0].position = {50.0, 0.0};
+    run[1].part_id = 4;
+    sink.on_improvement(run.size(), run);
+    ASSERT_EQ(received.size(), 1u);
+    ASSERT_EQ(received[0].sheets.size(), 1u);
+    const auto& shown = received[0].sheets[0].placements;
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].position, (Vec2{5.0, 6.0}));
+    EXPECT_EQ(shown[1].part_id, 7u);
+    EXPECT_EQ(shown[1].instance, 3u);
+    EXPECT_EQ(shown[1].rotation, 0.5);
+    // The free copy of part 2 takes the number after its locked one.
+    EXPECT_EQ(shown[2].part_id, 2u);
+    EXPECT_EQ(shown[2].instance, 1u);
+    EXPECT_EQ(shown[2].position, (Vec2{50.0, 0.0}));
+    EXPECT_EQ(shown[3].part_id, 4u);
+    EXPECT_EQ(received[0].sheets[0].sheet_id, 9u);
+    EXPECT_EQ(sink.last_forwarded_count(), 4u);
+}
+
 TEST(ThrottledSink, WithoutCallbackNothingHappens) {
     bool clock_read = false;
     ThrottledSink sink(ImprovementCallback{}, 0, true, [&] {

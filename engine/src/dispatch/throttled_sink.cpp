@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "greedy/locked_placements.hpp"
 #include "tarsk/nestengine/log.hpp"
 
 namespace tarsk::nestengine {
@@ -35,19 +36,19 @@ void invoke_improvement_callback(const ImprovementCallback& callback,
 }
 
 ThrottledSink::ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
-                             SteadyNanos clock, std::uint64_t locked)
+                             SteadyNanos clock, std::vector<records::Placement> locked)
     : callback_(std::move(callback)),
       sheet_id_(sheet_id),
       monotonic_(monotonic),
       clock_(clock ? std::move(clock) : SteadyNanos(&steady_now_ns)),
-      locked_(locked) {}
+      locked_(std::move(locked)) {}
 
 void ThrottledSink::on_improvement(std::size_t placed_count,
                                    const std::vector<records::Placement>& placements) {
     if (!callback_) return;
     const std::int64_t now = clock_();
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::uint64_t count = placed_count + locked_;
+    const std::uint64_t count = placed_count + locked_.size();
     if (monotonic_ && count < last_placed_) return;
     if (last_placed_ != 0 && now - last_time_ns_ < kMinIntervalNs) return;
     last_placed_ = count;
@@ -59,6 +60,7 @@ void ThrottledSink::on_improvement(std::size_t placed_count,
     sheet.sheet_index = 0;
     sheet.placements = placements;
     snapshot.sheets.push_back(std::move(sheet));
+    merge_preplaced(snapshot, locked_, sheet_id_);
     // The mutex stays held: the callback is serialised with the other reports of this sink.
     invoke_improvement_callback(callback_, snapshot);
 }

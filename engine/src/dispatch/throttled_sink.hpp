@@ -33,18 +33,20 @@ using SteadyNanos = std::function<std::int64_t()>;
 // The sink must outlive every optimizer run that reports to it.
 //
 // A solve makes one sink and sends every report through it: the optimizers' snapshots, the
-// greedy floor's layout and the final solution. The direction rule compares whole counts: an
-// optimizer's snapshot leaves out the locked placements (its layout is only the free parts), so
-// `locked` is added to its count, while a solution's count (report_solution) already holds them.
+// greedy floor's layout and the final solution. An optimizer's layout is only the free parts:
+// its snapshot gets the run's locked placements in front (as the final answer has them), so
+// that what the callback shows is the whole layout and the direction rule compares whole counts
+// with a solution's (report_solution), which holds them already.
 class ThrottledSink final : public tarsk::records::ImprovementSink {
   public:
     // Minimum spacing of two forwarded reports: a report this close or closer is dropped.
     static constexpr std::int64_t kMinIntervalNs = 500'000'000;
 
     // `sheet_id` is written into every snapshot; `clock` defaults to steady_now_ns.
-    // `locked` is the number of locked placements of the run (added to every snapshot's count).
+    // `locked` are the run's locked placements (those naming a part), put in front of every
+    // snapshot's placements.
     ThrottledSink(ImprovementCallback callback, std::uint32_t sheet_id, bool monotonic,
-                  SteadyNanos clock = {}, std::uint64_t locked = 0);
+                  SteadyNanos clock = {}, std::vector<records::Placement> locked = {});
 
     void on_improvement(std::size_t placed_count,
                         const std::vector<records::Placement>& placements) override;
@@ -64,7 +66,7 @@ class ThrottledSink final : public tarsk::records::ImprovementSink {
     bool monotonic_;
     SteadyNanos clock_;
     mutable std::mutex mutex_;
-    std::uint64_t locked_ = 0;
+    std::vector<records::Placement> locked_;
     std::uint64_t last_placed_ = 0;
     std::int64_t last_time_ns_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tarsk/nestengine/engine_config.hpp"
 #include "tarsk/nestengine/post_pass_totals.hpp"
@@ -61,9 +62,10 @@ class NestingManager {
         struct Shared;
         RunContext(std::shared_ptr<const Shared> shared, ImprovementCallback callback);
         // A control over this context's cancel flag with `deadline` and a progress sink (when
-        // there is a callback) for the sheet `sheet_id` and `locked` locked placements.
+        // there is a callback) for the sheet `sheet_id`, whose snapshots show the `locked`
+        // placements in front of the run's own.
         void set_control(std::chrono::steady_clock::time_point deadline, std::uint32_t sheet_id,
-                         std::uint64_t locked);
+                         std::vector<records::Placement> locked);
         std::shared_ptr<const Shared> shared_;
         ImprovementCallback callback_;
         std::shared_ptr<const RunControl> control_;
