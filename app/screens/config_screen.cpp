@@ -302,6 +302,9 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         if (entry.name.size() > kMaxStockNameBytes) entry.name.resize(kMaxStockNameBytes);
         s.stock_list.push_back(std::move(entry));
         s.active_stock_idx = static_cast<std::int32_t>(s.stock_list.size()) - 1;
+        // The new entry is the last row: the list scrolls to its end (the view clamps the
+        // offset), or the new row would stay below the visible ones.
+        app.config_ui.stock_scroll = static_cast<float>(s.stock_list.size()) * 28.0f + 8.0f;
     }
     const bool names_entry =
         s.active_stock_idx >= 0 && s.active_stock_idx < static_cast<int>(s.stock_list.size());

@@ -243,6 +243,30 @@ TEST(ConfigScreen, StockListHeightSelectionAndRemoval) {
     EXPECT_EQ(h.app.settings.active_stock_idx, 0);
 }
 
+// "+ Add Current" makes the new entry the active one; once the list scrolls, the list shows it
+// instead of leaving it below the visible rows, where the click seemed to do nothing.
+TEST(ConfigScreen, AnAddedStockEntryIsScrolledIntoView) {
+    ConfigHarness h;
+    h.frame();
+    for (int added = 1; added <= 6; ++added) {
+        h.click("stock_add");
+        h.frame();
+        ASSERT_EQ(h.app.settings.active_stock_idx, 3 + added);
+        const auto* list = h.ctx.find_widget_state(zentra::make_id("stock_scroll"));
+        ASSERT_NE(list, nullptr);
+        // The active row's accent bar, 3 x 22, lies inside the list's view.
+        int bars = 0;
+        for (const auto& c : h.ctx.draw_list().layer(0))
+            if (const auto* r = std::get_if<zentra::paint::RectFilled>(&c))
+                if (r->rect.width() == 3.0f && r->rect.height() == 22.0f) {
+                    ++bars;
+                    EXPECT_GE(r->rect.min_y, list->y) << added;
+                    EXPECT_LE(r->rect.max_y, list->y + list->h) << added;
+                }
+        EXPECT_EQ(bars, 1) << added;
+    }
+}
+
 TEST(ConfigScreen, MultiSheetToggleHidesMaxSheets) {
     ConfigHarness h;
     h.frame();
