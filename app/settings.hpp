@@ -2,7 +2,9 @@
 // defaults, their text formats and the checks applied when they are read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +58,14 @@ struct SolveStatistics {
 
     bool operator==(const SolveStatistics&) const = default;
 };
+
+// Adds to a usage count, stopping at the largest value the count can hold (a count read from a
+// hand-edited settings file may already stand there).
+inline void add_to_count(std::int32_t& count, std::uint64_t amount) {
+    constexpr auto kTop = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+    const auto now = static_cast<std::uint64_t>(std::max<std::int32_t>(count, 0));
+    count = static_cast<std::int32_t>(amount >= kTop - now ? kTop : now + amount);
+}
 
 // The stock list a fresh installation starts with (and any list that reads empty).
 std::vector<StockEntry> default_stock_list();

@@ -295,8 +295,8 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             log_event("Solve", "INFO",
                       printf_text("%" PRIu64 "/%" PRIu64 " parts placed, %.1f%% yield, %.1fs", n,
                                   problem.total_quantity(), y, t));
-            stats_.stat_solves += 1;
-            stats_.stat_placed += static_cast<std::int32_t>(n);
+            add_to_count(stats_.stat_solves, 1);
+            add_to_count(stats_.stat_placed, n);
             stats_.stat_solve_ms += elapsed_ms;
             if (y > stats_.stat_best_util) stats_.stat_best_util = y;
             stats_.stat_solve_hist.push_back(static_cast<float>(t));

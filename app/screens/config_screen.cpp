@@ -108,17 +108,25 @@ bool stepper_row(zentra::Context& ctx, CardContent& body, const StepperRow& row,
     const float x = body.x;
     const float y = body.bottom;
     label_at(ctx, x, y, row.label_id, row.label);
-    ctx.layout().set_cursor(x + 150.0f, y);
-    const bool changed = zentra::NumberStepper(ctx, make_id(row.stepper_id), value, row.step,
-                                               row.min, row.max, row.decimals, 200.0f)
-                             .has(zentra::kWidgetChanged);
+    float column = 150.0f;
     if (row.tip) {
-        ctx.layout().set_cursor(x + std::max(row.tip_dx, label_end(ctx, row.label_id)), y + 2.0f);
+        // The marker follows the label and ends before the stepper; where the label leaves no
+        // room for it, the stepper moves right rather than have the marker cover its minus
+        // button.
         zentra::InfoIconOptions tip;
         tip.size = 16.0f;
         tip.max_tooltip_width = 240.0f;
-        zentra::InfoIcon(ctx, make_id(row.tip_id), row.tip, tip);
+        const float tip_x =
+            std::max(label_end(ctx, row.label_id), std::min(row.tip_dx, column - tip.size - 4.0f));
+        ctx.layout().set_cursor(x + tip_x, y + 2.0f);
+        const zentra::InfoIconResult marker =
+            zentra::InfoIcon(ctx, make_id(row.tip_id), row.tip, tip);
+        column = std::max(column, marker.rect.max_x - x + 4.0f);
     }
+    ctx.layout().set_cursor(x + column, y);
+    const bool changed = zentra::NumberStepper(ctx, make_id(row.stepper_id), value, row.step,
+                                               row.min, row.max, row.decimals, 200.0f)
+                             .has(zentra::kWidgetChanged);
     advance_layout_row(body, height, gap);
     return changed;
 }
@@ -294,6 +302,9 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         if (entry.name.size() > kMaxStockNameBytes) entry.name.resize(kMaxStockNameBytes);
         s.stock_list.push_back(std::move(entry));
         s.active_stock_idx = static_cast<std::int32_t>(s.stock_list.size()) - 1;
+        // The new entry is the last row: the list scrolls to its end (the view clamps the
+        // offset), or the new row would stay below the visible ones.
+        app.config_ui.stock_scroll = static_cast<float>(s.stock_list.size()) * 28.0f + 8.0f;
     }
     const bool names_entry =
         s.active_stock_idx >= 0 && s.active_stock_idx < static_cast<int>(s.stock_list.size());

@@ -227,7 +227,7 @@ void report_saved(NestingApp& app, int format, const std::string& path) {
     app.log_event("Export", "INFO", fmt + " saved: " + name);
     app.ui.export_state.last_export_message = fmt + " Saved: " + name;
     output_dir(app.settings, format) = folder_of(path);
-    app.settings.stat_exports += 1;
+    add_to_count(app.settings.stat_exports, 1);
 }
 
 void report_failed(NestingApp& app, const std::string& title, const std::string& message,

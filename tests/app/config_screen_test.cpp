@@ -149,6 +149,35 @@ TEST(ConfigScreen, SectionFollowsTheSubTabClampedIntoRange) {
     EXPECT_TRUE(h.shows("Cutting Parameters"));
 }
 
+// A row's information marker lies between its label and its stepper: on the stepper it would
+// cover the minus button (and show its tooltip whenever the pointer is on that button).
+TEST(ConfigScreen, InformationMarkersStayBetweenLabelAndStepper) {
+    struct Row {
+        int sub_tab;
+        const char* label;
+        const char* tip;
+        const char* stepper;
+    };
+    const Row rows[] = {{0, "cfg_spc_lbl", "cfg_spc_tip", "cfg_spacing"},
+                        {0, "cfg_edge_lbl", "cfg_edge_tip", "cfg_edge"},
+                        {1, "cfg_rot_lbl", "cfg_rot_tip", "cfg_rot"},
+                        {1, "cfg_time_lbl", "cfg_time_tip", "cfg_time"},
+                        {2, "cfg_kerf_lbl", "cfg_kerf_tip", "cfg_kerf"},
+                        {2, "cfg_lead_lbl", "cfg_lead_tip", "cfg_lead"}};
+    for (const Row& r : rows) {
+        ConfigHarness h;
+        h.app.settings.config_sub_tab = r.sub_tab;
+        h.frame();
+        const zentra::WidgetState* label = h.ctx.find_widget_state(zentra::make_id(r.label));
+        const zentra::WidgetState* tip = h.ctx.find_widget_state(zentra::make_id(r.tip));
+        const zentra::WidgetState* stepper = h.ctx.find_widget_state(zentra::make_id(r.stepper));
+        ASSERT_TRUE(label && tip && stepper) << r.tip;
+        EXPECT_GE(tip->x, label->x + label->w) << r.tip;
+        EXPECT_LE(tip->x + tip->w, stepper->x) << r.tip;
+        EXPECT_LT(std::abs(tip->y - stepper->y), stepper->h) << r.tip;  // on one line
+    }
+}
+
 TEST(ConfigScreen, PresetAndRecentSizesSetTheSheet) {
     ConfigHarness h;
     h.frame();
@@ -212,6 +241,30 @@ TEST(ConfigScreen, StockListHeightSelectionAndRemoval) {
     ASSERT_EQ(h.app.settings.stock_list.size(), 1u);
     EXPECT_EQ(h.app.settings.stock_list[0].name, "Alum 5mm");
     EXPECT_EQ(h.app.settings.active_stock_idx, 0);
+}
+
+// "+ Add Current" makes the new entry the active one; once the list scrolls, the list shows it
+// instead of leaving it below the visible rows, where the click seemed to do nothing.
+TEST(ConfigScreen, AnAddedStockEntryIsScrolledIntoView) {
+    ConfigHarness h;
+    h.frame();
+    for (int added = 1; added <= 6; ++added) {
+        h.click("stock_add");
+        h.frame();
+        ASSERT_EQ(h.app.settings.active_stock_idx, 3 + added);
+        const auto* list = h.ctx.find_widget_state(zentra::make_id("stock_scroll"));
+        ASSERT_NE(list, nullptr);
+        // The active row's accent bar, 3 x 22, lies inside the list's view.
+        int bars = 0;
+        for (const auto& c : h.ctx.draw_list().layer(0))
+            if (const auto* r = std::get_if<zentra::paint::RectFilled>(&c))
+                if (r->rect.width() == 3.0f && r->rect.height() == 22.0f) {
+                    ++bars;
+                    EXPECT_GE(r->rect.min_y, list->y) << added;
+                    EXPECT_LE(r->rect.max_y, list->y + list->h) << added;
+                }
+        EXPECT_EQ(bars, 1) << added;
+    }
 }
 
 TEST(ConfigScreen, MultiSheetToggleHidesMaxSheets) {

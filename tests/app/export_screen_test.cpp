@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -102,6 +103,17 @@ TEST_F(ExportScreen, EachFormatSavesItsDefaultFileIntoItsFolder) {
     for (const auto& e : app.solve.event_log())
         logged = logged || (e.source == "Export" && e.message == "NC saved: output.nc");
     EXPECT_TRUE(logged);
+}
+
+// An export count read from a hand-edited settings file at the largest value it can hold stays
+// there after a further export.
+TEST_F(ExportScreen, ExportCountStopsAtItsLargestValue) {
+    h.solve_with(grid_layout(2, 8));
+    app.settings.output_dir_nc = dir.path().string();
+    app.settings.stat_exports = std::numeric_limits<std::int32_t>::max();
+    save_shown("exp_save_nc", "save_nc_dlg");
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Success, "NC Saved"));
+    EXPECT_EQ(app.settings.stat_exports, std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(ExportScreen, CsvFieldsQuotingAndSummary) {

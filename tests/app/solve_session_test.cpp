@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -137,6 +138,20 @@ TEST_F(SolveFixture, FinishedSolvePublishesOnceWithItsFiguresAndStatistics) {
     EXPECT_EQ(log.front().source, "Solve");
     EXPECT_EQ(log.front().level, "INFO");
     EXPECT_EQ(log.front().message.rfind("5/78 parts placed, ", 0), 0u) << log.front().message;
+}
+
+// Counts read from a hand-edited settings file may already stand at the largest value they can
+// hold; a further solve leaves them there instead of wrapping them negative.
+TEST_F(SolveFixture, UsageCountsStopAtTheirLargestValue) {
+    factory.scripts = {Script{{}, row_layout(5), "", false}};
+    make_app();
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    app->settings.stats.stat_solves = kTop;
+    app->settings.stats.stat_placed = kTop - 2;
+    app->start_solve();
+    wait();
+    EXPECT_EQ(app->settings.stats.stat_solves, kTop);
+    EXPECT_EQ(app->settings.stats.stat_placed, kTop);
 }
 
 TEST_F(SolveFixture, KeepRuleWithTheLayoutOnShow) {
