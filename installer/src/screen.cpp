@@ -48,17 +48,24 @@ void centered_text(zentra::Context& ctx, float w, float y, const std::string& te
     ctx.draw_list().add_text({std::floor((w - tw) * 0.5f), y}, text, color, size);
 }
 
-// Text centred across w, wrapped into lines of at most max_width at spaces, or at '/' inside a
-// long path; returns the height used.
+// Text centred across w, wrapped into at most four lines of at most max_width at spaces, or at
+// '/' inside a long path; what does not fit on the last line is cut there and ends in "...".
+// Returns the height used.
 float wrapped_centered_text(zentra::Context& ctx, float w, float y, const std::string& text,
                             const zentra::Color& color, float size, float max_width) {
+    constexpr int kMaxLines = 4;
     auto& cache = ctx.text_cache();
     std::string rest = text;
     float line_y = y;
     const float step = size + 6;
-    for (int line = 0; line < 4 && !rest.empty(); ++line) {
+    for (int line = 0; line < kMaxLines && !rest.empty(); ++line) {
         std::size_t cut = rest.size();
-        if (line < 3 && cache.measure(rest, size) > max_width) {
+        if (line == kMaxLines - 1) {
+            centered_text(ctx, w, line_y, cache.fitted_text(rest, max_width, size), color, size);
+            line_y += step;
+            break;
+        }
+        if (cache.measure(rest, size) > max_width) {
             // The longest prefix that fits, ended at a break point when there is one.
             std::size_t fit = 0;
             std::size_t last_break = 0;
