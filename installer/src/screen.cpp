@@ -66,16 +66,19 @@ float wrapped_centered_text(zentra::Context& ctx, float w, float y, const std::s
             break;
         }
         if (cache.measure(rest, size) > max_width) {
-            // The longest prefix that fits, ended at a break point when there is one.
+            // The longest prefix that fits, ended at a break point when there is one; a line
+            // never ends inside a character.
             std::size_t fit = 0;
             std::size_t last_break = 0;
             for (std::size_t i = 1; i <= rest.size(); ++i) {
+                if (i < rest.size() && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80)
+                    continue;
                 if (cache.measure_uncached(std::string_view(rest).substr(0, i), size) > max_width)
                     break;
                 fit = i;
                 if (rest[i - 1] == ' ' || rest[i - 1] == '/') last_break = i;
             }
-            cut = last_break > 0 ? last_break : std::max<std::size_t>(fit, 1);
+            cut = last_break > 0 ? last_break : fit > 0 ? fit : zentra::utf8_next_boundary(rest, 0);
         }
         std::string piece = rest.substr(0, cut);
         while (!piece.empty() && piece.back() == ' ') piece.pop_back();

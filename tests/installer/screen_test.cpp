@@ -11,6 +11,7 @@
 #include "installer/installer.hpp"
 #include "support/widget_harness.hpp"
 #include "voskel_test/temp_dir.hpp"
+#include "zentra/widgets/text_input.hpp"
 
 namespace installer_screen_test {
 
@@ -146,8 +147,11 @@ TEST_F(Screen, LongReasonsWrapInsideTheWindow) {
     };
     std::string deep = "relative";
     for (int i = 0; i < 60; ++i) deep += "/folder" + std::to_string(i);
+    std::string unbroken = "relative";
+    for (int i = 0; i < 150; ++i) unbroken += "\xc3\xa4";  // one name of 150 non-ASCII letters
     const Case cases[] = {
         {"a deep relative path", deep},
+        {"a long name without break points", unbroken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,11 +169,12 @@ TEST_F(Screen, LongReasonsWrapInsideTheWindow) {
                 continue;
             const std::string_view text(t.text, static_cast<std::size_t>(t.length));
             lines.emplace_back(text);
+            EXPECT_EQ(zentra::clean_single_line_paste(text), text) << "a character cut in two";
             EXPECT_GE(t.pos.x, 0.0f) << text;
             EXPECT_LE(t.pos.x + h.ctx.text_cache().measure(text, t.size), 640.0f) << text;
         }
         ASSERT_EQ(lines.size(), 4u);
-        EXPECT_EQ(lines.front().rfind("The install folder must be an absolute path: ", 0), 0u);
+        EXPECT_EQ(lines.front().rfind("The install folder must be an absolute path:", 0), 0u);
         EXPECT_TRUE(lines.back().ends_with("...")) << lines.back();
     }
 }
