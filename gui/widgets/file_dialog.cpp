@@ -226,7 +226,12 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     const float small = S(th.metrics.small_text_size);
     const InputState& in = ctx.input();
     const Vec2 mp = in.mouse_pos;
-    const bool click = in.mouse_clicked[0];
+    // A click counts only when its press was made on the dialog: the release of the press on
+    // the button that opened it, which may lie under a row, the path bar or the close box once
+    // the panel is up, neither picks an entry nor closes the dialog.
+    if (in.mouse_pressed[0]) st.press_seen = true;
+    const bool click = in.mouse_clicked[0] && st.press_seen;
+    if (!in.mouse_down[0]) st.press_seen = false;
 
     // Geometry.
     const Vec2 ds = ctx.display_size();

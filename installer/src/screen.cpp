@@ -48,27 +48,37 @@ void centered_text(zentra::Context& ctx, float w, float y, const std::string& te
     ctx.draw_list().add_text({std::floor((w - tw) * 0.5f), y}, text, color, size);
 }
 
-// Text centred across w, wrapped into lines of at most max_width at spaces, or at '/' inside a
-// long path; returns the height used.
+// Text centred across w, wrapped into at most four lines of at most max_width at spaces, or at
+// '/' inside a long path; what does not fit on the last line is cut there and ends in "...".
+// Returns the height used.
 float wrapped_centered_text(zentra::Context& ctx, float w, float y, const std::string& text,
                             const zentra::Color& color, float size, float max_width) {
+    constexpr int kMaxLines = 4;
     auto& cache = ctx.text_cache();
     std::string rest = text;
     float line_y = y;
     const float step = size + 6;
-    for (int line = 0; line < 4 && !rest.empty(); ++line) {
+    for (int line = 0; line < kMaxLines && !rest.empty(); ++line) {
         std::size_t cut = rest.size();
-        if (line < 3 && cache.measure(rest, size) > max_width) {
-            // The longest prefix that fits, ended at a break point when there is one.
+        if (line == kMaxLines - 1) {
+            centered_text(ctx, w, line_y, cache.fitted_text(rest, max_width, size), color, size);
+            line_y += step;
+            break;
+        }
+        if (cache.measure(rest, size) > max_width) {
+            // The longest prefix that fits, ended at a break point when there is one; a line
+            // never ends inside a character.
             std::size_t fit = 0;
             std::size_t last_break = 0;
             for (std::size_t i = 1; i <= rest.size(); ++i) {
+                if (i < rest.size() && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80)
+                    continue;
                 if (cache.measure_uncached(std::string_view(rest).substr(0, i), size) > max_width)
                     break;
                 fit = i;
                 if (rest[i - 1] == ' ' || rest[i - 1] == '/') last_break = i;
             }
-            cut = last_break > 0 ? last_break : std::max<std::size_t>(fit, 1);
+            cut = last_break > 0 ? last_break : fit > 0 ? fit : zentra::utf8_next_boundary(rest, 0);
         }
         std::string piece = rest.substr(0, cut);
         while (!piece.empty() && piece.back() == ' ') piece.pop_back();

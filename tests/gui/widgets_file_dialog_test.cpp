@@ -175,6 +175,44 @@ TEST(FileDialogWidget, OpeningClickDoesNotCancelButTheNextDoesAndEscapeAlways) {
     EXPECT_TRUE(e.run().cancelled);
 }
 
+// The button that opens a dialog is clicked on its release; the panel is up in that frame and
+// may lie over the pointer. That release belongs to the button, not to the dialog.
+TEST(FileDialogWidget, ReleaseOfThePressThatOpenedItActsOnNothingInThePanel) {
+    TempFolder t;
+    t.folder("dir");
+    t.file("a.dxf");
+    DialogRig probe(t.path);
+    const Rect panel = probe.run().rect;
+    struct Case {
+        const char* what;
+        Vec2 at;
+    };
+    const Case cases[] = {
+        {"folder row", probe.row(0)},
+        {"file row", probe.row(1)},
+        {"close box", {panel.max_x - 19, panel.min_y + 20}},
+        {"root of the path bar", {panel.min_x + 20, panel.min_y + 66}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DialogRig d(t.path);
+        d.h.press(c.at.x, c.at.y);
+        d.h.frame([](Context&) {});  // the press, before the dialog opens
+        d.h.release(c.at.x, c.at.y);
+        const FileDialogResult r = d.run();
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_FALSE(r.confirmed);
+        EXPECT_TRUE(d.st.open);
+        EXPECT_EQ(d.st.selected, -1);
+        EXPECT_EQ(d.st.filename, "");
+        EXPECT_EQ(d.st.current_dir, t.path.string());
+        // The next click is the user's own.
+        d.click(c.at);
+        d.run();
+        EXPECT_TRUE(d.st.selected >= 0 || !d.st.open || d.st.current_dir != t.path.string());
+    }
+}
+
 TEST(FileDialogWidget, SecondClickWithinHalfASecondConfirms) {
     struct Case {
         std::uint64_t gap_ms;

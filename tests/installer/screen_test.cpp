@@ -11,6 +11,7 @@
 #include "installer/installer.hpp"
 #include "support/widget_harness.hpp"
 #include "voskel_test/temp_dir.hpp"
+#include "zentra/widgets/text_input.hpp"
 
 namespace installer_screen_test {
 
@@ -136,6 +137,46 @@ TEST_F(Screen, RetryShowsTheReasonAndClearsItBeforeTheNextAttempt) {
     EXPECT_TRUE(errors_seen_by_install[1].empty());
     EXPECT_TRUE(app.copy_done);
     EXPECT_TRUE(fs::exists(tmp.path() / "fixed" / "docs" / "readme.txt"));
+}
+
+// A reason that names a long typed folder wraps into lines that stay inside the window.
+TEST_F(Screen, LongReasonsWrapInsideTheWindow) {
+    struct Case {
+        const char* what;
+        std::string folder;
+    };
+    std::string deep = "relative";
+    for (int i = 0; i < 60; ++i) deep += "/folder" + std::to_string(i);
+    std::string unbroken = "relative";
+    for (int i = 0; i < 150; ++i) unbroken += "\xc3\xa4";  // one name of 150 non-ASCII letters
+    const Case cases[] = {
+        {"a deep relative path", deep},
+        {"a long name without break points", unbroken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app = InstallerApp{};
+        app.setup_dir = (tmp.path() / "dist").string();
+        app.install_dir = c.folder;
+        frame();
+        click(kActionX, kActionY);
+        ASSERT_TRUE(app.failed);
+        frame();
+        std::vector<std::string> lines;
+        for (const zentra::paint::Text& t : h.commands<zentra::paint::Text>()) {
+            if (std::abs(t.color.r - 232 / 255.0f) > 1e-4f ||
+                std::abs(t.color.g - 64 / 255.0f) > 1e-4f)
+                continue;
+            const std::string_view text(t.text, static_cast<std::size_t>(t.length));
+            lines.emplace_back(text);
+            EXPECT_EQ(zentra::clean_single_line_paste(text), text) << "a character cut in two";
+            EXPECT_GE(t.pos.x, 0.0f) << text;
+            EXPECT_LE(t.pos.x + h.ctx.text_cache().measure(text, t.size), 640.0f) << text;
+        }
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines.front().rfind("The install folder must be an absolute path:", 0), 0u);
+        EXPECT_TRUE(lines.back().ends_with("...")) << lines.back();
+    }
 }
 
 TEST_F(Screen, NonEmptyFolderAsksBeforeInstalling) {

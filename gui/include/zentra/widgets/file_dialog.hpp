@@ -66,6 +66,7 @@ struct FileDialogState {
     bool filter_list_open = false;
     std::int64_t last_click_time = 0;
     std::int32_t last_click_index = -1;
+    bool press_seen = false;  // the left button went down while the dialog was shown
 
     // Back to the reset values (which also closes the dialog).
     void Reset() { *this = FileDialogState{}; }
