@@ -196,6 +196,7 @@ struct WorkspaceState {
     bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
     zentra::FileDialogState save_library_dialog;
+    std::string replace_library_path;  // a library save waiting for "Replace File?"
     zentra::FileDialogState load_library_dialog;
     float stock_scroll = 0.0f;
     float library_scroll = 0.0f;
@@ -399,6 +400,8 @@ class NestingApp {
     void refresh_layout_figures();
     // Adds the loaded library's parts behind the job's own; the toast says how many.
     void append_library(tarsk::import::PartLibrary library);
+    // Writes the job's parts to the part library file at `path`; a toast says how it went.
+    void save_library_file(const std::string& path);
     // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).
     static int edit_sheet_index(const NestingSolution& solution, int active_sheet);
     // Fills filler_presets with the standard filler shapes when it is empty.

@@ -13,6 +13,7 @@
 
 #include "nesting_app.hpp"
 #include "panel_style.hpp"
+#include "replace_question.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/output/dxf_layout.hpp"
 #include "tarsk/output/export_inputs.hpp"
@@ -327,14 +328,6 @@ void save_export(NestingApp& app, int format, const std::string& path) {
     }
 }
 
-// A path the save would replace: anything there that is not a folder (a folder makes the
-// write fail with its own message).
-bool would_replace(const std::string& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(path, ec);
-}
-
 const std::vector<zentra::FileFilter>& format_filters(const Settings& settings, int format) {
     static const std::vector<zentra::FileFilter> kCsvFilters = {{"CSV Files", "*.csv"}};
     static const std::vector<zentra::FileFilter> kDxfFilters = {{"DXF Files", "*.dxf"}};
@@ -520,7 +513,7 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
             ctx, zentra::make_id(kFormats[f].dialog_id), dialog, kFormats[f].dialog_title,
             default_file_name(settings, f), format_filters(settings, f));
         if (!result.confirmed || result.path.empty()) continue;
-        if (would_replace(result.path)) {
+        if (ui::would_replace(result.path)) {
             ex.replace_format = f;
             ex.replace_path = result.path;
         } else {
@@ -528,30 +521,10 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
         }
     }
     if (ex.replace_format >= 0) {
-        zentra::LayerScope layer(ctx, 2);
-        dl.add_rect_filled(zentra::Rect::from_xywh(0, 0, w, h), ui::rgb(0, 0, 0, 0.5f));
-        const float bx = (w - 420.0f) / 2.0f;
-        const float by = (h - 150.0f) / 2.0f;
-        dl.add_rect_filled(zentra::Rect::from_xywh(bx, by, 420, 150), ui::kCard, 8);
-        dl.add_rect_outline(zentra::Rect::from_xywh(bx, by, 420, 150), ui::kBorder, 1, 8);
-        dl.add_text({bx + 20, by + 18}, "Replace File?", ui::kPrimary, 14);
-        const std::string name = file_name_of(ex.replace_path);
-        // A long name is cut so that the line ends inside the box.
-        static constexpr std::string_view kExists = " already exists.";
-        const float name_room = 420.0f - 40.0f - ctx.text_cache().measure(kExists, 11);
-        dl.add_text({bx + 20, by + 46},
-                    ctx.text_cache().fitted_text(name, name_room, 11) + std::string(kExists),
-                    ui::kSecondary, 11);
-        dl.add_text({bx + 20, by + 64}, "Replacing it overwrites what it holds.", ui::kSecondary,
-                    11);
-        ctx.layout().set_cursor(bx + 420 - 20 - 100 - 8 - 100, by + 100);
-        const bool keep = zentra::Button(ctx, zentra::make_id("exp_replace_no"), "Cancel", 100, 30,
-                                         zentra::ButtonVariant::Ghost)
-                              .has(zentra::kWidgetClicked);
-        ctx.layout().set_cursor(bx + 420 - 20 - 100, by + 100);
-        const bool replace = zentra::Button(ctx, zentra::make_id("exp_replace_ok"), "Replace", 100,
-                                            30, zentra::ButtonVariant::Danger)
-                                 .has(zentra::kWidgetClicked);
+        const auto answer =
+            ui::replace_question(ctx, w, h, ex.replace_path, "exp_replace_no", "exp_replace_ok");
+        const bool replace = answer == ui::ReplaceAnswer::Replace;
+        const bool keep = answer == ui::ReplaceAnswer::Keep;
         if (replace) {
             const int f = ex.replace_format;
             const std::string path = ex.replace_path;

@@ -109,7 +109,8 @@ inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const ze
 // not react, or a press on its dimmed backdrop would delete a part or start a solve.
 inline bool workspace_modal_open(const UiState& ui) {
     return ui.screen == 1 &&
-           (ui.fill_gaps_open || ui.ws.save_library_dialog.open || ui.ws.load_library_dialog.open);
+           (ui.fill_gaps_open || ui.ws.save_library_dialog.open || ui.ws.load_library_dialog.open ||
+            !ui.ws.replace_library_path.empty());
 }
 
 // Hides the pointer, its buttons and wheel, the keys and the typed text from what is drawn

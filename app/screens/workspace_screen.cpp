@@ -13,6 +13,7 @@
 
 #include "nesting_app.hpp"
 #include "panel_style.hpp"
+#include "replace_question.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/chooser.hpp"
@@ -48,6 +49,17 @@ std::string file_name_of(const std::string& path) {
 }
 
 }  // namespace
+
+void NestingApp::save_library_file(const std::string& path) {
+    if (tarsk::import::save_part_library(path, job.part_list, job.problem.parts)) {
+        settings.last_library_dir = parent_folder(path);
+        notify(NoticeKind::Success, "Library Saved", file_name_of(path));
+        log_event("Library", "INFO", "Saved the part library " + path);
+    } else {
+        notify(NoticeKind::Error, "Save Failed", "Could not write library file");
+        log_event("Library", "ERROR", "Could not write the part library " + path);
+    }
+}
 
 void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     auto& ws = ui.ws;
@@ -156,14 +168,19 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
             zentra::FileDialog(ctx, zentra::make_id("save_lib_fd"), ws.save_library_dialog, opts);
         if (r.confirmed && !r.path.empty()) {
             const std::string path = part_library_save_path(r.path);
-            if (tarsk::import::save_part_library(path, job.part_list, job.problem.parts)) {
-                settings.last_library_dir = parent_folder(path);
-                notify(NoticeKind::Success, "Library Saved", file_name_of(path));
-                log_event("Library", "INFO", "Saved the part library " + path);
-            } else {
-                notify(NoticeKind::Error, "Save Failed", "Could not write library file");
-                log_event("Library", "ERROR", "Could not write the part library " + path);
-            }
+            if (ui::would_replace(path))
+                ws.replace_library_path = path;
+            else
+                save_library_file(path);
+        }
+    }
+    if (!ws.replace_library_path.empty()) {
+        const auto answer = ui::replace_question(ctx, w, h, ws.replace_library_path,
+                                                 "lib_replace_no", "lib_replace_ok");
+        if (answer != ui::ReplaceAnswer::Pending) {
+            const std::string path = std::move(ws.replace_library_path);
+            ws.replace_library_path.clear();
+            if (answer == ui::ReplaceAnswer::Replace) save_library_file(path);
         }
     }
     if (ws.load_library_dialog.open) {

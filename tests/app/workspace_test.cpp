@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "tarsk/import/part_library.hpp"
 #include "tarsk/import/shapes.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/widgets/file_dialog.hpp"
 
 using tarsk::nestengine::OptimizationMode;
 using tarsk::nestengine::ValidationIssue;
@@ -146,6 +148,15 @@ struct WsHarness {
         if (!at) return false;
         click(at->x + 4, at->y + 5);
         return true;
+    }
+    // Clicks the middle of a focusable widget of the last frame; false when it was not drawn.
+    bool click_widget(std::uint32_t hash) {
+        for (const auto& e : ctx.focusables()) {
+            if (e.id.hash != hash) continue;
+            click((e.rect.min_x + e.rect.max_x) / 2, (e.rect.min_y + e.rect.max_y) / 2);
+            return true;
+        }
+        return false;
     }
 
     // A job of `n` square parts of 100 mm, each of quantity `quantity`.
@@ -432,6 +443,61 @@ TEST(WorkspaceLibraryFile, LoadAppendsBehindTheJobWithFreshIds) {
     EXPECT_EQ(h.app.job.problem.parts.size(), 5u);
     EXPECT_TRUE(h.has_solution());
     EXPECT_EQ(h.app.ui.notice_history.back().title, "Load Failed");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WorkspaceLibraryFile, AnExistingLibraryIsReplacedOnlyAfterConfirming) {
+    WsHarness h;
+    h.square_job(2);
+    const auto dir = std::filesystem::temp_directory_path() / "voskel_ws_lib_replace";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "parts.tsklib").string();
+    const auto read = [&] {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    { std::ofstream(path) << "the library of another job"; }
+    const auto save_as_parts = [&] {
+        auto& dialog = h.app.ui.ws.save_library_dialog;
+        dialog.open = true;
+        dialog.current_dir = dir.string();
+        dialog.filename = "parts";  // the extension is added: the existing file's name
+        dialog.stale = true;
+        h.frame();
+        ASSERT_TRUE(h.click_widget(zentra::make_id("save_lib_fd").hash ^ zentra::kFileDialogOk));
+        h.frame();
+    };
+    save_as_parts();
+    ASSERT_TRUE(h.shows("Replace File?"));
+    EXPECT_TRUE(h.shows("parts.tsklib already exists."));
+    EXPECT_EQ(read(), "the library of another job");
+    EXPECT_TRUE(h.click_widget(zentra::make_id("lib_replace_no").hash));
+    h.frame();
+    EXPECT_FALSE(h.shows("Replace File?"));
+    EXPECT_EQ(read(), "the library of another job");
+
+    save_as_parts();
+    ASSERT_TRUE(h.click_widget(zentra::make_id("lib_replace_ok").hash));
+    h.frame();
+    EXPECT_FALSE(h.shows("Replace File?"));
+    const auto saved = tarsk::import::load_part_library(path);
+    EXPECT_TRUE(saved.error.empty()) << saved.error;
+    EXPECT_EQ(saved.entries.size(), 2u);
+    ASSERT_FALSE(h.app.ui.notice_history.empty());
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Library Saved");
+
+    // A name not taken is saved at once.
+    auto& dialog = h.app.ui.ws.save_library_dialog;
+    dialog.open = true;
+    dialog.current_dir = dir.string();
+    dialog.filename = "new";
+    dialog.stale = true;
+    h.frame();
+    ASSERT_TRUE(h.click_widget(zentra::make_id("save_lib_fd").hash ^ zentra::kFileDialogOk));
+    h.frame();
+    EXPECT_FALSE(h.shows("Replace File?"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "new.tsklib"));
     std::filesystem::remove_all(dir);
 }
 
