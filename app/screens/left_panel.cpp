@@ -163,6 +163,8 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
                                                   &ws.stock_scroll, content, w, view_h);
             const float vx = sv.content_origin.x;
             const float vy = sv.content_origin.y;
+            // The material texts end 8 px before the row's end, or before the scroll bar.
+            const float text_end = vx + w - 8 - (content > view_h ? 10.0f : 0.0f);
             int chosen = -1;
             for (std::size_t i = 0; i < stock.size(); ++i) {
                 const StockEntry& e = stock[i];
@@ -181,11 +183,10 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
                 char text[64];
                 std::snprintf(text, sizeof text, "%.0fx%.0f", e.width, e.height);
                 dl.add_text_mono({vx + 20, ry + 4}, text, ui::kPrimary, 9.0f);
-                const int len =
-                    std::snprintf(text, sizeof text, "%s %smm", kMaterialShortNames[material],
-                                  kThicknessLabels[thickness]);
-                dl.add_text({vx + w - 5.5f * static_cast<float>(len) - 8, ry + 4}, text, ui::kMuted,
-                            9.0f);
+                std::snprintf(text, sizeof text, "%s %smm", kMaterialShortNames[material],
+                              kThicknessLabels[thickness]);
+                dl.add_text({text_end - ctx.text_cache().measure(text, 9.0f), ry + 4}, text,
+                            ui::kMuted, 9.0f);
                 if (inside && ui::pressed_in(ctx, row)) chosen = static_cast<int>(i);
             }
             ctx.end_child();

@@ -1072,6 +1072,30 @@ TEST(WorkspaceLeftPanel, StockViewStopsAt120PixelsAndScrolls) {
     EXPECT_FLOAT_EQ(header_y(9), header_y(6));
 }
 
+// The material texts are right-aligned by their drawn width, clear of the scroll bar that five
+// rows and more bring.
+TEST(WorkspaceLeftPanel, StockMaterialTextsEndBeforeTheScrollBar) {
+    const auto right_end = [](std::size_t rows) {
+        WsHarness h;
+        h.app.settings.stock_list.assign(rows, {2440, 1220, 2, 0, 0, "s"});
+        h.frame();
+        float end = -1.0f;
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : h.ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c)) {
+                    const std::string text(t->text, t->length);
+                    if (text.rfind("Alum ", 0) == 0)
+                        end = std::max(end, t->pos.x + h.ctx.text_cache().measure(text, t->size));
+                }
+        return end;
+    };
+    const float plain = right_end(3);
+    ASSERT_GT(plain, 0.0f);
+    const float scrolled = right_end(6);
+    ASSERT_GT(scrolled, 0.0f);
+    EXPECT_NEAR(plain - scrolled, 10.0f, 0.01f);  // the bar is 10 px wide
+}
+
 // --- Properties panel ------------------------------------------------------------------------
 
 TEST(WorkspaceProperties, SelectedPlacementShowsPositionRotationAndDial) {
