@@ -221,6 +221,9 @@ bool NestingApp::delete_placement(int index) {
     if (index >= static_cast<int>(placements.size())) return false;
     const Placement gone = placements[static_cast<std::size_t>(index)];
     placements.erase(placements.begin() + index);
+    // The job still asks for the part: it is now one of the layout's unplaced instances, as
+    // the report's placed-of-asked count and the quantity check read them.
+    if (gone.part_id < job.problem.parts.size()) solution->unplaced.push_back(gone.part_id);
     // The indices above the deleted one move down with their placements.
     std::set<int> renumbered;
     for (int i : solve.results.locked_placements) {
