@@ -1087,6 +1087,14 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
          {600, 300},
          true,
          4},
+        // Instance numbers name a part's copies across the whole layout: a drop on the first
+        // sheet must not repeat one that the second sheet holds.
+        {"instance 0 here, 1 and 5 on the next sheet",
+         std::vector<std::vector<Placement>>{{at(0, 100, 100, 0)},
+                                             {at(0, 100, 100, 1), at(0, 300, 100, 5)}},
+         {600, 300},
+         true,
+         6},
         {"onto a part",
          std::vector<std::vector<Placement>>{{at(0, 100, 100)}},
          {150, 150},
@@ -1119,6 +1127,10 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
             EXPECT_EQ(h.app.job.problem.parts[0].quantity, 2u);
             EXPECT_EQ(h.app.ui.selected_placement, static_cast<int>(before));
             EXPECT_GT(h.app.job.generation, generation);
+            std::lock_guard lock(h.app.solve.results_mutex);
+            for (const auto& issue : h.app.solve.results.validation.issues)
+                EXPECT_NE(issue.type, tarsk::nestengine::ValidationIssueType::DuplicateInstance)
+                    << issue.message;
         } else {
             EXPECT_EQ(pl.size(), before);
             EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
