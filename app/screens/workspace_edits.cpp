@@ -138,6 +138,9 @@ void NestingApp::add_part(tarsk::Polygon outline, std::string code, std::string 
     entry.quantity = 1;
     entry.area = area;
     job.part_list.push_back(std::move(entry));
+    // The canvas fills parts (and the ghost of one dragged in from the library) from the
+    // triangles it keeps per part: the new part needs its own.
+    solve.render_cache_ready.store(false);
     // New ids only extend the job, so the layout on show stays valid; a running solve of the
     // smaller job is still stopped by the generation rule.
     job_changed(JobChange::Quantities);

@@ -1159,6 +1159,48 @@ TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {
     EXPECT_EQ(h.placements().size(), 1u);
 }
 
+// A part just made with "+ Add Shape" and dragged out at once: its ghost fills the star, not
+// a fan from one of its tips that paints the gaps between the arms as well.
+TEST(SheetCanvasDrop, GhostOfANewConcaveShapeFillsOnlyTheShape) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.frame();  // fills made for the job as it was
+    std::vector<Vec2> star;
+    for (int i = 0; i < 10; ++i) {
+        const double a = kPi * i / 5 - kPi / 2, r = i % 2 == 0 ? 200.0 : 40.0;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const Polygon shape(star);
+    h.app.add_part(shape, "STD-003", "Star");
+    h.frame();
+    h.app.ui.ws.library_drag.active = true;
+    h.app.ui.ws.library_drag.entry = 2;
+    h.ctx.input().on_mouse_button(0, true);
+    h.move_to(600, 350);
+    ASSERT_TRUE(h.app.ui.ws.library_drag.valid);
+    // The ghost's fill, in screen pixels: its triangles cover the star's area once.
+    auto tri = [](zentra::Vec2 a, zentra::Vec2 b, zentra::Vec2 c) {
+        return std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+    };
+    const auto ghost_colour = [](zentra::Color c) {
+        return std::fabs(c.a - 0.25f) < 1e-3f && c.g > 0.8f;
+    };
+    double filled = 0;
+    for (const auto& b : h.commands<zentra::paint::TriBatch>())
+        if (ghost_colour(b.color))
+            for (std::size_t i = 0; i + 2 < b.points.size(); i += 3)
+                filled += tri(b.points[i], b.points[i + 1], b.points[i + 2]);
+    for (const auto& m : h.commands<zentra::paint::IndexedMesh>()) {
+        if (m.vertices.empty() || !ghost_colour(m.vertices[0].color)) continue;
+        auto v = [&](std::uint32_t k) { return zentra::Vec2{m.vertices[k].x, m.vertices[k].y}; };
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3)
+            filled += tri(v(m.indices[i]), v(m.indices[i + 1]), v(m.indices[i + 2]));
+    }
+    const double px_per_mm = (h.screen(100, 0).x - h.screen(0, 0).x) / 100.0;
+    const double expected = shape.area() * px_per_mm * px_per_mm;
+    EXPECT_NEAR(filled, expected, 0.01 * expected);
+}
+
 // --- Free drawing ------------------------------------------------------------------------------
 
 TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
