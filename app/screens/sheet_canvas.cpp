@@ -1087,13 +1087,13 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         if (solution->sheets.empty()) solution->sheets.emplace_back();
                         const int target = shown_sheet_index(*solution, ui.active_sheet);
                         SheetResult& on_show = solution->sheets[static_cast<std::size_t>(target)];
+                        // The next instance number of the part in the whole layout: one
+                        // taken on another sheet would make the two copies one (the check
+                        // reports them as placed twice, a lock would hold both).
                         std::uint32_t instance = 0;
-                        bool any = false;
-                        for (const auto& p : on_show.placements) {
-                            if (p.part_id != d) continue;
-                            instance = any ? std::max(instance, p.instance + 1) : p.instance + 1;
-                            any = true;
-                        }
+                        for (const SheetResult& used : solution->sheets)
+                            for (const auto& p : used.placements)
+                                if (p.part_id == d) instance = std::max(instance, p.instance + 1);
                         tarsk::records::Placement placement;
                         placement.part_id = d;
                         placement.instance = instance;

@@ -138,6 +138,9 @@ void NestingApp::add_part(tarsk::Polygon outline, std::string code, std::string 
     entry.quantity = 1;
     entry.area = area;
     job.part_list.push_back(std::move(entry));
+    // The canvas fills parts (and the ghost of one dragged in from the library) from the
+    // triangles it keeps per part: the new part needs its own.
+    solve.render_cache_ready.store(false);
     // New ids only extend the job, so the layout on show stays valid; a running solve of the
     // smaller job is still stopped by the generation rule.
     job_changed(JobChange::Quantities);
@@ -221,6 +224,9 @@ bool NestingApp::delete_placement(int index) {
     if (index >= static_cast<int>(placements.size())) return false;
     const Placement gone = placements[static_cast<std::size_t>(index)];
     placements.erase(placements.begin() + index);
+    // The job still asks for the part: it is now one of the layout's unplaced instances, as
+    // the report's placed-of-asked count and the quantity check read them.
+    if (gone.part_id < job.problem.parts.size()) solution->unplaced.push_back(gone.part_id);
     // The indices above the deleted one move down with their placements.
     std::set<int> renumbered;
     for (int i : solve.results.locked_placements) {

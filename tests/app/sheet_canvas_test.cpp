@@ -1087,6 +1087,14 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
          {600, 300},
          true,
          4},
+        // Instance numbers name a part's copies across the whole layout: a drop on the first
+        // sheet must not repeat one that the second sheet holds.
+        {"instance 0 here, 1 and 5 on the next sheet",
+         std::vector<std::vector<Placement>>{{at(0, 100, 100, 0)},
+                                             {at(0, 100, 100, 1), at(0, 300, 100, 5)}},
+         {600, 300},
+         true,
+         6},
         {"onto a part",
          std::vector<std::vector<Placement>>{{at(0, 100, 100)}},
          {150, 150},
@@ -1119,6 +1127,10 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
             EXPECT_EQ(h.app.job.problem.parts[0].quantity, 2u);
             EXPECT_EQ(h.app.ui.selected_placement, static_cast<int>(before));
             EXPECT_GT(h.app.job.generation, generation);
+            std::lock_guard lock(h.app.solve.results_mutex);
+            for (const auto& issue : h.app.solve.results.validation.issues)
+                EXPECT_NE(issue.type, tarsk::nestengine::ValidationIssueType::DuplicateInstance)
+                    << issue.message;
         } else {
             EXPECT_EQ(pl.size(), before);
             EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
@@ -1145,6 +1157,48 @@ TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {
     EXPECT_FALSE(h.app.ui.ws.library_drag.active);
     h.button(0, false, 600, 400);
     EXPECT_EQ(h.placements().size(), 1u);
+}
+
+// A part just made with "+ Add Shape" and dragged out at once: its ghost fills the star, not
+// a fan from one of its tips that paints the gaps between the arms as well.
+TEST(SheetCanvasDrop, GhostOfANewConcaveShapeFillsOnlyTheShape) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.frame();  // fills made for the job as it was
+    std::vector<Vec2> star;
+    for (int i = 0; i < 10; ++i) {
+        const double a = kPi * i / 5 - kPi / 2, r = i % 2 == 0 ? 200.0 : 40.0;
+        star.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    const Polygon shape(star);
+    h.app.add_part(shape, "STD-003", "Star");
+    h.frame();
+    h.app.ui.ws.library_drag.active = true;
+    h.app.ui.ws.library_drag.entry = 2;
+    h.ctx.input().on_mouse_button(0, true);
+    h.move_to(600, 350);
+    ASSERT_TRUE(h.app.ui.ws.library_drag.valid);
+    // The ghost's fill, in screen pixels: its triangles cover the star's area once.
+    auto tri = [](zentra::Vec2 a, zentra::Vec2 b, zentra::Vec2 c) {
+        return std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+    };
+    const auto ghost_colour = [](zentra::Color c) {
+        return std::fabs(c.a - 0.25f) < 1e-3f && c.g > 0.8f;
+    };
+    double filled = 0;
+    for (const auto& b : h.commands<zentra::paint::TriBatch>())
+        if (ghost_colour(b.color))
+            for (std::size_t i = 0; i + 2 < b.points.size(); i += 3)
+                filled += tri(b.points[i], b.points[i + 1], b.points[i + 2]);
+    for (const auto& m : h.commands<zentra::paint::IndexedMesh>()) {
+        if (m.vertices.empty() || !ghost_colour(m.vertices[0].color)) continue;
+        auto v = [&](std::uint32_t k) { return zentra::Vec2{m.vertices[k].x, m.vertices[k].y}; };
+        for (std::size_t i = 0; i + 2 < m.indices.size(); i += 3)
+            filled += tri(v(m.indices[i]), v(m.indices[i + 1]), v(m.indices[i + 2]));
+    }
+    const double px_per_mm = (h.screen(100, 0).x - h.screen(0, 0).x) / 100.0;
+    const double expected = shape.area() * px_per_mm * px_per_mm;
+    EXPECT_NEAR(filled, expected, 0.01 * expected);
 }
 
 // --- Free drawing ------------------------------------------------------------------------------

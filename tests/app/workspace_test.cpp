@@ -578,6 +578,14 @@ TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
     for (const auto& p : h.app.job.problem.preplaced) EXPECT_NE(p.instance, 2u);
     EXPECT_EQ(h.app.ui.selected_placement, -1);
     EXPECT_FALSE(h.app.solve.render_cache_ready.load());
+    // The job still asks for five: the deleted one is unplaced (the PDF report counts placed of
+    // placed + unplaced), and the quantity check finds nothing amiss.
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        EXPECT_EQ(h.app.solve.results.solution->unplaced, std::vector<std::uint32_t>{0});
+        for (const auto& issue : h.app.solve.results.validation.issues)
+            EXPECT_NE(issue.type, ValidationIssueType::CountMismatch) << issue.message;
+    }
 }
 
 TEST(WorkspacePartMenu, AnEntryOverAnotherPartActsOnlyOnTheTarget) {
