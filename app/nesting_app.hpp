@@ -226,7 +226,8 @@ struct UiState {
     // them sees no input until it is released, so the press that closes the palette does not
     // end as a click on whatever lies below.
     bool modal_press_held = false;
-    bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
+    bool fill_gaps_open = false;        // the Fill Gaps dialog is shown (workspace)
+    float results_sheet_scroll = 0.0f;  // the results screen's sheet rows, pixels scrolled
     int about_tab = 0;
     ExportState export_state;
     WorkspaceState ws;
