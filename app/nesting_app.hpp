@@ -195,6 +195,7 @@ struct WorkspaceState {
     // pointer in this frame, also when a click on it has just closed the list.
     bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
+    int strip_active_sheet = 0;  // the active sheet the sheet strip showed last frame
     zentra::FileDialogState save_library_dialog;
     zentra::FileDialogState load_library_dialog;
     float stock_scroll = 0.0f;
