@@ -222,6 +222,12 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
         default:
             break;
     }
+    // The job's stock sheet carries a nominal quantity the user never sets, and the engine
+    // stops at a stock sheet's quantity as well as at the sheet limit: a multi-sheet solve may
+    // use as many sheets as Max Sheets allows.
+    if (options.multi_sheet_enabled)
+        for (auto& sheet : params->problem.sheets)
+            if (sheet.quantity > 0) sheet.quantity = std::max(sheet.quantity, settings.max_sheets);
     solve.start(std::move(params), options, std::move(snapshot));
 }
 

@@ -195,6 +195,7 @@ struct WorkspaceState {
     // pointer in this frame, also when a click on it has just closed the list.
     bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
+    int strip_active_sheet = 0;  // the active sheet the sheet strip showed last frame
     zentra::FileDialogState save_library_dialog;
     std::string replace_library_path;  // a library save waiting for "Replace File?"
     zentra::FileDialogState load_library_dialog;
@@ -227,7 +228,8 @@ struct UiState {
     // them sees no input until it is released, so the press that closes the palette does not
     // end as a click on whatever lies below.
     bool modal_press_held = false;
-    bool fill_gaps_open = false;  // the Fill Gaps dialog is shown (workspace)
+    bool fill_gaps_open = false;        // the Fill Gaps dialog is shown (workspace)
+    float results_sheet_scroll = 0.0f;  // the results screen's sheet rows, pixels scrolled
     int about_tab = 0;
     ExportState export_state;
     WorkspaceState ws;

@@ -287,8 +287,34 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
     ctx.layout().set_cursor(250, 82);
     zentra::LabeledSeparator(ctx, zentra::make_id("res_sheet_hdr"), "SHEET BREAKDOWN", a,
                              ui::section_header_style(a));
-    float b = 106.0f;
-    for (std::size_t i = 0; i < f.sheet_parts.size(); ++i, b += 80.0f) {
+    // The rows scroll where they would push the area breakdown below its least height (or
+    // off the window): a job of many sheets keeps every row and its VIEW button in reach.
+    const float rows_height = 80.0f * static_cast<float>(f.sheet_parts.size());
+    const float rows_room = std::max(80.0f, h - 236.0f - 106.0f);
+    const float rows_view = std::min(rows_height, rows_room);
+    ctx.layout().set_cursor(250, 106);
+    const zentra::ScrollAreaOptions rows_scroll{a + 12.0f,
+                                                rows_view,
+                                                zentra::ScrollMode::Never,
+                                                zentra::ScrollMode::Auto,
+                                                10.0f,
+                                                40.0f,
+                                                {0.0f, 0.0f, 0.0f, 0.0f},
+                                                {0.2f, 0.2f, 0.25f, 1.0f},
+                                                {0.4f, 0.4f, 0.45f, 1.0f},
+                                                {0.5f, 0.5f, 0.55f, 1.0f},
+                                                {0.6f, 0.6f, 0.65f, 1.0f},
+                                                0.0f,
+                                                3.0f};
+    zentra::Vec2 rows_offset{0.0f, ui.results_sheet_scroll};
+    const auto rows_area = zentra::ScrollArea(ctx, zentra::make_id("res_sheet_scroll"),
+                                              &rows_offset, a, rows_height, rows_scroll);
+    ui.results_sheet_scroll = rows_offset.y;
+    const bool pointer_in_rows = rows_area.viewport.contains(ctx.input().mouse_pos);
+    for (std::size_t i = 0; i < f.sheet_parts.size(); ++i) {
+        const float b = rows_area.content_origin.y + 80.0f * static_cast<float>(i);
+        if (b + 70.0f < rows_area.viewport.min_y) continue;
+        if (b > rows_area.viewport.max_y) break;
         const auto row = zentra::Rect::from_xywh(250, b, a, 70);
         dl.add_rect_filled(row, ui::kCard, 6);
         dl.add_rect_outline(row, ui::kBorder, 1, 6);
@@ -312,14 +338,18 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
                                 static_cast<float>(e), 100.0f, "", bar);
         }
         ctx.layout().set_cursor(a + 170.0f, b + 24);
+        // A button scrolled half out of the rows reacts only where it shows.
         if (zentra::Button(ctx, zentra::make_id("view_sheet").derive(static_cast<int>(i)), "VIEW",
                            60, 0, zentra::ButtonVariant::Ghost)
-                .has(zentra::kWidgetClicked)) {
+                .has(zentra::kWidgetClicked) &&
+            pointer_in_rows) {
             ui.active_sheet = static_cast<int>(i);
             ui.selected_placement = -1;
             ui.screen = 1;
         }
     }
+    ctx.end_child();
+    const float b = 106.0f + rows_view;
 
     ctx.layout().set_cursor(250, b + 16);
     zentra::LabeledSeparator(ctx, zentra::make_id("res_area_hdr"), "AREA BREAKDOWN", a,

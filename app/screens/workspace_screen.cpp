@@ -147,9 +147,25 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
             items[i] = {labels[i], badges[i], colors[i], true};
         const zentra::ThumbnailStripOptions opts{
             100, 64, 6, 8, 10, 9, false, true, true, false, false, true, canvas_w - 20.0f};
+        // A sheet made active elsewhere (a VIEW button of the results, a finding, the export
+        // screen's sheet steps) is scrolled into the strip's view; the user's own scrolling
+        // is left alone while the active sheet stays.
+        if (ui.active_sheet != ws.strip_active_sheet && ui.active_sheet >= 0 &&
+            ui.active_sheet < static_cast<int>(items.size())) {
+            const float k = ctx.ui_scale().factor();
+            const float pitch = (opts.thumb_width + opts.spacing) * k;
+            const float start = pitch * static_cast<float>(ui.active_sheet);
+            const float end = start + (opts.thumb_width + 2.0f * opts.padding) * k;
+            const float visible = opts.length * k;
+            if (start < ws.strip_scroll)
+                ws.strip_scroll = start;
+            else if (end > ws.strip_scroll + visible)
+                ws.strip_scroll = end - visible;
+        }
         ctx.layout().set_cursor(left + 10.0f, sy + 8.0f);
         const auto r = zentra::ThumbnailStrip(ctx, zentra::make_id("sheet_strip"), items,
                                               &ui.active_sheet, &ws.strip_scroll, opts, nullptr);
+        ws.strip_active_sheet = ui.active_sheet;
         if (r.selection_changed) ui.selected_placement = -1;
     }
 

@@ -364,6 +364,12 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
         }
     }
 
+    // The items show and take the pointer only in the visible part of the strip: one scrolled
+    // half out would lie over the scroll buttons (a click there would also pick it) or over
+    // whatever is beside the strip.
+    const Rect view = o.vertical ? Rect{x0, y0, x0 + strip_w, y0 + visible}
+                                 : Rect{x0, y0, x0 + visible, rect.max_y};
+    const bool pointer_in_view = view.contains(in.mouse_pos);
     auto item_origin = [&](int i) {
         const float along = pad + static_cast<float>(i) * pitch - off;
         return o.vertical ? Vec2{x0 + pad, y0 + along} : Vec2{x0 + along, y0 + pad};
@@ -374,7 +380,7 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
         if (drag->index < 0 && in.mouse_pressed[0] && !f.layout_disabled()) {
             for (int i = 0; i < count; ++i) {
                 const Vec2 p = item_origin(i);
-                if (items[static_cast<std::size_t>(i)].enabled &&
+                if (items[static_cast<std::size_t>(i)].enabled && pointer_in_view &&
                     Rect(p.x, p.y, p.x + tw, p.y + th).contains(in.mouse_pos)) {
                     drag->index = i;
                     drag->start = in.mouse_pos;
@@ -404,6 +410,7 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
         }
     }
     const bool dragging = drag != nullptr && drag->active && drag->index >= 0;
+    dl.push_clip_rect(view);
 
     for (int i = 0; i < count; ++i) {
         const ThumbnailItem& it = items[static_cast<std::size_t>(i)];
@@ -419,7 +426,7 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
         const float extent = o.vertical ? h : tw;
         if (a0 + extent < 0.0f || a0 > visible) continue;
         const Rect thumb{p.x, p.y, p.x + tw, p.y + th};
-        const bool hovered = it.enabled && !dragging && f.hovers(thumb);
+        const bool hovered = it.enabled && !dragging && pointer_in_view && f.hovers(thumb);
         const float alpha = is_dragged ? 0.8f : (it.enabled ? 1.0f : 0.5f);
         Color fill = is_dragged ? c.accent_pressed
                      : i == sel ? c.accent
@@ -461,7 +468,7 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
     if (o.show_add_tile) {
         const Vec2 p = item_origin(count);
         const Rect tile{p.x, p.y, p.x + tw, p.y + th};
-        const bool over = f.hovers(tile);
+        const bool over = pointer_in_view && f.hovers(tile);
         dl.add_rect_filled(tile, over ? c.button_hover : c.input_bg, 4.0f * s);
         dl.add_rect_outline(tile, c.border, 1.0f, 4.0f * s);
         const float ps = 24.0f * s;
@@ -469,6 +476,7 @@ ThumbnailStripResult ThumbnailStrip(Context& ctx, const WidgetId& id,
                     c.text_secondary, ps);
         if (over && click && !dragging) result.add_clicked = true;
     }
+    dl.pop_clip_rect();
 
     result.selected = sel;
     result.rect = rect;

@@ -30,6 +30,36 @@ TEST(RealEngine, DemoJobSolvesValidatesAndCounts) {
     EXPECT_NE(log.front().message.find("/78 parts placed, "), std::string::npos);
 }
 
+// On a small sheet the demo job needs more sheets than the stock sheet's nominal quantity: Max
+// Sheets is what limits the solve.
+TEST(RealEngine, MaxSheetsLimitsAMultiSheetSolve) {
+    for (const int max_sheets : {3, 20}) {
+        SCOPED_TRACE(max_sheets);
+        voskel::NestingApp app(voskel::nesting_manager_factory(), false);
+        app.load_demo_data();
+        app.settings.time_budget = 2.0f;
+        app.settings.sheet_width = 500.0f;
+        app.settings.sheet_height = 300.0f;
+        app.settings.multi_sheet_enabled = true;
+        app.settings.max_sheets = max_sheets;
+        app.start_solve();
+        app.solve.join();
+        std::lock_guard lock(app.solve.results_mutex);
+        const auto& r = app.solve.results;
+        ASSERT_TRUE(r.solution.has_value()) << r.error_text;
+        const std::size_t sheets = r.solution->sheets.size();
+        EXPECT_LE(sheets, static_cast<std::size_t>(max_sheets));
+        if (max_sheets == 20) {
+            EXPECT_GT(sheets, 5u);
+            EXPECT_EQ(r.solution->placed_count(), 78u);
+            EXPECT_TRUE(r.solution->unplaced.empty());
+        } else {
+            EXPECT_EQ(sheets, 3u);
+            EXPECT_LT(r.solution->placed_count(), 78u);
+        }
+    }
+}
+
 TEST(RealEngine, CancelEndsTheSolveThread) {
     voskel::NestingApp app(voskel::nesting_manager_factory(), false);
     app.load_demo_data();

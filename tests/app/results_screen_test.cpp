@@ -223,4 +223,42 @@ TEST_F(ResultsScreen, ViewOpensTheSheetInTheWorkspaceAndExportFollows) {
     EXPECT_EQ(h.app.ui.screen, 3);
 }
 
+// A job of many sheets: the sheet rows scroll in their own view above the area breakdown, which
+// stays on the window; the wheel brings the last sheet's row in, and its VIEW opens it.
+TEST_F(ResultsScreen, ManySheetsScrollAboveTheAreaBreakdown) {
+    for (const int sheets : {4, 12, 45}) {
+        SCOPED_TRACE(sheets);
+        h.app.ui.results_sheet_scroll = 0.0f;
+        h.solve_with(grid_layout(sheets, 2));
+        h.app.ui.screen = 2;
+        h.frame();
+        const auto area = h.text("AREA BREAKDOWN");
+        ASSERT_TRUE(area.has_value());
+        EXPECT_LT(area->pos.y, h.size.y - 200.0f);
+        // Rows showing lie between the header and the area breakdown.
+        for (int i = 1; i <= sheets; ++i)
+            if (const auto row = h.text("Sheet " + std::to_string(i))) {
+                EXPECT_GE(row->pos.y, 106.0f) << i;
+                EXPECT_LT(row->pos.y, area->pos.y) << i;
+            }
+        const std::string last = "Sheet " + std::to_string(sheets);
+        EXPECT_EQ(h.shows(last), sheets <= 8);
+        for (int turn = 0; turn < 200 && !h.shows(last); ++turn) {
+            h.ctx.input().on_cursor_pos({600.0f, 300.0f});
+            h.ctx.input().on_scroll(0.0f, -1.0f);
+            h.frame();
+        }
+        ASSERT_TRUE(h.shows(last));
+        // On to the end: the row that came in last stands whole above the area breakdown.
+        for (int turn = 0; turn < 3; ++turn) {
+            h.ctx.input().on_scroll(0.0f, -1.0f);
+            h.frame();
+        }
+        h.frame();
+        ASSERT_TRUE(h.click_widget(zentra::make_id("view_sheet").derive(sheets - 1).hash));
+        EXPECT_EQ(h.app.ui.active_sheet, sheets - 1);
+        EXPECT_EQ(h.app.ui.screen, 1);
+    }
+}
+
 }  // namespace

@@ -555,6 +555,39 @@ TEST(WorkspaceLayout, SheetStripOnlyWithTwoSheetsAndItsClickSelectsASheet) {
     EXPECT_EQ(h.app.ui.selected_placement, -1);
 }
 
+// A sheet made active away from the strip (a VIEW button of the results, a finding) comes
+// into the strip's view; the strip's own scrolling stays while the active sheet does.
+TEST(WorkspaceLayout, TheSheetStripScrollsToASheetMadeActiveElsewhere) {
+    WsHarness h;
+    h.square_job(1, 100);
+    std::vector<SheetResult> sheets;
+    for (int i = 0; i < 45; ++i) sheets.push_back(ws_row(2));
+    h.show(sheets);
+    h.frame();
+    // The strip's thumbnails show between x 250 and 1410 (after its "<" button).
+    auto in_view = [&h](const std::string& label) {
+        const auto at = h.text_at(label);
+        return at && at->x >= 250.0f && at->x + 100.0f <= 1410.0f;
+    };
+    EXPECT_TRUE(in_view("Sheet 1"));
+    EXPECT_FALSE(in_view("Sheet 45"));
+    for (const int sheet : {44, 20, 0, 30}) {
+        h.app.ui.active_sheet = sheet;
+        h.frame();
+        h.frame();
+        EXPECT_TRUE(in_view("Sheet " + std::to_string(sheet + 1))) << sheet;
+    }
+    // The wheel over the strip moves it away from the active sheet, and it stays there.
+    const float scrolled = h.app.ui.ws.strip_scroll;
+    h.ctx.input().on_cursor_pos({700.0f, 1000.0f - 24.0f - 50.0f});
+    h.ctx.input().on_scroll(0.0f, 5.0f);
+    h.frame();
+    h.frame();
+    EXPECT_FLOAT_EQ(h.app.ui.ws.strip_scroll, scrolled - 5.0f * 106.0f);
+    EXPECT_FALSE(in_view("Sheet 31"));
+    EXPECT_EQ(h.app.ui.active_sheet, 30);
+}
+
 // --- Part menu and placement edits (locks follow their placements) ---------------------------
 
 TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "support/widget_harness.hpp"
 #include "zentra/widgets.hpp"
@@ -225,6 +229,67 @@ TEST(WidgetThumbnailStrip, DisabledItemsReorderAndScroll) {
     EXPECT_EQ(r.reorder_to, 2);
     EXPECT_EQ(drag.index, -1);
     EXPECT_EQ(h.ctx.find_accessibility(make_id("sheets"))->value, "3 items, selected 2");
+}
+
+// A row longer than the strip, scrolled: a thumbnail half scrolled out lies under a scroll
+// button, and neither a click on the button picks it nor is it drawn beyond the strip's
+// visible part.
+TEST(WidgetThumbnailStrip, ItemsScrolledHalfOutStayInTheVisiblePart) {
+    WidgetHarness h;
+    std::vector<std::string> labels;
+    for (int i = 1; i <= 12; ++i) labels.push_back("Sheet " + std::to_string(i));
+    std::vector<ThumbnailItem> items;
+    for (const auto& l : labels) items.push_back({l, "50.0%", Color(0, 1, 0, 1), true});
+    ThumbnailStripOptions o = kSheetStrip;
+    o.allow_reorder = false;
+    o.show_scroll_buttons = true;
+    o.length = 500;
+    int selected = 0;
+    float scroll = 0;
+    ThumbnailStripResult r;
+    auto run = [&] {
+        h.frame([&](Context& ctx) {
+            r = ThumbnailStrip(ctx, make_id("sheets"), items, &selected, &scroll, o, nullptr);
+        });
+    };
+    auto click = [&](float x, float y) {
+        h.press(x, y);
+        run();
+        h.release(x, y);
+        run();
+    };
+    // The strip at (10, 10): the left button over x 10..30, the items' part 30..530, the
+    // right button 530..550; items at 38 + i x 106 - scroll.
+    for (int k = 0; k < 3; ++k) click(540, 50);
+    EXPECT_EQ(scroll, 318);
+    for (const float scrolled : {318.0f, 212.0f, 106.0f}) {
+        EXPECT_EQ(scroll, scrolled);
+        // Each click on the left button finds an item scrolled half out beneath it.
+        click(20, 50);
+        EXPECT_EQ(selected, 0) << scrolled;
+        EXPECT_FALSE(r.selection_changed) << scrolled;
+        EXPECT_EQ(r.hovered_index, -1) << scrolled;
+
+        // Every label is drawn clipped to the visible part.
+        std::vector<Rect> clips;
+        int labels_drawn = 0;
+        for (const paint::DrawCommand& c : h.ctx.draw_list().layer(0)) {
+            if (const auto* set = std::get_if<paint::SetClipRect>(&c)) clips.push_back(set->rect);
+            if (std::holds_alternative<paint::PopClipRect>(c) && !clips.empty()) clips.pop_back();
+            const auto* t = std::get_if<paint::Text>(&c);
+            if (t == nullptr || std::string_view(t->text, t->length).rfind("Sheet ", 0) != 0)
+                continue;
+            ++labels_drawn;
+            ASSERT_FALSE(clips.empty()) << std::string_view(t->text, t->length);
+            EXPECT_GE(clips.back().min_x, 30.0f);
+            EXPECT_LE(clips.back().max_x, 530.0f);
+        }
+        EXPECT_GE(labels_drawn, 5);
+    }
+    // A thumbnail in the visible part is still picked.
+    click(300, 50);
+    EXPECT_TRUE(r.selection_changed);
+    EXPECT_EQ(selected, 2);  // scroll 0: item 2 spans 250..350
 }
 
 }  // namespace

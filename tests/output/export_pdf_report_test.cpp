@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -470,4 +471,92 @@ TEST(ExportPdfReport, EachPageOfAMultiStockJobShowsItsOwnSheet) {
     EXPECT_NE(text.find("Utilization: 4.0%"), std::string::npos) << text;
     EXPECT_NE(text.find("Utilization: 0.1%"), std::string::npos) << text;
     EXPECT_NE(text.find("Sheets: 500 x 250 mm, 3000 x 1500 mm"), std::string::npos) << text;
+}
+
+namespace {
+
+// A word of pdftotext's bounding-box listing: its page (from 1), its box in points from the
+// page's top left, and its text.
+struct PdfWord {
+    int page = 0;
+    double x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+    std::string text;
+};
+
+std::vector<PdfWord> pdf_words(const std::string& path) {
+    std::string out;
+    export_test::run_command("/usr/bin/pdftotext -bbox " + path + " -", &out);
+    std::vector<PdfWord> words;
+    int page = 0;
+    std::size_t at = 0;
+    while ((at = out.find('<', at)) != std::string::npos) {
+        const std::size_t end = out.find('>', at);
+        if (end == std::string::npos) break;
+        const std::string tag = out.substr(at, end - at + 1);
+        if (tag.rfind("<page ", 0) == 0) {
+            ++page;
+        } else if (tag.rfind("<word ", 0) == 0) {
+            PdfWord w;
+            w.page = page;
+            if (std::sscanf(tag.c_str(),
+                            "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &w.x_min,
+                            &w.y_min, &w.x_max, &w.y_max) == 4) {
+                const std::size_t close = out.find("</word>", end);
+                w.text = out.substr(end + 1, close - end - 1);
+                words.push_back(w);
+            }
+        }
+        at = end + 1;
+    }
+    return words;
+}
+
+}  // namespace
+
+// Jobs of many sheets: the summary table goes on over further pages, every row of it between
+// the page margins, each sheet's row once, the TOTAL row last.
+TEST(ExportPdfReport, SummaryTableOfABigJobKeepsEveryRowOnAPage) {
+    if (!have_poppler() || !export_test::have_program("/usr/bin/qpdf"))
+        GTEST_SKIP() << "qpdf or poppler-utils missing";
+    ScratchDir dir;
+    const std::vector<Polygon> parts{rect_corners(0, 0, 1000, 500)};
+    for (const std::size_t count :
+         {std::size_t{3}, std::size_t{22}, std::size_t{24}, std::size_t{45}, std::size_t{100}}) {
+        SCOPED_TRACE(count);
+        NestingSolution solution;
+        for (std::size_t i = 0; i < count; ++i) {
+            SheetResult sheet;
+            for (std::size_t k = 0; k <= i % 3; ++k)
+                sheet.placements.push_back(report_place(0, 10 + 1100.0 * k, 10));
+            solution.sheets.push_back(sheet);
+        }
+        const std::string path = dir.file("big.pdf");
+        ASSERT_TRUE(write_pdf_report(path, solution, parts, rect_corners(0, 0, 3000, 1500),
+                                     screen_options())
+                        .is_ok());
+        std::string out;
+        EXPECT_EQ(export_test::run_command("/usr/bin/qpdf --check " + path, &out), 0) << out;
+
+        // The table's first column: the sheet numbers and TOTAL, one padding right of the margin.
+        std::vector<std::string> first_column;
+        int last_page = 0;
+        for (const PdfWord& w : pdf_words(path)) {
+            last_page = std::max(last_page, w.page);
+            if (w.page <= static_cast<int>(count)) continue;
+            EXPECT_GE(w.y_min, 0.0) << w.text << " on page " << w.page;
+            EXPECT_LE(w.y_max, 595.28 - 36.0) << w.text << " on page " << w.page;
+            if (std::fabs(w.x_min - 41.0) < 1.0 && w.text != "Sheet")
+                first_column.push_back(w.text);
+        }
+        std::vector<std::string> expected;
+        for (std::size_t i = 1; i <= count; ++i) expected.push_back(std::to_string(i));
+        expected.push_back("TOTAL");
+        EXPECT_EQ(first_column, expected);
+        // 22 rows fit under the summary's heading, 26 on a page of its own.
+        const std::size_t rows = count + 1;
+        const std::size_t pages = rows <= 22 ? 1 : 1 + (rows - 22 + 25) / 26;
+        ASSERT_EQ(export_test::run_command("/usr/bin/pdfinfo " + path, &out), 0) << out;
+        EXPECT_EQ(export_test::listing_value(out, "Pages"), std::to_string(count + pages));
+        EXPECT_EQ(last_page, static_cast<int>(count + pages));
+    }
 }

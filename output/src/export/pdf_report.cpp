@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -299,7 +300,30 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
             style.border_width = 0.5;
             style.draw_borders = true;
             style.alternate_rows = true;
-            doc->DrawTable(m, ty - 80, table, style);
+            // A long job's table runs on over as many pages as it needs, each part of it
+            // under its own header row and none below the bottom margin.
+            const double row_height =
+                2.0 * style.cell_padding + std::max(style.body_font_size, style.header_font_size);
+            double top = ty - 80;
+            std::size_t next = 0;
+            while (true) {
+                // A margin that leaves a whole page no room for a row keeps the rest on it.
+                const double room = top - m - row_height;
+                const std::size_t fit = room >= row_height
+                                            ? static_cast<std::size_t>(room / row_height)
+                                            : (top == ty ? table.rows.size() : 1);
+                const std::size_t end = std::min(table.rows.size(), next + fit);
+                Peltrix::Table part;
+                part.headers = table.headers;
+                part.column_widths = table.column_widths;
+                part.rows.assign(table.rows.begin() + static_cast<std::ptrdiff_t>(next),
+                                 table.rows.begin() + static_cast<std::ptrdiff_t>(end));
+                doc->DrawTable(m, top, part, style);
+                next = end;
+                if (next >= table.rows.size()) break;
+                doc->AddPage(kReportPageWidth, kReportPageHeight);
+                top = ty;
+            }
         }
 
         if (!doc->SaveToFile(path)) {
