@@ -290,7 +290,8 @@ class NestingApp {
     // Replaces the job with the built-in demo job.
     void load_demo_data();
     // Records an edit of the job: a running solve is cancelled and its result will be
-    // discarded; after a Parts edit the layout on show is dropped.
+    // discarded; after a Parts edit the layout on show is dropped (results_mutex taken here,
+    // so only the other changes may be recorded with it held).
     void job_changed(JobChange change);
 
     // --- Solve ------------------------------------------------------------------------

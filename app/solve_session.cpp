@@ -240,10 +240,16 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
         std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     const bool cancelled = cancel_requested.load();
 
+    // A layout's findings and cut figures take long for a large job: they are worked out here,
+    // before the lock the frame takes every frame, and only published under it.
+    std::optional<LayoutFigures> figures;
+    if (result->is_ok() && params->generation == job_generation_.load())
+        figures.emplace(layout_figures(*params, std::move(*result).value(), snapshot));
+
     enum class Outcome { Stale, Error, Layout } outcome;
     {
         std::lock_guard lock(results_mutex);
-        if (params->generation != job_generation_.load()) {
+        if (params->generation != job_generation_.load() || (result->is_ok() && !figures)) {
             outcome = Outcome::Stale;
             results.status_text = cancelled ? "Cancelled (job changed)" : "Discarded (job changed)";
             results.error_text.clear();
@@ -264,7 +270,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             results.validation = ValidationResult{};
         } else {
             outcome = Outcome::Layout;
-            publish_layout(*params, std::move(*result).value(), snapshot, elapsed_ms);
+            publish_layout(std::move(*figures), elapsed_ms);
         }
         std::lock_guard manager_lock(manager_mutex_);
         manager_.reset();
@@ -285,11 +291,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             const auto& problem = params->problem;
             const std::uint64_t n = results.solution ? results.solution->placed_count() : 0;
             const double t = elapsed_ms / 1000.0;
-            double y = 0.0;
-            if (results.solution && !results.solution->sheets.empty() && !problem.sheets.empty())
-                y = results.solution->sheets.front().utilization(outlines_of(problem),
-                                                                 problem.sheets.front().boundary) *
-                    100.0;
+            const double y = figures->first_sheet_yield;
             results.result_message = printf_text("%" PRIu64 " parts placed in %.1fs", n, t);
             results.last_solve_ok = true;
             log_event("Solve", "INFO",
@@ -312,42 +314,53 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
     progress.store(1.0f);
 }
 
-void SolveSession::publish_layout(const SolveParams& params, NestingSolution fresh,
-                                  const KeepSnapshot& snapshot, double elapsed_ms) {
-    const bool cancelled = cancel_requested.load();
+SolveSession::LayoutFigures SolveSession::layout_figures(const SolveParams& params,
+                                                         NestingSolution fresh,
+                                                         const KeepSnapshot& snapshot) {
     const NestingProblem& problem = params.problem;
-    if (keep_current_layout(snapshot, fresh, problem)) {
-        results.solution = snapshot.kept_solution;
-        results.status_text =
-            cancelled ? "Cancelled (kept current layout)" : "Complete (kept current layout)";
-    } else {
-        results.solution = std::move(fresh);
-        results.status_text = cancelled ? "Cancelled" : "Complete";
-    }
-    results.layout_basis = layout_basis_hash(problem);
-    results.layout_serial += 1;
-    render_cache_ready.store(false);
-    const NestingSolution& shown = *results.solution;
-    results.last_solve_ms = elapsed_ms;
-    results.zoom_to_fit_requested = true;
-    results.locked_placements = locked_indices(shown, problem.preplaced);
+    LayoutFigures f;
+    f.kept = keep_current_layout(snapshot, fresh, problem);
+    f.shown = f.kept ? snapshot.kept_solution : std::move(fresh);
+    f.layout_basis = layout_basis_hash(problem);
+    f.locked_placements = locked_indices(f.shown, problem.preplaced);
     if (params.validation_enabled) {
         const SolutionValidator validator(tarsk::nestengine::standard_validation_options());
-        results.validation = validator.validate(shown, problem);
-        if (!results.validation.issues.empty()) {
-            std::fprintf(stderr, "[Validation] %s\n", results.validation.summary().c_str());
-            for (const auto& issue : results.validation.issues)
+        f.validation = validator.validate(f.shown, problem);
+        if (!f.validation.issues.empty()) {
+            std::fprintf(stderr, "[Validation] %s\n", f.validation.summary().c_str());
+            for (const auto& issue : f.validation.issues)
                 std::fprintf(stderr, "  %s: %s\n",
                              issue.severity == tarsk::nestengine::ValidationSeverity::Error
                                  ? "ERROR"
                                  : "WARN",
                              issue.message.c_str());
         }
-    } else {
-        results.validation = ValidationResult{};
     }
-    results.cut_stats = estimate_cuts(shown, problem, params.machine_index,
-                                      params.chart_params_valid, params.chart_params);
+    f.cut_stats = estimate_cuts(f.shown, problem, params.machine_index, params.chart_params_valid,
+                                params.chart_params);
+    if (!f.shown.sheets.empty() && !problem.sheets.empty())
+        f.first_sheet_yield = f.shown.sheets.front().utilization(outlines_of(problem),
+                                                                 problem.sheets.front().boundary) *
+                              100.0;
+    return f;
+}
+
+void SolveSession::publish_layout(LayoutFigures figures, double elapsed_ms) {
+    const bool cancelled = cancel_requested.load();
+    if (figures.kept)
+        results.status_text =
+            cancelled ? "Cancelled (kept current layout)" : "Complete (kept current layout)";
+    else
+        results.status_text = cancelled ? "Cancelled" : "Complete";
+    results.solution = std::move(figures.shown);
+    results.layout_basis = figures.layout_basis;
+    results.layout_serial += 1;
+    render_cache_ready.store(false);
+    results.last_solve_ms = elapsed_ms;
+    results.zoom_to_fit_requested = true;
+    results.locked_placements = std::move(figures.locked_placements);
+    results.validation = std::move(figures.validation);
+    results.cut_stats = figures.cut_stats;
 }
 
 tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,

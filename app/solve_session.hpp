@@ -174,9 +174,20 @@ class SolveSession {
                         const std::vector<tarsk::records::Placement>& preplaced,
                         std::uint64_t generation, std::uint64_t basis,
                         std::chrono::steady_clock::time_point start, double budget_ns);
+    // What a solve that returned a layout puts on show, worked out without any lock.
+    struct LayoutFigures {
+        bool kept = false;  // the layout on show when the solve started stays
+        NestingSolution shown;
+        std::uint64_t layout_basis = 0;
+        std::set<int> locked_placements;
+        tarsk::nestengine::ValidationResult validation;  // empty when validation is off
+        tarsk::cam::CutStatistics cut_stats;
+        double first_sheet_yield = 0.0;  // percent
+    };
+    static LayoutFigures layout_figures(const SolveParams& params, NestingSolution fresh,
+                                        const KeepSnapshot& snapshot);
     // Publication of a layout (results_mutex held).
-    void publish_layout(const SolveParams& params, NestingSolution fresh,
-                        const KeepSnapshot& snapshot, double elapsed_ms);
+    void publish_layout(LayoutFigures figures, double elapsed_ms);
 
     EngineFactory factory_;
     SolveStatistics& stats_;

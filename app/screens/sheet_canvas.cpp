@@ -1033,7 +1033,6 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
     // 2. A part dragged in from the library.
     if (ui.ws.library_drag.active) {
         LibraryDragState& drop = ui.ws.library_drag;
-        bool placed_one = false;
         {
             std::lock_guard lock(solve.results_mutex);
             const bool entry_ok =
@@ -1076,6 +1075,11 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                 }
                 if (!in.mouse_down[0]) {
                     if (drop.valid && drop.over_canvas) {
+                        // The quantity is part of the job: the job moves on, and a running
+                        // solve of the old one is stopped, before the layout is touched. An
+                        // improvement of that solve waiting for the lock is then discarded
+                        // instead of replacing the layout without the new part.
+                        job_changed(JobChange::Quantities);
                         auto& entry = job.part_list[static_cast<std::size_t>(drop.entry)];
                         entry.quantity += 1;
                         job.problem.parts[d].quantity = entry.quantity;
@@ -1104,15 +1108,11 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         job.selected_part = drop.entry;
                         refresh_layout_figures();
                         solve.render_cache_ready.store(false);
-                        placed_one = true;
                     }
                     drop = LibraryDragState{};
                 }
             }
         }
-        // The quantity is part of the job: a running solve of the old job is stopped and its
-        // result discarded.
-        if (placed_one) job_changed(JobChange::Quantities);
     }
 
     // 3. The free-draw tool.

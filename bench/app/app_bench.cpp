@@ -1,14 +1,18 @@
 // Figures of the program: time from start to the first drawn frame (splash off), the frame
-// time while the demo job is solved on every core, and how long a cancel takes to end the
-// solve thread (demo job, and 500 parts of 100 to 200 vertices).
+// time while the demo job is solved on every core, the frames around the end of a solve of a
+// large job shown on the workspace (when the solve publishes its layout and figures), and how
+// long a cancel takes to end the solve thread (demo job, and 500 parts of 100 to 200
+// vertices).
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" app_bench
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "nesting_app.hpp"
@@ -38,8 +42,8 @@ double cancel_latency_ms(voskel::NestingApp& app) {
     return ms(Clock::now() - t);
 }
 
-// 500 star-like parts of 100 to 200 vertices, fixed seed.
-void load_large_job(voskel::NestingApp& app) {
+// 500 star-like parts of 100 to 200 vertices, `quantity` of each, fixed seed.
+void load_large_job(voskel::NestingApp& app, std::uint32_t quantity = 1) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> verts(100, 200);
     std::uniform_real_distribution<double> radius(20.0, 60.0);
@@ -59,9 +63,10 @@ void load_large_job(voskel::NestingApp& app) {
         tarsk::records::PartDefinition def;
         def.id = i;
         def.shape = tarsk::Polygon::create(ring).value();
-        def.quantity = 1;
+        def.quantity = quantity;
         problem.parts.push_back(def);
-        app.job.part_list.push_back({"P" + std::to_string(i), "star", i, 1, def.shape.area()});
+        app.job.part_list.push_back(
+            {"P" + std::to_string(i), "star", i, quantity, def.shape.area()});
     }
     app.job_changed(voskel::JobChange::Parts);
 }
@@ -76,6 +81,11 @@ int main(int argc, char** argv) {
     std::vector<double> solving_frames;
     std::vector<double> idle_frames;
     double gui_cancel_ms = -1.0;
+    // The large job on the workspace: when each frame ended and how long it took.
+    std::vector<std::pair<Clock::time_point, double>> large_frames;
+    Clock::time_point large_end{};
+    const double large_budget_s = 40.0;
+    std::size_t large_placed = 0;
     if (!cancel_only) {
         voskel::NestingApp app(voskel::nesting_manager_factory(), false);
         app.settings.show_splash = false;
@@ -98,6 +108,15 @@ int main(int argc, char** argv) {
                 a.load_demo_data();
                 a.start_solve();
                 solve_started = now;
+            } else if (gui_cancel_ms >= 0) {
+                large_frames.emplace_back(now, ms(now - last));
+                {
+                    std::lock_guard lock(a.solve.results_mutex);
+                    if (a.solve.results.solution)
+                        large_placed = a.solve.results.solution->placed_count();
+                }
+                if (large_end == Clock::time_point{} && !a.solve.solving.load()) large_end = now;
+                if (large_end != Clock::time_point{} && now - large_end > 2s) a.request_close();
             } else if (frame > 60 && a.solve.solving.load()) {
                 solving_frames.push_back(ms(now - last));
                 if (now - solve_started > 4s && cancel_at == Clock::time_point{}) {
@@ -106,7 +125,11 @@ int main(int argc, char** argv) {
                 }
             } else if (frame > 60 && cancel_at != Clock::time_point{} && gui_cancel_ms < 0) {
                 gui_cancel_ms = ms(now - cancel_at);
-                a.request_close();
+                // 500 parts of 100-200 vertices, 4 of each, solved with the workspace on show.
+                a.ui.screen = 1;
+                a.settings.time_budget = static_cast<float>(large_budget_s);
+                load_large_job(a, 4);
+                a.start_solve();
             } else if (frame > 60 && !a.solve.solving.load() && cancel_at == Clock::time_point{}) {
                 a.request_close();
             }
@@ -122,6 +145,21 @@ int main(int argc, char** argv) {
             solving_frames.size(), percentile(solving_frames, 0.5),
             percentile(solving_frames, 0.95), percentile(solving_frames, 1.0));
         std::printf("cancel from the GUI, seen by the frame loop: %.1f ms\n", gui_cancel_ms);
+        // The frames from 1 s before the end of the large solve to 2 s after it.
+        std::vector<double> solving, around;
+        for (const auto& [at, d] : large_frames) {
+            if (large_end != Clock::time_point{} && at > large_end - 1s)
+                around.push_back(d);
+            else
+                solving.push_back(d);
+        }
+        std::printf(
+            "frames while solving 2000 parts of 100-200 vertices (%.0f s): %zu, p50 %.1f "
+            "ms, max %.1f ms; %zu placed\n",
+            large_budget_s, solving.size(), percentile(solving, 0.5), percentile(solving, 1.0),
+            large_placed);
+        std::printf("frames around the end of that solve: %zu, p50 %.1f ms, max %.1f ms\n",
+                    around.size(), percentile(around, 0.5), percentile(around, 1.0));
     }
 
     voskel::NestingApp demo(voskel::nesting_manager_factory(), false);

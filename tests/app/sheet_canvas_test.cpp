@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,10 +64,12 @@ double triangle_area_sum(const voskel::PartMesh& m) {
     return sum;
 }
 
-// An engine that runs until it is cancelled, then fails.
+// An engine that runs until it is cancelled, then fails. `on_cancel` runs on the thread that
+// cancels, as the cancel arrives.
 struct CanvasBlockingEngine final : voskel::SolveEngine {
-    void set_improvement_callback(ImprovementCallback) override {}
+    void set_improvement_callback(ImprovementCallback cb) override { callback = std::move(cb); }
     void cancel() override {
+        if (on_cancel) on_cancel();
         std::lock_guard lock(mutex);
         cancelled = true;
         cv.notify_all();
@@ -77,6 +80,8 @@ struct CanvasBlockingEngine final : voskel::SolveEngine {
         cv.wait(lock, [&] { return cancelled; });
         return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown, "stopped");
     }
+    ImprovementCallback callback;
+    std::function<void()> on_cancel;
     std::mutex mutex;
     std::condition_variable cv;
     bool cancelled = false;
@@ -85,8 +90,10 @@ struct CanvasBlockingEngine final : voskel::SolveEngine {
 // A job of 100 x 100 squares (part 0) and 300 x 50 bars (part 1) on a 3000 x 1500 sheet,
 // shown at 1 px/mm: the view's world is 1000 x 700 mm in a 1200 x 800 px canvas.
 struct CanvasHarness {
-    NestingApp app{[](const tarsk::nestengine::ManagerOptions&) {
-                       return std::make_shared<CanvasBlockingEngine>();
+    std::shared_ptr<CanvasBlockingEngine> engine;  // the last solve's
+    NestingApp app{[this](const tarsk::nestengine::ManagerOptions&) {
+                       engine = std::make_shared<CanvasBlockingEngine>();
+                       return engine;
                    },
                    false};
     zentra::Context ctx;
@@ -1136,6 +1143,44 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
             EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
         }
     }
+}
+
+// A drop while a solve runs moves the job on before it touches the layout: an improvement of
+// the old job arriving meanwhile is discarded instead of replacing the layout without the new
+// part, whose quantity has gone up.
+TEST(SheetCanvasDrop, WhileSolvingTheSolveStopsBeforeThePartIsAdded) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.frame();
+    h.app.start_solve();
+    ASSERT_TRUE(h.engine);
+    std::optional<std::size_t> shown_at_cancel;
+    h.engine->on_cancel = [&h, &shown_at_cancel] {
+        // The GUI thread cancels; the engine thread only waits, so the results hold still.
+        const auto& solution = h.app.solve.results.solution;
+        shown_at_cancel =
+            solution && !solution->sheets.empty() ? solution->sheets[0].placements.size() : 0;
+    };
+    auto& drop = h.app.ui.ws.library_drag;
+    drop.active = true;
+    drop.entry = 0;
+    h.ctx.input().on_key(zentra::kKeyLeftShift, zentra::KeyAction::Press, zentra::kModShift);
+    h.button(0, true, 600, 300);
+    h.move_to(600, 300);
+    h.button(0, false, 600, 300);
+    h.engine->on_cancel = nullptr;
+    ASSERT_TRUE(shown_at_cancel.has_value());
+    EXPECT_EQ(*shown_at_cancel, 1u);
+
+    // The old job's improvement, then its end, leave the dropped part on show.
+    NestingSolution old_job;
+    old_job.sheets.emplace_back();
+    old_job.sheets[0].placements = {at(0, 100, 100)};
+    h.engine->callback(old_job);
+    h.app.solve.join();
+    EXPECT_EQ(h.placements().size(), 2u);
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 2u);
+    EXPECT_EQ(h.app.job.problem.parts[0].quantity, 2u);
 }
 
 TEST(SheetCanvasDrop, GhostIsGreenWhereValidAndEscapeCancels) {

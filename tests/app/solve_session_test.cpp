@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -343,6 +344,73 @@ TEST_F(SolveFixture, ProgressIsMonotoneAndCappedUntilTheEnd) {
     app->cancel_solve();
     wait();
     EXPECT_EQ(app->solve.progress.load(), 1.0f);
+}
+
+// The findings and cut figures of a large layout of complex parts take long; a frame taking
+// the results meanwhile must not wait for them.
+TEST_F(SolveFixture, FramesDoNotWaitForTheFiguresOfALargeLayout) {
+    // 390 placements of a 400-pointed star, 16 mm apart on the 3000 x 1500 sheet.
+    std::vector<tarsk::Vec2> ring;
+    for (int k = 0; k < 800; ++k) {
+        const double a = 2.0 * 3.14159265358979 * k / 800;
+        const double r = k % 2 ? 32.0 : 40.0;
+        ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    NestingSolution layout;
+    layout.sheets.emplace_back();
+    for (std::uint32_t i = 0; i < 390; ++i) {
+        Placement p;
+        p.part_id = 0;
+        p.instance = i;
+        p.position = {60.0 + 96.0 * (i % 30), 60.0 + 96.0 * (i / 30)};
+        layout.sheets[0].placements.push_back(p);
+    }
+    factory.scripts = {Script{{}, layout, "", false}};
+    make_app();
+    app->settings.validation_enabled = true;
+    auto& problem = app->job.problem;
+    problem.parts.resize(1);
+    problem.parts[0].shape = Polygon::create(ring).value();
+    problem.parts[0].quantity = 390;
+    app->job.part_list.resize(1);
+    app->job.part_list[0].quantity = 390;
+    app->job_changed(voskel::JobChange::Parts);
+
+    app->start_solve();
+    auto longest_wait = std::chrono::steady_clock::duration::zero();
+    while (app->solve.solving.load()) {
+        const auto t = std::chrono::steady_clock::now();
+        { std::lock_guard lock(app->solve.results_mutex); }
+        longest_wait = std::max(longest_wait, std::chrono::steady_clock::now() - t);
+    }
+    wait();
+
+    // What the solve worked out, done here again and timed.
+    const auto t = std::chrono::steady_clock::now();
+    const tarsk::nestengine::SolutionValidator validator(
+        tarsk::nestengine::standard_validation_options());
+    const auto findings = validator.validate(layout, problem);
+    const auto cuts =
+        voskel::estimate_cuts(layout, problem, app->settings.machine_selection, false, {});
+    const auto figures_time = std::chrono::steady_clock::now() - t;
+    EXPECT_LT(longest_wait, figures_time / 2)
+        << "frame waited " << std::chrono::duration<double, std::milli>(longest_wait).count()
+        << " ms; the figures take "
+        << std::chrono::duration<double, std::milli>(figures_time).count() << " ms";
+
+    // Published as before.
+    EXPECT_TRUE(findings.valid);
+    EXPECT_EQ(status(), "Complete");
+    EXPECT_EQ(shown_count(), 390u);
+    std::lock_guard lock(app->solve.results_mutex);
+    EXPECT_EQ(app->solve.results.validation.valid, findings.valid);
+    EXPECT_EQ(app->solve.results.validation.issues.size(), findings.issues.size());
+    EXPECT_EQ(app->solve.results.cut_stats.pierce_count, cuts.pierce_count);
+    EXPECT_EQ(app->solve.results.cut_stats.pierce_count, 390u);
+    EXPECT_TRUE(app->solve.results.zoom_to_fit_requested);
+    const auto log = app->solve.event_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().message.rfind("390/390 parts placed, ", 0), 0u) << log.front().message;
 }
 
 TEST_F(SolveFixture, ModesAndOptionsComeFromTheSettings) {
