@@ -425,6 +425,72 @@ TEST(DevtoolsStyleInspector, PicksTheSmallestWidgetAndPinsOnClick) {
     EXPECT_FALSE(s.pinned);
 }
 
+// A part named after its drawing file may hold letters of two or more bytes; where an overlay
+// shortens such a name it must stop before the letter, never in the middle of it.
+TEST(DevtoolsShortenedTexts, NeverEndInsideAMultiByteLetter) {
+    const std::string u_umlaut = "\xC3\xBC";  // two bytes
+    const std::string euro = "\xE2\x82\xAC";  // three bytes
+
+    paint::DrawList list;
+    const struct {
+        std::string text;
+        std::string preview;
+    } previews[] = {
+        {std::string(26, 'a') + u_umlaut + "tail-of-name", std::string(26, 'a') + "..."},
+        {std::string(25, 'a') + euro + "tail-of-name", std::string(25, 'a') + "..."},
+        {std::string(27, 'a') + u_umlaut + "tail", std::string(27, 'a') + "..."}};
+    for (const auto& c : previews) {
+        list.reset();
+        list.add_text({0, 0}, c.text, Color(1, 1, 1, 1), 12);
+        EXPECT_EQ(command_preview(list.layer(0).back()), c.preview);
+    }
+
+    Context ctx;
+    ctx.begin_frame(1);
+    const std::string audited = std::string(24, 'b') + u_umlaut + "rest";
+    ctx.register_widget(make_id("named"), {0, 0, 10, 10});
+    ctx.set_accessibility(make_id("named"), AccessibilityInfo(audited, AccessibilityRole::None));
+    AccessibilityAuditState audit;
+    audit_accessibility(ctx, audit);
+    ASSERT_EQ(audit.entries.size(), 1u);
+    EXPECT_EQ(audit.entries[0].label_excerpt, std::string(24, 'b'));
+    ctx.end_frame();
+
+    // The style inspector (35 bytes) and the widget inspector (30 bytes) show the label.
+    const std::string label = std::string(29, 'c') + euro + std::string(10, 'd');
+    const struct {
+        const char* overlay;
+        std::string shown;
+    } panels[] = {{"style", "Label: " + std::string(29, 'c') + euro + std::string(3, 'd')},
+                  {"widget", "Label: " + std::string(29, 'c')}};
+    for (const auto& p : panels) {
+        SCOPED_TRACE(p.overlay);
+        Context c;
+        StyleInspectorState style;
+        style.enabled = true;
+        WidgetInspectorState widget;
+        widget.enabled = true;
+        for (int f = 0; f < 3; ++f) {
+            c.begin_frame(c.frame() + 1);
+            c.register_widget(make_id("part"), {0, 0, 100, 100});
+            c.set_accessibility(make_id("part"),
+                                AccessibilityInfo(label, AccessibilityRole::Button));
+            c.input().mouse_pos = {50, 50};
+            if (std::string(p.overlay) == "style")
+                style_inspector(c, style, StyleInspectorConfig{});
+            else
+                widget_inspector(c, widget, WidgetInspectorConfig{});
+            if (f == 2) {
+                std::vector<std::string> labels;
+                for (const std::string& t : layer_texts(c, 0))
+                    if (t.rfind("Label: ", 0) == 0) labels.push_back(t);
+                EXPECT_EQ(labels, std::vector<std::string>{p.shown});
+            }
+            c.end_frame();
+        }
+    }
+}
+
 TEST(DevtoolsLayoutDebugger, EmptyCaptureAndOddDirections) {
     Context ctx;
     ctx.begin_frame(1);

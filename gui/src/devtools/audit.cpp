@@ -212,7 +212,7 @@ void audit_accessibility(const Context& ctx, AccessibilityAuditState& state) {
         if (ws != nullptr && detail::submitted_now(ctx, *ws)) e.bounds = detail::widget_rect(*ws);
         const bool labelled = !info.label.empty();
         const bool roled = info.role != AccessibilityRole::None;
-        const std::string excerpt = info.label.substr(0, 25);
+        const std::string excerpt(detail::utf8_prefix(info.label, 25));
         if (!labelled && !roled) {
             e.status = AuditStatus::Fail;
             e.message = "Empty label and no role";

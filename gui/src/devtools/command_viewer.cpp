@@ -41,7 +41,7 @@ std::string command_preview(const paint::DrawCommand& cmd) {
     if (text == nullptr || text->text == nullptr) return {};
     const auto length = static_cast<std::size_t>(text->length);
     if (length < 31) return std::string(text->text, length);
-    return std::string(text->text, 27) + "...";
+    return std::string(detail::utf8_prefix(std::string_view(text->text, length), 27)) + "...";
 }
 
 void capture_draw_commands(Context& ctx, DrawCommandViewerState& state) {

@@ -295,7 +295,9 @@ bool style_inspector(Context& ctx, StyleInspectorState& s, const StyleInspectorC
             detail::text(dl, t, y, config.label, ts, "Type: (unknown)");
         y += config.line_height;
         if (has_label) {
-            textf(dl, t, y, Color(0.7f, 0.85f, 1, 1), ts, "Label: %.35s", info->label.c_str());
+            const std::string_view label = detail::utf8_prefix(info->label, 35);
+            textf(dl, t, y, Color(0.7f, 0.85f, 1, 1), ts, "Label: %.*s",
+                  static_cast<int>(label.size()), label.data());
             y += config.line_height;
         }
         textf(dl, t, y, config.value, ts, "Bounds: (%.0f,%.0f) %.0f x %.0f",

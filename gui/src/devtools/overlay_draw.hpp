@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "zentra/core/context.hpp"
 #include "zentra/paint/draw_list.hpp"
@@ -25,6 +26,15 @@ namespace zentra::devtools::detail {
                                 ? static_cast<std::size_t>(n)
                                 : sizeof buffer - 1;
     dl.add_text({x, y}, std::string_view(buffer, len), color, size);
+}
+
+// The longest start of s of at most max bytes that does not end inside a UTF-8 sequence, so
+// that a shortened name never shows half a character.
+inline std::string_view utf8_prefix(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
 }
 
 inline void text(paint::DrawList& dl, float x, float y, const Color& color, float size,

@@ -88,9 +88,11 @@ bool widget_inspector(Context& ctx, WidgetInspectorState& state,
             textf(dl, x, 58, Color(0.6f, 0.9f, 0.6f, 1), 12, "Type: %s", role_name(info->role));
         else
             detail::text(dl, x, 58, Color(0.6f, 0.6f, 0.6f, 0.8f), 12, "Type: (unknown)");
-        if (info != nullptr && !info->label.empty())
-            textf(dl, x, 76, Color(0.7f, 0.85f, 1, 1), 12, "Label: %.30s", info->label.c_str());
-        else
+        if (info != nullptr && !info->label.empty()) {
+            const std::string_view label = detail::utf8_prefix(info->label, 30);
+            textf(dl, x, 76, Color(0.7f, 0.85f, 1, 1), 12, "Label: %.*s",
+                  static_cast<int>(label.size()), label.data());
+        } else
             detail::text(dl, x, 76, Color(0.6f, 0.6f, 0.6f, 0.8f), 12, "Label: (none)");
         textf(dl, x, 94, config.text, 12, "Pos: (%.0f, %.0f)", static_cast<double>(hovered->x),
               static_cast<double>(hovered->y));
