@@ -317,9 +317,16 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     }
     // Preprocessing a large job takes seconds: it watches the cancel flag (not the deadline: a
     // budget spent here still owes the caller a layout), and a cancel there ends the solve with
-    // nothing new placed; the half-prepared copy is never placed on.
+    // nothing new placed; the half-prepared copy is never placed on. Notch filling, the
+    // costliest step on many concave parts (seconds for 500 parts of 150 vertices), is only a
+    // refinement: it stops at a quarter of the budget, so that the placing has the rest.
+    auto notch_deadline = RunDeadline::max();
+    if (run.control().has_deadline()) {
+        const auto left = run.control().deadline() - std::chrono::steady_clock::now();
+        notch_deadline = std::chrono::steady_clock::now() + left / 4;
+    }
     const records::NestingProblem work =
-        preprocessed_copy(problem, options, run.control().stop_flag());
+        preprocessed_copy(problem, options, run.control().stop_flag(), notch_deadline);
     if (run.control().is_cancelled()) return SolveResult::from_value(nothing_placed(problem));
     SolveState state;
     state.original = &problem;

@@ -373,6 +373,39 @@ TEST(Preprocessing, NotchFilling) {
     EXPECT_EQ(fill_small_notches(rect(5, 5), 0.5, 0.5).outer, rect(5, 5).outer);
 }
 
+// Notch filling is a refinement a solve cannot wait for: once its deadline has passed it starts
+// no more parts, which keep their outlines; the steps before it are done all the same.
+TEST(Preprocessing, NotchFillingStartsNoPartAfterItsDeadline) {
+    ManagerOptions notch_only = bare_options();
+    notch_only.notch_filling_enabled = true;
+    const auto now = std::chrono::steady_clock::now();
+    struct Case {
+        const char* name;
+        std::chrono::steady_clock::time_point deadline;
+        bool bridged;
+    };
+    const Case cases[] = {
+        {"no deadline", std::chrono::steady_clock::time_point::max(), true},
+        {"deadline ahead", now + std::chrono::hours(1), true},
+        {"deadline passed", now - std::chrono::seconds(1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NestingProblem p = problem_with({notched(1, 1), notched(1, 60)});
+        p.settings.edge_spacing = 5.0;
+        preprocess_problem(p, notch_only, nullptr, c.deadline);
+        EXPECT_EQ(p.settings.edge_spacing, 0.0);  // folded into the sheet all the same
+        for (std::size_t i = 0; i < 2; ++i) {
+            const Polygon original = i == 0 ? notched(1, 1) : notched(1, 60);
+            const Polygon& shape = p.parts[i].shape;
+            EXPECT_EQ(shape.outer.size() < original.outer.size(), c.bridged) << i;
+            if (!c.bridged) {
+                EXPECT_NEAR(shape.area(), original.area(), 1e-9) << i;
+            }
+        }
+    }
+}
+
 TEST(Preprocessing, LeadLobeAtTheLongestEdge) {
     // Longest edge: (0,0) -> (100,0); the lobe grows out of the corner at the origin.
     const Polygon part = rect(100, 20);

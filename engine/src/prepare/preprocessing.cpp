@@ -237,9 +237,10 @@ Polygon fill_small_notches(const Polygon& outline, double length_fraction, doubl
 }
 
 void fill_part_notches(records::NestingProblem& problem, double length_fraction,
-                       double area_fraction, const std::atomic<bool>* stop) {
+                       double area_fraction, const std::atomic<bool>* stop,
+                       std::chrono::steady_clock::time_point deadline) {
     for (records::PartDefinition& part : problem.parts) {
-        if (stopped(stop)) return;
+        if (stopped(stop) || std::chrono::steady_clock::now() >= deadline) return;
         if (part.shape.is_convex() || part.shape.outer.size() < 5) continue;
         Polygon q = fill_small_notches(part.shape, length_fraction, area_fraction, stop);
         if (q.outer.size() < 3 || q.outer.size() == part.shape.outer.size()) continue;
@@ -292,7 +293,8 @@ bool simplify_part_outline(Polygon& shape, double tolerance) {
 }
 
 void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop,
+                        std::chrono::steady_clock::time_point notch_deadline) {
     problem.normalize_parts();
     records::ProblemSettings& s = problem.settings;
 
@@ -331,8 +333,8 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
     }
 
     if (options.notch_filling_enabled) {
-        fill_part_notches(problem, options.notch_length_fraction, options.notch_area_fraction,
-                          stop);
+        fill_part_notches(problem, options.notch_length_fraction, options.notch_area_fraction, stop,
+                          notch_deadline);
     }
 
     if (options.simplification_enabled && options.simplification_tolerance > 0.0) {
@@ -345,9 +347,10 @@ void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& 
 
 records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
                                           const ManagerOptions& options,
-                                          const std::atomic<bool>* stop) {
+                                          const std::atomic<bool>* stop,
+                                          std::chrono::steady_clock::time_point notch_deadline) {
     records::NestingProblem copy = problem;
-    preprocess_problem(copy, options, stop);
+    preprocess_problem(copy, options, stop, notch_deadline);
     return copy;
 }
 

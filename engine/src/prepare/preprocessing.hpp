@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -25,14 +26,21 @@ namespace tarsk::nestengine {
 // Settings that are not finite numbers above 0.01 are not applied.
 // `stop`, when given, is checked between parts and between notch bridges: once it is set the
 // remaining steps are skipped and the problem is left half prepared, fit only to be thrown
-// away (the caller ends its solve as cancelled).
+// away (the caller ends its solve as cancelled). Notch filling only tightens what the search
+// sees, so it starts no part after `notch_deadline`: the parts not reached keep their outlines
+// and the problem is fully prepared.
 void preprocess_problem(records::NestingProblem& problem, const ManagerOptions& options,
-                        const std::atomic<bool>* stop = nullptr);
+                        const std::atomic<bool>* stop = nullptr,
+                        std::chrono::steady_clock::time_point notch_deadline =
+                            std::chrono::steady_clock::time_point::max());
 
-// A preprocessed copy; `problem` itself is not changed. `stop` as for preprocess_problem.
+// A preprocessed copy; `problem` itself is not changed. `stop` and `notch_deadline` as for
+// preprocess_problem.
 records::NestingProblem preprocessed_copy(const records::NestingProblem& problem,
                                           const ManagerOptions& options,
-                                          const std::atomic<bool>* stop = nullptr);
+                                          const std::atomic<bool>* stop = nullptr,
+                                          std::chrono::steady_clock::time_point notch_deadline =
+                                              std::chrono::steady_clock::time_point::max());
 
 // Shrinks every sheet boundary by d (round corners): the largest piece of the result, with its
 // holes. Obstacles are not changed; a failed or vanished shrink leaves the boundary.
@@ -55,9 +63,12 @@ void append_offset_segment(std::vector<Vec2>& points, double h, Vec2 a, Vec2 b);
 
 // Bridges the small notches of every non-convex part with at least 5 outer vertices. A result
 // is taken only when it covers the original outline (so the area never shrinks). Stops between
-// parts once `stop` is set; the parts done so far keep their (safe) bridges.
-void fill_part_notches(records::NestingProblem& problem, double length_fraction,
-                       double area_fraction, const std::atomic<bool>* stop = nullptr);
+// parts once `stop` is set or `deadline` has passed; the parts done so far keep their (safe)
+// bridges, the others their outlines.
+void fill_part_notches(
+    records::NestingProblem& problem, double length_fraction, double area_fraction,
+    const std::atomic<bool>* stop = nullptr,
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 // The outline with its small concave notches cut off by chords: a chord at most
 // length_fraction x the box diagonal long, over a pocket of at most area_fraction x the outer
