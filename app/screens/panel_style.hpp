@@ -83,22 +83,28 @@ inline zentra::SeparatorOptions section_header_style(float length) {
 
 // A vertical list in a panel: the standard scroll view, but on the panel's own colour so the
 // column reads as one band. Close it with end_child.
+// The look of the screens' vertical scroll views: a 10 px bar, scrolled `step` px a wheel notch.
+inline zentra::ScrollAreaOptions vertical_scroll_options(float width, float height, float step,
+                                                         zentra::Color background) {
+    return {width,
+            height,
+            zentra::ScrollMode::Never,
+            zentra::ScrollMode::Auto,
+            10.0f,
+            step,
+            background,
+            {0.2f, 0.2f, 0.25f, 1.0f},
+            {0.4f, 0.4f, 0.45f, 1.0f},
+            {0.5f, 0.5f, 0.55f, 1.0f},
+            {0.6f, 0.6f, 0.65f, 1.0f},
+            0.0f,
+            3.0f};
+}
+
 inline zentra::ScrollAreaResult panel_scroll_view(zentra::Context& ctx, const zentra::WidgetId& id,
                                                   float* scroll_y, float content_height,
                                                   float width, float height) {
-    const zentra::ScrollAreaOptions o{width,
-                                      height,
-                                      zentra::ScrollMode::Never,
-                                      zentra::ScrollMode::Auto,
-                                      10.0f,
-                                      30.0f,
-                                      kPanel,
-                                      {0.2f, 0.2f, 0.25f, 1.0f},
-                                      {0.4f, 0.4f, 0.45f, 1.0f},
-                                      {0.5f, 0.5f, 0.55f, 1.0f},
-                                      {0.6f, 0.6f, 0.65f, 1.0f},
-                                      0.0f,
-                                      3.0f};
+    const zentra::ScrollAreaOptions o = vertical_scroll_options(width, height, 30.0f, kPanel);
     zentra::Vec2 scroll{0.0f, *scroll_y};
     const auto r = zentra::ScrollArea(ctx, id, &scroll, width, content_height, o);
     *scroll_y = scroll.y;

@@ -293,19 +293,8 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
     const float rows_room = std::max(80.0f, h - 236.0f - 106.0f);
     const float rows_view = std::min(rows_height, rows_room);
     ctx.layout().set_cursor(250, 106);
-    const zentra::ScrollAreaOptions rows_scroll{a + 12.0f,
-                                                rows_view,
-                                                zentra::ScrollMode::Never,
-                                                zentra::ScrollMode::Auto,
-                                                10.0f,
-                                                40.0f,
-                                                {0.0f, 0.0f, 0.0f, 0.0f},
-                                                {0.2f, 0.2f, 0.25f, 1.0f},
-                                                {0.4f, 0.4f, 0.45f, 1.0f},
-                                                {0.5f, 0.5f, 0.55f, 1.0f},
-                                                {0.6f, 0.6f, 0.65f, 1.0f},
-                                                0.0f,
-                                                3.0f};
+    const zentra::ScrollAreaOptions rows_scroll =
+        ui::vertical_scroll_options(a + 12.0f, rows_view, 40.0f, {0.0f, 0.0f, 0.0f, 0.0f});
     zentra::Vec2 rows_offset{0.0f, ui.results_sheet_scroll};
     const auto rows_area = zentra::ScrollArea(ctx, zentra::make_id("res_sheet_scroll"),
                                               &rows_offset, a, rows_height, rows_scroll);
