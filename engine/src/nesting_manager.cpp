@@ -322,8 +322,8 @@ tarsk::Result<records::NestingSolution> NestingManager::solve_run(
     // refinement: it stops at a quarter of the budget, so that the placing has the rest.
     auto notch_deadline = RunDeadline::max();
     if (run.control().has_deadline()) {
-        const auto left = run.control().deadline() - std::chrono::steady_clock::now();
-        notch_deadline = std::chrono::steady_clock::now() + left / 4;
+        const auto now = RunClock::now();
+        notch_deadline = now + (run.control().deadline() - now) / 4;
     }
     const records::NestingProblem work =
         preprocessed_copy(problem, options, run.control().stop_flag(), notch_deadline);

@@ -163,10 +163,6 @@ constexpr std::size_t kMaxDrawingPoints = 20'000'000;
 // rule gives x -> -x for that direction).
 const Affine kMirrorX{-1, 0, 0, 1, 0, 0};
 
-bool mirrored_extrusion(const Dravik::Point3& e) {
-    return e.z < 0.0 && std::fabs(e.x) < 1.0 / 64 && std::fabs(e.y) < 1.0 / 64;
-}
-
 class Converter {
   public:
     Converter(const std::string& path, const DxfImportOptions& options, DxfImportResult& result)
@@ -1068,6 +1064,10 @@ bool is_valid_arc(const Dravik::ArcEntity& a) {
     double sweep = a.end_angle - a.start_angle;
     if (sweep < 0.0) sweep += 360.0;
     return sweep > 0.0 && sweep < 360.0;
+}
+
+bool mirrored_extrusion(const Dravik::Point3& e) {
+    return e.z < 0.0 && std::fabs(e.x) < 1.0 / 64 && std::fabs(e.y) < 1.0 / 64;
 }
 
 bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& p) {

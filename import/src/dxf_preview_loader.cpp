@@ -139,21 +139,17 @@ bool valid_table(const Dravik::TableEntity& t) {
 // program often holds such arcs, circles and polylines. The preview works in world
 // coordinates, as the part import does, so these records are turned to their world form when
 // they are read; records of other kinds and other extrusions are kept as they are.
-bool seen_from_below(const Dravik::Point3& e) {
-    return e.z < 0.0 && std::fabs(e.x) < 1.0 / 64 && std::fabs(e.y) < 1.0 / 64;
-}
-
 template <class Record>
 void to_world(Record&) {}
 
 void to_world(Dravik::CircleEntity& c) {
-    if (!seen_from_below(c.extrusion)) return;
+    if (!mirrored_extrusion(c.extrusion)) return;
     c.centre.x = -c.centre.x;
     c.extrusion = {0.0, 0.0, 1.0};
 }
 
 void to_world(Dravik::ArcEntity& a) {
-    if (!seen_from_below(a.extrusion)) return;
+    if (!mirrored_extrusion(a.extrusion)) return;
     // Mirrored, the arc runs clockwise: counter-clockwise between its mirrored ends swapped.
     a.centre.x = -a.centre.x;
     const double start = a.start_angle;
@@ -163,7 +159,7 @@ void to_world(Dravik::ArcEntity& a) {
 }
 
 void to_world(Dravik::LwPolylineEntity& p) {
-    if (!seen_from_below(p.extrusion)) return;
+    if (!mirrored_extrusion(p.extrusion)) return;
     for (auto& v : p.vertices) {
         v.x = -v.x;
         v.bulge = -v.bulge;
@@ -173,7 +169,7 @@ void to_world(Dravik::LwPolylineEntity& p) {
 
 void to_world(Dravik::PolylineEntity& p) {
     // 3D polylines and meshes are written in world coordinates already.
-    if ((p.flags & (8 | 16 | 64)) != 0 || !seen_from_below(p.extrusion)) return;
+    if ((p.flags & (8 | 16 | 64)) != 0 || !mirrored_extrusion(p.extrusion)) return;
     for (auto& v : p.vertices) {
         v.x = -v.x;
         v.bulge = -v.bulge;
@@ -182,7 +178,7 @@ void to_world(Dravik::PolylineEntity& p) {
 }
 
 void to_world(Dravik::InsertEntity& i) {
-    if (!seen_from_below(i.extrusion)) return;
+    if (!mirrored_extrusion(i.extrusion)) return;
     // Mirror after rotation and scale: the rotation turns the other way and x is mirrored
     // first.
     i.insertion_point.x = -i.insertion_point.x;

@@ -118,6 +118,9 @@ bool is_valid_circle(const Dravik::CircleEntity& circle);
 bool is_valid_line(const Dravik::LineEntity& line);
 bool is_valid_arc(const Dravik::ArcEntity& arc);
 bool is_valid_lwpolyline(const Dravik::LwPolylineEntity& polyline);
+// An extrusion towards -Z: the entity is written in object coordinates whose x runs the other
+// way (the arbitrary-axis rule for that direction), as mirrored parts often are.
+bool mirrored_extrusion(const Dravik::Point3& extrusion);
 
 // Converts the model space of the drawing at `path` (entities flagged as paper space are left
 // out). Outlines that repeat an earlier outline (any layer) within the chord tolerance are
