@@ -414,23 +414,31 @@ class Converter {
 
     void add_polyline(const Dravik::PolylineEntity* p, const Affine& t,
                       const std::string& inherited) {
-        // 3D polylines, polygon meshes and polyface meshes bound no flat part.
-        if (p == nullptr || (p->flags & (8 | 16 | 64)) != 0) return;
+        // Polygon meshes and polyface meshes bound no flat part.
+        if (p == nullptr || (p->flags & (16 | 64)) != 0) return;
+        // A 3D polyline (world coordinates, no arcs) is an outline when it lies flat, as
+        // programs that work in 3D write flat parts; one that leaves its plane bounds none.
+        const bool three_d = (p->flags & 8) != 0;
         std::vector<BulgeVertex> vertices;
+        double plane_z = 0.0;
         for (const auto& v : p->vertices) {
             if ((v.flags & 16) != 0) continue;  // spline frame control point, not on the curve
-            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge)) {
+            if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.bulge) ||
+                (three_d && !std::isfinite(v.z))) {
                 ++result_.invalid_count;
                 return;
             }
-            vertices.push_back({v.x, v.y, v.bulge});
+            if (vertices.empty()) plane_z = v.z;
+            if (three_d && !(std::fabs(v.z - plane_z) <= 1e-6)) return;
+            vertices.push_back({v.x, v.y, three_d ? 0.0 : v.bulge});
         }
         if (vertices.size() < 2) {
             ++result_.invalid_count;
             return;
         }
         add_bulge_polyline(std::move(vertices), (p->flags & 1) != 0,
-                           resolve_layer(p->common.layer, inherited), placement(t, p->extrusion));
+                           resolve_layer(p->common.layer, inherited),
+                           three_d ? t : placement(t, p->extrusion));
     }
 
     void add_ellipse(const Dravik::EllipseEntity* e, const Affine& t,

@@ -131,11 +131,15 @@ e = scratch.add_ellipse((200, 0), major_axis=(0, 40), ratio=0.5, start_param=0, 
 half = Polygon([(v.x, v.y) for v in ezpath.make_path(e).flattening(FLAT)])
 emit("curves.dxf", parts_of(closed_polygons(msp) + [half]))
 
-# R12 POLYLINE with bulges.
+# R12 POLYLINE with bulges, and flat 3D POLYLINEs as programs working in 3D write parts (one
+# on the ground plane with a round hole, one raised to z = 5).
 doc = new_doc("R12")
 msp = doc.modelspace()
 msp.add_polyline2d([(0, 0, 0), (50, 0, 0.5), (50, 30, 0), (0, 30, -0.3)], format="xyb", close=True)
 msp.add_circle((25, 15), 5)
+msp.add_polyline3d([(80, 0, 0), (120, 0, 0), (110, 30, 0), (80, 25, 0)], close=True)
+msp.add_circle((95, 12), 4)
+msp.add_polyline3d([(140, 0, 5), (170, 0, 5), (170, 20, 5), (140, 20, 5)], close=True)
 doc.saveas(f"{OUT}/r12.dxf")
 emit("r12.dxf", parts_of(closed_polygons(msp)))
 
