@@ -686,10 +686,24 @@ class Converter {
                 result_.skipped_layer_count += saturate_count(segments.size());
                 continue;
             }
-            result_.duplicate_count += saturate_count(drop_duplicate_segments(segments));
+            // The copies of segments drawn twice stay at hand as spares: two parts drawn
+            // touching along an edge both draw that edge, and the part whose copy was taken
+            // for a repeat closes with it.
+            const std::size_t repeats = order_repeats_last(segments);
+            const std::size_t unique = segments.size() - repeats;
             std::size_t open_chains = 0;
-            const std::vector<ContourLoop> loops =
-                chain_segments_into_loops(segments, &open_chains);
+            std::size_t spares_used = 0;
+            std::vector<ContourLoop> loops =
+                chain_segments_into_loops(segments, &open_chains, unique, &spares_used);
+            // An edge closed with its own copy (it was left over by a chain that went round
+            // both touching parts) bounds nothing.
+            std::erase_if(loops, [&](const ContourLoop& loop) {
+                if (loop.size() != 2 || !same_path(loop[0], loop[1])) return false;
+                --spares_used;
+                ++open_chains;
+                return true;
+            });
+            result_.duplicate_count += saturate_count(repeats - spares_used);
             result_.open_chain_count += saturate_count(open_chains);
             for (const ContourLoop& loop : loops) {
                 std::vector<Vec2> points = loop_to_points(loop, tolerance_);
@@ -760,9 +774,23 @@ class Converter {
         }
     }
 
+    // Two segments along one path: same ends either way round, and for arcs the same arc.
+    // Two arcs between the same ends are one arc only when they run the same way round
+    // between them: an arc and its complement (a circle drawn as two halves) share ends too.
+    static bool same_path(const ContourSegment& a, const ContourSegment& b) {
+        const bool forward = same_point(a.start, b.start) && same_point(a.end, b.end);
+        const bool backward = same_point(a.start, b.end) && same_point(a.end, b.start);
+        if (a.is_arc != b.is_arc) return false;
+        if (!a.is_arc) return forward || backward;
+        if (!same_point(a.center, b.center) || !(std::fabs(a.radius - b.radius) < 1e-3))
+            return false;
+        return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
+    }
+
     // A line or arc drawn twice over itself would let the chaining run round the outline
-    // twice: the later copy is dropped (same ends either way round, same arc).
-    static std::size_t drop_duplicate_segments(std::vector<ContourSegment>& segments) {
+    // twice: the later copy is moved behind the others (in their order), and the number of
+    // copies moved is returned.
+    static std::size_t order_repeats_last(std::vector<ContourSegment>& segments) {
         const std::size_t n = segments.size();
         if (n < 2) return 0;
         auto low = [](const ContourSegment& s) { return std::min(s.start.x, s.end.x); };
@@ -773,17 +801,6 @@ class Converter {
             const double lb = low(segments[b]);
             return la < lb || (la == lb && a < b);
         });
-        // Two arcs between the same ends are one arc only when they run the same way round
-        // between them: an arc and its complement (a circle drawn as two halves) share ends too.
-        auto same = [](const ContourSegment& a, const ContourSegment& b) {
-            const bool forward = same_point(a.start, b.start) && same_point(a.end, b.end);
-            const bool backward = same_point(a.start, b.end) && same_point(a.end, b.start);
-            if (a.is_arc != b.is_arc) return false;
-            if (!a.is_arc) return forward || backward;
-            if (!same_point(a.center, b.center) || !(std::fabs(a.radius - b.radius) < 1e-3))
-                return false;
-            return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
-        };
         std::vector<char> dropped(n, 0);
         for (std::size_t oi = 0; oi < n; ++oi) {
             const std::size_t i = order[oi];
@@ -791,21 +808,21 @@ class Converter {
             for (std::size_t oj = oi + 1; oj < n; ++oj) {
                 const std::size_t j = order[oj];
                 if (low(segments[j]) > low(segments[i]) + 1e-3) break;
-                if (!dropped[j] && same(segments[std::min(i, j)], segments[std::max(i, j)])) {
+                if (!dropped[j] && same_path(segments[std::min(i, j)], segments[std::max(i, j)])) {
                     dropped[std::max(i, j)] = 1;
                     if (dropped[i]) break;
                 }
             }
         }
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!dropped[i]) {
-                if (out != i) segments[out] = std::move(segments[i]);
-                ++out;
-            }
-        }
-        segments.resize(out);
-        return n - out;
+        std::vector<ContourSegment> ordered;
+        ordered.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            if (!dropped[i]) ordered.push_back(std::move(segments[i]));
+        const std::size_t unique = ordered.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (dropped[i]) ordered.push_back(std::move(segments[i]));
+        segments = std::move(ordered);
+        return n - unique;
     }
 
     // An outline drawn twice (a common slip in shop drawings) would become a part whose hole

@@ -146,15 +146,18 @@ std::vector<Vec2> tessellate_arc(const ContourSegment& segment, double tolerance
 }
 
 std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments,
-                                                   std::size_t* open_chains) {
+                                                   std::size_t* open_chains, std::size_t spare_from,
+                                                   std::size_t* spares_used) {
     std::vector<ContourLoop> loops;
     std::size_t open = 0;
+    std::size_t spares = 0;
     std::vector<char> taken(segments.size(), 0);
     EndpointGrid grid(segments);
+    const std::size_t starts = std::min(spare_from, segments.size());
     std::size_t next_start = 0;
     while (true) {
-        while (next_start < segments.size() && taken[next_start]) ++next_start;
-        if (next_start >= segments.size()) break;
+        while (next_start < starts && taken[next_start]) ++next_start;
+        if (next_start >= starts) break;
         ContourLoop chain;
         chain.push_back(segments[next_start]);
         taken[next_start] = 1;
@@ -162,18 +165,26 @@ std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegm
         Vec2 open_end = chain.front().end;
         std::size_t index = 0;
         bool by_end = false;
+        std::size_t chain_spares = 0;
         while (grid.find(open_end, taken, index, by_end)) {
+            // A spare stands in for a segment another chain took; it never carries a chain
+            // on from its start round a second time.
+            if (index >= spare_from && chain.size() >= 2 && same_point(chain_start, open_end))
+                break;
             taken[index] = 1;
+            if (index >= spare_from) ++chain_spares;
             chain.push_back(by_end ? reversed_segment(segments[index]) : segments[index]);
             open_end = chain.back().end;
         }
         if (chain.size() >= 2 && same_point(chain_start, open_end)) {
             loops.push_back(std::move(chain));
+            spares += chain_spares;
         } else {
             ++open;
         }
     }
     if (open_chains != nullptr) *open_chains = open;
+    if (spares_used != nullptr) *spares_used = spares;
     return loops;
 }
 

@@ -98,6 +98,52 @@ TEST(ImportFindings, OutlineDrawnTwiceGivesOnePartWithItsRealArea) {
     }
 }
 
+TEST(ImportFindings, PartsDrawnTouchingAlongAnEdgeAreAllParts) {
+    // Each part drawn whole (as copies placed side by side or arrays of a block are), so the
+    // edge they share is drawn once by each.
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        std::vector<double> areas;  // by the left edge of the part
+    };
+    const double plate = 5000.0 - std::numbers::pi * 100.0;
+    const std::vector<Case> cases = {
+        {"two plates side by side, each with a hole",
+         joined({findings_rect(0, 0, 100, 50),
+                 {fx::circle(50, 25, 10)},
+                 findings_rect(100, 0, 200, 50),
+                 {fx::circle(150, 25, 10)}}),
+         {plate, plate}},
+        {"three plates in a row",
+         joined({findings_rect(0, 0, 100, 50),
+                 {fx::circle(50, 25, 10)},
+                 findings_rect(100, 0, 200, 50),
+                 {fx::circle(150, 25, 10)},
+                 findings_rect(200, 0, 300, 50),
+                 {fx::circle(250, 25, 10)}}),
+         {plate, plate, plate}},
+        {"one on the other",
+         joined({findings_rect(0, 0, 100, 50), findings_rect(0, 50, 100, 100)}),
+         {5000.0, 5000.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = findings_import(c.entities);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.shapes.size(), c.areas.size());
+        std::vector<ImportedShape> shapes = r.shapes;
+        std::sort(shapes.begin(), shapes.end(), [](const auto& a, const auto& b) {
+            return a.bbox.min_x < b.bbox.min_x || (a.bbox.min_x == b.bbox.min_x && a.area > b.area);
+        });
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            EXPECT_NEAR(shapes[i].area, c.areas[i], 25.0) << i;
+            EXPECT_TRUE(shapes[i].invalid_reason.empty()) << shapes[i].invalid_reason;
+        }
+        EXPECT_EQ(r.duplicate_count, 0);
+        EXPECT_EQ(r.open_chain_count, 0);
+    }
+}
+
 TEST(ImportFindings, HoleTouchingOrCrossingTheOutlineIsInvalidWithAReason) {
     const double s = 100.0 / std::sqrt(2.0);
     struct Case {

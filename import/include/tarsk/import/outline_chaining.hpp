@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,14 @@ std::vector<tarsk::Vec2> tessellate_arc(const ContourSegment& segment, double to
 // end the lowest-numbered untaken segment touching it wins (its start tested before its end);
 // a segment joined by its end is appended reversed. Runs in about linear time.
 // `open_chains`, when given, receives the number of chains discarded.
-std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegment>& segments,
-                                                   std::size_t* open_chains = nullptr);
+// The segments from `spare_from` on are spares: no chain starts at one, a chain takes one only
+// where no other segment continues it (they are numbered last) and not once it is back at its
+// start, and spares left over count as no open chain. `spares_used`, when given, receives how
+// many spares the loops took.
+std::vector<ContourLoop> chain_segments_into_loops(
+    const std::vector<ContourSegment>& segments, std::size_t* open_chains = nullptr,
+    std::size_t spare_from = std::numeric_limits<std::size_t>::max(),
+    std::size_t* spares_used = nullptr);
 
 // The loop as a ring of points (arcs flattened), without repeated or closing duplicate points.
 std::vector<tarsk::Vec2> loop_to_points(const ContourLoop& loop, double tolerance);
