@@ -1,6 +1,7 @@
 #include "nesting_app.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -113,7 +114,14 @@ std::uint64_t NestingApp::problem_hash() const {
         mix(part.shape.shape_hash());
         mix(part.quantity);
     }
-    mix(layout_basis_hash(p));
+    // The lead clearance is left out: a change of it alone is no new job (it does not stop a
+    // solve), though a layout placed with another one is not kept (see layout_basis_hash).
+    if (!p.sheets.empty()) mix(p.sheets.front().boundary.shape_hash());
+    const auto& s = p.settings;
+    mix(std::bit_cast<std::uint64_t>(s.part_spacing));
+    mix(std::bit_cast<std::uint64_t>(s.edge_spacing));
+    mix(std::bit_cast<std::uint64_t>(s.kerf_width));
+    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.rotation_steps)));
     return h;
 }
 

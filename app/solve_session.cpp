@@ -116,6 +116,7 @@ std::uint64_t layout_basis_hash(const NestingProblem& problem) {
     mix(std::bit_cast<std::uint64_t>(s.part_spacing));
     mix(std::bit_cast<std::uint64_t>(s.edge_spacing));
     mix(std::bit_cast<std::uint64_t>(s.kerf_width));
+    mix(std::bit_cast<std::uint64_t>(s.lead_clearance));
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.rotation_steps)));
     return h;
 }

@@ -81,8 +81,8 @@ double placements_bbox_area(const NestingSolution& solution,
 KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
                                 const NestingProblem& problem, std::uint64_t hash);
 // What a layout is placed against besides the parts: the first sheet's boundary, the part
-// and edge spacings, the kerf and the rotation steps. A layout placed against other values is
-// no layout of the job, even when it places the same parts.
+// and edge spacings, the kerf, the lead clearance and the rotation steps. A layout placed against
+// other values is no layout of the job, even when it places the same parts.
 std::uint64_t layout_basis_hash(const NestingProblem& problem);
 // True when the kept layout stays on show rather than `fresh`: it places more parts, or as
 // many with a utilisation higher by more than 1e-6, or within 1e-6 and the fresh layout is

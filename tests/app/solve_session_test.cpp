@@ -214,6 +214,9 @@ TEST_F(SolveFixture, SettingsSyncedBeforeTheSolveStillDisableKeeping) {
     const Case cases[] = {
         {"narrower sheet", [](voskel::Settings& s) { s.sheet_width = 600.0f; }},
         {"wider spacing", [](voskel::Settings& s) { s.part_spacing += 1.0f; }},
+        // The engine grows every outline by the lead clearance: the old layout's parts would
+        // sit closer than the new leads need.
+        {"longer leads", [](voskel::Settings& s) { s.lead_clearance += 5.0f; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
