@@ -236,6 +236,11 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
     if (options.multi_sheet_enabled)
         for (auto& sheet : params->problem.sheets)
             if (sheet.quantity > 0) sheet.quantity = std::max(sheet.quantity, settings.max_sheets);
+    // A layout on more sheets than this solve may use is no layout of the job any more,
+    // however many parts it places.
+    const std::size_t sheet_limit = options.multi_sheet_enabled ? options.max_sheets : 1;
+    if (snapshot.keep_layout && snapshot.kept_solution.sheets.size() > sheet_limit)
+        snapshot.keep_layout = false;
     solve.start(std::move(params), options, std::move(snapshot));
 }
 

@@ -234,6 +234,45 @@ TEST_F(SolveFixture, SettingsSyncedBeforeTheSolveStillDisableKeeping) {
     }
 }
 
+TEST_F(SolveFixture, FewerSheetsAllowedDisablesKeepingALayoutOnMoreSheets) {
+    // Three used sheets on show; the user then allows fewer. The new solve places fewer parts,
+    // but the old layout needs sheets the job no longer has.
+    NestingSolution three = row_layout(2);
+    for (std::uint32_t k = 1; k < 3; ++k) {
+        SheetResult sheet = row_layout(2, 200.0, k).sheets[0];
+        sheet.sheet_index = k;
+        three.sheets.push_back(sheet);
+    }
+    struct Case {
+        const char* label;
+        void (*change)(voskel::Settings&);
+        std::size_t shown;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"max sheets below the sheets used", [](voskel::Settings& s) { s.max_sheets = 2; }, 2,
+         "Complete"},
+        {"multi-sheet off", [](voskel::Settings& s) { s.multi_sheet_enabled = false; }, 2,
+         "Complete"},
+        {"max sheets still enough", [](voskel::Settings& s) { s.max_sheets = 3; }, 6,
+         "Complete (kept current layout)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        factory.scripts = {Script{{}, three, "", false}, Script{{}, row_layout(2), "", false}};
+        make_app();
+        app->settings.multi_sheet_enabled = true;
+        app->settings.max_sheets = 5;
+        app->start_solve();
+        wait();
+        c.change(app->settings);
+        app->start_solve();
+        wait();
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(shown_count(), c.shown);
+    }
+}
+
 TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
     factory.scripts = {Script{{}, std::nullopt, "no sheet fits", false},
                        Script{{}, row_layout(3), "", false},
