@@ -1,5 +1,6 @@
 #include "solve_session.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cstdio>
@@ -19,20 +20,83 @@ using tarsk::nestengine::ValidationResult;
 
 namespace {
 
+// The job's part ids of a layout placed on the job without its parts of quantity 0: `ids`
+// holds the job's id of each part the engine saw.
+void restore_part_ids(NestingSolution& solution, const std::vector<std::uint32_t>& ids) {
+    const auto job_id = [&ids](std::uint32_t id) { return id < ids.size() ? ids[id] : id; };
+    for (auto& sheet : solution.sheets)
+        for (auto& p : sheet.placements) {
+            p.part_id = job_id(p.part_id);
+            if (p.flag) p.extra = job_id(p.extra);
+        }
+    for (auto& id : solution.unplaced) id = job_id(id);
+}
+
 class ManagerEngine final : public SolveEngine {
   public:
     explicit ManagerEngine(const tarsk::nestengine::ManagerOptions& options) : manager_(options) {}
     void set_improvement_callback(ImprovementCallback callback) override {
-        manager_.set_improvement_callback(std::move(callback));
+        if (!callback) {
+            manager_.set_improvement_callback({});
+            return;
+        }
+        manager_.set_improvement_callback(
+            [this, callback = std::move(callback)](const NestingSolution& s) {
+                std::vector<std::uint32_t> ids;
+                {
+                    std::lock_guard lock(ids_mutex_);
+                    ids = job_ids_;
+                }
+                if (ids.empty()) return callback(s);
+                NestingSolution copy = s;
+                restore_part_ids(copy, ids);
+                callback(copy);
+            });
     }
     void cancel() override { manager_.cancel(); }
     tarsk::Result<NestingSolution> solve(const NestingProblem& problem,
                                          const tarsk::nestengine::EngineConfig& config) override {
-        return manager_.solve(problem, config);
+        // A part of quantity 0 is one the user left out of this nest; the engine refuses a
+        // problem holding one, so it gets the job without them.
+        const auto has_none = [](const tarsk::records::PartDefinition& part) {
+            return part.quantity == 0;
+        };
+        if (std::none_of(problem.parts.begin(), problem.parts.end(), has_none))
+            return manager_.solve(problem, config);
+        NestingProblem asked = problem;
+        asked.parts.clear();
+        std::vector<std::uint32_t> ids;
+        std::vector<std::uint32_t> engine_id(problem.parts.size(), 0);
+        for (std::size_t i = 0; i < problem.parts.size(); ++i) {
+            if (has_none(problem.parts[i])) continue;
+            engine_id[i] = static_cast<std::uint32_t>(asked.parts.size());
+            ids.push_back(static_cast<std::uint32_t>(i));
+            asked.parts.push_back(problem.parts[i]);
+            asked.parts.back().id = engine_id[i];
+        }
+        // Locks of parts of quantity 0 are already gone (the quantity step removes them).
+        std::erase_if(asked.preplaced, [&](const tarsk::records::Placement& p) {
+            return p.part_id >= problem.parts.size() || has_none(problem.parts[p.part_id]);
+        });
+        for (auto& p : asked.preplaced) {
+            p.part_id = engine_id[p.part_id];
+            if (p.flag && p.extra < engine_id.size()) p.extra = engine_id[p.extra];
+        }
+        {
+            std::lock_guard lock(ids_mutex_);
+            job_ids_ = ids;
+        }
+        tarsk::Result<NestingSolution> result = manager_.solve(asked, config);
+        if (!result.is_ok()) return result;
+        NestingSolution solution = std::move(result).value();
+        restore_part_ids(solution, ids);
+        return tarsk::Result<NestingSolution>::from_value(std::move(solution));
     }
 
   private:
     tarsk::nestengine::NestingManager manager_;
+    std::mutex ids_mutex_;
+    std::vector<std::uint32_t> job_ids_;  // empty while the engine's ids are the job's
 };
 
 std::vector<tarsk::Polygon> outlines_of(const NestingProblem& problem) {
