@@ -161,6 +161,43 @@ TEST(GreedyRun, LockedPlacementsComeFirstAndAreAvoidedByEveryVariant) {
     }
 }
 
+TEST(GreedyRun, HoleFillingPutsSmallPartsIntoTheHolesOfPlacedFrames) {
+    // A 500 x 400 frame with a 400 x 300 window fills the 520 x 420 sheet: the small plates
+    // fit only in the window, one per hole, clear of its edge by the spacing. Without hole
+    // filling they stay off the sheet.
+    tarsk::Polygon frame = rect(500, 400);
+    frame.holes.push_back(rect(50, 50, 450, 350).outer);
+    NestingProblem problem = single_sheet({part(0, frame, 1), part(1, rect(90, 70), 1)}, 520, 420);
+    problem.settings.part_spacing = 5.0;
+    struct Case {
+        const char* name;
+        bool fill;
+        bool post_passes;
+        std::size_t placed;
+    };
+    for (const Case& c :
+         {Case{"no hole filling", false, false, 1}, Case{"hole filling", true, false, 2},
+          Case{"hole filling, post passes", true, true, 2}}) {
+        SCOPED_TRACE(c.name);
+        ManagerOptions options = quiet_options();
+        options.nfp_greedy_enabled = true;
+        options.hole_filling_enabled = c.fill;
+        options.gap_relocation_enabled = c.post_passes;
+        options.envelope_shrink_enabled = c.post_passes;
+        options.rotation_refinement_enabled = c.post_passes;
+        // The plate that finds no room costs a whole grid scan: bound the variant.
+        options.nfp_greedy_time_limit = 1.0;
+        auto result = greedy(problem, options);
+        ASSERT_TRUE(result.is_ok());
+        EXPECT_EQ(result.value().sheets.front().placements.size(), c.placed);
+        ValidationOptions checks = standard_validation_options();
+        checks.edge_gaps = false;
+        const ValidationResult check = SolutionValidator(checks).validate(result.value(), problem);
+        EXPECT_FALSE(has_errors(check)) << check.summary();
+        expect_inside_sheets(result.value(), problem);
+    }
+}
+
 TEST(GreedyRun, MoreLockedThanOrderedPlacesNoFurtherCopy) {
     NestingProblem problem =
         single_sheet({part(0, rect(50, 50), 1), part(1, rect(30, 30), 2)}, 500, 500);

@@ -142,6 +142,9 @@ void run_order_variant(const NestingManager::RunContext& run, const ManagerOptio
     opts.gravity_weight = options.gravity_weight;
     opts.use_free_region = options.nfp_free_region_candidates;
     opts.refine = options.nfp_refine_position;
+    opts.fill_holes = options.hole_filling_enabled;
+    opts.min_hole_area = options.min_hole_area;
+    opts.fill_ratio = options.max_hole_fill_ratio;
 
     const std::uint64_t J = std::max<std::uint64_t>(1, plan.orders);
     const std::size_t B = std::clamp<std::size_t>(plan.batch, 1, 64);
@@ -367,7 +370,8 @@ namespace {
 
 // What one greedy sheet places and where: built once, read by every step below.
 struct SheetJob {
-    SheetJob(const RunModel& model, const std::vector<std::uint32_t>& quantities, bool first_sheet);
+    SheetJob(const RunModel& model, const std::vector<std::uint32_t>& quantities, bool first_sheet,
+             bool hole_filling);
     SheetJob(const SheetJob&) = delete;
     SheetJob& operator=(const SheetJob&) = delete;
 
@@ -375,6 +379,10 @@ struct SheetJob {
     // copy of the same stock, with its keep-out regions only.
     const std::vector<Polygon>& obstacles;
     const std::vector<Polygon>& outlines;
+    // What the exact clean-up checks placements with: the whole shapes when parts may go into
+    // the holes of placed parts (a part in a hole lies on its host's outer ring), else the
+    // outer rings the parts were placed with.
+    const std::vector<Polygon>& checked_outlines;
     // The instances still to place: the model's own list, or one for these quantities.
     std::vector<InstanceRef> own_instances;
     const std::vector<InstanceRef>& instances;
@@ -402,9 +410,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> instance_pairs_of(
 }
 
 SheetJob::SheetJob(const RunModel& model, const std::vector<std::uint32_t>& quantities,
-                   bool first_sheet)
+                   bool first_sheet, bool hole_filling)
     : obstacles(first_sheet ? model.obstacles : model.keep_out),
       outlines(model.outlines),
+      checked_outlines(hole_filling ? model.full_outlines : model.outlines),
       own_instances(quantities != model.quantities
                         ? optimizers::build_instance_list(model.outlines.size(), quantities)
                         : std::vector<InstanceRef>{}),
@@ -486,7 +495,8 @@ std::vector<records::Placement> run_greedy_variant(const NestingManager::RunCont
                 return placement::nfp_greedy_place(
                     job.outlines, job.instances, job.turned, o, rotation_choice, job.angles, frame,
                     job.obstacles.empty() ? nullptr : &job.obstacles, opts,
-                    run.control().stop_predicate(until), nullptr, &job.candidates);
+                    run.control().stop_predicate(until),
+                    opts.fill_holes ? &model.full_outlines : nullptr, &job.candidates);
             },
             spacing, nfp_deadline, plan, best);
     } else {
@@ -644,7 +654,7 @@ void post_pass_sheet(const NestingManager::RunContext& run, const RunModel& mode
     const std::vector<records::Placement> before = sheet.placements;
     run_greedy_post_passes(sheet, input);
     if (sheet.placements != before) {
-        drop_conflicting_placements(sheet, job.outlines, job.box, job.obstacles);
+        drop_conflicting_placements(sheet, job.checked_outlines, job.box, job.obstacles);
     }
 }
 
@@ -655,7 +665,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
     records::SheetResult sheet;
     sheet.sheet_id = model.sheet_id;
     sheet.sheet_index = 0;
-    const SheetJob job(model, quantities, first_sheet);
+    const SheetJob job(model, quantities, first_sheet, run.options().hole_filling_enabled);
     const GreedyPlacer which = placer_for_sheet(run.options(), job);
     const placement::BLFPlacerConfig config = greedy_blf_config(model);
     if (job.has_work()) {
@@ -675,7 +685,7 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
         sheet.placements = bottom_left_floor(run, job, config, floor_deadline);
         if (variant_stands(job, variant, sheet.placements)) sheet.placements = std::move(variant);
     }
-    drop_conflicting_placements(sheet, job.outlines, job.box, job.obstacles);
+    drop_conflicting_placements(sheet, job.checked_outlines, job.box, job.obstacles);
     if (sheet.placements.size() > 1 && !run.control().should_stop()) {
         post_pass_sheet(run, model, job, first_sheet, sheet);
     }

@@ -49,9 +49,12 @@ std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& p
 
     // Parts, locked counts and what is left to place.
     m->outlines.reserve(n);
+    m->full_outlines.reserve(n);
     m->outline_areas.reserve(n);
     for (const records::PartDefinition& part : problem.parts) {
         m->outlines.push_back(outer_ring_of(part.shape));
+        m->full_outlines.push_back(part.shape);
+        m->full_outlines.back().normalize_orientation();
         m->outline_areas.push_back(std::fabs(m->outlines.back().area()));
     }
     m->locked_counts = preplaced_counts(problem);

@@ -27,6 +27,10 @@ struct RunModel {
     // ---- parts and instances ----
     // Per part position: the outer ring (holes dropped) with its orientation normalised.
     std::vector<Polygon> outlines;
+    // Per part position: the whole shape, holes included, with its orientation normalised (the
+    // NFP-guided placer fills holes of placed parts with it, and parts in holes are checked
+    // against it).
+    std::vector<Polygon> full_outlines;
     // Per part position: |area| of the outer ring.
     std::vector<double> outline_areas;
     // Per part position: the locked placements naming it, and the quantity less those (never
