@@ -235,6 +235,22 @@ TEST(NfpGreedyPlacerTest, HoleFillingPutsAPartInARingClearOfTheMaterial) {
     EXPECT_LE(common(inner, host), 1e-6);
 }
 
+TEST(NfpGreedyPlacerTest, PartsInHolesLeaveTheFreeAreaForTheRest) {
+    // The ring's outline covers most of the sheet, but its 150 x 150 window is open: all nine
+    // plates fit there, the first by hole filling, the others by the pass itself.
+    Polygon ring = box(0, 0, 200, 200);
+    ring.add_hole({{25, 25}, {25, 175}, {175, 175}, {175, 25}});
+    const std::vector<Polygon> full{ring, box(0, 0, 40, 40)};
+    Job j = job_of({{box(0, 0, 200, 200), 1}, {box(0, 0, 40, 40), 9}});
+    const Polygon sheet = box(0, 0, 210, 210);
+    NFPGreedyOptions o = no_spacing();
+    o.fill_holes = true;
+    const auto r = nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, {0.0}, sheet,
+                                    nullptr, o, {}, &full);
+    EXPECT_EQ(r.placed_count, 10u);
+    check_layout(r, full, sheet, {}, &full);
+}
+
 TEST(NfpGreedyPlacerTest, ConcurrentPassesOnTheGlobalCacheMatchASerialPass) {
     Job j = job_of({{ell(70, 50, 20), 3}, {box(0, 0, 45, 30), 4}, {box(0, 0, 25, 25), 4}});
     const Polygon sheet = box(0, 0, 200, 150);

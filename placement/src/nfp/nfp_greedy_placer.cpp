@@ -242,6 +242,9 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
     Pass pass;
     pass.init(*in.sheet, in.spacing * 0.5, in.obstacles);
     const double A = std::fabs(in.sheet->area());
+    // The placed area counts each part's outer ring; the holes of parts placed with their full
+    // outlines are still free and are given back to the area check below.
+    double open_holes = 0.0;
     std::vector<bool> done(instances.size(), false);
     std::unordered_set<std::uint64_t> failed;
     const std::function<bool()> stopped = [&] {
@@ -265,7 +268,7 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
         const std::uint32_t p = instances[i].part;
         if (p >= parts.size() || parts[p].outer.size() < 3) continue;
         const double a = std::fabs(parts[p].area());
-        if (a > A - pass.result.placed_area + 1e-6) continue;
+        if (a > A - pass.result.placed_area + open_holes + 1e-6) continue;
         std::vector<std::uint64_t> single;
         if (!in.all_rotations) {
             single.push_back(rotation_choice[i]);
@@ -324,6 +327,7 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
             const BBox fb = full_rotated.bbox(), sb = best_shape.bbox();
             full_rotated.translate({sb.min_x - fb.min_x, sb.min_y - fb.min_y});
             hazard = grown_full(full_rotated, pass.e);
+            for (const auto& hole : full.holes) open_holes += std::fabs(ring_signed_area(hole));
         }
         pass.commit(best_shape, best_grown, hazard, p, best_r, phi, best.offset,
                     instances[i].instance, parts[p], true);
