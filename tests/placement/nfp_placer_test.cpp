@@ -251,6 +251,45 @@ TEST(NfpGreedyPlacerTest, PartsInHolesLeaveTheFreeAreaForTheRest) {
     check_layout(r, full, sheet, {}, &full);
 }
 
+TEST(NfpGreedyPlacerTest, HoleFillingTurnsAPartOnlyByItsOwnAngles) {
+    // The 40 x 160 plate fits the ring's 170 x 100 window only turned a quarter; there is no
+    // room for it beside the ring. A plate held to angle 0 (its own angle list, or the pass
+    // keeping each instance at its chosen rotation) stays out of the hole.
+    Polygon ring = box(0, 0, 200, 200);
+    ring.add_hole({{15, 50}, {15, 150}, {185, 150}, {185, 50}});
+    const std::vector<Polygon> full{ring, box(0, 0, 40, 160)};
+    const Job j = job_of({{box(0, 0, 200, 200), 1}, {box(0, 0, 40, 160), 1}});
+    const Polygon sheet = box(0, 0, 210, 210);
+    const std::vector<double> angles{0.0, M_PI / 2};
+    struct Case {
+        const char* name;
+        bool all_rotations;
+        std::vector<std::vector<std::uint64_t>> rows;
+        std::size_t placed;
+    };
+    const Case cases[] = {
+        {"free plate", true, {}, 2},
+        {"plate held to angle 0", true, {{}, {0}}, 1},
+        {"chosen rotations only", false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NFPGreedyOptions o = no_spacing();
+        o.fill_holes = true;
+        o.try_all_rotations = c.all_rotations;
+        const auto r =
+            nfp_greedy_place(j.parts, j.instances, {}, j.order, j.rotations, angles, sheet, nullptr,
+                             o, {}, &full, c.rows.empty() ? nullptr : &c.rows);
+        EXPECT_EQ(r.placed_count, c.placed);
+        for (const auto& pl : r.placements) {
+            if (pl.part_id == 1) {
+                EXPECT_DOUBLE_EQ(pl.rotation, M_PI / 2);
+            }
+        }
+        check_layout(r, full, sheet, {}, &full);
+    }
+}
+
 TEST(NfpGreedyPlacerTest, ConcurrentPassesOnTheGlobalCacheMatchASerialPass) {
     Job j = job_of({{ell(70, 50, 20), 3}, {box(0, 0, 45, 30), 4}, {box(0, 0, 25, 25), 4}});
     const Polygon sheet = box(0, 0, 200, 150);

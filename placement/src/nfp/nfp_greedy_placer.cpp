@@ -136,14 +136,45 @@ Polygon grown_full(const Polygon& full, double e) {
     return g.value()[best];
 }
 
+// The rotations a part copy may take in a hole, by the same rules as in the pass: its chosen
+// rotation when the pass keeps every copy at its chosen one, else its part's own indices (a
+// part with grain, or one that may not turn) when it has any, else every angle of the list.
+struct HoleRotations {
+    bool all_rotations = true;
+    const std::vector<std::uint64_t>* rotation_choice = nullptr;
+    const std::vector<std::vector<std::uint64_t>>* part_rotations = nullptr;
+
+    std::vector<std::uint64_t> of(std::uint32_t instance, std::uint32_t part,
+                                  std::size_t angle_count) const {
+        std::vector<std::uint64_t> rows;
+        if (!all_rotations) {
+            if (rotation_choice != nullptr && instance < rotation_choice->size()) {
+                rows.push_back((*rotation_choice)[instance]);
+            }
+            return rows;
+        }
+        if (part_rotations != nullptr && part < part_rotations->size()) {
+            for (std::uint64_t r : (*part_rotations)[part]) {
+                if (r < angle_count) rows.push_back(r);
+            }
+        }
+        if (rows.empty()) {
+            for (std::uint64_t r = 0; r < std::max<std::size_t>(angle_count, 1); ++r) {
+                rows.push_back(r);
+            }
+        }
+        return rows;
+    }
+};
+
 // Puts at most one unplaced smaller part into each large hole of the part just placed. The
 // candidate is tested against every hazard, the host's full outline (holes open) included, and
 // must lie in the hole shrunk by the half spacing.
 void fill_holes(Pass& pass, const std::vector<Polygon>& parts,
                 const std::vector<InstanceRef>& instances,
                 const std::vector<std::vector<Polygon>>& rotated, const std::vector<double>& angles,
-                const Polygon& full, const Polygon& host_shape, Vec2 host_t,
-                std::vector<bool>& done, const NFPGreedyOptions& options) {
+                const HoleRotations& turns, const Polygon& full, const Polygon& host_shape,
+                Vec2 host_t, std::vector<bool>& done, const NFPGreedyOptions& options) {
     for (const auto& hole_ring : host_shape.holes) {
         const double h = std::fabs(ring_signed_area(hole_ring));
         if (h < options.min_hole_area) continue;
@@ -168,8 +199,8 @@ void fill_holes(Pass& pass, const std::vector<Polygon>& parts,
         bool filled = false;
         for (std::uint32_t j : cand) {
             const std::uint32_t q = instances[j].part;
-            const std::size_t nrot = std::max<std::size_t>(angles.size(), 1);
-            for (std::size_t s = 0; s < nrot && !filled; ++s) {
+            for (const std::uint64_t s : turns.of(j, q, angles.size())) {
+                if (filled) break;
                 const double phi = angle_at(angles, s);
                 const Polygon S = rotated_shape(parts, rotated, q, s, phi);
                 const Polygon G = grow_outline(S, pass.e);
@@ -333,7 +364,8 @@ GreedyPlacementResult run_pass(const PassInputs& in, const std::vector<std::uint
                     instances[i].instance, parts[p], true);
         done[i] = true;
         if (options.fill_holes && with_holes) {
-            fill_holes(pass, parts, instances, *in.rotated, angles, (*in.full_outlines)[p],
+            const HoleRotations turns{in.all_rotations, &rotation_choice, in.part_rotations};
+            fill_holes(pass, parts, instances, *in.rotated, angles, turns, (*in.full_outlines)[p],
                        full_rotated, best.offset, done, options);
         }
     }
