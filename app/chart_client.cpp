@@ -35,7 +35,11 @@ void ChartParameters::apply_to(tarsk::cam::MachineProfile& profile) const {
     profile.cut_feed = cut_speed;
     profile.pierce_height = pierce_height;
     profile.cut_height = cut_height;
-    profile.safe_height = transfer_height;
+    // The safe height is where the torch retracts to after a cut and travels between cuts.
+    // A chart height at or below the cutting height (a chart that leaves it at 0) would make
+    // every retract a plunge and every rapid a drag over the sheet; the profile's own height
+    // stays then.
+    if (transfer_height > cut_height) profile.safe_height = transfer_height;
     profile.pierce_dwell = pierce_time;
     profile.slowdown_distance = slowdown_distance;
     profile.kerf_width = kerf_width;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "nesting_app.hpp"
 
@@ -86,6 +89,55 @@ TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
     app.chart.chart_params.pierce_time = 0.25;
     app.generate_gcode(0);
     EXPECT_NE(app.ui.export_state.gcode_text.find("2345"), std::string::npos);
+}
+
+// The lowest torch heights of a generic program: of its rapid moves over the sheet and of the
+// retracts that follow each cut.
+struct TorchHeights {
+    double lowest_rapid = 1e300;
+    double lowest_retract = 1e300;
+};
+
+TorchHeights torch_heights(const std::string& program) {
+    TorchHeights h;
+    double z = 1e300;
+    bool cut_ended = false;
+    std::istringstream lines(program);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("G0 Z", 0) == 0 || line.rfind("G1 Z", 0) == 0) {
+            z = std::stod(line.substr(4));
+            if (cut_ended) h.lowest_retract = std::min(h.lowest_retract, z);
+        } else if (line.rfind("G0 X", 0) == 0) {
+            h.lowest_rapid = std::min(h.lowest_rapid, z);
+        }
+        cut_ended = line == "M5";
+    }
+    return h;
+}
+
+TEST_F(NcFixture, TheTorchNeverTravelsAtOrBelowTheCuttingHeight) {
+    const struct {
+        double transfer;
+        double expected_safe;
+    } cases[] = {
+        {8.0, 8.0},   // a chart height above the cut is the travel height
+        {0.0, 20.0},  // a chart without one keeps the machine's own
+        {1.5, 20.0},  // level with the cut
+        {1.0, 20.0},  // below the cut
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transfer);
+        app.settings.machine_selection = 0;
+        app.chart.chart_params_valid = true;
+        app.chart.chart_params.cut_speed = 2000.0;
+        app.chart.chart_params.pierce_height = 3.0;
+        app.chart.chart_params.cut_height = 1.5;
+        app.chart.chart_params.transfer_height = c.transfer;
+        app.generate_gcode(0);
+        const TorchHeights h = torch_heights(app.ui.export_state.gcode_text);
+        EXPECT_DOUBLE_EQ(h.lowest_rapid, c.expected_safe);
+        EXPECT_DOUBLE_EQ(h.lowest_retract, c.expected_safe);
+    }
 }
 
 }  // namespace
