@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,8 +50,37 @@ bool create_directories(const fs::path& dir) {
     return fs::is_directory(dir, ec);
 }
 
+// Temporary files "<name>.tmp.<pid>.<n>" beside `target` whose process is gone: a writer
+// killed between writing and renaming leaves its file behind, and without this every such
+// crash would add one more beside the settings or the cache files for good. Files of a live
+// process (this one or another instance writing the same file) are left alone.
+static void remove_orphaned_temporaries(const fs::path& target) {
+    const std::string prefix = target.filename().string() + ".tmp.";
+    std::error_code ec;
+    fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(),
+                              ec);
+    if (ec) return;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size()) continue;
+        if (rest.find_first_not_of("0123456789", 0) != dot ||
+            rest.find_first_not_of("0123456789", dot + 1) != std::string::npos)
+            continue;
+        if (dot > 9) continue;  // not a process id
+        const long pid = std::stol(rest.substr(0, dot));
+        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code remove_ec;
+        if (entry.is_regular_file(remove_ec)) fs::remove(entry.path(), remove_ec);
+    }
+}
+
 bool write_file_atomic(const fs::path& target, const std::string& bytes) {
     static std::atomic<unsigned> counter{0};
+    remove_orphaned_temporaries(target);
     fs::path tmp = target;
     tmp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

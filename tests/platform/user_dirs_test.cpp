@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -56,5 +58,40 @@ TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporaries) {
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 1);
     EXPECT_FALSE(platform::write_file_atomic(dir / "missing" / "f.bin", "x"));
+    fs::remove_all(dir);
+}
+
+// A writer killed between writing its temporary file and renaming it leaves the file behind;
+// the next write of the same target removes it, but never one of a live process.
+TEST(WriteFileAtomic, RemovesTemporariesOfWritersThatDied) {
+    fs::path dir = temp_dir("atomic-orphans");
+    fs::path target = dir / "settings.ini";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"settings.ini.tmp." + dead + ".0", true},
+        {"settings.ini.tmp." + dead + ".17", true},
+        {"settings.ini.tmp." + self + ".99", false},   // this process may be writing it
+        {"settings.ini.tmp." + parent + ".3", false},  // another live instance
+        {"settings.ini.tmp.notes", false},             // not a temporary of ours
+        {"settings.ini.tmp." + dead + ".x", false},
+        {"other.ini.tmp." + dead + ".0", false},  // another target's
+    };
+    for (const Case& c : cases) std::ofstream(dir / c.name) << "partial";
+    ASSERT_TRUE(platform::write_file_atomic(target, "whole"));
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    std::ifstream in(target, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "whole");
     fs::remove_all(dir);
 }
