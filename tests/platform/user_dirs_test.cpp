@@ -95,3 +95,30 @@ TEST(WriteFileAtomic, RemovesTemporariesOfWritersThatDied) {
     EXPECT_EQ(ss.str(), "whole");
     fs::remove_all(dir);
 }
+
+// Settings kept in a dotfiles folder and linked into the configuration folder: a save replaces
+// the linked file and keeps the link, also through a chain of links.
+TEST(WriteFileAtomic, WritesThroughSymbolicLinks) {
+    fs::path dir = temp_dir("atomic-link");
+    fs::create_directories(dir / "dotfiles");
+    fs::create_directories(dir / "config");
+    const fs::path real = dir / "dotfiles" / "settings.ini";
+    std::ofstream(real) << "old";
+    const fs::path hop = dir / "dotfiles" / "current.ini";
+    fs::create_symlink(real, hop);
+    for (const fs::path& link : {dir / "config" / "direct.ini", dir / "config" / "chained.ini"}) {
+        fs::create_symlink(link.filename() == "direct.ini" ? real : hop, link);
+        const std::string text = "saved through " + link.filename().string();
+        ASSERT_TRUE(platform::write_file_atomic(link, text)) << link;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << link;
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(hop))) << link;
+        std::ifstream in(real, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        EXPECT_EQ(ss.str(), text) << link;
+    }
+    int files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir / "dotfiles")) ++files;
+    EXPECT_EQ(files, 2);  // the file and the link between, no temporaries
+    fs::remove_all(dir);
+}

@@ -28,7 +28,8 @@ bool create_directories(const std::filesystem::path& dir);
 // Writes bytes to a temporary file beside `target` and renames it into place, so that a crash
 // or a concurrent writer never leaves a torn file. True on success; on failure the old file is
 // untouched and the temporary file is removed. Temporary files that earlier writers of the same
-// target left behind when they were killed before their rename are removed first.
+// target left behind when they were killed before their rename are removed first. A target
+// that is a symbolic link is written through: the file it points to is replaced, the link stays.
 bool write_file_atomic(const std::filesystem::path& target, const std::string& bytes);
 
 }  // namespace platform
