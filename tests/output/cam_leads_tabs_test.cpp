@@ -243,3 +243,56 @@ TEST(CamLeads, SquareHoleStartsMidSideWhenTheCornerLeavesNoRoom) {
     EXPECT_EQ(hole.segments[1].start(), hole.segments[hole.segments.size() - 2].end());
     EXPECT_EQ(r.value().contours_without_leads, 0u);
 }
+
+TEST(CamLeads, LeadsThatFindNoClearStartAreShortenedOffTheNeighbours) {
+    // A frame whose square hole holds a part with 3 mm all round, and a plate fenced by thin
+    // bars 3 mm off each side: no start gives leads of this length room, and the fence is
+    // narrow enough for a lead to cross it between its middle and its end.
+    const Polygon frame(rect_ring(0, 0, 60, 60), {{{15, 15}, {15, 45}, {45, 45}, {45, 15}}});
+    const Polygon inner(rect_ring(0, 0, 24, 24));
+    const Polygon plate(rect_ring(0, 0, 40, 30));
+    const Polygon bar_x(rect_ring(0, 0, 44, 1));
+    const Polygon bar_y(rect_ring(0, 0, 1, 42));
+    struct Case {
+        const char* name;
+        std::vector<records::Placement> placements;
+        double lead_in;
+        double lead_out;
+    };
+    const Case cases[] = {
+        {"part in a frame's hole", {place(0, 0, 0), place(1, 18, 18)}, 10.0, 5.0},
+        {"plate fenced by thin bars",
+         {place(2, 100, 100), place(3, 98, 96), place(3, 98, 133, 0, 1), place(4, 96, 94),
+          place(4, 143, 94, 0, 1)},
+         15.0,
+         15.0},
+    };
+    const std::vector<Polygon> parts{frame, inner, plate, bar_x, bar_y};
+    for (const Case& k : cases) {
+        CamOptions o = lead_options(1.5);
+        o.leads.lead_in_length = k.lead_in;
+        o.leads.lead_out_length = k.lead_out;
+        auto r = run_pipeline(sheet_of(k.placements), parts, o, {});
+        ASSERT_TRUE(r.is_ok()) << k.name;
+        std::vector<Polygon> placed;
+        for (const auto& p : k.placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+        for (const CamContour& c : r.value().contours) {
+            for (const CutSegment& s : c.segments) {
+                if (s.type != LeadIn && s.type != LeadOut) continue;
+                for (int i = 0; i <= 100; ++i) {
+                    const Vec2 q = s.start() + (s.end() - s.start()) * (i / 100.0);
+                    for (const Polygon& p : placed)
+                        EXPECT_NE(p.locate(q), PointLocation::Inside)
+                            << k.name << ": a lead of part " << c.part_id << " cuts into a part at "
+                            << q.x << "," << q.y;
+                }
+            }
+            // The contour still closes where it started cutting.
+            std::vector<const CutSegment*> cut;
+            for (const CutSegment& s : c.segments)
+                if (s.type == Line || s.type == Arc || s.type == Tab) cut.push_back(&s);
+            ASSERT_FALSE(cut.empty()) << k.name;
+            EXPECT_LT((cut.front()->start() - cut.back()->end()).length(), 1e-9) << k.name;
+        }
+    }
+}

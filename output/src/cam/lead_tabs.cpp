@@ -149,12 +149,84 @@ bool inside_any(Vec2 p, const std::vector<Polygon>& keep_out, const std::vector<
     return false;
 }
 
+bool crosses_ring(Vec2 a, Vec2 b, const std::vector<Vec2>& ring) {
+    for (std::size_t i = 0; i < ring.size(); ++i)
+        if (segments_cross_properly(a, b, ring[i], ring[(i + 1) % ring.size()])) return true;
+    return false;
+}
+
+// True when the lead from `from` to the contour point `to` stays out of every keep-out
+// outline: neither its far end nor its middle lies inside one, and it crosses none of their
+// boundaries (a long lead can run through a narrow part between its end and its middle).
+bool lead_clear(Vec2 from, Vec2 to, const std::vector<Polygon>& keep_out,
+                const std::vector<BBox>& boxes) {
+    if (inside_any(from, keep_out, boxes) || inside_any((from + to) * 0.5, keep_out, boxes))
+        return false;
+    BBox lead;
+    lead.include(from);
+    lead.include(to);
+    for (std::size_t i = 0; i < keep_out.size(); ++i) {
+        const BBox& box = boxes[i];
+        if (box.max_x < lead.min_x || lead.max_x < box.min_x || box.max_y < lead.min_y ||
+            lead.max_y < box.min_y)
+            continue;
+        if (crosses_ring(from, to, keep_out[i].outer)) return false;
+        for (const auto& h : keep_out[i].holes)
+            if (crosses_ring(from, to, h)) return false;
+    }
+    return true;
+}
+
 // True when neither lead (its ends and middle) enters a keep-out outline.
 bool leads_clear(const LeadPlan& plan, Vec2 entry, Vec2 leave, const std::vector<Polygon>& keep_out,
                  const std::vector<BBox>& boxes) {
-    for (Vec2 p : {plan.pierce, (plan.pierce + entry) * 0.5, plan.exit, (plan.exit + leave) * 0.5})
-        if (inside_any(p, keep_out, boxes)) return false;
-    return true;
+    return lead_clear(plan.pierce, entry, keep_out, boxes) &&
+           lead_clear(plan.exit, leave, keep_out, boxes);
+}
+
+// Shortens each lead of `plan` that runs into a keep-out outline (halving, a few times at
+// most) until it stays clear, or leaves it out: a lead that cannot keep off a neighbouring
+// part would cut into it, while a contour without a lead still pierces on its own scrap side.
+LeadPlan clear_plan(const CamContour& c, std::size_t k, LeadOptions options, LeadPlan plan,
+                    const std::vector<Vec2>& hole, bool scrap_right,
+                    const std::vector<Polygon>& keep_out, const std::vector<BBox>& boxes) {
+    const std::size_t n = c.segments.size();
+    const Vec2 entry = c.segments[k].start();
+    const Vec2 leave = c.segments[(k + n - 1) % n].end();
+    LeadPlan out = plan;
+    const bool in_ok = plan.in_length <= 0.0 || lead_clear(plan.pierce, entry, keep_out, boxes);
+    const bool out_ok = plan.out_length <= 0.0 || lead_clear(plan.exit, leave, keep_out, boxes);
+    if (!in_ok) {
+        out.in_length = 0.0;
+        out.pierce = entry;
+        LeadOptions o = options;
+        o.lead_in_length = plan.in_length;
+        for (int i = 0; i < 6; ++i) {
+            o.lead_in_length *= 0.5;
+            const LeadPlan p = plan_leads(c, k, o, hole, scrap_right);
+            if (p.in_length > 0.0 && lead_clear(p.pierce, entry, keep_out, boxes)) {
+                out.in_length = p.in_length;
+                out.pierce = p.pierce;
+                break;
+            }
+        }
+    }
+    if (!out_ok) {
+        out.out_length = 0.0;
+        out.exit = leave;
+        LeadOptions o = options;
+        o.lead_out_length = plan.out_length;
+        for (int i = 0; i < 6; ++i) {
+            o.lead_out_length *= 0.5;
+            const LeadPlan p = plan_leads(c, k, o, hole, scrap_right);
+            if (p.out_length > 0.0 && lead_clear(p.exit, leave, keep_out, boxes)) {
+                out.out_length = p.out_length;
+                out.exit = p.exit;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 // Candidate start segments: the Line segments from longest to shortest (first of equals
@@ -198,8 +270,10 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
         const std::size_t n = c.segments.size();
         std::size_t k = options.start_on_longest_line ? longest_line_segment(c.segments) : 0;
         LeadPlan plan = plan_leads(c, k, options, hole, scrap_right);
-        if (!keep_out.empty() && !leads_clear(plan, c.segments[k].start(),
-                                              c.segments[(k + n - 1) % n].end(), keep_out, boxes)) {
+        bool clear =
+            keep_out.empty() || leads_clear(plan, c.segments[k].start(),
+                                            c.segments[(k + n - 1) % n].end(), keep_out, boxes);
+        if (!clear) {
             // Prefer the longest straight move whose leads stay clear of the other parts.
             for (std::size_t candidate : start_candidates(c, options.start_on_longest_line)) {
                 const LeadPlan p = plan_leads(c, candidate, options, hole, scrap_right);
@@ -207,10 +281,12 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
                                 c.segments[(candidate + n - 1) % n].end(), keep_out, boxes)) {
                     k = candidate;
                     plan = p;
+                    clear = true;
                     break;
                 }
             }
         }
+        if (!clear) plan = clear_plan(c, k, options, plan, hole, scrap_right, keep_out, boxes);
         if (!c.is_outer && lead_in && plan.in_length < options.lead_in_length &&
             c.segments[k].type == Line && chord(c.segments[k]) > 1e-5) {
             // A lead leaning back from a hole's corner leaves the hole at once; from the
@@ -222,7 +298,9 @@ void add_leads(std::vector<CamContour>& contours, const LeadOptions& options,
             mid.segments.insert(mid.segments.begin() + static_cast<std::ptrdiff_t>(k),
                                 {Line, s.x0, s.y0, m.x, m.y, 0.0});
             const LeadPlan split = plan_leads(mid, k + 1, options, hole, scrap_right);
-            if (split.in_length > plan.in_length) {
+            // A split whose leads would run into a neighbouring part is no better.
+            if (split.in_length > plan.in_length &&
+                (keep_out.empty() || leads_clear(split, m, m, keep_out, boxes))) {
                 c = std::move(mid);
                 k = k + 1;
                 plan = split;
