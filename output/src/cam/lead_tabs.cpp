@@ -194,38 +194,26 @@ LeadPlan clear_plan(const CamContour& c, std::size_t k, LeadOptions options, Lea
     const Vec2 entry = c.segments[k].start();
     const Vec2 leave = c.segments[(k + n - 1) % n].end();
     LeadPlan out = plan;
-    const bool in_ok = plan.in_length <= 0.0 || lead_clear(plan.pierce, entry, keep_out, boxes);
-    const bool out_ok = plan.out_length <= 0.0 || lead_clear(plan.exit, leave, keep_out, boxes);
-    if (!in_ok) {
-        out.in_length = 0.0;
-        out.pierce = entry;
+    // One lead (in or out, picked by the member pointers) halved until it stays clear.
+    const auto shorten = [&](double LeadOptions::*option, double LeadPlan::*length,
+                             Vec2 LeadPlan::*end, Vec2 contour_point) {
+        if (plan.*length <= 0.0 || lead_clear(plan.*end, contour_point, keep_out, boxes)) return;
+        out.*length = 0.0;
+        out.*end = contour_point;
         LeadOptions o = options;
-        o.lead_in_length = plan.in_length;
+        o.*option = plan.*length;
         for (int i = 0; i < 6; ++i) {
-            o.lead_in_length *= 0.5;
+            o.*option *= 0.5;
             const LeadPlan p = plan_leads(c, k, o, hole, scrap_right);
-            if (p.in_length > 0.0 && lead_clear(p.pierce, entry, keep_out, boxes)) {
-                out.in_length = p.in_length;
-                out.pierce = p.pierce;
-                break;
+            if (p.*length > 0.0 && lead_clear(p.*end, contour_point, keep_out, boxes)) {
+                out.*length = p.*length;
+                out.*end = p.*end;
+                return;
             }
         }
-    }
-    if (!out_ok) {
-        out.out_length = 0.0;
-        out.exit = leave;
-        LeadOptions o = options;
-        o.lead_out_length = plan.out_length;
-        for (int i = 0; i < 6; ++i) {
-            o.lead_out_length *= 0.5;
-            const LeadPlan p = plan_leads(c, k, o, hole, scrap_right);
-            if (p.out_length > 0.0 && lead_clear(p.exit, leave, keep_out, boxes)) {
-                out.out_length = p.out_length;
-                out.exit = p.exit;
-                break;
-            }
-        }
-    }
+    };
+    shorten(&LeadOptions::lead_in_length, &LeadPlan::in_length, &LeadPlan::pierce, entry);
+    shorten(&LeadOptions::lead_out_length, &LeadPlan::out_length, &LeadPlan::exit, leave);
     return out;
 }
 
