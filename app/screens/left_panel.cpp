@@ -327,7 +327,12 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         zentra::ProgressBar(ctx, zentra::make_id("part_pb").derive(row_index),
                             static_cast<float>(placed[i]), static_cast<float>(entry.quantity), {},
                             bar);
-        zentra::Tooltip(ctx, zentra::make_id("part_tip").derive(row_index), entry.name, row, 500);
+        // A row scrolled partly out of the list is cut at the list's edge: the part beyond it
+        // lies under "+ Add Shape", the form or the status bar, which show no part's name.
+        const zentra::Rect shown_row{row.min_x, std::max(row.min_y, sv.viewport.min_y), row.max_x,
+                                     std::min(row.max_y, sv.viewport.max_y)};
+        zentra::Tooltip(ctx, zentra::make_id("part_tip").derive(row_index), entry.name, shown_row,
+                        500);
 
         if (!in_view) continue;
         if (ui::pressed_in(ctx, del)) {

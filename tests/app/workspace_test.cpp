@@ -20,6 +20,7 @@
 #include "nesting_app.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "tarsk/import/shapes.hpp"
+#include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 
@@ -1063,6 +1064,60 @@ TEST(WorkspaceLeftPanel, NoDragStartsWhileSolvingButARowStillSelects) {
     EXPECT_FALSE(h.app.ui.ws.library_drag.active);
     EXPECT_EQ(h.app.job.selected_part, 1);
     h.release();
+}
+
+// A row scrolled half out of the list is cut at the list's edge: the pointer resting above the
+// list (on "+ Add Shape") or below it (on the status bar) is not over that row.
+TEST(WorkspaceLeftPanel, ARowsNameShowsOnlyOverItsVisiblePart) {
+    WsHarness h;
+    for (int i = 0; i < 40; ++i)
+        h.app.add_part(tarsk::shapes::make_square(100).value(), "P" + std::to_string(i),
+                       "name of P" + std::to_string(i));
+    h.frame();
+    const auto first = h.text_at("P0");
+    const auto button = h.text_at("+ Add Shape");
+    ASSERT_TRUE(first && button);
+    const float list_top = first->y - 6;  // the code is 6 px below the list's top at scroll 0
+    const float bottom = 1000.0f - voskel::ui::kStatusBarHeight;
+    // Rows are 44 px apart; a row's box reaches 2 px above its code's row and 38 px below.
+    const auto scroll_for_top = [&](int row, float top) {
+        return list_top + 2 + 44.0f * static_cast<float>(row) - top;
+    };
+    struct Case {
+        const char* label;
+        float scroll;
+        zentra::Vec2 pointer;
+        const char* name;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"on + Add Shape, row 0 cut above",
+         scroll_for_top(0, list_top - 30),
+         {button->x, button->y + 4},
+         "name of P0",
+         false},
+        {"on the visible part of row 0",
+         scroll_for_top(0, list_top - 30),
+         {first->x, list_top + 4},
+         "name of P0",
+         true},
+        {"on the status bar, row 30 cut below",
+         scroll_for_top(30, bottom - 12),
+         {first->x, bottom + 6},
+         "name of P30",
+         false},
+        {"on the visible part of row 30",
+         scroll_for_top(30, bottom - 12),
+         {first->x, bottom - 4},
+         "name of P30",
+         true},
+    };
+    for (const Case& c : cases) {
+        h.move(800, 500);
+        h.app.ui.ws.library_scroll = c.scroll;
+        for (int f = 0; f < 40; ++f) h.move(c.pointer.x, c.pointer.y);  // past the 500 ms delay
+        EXPECT_EQ(h.shows(c.name), c.shown) << c.label;
+    }
 }
 
 TEST(WorkspaceLeftPanel, StockEntriesSetTheSheetPresetAndClampedMaterial) {
