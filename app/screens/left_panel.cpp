@@ -207,7 +207,10 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
                        zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         ws.add_shape_open = !ws.add_shape_open;
-    if (ws.add_shape_open) {
+    // The list stays below the form for the rest of this frame though Create closes it: a tap
+    // (press and release in one frame) on Create would otherwise land on the row moved under it.
+    const bool form_shown = ws.add_shape_open;
+    if (form_shown) {
         dl.add_rect_filled(zentra::Rect::from_xywh(x + 4, t + 50, w - 8, 140), ui::kPanel, 4.0f);
         dl.add_text({x + 10, t + 56}, "Type:", ui::kSecondary, 10.0f);
         ws.shape_type = std::clamp(ws.shape_type, 0, 11);
@@ -251,7 +254,7 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
     }
 
     // --- PART LIBRARY list ---
-    const float list_top = ws.add_shape_open ? t + 194 : t + 50;
+    const float list_top = form_shown ? t + 194 : t + 50;
     const std::size_t n = job.part_list.size();
     std::vector<int> placed(n, 0);
     {

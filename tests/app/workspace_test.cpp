@@ -721,6 +721,29 @@ TEST(WorkspaceLeftPanel, AddShapeNumbersStandardPartsAndKeepsTheFormOnBadSizes) 
     EXPECT_TRUE(h.app.ui.ws.add_shape_open);
 }
 
+// A tap (a touchpad's tap, or a click while a slow frame is drawn) brings the press and the
+// release in one frame. Create closes the form and the list moves up under the pointer: the
+// tap made the part and must not also select the row that came under it.
+TEST(WorkspaceLeftPanel, ATapOnCreateSelectsNoRowThatMovesUnderIt) {
+    WsHarness h;
+    h.square_job(8, 1);
+    h.app.ui.ws.add_shape_open = true;
+    h.app.ui.ws.shape_type = 1;
+    h.frame();
+    const auto create = h.text_at("Create");
+    ASSERT_TRUE(create);
+    h.ctx.input().on_cursor_pos({create->x + 4, create->y + 5});
+    h.ctx.input().on_mouse_button(0, true);
+    h.ctx.input().on_mouse_button(0, false);
+    h.frame();
+    h.frame();
+    ASSERT_EQ(h.app.job.part_list.size(), 9u);
+    EXPECT_FALSE(h.app.ui.ws.add_shape_open);
+    EXPECT_EQ(h.app.job.selected_part, -1);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.pending);
+    EXPECT_FALSE(h.app.ui.ws.library_drag.active);
+}
+
 TEST(WorkspaceLeftPanel, FormMakesEveryShapeFromSensibleSizes) {
     // The steppers start at 100, 100, 30 and 0.
     WsHarness h;
