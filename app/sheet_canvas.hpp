@@ -189,7 +189,7 @@ struct CanvasCache {
     std::set<int> shown_locked;
     tarsk::nestengine::ValidationResult shown_validation;
     std::vector<tarsk::Vec2> sheet_margin_ring;
-    float margin_key[3] = {-1.0f, 0.0f, 0.0f};  // edge spacing, sheet width, sheet height
+    float margin_key[3] = {-1.0f, 0.0f, 0.0f};  // edge spacing, drawn sheet's width, height
     // Renderer that holds the retained meshes (null: draw fills as immediate meshes).
     zentra::backend::Backend* renderer = nullptr;
     std::uint64_t rebuilds = 0;  // number of fill-cache rebuilds (for tests and figures)

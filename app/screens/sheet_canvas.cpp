@@ -592,7 +592,11 @@ struct SheetPainter {
         const Settings& s = app.settings;
         CanvasCache& cache = app.canvas_cache;
         if (s.edge_spacing > 0.5f) {
-            const float key[3] = {s.edge_spacing, s.sheet_width, s.sheet_height};
+            // Keyed by the sheet drawn, not the settings' size: a size set on the configuration
+            // screen reaches the job's sheet only when the next solve starts.
+            const tarsk::BBox drawn = sheet.boundary.bbox();
+            const float key[3] = {s.edge_spacing, static_cast<float>(drawn.width()),
+                                  static_cast<float>(drawn.height())};
             if (!std::equal(key, key + 3, cache.margin_key)) {
                 cache.sheet_margin_ring.clear();
                 auto shrunk = tarsk::polybool::offset(sheet.boundary, -s.edge_spacing,

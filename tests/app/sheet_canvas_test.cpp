@@ -475,6 +475,30 @@ TEST(SheetCanvasDraw, SheetMarginLabelsAndTheGridSwitch) {
         EXPECT_FALSE(near_color(p.color, {0.5f, 0.7f, 1.0f, 0.35f}));
 }
 
+// A stock entry chosen on the configuration screen sets the sheet size at once, but the job's
+// sheet follows only when the next solve starts; the canvas shown in between draws the old
+// sheet. The margin line then drawn is that of the sheet on show at every frame.
+TEST(SheetCanvasDraw, TheMarginLineFollowsTheSheetOnShow) {
+    CanvasHarness h;
+    const auto margin_box = [&] {
+        tarsk::BBox box;
+        for (const auto& p : h.app.canvas_cache.sheet_margin_ring) box.include(p);
+        return box;
+    };
+    h.frame();
+    EXPECT_NEAR(margin_box().max_x, 2990.0, 0.01);
+    h.app.settings.sheet_width = 2500;
+    h.app.settings.sheet_height = 1250;
+    h.frame();  // still the 3000 x 1500 sheet
+    EXPECT_NEAR(margin_box().max_x, 2990.0, 0.01);
+    EXPECT_NEAR(margin_box().max_y, 1490.0, 0.01);
+    h.app.sync_problem_from_settings();
+    h.frame();
+    EXPECT_NEAR(margin_box().min_x, 10.0, 0.01);
+    EXPECT_NEAR(margin_box().max_x, 2490.0, 0.01);
+    EXPECT_NEAR(margin_box().max_y, 1240.0, 0.01);
+}
+
 TEST(SheetCanvasDraw, PartsOfTheShownSheetWithThirtyTwoBitMeshes) {
     CanvasHarness h;
     h.set_layout({{at(0, 100, 100)}, {at(0, 100, 100), at(1, 300, 300), at(7, 600, 100)}});
