@@ -81,4 +81,36 @@ TEST(ExportOutputFile, UncommittedOrFailedWritesLeaveTheOldFile) {
     EXPECT_EQ(export_test::read_file(path), "old");
 }
 
+TEST(ExportOutputFile, NamesUpToTheLongestAFolderTakesAreSaved) {
+    // The temporary file must not make a name that the folder accepts too long to save under.
+    struct Case {
+        const char* what;
+        std::string name;
+        bool replace;  // an old file of that name is there already
+    };
+    const std::string umlaut = "\xc3\xa4";  // two bytes: a cut may fall inside it
+    const Case cases[] = {
+        {"250 bytes", std::string(246, 'a') + ".csv", false},
+        {"255 bytes", std::string(251, 'b') + ".dxf", false},
+        {"255 bytes, replacing", std::string(251, 'c') + ".pdf", true},
+        {"non-ASCII, 254 bytes", std::string(245, 'd') + umlaut + umlaut + ".nc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string path = dir.file(c.name);
+        if (c.replace) export_test::write_file(path, "old");
+        const auto r = write_file_atomically(path, "new");
+        EXPECT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_EQ(export_test::read_file(path), "new");
+        EXPECT_EQ(entries(dir.path()), 1u);
+    }
+    ScratchDir dir;
+    const auto too_long = write_file_atomically(dir.file(std::string(252, 'e') + ".csv"), "x");
+    ASSERT_FALSE(too_long.is_ok());
+    EXPECT_NE(too_long.error_message().find("too long"), std::string::npos)
+        << too_long.error_message();
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
+
 }  // namespace

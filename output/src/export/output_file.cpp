@@ -4,15 +4,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace tarsk::output {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The mkstemp template of the temporary file beside `target`: the target's name and a suffix.
+// A name already near the longest a folder entry may have is cut short for the suffix, or a
+// name the file system accepts could not be saved under.
+std::string temporary_template(const std::string& target) {
+    constexpr std::string_view kSuffix = ".tmpXXXXXX";
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t room = NAME_MAX - kSuffix.size();
+    std::string out = target.substr(0, name_start + std::min(target.size() - name_start, room));
+    out += kSuffix;
+    return out;
+}
+
+}  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
@@ -77,7 +97,7 @@ bool OutputFile::open() {
         return false;
     }
 
-    std::string templ = target_ + ".tmpXXXXXX";
+    const std::string templ = temporary_template(target_);
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
