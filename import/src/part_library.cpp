@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -580,7 +582,14 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
         if (!S_ISREG(existing.st_mode)) return false;
         mode = existing.st_mode & 07777;
     }
-    std::string temp = path + ".XXXXXX";
+    // The temporary file's name is the library's with a suffix, cut short for the suffix when
+    // the library's name is already near the longest a folder entry may have.
+    constexpr std::string_view kSuffix = ".XXXXXX";
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t name_room = NAME_MAX - kSuffix.size();
+    std::string temp = path.substr(0, name_start + std::min(path.size() - name_start, name_room));
+    temp += kSuffix;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;

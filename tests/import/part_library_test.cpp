@@ -220,6 +220,30 @@ TEST(PartLibrary, FileErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("nan.tsklib")));
 }
 
+TEST(PartLibrary, NamesUpToTheLongestAFolderTakesAreSaved) {
+    // The temporary file must not make a name that the folder accepts too long to save under.
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    const std::string umlaut = "\xc3\xa4";
+    for (const std::string& name :
+         {std::string(243, 'a') + ".tsklib", std::string(248, 'b') + ".tsklib",
+          std::string(244, 'c') + umlaut + umlaut + ".tsklib"}) {
+        SCOPED_TRACE(name.size());
+        fx::TempDir dir;
+        const std::string path = dir.file(name);
+        ASSERT_TRUE(save_part_library(path, entries, definitions));
+        EXPECT_EQ(load_part_library(path).entries.size(), 2u);
+        // Replaced as well.
+        ASSERT_TRUE(save_part_library(path, {entries[0]}, definitions));
+        EXPECT_EQ(load_part_library(path).entries.size(), 1u);
+    }
+    fx::TempDir dir;
+    EXPECT_FALSE(
+        save_part_library(dir.file(std::string(249, 'd') + ".tsklib"), entries, definitions));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(PartLibrary, FailedWriteLeavesTheOldLibraryIntact) {
     std::vector<PartEntry> entries;
     std::vector<PartDefinition> definitions;
