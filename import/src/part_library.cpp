@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "tarsk/kernel.hpp"
@@ -575,26 +577,35 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
     std::string text;
     if (!library_text(entries, definitions, text)) return false;
 
+    // A library reached through a symbolic link is replaced where the link points: a rename
+    // over the link would leave the file it names as it was and the link a copy of its own.
+    std::string target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+        if (!ec) target = resolved.string();
+    }
     // Keep the permissions of the library being replaced; a new one is readable by all.
     mode_t mode = 0644;
     struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) {
+    if (::stat(target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) return false;
         mode = existing.st_mode & 07777;
     }
     // The temporary file's name is the library's with a suffix, cut short for the suffix when
     // the library's name is already near the longest a folder entry may have.
     constexpr std::string_view kSuffix = ".XXXXXX";
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = target.find_last_of('/');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     const std::size_t name_room = NAME_MAX - kSuffix.size();
-    std::string temp = path.substr(0, name_start + std::min(path.size() - name_start, name_room));
+    std::string temp =
+        target.substr(0, name_start + std::min(target.size() - name_start, name_room));
     temp += kSuffix;
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
     bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());
     return ok;
 }

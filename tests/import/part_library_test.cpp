@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -242,6 +243,36 @@ TEST(PartLibrary, NamesUpToTheLongestAFolderTakesAreSaved) {
     EXPECT_FALSE(
         save_part_library(dir.file(std::string(249, 'd') + ".tsklib"), entries, definitions));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(PartLibrary, ALibraryReachedThroughALinkIsReplacedWhereTheLinkPoints) {
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    fx::TempDir dir;
+    std::filesystem::create_directory(dir.file("shared"));
+    std::filesystem::create_directory(dir.file("job"));
+    const std::string shared = dir.file("shared/lib.tsklib");
+    ASSERT_TRUE(save_part_library(shared, {entries[0]}, definitions));
+    ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
+    // Links by absolute and by relative path.
+    const std::string absolute = dir.file("job/abs.tsklib");
+    const std::string relative = dir.file("job/rel.tsklib");
+    std::filesystem::create_symlink(shared, absolute);
+    std::filesystem::create_symlink("../shared/lib.tsklib", relative);
+    for (const std::string& link : {absolute, relative}) {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(save_part_library(link, entries, definitions));
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(load_part_library(shared).entries.size(), 2u);
+        struct stat st {};
+        ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        ASSERT_TRUE(save_part_library(shared, {entries[0]}, definitions));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("job")),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 TEST(PartLibrary, FailedWriteLeavesTheOldLibraryIntact) {
