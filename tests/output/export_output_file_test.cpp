@@ -48,6 +48,33 @@ TEST(ExportOutputFile, ReplacingKeepsPermissionsAndFollowsLinks) {
     EXPECT_EQ(entries(dir.path()), 3u);  // no temporary file left behind
 }
 
+TEST(ExportOutputFile, ANewFileHasThePermissionsTheUmaskGives) {
+    struct Case {
+        mode_t umask;
+        mode_t expected;
+    };
+    const mode_t saved = ::umask(022);
+    for (const Case c : {Case{077, 0600}, Case{027, 0640}, Case{022, 0644}, Case{002, 0664}}) {
+        SCOPED_TRACE(c.umask);
+        ScratchDir dir;
+        ::umask(c.umask);
+        ASSERT_TRUE(write_file_atomically(dir.file("new.nc"), "new").is_ok());
+        // A file being replaced keeps its own, whatever the umask.
+        const std::string old = dir.file("old.nc");
+        export_test::write_file(old, "old");
+        ASSERT_EQ(::chmod(old.c_str(), 0604), 0);
+        ASSERT_TRUE(write_file_atomically(old, "new").is_ok());
+        ::umask(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("new.nc").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        ASSERT_EQ(::stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        EXPECT_EQ(entries(dir.path()), 2u);
+    }
+    ::umask(saved);
+}
+
 TEST(ExportOutputFile, UncommittedOrFailedWritesLeaveTheOldFile) {
     ScratchDir dir;
     const std::string path = dir.file("out.txt");

@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 namespace tarsk::output {
 
@@ -22,7 +24,7 @@ namespace {
 // The mkstemp template of the temporary file beside `target`: the target's name and a suffix.
 // A name already near the longest a folder entry may have is cut short for the suffix, or a
 // name the file system accepts could not be saved under.
-std::string temporary_template(const std::string& target) {
+std::string output_temporary_template(const std::string& target) {
     constexpr std::string_view kSuffix = ".tmpXXXXXX";
     const std::size_t slash = target.find_last_of('/');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
@@ -30,6 +32,25 @@ std::string temporary_template(const std::string& target) {
     std::string out = target.substr(0, name_start + std::min(target.size() - name_start, room));
     out += kSuffix;
     return out;
+}
+
+// Creates the file of a template ending in six X's, the X's replaced by a name of no file
+// there yet, for writing. It is made as any new file is (mode 0666 less the user's umask, or
+// the folder's default ACL), not 0600 as by mkstemp. The descriptor, or -1 with errno set.
+int create_output_temporary(std::string& templ) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device entropy;
+    const std::size_t first = templ.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t v = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+                          (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
+        for (std::size_t i = 0; i < 6; ++i, v /= 62) templ[first + i] = kLetters[v % 62];
+        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -97,20 +118,17 @@ bool OutputFile::open() {
         return false;
     }
 
-    const std::string templ = temporary_template(target_);
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    std::string name = output_temporary_template(target_);
+    const int fd = create_output_temporary(name);
     if (fd < 0) {
         error_ = std::strerror(errno);
         return false;
     }
-    temp_ = name.data();
-    // mkstemp creates the file 0600; give it the target's permissions, or the usual 0644.
-    mode_t mode = 0644;
+    temp_ = name;
+    // A replaced file keeps its permissions; a new one has those the umask gives.
     struct stat target_stat {};
-    if (exists && ::stat(target_.c_str(), &target_stat) == 0) mode = target_stat.st_mode & 07777;
-    ::fchmod(fd, mode);
+    if (exists && ::stat(target_.c_str(), &target_stat) == 0)
+        ::fchmod(fd, target_stat.st_mode & 07777);
 
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
