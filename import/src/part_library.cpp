@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -570,6 +574,25 @@ void read_parts(PartLibraryParser& p, PartLibrary& library) {
     if (p.at(']')) p.advance();  // a missing closing bracket is accepted
 }
 
+// Creates the file of a template ending in six X's, the X's replaced by a name of no file
+// there yet, for writing. It is made as any new file is (mode 0666 less the user's umask, or
+// the folder's default ACL), not 0600 as by mkstemp. The descriptor, or -1.
+int create_library_temporary(std::string& templ) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device entropy;
+    const std::size_t first = templ.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint64_t v = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
+                          (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
+        for (std::size_t i = 0; i < 6; ++i, v /= 62) templ[first + i] = kLetters[v % 62];
+        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool save_part_library(const std::string& path, const std::vector<PartEntry>& entries,
@@ -585,8 +608,8 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
         const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
         if (!ec) target = resolved.string();
     }
-    // Keep the permissions of the library being replaced; a new one is readable by all.
-    mode_t mode = 0644;
+    // Keep the permissions of the library being replaced; a new one has those the umask gives.
+    std::optional<mode_t> mode;
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) return false;
@@ -601,9 +624,9 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
     std::string temp =
         target.substr(0, name_start + std::min(target.size() - name_start, name_room));
     temp += kSuffix;
-    const int fd = ::mkstemp(temp.data());
+    const int fd = create_library_temporary(temp);
     if (fd < 0) return false;
-    bool ok = write_all(fd, text) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = write_all(fd, text) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());

@@ -275,6 +275,33 @@ TEST(PartLibrary, ALibraryReachedThroughALinkIsReplacedWhereTheLinkPoints) {
               2);
 }
 
+TEST(PartLibrary, ANewLibraryHasThePermissionsTheUmaskGives) {
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    const mode_t saved = ::umask(022);
+    for (const auto& [mask, expected] :
+         {std::pair<mode_t, mode_t>{077, 0600}, {027, 0640}, {022, 0644}, {002, 0664}}) {
+        SCOPED_TRACE(mask);
+        fx::TempDir dir;
+        ::umask(mask);
+        const bool saved_new = save_part_library(dir.file("new.tsklib"), entries, definitions);
+        // A library being replaced keeps its own, whatever the umask.
+        const std::string old = dir.write("old.tsklib", "{}");
+        ::chmod(old.c_str(), 0604);
+        const bool saved_old = save_part_library(old, entries, definitions);
+        ::umask(saved);
+        ASSERT_TRUE(saved_new);
+        ASSERT_TRUE(saved_old);
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("new.tsklib").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, expected);
+        ASSERT_EQ(::stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+    }
+    ::umask(saved);
+}
+
 TEST(PartLibrary, FailedWriteLeavesTheOldLibraryIntact) {
     std::vector<PartEntry> entries;
     std::vector<PartDefinition> definitions;
