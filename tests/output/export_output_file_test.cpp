@@ -75,6 +75,34 @@ TEST(ExportOutputFile, ANewFileHasThePermissionsTheUmaskGives) {
     ::umask(saved);
 }
 
+TEST(ExportOutputFile, ALinkToAFileNotThereYetIsWrittenThrough) {
+    // A job folder holds links into the machine's folder, whose program the machine has taken.
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.file("machine"));
+    std::filesystem::create_directory(dir.file("job"));
+    struct Case {
+        const char* link;
+        std::string to;
+        const char* lands;  // in the machine's folder
+    };
+    const Case cases[] = {
+        {"job/absolute.nc", dir.file("machine/a.nc"), "machine/a.nc"},
+        {"job/relative.nc", "../machine/r.nc", "machine/r.nc"},
+        {"job/chain.nc", "relative.nc", "machine/r.nc"},
+    };
+    for (const Case& c : cases) std::filesystem::create_symlink(c.to, dir.file(c.link));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        std::filesystem::remove(dir.file(c.lands));
+        const auto r = write_file_atomically(dir.file(c.link), c.link);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(c.link)));
+        EXPECT_EQ(export_test::read_file(dir.file(c.lands)), c.link);
+    }
+    EXPECT_EQ(entries(dir.file("job")), 3u);
+    EXPECT_EQ(entries(dir.file("machine")), 2u);
+}
+
 TEST(ExportOutputFile, UncommittedOrFailedWritesLeaveTheOldFile) {
     ScratchDir dir;
     const std::string path = dir.file("out.txt");

@@ -105,10 +105,12 @@ bool OutputFile::open() {
     }
 
     target_ = path_;
-    if (fs::is_symlink(fs::symlink_status(path_, ec))) {
-        // Replace the file the link points to, not the link itself.
-        const fs::path resolved = fs::weakly_canonical(path_, ec);
-        if (!ec) target_ = resolved.string();
+    // Replace the file the link points to, not the link itself; also a file not there yet (a
+    // program the machine has taken from its folder), so the links are followed one by one.
+    for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(target_, ec)); ++depth) {
+        const fs::path to = fs::read_symlink(target_, ec);
+        if (ec) break;
+        target_ = (to.is_absolute() ? to : fs::path(target_).parent_path() / to).string();
     }
 
     // The rename would replace even a file the user may not write; refuse it as opening it
