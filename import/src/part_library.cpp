@@ -602,11 +602,16 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
 
     // A library reached through a symbolic link is replaced where the link points: a rename
     // over the link would leave the file it names as it was and the link a copy of its own.
+    // The links are followed one by one, so that one to a library not there yet works too.
     std::string target = path;
     std::error_code ec;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-        if (!ec) target = resolved.string();
+    for (int depth = 0;
+         depth < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec));
+         ++depth) {
+        const std::filesystem::path to = std::filesystem::read_symlink(target, ec);
+        if (ec) break;
+        target =
+            (to.is_absolute() ? to : std::filesystem::path(target).parent_path() / to).string();
     }
     // Keep the permissions of the library being replaced; a new one has those the umask gives.
     std::optional<mode_t> mode;

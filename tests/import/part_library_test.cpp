@@ -255,11 +255,13 @@ TEST(PartLibrary, ALibraryReachedThroughALinkIsReplacedWhereTheLinkPoints) {
     const std::string shared = dir.file("shared/lib.tsklib");
     ASSERT_TRUE(save_part_library(shared, {entries[0]}, definitions));
     ASSERT_EQ(::chmod(shared.c_str(), 0640), 0);
-    // Links by absolute and by relative path.
+    // Links by absolute and by relative path, and a link to a library not there yet.
     const std::string absolute = dir.file("job/abs.tsklib");
     const std::string relative = dir.file("job/rel.tsklib");
+    const std::string dangling = dir.file("job/new.tsklib");
     std::filesystem::create_symlink(shared, absolute);
     std::filesystem::create_symlink("../shared/lib.tsklib", relative);
+    std::filesystem::create_symlink("../shared/new.tsklib", dangling);
     for (const std::string& link : {absolute, relative}) {
         SCOPED_TRACE(link);
         ASSERT_TRUE(save_part_library(link, entries, definitions));
@@ -270,9 +272,12 @@ TEST(PartLibrary, ALibraryReachedThroughALinkIsReplacedWhereTheLinkPoints) {
         EXPECT_EQ(st.st_mode & 07777, 0640u);
         ASSERT_TRUE(save_part_library(shared, {entries[0]}, definitions));
     }
+    ASSERT_TRUE(save_part_library(dangling, entries, definitions));
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(load_part_library(dir.file("shared/new.tsklib")).entries.size(), 2u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("job")),
                             std::filesystem::directory_iterator()),
-              2);
+              3);
 }
 
 TEST(PartLibrary, ANewLibraryHasThePermissionsTheUmaskGives) {
