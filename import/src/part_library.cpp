@@ -5,10 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,11 +14,11 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "platform/replace_file.hpp"
 #include "tarsk/kernel.hpp"
 
 namespace tarsk::import {
@@ -574,25 +572,6 @@ void read_parts(PartLibraryParser& p, PartLibrary& library) {
     if (p.at(']')) p.advance();  // a missing closing bracket is accepted
 }
 
-// Creates the file of a template ending in six X's, the X's replaced by a name of no file
-// there yet, for writing. It is made as any new file is (mode 0666 less the user's umask, or
-// the folder's default ACL), not 0600 as by mkstemp. The descriptor, or -1.
-int create_library_temporary(std::string& templ) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<std::uint64_t> counter{0};
-    std::random_device entropy;
-    const std::size_t first = templ.size() - 6;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t v = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
-                          (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
-        for (std::size_t i = 0; i < 6; ++i, v /= 62) templ[first + i] = kLetters[v % 62];
-        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 }  // namespace
 
 bool save_part_library(const std::string& path, const std::vector<PartEntry>& entries,
@@ -603,16 +582,7 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
     // A library reached through a symbolic link is replaced where the link points: a rename
     // over the link would leave the file it names as it was and the link a copy of its own.
     // The links are followed one by one, so that one to a library not there yet works too.
-    std::string target = path;
-    std::error_code ec;
-    for (int depth = 0;
-         depth < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec));
-         ++depth) {
-        const std::filesystem::path to = std::filesystem::read_symlink(target, ec);
-        if (ec) break;
-        target =
-            (to.is_absolute() ? to : std::filesystem::path(target).parent_path() / to).string();
-    }
+    const std::string target = platform::link_destination(path).string();
     // Keep the permissions of the library being replaced; a new one has those the umask gives.
     std::optional<mode_t> mode;
     struct stat existing {};
@@ -620,16 +590,8 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
         if (!S_ISREG(existing.st_mode)) return false;
         mode = existing.st_mode & 07777;
     }
-    // The temporary file's name is the library's with a suffix, cut short for the suffix when
-    // the library's name is already near the longest a folder entry may have.
-    constexpr std::string_view kSuffix = ".XXXXXX";
-    const std::size_t slash = target.find_last_of('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t name_room = NAME_MAX - kSuffix.size();
-    std::string temp =
-        target.substr(0, name_start + std::min(target.size() - name_start, name_room));
-    temp += kSuffix;
-    const int fd = create_library_temporary(temp);
+    std::string temp = platform::temporary_template(target, ".XXXXXX");
+    const int fd = platform::create_temporary(temp);
     if (fd < 0) return false;
     bool ok = write_all(fd, text) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
     if (::close(fd) != 0) ok = false;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/replace_file.hpp"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -82,12 +84,7 @@ bool write_file_atomic(const fs::path& link_or_target, const std::string& bytes)
     static std::atomic<unsigned> counter{0};
     // A file kept elsewhere and linked here (dotfiles) is written where it is: a rename over
     // the link would put a plain file in its place and cut it off from the linked file.
-    fs::path target = link_or_target;
-    std::error_code link_ec;
-    if (fs::is_symlink(fs::symlink_status(link_or_target, link_ec))) {
-        fs::path resolved = fs::weakly_canonical(link_or_target, link_ec);
-        if (!link_ec) target = std::move(resolved);
-    }
+    const fs::path target = link_destination(link_or_target);
     remove_orphaned_temporaries(target);
     fs::path tmp = target;
     tmp += ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));

@@ -114,6 +114,27 @@ TEST_F(SettingsFile, WritesTheGoldenFileByteForByteAndReadsItBack) {
     EXPECT_NE(text.find("[RecentFiles]\ncount=0\n\n"), std::string::npos);
 }
 
+TEST_F(SettingsFile, ALinkedSettingsFileIsWrittenWhereTheLinkPoints) {
+    // The settings folder holds a link into a folder of dotfiles, by absolute or relative path.
+    fs::create_directories(dir_ / "dotfiles");
+    fs::create_directories(dir_ / "config");
+    const fs::path kept = dir_ / "dotfiles" / "settings.ini";
+    for (const fs::path& to : {kept, fs::path("../dotfiles/settings.ini")}) {
+        SCOPED_TRACE(to.string());
+        write_all(kept, "[Theme]\ntheme_index=1\n");
+        const fs::path link = dir_ / "config" / "settings.ini";
+        fs::remove(link);
+        fs::create_symlink(to, link);
+        ASSERT_TRUE(golden_record().save_to_file(link.string()));
+        EXPECT_TRUE(fs::is_symlink(link));
+        AppSettings back;
+        ASSERT_TRUE(back.load_from_file(kept.string()));
+        expect_same(back, golden_record());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "config"), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "dotfiles"), {}), 1);
+    }
+}
+
 TEST_F(SettingsFile, ReadingRules) {
     const fs::path p = dir_ / "in.ini";
     write_all(p,

@@ -4,56 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <random>
-#include <string_view>
 #include <system_error>
+
+#include "platform/replace_file.hpp"
 
 namespace tarsk::output {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The mkstemp template of the temporary file beside `target`: the target's name and a suffix.
-// A name already near the longest a folder entry may have is cut short for the suffix, or a
-// name the file system accepts could not be saved under.
-std::string output_temporary_template(const std::string& target) {
-    constexpr std::string_view kSuffix = ".tmpXXXXXX";
-    const std::size_t slash = target.find_last_of('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    const std::size_t room = NAME_MAX - kSuffix.size();
-    std::string out = target.substr(0, name_start + std::min(target.size() - name_start, room));
-    out += kSuffix;
-    return out;
-}
-
-// Creates the file of a template ending in six X's, the X's replaced by a name of no file
-// there yet, for writing. It is made as any new file is (mode 0666 less the user's umask, or
-// the folder's default ACL), not 0600 as by mkstemp. The descriptor, or -1 with errno set.
-int create_output_temporary(std::string& templ) {
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::atomic<std::uint64_t> counter{0};
-    std::random_device entropy;
-    const std::size_t first = templ.size() - 6;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint64_t v = (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy() ^
-                          (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
-        for (std::size_t i = 0; i < 6; ++i, v /= 62) templ[first + i] = kLetters[v % 62];
-        const int fd = ::open(templ.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-}  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
 
@@ -104,14 +64,9 @@ bool OutputFile::open() {
         return true;
     }
 
-    target_ = path_;
     // Replace the file the link points to, not the link itself; also a file not there yet (a
-    // program the machine has taken from its folder), so the links are followed one by one.
-    for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(target_, ec)); ++depth) {
-        const fs::path to = fs::read_symlink(target_, ec);
-        if (ec) break;
-        target_ = (to.is_absolute() ? to : fs::path(target_).parent_path() / to).string();
-    }
+    // program the machine has taken from its folder).
+    target_ = platform::link_destination(path_).string();
 
     // The rename would replace even a file the user may not write; refuse it as opening it
     // for writing would.
@@ -120,8 +75,8 @@ bool OutputFile::open() {
         return false;
     }
 
-    std::string name = output_temporary_template(target_);
-    const int fd = create_output_temporary(name);
+    std::string name = platform::temporary_template(target_, ".tmpXXXXXX");
+    const int fd = platform::create_temporary(name);
     if (fd < 0) {
         error_ = std::strerror(errno);
         return false;
