@@ -178,11 +178,15 @@ const char* confirm_label(FileDialogMode mode) {
     }
 }
 
-void open_folder(FileDialogState& st, std::string dir) {
+// In SelectFolder mode the name field names a folder inside the one shown (a click on a folder
+// row puts its name there); kept after moving to another folder, it would be looked for in that
+// one, so it is emptied.
+void open_folder(FileDialogState& st, std::string dir, FileDialogMode mode) {
     st.current_dir = std::move(dir);
     st.stale = true;
     st.selected = -1;
     st.scroll_row = 0;
+    if (mode == FileDialogMode::SelectFolder) st.filename.clear();
 }
 
 }  // namespace
@@ -347,7 +351,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             const bool hov = pr.contains(mp);
             if (hov) dl.add_rect_filled(pr, c.button_hover, S(2));
             dl.add_text(Vec2(x + S(5), y0 + S(8)), parts[i], c.accent, small);
-            if (hov && click) open_folder(st, full[i]);
+            if (hov && click) open_folder(st, full[i], opt.mode);
             x += est(i);
         }
     }
@@ -365,9 +369,9 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
                 continue;
             if (k == 0) {
                 const std::string parent = ParentDirectory(st.current_dir);
-                if (!parent.empty() && parent != st.current_dir) open_folder(st, parent);
+                if (!parent.empty() && parent != st.current_dir) open_folder(st, parent, opt.mode);
             } else if (k == 1) {
-                open_folder(st, HomeDirectory());
+                open_folder(st, HomeDirectory(), opt.mode);
             } else {
                 st.stale = true;
             }
@@ -412,7 +416,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         st.selected < count && !st.stale) {
         const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];
         if (e.is_dir) {
-            open_folder(st, e.path);
+            open_folder(st, e.path, opt.mode);
         } else {
             st.filename = e.name;
             return confirm(JoinPath(st.current_dir, st.filename));
@@ -465,7 +469,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             if (dbl) return confirm(JoinPath(st.current_dir, st.filename));
             st.selected = i;
         } else if (dbl || sel) {
-            open_folder(st, e.path);
+            open_folder(st, e.path, opt.mode);
         } else {
             st.selected = i;
             if (opt.mode == FileDialogMode::SelectFolder) st.filename = e.name;
@@ -538,7 +542,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         std::error_code ec;
         if (opt.mode != FileDialogMode::SelectFolder && name_entered &&
             fs::is_directory(path, ec)) {
-            open_folder(st, path);
+            open_folder(st, path, opt.mode);
             st.filename.clear();
             return finish(result);
         }

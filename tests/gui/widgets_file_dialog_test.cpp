@@ -413,6 +413,47 @@ TEST(FileDialogWidget, SelectFolderConfirmsTheShownFolderOrTheSelectedOne) {
     EXPECT_EQ(r.path, (t.path / "out").string());
 }
 
+// A click on a folder row names it in the field; moving to another folder (into it by a
+// double click, or away by Up) then Select gives the folder shown, not that name inside it.
+TEST(FileDialogWidget, SelectFolderAfterMovingGivesTheFolderShown) {
+    struct Case {
+        const char* how;
+        bool into;  // double click into "jobs", else Up from inside "jobs"
+    };
+    for (const Case c : {Case{"double click", true}, Case{"up", false}}) {
+        SCOPED_TRACE(c.how);
+        TempFolder t;
+        t.folder("jobs");
+        fs::create_directory(t.path / "jobs" / "old");
+        DialogRig d(c.into ? t.path : t.path / "jobs");
+        d.opt.mode = FileDialogMode::SelectFolder;
+        d.run();
+        d.click(d.row(0));
+        d.run();
+        EXPECT_EQ(d.st.filename, c.into ? "jobs" : "old");
+        if (c.into) {
+            d.click(d.row(0));
+            d.run(100);
+        } else {
+            const WidgetState* up =
+                d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
+            ASSERT_NE(up, nullptr);
+            d.click({up->x + 10, up->y + 10});
+            d.run();
+        }
+        d.run();
+        const fs::path shown = c.into ? t.path / "jobs" : t.path;
+        EXPECT_EQ(d.st.current_dir, shown.string());
+        const WidgetState* ok =
+            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+        ASSERT_NE(ok, nullptr);
+        d.click({ok->x + 5, ok->y + 5});
+        const FileDialogResult r = d.run();
+        ASSERT_TRUE(r.confirmed);
+        EXPECT_EQ(r.path, shown.string() + "/");
+    }
+}
+
 TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFolder) {
     TempFolder t;
     t.folder("sub");
