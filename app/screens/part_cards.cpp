@@ -336,6 +336,11 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         const zentra::Rect stepper = zentra::Rect::from_xywh(Q, C.min_y + 5, 90, 22);
         draw_step_box(dl, minus, in_view && minus.contains(mouse), false);
         draw_step_box(dl, plus, in_view && plus.contains(mouse), true);
+        const zentra::WidgetId field = qty_id.derive(card);
+        // A step from a field being typed in goes from the typed number.
+        if (press && in_view && (minus.contains(mouse) || plus.contains(mouse)) &&
+            ctx.is_focused(ctx.resolve_id(field)))
+            commit_quantity(part, st.quantity_texts[k]);
         if (press && in_view && minus.contains(mouse) && part.quantity > 0) {
             --part.quantity;
             st.quantity_texts[k] = std::to_string(part.quantity);
@@ -344,7 +349,6 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
             ++part.quantity;
             st.quantity_texts[k] = std::to_string(part.quantity);
         }
-        const zentra::WidgetId field = qty_id.derive(card);
         const bool had_focus = ctx.is_focused(ctx.resolve_id(field));
         if (!had_focus) st.quantity_texts[k] = std::to_string(part.quantity);
         ctx.layout().set_cursor(Q + 24, C.min_y + 4);

@@ -746,6 +746,26 @@ TEST(PartCards, QuantityTextAndStepper) {
     h.click(500, 202 + 88 + 40);
     h.frame();
     EXPECT_EQ(parts[0].quantity, 0);
+
+    // A step box pressed while the field holds typed text steps from the typed number.
+    struct StepCase {
+        const char* typed;
+        bool plus;
+        int quantity;
+    };
+    for (const StepCase c : {StepCase{"50", true, 51}, StepCase{"50", false, 49},
+                             StepCase{"999", true, 999}, StepCase{"ab", false, 0}}) {
+        SCOPED_TRACE(std::string(c.typed) + (c.plus ? " +" : " -"));
+        h.click(Q + 24 + 20, 202 + 5 + 11);
+        for (int i = 0; i < 3; ++i) h.key(zentra::kKeyBackspace);
+        h.type(c.typed);
+        h.click(Q + (c.plus ? 68 : 0) + 11, 202 + 5 + 11);
+        EXPECT_EQ(parts[0].quantity, c.quantity);
+        EXPECT_EQ(h.app.import_state.quantity_texts[0], std::to_string(c.quantity));
+        h.click(500, 202 + 88 + 40);  // leaves the field
+        h.frame();
+        EXPECT_EQ(parts[0].quantity, c.quantity);
+    }
 }
 
 TEST(PartCards, ATypedQuantityScrolledOutOfViewStillGoesToTheJob) {
