@@ -337,6 +337,9 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
     bool enter = false;
     const bool edit = !opt.read_only;
     if (focused) {
+        // The arrows move the caret; left to focus navigation they would also move the focus to
+        // a neighbouring widget, and what is typed next would be lost.
+        ctx.capture_arrow_keys();
         if (ev.select_all) {
             e.anchor = 0;
             e.caret = e.end = text.size();

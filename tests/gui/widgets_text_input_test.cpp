@@ -423,4 +423,43 @@ TEST(TextInputField, PlacedFieldReadsTheContextInput) {
     EXPECT_TRUE(frame().has(kWidgetEnterPressed));
 }
 
+TEST(TextInputField, ArrowKeysMoveTheCaretNotTheFocus) {
+    // A field with neighbours on every side: the arrows edit in the field, and what is typed
+    // next still goes into it. Tab still moves on.
+    WidgetHarness h;
+    std::string texts[5] = {"ab", "", "", "", ""};
+    const WidgetId ids[5] = {kField, make_id("left"), make_id("right"), make_id("above"),
+                             make_id("below")};
+    const Vec2 at[5] = {{200, 100}, {0, 100}, {400, 100}, {200, 0}, {200, 200}};
+    const auto frame = [&] {
+        h.frame([&](Context& ctx) {
+            for (int i = 0; i < 5; ++i) {
+                ctx.layout().set_cursor(at[i].x, at[i].y);
+                TextInput(ctx, ids[i], &texts[i], 150);
+            }
+        });
+    };
+    frame();
+    h.focus(kField);
+    h.key(kKeyEnd);
+    frame();
+    const int keys[4] = {kKeyLeft, kKeyUp, kKeyRight, kKeyDown};
+    for (const int key : keys) {
+        SCOPED_TRACE(key);
+        h.key(key);
+        frame();
+        h.ctx.input().on_key(key, KeyAction::Release, 0);
+        EXPECT_TRUE(h.ctx.is_focused(kField));
+    }
+    EXPECT_EQ(h.ctx.find_widget_state(kField)->caret, 2u);  // left once, right once
+    h.key(kKeyLeft);
+    frame();
+    h.ctx.input().on_char(U'x');
+    frame();
+    EXPECT_EQ(texts[0], "axb");
+    h.key(kKeyTab);
+    frame();
+    EXPECT_FALSE(h.ctx.is_focused(kField));
+}
+
 }  // namespace
