@@ -462,4 +462,43 @@ TEST(TextInputField, ArrowKeysMoveTheCaretNotTheFocus) {
     EXPECT_FALSE(h.ctx.is_focused(kField));
 }
 
+TEST(TextInputField, TabIntoAFieldSelectsItsTextAndTypingReplacesIt) {
+    // Two quantity fields: the second is reached by Tab, not by a click that places the caret.
+    WidgetHarness h;
+    std::string first = "25", second = "1";
+    const WidgetId other = make_id("other");
+    const auto frame = [&] {
+        h.frame([&](Context& ctx) {
+            ctx.layout().set_cursor(0, 0);
+            TextInput(ctx, kField, &first, 50);
+            ctx.layout().set_cursor(0, 40);
+            TextInput(ctx, other, &second, 50);
+        });
+    };
+    frame();
+    h.focus(kField);
+    frame();
+    h.key(kKeyTab);
+    frame();
+    ASSERT_TRUE(h.ctx.is_focused(other));
+    h.ctx.input().on_char(U'9');
+    frame();
+    EXPECT_EQ(second, "9");
+    // Only on arrival: the next character goes after it.
+    h.ctx.input().on_char(U'0');
+    frame();
+    EXPECT_EQ(second, "90");
+    // A click into a field places the caret and selects nothing.
+    h.ctx.input().on_key(kKeyTab, KeyAction::Release, 0);
+    const WidgetState* s = h.ctx.find_widget_state(kField);
+    h.press(s->x + 5 + 7, s->y + 10);  // after the "2"
+    frame();
+    h.release(s->x + 5 + 7, s->y + 10);
+    frame();
+    ASSERT_TRUE(h.ctx.is_focused(kField));
+    h.ctx.input().on_char(U'7');
+    frame();
+    EXPECT_EQ(first, "275");
+}
+
 }  // namespace

@@ -57,8 +57,11 @@ void Context::end_frame() {
         stack_fault("draw layer left pushed at the end of the frame");
         while (draw_list_.layer_stack_depth() != 0) draw_list_.pop_layer();
     }
-    if (!arrows_captured_ || input_.key_pressed(kKeyTab))
+    if (!arrows_captured_ || input_.key_pressed(kKeyTab)) {
+        const WidgetId before = focus_;
         focus_ = navigate_focus(focusables_, input_, focus_);
+        if (focus_.hash != before.hash) focus_navigated_ = true;
+    }
     if (hasher_.mode == InteractionHasher::kModeLogAll)
         hasher_.fold_u64(paint::compute_draw_list_hash(draw_list_));
     if (drag_.active && (drag_.delivered || !input_.mouse_down[0])) drag_.clear();

@@ -134,7 +134,17 @@ class Context {
     void set_hot(const WidgetId& id) { hot_ = id; }
     void set_active(const WidgetId& id) { active_ = id; }
     // Gives keyboard focus to a widget (kNoId: none).
-    void set_focus(const WidgetId& id) { focus_ = id; }
+    void set_focus(const WidgetId& id) {
+        focus_ = id;
+        focus_navigated_ = false;
+    }
+    // True once, for the focused widget, after Tab or an arrow key moved the focus to it (a text
+    // field then selects its text, so that typing replaces it).
+    bool take_navigated_focus(const WidgetId& id) {
+        if (!focus_navigated_ || !is_focused(id)) return false;
+        focus_navigated_ = false;
+        return true;
+    }
     // Releases the active widget.
     void clear_active() { active_ = kNoId; }
     bool is_hot(const WidgetId& id) const { return id.hash != 0 && id.hash == hot_.hash; }
@@ -312,6 +322,7 @@ class Context {
     std::vector<std::pair<WidgetId, Rect>>* submission_log_ = nullptr;  // borrowed
     std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
     bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
+    bool focus_navigated_ = false;         // focus_ was reached by a navigation key
     bool strict_stacks_;
     std::uint64_t stack_faults_ = 0;
 };
