@@ -15,6 +15,7 @@
 #include "prepare/rotation_candidates.hpp"
 #include "support/layout_checks.hpp"
 #include "tarsk/nestengine/nesting_manager.hpp"
+#include "tarsk/optimizers/layout_compactness.hpp"
 
 namespace {
 
@@ -194,6 +195,38 @@ TEST(GreedyRun, HoleFillingPutsSmallPartsIntoTheHolesOfPlacedFrames) {
         checks.edge_gaps = false;
         const ValidationResult check = SolutionValidator(checks).validate(result.value(), problem);
         EXPECT_FALSE(has_errors(check)) << check.summary();
+        expect_inside_sheets(result.value(), problem);
+    }
+}
+
+TEST(GreedyRun, NfpGuidedLayoutFollowsThePackingDirection) {
+    // Thirty rectangles take about half of the sheet: packed toward the bottom they leave the
+    // top free, packed toward the left they leave the right-hand side free, and toward the
+    // corner they keep off the right-hand edge that the bottom-left pass reaches.
+    const NestingProblem problem = mixed_rectangles();
+    std::vector<tarsk::Polygon> shapes;
+    for (const PartDefinition& p : problem.parts) shapes.push_back(p.shape);
+    struct Case {
+        const char* name;
+        double gx, gy;
+        double max_right, max_top;
+    };
+    for (const Case& c :
+         {Case{"bottom", 0.0, 1.0, 1000.0, 300.0}, Case{"left", 1.0, 0.0, 600.0, 500.0},
+          Case{"corner", 0.5, 0.5, 990.0, 300.0}}) {
+        SCOPED_TRACE(c.name);
+        ManagerOptions options = quiet_options();
+        options.nfp_greedy_enabled = true;
+        options.gravity_direction_x = c.gx;
+        options.gravity_direction_y = c.gy;
+        auto result = greedy(problem, options);
+        ASSERT_TRUE(result.is_ok());
+        const SheetResult& s = result.value().sheets.front();
+        EXPECT_EQ(s.placements.size(), 30u);
+        const tarsk::BBox box = tarsk::optimizers::placements_box(shapes, s.placements);
+        EXPECT_LE(box.max_x, c.max_right);
+        EXPECT_LE(box.max_y, c.max_top);
+        EXPECT_FALSE(has_errors(validate_geometry(result.value(), problem)));
         expect_inside_sheets(result.value(), problem);
     }
 }

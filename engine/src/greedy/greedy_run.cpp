@@ -600,13 +600,40 @@ std::vector<records::Placement> bottom_left_floor(const NestingManager::RunConte
     return placements;
 }
 
-// The variant stands when it places more, or as many more compactly: shorter along the fill
-// direction (+y), then a smaller box, the measure the optimizers and the greedy floor rank
-// layouts by.
-bool variant_stands(const SheetJob& job, const std::vector<records::Placement>& variant,
+// How far a layout reaches from the side of the sheet its packing direction pulls toward:
+// with the default direction (0, 1) the top of its box above the sheet's bottom edge, the
+// fill length the optimizers rank layouts by; with (1, 0) its right edge; in between a blend.
+optimizers::LayoutCompactness directed_compactness(const SheetJob& job,
+                                                   const std::vector<records::Placement>& list,
+                                                   double gx, double gy) {
+    optimizers::LayoutCompactness c = optimizers::layout_compactness(job.outlines, list, job.box);
+    if (c.empty) return c;
+    const BBox used = optimizers::placements_box(job.outlines, list);
+    const auto reach = [](double g, double lo, double hi, double sheet_lo, double sheet_hi) {
+        return g >= 0.0 ? g * (hi - sheet_lo) : -g * (sheet_hi - lo);
+    };
+    c.length = reach(gx, used.min_x, used.max_x, job.box.min_x, job.box.max_x) +
+               reach(gy, used.min_y, used.max_y, job.box.min_y, job.box.max_y);
+    return c;
+}
+
+// The variant stands when it places more, or as many more compactly: a shorter reach along the
+// packing direction it was placed with, then a smaller box. The bottom-left floor packs toward
+// the bottom, so an NFP-guided variant packed toward another side must not be judged by its
+// height; the raster placer has no packing direction and fills upwards.
+bool variant_stands(const SheetJob& job, const ManagerOptions& options, GreedyPlacer which,
+                    const std::vector<records::Placement>& variant,
                     const std::vector<records::Placement>& floor) {
+    double gx = 0.0;
+    double gy = 1.0;
+    if (which == GreedyPlacer::NfpGuided && std::isfinite(options.gravity_direction_x) &&
+        std::isfinite(options.gravity_direction_y) &&
+        (options.gravity_direction_x != 0.0 || options.gravity_direction_y != 0.0)) {
+        gx = options.gravity_direction_x;
+        gy = options.gravity_direction_y;
+    }
     auto compactness = [&](const std::vector<records::Placement>& list) {
-        return optimizers::layout_compactness(job.outlines, list, job.box);
+        return directed_compactness(job, list, gx, gy);
     };
     return variant.size() > floor.size() ||
            (!variant.empty() && variant.size() == floor.size() &&
@@ -683,7 +710,8 @@ records::SheetResult greedy_sheet(const NestingManager::RunContext& run, const R
             floor_deadline += kFloorGrace;
         }
         sheet.placements = bottom_left_floor(run, job, config, floor_deadline);
-        if (variant_stands(job, variant, sheet.placements)) sheet.placements = std::move(variant);
+        if (variant_stands(job, run.options(), which, variant, sheet.placements))
+            sheet.placements = std::move(variant);
     }
     drop_conflicting_placements(sheet, job.checked_outlines, job.box, job.obstacles);
     if (sheet.placements.size() > 1 && !run.control().should_stop()) {
