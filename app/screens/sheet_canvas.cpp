@@ -336,6 +336,26 @@ void refresh_placed(CanvasCache& cache, const SheetResult& sheet,
     }
 }
 
+// The placement a press at `point` picks: one whose material is under the point comes before
+// one only whose box is (a part lying in a frame's hole is picked, not the frame); among equals
+// the last when `last`, else the first. -1 when no box holds the point.
+int placement_under(const SheetResult& sheet,
+                    const std::vector<tarsk::records::PartDefinition>& parts, Vec2 point,
+                    bool last) {
+    int boxed = -1;
+    int material = -1;
+    for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
+        const auto& p = sheet.placements[i];
+        if (p.part_id >= parts.size() || parts[p.part_id].shape.outer.size() < 3) continue;
+        const tarsk::Polygon placed = p.placed_polygon(parts[p.part_id].shape);
+        if (!placed.bbox().contains(point)) continue;
+        const int index = static_cast<int>(i);
+        if (boxed < 0 || last) boxed = index;
+        if (placed.contains(point) && (material < 0 || last)) material = index;
+    }
+    return material >= 0 ? material : boxed;
+}
+
 // Every snap candidate other than the one snapped to near the mouse, then that one with its
 // point.
 void draw_snap_guides(DrawList& dl, const CanvasTransform& t, const SnapCache& snap,
@@ -831,13 +851,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
 
     if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
         in.mouse_pressed[0]) {
-        int hit = -1;
-        for (std::size_t i = 0; i < sheet.placements.size(); ++i) {
-            const auto& p = sheet.placements[i];
-            if (p.part_id >= parts.size()) continue;
-            if (p.placed_polygon(parts[p.part_id].shape).bbox().contains(mouse))
-                hit = static_cast<int>(i);
-        }
+        const int hit = placement_under(sheet, parts, mouse, true);
         if (hit >= 0) {
             const auto& p = sheet.placements[static_cast<std::size_t>(hit)];
             ui.selected_placement = hit;
@@ -1006,24 +1020,25 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
         const auto& placed = cache.placed;
         if (!ui.ws.sheet_drag.active) {
             if (!ui.ws.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
-                for (std::size_t i = 0; i < placed.size(); ++i) {
-                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
-                    ui.selected_placement = static_cast<int>(i);
-                    job.selected_part = static_cast<int>(placed[i].part_id);
+                const int i = placement_under(sheet, parts, mouse_world, true);
+                if (i >= 0) {
+                    ui.selected_placement = i;
+                    job.selected_part =
+                        static_cast<int>(placed[static_cast<std::size_t>(i)].part_id);
                 }
             }
             if (canvas.hovered && in.mouse_pressed[1]) {
-                for (std::size_t i = 0; i < placed.size(); ++i) {
-                    if (!placed[i].valid || !placed[i].box.contains(mouse_world)) continue;
-                    ui.ws.part_menu_target = static_cast<int>(i);
+                const int i = placement_under(sheet, parts, mouse_world, false);
+                if (i >= 0) {
+                    ui.ws.part_menu_target = i;
                     ui.ws.part_menu.open = true;
                     ui.ws.part_menu.x = in.mouse_pos.x;
                     ui.ws.part_menu.y = in.mouse_pos.y;
                     ui.ws.part_menu.hovered = -1;
                     ui.ws.part_menu.keyboard = -1;
-                    ui.selected_placement = static_cast<int>(i);
-                    job.selected_part = static_cast<int>(placed[i].part_id);
-                    break;
+                    ui.selected_placement = i;
+                    job.selected_part =
+                        static_cast<int>(placed[static_cast<std::size_t>(i)].part_id);
                 }
             }
         }

@@ -949,6 +949,46 @@ TEST(SheetCanvasEdit, LeftPressPicksTheLaterPartAndRightPressTheEarlier) {
     EXPECT_EQ(h.app.job.selected_part, 1);
 }
 
+// A plate lying in the hole of a frame is the part pressed on, whichever comes first in the
+// layout and whichever button; the frame's own material and the open rest of its hole pick the
+// frame.
+TEST(SheetCanvasEdit, APressOnAPartInAFramesHolePicksThePartNotTheFrame) {
+    const Polygon frame({{0, 0}, {300, 0}, {300, 200}, {0, 200}},
+                        {{{40, 40}, {40, 160}, {260, 160}, {260, 40}}});
+    struct Case {
+        bool plate_first;
+        int button;
+        Vec2 at;
+        std::uint32_t part;  // 0 the frame, 1 the plate
+    };
+    const Case cases[] = {
+        {false, 0, {170, 175}, 1}, {false, 1, {170, 175}, 1}, {true, 0, {170, 175}, 1},
+        {true, 1, {170, 175}, 1},  {false, 1, {120, 120}, 0}, {true, 0, {120, 120}, 0},
+        {true, 0, {300, 200}, 0},  {false, 1, {300, 200}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "plate first " << c.plate_first << ", button "
+                                        << c.button << " at " << c.at.x << "," << c.at.y);
+        CanvasHarness h;
+        h.set_parts({frame, rect_shape(45, 30)});
+        const Placement f = at(0, 100, 100), plate = at(1, 150, 160);
+        if (c.plate_first)
+            h.set_layout({{plate, f}});
+        else
+            h.set_layout({{f, plate}});
+        const int want = (c.part == 1) == c.plate_first ? 0 : 1;
+        h.frame();
+        h.button(c.button, true, c.at.x, c.at.y);
+        h.button(c.button, false, c.at.x, c.at.y);
+        EXPECT_EQ(h.app.ui.selected_placement, want);
+        EXPECT_EQ(h.app.job.selected_part, static_cast<int>(c.part));
+        if (c.button == 1) {
+            EXPECT_EQ(h.app.ui.ws.part_menu_target, want);
+        }
+        EXPECT_EQ(h.placements()[0].position, (c.plate_first ? plate : f).position);
+    }
+}
+
 // The findings SHEET STATS shows are those of the layout on show: a turn that pushes the bar
 // into the square is found at once, and the turn back clears it again.
 TEST(SheetCanvasEdit, FindingsFollowATurnIntoAndOutOfAnOverlap) {
