@@ -176,6 +176,7 @@ struct PlacedShape {
     std::vector<std::vector<zentra::Vec2>> holes;
     zentra::Rect fbox;
     tarsk::Vec2 centroid;
+    tarsk::Vec2 label;  // where its code and lock mark go: on its material
 };
 
 // What the canvas keeps between frames for drawing.

@@ -17,6 +17,7 @@
 
 #include "nesting_app.hpp"
 #include "tarsk/cam/leads.hpp"
+#include "tarsk/output/pdf_report.hpp"
 #include "tarsk/polybool.hpp"
 #include "tarsk/primitives.hpp"
 #include "tarsk/triangulation.hpp"
@@ -322,6 +323,13 @@ void refresh_placed(CanvasCache& cache, const SheetResult& sheet,
         ps.polygon = p.placed_polygon(parts[p.part_id].shape);
         ps.box = ps.polygon.bbox();
         ps.centroid = ps.polygon.centroid();
+        // A frame, a ring or an L has its centroid off its material, often on a part lying in
+        // its hole: its marks go to the point deepest in its material instead.
+        ps.label = ps.centroid;
+        if (!ps.polygon.contains(ps.centroid)) {
+            if (const auto spot = tarsk::output::label_spot(ps.polygon, 1e-3, 1e-3))
+                ps.label = *spot;
+        }
         ps.outer.reserve(ps.polygon.outer.size());
         for (const Vec2& v : ps.polygon.outer)
             ps.outer.push_back({static_cast<float>(v.x), static_cast<float>(v.y)});
@@ -780,7 +788,7 @@ struct SheetPainter {
         for (const Shown& s : shown) {
             const PlacedShape& ps = cache.placed[s.index];
             if (app.ui.show_labels) {
-                const zentra::Vec2 c = t.world_to_screen_vec(ps.centroid);
+                const zentra::Vec2 c = t.world_to_screen_vec(ps.label);
                 if (ps.part_id < part_list.size())
                     dl.add_text_mono(c, part_list[ps.part_id].code, s.fill, kLabelSize);
                 if (s.locked) dl.add_text_mono({c.x + 12, c.y - 10}, "L", kOrange, 9.0f);

@@ -543,6 +543,43 @@ TEST(SheetCanvasDraw, FillersLockedAndSelectedPartsHaveTheirColours) {
     EXPECT_TRUE(h.shows("L"));
 }
 
+// A frame's centroid lies in its hole, where a plate may lie: the frame's code and its lock
+// mark go on the frame's material, not over the plate, whose own label stays at its centre.
+TEST(SheetCanvasDraw, TheMarksOfAFrameSitOnItsMaterialNotInItsHole) {
+    CanvasHarness h;
+    h.set_parts({Polygon({{0, 0}, {300, 0}, {300, 200}, {0, 200}},
+                         {{{40, 40}, {40, 160}, {260, 160}, {260, 40}}}),
+                 rect_shape(45, 30)});
+    h.set_layout({{at(0, 100, 100), at(1, 227.5, 185)}});  // the plate on the frame's centroid
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        h.app.solve.results.locked_placements = {0};
+    }
+    h.frame();
+    auto screen_box = [&](double x0, double y0, double x1, double y1) {
+        const zentra::Vec2 a = h.screen(x0, y0), b = h.screen(x1, y1);
+        return zentra::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                            std::max(a.y, b.y)};
+    };
+    const zentra::Rect frame = screen_box(100, 100, 400, 300);
+    const zentra::Rect hole = screen_box(140, 140, 360, 260);
+    const zentra::Rect plate = screen_box(227.5, 185, 272.5, 215);
+    int marks = 0;
+    for (const auto& t : h.commands<zentra::paint::Text>()) {
+        const std::string text(t.text, t.length);
+        SCOPED_TRACE(text);
+        if (text == "P-0" || text == "L") {
+            ++marks;
+            EXPECT_TRUE(frame.contains(t.pos));
+            EXPECT_FALSE(hole.contains(t.pos));
+        } else if (text == "P-1") {
+            ++marks;
+            EXPECT_TRUE(plate.contains(t.pos));
+        }
+    }
+    EXPECT_EQ(marks, 3);
+}
+
 TEST(SheetCanvasDraw, SelectionBracketsStayInsideThePartsBox) {
     // The view turns y upwards; the brackets at each corner of the selected part's box must
     // still point into the box, not out of it above and below.
