@@ -106,6 +106,38 @@ double vertex_edge_clearance(const Polygon& from, const BBox& from_box, const Po
     return best;
 }
 
+// True when an edge of `a` (outer and hole rings) meets an edge of `b`: the outlines cross or
+// touch, so their clearance is 0 whatever their vertices' distances say (a part reaching over
+// the rim of a frame's hole has every vertex away from the rim). Only edges within the other's
+// box are tried.
+bool rings_meet(const Polygon& a, const BBox& a_box, const Polygon& b, const BBox& b_box) {
+    const auto edges_near = [](const Polygon& shape, const BBox& box) {
+        std::vector<std::pair<Vec2, Vec2>> out;
+        const auto add = [&](const std::vector<Vec2>& ring) {
+            const std::size_t n = ring.size();
+            for (std::size_t e = 0; e < n; ++e) {
+                const Vec2& p = ring[e];
+                const Vec2& q = ring[(e + 1) % n];
+                if (std::max(p.x, q.x) < box.min_x || std::min(p.x, q.x) > box.max_x ||
+                    std::max(p.y, q.y) < box.min_y || std::min(p.y, q.y) > box.max_y)
+                    continue;
+                out.emplace_back(p, q);
+            }
+        };
+        add(shape.outer);
+        for (const auto& hole : shape.holes) add(hole);
+        return out;
+    };
+    const auto from_a = edges_near(a, b_box);
+    if (from_a.empty()) return false;
+    for (const auto& [p, q] : edges_near(b, a_box)) {
+        for (const auto& [r, t] : from_a) {
+            if (segments_intersect(p, q, r, t)) return true;
+        }
+    }
+    return false;
+}
+
 // Outlines with more vertices than this are cut to the pair's common box before their common
 // area is measured: the clipping library sweeps the whole of a detailed outline otherwise, though
 // only the few edges near the other part can meet it.
@@ -430,10 +462,10 @@ void SolutionValidator::check_part_gaps(ValidationResult& result, const records:
         const PlacedOutline& a = outlines[i];
         const PlacedOutline& b = outlines[j];
         // Exact below the spacing, which is all the check needs.
-        const double clearance =
-            std::min(vertex_edge_clearance(a.shape, a.box, b.shape, b.box, spacing),
-                     vertex_edge_clearance(b.shape, b.box, a.shape, a.box, spacing));
+        double clearance = std::min(vertex_edge_clearance(a.shape, a.box, b.shape, b.box, spacing),
+                                    vertex_edge_clearance(b.shape, b.box, a.shape, a.box, spacing));
         if (!(clearance < spacing - options_.gap_tolerance)) continue;
+        if (clearance > 0.0 && rings_meet(a.shape, a.box, b.shape, b.box)) clearance = 0.0;
         ValidationIssue issue;
         issue.type = ValidationIssueType::PartGap;
         issue.severity =

@@ -198,6 +198,18 @@ TEST(SolutionValidation, PartInsideAHoleIsLegal) {
     EXPECT_NEAR(result.issues[0].value, 500.0, 1e-6);
     EXPECT_EQ(result.issues[0].message,
               "Sheet 0: parts [0] (id=1) and [1] (id=2) overlap by 500.0 mm2");
+
+    // Reaching 3 mm over the rim with a spacing to keep: every vertex of either part lies 3 mm
+    // or more from the other's edges, yet the two have no gap at all.
+    problem = validation_problem(5, 0);
+    solution = one_sheet(problem, {valid_at(1, 0, 0, 0), valid_at(2, 0, 97, 125)});
+    result = check(solution, problem);
+    ASSERT_EQ(result.issues.size(), 2u);
+    EXPECT_EQ(result.issues[0].type, ValidationIssueType::Overlap);
+    EXPECT_NEAR(result.issues[0].value, 150.0, 1e-6);
+    EXPECT_EQ(result.issues[1].type, ValidationIssueType::PartGap);
+    EXPECT_EQ(result.issues[1].severity, ValidationSeverity::Error);
+    EXPECT_EQ(result.issues[1].value, 0.0);
 }
 
 // The rings of a part may come in either direction (a polygon does not enforce the convention,
@@ -392,8 +404,23 @@ Polygon wavy_disc_with_hole() {
 }
 
 // Every vertex of each outline against every edge of the other, holes included: the clearance
-// the gap check must report.
+// the gap check must report; 0 when an edge of one meets an edge of the other.
 double all_pairs_clearance(const Polygon& a, const Polygon& b) {
+    const auto rings_of = [](const Polygon& shape) {
+        std::vector<const std::vector<Vec2>*> rings = {&shape.outer};
+        for (const auto& h : shape.holes) rings.push_back(&h);
+        return rings;
+    };
+    for (const auto* ra : rings_of(a)) {
+        for (std::size_t i = 0; i < ra->size(); ++i) {
+            const Vec2 p = (*ra)[i], q = (*ra)[(i + 1) % ra->size()];
+            for (const auto* rb : rings_of(b)) {
+                for (std::size_t j = 0; j < rb->size(); ++j) {
+                    if (segments_intersect(p, q, (*rb)[j], (*rb)[(j + 1) % rb->size()])) return 0.0;
+                }
+            }
+        }
+    }
     double best = INFINITY;
     const auto one_way = [&best](const Polygon& from, const Polygon& to) {
         std::vector<const std::vector<Vec2>*> rings = {&to.outer};
