@@ -1,7 +1,6 @@
 #include "nesting_app.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <ctime>
 #include <utility>
@@ -115,13 +114,8 @@ std::uint64_t NestingApp::problem_hash() const {
         mix(part.quantity);
     }
     // The lead clearance is left out: a change of it alone is no new job (it does not stop a
-    // solve), though a layout placed with another one is not kept (see layout_basis_hash).
-    if (!p.sheets.empty()) mix(p.sheets.front().boundary.shape_hash());
-    const auto& s = p.settings;
-    mix(std::bit_cast<std::uint64_t>(s.part_spacing));
-    mix(std::bit_cast<std::uint64_t>(s.edge_spacing));
-    mix(std::bit_cast<std::uint64_t>(s.kerf_width));
-    mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.rotation_steps)));
+    // solve), though a layout placed with another one is not kept.
+    mix(layout_basis_hash(p, false));
     return h;
 }
 

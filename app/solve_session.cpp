@@ -172,7 +172,7 @@ KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
     return snap;
 }
 
-std::uint64_t layout_basis_hash(const NestingProblem& problem) {
+std::uint64_t layout_basis_hash(const NestingProblem& problem, bool with_lead_clearance) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ull; };
     mix(problem.sheets.empty() ? 0 : problem.sheets.front().boundary.shape_hash());
@@ -180,7 +180,7 @@ std::uint64_t layout_basis_hash(const NestingProblem& problem) {
     mix(std::bit_cast<std::uint64_t>(s.part_spacing));
     mix(std::bit_cast<std::uint64_t>(s.edge_spacing));
     mix(std::bit_cast<std::uint64_t>(s.kerf_width));
-    mix(std::bit_cast<std::uint64_t>(s.lead_clearance));
+    if (with_lead_clearance) mix(std::bit_cast<std::uint64_t>(s.lead_clearance));
     mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(s.rotation_steps)));
     return h;
 }

@@ -82,8 +82,9 @@ KeepSnapshot take_keep_snapshot(const std::optional<NestingSolution>& shown,
                                 const NestingProblem& problem, std::uint64_t hash);
 // What a layout is placed against besides the parts: the first sheet's boundary, the part
 // and edge spacings, the kerf, the lead clearance and the rotation steps. A layout placed against
-// other values is no layout of the job, even when it places the same parts.
-std::uint64_t layout_basis_hash(const NestingProblem& problem);
+// other values is no layout of the job, even when it places the same parts. Without the lead
+// clearance it is part of the job's own fingerprint, where a lead change alone is no new job.
+std::uint64_t layout_basis_hash(const NestingProblem& problem, bool with_lead_clearance = true);
 // True when the kept layout stays on show rather than `fresh`: it places more parts, or as
 // many with a utilisation higher by more than 1e-6, or within 1e-6 and the fresh layout is
 // not at least 5 % more compact (bounding boxes).

@@ -340,13 +340,9 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
         // The arrows move the caret; left to focus navigation they would also move the focus to
         // a neighbouring widget, and what is typed next would be lost.
         ctx.capture_arrow_keys();
-        // Reached by Tab: the whole text is selected, so that typing replaces it instead of
+        // Reached by Tab, the whole text is selected too, so that typing replaces it instead of
         // joining it at wherever the caret was left.
-        if (ctx.take_navigated_focus(wid)) {
-            e.anchor = 0;
-            e.caret = e.end = text.size();
-        }
-        if (ev.select_all) {
+        if (ctx.take_navigated_focus(wid) || ev.select_all) {
             e.anchor = 0;
             e.caret = e.end = text.size();
         }

@@ -606,9 +606,9 @@ std::vector<records::Placement> bottom_left_floor(const NestingManager::RunConte
 optimizers::LayoutCompactness directed_compactness(const SheetJob& job,
                                                    const std::vector<records::Placement>& list,
                                                    double gx, double gy) {
-    optimizers::LayoutCompactness c = optimizers::layout_compactness(job.outlines, list, job.box);
-    if (c.empty) return c;
     const BBox used = optimizers::placements_box(job.outlines, list);
+    optimizers::LayoutCompactness c = optimizers::layout_compactness(used, job.box);
+    if (c.empty) return c;
     const auto reach = [](double g, double lo, double hi, double sheet_lo, double sheet_hi) {
         return g >= 0.0 ? g * (hi - sheet_lo) : -g * (sheet_hi - lo);
     };
