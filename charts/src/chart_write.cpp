@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <random>
 
@@ -86,6 +87,21 @@ int CreateTemporary(const std::string& target, std::string& temp_path) {
         if (errno != EEXIST) return -1;
     }
     return -1;
+}
+
+// Where `path` finally leads through its symbolic links, followed one link at a time (at most
+// 40), so that a link to a chart not there yet leads to where that chart would be. The chart
+// is replaced there and a link to it stays a link.
+std::string LinkDestination(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path target = path;
+    std::error_code ec;
+    for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++depth) {
+        const fs::path to = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = to.is_absolute() ? to : target.parent_path() / to;
+    }
+    return target.string();
 }
 
 // Makes the rename itself durable. Best effort: the new file is complete either way.
@@ -173,18 +189,19 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     header.header_crc = ComputeHeaderCrc(header);
     std::memcpy(file.data(), &header, sizeof header);
 
+    const std::string target = LinkDestination(path);
     std::string temp_path;
-    const int fd = CreateTemporary(path, temp_path);
+    const int fd = CreateTemporary(target, temp_path);
     if (fd < 0) return ErrorCode::IoError;
     bool ok = WriteAll(fd, file.data(), file.size());
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp_path.c_str(), path.c_str()) == 0;
+    ok = ok && ::rename(temp_path.c_str(), target.c_str()) == 0;
     if (!ok) {
         ::unlink(temp_path.c_str());
         return ErrorCode::IoError;
     }
-    SyncFolderOf(path);
+    SyncFolderOf(target);
     return ErrorCode::Success;
 }
 

@@ -258,6 +258,33 @@ TEST(ChartSave, ReplacesTheTargetThroughAPrivateTemporary) {
     EXPECT_EQ(again.GetMaterials().back(), "Copper");
 }
 
+TEST(ChartSave, ReplacesTheChartALinkLeadsTo) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    fs::create_directory(dir.path() / "shared");
+    WriteBytes(dir.file("shared/chart.tvx"), {'o', 'l', 'd'});
+    // A relative link to a shared chart, and a chain of two links to one not there yet.
+    fs::create_symlink("shared/chart.tvx", dir.path() / "linked.tvx");
+    fs::create_symlink(dir.path() / "shared" / "new.tvx", dir.path() / "hop.tvx");
+    fs::create_symlink("hop.tvx", dir.path() / "dangling.tvx");
+
+    Database db;
+    CreateChart(db, {MakeRecord(1, 1, 1, 2.0f, 3000.0f)});
+    for (const char* name : {"linked.tvx", "dangling.tvx"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(db.SaveToBinary(dir.file(name), CompressionType::LZ4), ErrorCode::Success);
+        EXPECT_TRUE(fs::is_symlink(dir.path() / name));
+        Database loaded;
+        ASSERT_EQ(loaded.LoadFromBinary(dir.file(name)), ErrorCode::Success);
+        EXPECT_EQ(loaded.FindByMaterial("Mild Steel").size(), 1u);
+    }
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"dangling.tvx", "hop.tvx", "linked.tvx", "shared"}));
+    Database shared;
+    ASSERT_EQ(shared.LoadFromBinary(dir.file("shared/chart.tvx")), ErrorCode::Success);
+    EXPECT_EQ(shared.FindByMaterial("Mild Steel").size(), 1u);
+}
+
 TEST(ChartSave, FailedSaveLeavesNothingBehind) {
     ScratchDir dir;
     Database db;
