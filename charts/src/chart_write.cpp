@@ -1,6 +1,7 @@
 // Writing a chart file and editing the chart in memory.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,13 +75,20 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t n) {
 }
 
 // A new file next to `target` that nobody else can have opened: created exclusively (never
-// through an existing file or link), under a name no other writer picks.
+// through an existing file or link), under a name no other writer picks. A target name near
+// the longest a folder entry may have is cut short for the suffix, or a chart the file system
+// accepts under that name could never be saved.
 int CreateTemporary(const std::string& target, std::string& temp_path) {
     static std::atomic<unsigned> counter{0};
     std::random_device entropy;
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_path = Format("%s.%d.%u.%08x.tmp", target.c_str(), static_cast<int>(::getpid()),
-                           counter.fetch_add(1), static_cast<unsigned>(entropy()));
+        const std::string suffix = Format(".%d.%u.%08x.tmp", static_cast<int>(::getpid()),
+                                          counter.fetch_add(1), static_cast<unsigned>(entropy()));
+        const std::size_t room = NAME_MAX - suffix.size();
+        temp_path = target.substr(0, name_start + std::min(target.size() - name_start, room));
+        temp_path += suffix;
         const int fd =
             ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;

@@ -1,6 +1,7 @@
 // Building and editing a chart, saving it safely, and the record checks.
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,25 @@ TEST(ChartSave, ReplacesTheChartALinkLeadsTo) {
     Database shared;
     ASSERT_EQ(shared.LoadFromBinary(dir.file("shared/chart.tvx")), ErrorCode::Success);
     EXPECT_EQ(shared.FindByMaterial("Mild Steel").size(), 1u);
+}
+
+TEST(ChartSave, ANameAsLongAsAFolderEntryMayBe) {
+    ScratchDir dir;
+    Database db;
+    CreateChart(db, {MakeRecord(1, 1, 1, 2.0f, 3000.0f)});
+    for (const std::size_t length : {std::size_t{230}, std::size_t{NAME_MAX}}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'c') + ".tvx";
+        ASSERT_EQ(db.SaveToBinary(dir.file(name), CompressionType::LZ4), ErrorCode::Success)
+            << db.GetLastError();
+        // Saved again over itself.
+        ASSERT_EQ(db.SaveToBinary(dir.file(name), CompressionType::None), ErrorCode::Success);
+        Database loaded;
+        ASSERT_EQ(loaded.LoadFromBinary(dir.file(name)), ErrorCode::Success);
+        EXPECT_EQ(loaded.FindByMaterial("Mild Steel").size(), 1u);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{name});
+        std::filesystem::remove(dir.file(name));
+    }
 }
 
 TEST(ChartSave, FailedSaveLeavesNothingBehind) {
