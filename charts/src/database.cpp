@@ -1,5 +1,7 @@
 // The database handle, its lifecycle and the name tables.
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -84,7 +86,31 @@ void FillNameMap(const std::vector<std::string>& names, NameMap& map) {
     }
 }
 
+namespace {
+
+// Numbers in messages and log lines read the same whatever locale the host program has set
+// (a decimal comma would also run into the commas that separate their fields): this thread
+// formats in the C locale meanwhile.
+class CLocaleScope {
+  public:
+    CLocaleScope() {
+        static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+        if (c_locale != locale_t{}) previous_ = ::uselocale(c_locale);
+    }
+    ~CLocaleScope() {
+        if (previous_ != locale_t{}) ::uselocale(previous_);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+  private:
+    locale_t previous_{};
+};
+
+}  // namespace
+
 std::string Format(const char* format, ...) {
+    const CLocaleScope c_locale;
     char small[256];
     va_list args;
     va_start(args, format);

@@ -76,8 +76,9 @@ void RecordQuery(const Database::Impl& impl, const char* operation, const std::s
     while (min > elapsed_us && !m.min_time_us.compare_exchange_weak(min, elapsed_us)) {
     }
     if (impl.query_logging) {
-        std::fprintf(stderr, "[Torvane] %s: %s (%.2f \xC2\xB5s)\n", operation, detail.c_str(),
-                     elapsed_us);
+        const std::string line =
+            Format("[Torvane] %s: %s (%.2f \xC2\xB5s)\n", operation, detail.c_str(), elapsed_us);
+        std::fputs(line.c_str(), stderr);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -128,34 +129,59 @@ TEST_F(ChartQuery, ListsAndRanges) {
     EXPECT_TRUE(db_.FindByMaterial("Mild Steel").empty());
 }
 
-TEST_F(ChartQuery, LogLine) {
-    db_.SetQueryLogging(true);
-    ::testing::internal::CaptureStderr();
-    ASSERT_TRUE(db_.FindExact("Mild Steel", 6.0f, "M", 0.5f).has_value());
-    db_.FindOptimal("Mild Steel", 6.0f, 0.5f);
-    db_.Interpolate("Mild Steel", 20.0f, "M");
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(log.substr(start, end - start));
+// The first of a few locales that write numbers with a decimal comma installed here, or null.
+const char* DecimalCommaLocale() {
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            found = name;
+            break;
+        }
     }
-    ASSERT_EQ(lines.size(), 3u) << log;
-    EXPECT_TRUE(std::regex_match(
-        lines[0],
-        std::regex(
-            R"(^\[Torvane\] FindExact: Mild Steel, 6\.000000mm, M -> found \(\d+\.\d\d µs\)$)")))
-        << lines[0];
-    EXPECT_TRUE(std::regex_match(
-        lines[1],
-        std::regex(
-            R"(^\[Torvane\] FindOptimal: Mild Steel, 6\.000000mm -> 2000\.000000 mm/min \(\d+\.\d\d µs\)$)")))
-        << lines[1];
-    EXPECT_TRUE(std::regex_match(
-        lines[2],
-        std::regex(
-            R"(^\[Torvane\] Interpolate: Mild Steel, 20\.000000mm, M -> conf=0\.300000 \(extrapolated\) \(\d+\.\d\d µs\)$)")))
-        << lines[2];
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    return found;
+}
+
+TEST_F(ChartQuery, LogLine) {
+    // The line reads the same in a host program that set a locale with a decimal comma.
+    struct RestoreLocale {
+        std::string name = std::setlocale(LC_ALL, nullptr);
+        ~RestoreLocale() { std::setlocale(LC_ALL, name.c_str()); }
+    } restore;
+    std::vector<const char*> locales = {"C"};
+    if (const char* comma = DecimalCommaLocale()) locales.push_back(comma);
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr);
+        db_.SetQueryLogging(true);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(db_.FindExact("Mild Steel", 6.0f, "M", 0.5f).has_value());
+        db_.FindOptimal("Mild Steel", 6.0f, 0.5f);
+        db_.Interpolate("Mild Steel", 20.0f, "M");
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.push_back(log.substr(start, end - start));
+        }
+        ASSERT_EQ(lines.size(), 3u) << log;
+        EXPECT_TRUE(std::regex_match(
+            lines[0],
+            std::regex(
+                R"(^\[Torvane\] FindExact: Mild Steel, 6\.000000mm, M -> found \(\d+\.\d\d µs\)$)")))
+            << lines[0];
+        EXPECT_TRUE(std::regex_match(
+            lines[1],
+            std::regex(
+                R"(^\[Torvane\] FindOptimal: Mild Steel, 6\.000000mm -> 2000\.000000 mm/min \(\d+\.\d\d µs\)$)")))
+            << lines[1];
+        EXPECT_TRUE(std::regex_match(
+            lines[2],
+            std::regex(
+                R"(^\[Torvane\] Interpolate: Mild Steel, 20\.000000mm, M -> conf=0\.300000 \(extrapolated\) \(\d+\.\d\d µs\)$)")))
+            << lines[2];
+    }
 
     db_.SetQueryLogging(false);
     ::testing::internal::CaptureStderr();
