@@ -155,6 +155,9 @@ function(voskel_shared_library target)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # Static libraries linked in (our own layers) stay private to the library, not part of its
+  # interface.
+  target_link_options(${target} PRIVATE LINKER:--exclude-libs,ALL)
   # Every symbol the library needs must resolve at link time. The sanitizer runtimes live in
   # the executable, so the check is left out of sanitizer builds.
   if(NOT VOSKEL_SANITIZE AND NOT VOSKEL_TSAN)

@@ -1,7 +1,6 @@
 // Writing a chart file and editing the chart in memory.
 
 #include <fcntl.h>
-#include <limits.h>
 #include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,11 +9,10 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <new>
-#include <random>
 
 #include "impl.hpp"
+#include "platform/replace_file.hpp"
 
 namespace Torvane {
 namespace detail {
@@ -72,44 +70,6 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return true;
-}
-
-// A new file next to `target` that nobody else can have opened: created exclusively (never
-// through an existing file or link), under a name no other writer picks. A target name near
-// the longest a folder entry may have is cut short for the suffix, or a chart the file system
-// accepts under that name could never be saved.
-int CreateTemporary(const std::string& target, std::string& temp_path) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    const std::size_t slash = target.find_last_of('/');
-    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string suffix = Format(".%d.%u.%08x.tmp", static_cast<int>(::getpid()),
-                                          counter.fetch_add(1), static_cast<unsigned>(entropy()));
-        const std::size_t room = NAME_MAX - suffix.size();
-        temp_path = target.substr(0, name_start + std::min(target.size() - name_start, room));
-        temp_path += suffix;
-        const int fd =
-            ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
-}
-
-// Where `path` finally leads through its symbolic links, followed one link at a time (at most
-// 40), so that a link to a chart not there yet leads to where that chart would be. The chart
-// is replaced there and a link to it stays a link.
-std::string LinkDestination(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path target = path;
-    std::error_code ec;
-    for (int depth = 0; depth < 40 && fs::is_symlink(fs::symlink_status(target, ec)); ++depth) {
-        const fs::path to = fs::read_symlink(target, ec);
-        if (ec) break;
-        target = to.is_absolute() ? to : target.parent_path() / to;
-    }
-    return target.string();
 }
 
 // Makes the rename itself durable. Best effort: the new file is complete either way.
@@ -197,9 +157,11 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     header.header_crc = ComputeHeaderCrc(header);
     std::memcpy(file.data(), &header, sizeof header);
 
-    const std::string target = LinkDestination(path);
-    std::string temp_path;
-    const int fd = CreateTemporary(target, temp_path);
+    // The file a link leads to is replaced, so the link stays a link; the temporary beside it
+    // is created exclusively under a name no other writer picks.
+    const std::string target = platform::link_destination(path).string();
+    std::string temp_path = platform::temporary_template(target, ".tmp.XXXXXX");
+    const int fd = platform::create_temporary(temp_path);
     if (fd < 0) return ErrorCode::IoError;
     bool ok = WriteAll(fd, file.data(), file.size());
     ok = ok && ::fsync(fd) == 0;
