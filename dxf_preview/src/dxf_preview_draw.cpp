@@ -81,21 +81,21 @@ void paint_lwpolyline(Painter& p, const Dravik::LwPolylineEntity& poly, const Dx
     const float k = cam.pixels_per_unit(w, h);
     const std::size_t count = poly.closed ? n : n - 1;
     const std::int32_t per_turn = capped(arc_segments);
+    Chain run(p, screen(cam, poly.vertices[0].x, poly.vertices[0].y, w, h), c, width);
     for (std::size_t i = 0; i < count && !p.full(); ++i) {
         const auto& vi = poly.vertices[i];
         const auto& vj = poly.vertices[(i + 1) % n];
-        const Vec2 a = screen(cam, vi.x, vi.y, w, h);
         const Vec2 b = screen(cam, vj.x, vj.y, w, h);
         const double bulge = vi.bulge;
         if (std::fabs(bulge) < 0.001) {
-            p.line(a, b, c, width);
+            run.to(b);
             continue;
         }
         const double dx = vj.x - vi.x;
         const double dy = vj.y - vi.y;
         const double chord = std::hypot(dx, dy);
         if (chord < 0.0001) {
-            p.line(a, b, c, width);
+            run.to(b);
             continue;
         }
         const double theta = 4.0 * std::atan(bulge);
@@ -118,13 +118,9 @@ void paint_lwpolyline(Painter& p, const Dravik::LwPolylineEntity& poly, const Dx
             const auto ang = static_cast<float>(a0 + t * sweep / m);
             return Vec2{centre.x + radius * std::cos(ang), centre.y - radius * std::sin(ang)};
         };
-        Vec2 prev = at(0);
-        for (std::int32_t t = 1; t <= m; ++t) {
-            const Vec2 next = at(t);
-            p.line(prev, next, c, width);
-            prev = next;
-        }
+        for (std::int32_t t = 1; t <= m; ++t) run.to(at(t));
     }
+    run.end();
 }
 
 void paint_polyline(Painter& p, const Dravik::PolylineEntity& poly, const DxfCamera& cam, float w,
@@ -134,13 +130,10 @@ void paint_polyline(Painter& p, const Dravik::PolylineEntity& poly, const DxfCam
     auto at = [&](std::size_t i) {
         return screen(cam, poly.vertices[i].x, poly.vertices[i].y, w, h);
     };
-    Vec2 prev = at(0);
-    for (std::size_t i = 1; i < n && !p.full(); ++i) {
-        const Vec2 next = at(i);
-        p.line(prev, next, c, width);
-        prev = next;
-    }
-    if ((poly.flags & 1) != 0 && n >= 3) p.line(at(n - 1), at(0), c, width);
+    Chain run(p, at(0), c, width);
+    for (std::size_t i = 1; i < n && !p.full(); ++i) run.to(at(i));
+    if ((poly.flags & 1) != 0 && n >= 3) run.to(at(0));
+    run.end();
 }
 
 void paint_cross(Painter& p, Vec2 q, float s, const Color& c) {
@@ -195,13 +188,10 @@ void paint_spline(Painter& p, const Dravik::SplineEntity& s, const DxfCamera& ca
     auto at = [&](std::size_t i) {
         return screen(cam, s.control_points[i].x, s.control_points[i].y, w, h);
     };
-    Vec2 prev = at(0);
-    for (std::size_t i = 1; i < n && !p.full(); ++i) {
-        const Vec2 next = at(i);
-        p.line(prev, next, c, width);
-        prev = next;
-    }
-    if (s.closed && n > 2) p.line(at(n - 1), at(0), c, width);
+    Chain run(p, at(0), c, width);
+    for (std::size_t i = 1; i < n && !p.full(); ++i) run.to(at(i));
+    if (s.closed && n > 2) run.to(at(0));
+    run.end();
 }
 
 namespace {

@@ -175,6 +175,49 @@ class Painter {
     float width_ = 1.0f;
 };
 
+// Strokes a run of connected vertices. The renderer leaves out a segment shorter than a tenth
+// of a pixel, so an outline sampled finer than that (tens of thousands of vertices at a fitted
+// view) would vanish segment by segment: a vertex nearer than kMinChainStroke to the last one
+// stroked is passed over and joined by the next one far enough away. The run always ends at
+// its last vertex; a point that is not finite breaks it, as it does a single line.
+inline constexpr float kMinChainStroke = 0.5f;
+
+class Chain {
+  public:
+    Chain(Painter& p, zentra::Vec2 first, const zentra::Color& c, float width)
+        : p_(p), from_(first), last_(first), colour_(c), width_(width) {}
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+
+    void to(zentra::Vec2 q) {
+        if (!finite(from_) || !finite(q)) {
+            end();
+            p_.line(from_, q, colour_, width_);
+            from_ = last_ = q;
+            return;
+        }
+        last_ = q;
+        pending_ = true;
+        const float dx = q.x - from_.x, dy = q.y - from_.y;
+        if (dx * dx + dy * dy >= kMinChainStroke * kMinChainStroke) end();
+    }
+    // Strokes what is left of the run up to its last vertex.
+    void end() {
+        if (!pending_) return;
+        pending_ = false;
+        p_.line(from_, last_, colour_, width_);
+        from_ = last_;
+    }
+
+  private:
+    Painter& p_;
+    zentra::Vec2 from_;
+    zentra::Vec2 last_;
+    bool pending_ = false;
+    zentra::Color colour_;
+    float width_;
+};
+
 inline zentra::Vec2 screen(const DxfCamera& cam, double x, double y, float w, float h) {
     const DxfScreenPoint p = cam.world_to_screen(x, y, w, h);
     return {p.x, p.y};

@@ -149,6 +149,50 @@ TEST(DxfEntityDrawing, LightweightPolylineBulgesAndStraightShapes) {
     EXPECT_EQ(pd_commands<paint::TriFilled>(quad_fill).size(), 2u);
 }
 
+// An outline sampled far finer than a pixel (an imported contour of 50 000 vertices at a
+// fitted view): the renderer leaves out every segment shorter than a tenth of a pixel, so what
+// is recorded must still run all the way round in segments it keeps.
+TEST(DxfEntityDrawing, FinelySampledOutlinesStayVisible) {
+    const DxfCamera cam = pd_unit_camera();
+    constexpr std::size_t kVertices = 50000;
+    constexpr double kRadius = 200.0;
+    std::vector<Vec2> ring;
+    for (std::size_t i = 0; i < kVertices; ++i) {
+        const double t = 6.283185307179586 * static_cast<double>(i) / kVertices;
+        ring.push_back({static_cast<float>(400 + kRadius * std::cos(t)),
+                        static_cast<float>(400 + kRadius * std::sin(t))});
+    }
+    Dravik::LwPolylineEntity lw;
+    lw.closed = true;
+    Dravik::PolylineEntity heavy;
+    heavy.flags = 1;
+    Dravik::SplineEntity spline;
+    spline.closed = true;
+    for (const Vec2& v : ring) {
+        lw.vertices.push_back({v.x, v.y, 0});
+        Dravik::PolylineVertex pv;
+        pv.x = v.x;
+        pv.y = v.y;
+        heavy.vertices.push_back(pv);
+        spline.control_points.push_back({v.x, v.y, 0});
+    }
+    for (const std::int32_t kind : {kDxfLwPolyline, kDxfPolyline, kDxfSpline}) {
+        SCOPED_TRACE(kind);
+        DxfPreview one;
+        if (kind == kDxfLwPolyline) one.add_entity(pd_entity<kDxfLwPolyline>(lw));
+        if (kind == kDxfPolyline) one.add_entity(pd_entity<kDxfPolyline>(heavy));
+        if (kind == kDxfSpline) one.add_entity(pd_entity<kDxfSpline>(spline));
+        paint::DrawList list;
+        draw_preview_entities(list, one, cam, kW, kH, DxfRenderStyle{});
+        double kept = 0.0;
+        for (const auto& l : pd_commands<paint::Line>(list)) {
+            const double len = std::hypot(l.p1.x - l.p0.x, l.p1.y - l.p0.y);
+            if (len >= 0.1) kept += len;
+        }
+        EXPECT_NEAR(kept, 6.283185307179586 * kRadius, 5.0);
+    }
+}
+
 TEST(DxfEntityDrawing, DispatcherHonoursLayersAndStyle) {
     DxfPreview doc;
     Dravik::PointEntity point;
