@@ -218,12 +218,22 @@ bool NestingApp::delete_placement(int index) {
     std::lock_guard lock(solve.results_mutex);
     auto& solution = solve.results.solution;
     if (!solution || solution->sheets.empty()) return false;
-    auto& placements =
-        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))]
-            .placements;
+    const auto sheet = static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet));
+    auto& placements = solution->sheets[sheet].placements;
     if (index >= static_cast<int>(placements.size())) return false;
     const Placement gone = placements[static_cast<std::size_t>(index)];
     placements.erase(placements.begin() + index);
+    // A sheet left without parts is no longer used, as a solve never hands back an empty one:
+    // it leaves the layout, so that the sheet count, the mean yield, the report pages and the
+    // NC sheets count only sheets that are cut.
+    if (placements.empty()) {
+        // The free-space records, where there is one per sheet, go with their sheet.
+        if (solution->sheet_gaps.size() == solution->sheets.size())
+            solution->sheet_gaps.erase(solution->sheet_gaps.begin() +
+                                       static_cast<std::ptrdiff_t>(sheet));
+        solution->sheets.erase(solution->sheets.begin() + static_cast<std::ptrdiff_t>(sheet));
+        ui.active_sheet = edit_sheet_index(*solution, ui.active_sheet);
+    }
     // The job still asks for the part: it is now one of the layout's unplaced instances, as
     // the report's placed-of-asked count and the quantity check read them.
     if (gone.part_id < job.problem.parts.size()) solution->unplaced.push_back(gone.part_id);

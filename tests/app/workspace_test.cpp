@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "nesting_app.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "tarsk/import/shapes.hpp"
+#include "tarsk/output/export_previews.hpp"
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/file_dialog.hpp"
@@ -619,6 +621,56 @@ TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
         EXPECT_EQ(h.app.solve.results.solution->unplaced, std::vector<std::uint32_t>{0});
         for (const auto& issue : h.app.solve.results.validation.issues)
             EXPECT_NE(issue.type, ValidationIssueType::CountMismatch) << issue.message;
+    }
+}
+
+// A sheet whose last part is deleted is no longer used: the sheet count, the mean yield and the
+// exports see only the sheets left, and the view stays on a sheet that exists.
+TEST(WorkspacePartMenu, DeletingTheLastPartOfASheetDropsTheSheet) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> before;  // placements per used sheet
+        int active;
+        std::vector<std::size_t> after;
+        int active_after;
+    };
+    const Case cases[] = {
+        {"middle sheet", {2, 1, 2}, 1, {2, 2}, 1},
+        {"last sheet", {2, 2, 1}, 2, {2, 2}, 1},
+        {"first sheet", {1, 3}, 0, {3}, 0},
+        {"only sheet", {1}, 0, {}, 0},
+        {"a sheet keeping parts", {2, 2}, 1, {2, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsHarness h;
+        h.square_job(1, 10);
+        std::vector<SheetResult> sheets;
+        for (std::size_t n : c.before) sheets.push_back(ws_row(n));
+        h.show(sheets);
+        h.app.ui.active_sheet = c.active;
+        ASSERT_TRUE(h.app.delete_placement(0));
+        std::vector<std::size_t> after;
+        std::string csv;
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            const auto& solution = *h.app.solve.results.solution;
+            for (const auto& s : solution.sheets) after.push_back(s.placements.size());
+            csv = tarsk::output::build_csv_summary(solution, h.app.job.problem, {}, 0.0);
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(h.app.ui.active_sheet, c.active_after);
+        EXPECT_NE(csv.find("Sheets Used," + std::to_string(c.after.size()) + "\n"),
+                  std::string::npos)
+            << csv;
+        // Each sheet left holds 100 x 100 squares on 3000 x 1500: the mean over used sheets.
+        std::size_t placed = 0;
+        for (std::size_t n : c.after) placed += n;
+        const double mean = c.after.empty() ? 0.0 : 100.0 * 1e4 * placed / (4.5e6 * c.after.size());
+        char yield[48];
+        std::snprintf(yield, sizeof yield, "Average Yield,%.1f%%\n", mean);
+        EXPECT_NE(csv.find(yield), std::string::npos) << csv;
+        h.frame();  // the workspace draws the sheet left on show
     }
 }
 
