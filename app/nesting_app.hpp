@@ -388,14 +388,17 @@ class NestingApp {
     // Appends a part of `outline` with the given code and name (quantity 1).
     void add_part(tarsk::Polygon outline, std::string code, std::string name);
     // Placement edits on the used sheet on show; false (and nothing changed, a running solve
-    // left alone) when the index names no placement.
-    bool placement_exists(int index) const;
-    bool delete_placement(int index);
-    bool rotate_placement(int index, double delta);
+    // left alone) when the index names no placement. A `layout_serial` other than 0 is the
+    // SolveResults::layout_serial of the layout the index was picked on: when a solve has put
+    // another layout on show since, the index names some other part there, and nothing is
+    // changed either.
+    bool placement_exists(int index, std::uint64_t layout_serial = 0) const;
+    bool delete_placement(int index, std::uint64_t layout_serial = 0);
+    bool rotate_placement(int index, double delta, std::uint64_t layout_serial = 0);
     // Sets the rotation of a placement, keeping its part's centroid where it is on the sheet.
-    bool set_placement_rotation(int index, double rotation);
+    bool set_placement_rotation(int index, double rotation, std::uint64_t layout_serial = 0);
     // Locks (problem-level and on show) or unlocks a placement for the next solve.
-    bool set_placement_locked(int index, bool locked);
+    bool set_placement_locked(int index, bool locked, std::uint64_t layout_serial = 0);
     // Checks the layout on show again after an edit moved, turned, added or removed
     // placements: its validation findings, and its cut estimate on the machine and chart chosen
     // now; results_mutex held by the caller. Costs a pass over the placed outlines: call it once

@@ -159,7 +159,8 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
                 if (turned.changed)
                     set_placement_rotation(
                         ui.selected_placement,
-                        -static_cast<double>(turned.angle) * std::numbers::pi / 180.0);
+                        -static_cast<double>(turned.angle) * std::numbers::pi / 180.0,
+                        ws.layout_serial);
                 b += 88;
             }
             ctx.layout().set_cursor(e, b);
@@ -169,7 +170,7 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
                     c, 0,
                     locked ? zentra::ButtonVariant::Warning : zentra::ButtonVariant::Secondary)
                     .has(zentra::kWidgetClicked))
-                set_placement_locked(ui.selected_placement, !locked);
+                set_placement_locked(ui.selected_placement, !locked, ws.layout_serial);
             b += 36;
         }
     }

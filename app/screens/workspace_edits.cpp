@@ -49,10 +49,13 @@ int NestingApp::edit_sheet_index(const NestingSolution& solution, int active_she
 
 namespace {
 
-// Placement `index` of the sheet being edited, or null when there is none; the caller holds
-// results_mutex for as long as it uses the placement.
+// Placement `index` of the sheet being edited, or null when there is none or the layout on show
+// is not the one with `layout_serial` (0: any); the caller holds results_mutex for as long as it
+// uses the placement.
 template <class Results>
-Placement* edited_placement(Results& results, int active_sheet, int index) {
+Placement* edited_placement(Results& results, int active_sheet, int index,
+                            std::uint64_t layout_serial) {
+    if (layout_serial != 0 && results.layout_serial != layout_serial) return nullptr;
     auto& solution = results.solution;
     if (!solution || solution->sheets.empty() || index < 0) return nullptr;
     auto& placements = solution
@@ -202,9 +205,10 @@ void NestingApp::refresh_layout_figures() {
                                       chart.chart_params_valid, chart.chart_params);
 }
 
-bool NestingApp::placement_exists(int index) const {
+bool NestingApp::placement_exists(int index, std::uint64_t layout_serial) const {
     if (index < 0) return false;
     std::lock_guard lock(solve.results_mutex);
+    if (layout_serial != 0 && solve.results.layout_serial != layout_serial) return false;
     const auto& solution = solve.results.solution;
     if (!solution || solution->sheets.empty()) return false;
     const auto& sheet =
@@ -212,15 +216,16 @@ bool NestingApp::placement_exists(int index) const {
     return index < static_cast<int>(sheet.placements.size());
 }
 
-bool NestingApp::delete_placement(int index) {
-    if (!placement_exists(index)) return false;
+bool NestingApp::delete_placement(int index, std::uint64_t layout_serial) {
+    if (!placement_exists(index, layout_serial)) return false;
+    // From here on no improvement of a running solve lands any more; one that landed since
+    // the check above shows in the serial.
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
+    if (!edited_placement(solve.results, ui.active_sheet, index, layout_serial)) return false;
     auto& solution = solve.results.solution;
-    if (!solution || solution->sheets.empty()) return false;
     const auto sheet = static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet));
     auto& placements = solution->sheets[sheet].placements;
-    if (index >= static_cast<int>(placements.size())) return false;
     const Placement gone = placements[static_cast<std::size_t>(index)];
     placements.erase(placements.begin() + index);
     // A sheet left without parts is no longer used, as a solve never hands back an empty one:
@@ -252,11 +257,11 @@ bool NestingApp::delete_placement(int index) {
     return true;
 }
 
-bool NestingApp::rotate_placement(int index, double delta) {
-    if (!placement_exists(index)) return false;
+bool NestingApp::rotate_placement(int index, double delta, std::uint64_t layout_serial) {
+    if (!placement_exists(index, layout_serial)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    Placement* edited = edited_placement(solve.results, ui.active_sheet, index, layout_serial);
     if (!edited) return false;
     Placement& p = *edited;
     p.rotation += delta;
@@ -267,11 +272,11 @@ bool NestingApp::rotate_placement(int index, double delta) {
     return true;
 }
 
-bool NestingApp::set_placement_rotation(int index, double t) {
-    if (!placement_exists(index)) return false;
+bool NestingApp::set_placement_rotation(int index, double t, std::uint64_t layout_serial) {
+    if (!placement_exists(index, layout_serial)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    Placement* edited = edited_placement(solve.results, ui.active_sheet, index, layout_serial);
     if (!edited) return false;
     Placement& p = *edited;
     tarsk::Vec2 c{0.0, 0.0};
@@ -289,11 +294,12 @@ bool NestingApp::set_placement_rotation(int index, double t) {
     return true;
 }
 
-bool NestingApp::set_placement_locked(int index, bool locked) {
-    if (!placement_exists(index)) return false;
+bool NestingApp::set_placement_locked(int index, bool locked, std::uint64_t layout_serial) {
+    if (!placement_exists(index, layout_serial)) return false;
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
-    const Placement* edited = edited_placement(solve.results, ui.active_sheet, index);
+    const Placement* edited =
+        edited_placement(solve.results, ui.active_sheet, index, layout_serial);
     if (!edited) return false;
     const Placement& p = *edited;
     auto& preplaced = job.problem.preplaced;

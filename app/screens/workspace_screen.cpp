@@ -225,6 +225,9 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         const auto r =
             zentra::ContextMenu(ctx, zentra::make_id("part_cmenu"), ws.part_menu, kItems, {w, h});
         const int t = ws.part_menu_target;
+        // The menu names its part by index on the layout the canvas drew this frame; a solve
+        // may have put another one on show since, and the edit is then refused.
+        const std::uint64_t serial = ws.layout_serial;
         if (r.activated && t >= 0) {
             if (r.index == 0) {
                 bool locked = false;
@@ -232,11 +235,11 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
                     std::lock_guard lock(solve.results_mutex);
                     locked = solve.results.locked_placements.contains(t);
                 }
-                set_placement_locked(t, !locked);
+                set_placement_locked(t, !locked, serial);
             } else if (r.index == 1) {
-                rotate_placement(t, std::numbers::pi / 2.0);
+                rotate_placement(t, std::numbers::pi / 2.0, serial);
             } else if (r.index == 2) {
-                delete_placement(t);
+                delete_placement(t, serial);
             }
         }
     }

@@ -1566,4 +1566,52 @@ TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout
     EXPECT_EQ(h.app.ui.selected_placement, 3);
 }
 
+// The part menu and the properties panel act after the canvas in the same frame: a layout the
+// solve publishes in between lists another part at the index picked. Their edits name the
+// layout the canvas drew and leave any other one (and the solve) alone.
+TEST(WorkspaceSolveEdits, AnEditOfTheLayoutDrawnIsRefusedOnALayoutPublishedSince) {
+    struct Case {
+        const char* name;
+        bool (*edit)(voskel::NestingApp&, std::uint64_t serial);
+    };
+    const Case cases[] = {
+        {"delete", [](voskel::NestingApp& a, std::uint64_t s) { return a.delete_placement(1, s); }},
+        {"rotate 90",
+         [](voskel::NestingApp& a, std::uint64_t s) { return a.rotate_placement(1, 1.5, s); }},
+        {"dial", [](voskel::NestingApp& a,
+                    std::uint64_t s) { return a.set_placement_rotation(1, 0.5, s); }},
+        {"lock",
+         [](voskel::NestingApp& a, std::uint64_t s) { return a.set_placement_locked(1, true, s); }},
+    };
+    for (const Case& c : cases) {
+        WsHarness h;
+        h.hold = true;
+        h.square_job(1, 5);
+        h.engine_result.sheets.push_back(ws_middle_row(5));
+        h.app.start_solve();
+        h.engines[0]->wait_started();
+        NestingSolution live;
+        live.sheets.push_back(ws_middle_row(5));
+        h.engines[0]->callback(live);
+        h.frame();
+        const std::uint64_t drawn = h.app.ui.ws.layout_serial;
+        NestingSolution next = live;  // the same parts listed in another order
+        auto& order = next.sheets[0].placements;
+        std::rotate(order.begin(), order.begin() + 2, order.end());
+        h.engines[0]->callback(next);
+
+        EXPECT_FALSE(c.edit(h.app, drawn)) << c.name;
+        EXPECT_EQ(h.shown_placements(), next.sheets[0].placements) << c.name;
+        EXPECT_TRUE(h.app.job.problem.preplaced.empty()) << c.name;
+        EXPECT_TRUE(h.locks().empty()) << c.name;
+        EXPECT_FALSE(h.engines[0]->cancelled) << c.name;
+
+        // Once drawn, the new layout takes the edit.
+        h.frame();
+        EXPECT_TRUE(c.edit(h.app, h.app.ui.ws.layout_serial)) << c.name;
+        EXPECT_TRUE(h.engines[0]->cancelled) << c.name;
+        h.app.solve.join();
+    }
+}
+
 }  // namespace
