@@ -391,10 +391,12 @@ void NestingApp::close_drawing() {
 
 void NestingApp::select_stock(int index) {
     if (index < 0 || index >= static_cast<int>(settings.stock_list.size())) return;
-    apply_stock_entry(index);
+    // The job's sheet changes with the stock: the layout on show was placed on the old one, as
+    // when a stock entry is chosen in the workspace.
+    choose_stock_entry(index);
     import_state.material_choice = settings.material_selection;
     import_state.thickness_choice = settings.thickness_selection;
-    apply_chart_parameters();
+    // The chart values looked up for the new material reach the job as well.
     sync_problem_from_settings();
 }
 

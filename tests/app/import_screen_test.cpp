@@ -623,6 +623,41 @@ TEST(ImportScreen, StockSelectionAndPresets) {
     EXPECT_TRUE(h.shows("Custom (2500x1200)"));
 }
 
+// The job's parts were nested on a 3000 x 1500 sheet; a smaller stock sheet chosen on this
+// screen must not keep that layout on show, hanging off the new sheet (and in every export).
+TEST(ImportScreen, ChoosingAnotherStockSheetDropsTheLayoutOnShow) {
+    struct Case {
+        const char* name;
+        void (*choose)(ImportHarness&);
+    };
+    const Case cases[] = {
+        {"stock list", [](ImportHarness& h) { EXPECT_TRUE(h.click_text("Alum 2mm", 0)); }},
+        {"nest onto", [](ImportHarness& h) { h.click(500, h.h - 112 + 14); }},
+    };
+    for (const Case& c : cases) {
+        ImportHarness h;
+        h.app.settings.stock_list = {{3000, 1500, 0, 5, 0, "a"}, {2440, 1220, 2, 1, 0, "b"}};
+        h.app.select_stock(0);
+        h.app.add_part(tarsk::Polygon({{0, 0}, {900, 0}, {900, 600}, {0, 600}}), "P1", "Plate");
+        {
+            tarsk::records::NestingSolution layout;
+            layout.sheets.push_back(
+                {0, 0, {tarsk::records::Placement{0, 0, {2000, 800}, 0.0, false, 0}}});
+            std::lock_guard lock(h.app.solve.results_mutex);
+            h.app.solve.results.solution = layout;
+        }
+        ims_show_cards(h.app, {ims_card("p", 10, 10, tarsk::import::LayerCategory::Cut)});
+        h.frame();
+        c.choose(h);
+        EXPECT_EQ(h.app.settings.active_stock_idx, 1) << c.name;
+        EXPECT_FLOAT_EQ(h.app.settings.sheet_width, 2440.0f) << c.name;
+        ASSERT_FALSE(h.app.job.problem.sheets.empty()) << c.name;
+        EXPECT_DOUBLE_EQ(h.app.job.problem.sheets.front().boundary.bbox().max_x, 2440.0) << c.name;
+        std::lock_guard lock(h.app.solve.results_mutex);
+        EXPECT_FALSE(h.app.solve.results.solution.has_value()) << c.name;
+    }
+}
+
 // --- Part cards -------------------------------------------------------------------------------
 
 TEST(PartCards, SelectionAssignAndCounter) {
