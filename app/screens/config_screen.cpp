@@ -316,6 +316,12 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         s.stock_list.erase(s.stock_list.begin() + s.active_stock_idx);
         const int count = static_cast<int>(s.stock_list.size());
         if (s.active_stock_idx >= count) s.active_stock_idx = count - 1;
+        // The highlight moves on to a neighbouring entry: that entry is then the sheet nested
+        // onto, not the removed one's size and material.
+        if (s.active_stock_idx >= 0) {
+            app.apply_stock_entry(s.active_stock_idx);
+            app.apply_chart_parameters();
+        }
     }
     body.bottom += 28.0f;
     body.height = body.bottom - body.y;

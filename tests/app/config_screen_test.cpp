@@ -229,6 +229,12 @@ TEST(ConfigScreen, StockListHeightSelectionAndRemoval) {
     h.click("stock_remove");
     ASSERT_EQ(h.app.settings.stock_list.size(), 1u);
     EXPECT_EQ(h.app.settings.active_stock_idx, 0);
+    // The entry highlighted now is the sheet a solve or "NEST ONTO" uses.
+    EXPECT_EQ(h.app.settings.sheet_width, 1000.0f);
+    EXPECT_EQ(h.app.settings.sheet_height, 500.0f);
+    EXPECT_EQ(h.app.settings.sheet_preset_idx, -1);
+    EXPECT_EQ(h.app.settings.material_selection, 1);
+    EXPECT_EQ(h.app.settings.thickness_selection, 2);
     h.click("stock_remove");
     EXPECT_TRUE(h.app.settings.stock_list.empty());
     EXPECT_EQ(h.app.settings.active_stock_idx, -1);
