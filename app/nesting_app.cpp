@@ -201,6 +201,16 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
     ManagerOptions options;
     options.multi_sheet_enabled = settings.multi_sheet_enabled;
     options.max_sheets = static_cast<std::uint64_t>(std::max(1, settings.max_sheets));
+    // The stock entry nested onto holds only so many sheets: a solve never uses more of them,
+    // whichever way the entry was chosen and whatever Max Sheets allows.
+    const int active_stock = settings.active_stock_idx;
+    if (active_stock >= 0 && active_stock < static_cast<int>(settings.stock_list.size())) {
+        const StockEntry& stock = settings.stock_list[static_cast<std::size_t>(active_stock)];
+        if (stock.quantity > 0 && stock.width == settings.sheet_width &&
+            stock.height == settings.sheet_height)
+            options.max_sheets =
+                std::min(options.max_sheets, static_cast<std::uint64_t>(stock.quantity));
+    }
     options.nfp_greedy_enabled = settings.nfp_greedy_enabled;
     options.gap_relocation_enabled = settings.gap_relocation_enabled;
     options.envelope_shrink_enabled = settings.envelope_shrink_enabled;

@@ -273,6 +273,41 @@ TEST_F(SolveFixture, FewerSheetsAllowedDisablesKeepingALayoutOnMoreSheets) {
     }
 }
 
+// The stock entry nested onto has only so many sheets in stock; Max Sheets may be higher
+// (it is only lowered when parts come in from the import screen).
+TEST_F(SolveFixture, ASolveUsesNoMoreSheetsThanTheStockEntryHolds) {
+    struct Case {
+        const char* label;
+        int quantity;
+        float width;  // of the job's sheet; the entry is 3000 wide
+        int active;
+        std::uint64_t max_sheets;
+    };
+    const Case cases[] = {
+        {"four in stock", 4, 3000.0f, 0, 4},
+        {"more in stock than Max Sheets", 8, 3000.0f, 0, 5},
+        {"quantity not given", 0, 3000.0f, 0, 5},
+        {"sheet size typed in since", 4, 2000.0f, 0, 5},
+        {"no entry chosen", 4, 3000.0f, -1, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        factory.options.clear();
+        make_app();
+        app->settings.multi_sheet_enabled = true;
+        app->settings.max_sheets = 5;
+        app->settings.stock_list = {{3000, 1500, 1, 2, c.quantity, "S.Steel 3mm"}};
+        app->settings.active_stock_idx = c.active;
+        app->settings.sheet_width = c.width;
+        app->settings.sheet_height = 1500.0f;
+        app->start_solve();
+        wait();
+        ASSERT_EQ(factory.options.size(), 1u);
+        EXPECT_EQ(factory.options.back().max_sheets, c.max_sheets);
+        EXPECT_EQ(app->settings.max_sheets, 5);
+    }
+}
+
 TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
     factory.scripts = {Script{{}, std::nullopt, "no sheet fits", false},
                        Script{{}, row_layout(3), "", false},
