@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
 
@@ -192,6 +196,20 @@ TEST_F(SettingsFile, ReadingRules) {
     untouched.width = 5;
     EXPECT_FALSE(untouched.load_from_file((dir_ / "missing.ini").string()));
     EXPECT_FALSE(untouched.load_from_file(dir_.string()));  // a folder
+    EXPECT_EQ(untouched.width, 5);
+
+    // A FIFO in the file's place is refused at once: a read would wait for a writer.
+    const fs::path fifo = dir_ / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto load =
+        std::async(std::launch::async, [&] { return untouched.load_from_file(fifo.string()); });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a FIFO waits for a writer";
+        // Gives the waiting reader its end of file, so that the test can end.
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_FALSE(load.get());
     EXPECT_EQ(untouched.width, 5);
 }
 

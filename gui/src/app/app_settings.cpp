@@ -117,9 +117,10 @@ bool AppSettings::load(const std::string& app_name) {
 }
 
 bool AppSettings::load_from_file(const std::string& path) {
-    // A folder opens as a stream on this platform but reads nothing: not a settings file.
+    // Only a regular file (or a link to one) is read: a folder opens as a stream on this
+    // platform but reads nothing, and opening a FIFO waits for a writer that never comes.
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string section;
