@@ -109,7 +109,7 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     ui.window_host = test_host;
     // The solve thread adds to the statistics: it has ended before they are written.
     solve.cancel_and_join();
-    save_settings();
+    save_settings_on_close();
 }
 
 void NestingApp::request_close() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "tarsk/import/demo_data.hpp"
@@ -34,7 +36,15 @@ NestingApp::~NestingApp() { solve.cancel_and_join(); }
 
 void NestingApp::load_settings() {
     const std::string path = settings_file_path();
-    if (!path.empty()) gui_settings.load_from_file(path);
+    std::error_code ec;
+    if (!path.empty() && !gui_settings.load_from_file(path) && std::filesystem::exists(path, ec)) {
+        // The file is there but cannot be read (no permission, not a plain file): the user's
+        // settings are still in it, so closing the program must not replace it with defaults.
+        settings_file_unreadable = true;
+        notify(NoticeKind::Error, "Settings Not Loaded",
+               "Cannot read the settings file " + path + "; defaults are in use");
+        log_event("Settings", "ERROR", "Cannot read the settings file " + path);
+    }
     read_settings(gui_settings, settings, static_cast<std::int64_t>(std::time(nullptr)));
     if (settings.chart_db_path.empty()) return;
     if (chart.charts->load(settings.chart_db_path)) {
@@ -59,7 +69,16 @@ bool NestingApp::save_settings() {
         log_event("Settings", "ERROR", "Cannot write the settings file " + path);
         return false;
     }
+    settings_file_unreadable = false;
     return true;
+}
+
+void NestingApp::save_settings_on_close() {
+    if (settings_file_unreadable) {
+        log_event("Settings", "INFO", "The settings file that could not be read is left as it is");
+        return;
+    }
+    save_settings();
 }
 
 void NestingApp::remember_recent_sheet(float width, float height) {

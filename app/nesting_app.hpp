@@ -280,6 +280,9 @@ class NestingApp {
     // Writes settings.ini (through a temporary file); the usage statistics are read under the
     // results lock. False when nothing could be written.
     bool save_settings();
+    // The save when the program closes: skipped while the settings file is one that was there
+    // at start but could not be read, so that the settings in it are not lost to defaults.
+    void save_settings_on_close();
     void remember_recent_sheet(float width, float height);
 
     // --- Job operations ---------------------------------------------------------------
@@ -437,6 +440,8 @@ class NestingApp {
     Settings settings;
     zentra::AppSettings gui_settings;  // the settings file with the GUI library's sections
     bool use_settings_file = true;
+    // The settings file was there at start but could not be read; cleared by a save.
+    bool settings_file_unreadable = false;
     Job job;
     ChartState chart;
     SolveSession solve;

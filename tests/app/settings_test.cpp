@@ -1,6 +1,8 @@
 #include "settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -233,6 +235,63 @@ TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClose) {
+    namespace fs = std::filesystem;
+    enum class Kind { NoReadPermission, Fifo, Folder };
+    for (const Kind kind : {Kind::NoReadPermission, Kind::Fifo, Kind::Folder}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ScratchConfig cfg;
+        const std::string good = "[Custom]\nsheet_width=2000.000000\nkerf_width=2.250000\n";
+        switch (kind) {
+            case Kind::NoReadPermission:
+                if (::geteuid() == 0) continue;  // permissions do not stop this user
+                cfg.write(good);
+                fs::permissions(cfg.file(), fs::perms::none);
+                break;
+            case Kind::Fifo:
+                fs::create_directories(cfg.file().parent_path());
+                ASSERT_EQ(::mkfifo(cfg.file().c_str(), 0600), 0);
+                break;
+            case Kind::Folder:
+                fs::create_directories(cfg.file());
+                break;
+        }
+        {
+            voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+            EXPECT_EQ(app.settings.sheet_width, 3000.0f);
+            const auto& toasts = app.ui.toasts.toasts;
+            EXPECT_EQ(toasts.size(), 1u);
+            if (!toasts.empty()) {
+                EXPECT_EQ(toasts[0].title, "Settings Not Loaded");
+                EXPECT_NE(toasts[0].message.find(cfg.file().string()), std::string::npos);
+            }
+            app.save_settings_on_close();
+        }
+        const fs::file_status st = fs::symlink_status(cfg.file());
+        switch (kind) {
+            case Kind::NoReadPermission:
+                fs::permissions(cfg.file(), fs::perms::owner_read | fs::perms::owner_write);
+                EXPECT_EQ(cfg.dir.read("Tarsk2D/settings.ini"), good);
+                break;
+            case Kind::Fifo:
+                EXPECT_EQ(st.type(), fs::file_type::fifo);
+                break;
+            case Kind::Folder:
+                EXPECT_EQ(st.type(), fs::file_type::directory);
+                break;
+        }
+    }
+
+    // With no file yet there is nothing to lose: closing writes one.
+    ScratchConfig fresh;
+    {
+        voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+        EXPECT_TRUE(app.ui.toasts.toasts.empty());
+        app.save_settings_on_close();
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(fresh.file()));
 }
 
 TEST(AppSettings, NoUsableFolderMeansDefaultsAndNoWrite) {
