@@ -254,6 +254,9 @@ void read_settings(const zentra::AppSettings& f, Settings& s, std::int64_t now) 
     s.kerf_width = read_float(f, "kerf_width", d.kerf_width, 0.0f, 100.0f);
     s.lead_clearance = read_float(f, "lead_clearance", d.lead_clearance, 0.0f, 1000.0f);
     s.rotation_step = read_float(f, "rotation_step", d.rotation_step, -kBig, kBig);
+    // A step finer than 0.1 degrees asks the solver for more orientations than it takes (every
+    // solve would fail); 0 and below mean no turning.
+    if (s.rotation_step > 0.0f && s.rotation_step < 0.1f) s.rotation_step = d.rotation_step;
     s.time_budget = read_float(f, "time_budget", d.time_budget, 0.1f, 86400.0f);
     s.algo_selection = read_int(f, "algo_selection", d.algo_selection, 0, 3);
     s.machine_selection =

@@ -182,6 +182,25 @@ TEST(AppSettings, AbsurdValuesFallBackToTheirDefaultsAndGoodOnesStay) {
     EXPECT_EQ(s.sheet_preset_idx, d.sheet_preset_idx);
 }
 
+TEST(AppSettings, ARotationStepFinerThanTheSolverTakesFallsBackToItsDefault) {
+    struct Case {
+        const char* text;
+        float expected;
+    } cases[] = {{"45", 45.0f},    {"1", 1.0f},     {"0.1", 0.1f},     {"0", 0.0f},
+                 {"-90", -90.0f},  {"720", 720.0f}, {"0.0001", 90.0f}, {"0.05", 90.0f},
+                 {"1e-30", 90.0f}, {"inf", 90.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScratchConfig cfg;
+        cfg.write(std::string("[Custom]\nrotation_step=") + c.text + "\n");
+        voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+        EXPECT_EQ(app.settings.rotation_step, c.expected);
+        const auto& ps = app.job.problem.settings;
+        EXPECT_GE(ps.rotation_steps, 1);
+        EXPECT_LE(ps.rotation_steps, 3600);  // the most the solver accepts
+    }
+}
+
 TEST(AppSettings, BrokenFilesLoadDefaultsWithoutCrashing) {
     const std::string garbage("\x00\xff\xfe[Custom]\x01sheet_width=\x80\x81\n\xff", 19);
     const std::string cases[] = {"", "[Custom]\nsheet_width=2000.0000", garbage,
