@@ -213,6 +213,15 @@ TEST_F(SettingsFile, ReadingRules) {
     EXPECT_EQ(untouched.width, 5);
 }
 
+TEST_F(SettingsFile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
+    const fs::path p = dir_ / "bom.ini";
+    write_all(p, "\xEF\xBB\xBF[Window]\nwidth=1024\n[Custom]\nk=v\n");
+    AppSettings s;
+    ASSERT_TRUE(s.load_from_file(p.string()));
+    EXPECT_EQ(s.width, 1024);
+    EXPECT_EQ(s.get_custom("k"), "v");
+}
+
 TEST_F(SettingsFile, OversizedRecentCountNeverReadsPastTheSlots) {
     AppSettings s;
     s.recent_count = 1000;  // set by hand past the ten slots

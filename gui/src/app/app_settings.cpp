@@ -125,7 +125,11 @@ bool AppSettings::load_from_file(const std::string& path) {
     if (!in) return false;
     std::string section;
     std::string raw;
+    bool first_line = true;
     while (std::getline(in, raw)) {
+        // Editors that save UTF-8 may put a byte order mark in front of the first line.
+        if (first_line && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+        first_line = false;
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
