@@ -262,12 +262,17 @@ TEST_F(SettingsFile, EscapingAndTypedAccessors) {
     EXPECT_EQ(s.get_custom("i"), "-12");
     EXPECT_EQ(s.get_custom("absent"), "");
 
-    // A custom value with a line break is written on one line and read back whole.
+    // A custom value with a line break is written on one line and read back whole; a key with
+    // a backslash comes back as it was, so that each save does not double its backslashes.
+    s.set_custom("C:\\parts\\dir", "x");
     const fs::path p = dir_ / "s.ini";
     ASSERT_TRUE(s.save_to_file(p.string()));
     AppSettings back;
     ASSERT_TRUE(back.load_from_file(p.string()));
     EXPECT_EQ(back.custom, s.custom);
+    const std::string first = read_all(p);
+    ASSERT_TRUE(back.save_to_file(p.string()));
+    EXPECT_EQ(read_all(p), first);
 }
 
 TEST_F(SettingsFile, FolderFromAppDataElseXdgElseHome) {

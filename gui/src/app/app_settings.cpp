@@ -171,7 +171,7 @@ bool AppSettings::load_from_file(const std::string& path) {
                     recent_files[static_cast<std::size_t>(n)] = value;
             }
         } else if (section == "Custom") {
-            custom[key] = value;
+            custom[unescape_value(key)] = value;
         }
     }
     return true;
