@@ -29,9 +29,11 @@ using tarsk::records::PartDefinition;
 
 namespace {
 
-// Most points and bulge vertices one library may hold; with the byte cap this bounds what a
-// hostile file can make the reader allocate.
+// Most points and bulge vertices, and most holes, one library may hold; with the byte cap
+// this bounds what a hostile file can make the reader allocate (a file of empty holes,
+// "[], [], ...", holds no point but would cost gigabytes).
 constexpr std::size_t kMaxLibraryPoints = 16'000'000;
+constexpr std::size_t kMaxLibraryRings = 4'000'000;
 
 // ---------------------------------------------------------------- writing
 
@@ -378,6 +380,7 @@ class PartLibraryParser {
             return rings;
         }
         while (!failed()) {
+            if (!count_ring()) break;
             Ring ring = (this->*parse_ring)();
             if (failed()) break;
             rings.push_back(std::move(ring));
@@ -463,10 +466,17 @@ class PartLibraryParser {
         return false;
     }
 
+    bool count_ring() {
+        if (++rings_ <= kMaxLibraryRings) return true;
+        fail("Too many rings at position " + std::to_string(pos_));
+        return false;
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t size_ = 0;
     std::size_t points_ = 0;
+    std::size_t rings_ = 0;
     std::string error_;
 };
 

@@ -116,6 +116,11 @@ TEST(PartLibrary, LoadErrorTable) {
         R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]]}},]})";
     const std::string third_coordinate =
         R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0,5]]}}]})";
+    // Four million and one empty holes: refused, not allocated.
+    std::string empty_holes =
+        R"({"version": 1, "parts": [{"polygon": {"outer": [[0,0],[1,0],[1,1]], "holes": [)";
+    for (int i = 0; i < 4'000'000; ++i) empty_holes += "[],";
+    empty_holes += "[]]}}]}";
     std::string deep_objects = R"({"x": )";
     for (int i = 0; i < 100'000; ++i) deep_objects += R"({"a": )";
     const std::vector<Case> cases = {
@@ -150,6 +155,7 @@ TEST(PartLibrary, LoadErrorTable) {
          "Expected ']' at position " + std::to_string(third_coordinate.find(",5"))},
         {"deep nesting", R"({"x": )" + std::string(100'000, '[') + "}", "Nesting too deep*"},
         {"deep objects", deep_objects, "Nesting too deep*"},
+        {"four million empty holes", empty_holes, "Too many rings at position*"},
         {"empty", "", "File is empty"},
         {"trailing text ignored", ok_part + " garbage", ""},
         {"null skipped",
