@@ -258,8 +258,8 @@ TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
 
 TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClose) {
     namespace fs = std::filesystem;
-    enum class Kind { NoReadPermission, Fifo, Folder };
-    for (const Kind kind : {Kind::NoReadPermission, Kind::Fifo, Kind::Folder}) {
+    enum class Kind { NoReadPermission, Fifo, Folder, Utf16 };
+    for (const Kind kind : {Kind::NoReadPermission, Kind::Fifo, Kind::Folder, Kind::Utf16}) {
         SCOPED_TRACE(static_cast<int>(kind));
         ScratchConfig cfg;
         const std::string good = "[Custom]\nsheet_width=2000.000000\nkerf_width=2.250000\n";
@@ -276,6 +276,12 @@ TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClos
             case Kind::Folder:
                 fs::create_directories(cfg.file());
                 break;
+            case Kind::Utf16: {
+                std::string utf16 = "\xFF\xFE";
+                for (char c : good) utf16 += std::string{c, '\0'};
+                cfg.write(utf16);
+                break;
+            }
         }
         {
             voskel::NestingApp app(voskel::nesting_manager_factory(), true);
@@ -299,6 +305,10 @@ TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClos
                 break;
             case Kind::Folder:
                 EXPECT_EQ(st.type(), fs::file_type::directory);
+                break;
+            case Kind::Utf16:
+                EXPECT_EQ(cfg.dir.read("Tarsk2D/settings.ini").substr(0, 4),
+                          std::string("\xFF\xFE[\0", 4));
                 break;
         }
     }

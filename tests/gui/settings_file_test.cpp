@@ -220,6 +220,15 @@ TEST_F(SettingsFile, AByteOrderMarkBeforeTheFirstSectionIsSkipped) {
     ASSERT_TRUE(s.load_from_file(p.string()));
     EXPECT_EQ(s.width, 1024);
     EXPECT_EQ(s.get_custom("k"), "v");
+
+    // UTF-16 (as some editors save "Unicode") is not read as if it held no settings.
+    for (const std::string mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        std::string utf16 = mark;
+        for (char c : std::string("[Window]\nwidth=800\n")) utf16 += std::string{c, '\0'};
+        write_all(p, utf16);
+        EXPECT_FALSE(s.load_from_file(p.string()));
+        EXPECT_EQ(s.width, 1024);
+    }
 }
 
 TEST_F(SettingsFile, OversizedRecentCountNeverReadsPastTheSlots) {

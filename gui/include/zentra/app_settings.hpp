@@ -43,7 +43,7 @@ struct AppSettings {
     bool load(const std::string& app_name);
     // Reads a settings file onto this record: lines that name a field set it, malformed lines
     // are skipped, fields no line mentions keep their values. False (record unchanged) when the
-    // file cannot be opened.
+    // file cannot be opened or is UTF-16 text.
     bool load_from_file(const std::string& path);
     // Writes the settings file through a temporary file renamed into place, so a crash never
     // leaves a truncated file. False when it cannot be written.

@@ -127,9 +127,14 @@ bool AppSettings::load_from_file(const std::string& path) {
     std::string raw;
     bool first_line = true;
     while (std::getline(in, raw)) {
-        // Editors that save UTF-8 may put a byte order mark in front of the first line.
-        if (first_line && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
-        first_line = false;
+        if (first_line) {
+            // Editors that save UTF-8 may put a byte order mark in front of the first line.
+            if (raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);
+            // A UTF-16 text (its mark, either byte order) cannot be read line by line here.
+            if (raw.compare(0, 2, "\xFF\xFE") == 0 || raw.compare(0, 2, "\xFE\xFF") == 0)
+                return false;
+            first_line = false;
+        }
         const std::string line = trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
