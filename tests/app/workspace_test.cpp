@@ -1515,11 +1515,8 @@ TEST(WorkspaceSolveEdits, EditsDuringASolveNeverBringBackTheOldJob) {
     }
 }
 
-// The selection and the part menu name a placement by its index: when the solve shows another
-// layout they end, or a Lock, Delete or dial turn meant for the part picked would go to whatever
-// part that layout lists at the index.
-TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout) {
-    WsHarness h;
+// A held solve of a row of five squares, its first live layout shown.
+NestingSolution show_live_row(WsHarness& h) {
     h.hold = true;
     h.square_job(1, 5);
     h.engine_result.sheets.push_back(ws_middle_row(5));
@@ -1529,9 +1526,23 @@ TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout
     live.sheets.push_back(ws_middle_row(5));
     h.engines[0]->callback(live);
     h.frame();
-    NestingSolution next = live;  // the same parts listed in another order
-    auto& order = next.sheets[0].placements;
+    return live;
+}
+
+// The same parts listed in another order.
+NestingSolution reordered(NestingSolution layout) {
+    auto& order = layout.sheets[0].placements;
     std::rotate(order.begin(), order.begin() + 2, order.end());
+    return layout;
+}
+
+// The selection and the part menu name a placement by its index: when the solve shows another
+// layout they end, or a Lock, Delete or dial turn meant for the part picked would go to whatever
+// part that layout lists at the index.
+TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout) {
+    WsHarness h;
+    const NestingSolution live = show_live_row(h);
+    const NestingSolution next = reordered(live);
 
     h.app.ui.selected_placement = 2;
     h.app.job.selected_part = 0;
@@ -1585,19 +1596,9 @@ TEST(WorkspaceSolveEdits, AnEditOfTheLayoutDrawnIsRefusedOnALayoutPublishedSince
     };
     for (const Case& c : cases) {
         WsHarness h;
-        h.hold = true;
-        h.square_job(1, 5);
-        h.engine_result.sheets.push_back(ws_middle_row(5));
-        h.app.start_solve();
-        h.engines[0]->wait_started();
-        NestingSolution live;
-        live.sheets.push_back(ws_middle_row(5));
-        h.engines[0]->callback(live);
-        h.frame();
+        const NestingSolution live = show_live_row(h);
         const std::uint64_t drawn = h.app.ui.ws.layout_serial;
-        NestingSolution next = live;  // the same parts listed in another order
-        auto& order = next.sheets[0].placements;
-        std::rotate(order.begin(), order.begin() + 2, order.end());
+        const NestingSolution next = reordered(live);
         h.engines[0]->callback(next);
 
         EXPECT_FALSE(c.edit(h.app, drawn)) << c.name;
