@@ -90,7 +90,8 @@ void NestingApp::delete_part(int row) {
 
 void NestingApp::set_part_quantity(int row, std::uint32_t quantity) {
     if (row < 0 || row >= static_cast<int>(job.part_list.size())) return;
-    quantity = std::min<std::uint32_t>(quantity, 999);
+    // No cap here: the "+" step stops at 999 itself, and a larger quantity from a part library
+    // steps down by one like any other.
     auto& entry = job.part_list[static_cast<std::size_t>(row)];
     if (entry.quantity == quantity) return;
     entry.quantity = quantity;

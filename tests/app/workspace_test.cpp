@@ -890,6 +890,33 @@ TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
     EXPECT_EQ(h.app.job.part_list[1].code, "P2");
 }
 
+TEST(WorkspaceLeftPanel, QuantityStepsMoveByOneAtAnyQuantity) {
+    // A part library may hold quantities past the 999 where "+" stops; "-" still takes one away.
+    struct Case {
+        std::uint32_t quantity;
+        bool plus;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {10000, false, 9999}, {1000, false, 999}, {4294967295u, false, 4294967294u},
+        {10000, true, 10000}, {999, true, 999},   {998, true, 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.quantity) + (c.plus ? " +" : " -"));
+        WsHarness h;
+        h.square_job(1, 1);
+        h.app.job.part_list[0].quantity = c.quantity;
+        h.app.job.problem.parts[0].quantity = c.quantity;
+        h.frame();
+        const auto code = h.text_at("P0");
+        ASSERT_TRUE(code);
+        const float rx = code->x - 44;  // the row's left edge, as in the test above
+        h.click(rx + 220 - (c.plus ? 42 : 84) + 8, code->y - 2 + 15 + 7);
+        EXPECT_EQ(h.app.job.part_list[0].quantity, c.expected);
+        EXPECT_EQ(h.app.job.problem.parts[0].quantity, c.expected);
+    }
+}
+
 TEST(WorkspaceLeftPanel, LongCodesAndAreasEndBeforeTheRowsBoxes) {
     // Imported parts take their code from the file name, which may be long and not ASCII.
     struct Case {
