@@ -148,6 +148,13 @@ void NestingApp::add_part(tarsk::Polygon outline, std::string code, std::string 
     // New ids only extend the job, so the layout on show stays valid; a running solve of the
     // smaller job is still stopped by the generation rule.
     job_changed(JobChange::Quantities);
+    {
+        // The layout on show does not place the new part: it is one of the layout's unplaced
+        // instances, as a solve would list it, so that the report's placed-of-asked count and
+        // the quantity check count it.
+        std::lock_guard lock(solve.results_mutex);
+        if (solve.results.solution) solve.results.solution->unplaced.push_back(k);
+    }
     sync_problem_from_settings();
 }
 

@@ -773,6 +773,32 @@ TEST(WorkspaceLeftPanel, AddShapeNumbersStandardPartsAndKeepsTheFormOnBadSizes) 
     EXPECT_TRUE(h.app.ui.ws.add_shape_open);
 }
 
+// A part made while a layout is on show keeps that layout, and is one of its unplaced
+// instances as a solve would list it: the report counts it among the parts asked for, and the
+// quantity check of the layout stays clean.
+TEST(WorkspaceLeftPanel, APartMadeUnderALayoutIsOneOfItsUnplacedInstances) {
+    WsHarness h;
+    h.square_job(1, 3);
+    h.show({ws_row(3)});
+    h.app.ui.ws.add_shape_open = true;
+    h.app.ui.ws.shape_type = 1;
+    h.frame();
+    ASSERT_TRUE(h.click_text("Create"));
+    ASSERT_EQ(h.app.job.problem.parts.size(), 2u);
+    std::optional<NestingSolution> shown;
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        shown = h.app.solve.results.solution;
+    }
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->placed_count(), 3u);
+    EXPECT_EQ(shown->unplaced, (std::vector<std::uint32_t>{1}));
+    const tarsk::nestengine::SolutionValidator validator(
+        tarsk::nestengine::standard_validation_options());
+    for (const ValidationIssue& issue : validator.validate(*shown, h.app.job.problem).issues)
+        EXPECT_NE(issue.type, ValidationIssueType::CountMismatch) << issue.message;
+}
+
 // A tap (a touchpad's tap, or a click while a slow frame is drawn) brings the press and the
 // release in one frame. Create closes the form and the list moves up under the pointer: the
 // tap made the part and must not also select the row that came under it.
