@@ -1175,24 +1175,13 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                     tarsk::Polygon shape = std::move(made).value();
                     shape.normalize_orientation();
                     shape.translate(-shape.centroid());
-                    tarsk::records::PartDefinition def;
-                    def.id = static_cast<std::uint32_t>(job.problem.parts.size());
-                    def.shape = shape;
-                    def.quantity = 1;
-                    job.problem.parts.push_back(std::move(def));
                     ui.ws.drawn_shape_count += 1;
-                    tarsk::import::PartEntry entry;
                     char code[32];
                     std::snprintf(code, sizeof code, "DRW-%03d", ui.ws.drawn_shape_count);
-                    entry.code = code;
-                    entry.name = "Shape " + std::to_string(ui.ws.drawn_shape_count);
-                    entry.definition_index =
-                        static_cast<std::uint32_t>(job.problem.parts.size() - 1);
-                    entry.quantity = 1;
-                    entry.area = shape.area();
-                    job.part_list.push_back(std::move(entry));
-                    solve.render_cache_ready.store(false);
-                    sync_problem_from_settings();
+                    // A part like one of the form's: the job moves on (a running solve of the
+                    // job without it is stopped) and the layout on show lists it as unplaced.
+                    add_part(std::move(shape), code,
+                             "Shape " + std::to_string(ui.ws.drawn_shape_count));
                 }
                 pts.clear();
                 ui.ws.canvas_tool = 0;

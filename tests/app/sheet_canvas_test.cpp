@@ -1392,4 +1392,32 @@ TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
 
+// A drawn part joins the job as one of the shape form's does: a solve of the job without it is
+// stopped, and the layout on show lists it as unplaced, so that the report and the quantity
+// check count it among the parts asked for.
+TEST(SheetCanvasDraw, ADrawnPartStopsTheSolveAndIsUnplacedInTheLayoutOnShow) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 500, 400), at(1, 700, 200)}});
+    h.app.start_solve();
+    h.app.ui.ws.canvas_tool = 1;
+    h.frame();
+    for (const Vec2& p : {Vec2{100, 100}, Vec2{300, 100}, Vec2{300, 200}, Vec2{105, 104}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    ASSERT_EQ(h.app.job.problem.parts.size(), 3u);
+    EXPECT_EQ(h.app.job.part_list[2].code, "DRW-001");
+    ASSERT_TRUE(h.engine);
+    {
+        std::lock_guard engine_lock(h.engine->mutex);
+        ASSERT_TRUE(h.engine->cancelled);
+    }
+    h.app.solve.join();
+    std::lock_guard lock(h.app.solve.results_mutex);
+    const auto& shown = h.app.solve.results.solution;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->placed_count(), 2u);
+    EXPECT_EQ(shown->unplaced, (std::vector<std::uint32_t>{2}));
+}
+
 }  // namespace sheet_canvas_test
