@@ -122,6 +122,18 @@ void NestingApp::choose_stock_entry(int index) {
     apply_stock_entry(index);
     job_changed(JobChange::Stock);
     sync_problem_from_settings();
+    // The layout the locks are marked on goes: a lock that does not lie on the new sheet would
+    // make every solve refuse the job, with no placement left on show to unlock it from.
+    if (!job.problem.sheets.empty()) {
+        const tarsk::BBox sheet = job.problem.sheets.front().boundary.bbox();
+        constexpr double kTolerance = 1e-6;
+        std::erase_if(job.problem.preplaced, [&](const Placement& p) {
+            if (p.part_id >= job.problem.parts.size()) return false;
+            const tarsk::BBox b = p.placed_polygon(job.problem.parts[p.part_id].shape).bbox();
+            return b.min_x < sheet.min_x - kTolerance || b.min_y < sheet.min_y - kTolerance ||
+                   b.max_x > sheet.max_x + kTolerance || b.max_y > sheet.max_y + kTolerance;
+        });
+    }
     apply_chart_parameters();
     drop_solution(solve);
     ui.selected_placement = -1;

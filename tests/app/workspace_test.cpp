@@ -1279,6 +1279,30 @@ TEST(WorkspaceLeftPanel, StockEntriesSetTheSheetPresetAndClampedMaterial) {
     EXPECT_TRUE(empty.shows("Add stock in Config >>"));
 }
 
+// Another stock entry drops the layout the locks are marked on: a lock off the new sheet goes
+// (every solve would refuse it, and nothing on show could unlock it), one still on it stays.
+TEST(WorkspaceLeftPanel, AStockEntryDropsOnlyTheLocksOffItsSheet) {
+    WsHarness h;
+    h.app.settings.stock_list = {{3000, 1500, 0, 5, 0, "big"}, {2440, 1220, 0, 5, 0, "small"}};
+    h.square_job(1, 3);
+    h.show({ws_row(3)});
+    const std::pair<double, double> spots[] = {{300, 300}, {2900, 1400}, {2380, 600}};
+    std::uint32_t instance = 0;
+    for (const auto& [x, y] : spots) {
+        Placement p;
+        p.part_id = 0;
+        p.instance = instance++;
+        p.position = {x, y};
+        h.app.job.problem.preplaced.push_back(p);
+    }
+    h.frame();
+    ASSERT_TRUE(h.click_text("2440x1220"));
+    ASSERT_DOUBLE_EQ(h.app.job.problem.sheets[0].boundary.bbox().max_x, 2440.0);
+    std::vector<std::uint32_t> kept;
+    for (const Placement& p : h.app.job.problem.preplaced) kept.push_back(p.instance);
+    EXPECT_EQ(kept, (std::vector<std::uint32_t>{0, 2}));
+}
+
 TEST(WorkspaceLeftPanel, StockViewStopsAt120PixelsAndScrolls) {
     // 24 px a row plus 4, at most 120 (from five rows on): the PART LIBRARY header moves down with
     // the view.
