@@ -50,11 +50,11 @@ int NestingApp::edit_sheet_index(const NestingSolution& solution, int active_she
 namespace {
 
 // Placement `index` of the sheet being edited, or null when there is none or the layout on show
-// is not the one with `layout_serial` (0: any); the caller holds results_mutex for as long as it
-// uses the placement.
+// is not the one with `layout_serial` (0: any); const for const results. The caller holds
+// results_mutex for as long as it uses the placement.
 template <class Results>
-Placement* edited_placement(Results& results, int active_sheet, int index,
-                            std::uint64_t layout_serial) {
+auto edited_placement(Results& results, int active_sheet, int index, std::uint64_t layout_serial)
+    -> decltype(&results.solution->sheets[0].placements[0]) {
     if (layout_serial != 0 && results.layout_serial != layout_serial) return nullptr;
     auto& solution = results.solution;
     if (!solution || solution->sheets.empty() || index < 0) return nullptr;
@@ -226,14 +226,8 @@ void NestingApp::refresh_layout_figures() {
 }
 
 bool NestingApp::placement_exists(int index, std::uint64_t layout_serial) const {
-    if (index < 0) return false;
     std::lock_guard lock(solve.results_mutex);
-    if (layout_serial != 0 && solve.results.layout_serial != layout_serial) return false;
-    const auto& solution = solve.results.solution;
-    if (!solution || solution->sheets.empty()) return false;
-    const auto& sheet =
-        solution->sheets[static_cast<std::size_t>(edit_sheet_index(*solution, ui.active_sheet))];
-    return index < static_cast<int>(sheet.placements.size());
+    return edited_placement(solve.results, ui.active_sheet, index, layout_serial) != nullptr;
 }
 
 bool NestingApp::delete_placement(int index, std::uint64_t layout_serial) {
