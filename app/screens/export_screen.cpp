@@ -292,7 +292,7 @@ void save_layout_file(NestingApp& app, int format, const std::string& path) {
         const auto& solution = app.solve.results.solution;
         if (!solution) return;
         const auto parts = tarsk::output::part_outlines(app.job.problem);
-        const auto sheets = tarsk::output::used_sheet_boundaries(app.job.problem, *solution);
+        auto sheets = tarsk::output::used_sheet_boundaries(app.job.problem, *solution);
         if (format == kDxf) {
             result = tarsk::output::write_dxf_layout(
                 path, *solution, parts, sheets, tarsk::output::part_arc_outlines(app.job.problem));
@@ -303,6 +303,9 @@ void save_layout_file(NestingApp& app, int format, const std::string& path) {
             options.margin = 36.0;
             options.show_labels = true;
             options.include_summary = true;
+            // A layout that uses no sheet still names the stock it was nested for.
+            if (sheets.empty())
+                sheets.push_back(tarsk::output::first_sheet_boundary(app.job.problem));
             result = tarsk::output::write_pdf_report(path, *solution, parts, sheets, options);
         }
     }

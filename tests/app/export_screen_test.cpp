@@ -262,6 +262,19 @@ TEST_F(ExportScreen, ALayoutWithoutSheetsSaysSoOnceInsteadOfWarningEveryFrame) {
     EXPECT_FALSE(app.ui.export_state.csv_text.empty());
 }
 
+TEST_F(ExportScreen, AReportOfALayoutWithoutSheetsNamesTheStockOnShow) {
+    app.settings.sheet_width = 2500;
+    app.settings.sheet_height = 1250;
+    app.sync_problem_from_settings();
+    h.solve_with(grid_layout(0, 0));
+    app.settings.output_dir_pdf = dir.path().string();
+    choose(3);
+    save_shown("exp_save_pdf", "save_pdf_dlg");
+    const std::string bytes = export_read(dir.file("nesting_report.pdf"));
+    EXPECT_NE(bytes.find("(Sheet: 2500 x 1250 mm) Tj"), std::string::npos);
+    EXPECT_EQ(bytes.find("3000 x 1500"), std::string::npos);
+}
+
 TEST_F(ExportScreen, MachineExtensionNamesTheButtonAndTheFile) {
     int machine = -1;
     for (int i = 0; i < 64 && machine < 0; ++i)

@@ -310,6 +310,13 @@ TEST(ExportPdfReport, EmptyAndDegenerateSolutionsStillWriteValidFiles) {
     const std::string none = dir.file("none.pdf");
     ASSERT_TRUE(write_pdf_report(none, NestingSolution{}, r.parts, r.sheet, o).is_ok());
     EXPECT_NE(export_test::read_file(none).find("/MediaBox [0 0 612 792]"), std::string::npos);
+    // Nothing placed: the summary page still names the stock the job was nested for.
+    o.include_summary = true;
+    const Polygon stock = rect_corners(0, 0, 2500, 1250);
+    const std::string nothing = dir.file("nothing.pdf");
+    ASSERT_TRUE(write_pdf_report(nothing, NestingSolution{}, r.parts, stock, o).is_ok());
+    EXPECT_NE(export_test::read_file(nothing).find("(Sheet: 2500 x 1250 mm) Tj"),
+              std::string::npos);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -157,8 +157,10 @@ tarsk::Result<void> write_pdf_report(const std::string& path,
                                      const std::vector<tarsk::Polygon>& part_polygons,
                                      const tarsk::Polygon& sheet_polygon,
                                      const PdfReportOptions& options) {
+    // At least one entry: the summary page of a layout that uses no sheet names this one.
     return write_pdf_report(path, solution, part_polygons,
-                            std::vector<tarsk::Polygon>(solution.sheets.size(), sheet_polygon),
+                            std::vector<tarsk::Polygon>(
+                                std::max<std::size_t>(solution.sheets.size(), 1), sheet_polygon),
                             options);
 }
 

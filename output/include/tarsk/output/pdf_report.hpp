@@ -61,10 +61,11 @@ bool label_fits(const tarsk::Polygon& placed, tarsk::Vec2 centre, double width, 
 std::optional<tarsk::Vec2> label_spot(const tarsk::Polygon& placed, double width, double height);
 
 // Writes the report, each page with the boundary of its own sheet (`sheet_polygons`, one per
-// used sheet in order: used_sheet_boundaries). Labels that do not fit inside their part are
-// left out (label_spot). Placements whose part identifier is out of range are not drawn but
-// still counted. Failure: code 7 (OperationFailed) with "Failed to write PDF file" when the file
-// could not be written (an existing file is then unchanged), or "PDF export failed: " and the
+// used sheet in order: used_sheet_boundaries; for a layout that uses no sheet, the stock's
+// boundary as the one entry, which the summary page names). Labels that do not fit inside their
+// part are left out (label_spot). Placements whose part identifier is out of range are not drawn
+// but still counted. Failure: code 7 (OperationFailed) with "Failed to write PDF file" when the
+// file could not be written (an existing file is then unchanged), or "PDF export failed: " and the
 // reason.
 tarsk::Result<void> write_pdf_report(const std::string& path,
                                      const tarsk::records::NestingSolution& solution,
