@@ -397,7 +397,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     // Rows and the scroll bar under an open filter list ignore the pointer.
     const bool pointer_free = !(popup_open && popup.contains(mp));
 
-    // Keys, whichever widget has the focus.
+    // Keys, whichever widget has the focus. Up and Down step the list only: left to focus
+    // navigation they would also walk the focus over the buttons and into the name field, and
+    // Enter would then press a button or confirm the field instead of opening the row.
+    if (in.key_pressed(kKeyDown) || in.key_pressed(kKeyUp)) ctx.capture_arrow_keys();
     if (count > 0 && in.key_pressed(kKeyDown) && st.selected < count - 1) {
         st.selected = std::max(st.selected + 1, 0);
         if (st.selected >= st.scroll_row + visible) st.scroll_row = st.selected - visible + 1;

@@ -454,6 +454,32 @@ TEST(FileDialogWidget, SelectFolderAfterMovingGivesTheFolderShown) {
     }
 }
 
+// Up and Down step the list, not the keyboard focus: Enter after them opens the row they
+// reached, whether nothing had the focus or a widget outside the dialog had it.
+TEST(FileDialogWidget, ArrowKeysStepTheListAndLeaveTheFocusForEnter) {
+    TempFolder t;
+    t.file("a.dxf");
+    t.file("b.dxf");
+    t.file("c.dxf");
+    for (const WidgetId start : {kNoId, make_id("button_behind")}) {
+        SCOPED_TRACE(start.label);
+        DialogRig d(t.path);
+        d.run();
+        d.h.focus(start);
+        for (int i = 0; i < 2; ++i) {
+            d.h.key(kKeyDown);
+            d.run();
+            d.h.ctx.input().on_key(kKeyDown, KeyAction::Release, 0);
+        }
+        EXPECT_EQ(d.st.selected, 1);
+        EXPECT_EQ(d.h.ctx.focus().hash, start.hash);
+        d.h.key(kKeyEnter);
+        const FileDialogResult r = d.run();
+        ASSERT_TRUE(r.confirmed);
+        EXPECT_EQ(r.path, (t.path / "b.dxf").string());
+    }
+}
+
 TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFolder) {
     TempFolder t;
     t.folder("sub");
