@@ -160,6 +160,10 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     if (modal && (ctx.input().mouse_pressed[0] || ctx.input().mouse_down[0]))
         ui.modal_press_held = true;
     if (modal || ui.modal_press_held) held_input = ui::withhold_input(ctx);
+    // Nor does it take the keyboard focus: Tab and the arrows would walk it over the controls
+    // under the dimming, where it cannot be seen and Enter does nothing.
+    const bool was_disabled = ctx.layout().disabled;
+    if (modal) ctx.layout().disabled = true;
     draw_nest_toolbar(ctx, w, h);
     switch (ui.screen) {
         case 0:
@@ -182,6 +186,7 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
             break;
     }
     draw_status_bar(ctx, w, h);
+    ctx.layout().disabled = was_disabled;
     if (held_input) ctx.input() = std::move(*held_input);
     if (!ctx.input().mouse_down[0]) ui.modal_press_held = false;
 

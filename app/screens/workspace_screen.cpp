@@ -75,7 +75,8 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     // pointer either, or a press on the dialog over a placed part would select it and drag it
     // across the sheet behind the dialog (and the wheel would zoom it).
     const bool modal = ui::workspace_modal_open(ui);
-    ctx.layout().disabled = modal;
+    const bool was_disabled = ctx.layout().disabled;
+    ctx.layout().disabled = was_disabled || modal;
     std::optional<zentra::InputState> held_input;
     if (modal) held_input = ui::withhold_input(ctx);
     const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
@@ -169,7 +170,7 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         if (r.selection_changed) ui.selected_placement = -1;
     }
 
-    ctx.layout().disabled = false;
+    ctx.layout().disabled = was_disabled;
     if (held_input) ctx.input() = std::move(*held_input);
 
     if (ws.save_library_dialog.open) {

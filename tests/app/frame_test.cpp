@@ -285,6 +285,48 @@ TEST(AppFrame, TheWindowUnderTheAboutDialogAndThePaletteDoesNotReact) {
     EXPECT_EQ(h.app.ui.screen, 1);
 }
 
+// Tab and the arrows under a modal panel move the keyboard focus only among the panel's own
+// controls: the About dialog keeps it on its close button and tabs, the palette (which has
+// none) leaves it where it was, and neither hands it to a control hidden under the dimming.
+TEST(AppFrame, KeyboardFocusStaysInTheAboutDialogAndThePalette) {
+    const std::uint32_t about_own[] = {zentra::make_id("about_close").hash,
+                                       zentra::make_id("about_tabs").hash};
+    const int keys[] = {zentra::kKeyTab, zentra::kKeyTab, zentra::kKeyDown, zentra::kKeyTab,
+                        zentra::kKeyUp,  zentra::kKeyTab, zentra::kKeyDown};
+    for (const bool about : {true, false}) {
+        SCOPED_TRACE(about ? "About" : "palette");
+        FrameHarness h;
+        h.app.load_demo_data();
+        h.app.ui.screen = 1;  // the workspace: many focusable controls under the panel
+        h.frame();
+        h.key(zentra::kKeyTab);
+        h.frame();
+        const std::uint32_t before = h.ctx.focus().hash;
+        ASSERT_NE(before, 0u);
+        if (about) {
+            h.app.ui.about_open = true;
+        } else {
+            h.ctrl_k();
+            ASSERT_TRUE(h.app.ui.palette.open);
+        }
+        h.frame();
+        for (const int k : keys) {
+            h.key(k);
+            const std::uint32_t f = h.ctx.focus().hash;
+            if (about) {
+                EXPECT_TRUE(f == about_own[0] || f == about_own[1]) << h.ctx.focus().label;
+            } else {
+                EXPECT_EQ(f, before) << h.ctx.focus().label;
+            }
+        }
+        h.key(zentra::kKeyEscape);
+        EXPECT_FALSE(h.app.ui.about_open || h.app.ui.palette.open);
+        if (!about) {
+            EXPECT_EQ(h.ctx.focus().hash, before);
+        }
+    }
+}
+
 TEST(AppFrame, AboutTabsSwitchAndSystemNamesTheRealOs) {
     FrameHarness h;
     h.app.ui.about_open = true;
