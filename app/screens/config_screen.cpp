@@ -419,6 +419,10 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
         {"Sheet", "", false, false, 0},   {"Nesting", "", false, false, 0},
         {"Machine", "", false, false, 0}, {"Output", "", false, false, 0},
         {"General", "", false, false, 0}, {"Support", "", false, false, 0}};
+    // Under an open dialog the screen is drawn but does not react and takes no keyboard focus:
+    // Tab and Enter would otherwise reach "Reset All" or "Apply & Re-Nest" behind the dimming.
+    const bool was_disabled = ctx.layout().disabled;
+    if (config::dialog_open(*this)) ctx.layout().disabled = true;
     zentra::NavigationSidebarOptions sidebar_options;
     sidebar_options.width = 160.0f;
     // The sidebar scales its lengths; it must still reach the status bar at any scale.
@@ -490,6 +494,8 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
         else
             notify(NoticeKind::Error, "Settings Not Saved", "The settings file cannot be written");
     }
+    ctx.layout().disabled = was_disabled;
+    config::draw_dialogs(*this, ctx);
 }
 
 }  // namespace voskel

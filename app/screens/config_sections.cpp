@@ -196,19 +196,6 @@ void draw_material_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         advance_layout_row(body, std::max(26.0f, button ? button->h : 0.0f), 0.0f);
     }
     end_card(ctx, flow, "card_material", body);
-
-    zentra::FileDialogState& dialog = app.config_ui.chart_dialog;
-    if (dialog.open) {
-        zentra::FileDialogOptions options;
-        options.mode = zentra::FileDialogMode::Open;
-        options.title = "Load Cutting Chart";
-        options.initial_dir = dialog.current_dir;
-        options.filters = {{"Cutting charts (*.tvx)", "*.tvx"}, zentra::FileFilter::AllFiles};
-        const zentra::FileDialogResult result =
-            zentra::FileDialog(ctx, make_id("dlg_chart"), dialog, options);
-        // load_chart reports success and failure itself.
-        if (result.confirmed && !result.path.empty()) app.load_chart(result.path);
-    }
 }
 
 void draw_cutting_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
@@ -356,18 +343,22 @@ void draw_machine_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow)
     draw_cutting_card(app, ctx, flow);
 }
 
-void draw_output_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
+namespace {
+
+// The output-folder rows: the setting each one shows and the folder dialog that picks it.
+struct FolderRow {
+    const char* label;
+    std::string* setting;
+    const char* button_id;
+    zentra::FileDialogState* dialog;
+    const char* dialog_id;
+    const char* title;
+};
+
+std::array<FolderRow, 5> folder_rows(NestingApp& app) {
     Settings& s = app.settings;
     ConfigState& c = app.config_ui;
-    struct FolderRow {
-        const char* label;
-        std::string* setting;
-        const char* button_id;
-        zentra::FileDialogState* dialog;
-        const char* dialog_id;
-        const char* title;
-    };
-    const FolderRow rows[] = {
+    return {{
         {"NC Output", &s.output_dir_nc, "cfg_od_nc", &c.output_dir_nc_dialog, "dlg_od_nc",
          "Select NC Output Folder"},
         {"DXF Output", &s.output_dir_dxf, "cfg_od_dxf", &c.output_dir_dxf_dialog, "dlg_od_dxf",
@@ -378,7 +369,42 @@ void draw_output_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) 
          "Select CSV Output Folder"},
         {"Logs", &s.output_dir_logs, "cfg_od_logs", &c.output_dir_logs_dialog, "dlg_od_logs",
          "Select Logs Folder"},
-    };
+    }};
+}
+
+}  // namespace
+
+bool dialog_open(const NestingApp& app) {
+    const ConfigState& c = app.config_ui;
+    return c.chart_dialog.open || c.output_dir_nc_dialog.open || c.output_dir_dxf_dialog.open ||
+           c.output_dir_pdf_dialog.open || c.output_dir_csv_dialog.open ||
+           c.output_dir_logs_dialog.open;
+}
+
+void draw_dialogs(NestingApp& app, zentra::Context& ctx) {
+    zentra::FileDialogState& dialog = app.config_ui.chart_dialog;
+    if (dialog.open) {
+        zentra::FileDialogOptions options;
+        options.mode = zentra::FileDialogMode::Open;
+        options.title = "Load Cutting Chart";
+        options.initial_dir = dialog.current_dir;
+        options.filters = {{"Cutting charts (*.tvx)", "*.tvx"}, zentra::FileFilter::AllFiles};
+        const zentra::FileDialogResult result =
+            zentra::FileDialog(ctx, make_id("dlg_chart"), dialog, options);
+        // load_chart reports success and failure itself.
+        if (result.confirmed && !result.path.empty()) app.load_chart(result.path);
+    }
+    for (const FolderRow& row : folder_rows(app)) {
+        if (!row.dialog->open) continue;
+        const zentra::FileDialogResult result =
+            zentra::FolderDialog(ctx, make_id(row.dialog_id), *row.dialog, row.title);
+        if (result.confirmed && !result.path.empty()) *row.setting = result.path;
+    }
+}
+
+void draw_output_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
+    Settings& s = app.settings;
+    const std::array<FolderRow, 5> rows = folder_rows(app);
     CardContent body = begin_card(ctx, flow, "card_output", "Output Folders");
     const float x = body.x;
     const float w = body.width;
@@ -408,13 +434,6 @@ void draw_output_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) 
                              8.0f);
     advance_layout_row(body, 28.0f, 0.0f);
     end_card(ctx, flow, "card_output", body);
-
-    for (const FolderRow& row : rows) {
-        if (!row.dialog->open) continue;
-        const zentra::FileDialogResult result =
-            zentra::FolderDialog(ctx, make_id(row.dialog_id), *row.dialog, row.title);
-        if (result.confirmed && !result.path.empty()) *row.setting = result.path;
-    }
 }
 
 void draw_general_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {

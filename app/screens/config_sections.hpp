@@ -48,6 +48,11 @@ void draw_output_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow);
 void draw_general_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow);
 void draw_support_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow);
 
+// The screen's file and folder dialogs (the chart file, the output folders): whether one is
+// open, and drawing the open ones over the screen.
+bool dialog_open(const NestingApp& app);
+void draw_dialogs(NestingApp& app, zentra::Context& ctx);
+
 // RFC 3986 percent-encoding: unreserved bytes stay, a space is "%20", every other byte "%XX".
 std::string percent_encode(std::string_view text);
 

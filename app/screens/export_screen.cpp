@@ -407,6 +407,9 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     const bool modal = dialog_open || ex.replace_format >= 0;
     if (!modal && !ui.palette.open && !ui.about_open)
         ctx.set_focus(zentra::make_id(kFormats[ex.export_preview].editor_id));
+    // Nor does it take the keyboard focus, which Tab would move behind the dialog.
+    const bool was_disabled = ctx.layout().disabled;
+    if (modal) ctx.layout().disabled = true;
 
     dl.add_line({244, 82}, {244, p + 8}, ui::kBorder);
 
@@ -507,6 +510,8 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     ctx.layout().set_cursor(256, 134);
     zentra::CodeEditor(ctx, zentra::make_id(kFormats[shown].editor_id), &preview_text(ex, shown),
                        preview_editor(ex, shown), editor);
+
+    ctx.layout().disabled = was_disabled;
 
     // --- Save dialogs and the replace question ---------------------------------------------
     for (const int f : {kNc, kDxf, kCsv, kPdf}) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config_sections.hpp"
 #include "nesting_app.hpp"
 #include "panel_style.hpp"
 #include "ui_colors.hpp"
@@ -72,6 +73,30 @@ void open_library_dialog(zentra::FileDialogState& dialog, const Settings& settin
     dialog.open = true;
 }
 
+// A dialog of the screen shown (a file or folder dialog, a "Replace File?" question) covers
+// the bar too.
+bool screen_dialog_open(const NestingApp& app) {
+    switch (app.ui.screen) {
+        case 0: {
+            const ImportState& st = app.import_state;
+            return st.open_dialog.open || st.folder_dialog.open || st.library_dialog.open ||
+                   st.sheet_dialog.open;
+        }
+        case 1:
+            return ui::workspace_modal_open(app.ui);
+        case 3: {
+            const ExportState& ex = app.ui.export_state;
+            bool open = ex.replace_format >= 0;
+            for (const auto& d : ex.save_dialogs) open = open || d.open;
+            return open;
+        }
+        case 4:
+            return config::dialog_open(app);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
@@ -81,9 +106,10 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     dl.add_rect_filled(zentra::Rect::from_xywh(0, y0, w, ui::kTopBarBottom - y0), ui::kCard);
     dl.add_line({0, ui::kTopBarBottom}, {w, ui::kTopBarBottom}, ui::kBorder);
 
-    // A workspace dialog covers the bar too; restored at the end of the bar.
+    // Under a dialog the bar does not react and takes no keyboard focus; restored at the end
+    // of the bar.
     const bool was_disabled = ctx.layout().disabled;
-    if (ui::workspace_modal_open(ui)) ctx.layout().disabled = true;
+    if (screen_dialog_open(*this)) ctx.layout().disabled = true;
     struct RestoreLayout {
         zentra::Context& ctx;
         bool disabled;

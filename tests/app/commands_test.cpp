@@ -2,6 +2,8 @@
 // with the dialog open at the folder the user worked in last, and the dialog is drawn there.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,70 @@ TEST(PaletteCommands, ExportCommandsWithoutALayoutOpenNoDialog) {
         h.frame();
         EXPECT_TRUE(h.shows("EXPORT FORMAT"));
         EXPECT_FALSE(h.shows_part(c.title));
+    }
+}
+
+// The rectangle of the dialog panel drawn in the last frame, from the accessibility entries.
+std::optional<zentra::Rect> commands_test_dialog_panel(const ScreenHarness& h) {
+    for (const auto& slot : h.ctx.accessibility()) {
+        if (slot.value.role != zentra::AccessibilityRole::Dialog) continue;
+        const zentra::WidgetState* st = h.ctx.find_widget_state(slot.key);
+        if (st != nullptr && st->frame == h.ctx.frame())
+            return zentra::Rect::from_xywh(st->x, st->y, st->w, st->h);
+    }
+    return std::nullopt;
+}
+
+// Under a file or folder dialog, on every screen that opens one, the keyboard focus moves
+// only over the dialog's own controls: Tab never reaches the top bar's "?" (Enter would open
+// About over the dialog) nor the screen under the dimming ("Reset All" would clear the output
+// folders, "Apply & Re-Nest" start a solve behind the dialog).
+TEST(PaletteCommands, TabStaysInTheOpenDialog) {
+    struct Case {
+        const char* name;
+        std::function<void(ScreenHarness&)> open;
+    };
+    std::vector<Case> cases;
+    for (const CommandDialogCase& c : kCommandDialogCases)
+        cases.push_back({c.command, [id = c.command](ScreenHarness& h) { h.app.run_command(id); }});
+    cases.push_back({"chart file", [](ScreenHarness& h) {
+                         h.app.ui.screen = 4;
+                         h.app.settings.config_sub_tab = 2;
+                         h.app.config_ui.chart_dialog.open = true;
+                     }});
+    cases.push_back({"NC output folder", [](ScreenHarness& h) {
+                         h.app.ui.screen = 4;
+                         h.app.settings.config_sub_tab = 3;
+                         h.app.config_ui.output_dir_nc_dialog.open = true;
+                     }});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenHarness h;
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.app.settings.last_import_dir = ::testing::TempDir();
+        h.app.settings.output_dir_nc = ::testing::TempDir();
+        c.open(h);
+        h.frame();
+        h.frame();
+        const auto panel = commands_test_dialog_panel(h);
+        ASSERT_TRUE(panel.has_value()) << "no dialog drawn";
+        for (const auto& e : h.ctx.focusables()) {
+            if (!e.enabled) continue;
+            EXPECT_TRUE(panel->contains({e.rect.min_x, e.rect.min_y}) &&
+                        panel->contains({e.rect.max_x, e.rect.max_y}))
+                << e.id.label << " outside the dialog";
+        }
+        for (int i = 0; i < 12; ++i) {
+            h.ctx.input().on_key(zentra::kKeyTab, zentra::KeyAction::Press, 0);
+            h.frame();
+            h.ctx.input().on_key(zentra::kKeyTab, zentra::KeyAction::Release, 0);
+            h.frame();
+            const auto r = h.widget_rect(h.ctx.focus().hash);
+            ASSERT_TRUE(r.has_value()) << h.ctx.focus().label << " not drawn";
+            EXPECT_TRUE(panel->contains(r->center())) << h.ctx.focus().label;
+        }
+        EXPECT_FALSE(h.app.ui.about_open);
+        EXPECT_EQ(h.app.settings.output_dir_nc, ::testing::TempDir());
     }
 }
 
