@@ -18,6 +18,24 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A file command opens its dialog in place of any file or folder dialog left open, on this
+// screen or another: two open on one screen are drawn one over the other (the one asked for
+// hidden under the other), and one left on another screen springs up when the user goes back.
+void close_file_dialogs(NestingApp& app) {
+    ImportState& st = app.import_state;
+    for (zentra::FileDialogState* d :
+         {&st.open_dialog, &st.folder_dialog, &st.library_dialog, &st.sheet_dialog})
+        d->open = false;
+    for (zentra::FileDialogState& d : app.ui.export_state.save_dialogs) d.open = false;
+    app.ui.ws.save_library_dialog.open = false;
+    app.ui.ws.load_library_dialog.open = false;
+    ConfigState& c = app.config_ui;
+    for (zentra::FileDialogState* d :
+         {&c.chart_dialog, &c.output_dir_nc_dialog, &c.output_dir_dxf_dialog,
+          &c.output_dir_pdf_dialog, &c.output_dir_csv_dialog, &c.output_dir_logs_dialog})
+        d->open = false;
+}
+
 }  // namespace
 
 void NestingApp::register_commands() {
@@ -63,6 +81,7 @@ void NestingApp::run_command(std::string_view id) {
     // The file commands open the same dialogs as the import tiles and the export buttons, on
     // the screen that draws them.
     if (id == "open_dxf" || id == "import_dir") {
+        close_file_dialogs(*this);
         ui.screen = 0;
         zentra::FileDialogState& dialog =
             id == "open_dxf" ? import_state.open_dialog : import_state.folder_dialog;
@@ -92,11 +111,13 @@ void NestingApp::run_command(std::string_view id) {
         }
         // Without a layout the screen shows only its empty card; a dialog opened now would
         // wait unseen and spring up when a later solve's layout reaches the screen.
-        if (has_layout)
+        if (has_layout) {
+            close_file_dialogs(*this);
             open_export_dialog(format);
-        else
+        } else {
             notify(NoticeKind::Warning, "No Nesting Result",
                    "Run AUTO-NEST first to generate exports");
+        }
     } else if (id == "go_import") {
         ui.screen = 0;
     } else if (id == "go_workspace") {

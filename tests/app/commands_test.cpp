@@ -85,6 +85,37 @@ TEST(PaletteCommands, RepeatedOpenDxfKeepsOneDialog) {
     EXPECT_FALSE(h.app.import_state.folder_dialog.open);
 }
 
+// A file command run while another file or folder dialog is open, on its screen or another,
+// shows its own dialog alone: the other is not left drawn over it, nor waiting to spring up
+// when the user goes back to its screen.
+TEST(PaletteCommands, AFileCommandReplacesADialogLeftOpen) {
+    for (const CommandDialogCase& c : kCommandDialogCases) {
+        for (const CommandDialogCase& before : kCommandDialogCases) {
+            if (&before == &c) continue;
+            SCOPED_TRACE(std::string(before.command) + " then " + c.command);
+            ScreenHarness h;
+            h.solve_with(screen_test::grid_layout(1, 4));
+            h.app.ui.ws.load_library_dialog.open = true;
+            h.app.config_ui.chart_dialog.open = true;
+            h.app.run_command(before.command);
+            h.frame();
+            h.app.run_command(c.command);
+            h.frame();
+            h.frame();
+            std::vector<bool> expected(6, false);
+            const int slot = c.export_format >= 0                   ? 2 + c.export_format
+                             : std::string(c.command) == "open_dxf" ? 0
+                                                                    : 1;
+            expected[static_cast<std::size_t>(slot)] = true;
+            EXPECT_EQ(commands_test_open_dialogs(h.app), expected);
+            EXPECT_FALSE(h.app.ui.ws.load_library_dialog.open);
+            EXPECT_FALSE(h.app.config_ui.chart_dialog.open);
+            EXPECT_TRUE(h.shows_part(c.title));
+            EXPECT_FALSE(h.shows_part(before.title));
+        }
+    }
+}
+
 // An export command before any layout leaves no dialog waiting: the first layout that reaches
 // the export screen later shows the screen, not a save dialog nobody asked for then.
 TEST(PaletteCommands, ExportCommandsWithoutALayoutOpenNoDialog) {
