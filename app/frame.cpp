@@ -198,7 +198,9 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     };
     const bool ctrl =
         ctrl_in_frame(zentra::kKeyLeftControl) || ctrl_in_frame(zentra::kKeyRightControl);
-    if (ctrl && input.key_pressed_flags[kKeyK]) ui.palette.Toggle();
+    // Not under the About dialog: the palette would open beneath its dimming and run what is
+    // typed there unseen.
+    if (ctrl && input.key_pressed_flags[kKeyK] && !ui.about_open) ui.palette.Toggle();
     if (ui.palette.open) draw_palette(ctx, w, h);
     zentra::ToastOptions toast_options;
     toast_options.corner = 2;  // bottom right

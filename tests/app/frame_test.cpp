@@ -108,6 +108,24 @@ TEST(AppFrame, CtrlKOpensThePaletteAndEnterRunsTheMatch) {
     EXPECT_FALSE(h.app.ui.palette.open);
 }
 
+// The About dialog is modal for the palette too: Ctrl+K under it would open the palette
+// beneath the dialog's dimming, where the typed query and Enter run a command unseen.
+TEST(AppFrame, CtrlKOpensNoPaletteUnderTheAboutDialog) {
+    FrameHarness h;
+    h.app.ui.about_open = true;
+    h.frame();
+    h.ctrl_k();
+    EXPECT_FALSE(h.app.ui.palette.open);
+    h.type("settings");
+    h.key(zentra::kKeyEnter);
+    EXPECT_EQ(h.app.ui.screen, 0);
+    EXPECT_TRUE(h.app.ui.about_open);
+    h.key(zentra::kKeyEscape);
+    EXPECT_FALSE(h.app.ui.about_open);
+    h.ctrl_k();
+    EXPECT_TRUE(h.app.ui.palette.open);
+}
+
 TEST(AppFrame, EscapeClosesDialogsButNeverTheProgram) {
     FrameHarness h;
     h.key(zentra::kKeyEscape);
