@@ -121,6 +121,9 @@ WidgetResult combo_box(Context& ctx, const WidgetId& id, std::string_view label,
         ctx.capture_arrow_keys();
         if (in.key_pressed(kKeyEnter) || in.key_pressed(kKeySpace)) set_open(!open);
         if (open && in.key_pressed(kKeyEscape)) set_open(false);
+        // Tab takes the focus on: the list would stay open over the widgets below, out of
+        // reach of Escape.
+        if (open && in.key_pressed(kKeyTab)) set_open(false);
         if (in.key_pressed(kKeyUp) && sel > 0) {
             --sel;
             changed = true;

@@ -100,6 +100,35 @@ TEST(WidgetComboBox, KeepsFocusWhileTheArrowsStepItsSelection) {
     EXPECT_EQ(h.ctx.focus(), make_id("below"));
 }
 
+// A list opened from the keyboard closes when Tab takes the focus on: left open it would lie
+// over the widgets below, and Escape (which only the focused box hears) could not close it.
+TEST(WidgetComboBox, TabClosesTheListItsKeysOpened) {
+    WidgetHarness h;
+    const WidgetId id = make_id("sheet");
+    int selected = 0;
+    WidgetResult r;
+    auto run = [&] {
+        h.frame([&](Context& ctx) {
+            r = ComboBox(ctx, id, "", kSheets, &selected, 150);
+            Button(ctx, make_id("below"), "Next");
+        });
+    };
+    run();
+    h.focus(id);
+    h.key(kKeySpace);
+    run();
+    h.ctx.input().on_key(kKeySpace, KeyAction::Release, 0);
+    ASSERT_TRUE(r.has(kWidgetHeld));  // open
+    h.key(kKeyTab);
+    run();
+    h.ctx.input().on_key(kKeyTab, KeyAction::Release, 0);
+    EXPECT_EQ(h.ctx.focus(), make_id("below"));
+    run();
+    EXPECT_FALSE(r.has(kWidgetHeld));
+    EXPECT_FALSE(h.ctx.is_active(id));
+    EXPECT_EQ(selected, 0);
+}
+
 TEST(WidgetComboBox, OpensAboveNearTheBottomAndAReleaseSelectsARow) {
     WidgetHarness h;
     const WidgetId id = make_id("sheet");
