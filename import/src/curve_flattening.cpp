@@ -67,9 +67,15 @@ std::vector<Vec2> flatten_ellipse(const Dravik::EllipseEntity& e, double toleran
     // extrusion direction; an extrusion towards -Z mirrors it.
     const double side = e.extrusion.z < 0.0 ? -1.0 : 1.0;
     const Vec2 minor = Vec2{-major.y, major.x} * (e.axis_ratio * side);
-    // An empty (or nearly empty) sweep is the full ellipse.
-    double sweep = tarsk::normalize_angle(e.end_parameter - e.start_parameter);
-    if (sweep <= 1e-9) sweep += kTwoPi;
+    // An empty (or nearly empty) sweep is the full ellipse. Writers that round their numbers
+    // put a full turn as 0 to 6.28319 or 6.28318: a sweep that misses a turn by no more than
+    // such rounding, or passes it by that much, is the full ellipse too (a sliver that short
+    // drawn on purpose has no length to speak of and would be dropped anyway).
+    constexpr double kRoundedTurn = 1e-5;
+    const double raw = e.end_parameter - e.start_parameter;
+    double sweep = tarsk::normalize_angle(raw);
+    const bool past_turn = sweep <= kRoundedTurn && std::fabs(raw) > std::numbers::pi;
+    if (sweep <= 1e-9 || past_turn || kTwoPi - sweep <= kRoundedTurn) sweep = kTwoPi;
     closed = std::fabs(sweep - kTwoPi) <= 1e-9;
     // The major radius bounds the curvature radius from above, so counting chords as on
     // that circle keeps them within the tolerance.

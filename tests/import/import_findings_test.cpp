@@ -303,3 +303,40 @@ TEST(ImportFindings, CircleDrawnAsTwoHalvesStaysAHole) {
     EXPECT_NEAR(r.shapes[0].area, 5000.0 - std::numbers::pi * 100.0, 25.0);  // chords of 0.5 mm
     EXPECT_EQ(r.duplicate_count, 1);  // the upper half drawn twice
 }
+
+TEST(ImportFindings, FullEllipseWrittenWithRoundedParametersIsAPart) {
+    // Writers that print their numbers with six digits put a full turn as 0 to 6.28319 (past
+    // the turn) or 6.28318 (short of it, a gap too wide to close on a large ellipse).
+    struct Case {
+        double start, end, major;
+        bool part;
+    };
+    const Case cases[] = {
+        {0.0, 6.28319, 30.0, true},       {0.0, 6.28318, 500.0, true},
+        {-3.14159, 3.14159, 500.0, true}, {1.5708, 7.85399, 40.0, true},
+        {0.0, 3.14159, 30.0, false},   // half an ellipse alone closes nothing
+        {1.0, 1.000005, 30.0, false},  // a sliver, not a turn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
+        const fx::Groups ellipse = {
+            {0, "ELLIPSE"},         {8, "0"},  {10, "100"}, {20, "50"},  {30, "0"},
+            {11, fx::num(c.major)}, {21, "0"}, {31, "0"},   {40, "0.5"}, {41, fx::num(c.start)},
+            {42, fx::num(c.end)}};
+        DxfImportOptions fine;
+        fine.chord_tolerance = 0.01;
+        const auto r = findings_import({ellipse}, 4, fine);
+        EXPECT_TRUE(r.ok) << r.error;
+        if (!c.part) {
+            EXPECT_TRUE(r.shapes.empty());
+            continue;
+        }
+        EXPECT_EQ(r.shapes.size(), 1u);
+        if (r.shapes.size() != 1) continue;
+        const double area = std::numbers::pi * c.major * c.major * 0.5;
+        EXPECT_NEAR(r.shapes[0].area, area, 2e-3 * area);
+        EXPECT_NEAR(r.shapes[0].bbox.min_x, 100.0 - c.major, 0.05);
+        EXPECT_NEAR(r.shapes[0].bbox.max_x, 100.0 + c.major, 0.05);
+        EXPECT_NEAR(r.shapes[0].bbox.max_y, 50.0 + c.major * 0.5, 0.05);
+    }
+}
