@@ -177,6 +177,17 @@ void to_world(Dravik::PolylineEntity& p) {
     p.extrusion = {0.0, 0.0, 1.0};
 }
 
+void to_world(Dravik::EllipseEntity& e) {
+    // Centre and major axis are world points already; seen from below, the minor axis lies a
+    // quarter turn clockwise of the major one, so the curve runs through the parameters the
+    // other way: the same points are met at the negated parameters, counter-clockwise.
+    if (!mirrored_extrusion(e.extrusion)) return;
+    const double start = e.start_parameter;
+    e.start_parameter = -e.end_parameter;
+    e.end_parameter = -start;
+    e.extrusion = {0.0, 0.0, 1.0};
+}
+
 void to_world(Dravik::InsertEntity& i) {
     if (!mirrored_extrusion(i.extrusion)) return;
     // Mirror after rotation and scale: the rotation turns the other way and x is mirrored

@@ -374,14 +374,19 @@ TEST(DxfPreviewLoader, EntitiesSeenFromBelowAreReadInWorldCoordinates) {
     const std::vector<PvBlock> blocks = {
         {"B", 0, 0, {pv_line(0, 0, 10, 0), below(pv_circle(-5, 0, 1))}}};
     DxfPreview preview;
-    const auto r =
-        pv_load(pv_drawing({below(pv_circle(-50, 20, 8)), below(pv_arc(-100, 20, 20, 90, 270)),
-                            below(pv_lwpolyline({{-150, 0, 1}, {-200, 0}, {-200, 40}}, true)),
-                            polyline, below(pv_insert("B", 30, 5, 2, 1, 30))},
-                           {}, blocks),
-                preview);
+    const auto r = pv_load(
+        pv_drawing(
+            {below(pv_circle(-50, 20, 8)), below(pv_arc(-100, 20, 20, 90, 270)),
+             below(pv_lwpolyline({{-150, 0, 1}, {-200, 0}, {-200, 40}}, true)), polyline,
+             below(pv_insert("B", 30, 5, 2, 1, 30)),
+             below({"ELLIPSE", pv_cat({{{8, "0"}},
+                                       pv_point3(10, 0, 100),
+                                       pv_point3(11, 30, 0),
+                                       {{40, "0.5"}, {41, "0"}, {42, "3.14159265358979"}}})})},
+            {}, blocks),
+        preview);
     ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(preview.entities.size(), 5u);
+    ASSERT_EQ(preview.entities.size(), 6u);
 
     const auto* circle = payload_record<kDxfCircle>(preview.entities[0]);
     ASSERT_NE(circle, nullptr);
@@ -414,7 +419,11 @@ TEST(DxfPreviewLoader, EntitiesSeenFromBelowAreReadInWorldCoordinates) {
     EXPECT_EQ(preview.entities[3].bounds.min_x, 300.0f);
 
     // The reference: a block point lands where mirroring the object-space placement puts it.
-    const auto* insert = payload_record<kDxfInsert>(preview.entities[4]);
+    const DxfPreviewEntity* insert_entity = nullptr;
+    for (const auto& e : preview.entities)
+        if (e.kind == kDxfInsert) insert_entity = &e;
+    ASSERT_NE(insert_entity, nullptr);
+    const auto* insert = payload_record<kDxfInsert>(*insert_entity);
     ASSERT_NE(insert, nullptr);
     auto place = [&](double x, double y) {
         const double a = insert->rotation * to_rad;
@@ -429,6 +438,26 @@ TEST(DxfPreviewLoader, EntitiesSeenFromBelowAreReadInWorldCoordinates) {
         EXPECT_NEAR(wx, -(30 + c30 * 2 * bx - s30 * by), 1e-9);
         EXPECT_NEAR(wy, 5 + s30 * 2 * bx + c30 * by, 1e-9);
     }
+
+    // Half an ellipse: its centre and axis are world points, but seen from below its
+    // parameters run clockwise, so it is the lower half from (30, 100) to (-30, 100).
+    const DxfPreviewEntity* ellipse_entity = nullptr;
+    for (const auto& e : preview.entities)
+        if (e.kind == kDxfEllipse) ellipse_entity = &e;
+    ASSERT_NE(ellipse_entity, nullptr);
+    const auto* ellipse = payload_record<kDxfEllipse>(*ellipse_entity);
+    ASSERT_NE(ellipse, nullptr);
+    auto on_ellipse = [&](double t) {
+        // Minor axis a quarter turn counter-clockwise of the major one, as drawn.
+        return std::pair{ellipse->centre.x + 30 * std::cos(t),
+                         ellipse->centre.y + 15 * std::sin(t)};
+    };
+    const double t0 = ellipse->start_parameter, t1 = ellipse->end_parameter;
+    const double mid = (t0 < t1 ? t0 + t1 : t0 + t1 + 2 * 3.14159265358979) / 2;
+    EXPECT_NEAR(on_ellipse(mid).second, 85.0, 1e-9);
+    EXPECT_NEAR(std::fabs(on_ellipse(t0).first), 30.0, 1e-9);
+    EXPECT_NEAR(on_ellipse(t0).second, 100.0, 1e-9);
+    EXPECT_NEAR(on_ellipse(t0).first + on_ellipse(t1).first, 0.0, 1e-9);
 
     // Inside a block too.
     ASSERT_EQ(preview.blocks.count("B"), 1u);
