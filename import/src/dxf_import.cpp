@@ -362,8 +362,13 @@ class Converter {
     void add_bulge_polyline(std::vector<BulgeVertex> vertices, bool closed,
                             const std::string& layer, const Affine& place) {
         // Many programs close a polyline by repeating its first vertex instead of setting the
-        // flag (and a file may omit group 70 altogether): such a polyline is closed.
-        if (!closed && vertices.size() >= 4 &&
+        // flag (and a file may omit group 70 altogether): such a polyline is closed. Three
+        // vertices do when arcs lead there and back (a round hole as two half circles); a
+        // straight line drawn there and back encloses nothing.
+        const bool encloses =
+            vertices.size() >= 4 ||
+            (vertices.size() == 3 && (vertices[0].bulge != 0.0 || vertices[1].bulge != 0.0));
+        if (!closed && encloses &&
             same_point({vertices.front().x, vertices.front().y},
                        {vertices.back().x, vertices.back().y})) {
             vertices.pop_back();
