@@ -192,6 +192,12 @@ class Converter {
         // The tolerance is meant in the millimetres of the result; flattening works in
         // drawing units.
         tolerance_ = options_.chord_tolerance / result_.unit_scale;
+        // Curves that keep no arc form of their own (ellipses, circles and arcs stretched by a
+        // block reference) are cut along their flattening points: those lie as close to the
+        // curve as the cutting outline's fit, not merely within the chord tolerance.
+        curve_tolerance_ = tolerance_;
+        const double fit = import_detail::kContourFitTolerance / scale_;
+        if (fit > 0.0 && fit < curve_tolerance_) curve_tolerance_ = fit;
 
         const Affine model;
         for_each<Dravik::CircleEntity>("CIRCLE", Dravik::ParseCircleEntity,
@@ -300,7 +306,7 @@ class Converter {
         }
         // Stretched unevenly, a circle becomes an ellipse: kept as a flat ring.
         std::vector<Vec2> ring = tessellate_circle(c->centre.x, c->centre.y, c->radius,
-                                                   tolerance_ / place.max_stretch());
+                                                   curve_tolerance_ / place.max_stretch());
         spend_points(ring.size());
         for (Vec2& p : ring) p = place.apply(p);
         rings_.push_back({std::move(ring), layer, false});
@@ -332,7 +338,7 @@ class Converter {
             if (!place.is_similarity(k)) {
                 std::vector<Vec2> pts{
                     s.center + Vec2{std::cos(s.start_angle), std::sin(s.start_angle)} * s.radius};
-                for (const Vec2& p : tessellate_arc(s, tolerance_ / place.max_stretch())) {
+                for (const Vec2& p : tessellate_arc(s, curve_tolerance_ / place.max_stretch())) {
                     pts.push_back(p);
                 }
                 for (Vec2& p : pts) p = place.apply(p);
@@ -395,7 +401,7 @@ class Converter {
             }
             polylines_.push_back({std::move(vertices), closed, layer});
         } else {
-            const double tolerance = tolerance_ / place.max_stretch();
+            const double tolerance = curve_tolerance_ / place.max_stretch();
             if (flattened_point_estimate(vertices, closed, tolerance) > kMaxOutlinePoints) {
                 ++result_.invalid_count;
                 return;
@@ -455,7 +461,7 @@ class Converter {
             return;
         }
         bool closed = false;
-        std::vector<Vec2> pts = flatten_ellipse(*e, tolerance_ / t.max_stretch(), closed);
+        std::vector<Vec2> pts = flatten_ellipse(*e, curve_tolerance_ / t.max_stretch(), closed);
         if (pts.empty()) {
             ++result_.invalid_count;
             return;
@@ -984,6 +990,7 @@ class Converter {
     const Dravik::Reader* reader_ = nullptr;
     double scale_ = 1.0;
     double tolerance_ = 0.5;
+    double curve_tolerance_ = 0.5;  // in drawing units
     std::vector<PendingCircle> circles_;
     std::map<std::string, std::vector<ContourSegment>> segments_;  // by layer name, byte order
     std::vector<PendingPolyline> polylines_;

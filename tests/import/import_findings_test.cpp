@@ -14,6 +14,7 @@
 #include "tarsk/import/dxf_import.hpp"
 #include "tarsk/import/dxf_preview_loader.hpp"
 #include "tarsk/import/imported_part.hpp"
+#include "tarsk/import/outline_chaining.hpp"
 
 using namespace tarsk::import;
 
@@ -338,5 +339,56 @@ TEST(ImportFindings, FullEllipseWrittenWithRoundedParametersIsAPart) {
         EXPECT_NEAR(r.shapes[0].bbox.min_x, 100.0 - c.major, 0.05);
         EXPECT_NEAR(r.shapes[0].bbox.max_x, 100.0 + c.major, 0.05);
         EXPECT_NEAR(r.shapes[0].bbox.max_y, 50.0 + c.major * 0.5, 0.05);
+    }
+}
+
+TEST(ImportFindings, CurvesWithoutAnArcFormAreCutAlongTheDrawnCurve) {
+    // Ellipses, and circles stretched by a block reference, reach the cut as flattened
+    // points: at the screens' chord tolerance of 0.5 mm their chords would cut an ellipse of
+    // 60 x 30 mm short by 0.45 mm between the points.
+    const fx::Groups block = {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"},  {2, "HOLE"},
+                              {70, "0"},      {10, "0"},     {20, "0"},    {30, "0"}, {3, "HOLE"}};
+    const fx::Groups block_end = {{0, "ENDBLK"}, {8, "0"}, {0, "ENDSEC"}};
+    auto ellipse = [](double start, double end) {
+        return fx::Groups{
+            {0, "ELLIPSE"},    {8, "0"},  {10, "0"}, {20, "0"},   {30, "0"},
+            {11, "30"},        {21, "0"}, {31, "0"}, {40, "0.5"}, {41, fx::num(start)},
+            {42, fx::num(end)}};
+    };
+    const fx::Groups stretched = {{0, "INSERT"}, {8, "0"},  {2, "HOLE"}, {10, "0"},
+                                  {20, "0"},     {41, "3"}, {42, "1"}};
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        bool in_block;
+        double area;
+    };
+    const double pi = std::numbers::pi;
+    const Case cases[] = {
+        {"full ellipse", {ellipse(0, 2 * pi)}, false, pi * 30 * 15},
+        {"half ellipse and its line",
+         {ellipse(0, pi), fx::line(-30, 0, 30, 0)},
+         false,
+         pi * 30 * 15 / 2},
+        {"circle stretched three times as wide", {stretched}, true, pi * 30 * 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Groups g = {{0, "SECTION"}, {2, "HEADER"}, {9, "$INSUNITS"}, {70, "4"}, {0, "ENDSEC"}};
+        if (c.in_block) {
+            g.insert(g.end(), block.begin(), block.end());
+            const fx::Groups circle = fx::circle(0, 0, 10);
+            g.insert(g.end(), circle.begin(), circle.end());
+            g.insert(g.end(), block_end.begin(), block_end.end());
+        }
+        g.insert(g.end(), {{0, "SECTION"}, {2, "ENTITIES"}});
+        for (const auto& e : c.entities) g.insert(g.end(), e.begin(), e.end());
+        g.insert(g.end(), {{0, "ENDSEC"}, {0, "EOF"}});
+        const auto r = import_dxf_parts_from_memory(fx::encode_ascii(g), "part.dxf", {});
+        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.shapes.size(), 1u);
+        if (r.shapes.size() != 1) continue;
+        // Chords 0.5 mm deep lose about 1.4 % of these areas; the cut may lose 0.1 %.
+        EXPECT_NEAR(bulge_signed_area(r.shapes[0].contour.outer), c.area, 1e-3 * c.area);
     }
 }
