@@ -76,11 +76,19 @@ void paint_block(draw_detail::Painter& p, const Dravik::InsertEntity& insert,
         const Vec2 centre = at(arc.centre.x, arc.centre.y);
         const float r = std::fabs(t.sx) * static_cast<float>(arc.radius) * k;
         if (r < 1.0f) continue;
-        const double start =
-            (insert.rotation + arc.start_angle) * static_cast<double>(draw_detail::kDegToRadF);
-        double sweep =
-            (insert.rotation + arc.end_angle) * static_cast<double>(draw_detail::kDegToRadF) -
-            start;
+        // The directions of the arc's ends as the reference places them. A mirrored reference
+        // (one negative scale) turns the arc round: it runs counter-clockwise between its
+        // placed ends swapped; two negative scales turn it half round.
+        auto direction = [&t](double degrees) {
+            const double a = degrees * static_cast<double>(draw_detail::kDegToRadF);
+            const double px = std::cos(a) * t.sx, py = std::sin(a) * t.sy;
+            return std::atan2(t.cos_r * py + t.sin_r * px, t.cos_r * px - t.sin_r * py);
+        };
+        const bool mirrored = (t.sx < 0.0f) != (t.sy < 0.0f);
+        const double d0 = direction(arc.start_angle);
+        const double d1 = direction(arc.end_angle);
+        const double start = mirrored ? d1 : d0;
+        double sweep = (mirrored ? d0 : d1) - start;
         if (sweep <= 0.0) sweep += kTwoPi;
         auto point = [&](int i) {
             const auto a = static_cast<float>(start + i * sweep / 32.0);

@@ -351,6 +351,52 @@ TEST(DxfBlockDrawing, ReferencesAreTransformedColouredAndFiltered) {
     EXPECT_EQ(lines[1].thickness, 1.0f);
 }
 
+TEST(DxfBlockDrawing, ArcsFollowMirroredAndTurnedReferences) {
+    // A quarter circle from 0 to 90 degrees about the block origin: the middle of the drawn
+    // arc shows which quarter the reference put it in (signs of world x and y).
+    DxfPreviewBlock block;
+    block.name = "Q";
+    Dravik::ArcEntity arc;
+    arc.radius = 10;
+    arc.start_angle = 0;
+    arc.end_angle = 90;
+    block.arcs.push_back(arc);
+    struct Case {
+        double sx, sy, rotation;
+        int qx, qy;
+    };
+    const Case cases[] = {
+        {1, 1, 0, 1, 1},     {-1, 1, 0, -1, 1}, {1, -1, 0, 1, -1},
+        {-1, -1, 0, -1, -1}, {1, 1, 90, -1, 1}, {-1, 1, 90, -1, -1},
+    };
+    const DxfCamera cam = pd_unit_camera();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sx) + " " + std::to_string(c.sy) + " " +
+                     std::to_string(c.rotation));
+        Dravik::InsertEntity insert;
+        insert.block_name = "Q";
+        insert.insertion_point = {400, 400, 0};
+        insert.x_scale = c.sx;
+        insert.y_scale = c.sy;
+        insert.rotation = c.rotation;
+        paint::DrawList list;
+        draw_preview_block(list, insert, block, cam, kW, kH, Color{1, 1, 1, 1}, 1.0f, 0);
+        const auto lines = pd_commands<paint::Line>(list);
+        ASSERT_EQ(lines.size(), 32u);
+        // Screen (450 + x, 550 - y) for world (400 + x, 400 + y).
+        const float mx = lines[16].p0.x - 450.0f, my = 550.0f - lines[16].p0.y;
+        EXPECT_NEAR(std::fabs(mx), 7.07f, 0.05f);
+        EXPECT_NEAR(std::fabs(my), 7.07f, 0.05f);
+        EXPECT_EQ(mx > 0 ? 1 : -1, c.qx);
+        EXPECT_EQ(my > 0 ? 1 : -1, c.qy);
+        // Its ends lie on the axes.
+        for (const Vec2 end : {lines.front().p0, lines.back().p1}) {
+            EXPECT_NEAR(std::min(std::fabs(end.x - 450.0f), std::fabs(550.0f - end.y)), 0.0f,
+                        0.01f);
+        }
+    }
+}
+
 TEST(DxfHostileDrawing, BudgetsAndCapsBoundAFrame) {
     DxfPreview doc;
     Dravik::SplineEntity spline;
