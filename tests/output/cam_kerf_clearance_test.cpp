@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/pipeline.hpp"
 #include "tarsk/cam/post_processor.hpp"
+#include "tarsk/primitives.hpp"
 
 using namespace tarsk;
 using namespace tarsk::cam;
@@ -207,5 +209,55 @@ TEST(CamKerfClearance, PostsWriteNoMoveShorterThanTheResolution) {
         EXPECT_EQ(moves, 4);
         EXPECT_EQ(at.x, 0.0);
         EXPECT_EQ(at.y, 0.0);
+    }
+}
+
+// The nesting keeps parts a kerf apart, so a torch path may run no farther than half a kerf
+// from the part it cuts: farther out, its kerf cuts into the neighbour. Sharp outside corners
+// are where it would: the run-on of two offset edges reaches half a kerf / sin(a / 2) out.
+TEST(CamKerfClearance, TorchKeepsWithinHalfAKerfOfItsPartAtSharpCorners) {
+    // A triangle with a 40 degree corner at (40, 0), and a bar a kerf to the right of it.
+    const BulgePolygon triangle{{{0, 0, 0}, {40, 0, 0}, {10, 25, 0}}, {}};
+    const BulgePolygon bar{{{0, -20, 0}, {20, -20, 0}, {20, 20, 0}, {0, 20, 0}}, {}};
+    // A plate with a rounded end meeting its sides at corners, and an L-shaped hole whose
+    // inner corner points into the hole.
+    const BulgePolygon plate{
+        {{0, 0, 0}, {60, 0, 0.6}, {60, 30, 0}, {0, 30, 0}},
+        {{{10, 5, 0}, {10, 25, 0}, {20, 25, 0}, {20, 15, 0}, {40, 15, 0}, {40, 5, 0}}}};
+    const std::vector<BulgePolygon> shapes{triangle, bar, plate};
+    std::vector<Polygon> parts;
+    for (const BulgePolygon& g : shapes) parts.push_back(polygon_of(g));
+    const auto sheet = sheet_of({place(0, 0, 0), place(1, 40 + kKerf, 0), place(2, 0, 50, 0.4)});
+    std::vector<Polygon> placed;
+    for (const auto& p : sheet.placements) placed.push_back(p.placed_polygon(parts[p.part_id]));
+
+    for (const bool arc_route : {true, false}) {
+        SCOPED_TRACE(arc_route ? "arc route" : "polygon route");
+        const ArcGeometryList arcs =
+            arc_route ? ArcGeometryList{triangle, bar, plate} : ArcGeometryList{};
+        auto r = run_pipeline(sheet, parts, bare_options(kKerf), arcs);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        for (const CamContour& c : r.value().contours) {
+            SCOPED_TRACE("part " + std::to_string(c.part_id) + (c.is_outer ? " outer" : " hole"));
+            double farthest = 0.0;   // from the part's own outline
+            double nearest = 1e300;  // to any other part
+            for (const Vec2 q : contour_ring(c)) {
+                double own = 1e300;
+                const Polygon& self = placed[c.part_id];
+                own = std::min(own, ring_distance_sq(q, self.outer.data(), self.outer.size()));
+                for (const auto& h : self.holes)
+                    own = std::min(own, ring_distance_sq(q, h.data(), h.size()));
+                farthest = std::max(farthest, std::sqrt(own));
+                for (std::size_t k = 0; k < placed.size(); ++k) {
+                    if (k == c.part_id) continue;
+                    const auto& o = placed[k].outer;
+                    const double d = std::sqrt(ring_distance_sq(q, o.data(), o.size()));
+                    nearest =
+                        std::min(nearest, placed[k].locate(q) == PointLocation::Inside ? -d : d);
+                }
+            }
+            EXPECT_LE(farthest, kKerf / 2 + 0.01);
+            EXPECT_GE(nearest, kKerf / 2 - 0.01);
+        }
     }
 }

@@ -170,14 +170,29 @@ TEST(CamRs274, HolesAndArcsComeOutTrueToSize) {
         EXPECT_FALSE(a.ccw);
     }
     // The rounded side: one quarter-circle bulge (tan(pi/16)... here 90 degrees), radius
-    // grown by half the kerf, same centre.
-    ASSERT_EQ(paths[3].arcs.size(), 1u);
+    // grown by half the kerf, same centre. The corners the path turns round are arcs of half
+    // a kerf about the part's corners.
     const auto drawn = bulge_to_arc({140, 10}, {140, 50}, 0.4142135623730951);
     ASSERT_TRUE(drawn);
-    EXPECT_NEAR(paths[3].arcs[0].center.x, drawn->center.x, 0.001);
-    EXPECT_NEAR(paths[3].arcs[0].center.y, drawn->center.y, 0.001);
-    EXPECT_NEAR(paths[3].arcs[0].radius, drawn->radius + 0.75, 0.001);
-    EXPECT_TRUE(paths[3].arcs[0].ccw);
+    const Vec2 corners[] = {{100, 10}, {140, 10}, {140, 50}, {100, 50}};
+    int rounded_sides = 0;
+    int rounded_corners = 0;
+    for (const PathArc& a : paths[3].arcs) {
+        EXPECT_TRUE(a.ccw);
+        if (std::abs(a.radius - (drawn->radius + 0.75)) < 0.001) {
+            EXPECT_NEAR(a.center.x, drawn->center.x, 0.001);
+            EXPECT_NEAR(a.center.y, drawn->center.y, 0.001);
+            ++rounded_sides;
+            continue;
+        }
+        EXPECT_NEAR(a.radius, 0.75, 0.001);
+        bool at_corner = false;
+        for (Vec2 c : corners) at_corner |= (a.center - c).length() < 0.001;
+        EXPECT_TRUE(at_corner) << a.center.x << ", " << a.center.y;
+        ++rounded_corners;
+    }
+    EXPECT_EQ(rounded_sides, 1);
+    EXPECT_EQ(rounded_corners, 4);
 }
 
 TEST(CamRs274, BulgeSignPicksG02OrG03WithTheSameCentre) {

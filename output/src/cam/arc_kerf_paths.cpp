@@ -5,6 +5,7 @@
 #include "tarsk/cam/arc_offset.hpp"
 #include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/contours.hpp"
+#include "tarsk/kernel.hpp"
 #include "torch_clearance.hpp"
 
 namespace tarsk::cam::detail {
@@ -19,6 +20,79 @@ std::vector<BulgeVertex> straight_ring(const std::vector<Vec2>& points) {
 }
 
 bool straight(const BulgeVertex& v) { return std::abs(v.bulge) < 1e-10; }
+
+// Unit direction of travel of an offset segment at `p`, a point on it.
+Vec2 travel_at(const OffsetSegment& seg, Vec2 p) {
+    if (seg.type == 0) return seg.direction;
+    const Vec2 r = p - seg.center;
+    const double len = r.length();
+    if (len < 1e-12) return {0.0, 0.0};
+    return seg.ccw ? Vec2{-r.y, r.x} / len : Vec2{r.y, -r.x} / len;
+}
+
+// Bulge of the arc of `seg` from `from` to `to` in its direction; `drawn` where the two
+// coincide (a full turn or none, as drawn).
+double arc_bulge(const OffsetSegment& seg, Vec2 from, Vec2 to, double drawn) {
+    const double a0 = std::atan2(from.y - seg.center.y, from.x - seg.center.x);
+    const double a1 = std::atan2(to.y - seg.center.y, to.x - seg.center.x);
+    double sweep = std::fmod(seg.ccw ? a1 - a0 : a0 - a1, kTwoPi);
+    if (sweep < 0.0) sweep += kTwoPi;
+    if (sweep < 1e-9) return drawn;
+    const double b = std::tan(sweep / 4.0);
+    return seg.ccw ? b : -b;
+}
+
+// The ring moved `s` (> 0) to the right of travel, as offset_bulge_polyline moves it, but
+// with every corner that turns away from the offset side rounded: the two offset segments
+// are joined by an arc of radius `s` about the corner instead of being run on to where they
+// meet. A sharp join reaches farther than `s` from the part (s / sin(a / 2) at a corner of
+// angle a), into a neighbour that the nesting placed only a kerf away.
+std::vector<BulgeVertex> rounded_offset(const std::vector<BulgeVertex>& v, double s) {
+    const std::vector<BulgeVertex> sharp = offset_bulge_polyline(v, s);
+    const std::size_t n = v.size();
+    if (n < 2 || !(s > 0.0)) return sharp;
+    std::vector<OffsetSegment> segs;
+    segs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const BulgeVertex& a = v[i];
+        const BulgeVertex& b = v[(i + 1) % n];
+        segs.push_back(offset_arc_segment({a.x, a.y}, {b.x, b.y}, a.bulge, s));
+    }
+    // Corner j lies between segment j - 1 and segment j.
+    std::vector<bool> round(n, false);
+    std::vector<double> round_bulge(n, 0.0);
+    for (std::size_t j = 0; j < n; ++j) {
+        const OffsetSegment& prev = segs[(j + n - 1) % n];
+        const OffsetSegment& next = segs[j];
+        if ((prev.type == 1 && prev.radius <= 0.0) || (next.type == 1 && next.radius <= 0.0))
+            continue;
+        if ((next.start - prev.end).length() < 1e-7) continue;  // a smooth joint
+        const Vec2 t0 = travel_at(prev, prev.end);
+        const Vec2 t1 = travel_at(next, next.start);
+        const double turn = std::atan2(t0.cross(t1), t0.dot(t1));
+        // Moving to the right, a left turn opens a gap between the two offset segments.
+        if (!(turn > 1e-9)) continue;
+        round[j] = true;
+        round_bulge[j] = std::tan(turn / 4.0);
+    }
+    std::vector<BulgeVertex> out;
+    out.reserve(2 * n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const OffsetSegment& seg = segs[j];
+        const std::size_t k = (j + 1) % n;
+        const Vec2 from = round[j] ? seg.start : Vec2{sharp[j].x, sharp[j].y};
+        const Vec2 to = round[k] ? seg.end : Vec2{sharp[k].x, sharp[k].y};
+        if (round[j]) {
+            const OffsetSegment& prev = segs[(j + n - 1) % n];
+            out.push_back({prev.end.x, prev.end.y, round_bulge[j]});
+        }
+        double bulge = 0.0;
+        if (seg.type == 1 && seg.radius > 0.0)
+            bulge = round[j] || round[k] ? arc_bulge(seg, from, to, v[j].bulge) : sharp[j].bulge;
+        out.push_back({from.x, from.y, bulge});
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -70,7 +144,7 @@ Result<ArcKerfPaths> arc_kerf_paths(const BulgePolygon& part, double kerf) {
     // Outer boundary, counter-clockwise so that the scrap lies on the right of travel.
     std::vector<BulgeVertex> outer = clean_bulge_ring(part.outer);
     if (bulge_ring_signed_area(outer) < 0.0) outer = reverse_bulge_ring(outer);
-    std::vector<BulgeVertex> path = offset_bulge_polyline(outer, half);
+    std::vector<BulgeVertex> path = rounded_offset(outer, half);
     if (!(bulge_ring_signed_area(path) > 0.0) || boundary.clearance(path) < needed) {
         auto grown =
             kerf_outer_path(flatten_bulge_polyline(part.outer, true, kClearanceFlattening), half);
@@ -98,7 +172,7 @@ Result<ArcKerfPaths> arc_kerf_paths(const BulgePolygon& part, double kerf) {
         }
         std::vector<BulgeVertex> ring = clean_bulge_ring(hole);
         if (bulge_ring_signed_area(ring) > 0.0) ring = reverse_bulge_ring(ring);
-        std::vector<BulgeVertex> hole_path = offset_bulge_polyline(ring, half);
+        std::vector<BulgeVertex> hole_path = rounded_offset(ring, half);
         if (polygon_paths.value().size() == 1 && bulge_ring_signed_area(hole_path) < 0.0 &&
             boundary.clearance(hole_path) >= needed) {
             out.paths.holes.push_back(std::move(hole_path));
