@@ -223,8 +223,11 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
             {"Rotate 90", "R", {}, false, false},
             {"Delete", "Del", {}, false, false},
         };
-        const auto r =
-            zentra::ContextMenu(ctx, zentra::make_id("part_cmenu"), ws.part_menu, kItems, {w, h});
+        // The menu takes the area it must stay inside in unscaled pixels: the window's size
+        // divided by the UI scale.
+        const float k = ctx.ui_scale().factor();
+        const auto r = zentra::ContextMenu(ctx, zentra::make_id("part_cmenu"), ws.part_menu, kItems,
+                                           {w / k, h / k});
         const int t = ws.part_menu_target;
         // The menu names its part by index on the layout the canvas drew this frame; a solve
         // may have put another one on show since, and the edit is then refused.

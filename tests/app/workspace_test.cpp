@@ -674,6 +674,49 @@ TEST(WorkspacePartMenu, DeletingTheLastPartOfASheetDropsTheSheet) {
     }
 }
 
+// The menu opens at the pointer where it fits and turns left or upwards only at the window's
+// edges, at every window size: widgets grow with windows larger than 1920 x 1080.
+TEST(WorkspacePartMenu, TheMenuStaysInsideTheWindowAtEverySize) {
+    struct Case {
+        float w, h;     // window
+        float x, y;     // where the menu is opened
+        bool left, up;  // it must open leftwards / upwards
+    };
+    const Case cases[] = {
+        {1600, 1000, 1250, 400, false, false},  // room to the right and below
+        {1600, 1000, 1500, 960, true, true},    // the bottom right corner
+        {2560, 1440, 2350, 1410, true, true},   // larger windows, larger menus
+        {3840, 2160, 3630, 2130, true, true},   // a 4K screen
+        {1200, 800, 900, 600, false, false},    // a smaller one, with room
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.x << ", " << c.y);
+        WsHarness h;
+        h.ctx.set_display_size({c.w, c.h});
+        h.ctx.ui_scale().current_width = c.w;
+        h.ctx.ui_scale().current_height = c.h;
+        const float s = h.ctx.ui_scale().factor();
+        h.square_job(1, 5);
+        h.show({ws_row(5)});
+        h.app.ui.ws.part_menu_target = 2;
+        h.app.ui.ws.part_menu = {true, c.x, c.y, -1, -1};
+        h.frame();
+        const auto first = h.text_at("Lock / Unlock");
+        const auto last = h.text_at("Delete");
+        const auto hint = h.text_at("Del");
+        ASSERT_TRUE(first && last && hint);
+        EXPECT_GE(first->x, 0.0f);
+        EXPECT_GE(first->y, 0.0f);
+        EXPECT_LE(hint->x + 3 * 12.0f * 0.55f * s, c.w);
+        EXPECT_LE(last->y + 13.0f * s, c.h);
+        EXPECT_EQ(first->x < c.x, c.left);
+        EXPECT_EQ(first->y < c.y, c.up);
+        // Still the menu that acts: its last entry deletes the part.
+        ASSERT_TRUE(h.click_text("Delete"));
+        EXPECT_EQ(h.shown_placements().size(), 4u);
+    }
+}
+
 TEST(WorkspacePartMenu, AnEntryOverAnotherPartActsOnlyOnTheTarget) {
     WsHarness h;
     h.square_job(1, 5);
