@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,43 @@ bool has_control_chars(const std::string& s) {
     for (const char c : s)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
     return false;
+}
+
+// Desktop entries are UTF-8 text: a value in another encoding makes desktops reject the whole
+// entry (no Exec line is read at all).
+bool is_utf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
 }
 
 // A value of type string in a desktop entry: backslashes doubled.
@@ -97,8 +135,8 @@ std::optional<std::string> desktop_dir() {
 std::optional<std::string> desktop_entry_text(const std::string& program,
                                               const std::string& working_dir,
                                               const std::string& icon) {
-    if (has_control_chars(program) || has_control_chars(working_dir) || has_control_chars(icon))
-        return std::nullopt;
+    for (const std::string* value : {&program, &working_dir, &icon})
+        if (has_control_chars(*value) || !is_utf8(*value)) return std::nullopt;
     std::string text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Version=1.0\n";
@@ -122,7 +160,9 @@ std::optional<std::string> create_desktop_shortcut(const InstallerApp& app, std:
     const auto text = desktop_entry_text((root / kProgramName).string(), root.string(),
                                          (root / "voskel_icon.svg").string());
     if (!text) {
-        *error = "the install folder's path holds a line break or control character";
+        *error =
+            "the install folder's path holds a line break or control character, or is not "
+            "UTF-8 text";
         return std::nullopt;
     }
     if (!platform::create_directories(*desk)) {

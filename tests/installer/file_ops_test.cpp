@@ -423,6 +423,21 @@ TEST_F(Installer, DesktopEntryIsWrittenOnlyWhenAskedWithAQuotedExecLine) {
     installer::install(app, 3.0);
     EXPECT_EQ(slurp(entry), "edited by the user");
 
+    // A folder whose real name is not UTF-8 installs, but its entry could not be read by any
+    // desktop: none is written and the warning says so.
+    fs::remove(entry);
+    const fs::path latin1 = tmp.path() / "caf\xe9";
+    fs::create_directories(latin1);
+    fs::create_directory_symlink(latin1, tmp.path() / "cafe");
+    app.install_dir = (tmp.path() / "cafe" / "Velmora2D").string();
+    app.create_shortcut = true;
+    installer::install(app, 3.5);
+    ASSERT_TRUE(app.copy_done) << app.error_message;
+    EXPECT_TRUE(fs::exists(latin1 / "Velmora2D" / "voskel"));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_TRUE(app.shortcut_path.empty());
+    EXPECT_NE(app.warning_message.find("No desktop shortcut"), std::string::npos);
+
     // Without user-dirs.dirs the desktop is ~/Desktop; when it cannot be made the install still
     // succeeds with a warning.
     fs::remove(home / ".config" / "user-dirs.dirs");
@@ -447,6 +462,13 @@ TEST(DesktopEntryText, QuotesAndEscapesTheExecArgument) {
         {"/x/100%/voskel", "Exec=\"/x/100%%/voskel\""},
         {"/x/line\nExec=/bin/evil", std::nullopt},
         {"/x/cr\r/voskel", std::nullopt},
+        // Entries are UTF-8 text: other bytes would make desktops drop the whole entry.
+        {"/x/caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87/voskel",
+         "Exec=\"/x/caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87/voskel\""},
+        {"/x/latin1 caf\xe9/voskel", std::nullopt},
+        {"/x/overlong \xc0\xaf/voskel", std::nullopt},
+        {"/x/cut \xe4\xb8", std::nullopt},
+        {"/x/surrogate \xed\xa0\x80/voskel", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

@@ -121,8 +121,8 @@ void request_install(InstallerApp& app, double now);
 // ~/.config), else ~/Desktop; nullopt without a home folder.
 std::optional<std::string> desktop_dir();
 
-// The text of a desktop entry that starts `program` in `working_dir`; nullopt when either path
-// holds a line break or another control character (they cannot be written safely).
+// The text of a desktop entry that starts `program` in `working_dir`; nullopt when a path holds
+// a line break or another control character, or is not UTF-8 (they cannot be written safely).
 std::optional<std::string> desktop_entry_text(const std::string& program,
                                               const std::string& working_dir,
                                               const std::string& icon);
