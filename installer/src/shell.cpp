@@ -113,7 +113,11 @@ std::optional<std::string> desktop_dir() {
         config = *xdg;
     else
         config = *home / ".config";
-    std::ifstream in(config / "user-dirs.dirs");
+    const fs::path dirs = config / "user-dirs.dirs";
+    // Only a regular file is read: opening a FIFO there would block setup for good.
+    std::error_code ec;
+    std::ifstream in;
+    if (fs::is_regular_file(dirs, ec)) in.open(dirs);
     std::string line;
     while (std::getline(in, line)) {
         const auto b = line.find_first_not_of(" \t");

@@ -1,5 +1,6 @@
 // The installer's file operations on temporary payloads: what is copied, what is refused, how
 // failures surface, the desktop entry and the start of the installed program.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -447,6 +449,25 @@ TEST_F(Installer, DesktopEntryIsWrittenOnlyWhenAskedWithAQuotedExecLine) {
     EXPECT_TRUE(app.copy_done);
     EXPECT_FALSE(app.failed);
     EXPECT_NE(app.warning_message.find("No desktop shortcut"), std::string::npos);
+}
+
+TEST_F(Installer, DesktopFolderListThatIsNotAFileIsPassedOver) {
+    standard_payload();
+    const fs::path dirs = home / ".config" / "user-dirs.dirs";
+    fs::create_directories(dirs.parent_path());
+    ASSERT_EQ(::mkfifo(dirs.c_str(), 0644), 0);
+    app.create_shortcut = true;
+    auto done = std::async(std::launch::async, [this] { installer::install(app, 1.0); });
+    const bool finished = done.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    if (!finished) {
+        // Let a reader blocked on the FIFO go on, so that the test itself can end.
+        const int fd = ::open(dirs.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    done.wait();
+    EXPECT_TRUE(finished) << "the installation hung on " << dirs;
+    EXPECT_TRUE(app.copy_done) << app.error_message;
+    EXPECT_EQ(app.shortcut_path, (home / "Desktop" / "Velmora2D.desktop").string());
 }
 
 TEST(DesktopEntryText, QuotesAndEscapesTheExecArgument) {
