@@ -89,7 +89,9 @@ class Context {
     void begin_frame(std::uint64_t steady_now_ns);
 
     // Frame end: pushes left open (ids, clip rectangles, layers) are a stack fault (see
-    // strict_stacks) and are closed; keyboard focus moves by this frame's navigation keys; in
+    // strict_stacks) and are closed; a mouse press gives the keyboard focus to the focusable
+    // widget it landed on, or takes it away when it landed on none (unless a widget took the
+    // focus itself during the frame); then the focus moves by this frame's navigation keys; in
     // hasher mode 1 the draw list's hash is folded in; a drag that was delivered or whose
     // button is up ends; the input's per-frame edges are cleared.
     void end_frame();
@@ -133,10 +135,12 @@ class Context {
     WidgetId focus() const { return focus_; }
     void set_hot(const WidgetId& id) { hot_ = id; }
     void set_active(const WidgetId& id) { active_ = id; }
-    // Gives keyboard focus to a widget (kNoId: none).
+    // Gives keyboard focus to a widget (kNoId: none). A widget given the focus during a frame
+    // keeps it over the press rule of end_frame (a text field focuses itself on its press).
     void set_focus(const WidgetId& id) {
         focus_ = id;
         focus_navigated_ = false;
+        focus_claimed_ = id.hash != 0;
     }
     // True once, for the focused widget, after Tab or an arrow key moved the focus to it (a text
     // field then selects its text, so that typing replaces it).
@@ -270,7 +274,8 @@ class Context {
     // pressed and released over it within one frame).
     HoverResult resolve_hover(const WidgetId& id, const Rect& rect) const;
 
-    // Adds the widget to this frame's focusable list, or updates its entry.
+    // Adds the widget to this frame's focusable list, or updates its entry. An enabled entry
+    // under a mouse press of this frame (inside the clip rectangle) is the press's focus target.
     void register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
                             bool enabled);
     // This frame's focusable widgets, in registration order.
@@ -323,6 +328,8 @@ class Context {
     std::vector<std::uint32_t> id_stack_;  // hashes of the open id scopes
     bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
     bool focus_navigated_ = false;         // focus_ was reached by a navigation key
+    bool focus_claimed_ = false;           // a widget took the focus during this frame
+    WidgetId press_focus_ = kNoId;         // the focusable under this frame's mouse press
     bool strict_stacks_;
     std::uint64_t stack_faults_ = 0;
 };

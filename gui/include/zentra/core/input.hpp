@@ -80,6 +80,13 @@ struct InputState {
     // again on every repeat. Codes outside 0..511 read false.
     bool key_pressed(std::uint16_t key) const;
 
+    // True when any mouse button went down this frame.
+    bool any_mouse_pressed() const {
+        for (const bool pressed : mouse_pressed)
+            if (pressed) return true;
+        return false;
+    }
+
     // True when any bit of mask is set in the latest key event's modifiers.
     bool has_modifiers(std::uint8_t mask) const { return (modifiers & mask) != 0; }
 
