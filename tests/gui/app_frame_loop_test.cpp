@@ -250,8 +250,8 @@ TEST(AppWindow, ClickTabAndEscapeThroughTheWindowSystem) {
         EXPECT_NEAR(static_cast<unsigned char>(bytes[last + 2]), 31, 2);
     }
     EXPECT_EQ(clicked_frames, 1);
-    EXPECT_EQ(focus_after_tab, other);  // the click focused the button: Tab moves on
-    EXPECT_TRUE(escape_seen_last);      // run returned after the frame that saw Escape
+    EXPECT_EQ(focus_after_tab, button);  // the click left no focus: Tab picks the first entry
+    EXPECT_TRUE(escape_seen_last);       // run returned after the frame that saw Escape
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);
     app.reset();
     ::unsetenv("APPDATA");

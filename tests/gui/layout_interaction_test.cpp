@@ -183,22 +183,23 @@ TEST(LayoutFocus, TabOrderWrapsAndEnterActivatesTheFocusedWidget) {
     EXPECT_TRUE(f.results[2].clicked);
 }
 
-TEST(LayoutFocus, MousePressMovesOrClearsTheFocusSoEnterPressesOnlyWhatHasIt) {
+TEST(LayoutFocus, MousePressClearsTheFocusSoEnterPressesNothingLeftBehind) {
     // Form: "first" (10, 10)-(110, 40), "second" (10, 44)-(110, 74), "third" (10, 78)-(110, 108).
-    const WidgetId none = kNoId;
+    // Tab puts the focus on "first"; a click of any button anywhere then takes it away, so the
+    // Enter of the next frame presses nothing (the click acts on what it pressed itself).
     struct Case {
         const char* what;
         Vec2 at;
         int button;
         bool withheld;  // the pointer hidden from the widgets (a modal dialog over them)
-        int pressed;    // index of the widget expected to take the focus and Enter, -1 none
+        int clicked;    // widget the click itself presses, -1 none
     };
     const Case cases[] = {
         {"left press on empty space", {500, 500}, 0, false, -1},
         {"right press on empty space (a canvas's context menu)", {500, 500}, 1, false, -1},
         {"middle press on empty space", {500, 500}, 2, false, -1},
         {"left press on another button", {50, 90}, 0, false, 2},
-        {"right press on another button", {50, 60}, 1, false, 1},
+        {"right press on another button", {50, 60}, 1, false, -1},
         {"press on the focused button", {50, 20}, 0, false, 0},
         {"press over a button hidden under a dialog", {50, 90}, 0, true, -1},
     };
@@ -218,56 +219,36 @@ TEST(LayoutFocus, MousePressMovesOrClearsTheFocusSoEnterPressesOnlyWhatHasIt) {
         in.on_mouse_button(c.button, false);
         const InputState held = in;
         if (c.withheld) in.mouse_pos = {-1.0e6f, -1.0e6f};
-        for (int i = 0; i < 3; ++i) f.ctx.item_behavior(f.ids[i], 100, 30, true, 0);
+        bool clicked[3] = {};
+        for (int i = 0; i < 3; ++i)
+            clicked[i] = f.ctx.item_behavior(f.ids[i], 100, 30, true, 0).clicked;
         f.ctx.input() = held;
         f.ctx.end_frame();
-        EXPECT_EQ(f.ctx.focus(), c.pressed < 0 ? none : f.ids[c.pressed]);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(clicked[i], i == c.clicked) << i;
+        EXPECT_EQ(f.ctx.focus(), kNoId);
         f.frame([](InputState& in) {
             in.on_cursor_pos({500, 500});
             in.on_key(kKeyEnter, KeyAction::Press, 0);
             in.on_key(kKeyEnter, KeyAction::Release, 0);
         });
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(f.results[i].clicked, i == c.pressed) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.results[i].clicked) << i;
     }
 
     // A widget that takes the focus itself on the press (a text field) keeps it; one that
-    // drops it (a field committing its text) lets the press decide.
-    struct Claim {
-        const char* what;
-        bool claim;
-        Vec2 at;
-        int focused;  // -1: none, 3: the claiming widget
-    };
+    // drops it (a field committing its text) leaves none.
     const WidgetId field = make_id("field");
-    const Claim claims[] = {
-        {"field focuses itself", true, {500, 500}, 3},
-        {"field lets go, press on empty space", false, {500, 500}, -1},
-        {"field lets go, press on a button", false, {50, 60}, 1},
-    };
-    for (const Claim& c : claims) {
-        SCOPED_TRACE(c.what);
+    for (const bool claim : {true, false}) {
+        SCOPED_TRACE(claim ? "field focuses itself" : "field lets go");
         Form f;
         f.ctx.set_focus(f.ids[0]);
         f.ctx.begin_frame(f.ctx.clock().now + 16000000);
-        f.ctx.input().on_cursor_pos(c.at);
+        f.ctx.input().on_cursor_pos({50, 60});
         f.ctx.input().on_mouse_button(0, true);
-        f.ctx.set_focus(c.claim ? field : kNoId);
+        f.ctx.set_focus(claim ? field : kNoId);
         for (int i = 0; i < 3; ++i) f.ctx.item_behavior(f.ids[i], 100, 30, true, 0);
         f.ctx.end_frame();
-        EXPECT_EQ(f.ctx.focus(), c.focused == 3 ? field : c.focused < 0 ? none : f.ids[c.focused]);
+        EXPECT_EQ(f.ctx.focus(), claim ? field : kNoId);
     }
-
-    // A button scrolled out of its clipped region cannot be pressed into focus.
-    Form f;
-    f.ctx.set_focus(f.ids[0]);
-    f.ctx.begin_frame(f.ctx.clock().now + 16000000);
-    f.ctx.input().on_cursor_pos({50, 90});
-    f.ctx.input().on_mouse_button(0, true);
-    f.ctx.push_clip_rect(Rect(0, 0, 200, 76));
-    for (int i = 0; i < 3; ++i) f.ctx.item_behavior(f.ids[i], 100, 30, true, 0);
-    f.ctx.pop_clip_rect();
-    f.ctx.end_frame();
-    EXPECT_EQ(f.ctx.focus(), kNoId);
 }
 
 TEST(LayoutFocus, NavigationTable) {

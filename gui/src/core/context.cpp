@@ -39,7 +39,6 @@ void Context::begin_frame(std::uint64_t steady_now_ns) {
     id_stack_.clear();
     arrows_captured_ = false;
     focus_claimed_ = false;
-    press_focus_ = kNoId;
     clock_.tick(steady_now_ns);
     input_.now = clock_.now;
 }
@@ -59,10 +58,12 @@ void Context::end_frame() {
         stack_fault("draw layer left pushed at the end of the frame");
         while (draw_list_.layer_stack_depth() != 0) draw_list_.pop_layer();
     }
-    // A click moves the keyboard focus, as in any desktop toolkit: left on a button that Tab
-    // reached earlier, an Enter meant for the canvas or a menu would also press that button.
-    if (input_.any_mouse_pressed() && !focus_claimed_ && focus_.hash != press_focus_.hash) {
-        focus_ = press_focus_;
+    // A click takes the keyboard focus away: left on a button that Tab reached earlier, an
+    // Enter meant for the canvas or a menu would also press that button. The click itself
+    // acts on what it pressed; only a widget that takes the focus on its press (a text field)
+    // keeps it.
+    if (input_.any_mouse_pressed() && !focus_claimed_) {
+        focus_ = kNoId;
         focus_navigated_ = false;
     }
     if (!arrows_captured_ || input_.key_pressed(kKeyTab)) {

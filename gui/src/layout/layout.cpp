@@ -141,12 +141,6 @@ ItemResult Context::item_behavior(const WidgetId& id, float w, float h, bool foc
 
 void Context::register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
                                  bool enabled) {
-    // What the widget sees: a pointer withheld from it (under a modal dialog) presses nothing.
-    const Vec2 p = input_.mouse_pos;
-    const auto& clips = draw_list_.clip_stack();
-    if (enabled && input_.any_mouse_pressed() && rect.contains(p) &&
-        (clips.empty() || clips.back().contains(p)))
-        press_focus_ = id;
     for (FocusEntry& e : focusables_) {
         if (e.id.hash == id.hash) {
             e.rect = rect;

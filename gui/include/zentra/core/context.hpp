@@ -89,9 +89,9 @@ class Context {
     void begin_frame(std::uint64_t steady_now_ns);
 
     // Frame end: pushes left open (ids, clip rectangles, layers) are a stack fault (see
-    // strict_stacks) and are closed; a mouse press gives the keyboard focus to the focusable
-    // widget it landed on, or takes it away when it landed on none (unless a widget took the
-    // focus itself during the frame); then the focus moves by this frame's navigation keys; in
+    // strict_stacks) and are closed; a mouse press takes the keyboard focus away (unless a
+    // widget took the focus itself during the frame); then the focus moves by this frame's
+    // navigation keys; in
     // hasher mode 1 the draw list's hash is folded in; a drag that was delivered or whose
     // button is up ends; the input's per-frame edges are cleared.
     void end_frame();
@@ -274,8 +274,7 @@ class Context {
     // pressed and released over it within one frame).
     HoverResult resolve_hover(const WidgetId& id, const Rect& rect) const;
 
-    // Adds the widget to this frame's focusable list, or updates its entry. An enabled entry
-    // under a mouse press of this frame (inside the clip rectangle) is the press's focus target.
+    // Adds the widget to this frame's focusable list, or updates its entry.
     void register_focusable(const WidgetId& id, const Rect& rect, std::int32_t tab_order,
                             bool enabled);
     // This frame's focusable widgets, in registration order.
@@ -329,7 +328,6 @@ class Context {
     bool arrows_captured_ = false;         // this frame's arrow keys belong to a widget
     bool focus_navigated_ = false;         // focus_ was reached by a navigation key
     bool focus_claimed_ = false;           // a widget took the focus during this frame
-    WidgetId press_focus_ = kNoId;         // the focusable under this frame's mouse press
     bool strict_stacks_;
     std::uint64_t stack_faults_ = 0;
 };
