@@ -30,6 +30,17 @@ const CommandDialogCase kCommandDialogCases[] = {
     {"export_pdf", 3, 3, "Save PDF Report", "nesting_report.pdf"},
 };
 
+// The open dialog states a command leaves: its own alone, in the order of
+// commands_test_open_dialogs.
+std::vector<bool> commands_test_expected_dialogs(const CommandDialogCase& c) {
+    std::vector<bool> expected(6, false);
+    const int slot = c.export_format >= 0                   ? 2 + c.export_format
+                     : std::string(c.command) == "open_dxf" ? 0
+                                                            : 1;
+    expected[static_cast<std::size_t>(slot)] = true;
+    return expected;
+}
+
 // Which dialog states are open: the two import dialogs, then the four save dialogs.
 std::vector<bool> commands_test_open_dialogs(const voskel::NestingApp& app) {
     std::vector<bool> open = {app.import_state.open_dialog.open,
@@ -50,17 +61,12 @@ TEST(PaletteCommands, FileCommandsOpenTheirDialogOnTheirScreen) {
 
         h.app.run_command(c.command);
         EXPECT_EQ(h.app.ui.screen, c.screen);
-        std::vector<bool> expected(6, false);
-        const int slot = c.export_format >= 0                   ? 2 + c.export_format
-                         : std::string(c.command) == "open_dxf" ? 0
-                                                                : 1;
-        expected[static_cast<std::size_t>(slot)] = true;
-        EXPECT_EQ(commands_test_open_dialogs(h.app), expected);
+        EXPECT_EQ(commands_test_open_dialogs(h.app), commands_test_expected_dialogs(c));
 
         const zentra::FileDialogState& dialog =
             c.export_format >= 0 ? h.app.ui.export_state.save_dialogs[c.export_format]
-            : slot == 0          ? h.app.import_state.open_dialog
-                                 : h.app.import_state.folder_dialog;
+            : std::string(c.command) == "open_dxf" ? h.app.import_state.open_dialog
+                                                   : h.app.import_state.folder_dialog;
         EXPECT_EQ(dialog.current_dir, folder);
         if (c.export_format >= 0) {
             EXPECT_EQ(dialog.filename, c.file_name);
@@ -102,12 +108,7 @@ TEST(PaletteCommands, AFileCommandReplacesADialogLeftOpen) {
             h.app.run_command(c.command);
             h.frame();
             h.frame();
-            std::vector<bool> expected(6, false);
-            const int slot = c.export_format >= 0                   ? 2 + c.export_format
-                             : std::string(c.command) == "open_dxf" ? 0
-                                                                    : 1;
-            expected[static_cast<std::size_t>(slot)] = true;
-            EXPECT_EQ(commands_test_open_dialogs(h.app), expected);
+            EXPECT_EQ(commands_test_open_dialogs(h.app), commands_test_expected_dialogs(c));
             EXPECT_FALSE(h.app.ui.ws.load_library_dialog.open);
             EXPECT_FALSE(h.app.config_ui.chart_dialog.open);
             EXPECT_TRUE(h.shows_part(c.title));

@@ -51,13 +51,7 @@ std::vector<BulgeVertex> rounded_offset(const std::vector<BulgeVertex>& v, doubl
     const std::vector<BulgeVertex> sharp = offset_bulge_polyline(v, s);
     const std::size_t n = v.size();
     if (n < 2 || !(s > 0.0)) return sharp;
-    std::vector<OffsetSegment> segs;
-    segs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const BulgeVertex& a = v[i];
-        const BulgeVertex& b = v[(i + 1) % n];
-        segs.push_back(offset_arc_segment({a.x, a.y}, {b.x, b.y}, a.bulge, s));
-    }
+    const std::vector<OffsetSegment> segs = offset_ring_segments(v, s);
     // Corner j lies between segment j - 1 and segment j.
     std::vector<bool> round(n, false);
     std::vector<double> round_bulge(n, 0.0);

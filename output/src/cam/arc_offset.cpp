@@ -120,9 +120,8 @@ Vec2 join_offset_segments(const OffsetSegment& a, const OffsetSegment& b) {
     return closest_candidate(m, cands, h < 1e-9 ? 1 : 2);
 }
 
-std::vector<BulgeVertex> offset_bulge_polyline(const std::vector<BulgeVertex>& v, double s) {
+std::vector<OffsetSegment> offset_ring_segments(const std::vector<BulgeVertex>& v, double s) {
     const std::size_t n = v.size();
-    if (n <= 1) return v;
     std::vector<OffsetSegment> segs;
     segs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -130,6 +129,13 @@ std::vector<BulgeVertex> offset_bulge_polyline(const std::vector<BulgeVertex>& v
         const BulgeVertex& b = v[(i + 1) % n];
         segs.push_back(offset_arc_segment({a.x, a.y}, {b.x, b.y}, a.bulge, s));
     }
+    return segs;
+}
+
+std::vector<BulgeVertex> offset_bulge_polyline(const std::vector<BulgeVertex>& v, double s) {
+    const std::size_t n = v.size();
+    if (n <= 1) return v;
+    const std::vector<OffsetSegment> segs = offset_ring_segments(v, s);
     std::vector<BulgeVertex> out(n);
     for (std::size_t j = 0; j < n; ++j) {
         const Vec2 p = join_offset_segments(segs[(j + n - 1) % n], segs[j]);

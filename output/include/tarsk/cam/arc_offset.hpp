@@ -35,6 +35,11 @@ std::vector<BulgeVertex> offset_bulge_polyline(const std::vector<BulgeVertex>& v
 // The segment p0 -> p1 of the given bulge moved `distance` to the right of travel.
 OffsetSegment offset_arc_segment(Vec2 p0, Vec2 p1, double bulge, double distance);
 
+// Every segment of the closed polyline (vertex i to vertex i + 1, the last back to the first)
+// moved `distance` to the right of travel, one per vertex.
+std::vector<OffsetSegment> offset_ring_segments(const std::vector<BulgeVertex>& vertices,
+                                                double distance);
+
 // The vertex between two consecutive offset segments: where they (or their lines and
 // circles) meet, the meeting point nearest to the middle of the gap; that middle when they
 // do not meet.
