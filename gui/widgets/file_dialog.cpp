@@ -400,7 +400,19 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     // Keys, whichever widget has the focus. Up and Down step the list only: left to focus
     // navigation they would also walk the focus over the buttons and into the name field, and
     // Enter would then press a button or confirm the field instead of opening the row.
-    if (in.key_pressed(kKeyDown) || in.key_pressed(kKeyUp)) ctx.capture_arrow_keys();
+    // A button of the dialog that has the focus (a click or Tab left it there) takes Enter
+    // itself; the arrows that step the list take the focus off it, so that the Enter after
+    // them opens the row they reached instead of pressing Up, Home or Cancel.
+    const auto button_focused = [&] {
+        for (const std::uint32_t part :
+             {kFileDialogUp, kFileDialogHome, kFileDialogRefresh, kFileDialogCancel, kFileDialogOk})
+            if (ctx.is_focused(ctx.resolve_id(part_id(id, part, "")))) return true;
+        return false;
+    };
+    if (in.key_pressed(kKeyDown) || in.key_pressed(kKeyUp)) {
+        ctx.capture_arrow_keys();
+        if (count > 0 && button_focused()) ctx.set_focus(kNoId);
+    }
     if (count > 0 && in.key_pressed(kKeyDown) && st.selected < count - 1) {
         st.selected = std::max(st.selected + 1, 0);
         if (st.selected >= st.scroll_row + visible) st.scroll_row = st.selected - visible + 1;
@@ -415,8 +427,8 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
     }
     // Enter in the name field confirms the typed name (below); here it opens the selected row.
     const WidgetId name_id = part_id(id, kFileDialogName, "filename");
-    if (in.key_pressed_flags[kKeyEnter] && !ctx.is_focused(name_id) && st.selected >= 0 &&
-        st.selected < count && !st.stale) {
+    if (in.key_pressed_flags[kKeyEnter] && !ctx.is_focused(ctx.resolve_id(name_id)) &&
+        !button_focused() && st.selected >= 0 && st.selected < count && !st.stale) {
         const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];
         if (e.is_dir) {
             open_folder(st, e.path, opt.mode);

@@ -480,6 +480,69 @@ TEST(FileDialogWidget, ArrowKeysStepTheListAndLeaveTheFocusForEnter) {
     }
 }
 
+// A click on one of the dialog's buttons gives it the focus. Down then steps the list and Enter
+// opens the row reached, not the row and the button both; Enter on a focused button presses
+// only that button, whatever row is selected.
+TEST(FileDialogWidget, EnterGoesToTheRowAfterTheArrowsAndToAFocusedButtonOtherwise) {
+    TempFolder t;
+    t.folder("sub");
+    t.file("a.dxf");
+    struct Case {
+        std::uint32_t button;
+        const char* label;
+        bool arrow_after;  // Down after the button got the focus; Enter then opens "sub"
+    };
+    const Case cases[] = {
+        {kFileDialogHome, "Home clicked, then Down", true},
+        {kFileDialogUp, "Up clicked, then Down", true},
+        {kFileDialogRefresh, "Refresh clicked, then Down", true},
+        {kFileDialogCancel, "Cancel focused", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DialogRig d(t.path);
+        d.run();
+        const WidgetId button{kDialog.hash ^ c.button, ""};
+        if (c.button == kFileDialogCancel) {
+            d.click(d.row(1));  // a.dxf selected: Enter on Cancel must not open it
+            d.run();
+            d.h.focus(button);
+        } else {
+            const WidgetState* b = d.h.ctx.find_widget_state(button);
+            ASSERT_NE(b, nullptr);
+            d.h.press(b->x + 5, b->y + 5);  // press and release in frames of their own
+            d.run();
+            d.h.release(b->x + 5, b->y + 5);
+            d.run();
+            d.run();
+            ASSERT_EQ(d.h.ctx.focus().hash, button.hash);
+            ASSERT_EQ(d.st.current_dir, c.button == kFileDialogHome ? HomeDirectory()
+                                        : c.button == kFileDialogUp
+                                            ? ParentDirectory(t.path.string())
+                                            : t.path.string());
+            d.st.current_dir = t.path.string();  // back to the test folder, "sub" first
+            d.st.stale = true;
+            d.run();
+        }
+        if (c.arrow_after) {
+            d.h.key(kKeyDown);
+            d.run();
+            d.h.ctx.input().on_key(kKeyDown, KeyAction::Release, 0);
+            ASSERT_EQ(d.st.selected, 0);
+        }
+        d.h.key(kKeyEnter);
+        const FileDialogResult r = d.run();
+        d.run();
+        EXPECT_FALSE(r.confirmed);
+        if (c.arrow_after) {
+            EXPECT_TRUE(d.st.open);
+            EXPECT_EQ(d.st.current_dir, (t.path / "sub").string());
+        } else {
+            EXPECT_TRUE(r.cancelled);
+        }
+    }
+}
+
 TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFolder) {
     TempFolder t;
     t.folder("sub");
