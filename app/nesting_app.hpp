@@ -147,6 +147,9 @@ struct ConfigState {
     zentra::FileDialogState output_dir_csv_dialog;
     zentra::FileDialogState output_dir_logs_dialog;
     zentra::FileDialogState chart_dialog;  // "Load Chart": a *.tvx file
+    // The frame's input while an open drop-down list holds it (see config::drop_down), put
+    // back once the screen is drawn.
+    std::optional<zentra::InputState> held_input;
     // Where error reports go (set when the program is built); without one "Email Report" is
     // disabled.
     std::string support_address = VOSKEL_SUPPORT_EMAIL;

@@ -163,8 +163,8 @@ void draw_sheet_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
     // A copy: the combo box would turn a custom size (-1) into preset 0 without a choice.
     int preset = s.sheet_preset_idx;
     ctx.layout().set_cursor(x + 150.0f, body.bottom);
-    if (zentra::ComboBox(ctx, make_id("cfg_sheet_preset"), "", kPresetLabels, &preset,
-                         w - 150.0f - 40.0f)
+    if (config::drop_down(app, ctx, "cfg_sheet_preset", "", kPresetLabels, &preset,
+                          w - 150.0f - 40.0f)
             .has(zentra::kWidgetChanged) &&
         preset >= 0 && preset < 8) {
         s.sheet_preset_idx = preset;
@@ -493,6 +493,10 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
             notify(NoticeKind::Success, "Settings Saved", "Settings written to disk");
         else
             notify(NoticeKind::Error, "Settings Not Saved", "The settings file cannot be written");
+    }
+    if (config_ui.held_input) {
+        ctx.input() = std::move(*config_ui.held_input);
+        config_ui.held_input.reset();
     }
     ctx.layout().disabled = was_disabled;
     config::draw_dialogs(*this, ctx);

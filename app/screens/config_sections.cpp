@@ -95,9 +95,9 @@ void draw_machine_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
     // A copy: the drop-down would turn the one machine it does not offer into the first.
     int chosen = s.machine_selection;
     ctx.layout().set_cursor(x, body.bottom);
-    const bool changed = zentra::ComboBox(ctx, make_id("cfg_machine"), "Machine", machine_names(),
-                                          &chosen, w - 80.0f)
-                             .has(zentra::kWidgetChanged);
+    const bool changed =
+        drop_down(app, ctx, "cfg_machine", "Machine", machine_names(), &chosen, w - 80.0f)
+            .has(zentra::kWidgetChanged);
     if (changed) s.machine_selection = chosen;
     advance_layout_row(body, 26.0f, 4.0f);
     const bool names_entry =

@@ -2,13 +2,16 @@
 // helpers, and the text builders of the output-folder rows, the log copy and the error report.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "zentra/widgets/button.hpp"
+#include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/container.hpp"
 
 namespace voskel::config {
@@ -20,6 +23,22 @@ struct CardFlow {
     float next_y = 82.0f;       // top of the next card
     float last_bottom = 82.0f;  // bottom of the last card drawn
 };
+
+// A drop-down of the screen. One whose list was open when the frame began has this frame's
+// pointer and keys to itself: the widgets drawn after it (some of them under the list) do not
+// see them until the screen is drawn, or choosing an entry would also press the segment or the
+// button beneath it.
+template <std::size_t N>
+zentra::WidgetResult drop_down(NestingApp& app, zentra::Context& ctx, const char* id,
+                               std::string_view label, const std::array<std::string_view, N>& items,
+                               int* selected, float width) {
+    const zentra::WidgetId wid = zentra::make_id(id);
+    const zentra::WidgetState* state = ctx.find_widget_state(ctx.resolve_id(wid));
+    const bool was_open = state != nullptr && state->open;
+    const zentra::WidgetResult r = zentra::ComboBox(ctx, wid, label, items, selected, width);
+    if (was_open && !app.config_ui.held_input) app.config_ui.held_input = ui::withhold_input(ctx);
+    return r;
+}
 
 // Ends a row of a card body: the body grows by height + gap.
 void advance_layout_row(zentra::CardContent& body, float height, float gap);

@@ -199,6 +199,37 @@ TEST(ConfigScreen, PresetAndRecentSizesSetTheSheet) {
     EXPECT_EQ(h.app.settings.sheet_preset_idx, 1);
 }
 
+// The drop-down lists open over the steppers and segments below them: choosing an entry by a
+// click sets what the entry says and nothing under it.
+TEST(ConfigScreen, AClickOnADropDownEntryReachesNothingUnderTheList) {
+    const auto& machines = voskel::machine_list();
+    for (std::size_t i = 0; i < machines.size() && i < 14; ++i) {  // the 14 offered
+        SCOPED_TRACE(machines[i].display_name);
+        ConfigHarness h;
+        h.app.settings.config_sub_tab = 2;
+        h.app.settings.machine_selection = i == 0 ? 1 : 0;
+        h.frame();
+        const int material = h.app.settings.material_selection;
+        const int thickness = h.app.settings.thickness_selection;
+        h.click("cfg_machine");
+        h.click_text(machines[i].display_name, 1);
+        EXPECT_EQ(h.app.settings.machine_selection, static_cast<int>(i));
+        EXPECT_EQ(h.app.settings.material_selection, material);
+        EXPECT_EQ(h.app.settings.thickness_selection, thickness);
+    }
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(voskel::kSheetPresets[i].label);
+        ConfigHarness h;
+        h.app.settings.sheet_preset_idx = i == 0 ? 1 : 0;
+        h.frame();
+        h.click("cfg_sheet_preset");
+        h.click_text(std::string(voskel::kSheetPresets[i].label), 1);
+        EXPECT_EQ(h.app.settings.sheet_preset_idx, i);
+        EXPECT_EQ(h.app.settings.sheet_width, voskel::kSheetPresets[i].width);
+        EXPECT_EQ(h.app.settings.sheet_height, voskel::kSheetPresets[i].height);
+    }
+}
+
 TEST(ConfigScreen, StockListHeightSelectionAndRemoval) {
     struct Case {
         std::size_t rows;
