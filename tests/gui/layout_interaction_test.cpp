@@ -185,8 +185,9 @@ TEST(LayoutFocus, TabOrderWrapsAndEnterActivatesTheFocusedWidget) {
 
 TEST(LayoutFocus, MousePressClearsTheFocusSoEnterPressesNothingLeftBehind) {
     // Form: "first" (10, 10)-(110, 40), "second" (10, 44)-(110, 74), "third" (10, 78)-(110, 108).
-    // Tab puts the focus on "first"; a click of any button anywhere then takes it away, so the
-    // Enter of the next frame presses nothing (the click acts on what it pressed itself).
+    // Tab puts the focus on "first"; a click of any button anywhere but on "first" then takes it
+    // away, so the Enter of the next frame presses nothing (the click acts on what it pressed
+    // itself). A click on "first" leaves the focus there.
     struct Case {
         const char* what;
         Vec2 at;
@@ -200,7 +201,7 @@ TEST(LayoutFocus, MousePressClearsTheFocusSoEnterPressesNothingLeftBehind) {
         {"middle press on empty space", {500, 500}, 2, false, -1},
         {"left press on another button", {50, 90}, 0, false, 2},
         {"right press on another button", {50, 60}, 1, false, -1},
-        {"press on the focused button", {50, 20}, 0, false, 0},
+        {"press on the focused button, which keeps the focus", {50, 20}, 0, false, 0},
         {"press over a button hidden under a dialog", {50, 90}, 0, true, -1},
     };
     for (const Case& c : cases) {
@@ -225,13 +226,14 @@ TEST(LayoutFocus, MousePressClearsTheFocusSoEnterPressesNothingLeftBehind) {
         f.ctx.input() = held;
         f.ctx.end_frame();
         for (int i = 0; i < 3; ++i) EXPECT_EQ(clicked[i], i == c.clicked) << i;
-        EXPECT_EQ(f.ctx.focus(), kNoId);
+        const bool keeps = c.clicked == 0;
+        EXPECT_EQ(f.ctx.focus(), keeps ? f.ids[0] : kNoId);
         f.frame([](InputState& in) {
             in.on_cursor_pos({500, 500});
             in.on_key(kKeyEnter, KeyAction::Press, 0);
             in.on_key(kKeyEnter, KeyAction::Release, 0);
         });
-        for (int i = 0; i < 3; ++i) EXPECT_FALSE(f.results[i].clicked) << i;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(f.results[i].clicked, keeps && i == 0) << i;
     }
 
     // A widget that takes the focus itself on the press (a text field) keeps it; one that

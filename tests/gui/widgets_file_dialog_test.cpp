@@ -480,9 +480,9 @@ TEST(FileDialogWidget, ArrowKeysStepTheListAndLeaveTheFocusForEnter) {
     }
 }
 
-// A click on one of the dialog's buttons gives it the focus. Down then steps the list and Enter
-// opens the row reached, not the row and the button both; Enter on a focused button presses
-// only that button, whatever row is selected.
+// With one of the dialog's buttons focused, Down steps the list and Enter opens the row
+// reached, not the row and the button both; Enter on a focused button presses only that
+// button, whatever row is selected.
 TEST(FileDialogWidget, EnterGoesToTheRowAfterTheArrowsAndToAFocusedButtonOtherwise) {
     TempFolder t;
     t.folder("sub");
@@ -493,9 +493,9 @@ TEST(FileDialogWidget, EnterGoesToTheRowAfterTheArrowsAndToAFocusedButtonOtherwi
         bool arrow_after;  // Down after the button got the focus; Enter then opens "sub"
     };
     const Case cases[] = {
-        {kFileDialogHome, "Home clicked, then Down", true},
-        {kFileDialogUp, "Up clicked, then Down", true},
-        {kFileDialogRefresh, "Refresh clicked, then Down", true},
+        {kFileDialogHome, "Home focused, then Down", true},
+        {kFileDialogUp, "Up focused, then Down", true},
+        {kFileDialogRefresh, "Refresh focused, then Down", true},
         {kFileDialogCancel, "Cancel focused", false},
     };
     for (const Case& c : cases) {
@@ -508,20 +508,7 @@ TEST(FileDialogWidget, EnterGoesToTheRowAfterTheArrowsAndToAFocusedButtonOtherwi
             d.run();
             d.h.focus(button);
         } else {
-            const WidgetState* b = d.h.ctx.find_widget_state(button);
-            ASSERT_NE(b, nullptr);
-            d.h.press(b->x + 5, b->y + 5);  // press and release in frames of their own
-            d.run();
-            d.h.release(b->x + 5, b->y + 5);
-            d.run();
-            d.run();
-            ASSERT_EQ(d.h.ctx.focus().hash, button.hash);
-            ASSERT_EQ(d.st.current_dir, c.button == kFileDialogHome ? HomeDirectory()
-                                        : c.button == kFileDialogUp
-                                            ? ParentDirectory(t.path.string())
-                                            : t.path.string());
-            d.st.current_dir = t.path.string();  // back to the test folder, "sub" first
-            d.st.stale = true;
+            d.h.focus(button);  // reached by Tab
             d.run();
         }
         if (c.arrow_after) {

@@ -1,5 +1,6 @@
 #include "zentra/core/context.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "zentra/paint/draw_list_hash.hpp"
@@ -60,11 +61,17 @@ void Context::end_frame() {
     }
     // A click takes the keyboard focus away: left on a button that Tab reached earlier, an
     // Enter meant for the canvas or a menu would also press that button. The click itself
-    // acts on what it pressed; only a widget that takes the focus on its press (a text field)
-    // keeps it.
+    // acts on what it pressed. The focus stays with a widget that takes it on its press, and
+    // with the focused widget when the press lands on it (a drag in the text field being
+    // edited).
     if (input_.any_mouse_pressed() && !focus_claimed_) {
-        focus_ = kNoId;
-        focus_navigated_ = false;
+        const auto on_focused = [&](const FocusEntry& e) {
+            return e.id.hash == focus_.hash && e.rect.contains(input_.mouse_pos);
+        };
+        if (std::none_of(focusables_.begin(), focusables_.end(), on_focused)) {
+            focus_ = kNoId;
+            focus_navigated_ = false;
+        }
     }
     if (!arrows_captured_ || input_.key_pressed(kKeyTab)) {
         const WidgetId before = focus_;
