@@ -343,3 +343,117 @@ TEST(CamRs274, SharedEdgeIsCutOnceAndBothOutlinesAreCutAllRound) {
         }
     }
 }
+
+namespace {
+
+// Every torch-on move of the run as a polyline, arcs followed in steps of at most 0.05 mm.
+std::vector<std::vector<Vec2>> cut_polylines(const Rs274Run& run) {
+    std::vector<std::vector<Vec2>> cuts;
+    Vec2 at;
+    bool on = false;
+    for (const CanonCall& c : run.calls) {
+        if (c.name == "START_SPINDLE_CLOCKWISE") on = true;
+        if (c.name == "STOP_SPINDLE_TURNING") on = false;
+        if ((c.name == "STRAIGHT_FEED" || c.name == "STRAIGHT_TRAVERSE") && c.args.size() >= 2) {
+            const Vec2 to{c.args[0], c.args[1]};
+            if (on && c.name == "STRAIGHT_FEED") cuts.push_back({at, to});
+            at = to;
+        } else if (c.name == "ARC_FEED" && c.args.size() >= 5) {
+            const Vec2 to{c.args[0], c.args[1]};
+            const Vec2 centre{c.args[2], c.args[3]};
+            const double r = (at - centre).length();
+            const double a0 = std::atan2(at.y - centre.y, at.x - centre.x);
+            double sweep = std::atan2(to.y - centre.y, to.x - centre.x) - a0;
+            if (c.args[4] > 0 && sweep <= 0) sweep += 2 * kPi;
+            if (c.args[4] <= 0 && sweep >= 0) sweep -= 2 * kPi;
+            if (on) {
+                const int steps = std::max(4, static_cast<int>(std::abs(sweep) * r / 0.05));
+                std::vector<Vec2> arc{at};
+                for (int k = 1; k <= steps; ++k) {
+                    const double a = a0 + sweep * k / steps;
+                    arc.push_back(centre + Vec2{std::cos(a), std::sin(a)} * r);
+                }
+                cuts.push_back(std::move(arc));
+            }
+            at = to;
+        }
+    }
+    return cuts;
+}
+
+// Farthest any point of the ring (sampled every 0.25 mm) lies from the nearest cut.
+double farthest_from_cuts(const std::vector<Vec2>& ring, const std::vector<std::vector<Vec2>>& cuts,
+                          Vec2* where) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Vec2 a = ring[i];
+        const Vec2 b = ring[(i + 1) % ring.size()];
+        const int n = std::max(1, static_cast<int>((b - a).length() / 0.25));
+        for (int k = 0; k < n; ++k) {
+            const Vec2 p = a + (b - a) * (static_cast<double>(k) / n);
+            double d = 1e300;
+            for (const auto& cut : cuts)
+                for (std::size_t j = 0; j + 1 < cut.size(); ++j)
+                    d = std::min(d, point_segment_distance(p, cut[j], cut[j + 1]));
+            if (d > worst) {
+                worst = d;
+                *where = p;
+            }
+        }
+    }
+    return worst;
+}
+
+}  // namespace
+
+TEST(CamRs274, SharedEdgeIsLeftUncutOnlyWhereTheNeighboursTorchRunsStraightAlongIt) {
+    // Part 0: a 100 x 50 plate whose lower side is drawn as a shallow arc, 1.5 mm deep. It is
+    // nested with chords tangent to the arc (as the import makes its nesting outline), so its
+    // flat middle chord faces the plate below one kerf away, but its torch follows the arc and
+    // runs up to 0.37 mm off that chord. Part 1: the same plate with a straight lower side.
+    const double bulge = 0.03;
+    const double sag = bulge * 100.0 / 2.0;
+    const double tangent_x = sag / std::tan(2.0 * std::atan(bulge));
+    BulgePolygon curved;
+    curved.outer = {{0, 0, bulge}, {100, 0, 0}, {100, 50, 0}, {0, 50, 0}};
+    const Polygon curved_outline(
+        {{0, 0}, {tangent_x, -sag}, {100 - tangent_x, -sag}, {100, 0}, {100, 50}, {0, 50}});
+    const std::vector<Polygon> parts{curved_outline, Polygon(rect_ring(0, 0, 100, 50)),
+                                     Polygon(rect_ring(0, 0, 120, 40))};
+    const ArcGeometryList arcs{curved, std::nullopt, std::nullopt};
+    struct Case {
+        std::uint32_t upper;  // part standing over the 120 x 40 plate
+        double kerf;          // kerf of the program
+        double gap;           // distance between the facing sides
+        double saved;         // length cut once for both
+    };
+    // 1.573 apart with a 1.6 mm kerf: a layout nested for a 1.5 mm kerf, cut with a machine
+    // whose kerf is 1.6.
+    for (const Case& k : {Case{0, 1.5, 1.5, 0.0}, Case{0, 1.6, 1.573, 0.0},
+                          Case{1, 1.5, 1.5, 100.0}, Case{1, 1.6, 1.573, 100.0}}) {
+        const double bottom = k.upper == 0 ? -sag : 0.0;
+        const auto sheet =
+            sheet_of({place(k.upper, 20, 100), place(2, 10, 100 + bottom - k.gap - 40)});
+        auto r = run_pipeline(sheet, parts, bare_options(k.kerf), arcs);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        EXPECT_NEAR(r.value().common_lines.saved_length, k.saved, 0.01) << k.upper << " " << k.gap;
+        const auto run = run_rs274(run_post_processor(r.value(), generic_profile()));
+        REQUIRE_RS274(run);
+        ASSERT_EQ(run->exit_code, 0) << run->raw;
+        const auto cuts = cut_polylines(*run);
+        // Every point of both outlines as drawn lies within half a kerf of some cut (and the
+        // small allowance the shared-edge rule gives the distance between the parts).
+        const std::vector<std::vector<Vec2>> outlines{
+            k.upper == 0 ? flatten_bulge_polyline(curved.outer, true, 0.001)
+                         : rect_ring(0, 0, 100, 50),
+            rect_ring(0, 0, 120, 40)};
+        for (std::size_t i = 0; i < 2; ++i) {
+            std::vector<Vec2> placed = outlines[i];
+            for (Vec2& p : placed) p = p + sheet.placements[i].position;
+            Vec2 where;
+            const double d = farthest_from_cuts(placed, cuts, &where);
+            EXPECT_LE(d, k.kerf / 2 + 0.01) << "part " << i << " of case " << k.upper << " "
+                                            << k.gap << " uncut at " << where.x << "," << where.y;
+        }
+    }
+}

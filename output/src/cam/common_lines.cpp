@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tarsk/primitives.hpp"
 
@@ -97,6 +98,37 @@ std::vector<std::size_t> outer_contour_of_placement(const std::vector<CamContour
     return index;
 }
 
+// Stretches, as [from, to] distances along `u` from `a0`, that the straight cuts of
+// contour `c` run along the line `offset` to the left of the line through a0 in direction u
+// (within `tolerance`); sorted and merged.
+std::vector<std::pair<double, double>> cut_along(const CamContour& c, Vec2 a0, Vec2 u,
+                                                 double offset, double tolerance) {
+    std::vector<std::pair<double, double>> runs;
+    if (c.skip) return runs;
+    for (const CutSegment& s : c.segments) {
+        if (s.type != Line) continue;
+        const Vec2 p = s.start();
+        const Vec2 q = s.end();
+        const double m = (q - p).length();
+        if (!(m > 1e-9) || std::abs(u.cross(q - p)) / m >= 1e-6) continue;
+        if (std::abs(u.cross(p - a0) - offset) > tolerance ||
+            std::abs(u.cross(q - a0) - offset) > tolerance)
+            continue;
+        const double sp = (p - a0).dot(u);
+        const double sq = (q - a0).dot(u);
+        runs.push_back({std::min(sp, sq), std::max(sp, sq)});
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<double, double>> merged;
+    for (const auto& r : runs) {
+        if (!merged.empty() && r.first <= merged.back().second + 1e-6)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    return merged;
+}
+
 }  // namespace
 
 void share_common_cuts(std::vector<CamContour>& contours, const records::SheetResult& sheet,
@@ -108,7 +140,8 @@ void share_common_cuts(std::vector<CamContour>& contours, const records::SheetRe
     const double half = kerf * 0.5;
     for (const CommonLine& line : common_lines.lines) {
         if (std::abs(line.gap - kerf) > tolerance) continue;
-        if (line.placement_b >= outer.size() || outer[line.placement_b] >= contours.size())
+        if (line.placement_a >= outer.size() || outer[line.placement_a] >= contours.size() ||
+            line.placement_b >= outer.size() || outer[line.placement_b] >= contours.size())
             continue;
         const Vec2 a0{line.x0, line.y0};
         const Vec2 a1{line.x1, line.y1};
@@ -116,6 +149,7 @@ void share_common_cuts(std::vector<CamContour>& contours, const records::SheetRe
         if (len < 1e-9) continue;
         const Vec2 u = (a1 - a0) / len;
         CamContour& c = contours[outer[line.placement_b]];
+        const CamContour& cover = contours[outer[line.placement_a]];
         std::vector<CutSegment> rebuilt;
         rebuilt.reserve(c.segments.size() + 2);
         for (const CutSegment& s : c.segments) {
@@ -124,31 +158,48 @@ void share_common_cuts(std::vector<CamContour>& contours, const records::SheetRe
             const double m = (q - p).length();
             // Only straight cuts that lie on the first part's torch path, half a kerf off
             // the shared edge, are shared.
+            const double offset = m > 1e-9 ? u.cross(p - a0) : 0.0;
             const bool on_path = s.type == Line && m > 1e-9 &&
                                  std::abs(u.cross(q - p)) / m < 1e-6 &&
-                                 std::abs(std::abs(u.cross(p - a0)) - half) <= tolerance &&
+                                 std::abs(std::abs(offset) - half) <= tolerance &&
                                  std::abs(std::abs(u.cross(q - a0)) - half) <= tolerance;
             if (!on_path) {
                 rebuilt.push_back(s);
                 continue;
             }
-            // The part of this move inside the shared stretch, as fractions of the move.
+            // Left uncut is only what the first part's contour really cuts along the same
+            // line: its outline may reach past its straight cut (an arc drawn on it, or the
+            // chords its nesting outline puts around an arc), and there its torch turns away.
             const double sp = (p - a0).dot(u);
             const double sq = (q - a0).dot(u);
             auto fraction = [&](double along) { return (along - sp) / (sq - sp); };
-            double f0 = std::clamp(fraction(0.0), 0.0, 1.0);
-            double f1 = std::clamp(fraction(len), 0.0, 1.0);
-            if (f0 > f1) std::swap(f0, f1);
-            if ((f1 - f0) * m < 1e-6) {
+            std::vector<std::pair<double, double>> gaps;
+            for (const auto& [from, to] : cut_along(cover, a0, u, offset, tolerance)) {
+                double f0 = std::clamp(fraction(std::max(from, 0.0)), 0.0, 1.0);
+                double f1 = std::clamp(fraction(std::min(to, len)), 0.0, 1.0);
+                if (f0 > f1) std::swap(f0, f1);
+                if ((f1 - f0) * m >= 1e-6) gaps.push_back({f0, f1});
+            }
+            if (gaps.empty()) {
                 rebuilt.push_back(s);
                 continue;
             }
-            const Vec2 g0 = p + (q - p) * f0;
-            const Vec2 g1 = p + (q - p) * f1;
-            if (f0 * m > 1e-6) rebuilt.push_back({Line, p.x, p.y, g0.x, g0.y, 0.0});
-            rebuilt.push_back({Tab, g0.x, g0.y, g1.x, g1.y, 0.0});
-            if ((1.0 - f1) * m > 1e-6) rebuilt.push_back({Line, g1.x, g1.y, q.x, q.y, 0.0});
-            common_lines.saved_length += (g1 - g0).length();
+            std::sort(gaps.begin(), gaps.end());
+            double done = 0.0;
+            for (const auto& [f0, f1] : gaps) {
+                const Vec2 from = p + (q - p) * done;
+                const Vec2 g0 = p + (q - p) * f0;
+                const Vec2 g1 = p + (q - p) * f1;
+                if ((f0 - done) * m > 1e-6)
+                    rebuilt.push_back({Line, from.x, from.y, g0.x, g0.y, 0.0});
+                rebuilt.push_back({Tab, g0.x, g0.y, g1.x, g1.y, 0.0});
+                common_lines.saved_length += (g1 - g0).length();
+                done = f1;
+            }
+            if ((1.0 - done) * m > 1e-6) {
+                const Vec2 from = p + (q - p) * done;
+                rebuilt.push_back({Line, from.x, from.y, q.x, q.y, 0.0});
+            }
         }
         c.segments = std::move(rebuilt);
         if (!c.segments.empty()) c.start = c.segments.front().start();

@@ -21,9 +21,9 @@ CommonLineResult detect_common_lines(const records::SheetResult& sheet,
 // Cuts each shared edge once where that is possible without changing a part's size: where
 // two kerf-compensated outer contours run along the same line (the parts stand one kerf
 // apart, within `tolerance`), the second placement's contour leaves that stretch uncut (a
-// Tab-type gap; the first placement's cut already runs there), so both parts still come out
-// complete. `contours` are the compensated contours in build order; the result's
-// saved_length is set to the length left uncut. Lines whose gap is not one kerf change
+// Tab-type gap) where the first placement's contour runs a straight cut along the same line,
+// so both parts still come out complete. `contours` are the compensated contours in build order;
+// the result's saved_length is set to the length left uncut. Lines whose gap is not one kerf change
 // nothing.
 void share_common_cuts(std::vector<CamContour>& contours, const records::SheetResult& sheet,
                        const std::vector<Polygon>& parts, CommonLineResult& common_lines,
