@@ -1,11 +1,16 @@
 // CSV and JSON export of the whole chart.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <fstream>
 #include <locale>
 #include <sstream>
 
 #include "impl.hpp"
+#include "platform/replace_file.hpp"
 
 namespace Torvane {
 namespace detail {
@@ -70,25 +75,74 @@ std::string JsonList(const std::vector<std::string>& names) {
     return out + "]";
 }
 
-ErrorCode OpenForWriting(const Database::Impl& d, const std::string& path, std::ofstream& out) {
-    // A zero byte would cut the name short and write some other file.
-    if (!path.empty() && path.find('\0') == std::string::npos) {
-        out.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-        out.imbue(std::locale::classic());
+// The file an export is written to. The text goes to a temporary file beside the target,
+// renamed over it once it is whole: an export that fails part-way (a full disk) leaves the file
+// written before under that name as it was and no partial file behind. The file a link leads
+// to is the one replaced, and it keeps its permissions; a device or pipe is written in place.
+class ExportFile {
+  public:
+    ExportFile() = default;
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+    ~ExportFile() {
+        if (temp_.empty()) return;
+        out_.close();
+        ::unlink(temp_.c_str());
     }
-    if (!out.is_open()) {
-        return d.Fail(ErrorCode::IoError, "Failed to open file for writing: " + path);
-    }
-    return ErrorCode::Success;
-}
 
-ErrorCode Finish(const Database::Impl& d, std::ofstream& out) {
-    out.flush();
-    if (!out) return d.Fail(ErrorCode::IoError, "Error writing to file");
-    out.close();
-    if (!out) return d.Fail(ErrorCode::IoError, "Error writing to file");
-    return ErrorCode::Success;
-}
+    std::ofstream& stream() { return out_; }
+
+    ErrorCode Open(const Database::Impl& d, const std::string& path) {
+        // A zero byte would cut the name short and write some other file.
+        if (!path.empty() && path.find('\0') == std::string::npos) OpenFile(path);
+        if (!out_.is_open()) {
+            return d.Fail(ErrorCode::IoError, "Failed to open file for writing: " + path);
+        }
+        out_.imbue(std::locale::classic());
+        return ErrorCode::Success;
+    }
+
+    ErrorCode Finish(const Database::Impl& d) {
+        out_.flush();
+        if (!out_) return d.Fail(ErrorCode::IoError, "Error writing to file");
+        out_.close();
+        if (!out_) return d.Fail(ErrorCode::IoError, "Error writing to file");
+        if (temp_.empty()) return ErrorCode::Success;
+        const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+        bool ok = fd >= 0 && ::fsync(fd) == 0;
+        if (fd >= 0) ::close(fd);
+        ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+        if (!ok) return d.Fail(ErrorCode::IoError, "Error writing to file");
+        temp_.clear();
+        return ErrorCode::Success;
+    }
+
+  private:
+    void OpenFile(const std::string& path) {
+        const std::ios::openmode mode = std::ios::out | std::ios::trunc | std::ios::binary;
+        target_ = platform::link_destination(path).string();
+        struct stat st {};
+        const bool exists = ::stat(target_.c_str(), &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            out_.open(path, mode);  // a device or pipe; a folder fails to open
+            return;
+        }
+        // The rename would replace even a file the user may not write: refuse it as opening
+        // that file for writing would.
+        if (exists && ::access(target_.c_str(), W_OK) != 0) return;
+        std::string temp = platform::temporary_template(target_, ".tmp.XXXXXX");
+        const int fd = platform::create_temporary(temp);
+        if (fd < 0) return;
+        if (exists) ::fchmod(fd, st.st_mode & 07777);
+        ::close(fd);
+        temp_ = temp;
+        out_.open(temp_, mode);
+    }
+
+    std::ofstream out_;
+    std::string target_;
+    std::string temp_;  // empty when writing in place, or once renamed into place
+};
 
 }  // namespace
 
@@ -159,10 +213,9 @@ std::string EscapeJsonString(const std::string& text) {
 ErrorCode Database::ExportToCSV(const std::string& path) {
     const Impl& d = *impl_;
     if (!d.loaded) return d.Fail(ErrorCode::NotLoaded, "Database not loaded");
-    std::ofstream out;
-    if (const ErrorCode code = detail::OpenForWriting(d, path, out); code != ErrorCode::Success) {
-        return code;
-    }
+    detail::ExportFile file;
+    if (const ErrorCode code = file.Open(d, path); code != ErrorCode::Success) return code;
+    std::ofstream& out = file.stream();
     out << "vendor,machine_model,material,thickness_mm,cut_speed_mm_min,"
         << "cut_height_mm,pierce_height_mm,transfer_height_mm,arc_voltage_v,"
         << "pierce_time_s,kerf_width_mm,current_amps,flags\n";
@@ -175,16 +228,15 @@ ErrorCode Database::ExportToCSV(const std::string& path) {
             << r.pierce_time_s << ',' << r.kerf_width_mm << ',' << r.current_amps << ',' << r.flags
             << '\n';
     }
-    return detail::Finish(d, out);
+    return file.Finish(d);
 }
 
 ErrorCode Database::ExportToJSON(const std::string& path) {
     const Impl& d = *impl_;
     if (!d.loaded) return d.Fail(ErrorCode::NotLoaded, "Database not loaded");
-    std::ofstream out;
-    if (const ErrorCode code = detail::OpenForWriting(d, path, out); code != ErrorCode::Success) {
-        return code;
-    }
+    detail::ExportFile file;
+    if (const ErrorCode code = file.Open(d, path); code != ErrorCode::Success) return code;
+    std::ofstream& out = file.stream();
     using detail::JsonNumber;
     using detail::JsonString;
     out << "{\n";
@@ -215,7 +267,7 @@ ErrorCode Database::ExportToJSON(const std::string& path) {
     }
     out << "  ]\n";
     out << "}\n";
-    return detail::Finish(d, out);
+    return file.Finish(d);
 }
 
 }  // namespace Torvane

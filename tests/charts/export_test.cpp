@@ -1,13 +1,18 @@
 // CSV and JSON export, checked by Python's own parsers.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "support/chart_fixture.hpp"
 
@@ -147,6 +152,51 @@ TEST(ChartExport, EmptyChartAndFailures) {
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(db.ExportToJSON("/dev/full"), ErrorCode::IoError);
         EXPECT_EQ(db.GetLastError(), "Error writing to file");
+    }
+}
+
+// An export that runs out of room part-way (here a file-size limit stands for the full disk)
+// reports the failure, keeps the file written before under that name as it was and leaves no
+// partial file in the folder.
+TEST(ChartExport, FailedExportKeepsTheEarlierFile) {
+    struct Case {
+        const char* name;
+        ErrorCode (Database::*write)(const std::string&);
+    };
+    const Case cases[] = {{"chart.csv", &Database::ExportToCSV},
+                          {"chart.json", &Database::ExportToJSON}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string path = dir.file(c.name);
+        Database small;
+        CreateChart(small, {MakeRecord(1, 1, 1, 2.0f, 3000.0f)});
+        ASSERT_EQ((small.*c.write)(path), ErrorCode::Success) << small.GetLastError();
+        const std::string before = ReadText(path);
+
+        std::vector<CuttingParameter> records;
+        for (int i = 0; i < 400; ++i)
+            records.push_back(MakeRecord(1, 1, 1, 1.0f + static_cast<float>(i), 2000.0f));
+        Database big;
+        CreateChart(big, records);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const ErrorCode code = (big.*c.write)(path);
+            ::_exit(code == ErrorCode::IoError && big.GetLastError() == "Error writing to file"
+                        ? 0
+                        : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed export was not reported as a write error";
+        EXPECT_EQ(ReadText(path), before);
+        EXPECT_EQ(dir.entries(), std::vector<std::string>{c.name});
     }
 }
 
