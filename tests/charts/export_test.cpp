@@ -1,13 +1,9 @@
 // CSV and JSON export, checked by Python's own parsers.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +11,7 @@
 #include <vector>
 
 #include "support/chart_fixture.hpp"
+#include "voskel_test/file_size_limit.hpp"
 
 namespace {
 
@@ -179,22 +176,12 @@ TEST(ChartExport, FailedExportKeepsTheEarlierFile) {
             records.push_back(MakeRecord(1, 1, 1, 1.0f + static_cast<float>(i), 2000.0f));
         Database big;
         CreateChart(big, records);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = 4096;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
+        const int status = voskel_test::exit_status_with_file_size_limit(4096, [&] {
             const ErrorCode code = (big.*c.write)(path);
-            ::_exit(code == ErrorCode::IoError && big.GetLastError() == "Error writing to file"
-                        ? 0
-                        : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed export was not reported as a write error";
+            return code == ErrorCode::IoError && big.GetLastError() == "Error writing to file" ? 0
+                                                                                               : 1;
+        });
+        EXPECT_EQ(status, 0) << "the failed export was not reported as a write error";
         EXPECT_EQ(ReadText(path), before);
         EXPECT_EQ(dir.entries(), std::vector<std::string>{c.name});
     }

@@ -1,10 +1,7 @@
 #include "tarsk/import/part_library.hpp"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +13,7 @@
 #include <sstream>
 
 #include "support/dxf_fixture.hpp"
+#include "voskel_test/file_size_limit.hpp"
 
 using namespace tarsk::import;
 
@@ -329,20 +327,9 @@ TEST(PartLibrary, FailedWriteLeavesTheOldLibraryIntact) {
         big_entries.push_back({"c", "n", i, 1, 0});
         big_definitions.push_back(definitions[0]);
     }
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {};
-        limit.rlim_cur = limit.rlim_max = 4096;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const bool saved = save_part_library(path, big_entries, big_definitions);
-        ::_exit(saved ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "save reported success";
+    const int status = voskel_test::exit_status_with_file_size_limit(
+        4096, [&] { return save_part_library(path, big_entries, big_definitions) ? 1 : 0; });
+    EXPECT_EQ(status, 0) << "save reported success";
     EXPECT_EQ(read_text(path), before);
     EXPECT_EQ(load_part_library(path).entries.size(), 2u);
     std::size_t files = 0;
