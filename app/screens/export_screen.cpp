@@ -401,10 +401,8 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     ex.export_preview = std::clamp(ex.export_preview, 0, 3);
     if (preview_stale(*this, ex.export_preview, info)) make_preview(*this, ex.export_preview, info);
 
-    bool dialog_open = false;
-    for (const auto& d : ex.save_dialogs) dialog_open = dialog_open || d.open;
     // While a dialog or the replace question is up, nothing under it reacts.
-    const bool modal = dialog_open || ex.replace_format >= 0;
+    const bool modal = ui::export_modal_open(ex);
     if (!modal && !ui.palette.open && !ui.about_open)
         ctx.set_focus(zentra::make_id(kFormats[ex.export_preview].editor_id));
     // Nor does it take the keyboard focus, which Tab would move behind the dialog.

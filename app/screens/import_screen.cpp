@@ -489,8 +489,7 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
     auto& dl = ctx.draw_list();
     const auto& input = ctx.input();
     const zentra::Vec2 mouse = input.mouse_pos;
-    const bool modal = st.open_dialog.open || st.folder_dialog.open || st.library_dialog.open ||
-                       st.sheet_dialog.open;
+    const bool modal = ui::import_modal_open(st);
     // While a dialog is open the screen below it is drawn but does not react.
     const bool was_disabled = ctx.layout().disabled;
     if (modal) ctx.layout().disabled = true;

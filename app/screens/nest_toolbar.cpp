@@ -77,19 +77,12 @@ void open_library_dialog(zentra::FileDialogState& dialog, const Settings& settin
 // the bar too.
 bool screen_dialog_open(const NestingApp& app) {
     switch (app.ui.screen) {
-        case 0: {
-            const ImportState& st = app.import_state;
-            return st.open_dialog.open || st.folder_dialog.open || st.library_dialog.open ||
-                   st.sheet_dialog.open;
-        }
+        case 0:
+            return ui::import_modal_open(app.import_state);
         case 1:
             return ui::workspace_modal_open(app.ui);
-        case 3: {
-            const ExportState& ex = app.ui.export_state;
-            bool open = ex.replace_format >= 0;
-            for (const auto& d : ex.save_dialogs) open = open || d.open;
-            return open;
-        }
+        case 3:
+            return ui::export_modal_open(app.ui.export_state);
         case 4:
             return config::dialog_open(app);
         default:

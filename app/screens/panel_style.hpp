@@ -119,6 +119,19 @@ inline bool workspace_modal_open(const UiState& ui) {
             !ui.ws.replace_library_path.empty());
 }
 
+// A file dialog of the import screen is open over it.
+inline bool import_modal_open(const ImportState& st) {
+    return st.open_dialog.open || st.folder_dialog.open || st.library_dialog.open ||
+           st.sheet_dialog.open;
+}
+
+// A save dialog or the "Replace File?" question of the export screen is open over it.
+inline bool export_modal_open(const ExportState& ex) {
+    return ex.replace_format >= 0 ||
+           std::any_of(std::begin(ex.save_dialogs), std::end(ex.save_dialogs),
+                       [](const zentra::FileDialogState& d) { return d.open; });
+}
+
 // Hides the pointer, its buttons and wheel, the keys and the typed text from what is drawn
 // next (the window under a modal dialog), and returns them for the caller to put back before
 // it draws the dialog itself.
