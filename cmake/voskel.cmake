@@ -38,14 +38,17 @@ function(voskel_library target)
   endif()
 endfunction()
 
-# voskel_tests(DEPS <libs...> [UNITY_FAMILIES <name> <regex>...] [COST <seconds>])
+# voskel_tests(DEPS <libs...> [UNITY_FAMILIES <name> <regex>...] [COST <seconds>]
+#              [TSAN_SHARDS <n>])
 # One test program per test folder, <folder>_tests, from every *_test.cpp of the folder and the
 # shared helpers in its support/ subfolder, registered with CTest. Helpers that belong to one
 # test file stay in an anonymous namespace there. COST is the program's rough running time in
 # the sanitizer build: a parallel CTest run starts the longest programs first, so that a long
-# one does not start last and run alone.
+# one does not start last and run alone. TSAN_SHARDS splits the program's thread-sanitizer run
+# into n CTest tests (GoogleTest shards), for a program that would otherwise run alone long after
+# the others on a two-core machine.
 function(voskel_tests)
-  cmake_parse_arguments(ARG "" "COST" "DEPS;UNITY_FAMILIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST;TSAN_SHARDS" "DEPS;UNITY_FAMILIES" ${ARGN})
   if(VOSKEL_TSAN)
     # The thread-sanitizer build runs only the concurrency tests.
     file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_tsan_test.cpp)
@@ -128,10 +131,27 @@ function(voskel_tests)
   if(VOSKEL_CTEST_PER_PROGRAM)
     # One CTest entry per test program: a process per test pays the sanitizer runtime's start
     # and the loading of the program's libraries once per test, most of the run on two cores.
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES LABELS ${_group})
-    if(ARG_COST)
-      set_tests_properties(${exe} PROPERTIES COST ${ARG_COST})
+    set(_shards 1)
+    if(VOSKEL_TSAN AND ARG_TSAN_SHARDS)
+      set(_shards ${ARG_TSAN_SHARDS})
+    endif()
+    if(_shards GREATER 1)
+      math(EXPR _last "${_shards} - 1")
+      foreach(_shard RANGE ${_last})
+        add_test(NAME ${exe}_${_shard} COMMAND ${exe})
+        set_tests_properties(${exe}_${_shard} PROPERTIES LABELS ${_group} ENVIRONMENT
+                             "GTEST_TOTAL_SHARDS=${_shards};GTEST_SHARD_INDEX=${_shard}")
+        if(ARG_COST)
+          math(EXPR _cost "${ARG_COST} / ${_shards}")
+          set_tests_properties(${exe}_${_shard} PROPERTIES COST ${_cost})
+        endif()
+      endforeach()
+    else()
+      add_test(NAME ${exe} COMMAND ${exe})
+      set_tests_properties(${exe} PROPERTIES LABELS ${_group})
+      if(ARG_COST)
+        set_tests_properties(${exe} PROPERTIES COST ${ARG_COST})
+      endif()
     endif()
   else()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
