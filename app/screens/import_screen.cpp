@@ -184,9 +184,12 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     int counter = 0;
     int skipped = 0;
     for (const std::string& path : sorted) import_file_parts(path, parts, counter, skipped);
+    // Files that could not be read are counted apart: they were not found empty.
+    const std::string skipped_text =
+        skipped > 0 ? " (" + std::to_string(skipped) + " skipped)" : std::string();
     if (parts.empty()) {
         notify(NoticeKind::Warning, "No Parts Found",
-               std::to_string(sorted.size()) + " files, 0 closed shapes");
+               std::to_string(sorted.size()) + " files, 0 closed shapes" + skipped_text);
         return;
     }
     ImportState& st = import_state;
@@ -201,10 +204,9 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     st.card_scroll = 0.0f;
     st.editing_quantity = -1;
     st.parts_imported = true;
-    std::string message =
-        std::to_string(st.parts.size()) + " parts from " + std::to_string(sorted.size()) + " files";
-    if (skipped > 0) message += " (" + std::to_string(skipped) + " skipped)";
-    notify(NoticeKind::Success, "Imported", message);
+    notify(NoticeKind::Success, "Imported",
+           std::to_string(st.parts.size()) + " parts from " + std::to_string(sorted.size()) +
+               " files" + skipped_text);
 }
 
 bool NestingApp::open_dxf_preview(const std::string& path) {

@@ -535,6 +535,13 @@ TEST(ImportScreen, DropFilterTable) {
         {{(folder.dir / "notes.txt").string()}, "No DXF Files", "Only .dxf files are supported"},
         {{"/nowhere/dir.rev/drawing"}, "No DXF Files", "Only .dxf files are supported"},
         {{empty1, empty2}, "No Parts Found", "2 files, 0 closed shapes"},
+        // Files that cannot be read are not drawings without shapes.
+        {{"/nowhere/a.dxf", "/nowhere/b.dxf"},
+         "No Parts Found",
+         "2 files, 0 closed shapes (2 skipped)"},
+        {{empty1, (folder.dir / "missing.dxf").string()},
+         "No Parts Found",
+         "2 files, 0 closed shapes (1 skipped)"},
         {{"/nowhere/PART.DXF"}, "Load Failed", nullptr},
         {{"/nowhere/part.Dxf"}, "Load Failed", nullptr},
     };
