@@ -147,6 +147,13 @@ void NestingApp::import_dxf_files(const std::vector<std::string>& paths) {
         return;
     }
     std::sort(dxf.begin(), dxf.end());
+    // The drop takes the user to the import screen, away from any dialog or "Replace File?"
+    // question open on the screen shown (its top bar cannot leave it): left open, it would
+    // spring up unasked when the user goes back there.
+    close_file_dialogs(*this);
+    ui.export_state.replace_format = -1;
+    ui.export_state.replace_path.clear();
+    ui.ws.replace_library_path.clear();
     ui.screen = 0;
     import_dxf_paths(dxf);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -224,6 +225,65 @@ TEST(AppFrame, DroppedFilesWithoutDxfWarn) {
     ASSERT_EQ(h.app.ui.notice_history.size(), 1u);
     EXPECT_EQ(h.app.ui.notice_history[0].title, "No DXF Files");
     EXPECT_EQ(h.app.ui.notice_history[0].message, "Only .dxf files are supported");
+}
+
+// A drop leads to the import screen from a dialog the top bar could not leave: the dialog and
+// any "Replace File?" question are closed, not shown again when the user goes back.
+TEST(AppFrame, DroppedDxfClosesTheDialogsLeftOpen) {
+    struct Case {
+        const char* name;
+        int screen;
+        std::function<bool&(voskel::NestingApp&)> open;
+        const char* title;  // drawn while open on its screen; nullptr: not drawn here
+    };
+    const std::vector<Case> cases = {
+        {"import open", 0, [](auto& a) -> bool& { return a.import_state.open_dialog.open; },
+         "Open DXF File"},
+        {"config folder", 4, [](auto& a) -> bool& { return a.config_ui.output_dir_nc_dialog.open; },
+         "Select NC Output Folder"},
+        {"config chart", 4, [](auto& a) -> bool& { return a.config_ui.chart_dialog.open; },
+         nullptr},
+        {"save library", 1, [](auto& a) -> bool& { return a.ui.ws.save_library_dialog.open; },
+         "Save Part Library"},
+        {"export save", 3, [](auto& a) -> bool& { return a.ui.export_state.save_dialogs[2].open; },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameHarness h;
+        h.app.ui.screen = c.screen;
+        c.open(h.app) = true;
+        h.frame();
+        if (c.title) {
+            EXPECT_TRUE(h.shows(c.title));
+        }
+        h.app.import_dxf_files({"/nowhere/part.dxf"});
+        EXPECT_EQ(h.app.ui.screen, 0);
+        EXPECT_FALSE(c.open(h.app));
+        h.frame();
+        h.app.ui.screen = c.screen;
+        h.frame();
+        if (c.title) {
+            EXPECT_FALSE(h.shows(c.title));
+        }
+    }
+
+    FrameHarness h;
+    h.app.ui.screen = 3;
+    h.app.ui.export_state.replace_format = 0;
+    h.app.ui.export_state.replace_path = "/tmp/out.nc";
+    h.app.ui.ws.replace_library_path = "/tmp/parts.tsklib";
+    h.app.import_dxf_files({"/nowhere/part.dxf"});
+    EXPECT_EQ(h.app.ui.export_state.replace_format, -1);
+    EXPECT_TRUE(h.app.ui.export_state.replace_path.empty());
+    EXPECT_TRUE(h.app.ui.ws.replace_library_path.empty());
+
+    // A drop without a drawing leaves the screen and its dialog as they were.
+    h.app.ui.screen = 4;
+    h.app.config_ui.chart_dialog.open = true;
+    h.app.import_dxf_files({"/nowhere/chart.tvx"});
+    EXPECT_EQ(h.app.ui.screen, 4);
+    EXPECT_TRUE(h.app.config_ui.chart_dialog.open);
 }
 
 TEST(AppFrame, FinishedSolveGivesExactlyOneToast) {
