@@ -154,6 +154,8 @@ void NestingApp::import_dxf_files(const std::vector<std::string>& paths) {
     ui.export_state.replace_format = -1;
     ui.export_state.replace_path.clear();
     ui.ws.replace_library_path.clear();
+    // Nor does the AUTO-NEST list stay open: a click elsewhere would have closed it.
+    ui.ws.solve_menu_open = false;
     ui.screen = 0;
     import_dxf_paths(dxf);
 }

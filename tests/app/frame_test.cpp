@@ -245,12 +245,15 @@ TEST(AppFrame, DroppedDxfClosesTheDialogsLeftOpen) {
          nullptr},
         {"save library", 1, [](auto& a) -> bool& { return a.ui.ws.save_library_dialog.open; },
          "Save Part Library"},
+        {"AUTO-NEST list", 1, [](auto& a) -> bool& { return a.ui.ws.solve_menu_open; },
+         "Tournament (Best)"},
         {"export save", 3, [](auto& a) -> bool& { return a.ui.export_state.save_dialogs[2].open; },
          nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FrameHarness h;
+        h.app.load_demo_data();  // the AUTO-NEST button shows only with parts in the job
         h.app.ui.screen = c.screen;
         c.open(h.app) = true;
         h.frame();
