@@ -402,7 +402,11 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
             else
                 st.selection[k] = !st.selection[k];
         }
-        zentra::Tooltip(ctx, zentra::make_id("card_tip").derive(card), part.source, C);
+        // A card scrolled partly out of the list is cut at the list's edge: beyond it lie the
+        // assignment controls above and the stock chooser and Go to Nest below.
+        const zentra::Rect shown{C.min_x, std::max(C.min_y, area.viewport.min_y), C.max_x,
+                                 std::min(C.max_y, area.viewport.max_y)};
+        zentra::Tooltip(ctx, zentra::make_id("card_tip").derive(card), part.source, shown);
     }
     ctx.end_child();
     // A field whose card has been scrolled out of view is not laid out, but it keeps the focus

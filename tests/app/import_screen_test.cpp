@@ -721,6 +721,38 @@ TEST(PartCards, NoCardTooltipOverAnOpenDialog) {
     EXPECT_TRUE(h.shows("c.dxf#0"));
 }
 
+TEST(PartCards, ACardCutByTheListEdgeHasNoTooltipBeyondIt) {
+    using LC = tarsk::import::LayerCategory;
+    // The list shows y 198 to 884 of a 1000 high window; card k spans 202 + 88 k - scroll and
+    // 82 more. Beyond the list lie the assignment row above and the stock chooser below.
+    struct Case {
+        const char* what;
+        float scroll;
+        const char* tip;
+        zentra::Vec2 outside;
+        zentra::Vec2 inside;
+    };
+    const Case cases[] = {
+        {"last card, over the stock chooser", 0.0f, "p7.dxf#0", {800, 895}, {800, 870}},
+        {"first card, over the Assign button", 40.0f, "p0.dxf#0", {400, 170}, {400, 220}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportHarness h;
+        std::vector<tarsk::import::ImportedPart> cards;
+        for (int i = 0; i < 30; ++i)
+            cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut));
+        ims_show_cards(h.app, std::move(cards));
+        h.app.import_state.card_scroll = c.scroll;
+        h.ctx.input().on_cursor_pos(c.outside);
+        for (int i = 0; i < 60; ++i) h.frame();
+        EXPECT_FALSE(h.shows(c.tip));
+        h.ctx.input().on_cursor_pos(c.inside);
+        for (int i = 0; i < 60; ++i) h.frame();
+        EXPECT_TRUE(h.shows(c.tip));
+    }
+}
+
 TEST(PartCards, TheWheelOnAnOpenDialogLeavesTheCardsWhereTheyAre) {
     using LC = tarsk::import::LayerCategory;
     ImportHarness h;
