@@ -842,6 +842,46 @@ TEST(PartCards, QuantityTextAndStepper) {
     }
 }
 
+TEST(PartCards, AFieldRunningPastTheListEdgeTakesNoClickThere) {
+    using LC = tarsk::import::LayerCategory;
+    // The list shows y 198 to 884; card k's field spans 206 + 88 k - scroll and 22 more.
+    struct Case {
+        const char* what;
+        float scroll;
+        std::size_t card;
+        float hidden_y;   // on the field, beyond the list
+        float visible_y;  // on the field, inside the list
+    };
+    const Case cases[] = {
+        {"under the stock chooser", 30.0f, 8, 895.0f, 882.0f},
+        {"above the list", 20.0f, 0, 192.0f, 203.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportHarness h;
+        std::vector<tarsk::import::ImportedPart> cards;
+        for (int i = 0; i < 30; ++i)
+            cards.push_back(ims_card("p" + std::to_string(i), 50, 50, LC::Cut, "Mild Steel", 6.0f));
+        ims_show_cards(h.app, std::move(cards));
+        h.app.import_state.card_scroll = c.scroll;
+        h.frame();
+        const float field_x = 308 + (h.w - 316) - 96 + 24 + 20;
+        const auto& parts = h.app.import_state.parts;
+        h.click(field_x, c.hidden_y);
+        h.type("55");
+        h.click(500, 400);
+        h.frame();
+        for (const auto& part : parts) EXPECT_EQ(part.quantity, 1) << part.name;
+        // The part of the field inside the list takes the click as ever.
+        h.click(field_x, c.visible_y);
+        h.key(zentra::kKeyBackspace);
+        h.type("7");
+        h.click(500, 400);
+        h.frame();
+        EXPECT_EQ(parts[c.card].quantity, 7);
+    }
+}
+
 TEST(PartCards, ATypedQuantityScrolledOutOfViewStillGoesToTheJob) {
     using LC = tarsk::import::LayerCategory;
     ImportHarness h;
