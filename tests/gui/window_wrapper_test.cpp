@@ -1,14 +1,18 @@
 // Window wrapper under an X server (the one in DISPLAY, else a private Xvfb), and the WebGPU
-// back end drawing into a real window surface.
+// back end drawing into a real window surface, or refusing a display it cannot draw on.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/gpu_env.hpp"
+#include "voskel_test/temp_dir.hpp"
+#include "voskel_test/xvfb.hpp"
 #include "zentra/paint/draw_list.hpp"
 #include "zentra/window.hpp"
 
@@ -202,6 +206,62 @@ TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
     backend.shutdown();
     backend.shutdown();
     window.destroy();
+}
+
+// Runs in a child process started by BackendRefusesDisplayItCannotDrawOn, on the display
+// that test started.
+TEST(WindowWrapper, DisplayWithoutColourFormatChild) {
+    if (!std::getenv("ZENTRA_TEST_DISPLAY_CHILD")) GTEST_SKIP() << "runs as a child process only";
+    Window window;
+    WindowConfig config;
+    config.width = 320;
+    config.height = 240;
+    config.title = "depth";
+    try {
+        window.create(config);
+        int fb_width = 0, fb_height = 0;
+        window.get_framebuffer_size(&fb_width, &fb_height);
+        zentra::backend::WGPUBackend backend;
+        backend.init(window.handle(), fb_width, fb_height);
+        std::printf("CHILD-RESULT: initialised, format %u\n", backend.get_surface_format());
+    } catch (const std::exception& e) {
+        std::printf("CHILD-RESULT: %s\n", e.what());
+    }
+}
+
+// A 16-bit display offers the renderer no colour format: the program must say so at start,
+// not open a window that stays black while every frame fails to configure its surface.
+TEST(WindowWrapper, BackendRefusesDisplayItCannotDrawOn) {
+    if (!voskel_test::has_program("Xvfb") || !voskel_test::has_program("xdotool"))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    voskel_test::TempDir dir{"zentra_depth16"};
+    std::string display;
+    pid_t xvfb = -1;
+    const bool started = voskel_test::start_xvfb(
+        {.first_display = 180, .end_display = 220, .screen = "640x480x16", .frame_buffer = false},
+        dir.path(), display, xvfb);
+    if (started) {
+        const pid_t child = voskel_test::spawn(
+            {std::filesystem::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=WindowWrapper.DisplayWithoutColourFormatChild"},
+            {"ZENTRA_TEST_DISPLAY_CHILD=1", "DISPLAY=" + display, "EGL_PLATFORM"},
+            dir.file("child.log"));
+        EXPECT_GT(child, 0);
+        if (child > 0) {
+            EXPECT_NE(voskel_test::wait_exit(child, std::chrono::seconds(60)), -1);
+        }
+        const std::string log = dir.read("child.log");
+        EXPECT_NE(log.find("CHILD-RESULT: The display offers no 8-bit-per-channel colour format "
+                           "to draw in (is its colour depth 16 bits?); run the program on a "
+                           "display of 24-bit colour depth"),
+                  std::string::npos)
+            << log;
+    }
+    if (xvfb > 0) {
+        ::kill(xvfb, SIGTERM);
+        voskel_test::wait_exit(xvfb, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(started) << "no Xvfb started";
 }
 
 }  // namespace

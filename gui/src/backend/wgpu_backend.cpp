@@ -327,6 +327,12 @@ void WGPUBackend::request_device() {
             }
             if (!has_bgra && has_rgba) surface_format_ = WGPUTextureFormat_RGBA8Unorm;
             wgpuSurfaceCapabilitiesFreeMembers(caps);
+            // A display of 16-bit colour depth offers neither: every frame would fail to
+            // configure the surface and the window would stay black for good.
+            if (!has_bgra && !has_rgba)
+                throw std::runtime_error(
+                    "The display offers no 8-bit-per-channel colour format to draw in (is its "
+                    "colour depth 16 bits?); run the program on a display of 24-bit colour depth");
         } else {
             offscreen_target_ = false;
             frame_readable_ = false;
