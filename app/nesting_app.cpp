@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/app_settings_dir.hpp"
 #include "tarsk/import/demo_data.hpp"
 
 namespace voskel {
@@ -37,7 +38,17 @@ NestingApp::~NestingApp() { solve.cancel_and_join(); }
 void NestingApp::load_settings() {
     const std::string path = settings_file_path();
     std::error_code ec;
-    if (!path.empty() && !gui_settings.load_from_file(path) && std::filesystem::exists(path, ec)) {
+    if (path.empty()) {
+        // No folder to keep the file in (no home folder, or a file, a read-only disk or a link
+        // loop where the folder should be): what the user sets now is gone when the program
+        // closes, and they should know that before they start changing things.
+        const auto dir = platform::app_settings_dir(kSettingsAppName);
+        const std::string where = dir ? " " + dir->string() : "";
+        notify(NoticeKind::Error, "Settings Not Kept",
+               "Cannot create the settings folder" + where +
+                   "; defaults are in use and changes are lost at exit");
+        log_event("Settings", "ERROR", "Cannot create the settings folder" + where);
+    } else if (!gui_settings.load_from_file(path) && std::filesystem::exists(path, ec)) {
         // The file is there but cannot be read (no permission, not a plain file): the user's
         // settings are still in it, so closing the program must not replace it with defaults.
         settings_file_unreadable = true;

@@ -323,15 +323,45 @@ TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClos
     EXPECT_TRUE(std::filesystem::is_regular_file(fresh.file()));
 }
 
-TEST(AppSettings, NoUsableFolderMeansDefaultsAndNoWrite) {
-    voskel_test::TempDir dir{"app_settings_ro"};
-    const auto blocked = dir.path() / "file_not_folder";
-    dir.write("file_not_folder", "x");
-    voskel_test::EnvGuard appdata{"APPDATA", nullptr};
-    voskel_test::EnvGuard xdg{"XDG_CONFIG_HOME", blocked.c_str()};
-    voskel::NestingApp app(voskel::nesting_manager_factory(), true);
-    EXPECT_EQ(app.settings.sheet_width, 3000.0f);
-    EXPECT_FALSE(app.save_settings());
+TEST(AppSettings, NoUsableFolderMeansDefaultsNoWriteAndANotice) {
+    namespace fs = std::filesystem;
+    // Where the configuration folder should be: a file, a link loop, a file in place of the
+    // program's own folder.
+    enum class Kind { FileForConfig, LinkLoop, FileForAppFolder };
+    for (const Kind kind : {Kind::FileForConfig, Kind::LinkLoop, Kind::FileForAppFolder}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        voskel_test::TempDir dir{"app_settings_ro"};
+        fs::path config = dir.path() / "config";
+        switch (kind) {
+            case Kind::FileForConfig:
+                dir.write("config", "x");
+                break;
+            case Kind::LinkLoop:
+                fs::create_symlink(dir.path() / "loop_b", dir.path() / "loop_a");
+                fs::create_symlink(dir.path() / "loop_a", dir.path() / "loop_b");
+                config = dir.path() / "loop_a";
+                break;
+            case Kind::FileForAppFolder:
+                fs::create_directories(config);
+                dir.write("config/Tarsk2D", "x");
+                break;
+        }
+        voskel_test::EnvGuard appdata{"APPDATA", nullptr};
+        voskel_test::EnvGuard xdg{"XDG_CONFIG_HOME", config.c_str()};
+        voskel::NestingApp app(voskel::nesting_manager_factory(), true);
+        EXPECT_EQ(app.settings.sheet_width, 3000.0f);
+        const auto& toasts = app.ui.toasts.toasts;
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(toasts[0].title, "Settings Not Kept");
+        EXPECT_EQ(toasts[0].message, "Cannot create the settings folder " +
+                                         (config / "Tarsk2D").string() +
+                                         "; defaults are in use and changes are lost at exit");
+        EXPECT_FALSE(app.save_settings());
+        app.save_settings_on_close();
+        if (kind == Kind::FileForAppFolder) {
+            EXPECT_EQ(dir.read("config/Tarsk2D"), "x");
+        }
+    }
 }
 
 }  // namespace
