@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -208,9 +209,9 @@ TEST(WindowWrapper, BackendDrawsIntoWindowSurface) {
     window.destroy();
 }
 
-// Runs in a child process started by BackendRefusesDisplayItCannotDrawOn, on the display
-// that test started.
-TEST(WindowWrapper, DisplayWithoutColourFormatChild) {
+// Runs in a child process started by BackendTakesTheColourFormatOfTheDisplay, on the display
+// that test started: one empty frame, read back.
+TEST(WindowWrapper, DisplayDepthChild) {
     if (!std::getenv("ZENTRA_TEST_DISPLAY_CHILD")) GTEST_SKIP() << "runs as a child process only";
     Window window;
     WindowConfig config;
@@ -223,45 +224,81 @@ TEST(WindowWrapper, DisplayWithoutColourFormatChild) {
         window.get_framebuffer_size(&fb_width, &fb_height);
         zentra::backend::WGPUBackend backend;
         backend.init(window.handle(), fb_width, fb_height);
-        std::printf("CHILD-RESULT: initialised, format %u\n", backend.get_surface_format());
+        zentra::paint::DrawList list;
+        backend.begin_frame();
+        backend.render(list);
+        zentra::Image image;
+        const bool read = backend.capture_screenshot(image) && image.valid();
+        backend.end_frame();
+        std::printf("CHILD-RESULT: format %u, errors %zu", backend.get_surface_format(),
+                    static_cast<std::size_t>(backend.error_count()));
+        if (read) {
+            const std::size_t centre = (image.height / 2 * image.width + image.width / 2) * 4;
+            std::printf(", pixel %d %d %d", image.pixels[centre], image.pixels[centre + 1],
+                        image.pixels[centre + 2]);
+        }
+        std::printf("\n");
     } catch (const std::exception& e) {
         std::printf("CHILD-RESULT: %s\n", e.what());
     }
 }
 
-// A 16-bit display offers the renderer no colour format: the program must say so at start,
-// not open a window that stays black while every frame fails to configure its surface.
-TEST(WindowWrapper, BackendRefusesDisplayItCannotDrawOn) {
+// The colour format the surface is drawn in follows what the display offers: the 10-bit one of
+// a display of 30-bit colour depth; none at all at 16 bits, which the program must say at
+// start rather than open a window that stays black while every frame fails to configure it.
+TEST(WindowWrapper, BackendTakesTheColourFormatOfTheDisplay) {
     if (!voskel_test::has_program("Xvfb") || !voskel_test::has_program("xdotool"))
         GTEST_SKIP() << "needs Xvfb and xdotool";
-    voskel_test::TempDir dir{"zentra_depth16"};
-    std::string display;
-    pid_t xvfb = -1;
-    const bool started = voskel_test::start_xvfb(
-        {.first_display = 180, .end_display = 220, .screen = "640x480x16", .frame_buffer = false},
-        dir.path(), display, xvfb);
-    if (started) {
-        const pid_t child = voskel_test::spawn(
-            {std::filesystem::read_symlink("/proc/self/exe").string(),
-             "--gtest_filter=WindowWrapper.DisplayWithoutColourFormatChild"},
-            {"ZENTRA_TEST_DISPLAY_CHILD=1", "DISPLAY=" + display, "EGL_PLATFORM"},
-            dir.file("child.log"));
-        EXPECT_GT(child, 0);
-        if (child > 0) {
-            EXPECT_NE(voskel_test::wait_exit(child, std::chrono::seconds(60)), -1);
+    struct Case {
+        const char* screen;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"640x480x16",
+         "CHILD-RESULT: The display offers no 8-bit-per-channel colour format to draw in (is its "
+         "colour depth 16 bits?); run the program on a display of 24-bit colour depth\n"},
+        // RGB10A2Unorm (26), then the window's clear colour read back (checked below).
+        {"640x480x30", "CHILD-RESULT: format 26, errors 0, pixel "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        voskel_test::TempDir dir{"zentra_depth"};
+        std::string display;
+        pid_t xvfb = -1;
+        const bool started = voskel_test::start_xvfb(
+            {.first_display = 180, .end_display = 220, .screen = c.screen, .frame_buffer = false},
+            dir.path(), display, xvfb);
+        if (started) {
+            const pid_t child = voskel_test::spawn(
+                {std::filesystem::read_symlink("/proc/self/exe").string(),
+                 "--gtest_filter=WindowWrapper.DisplayDepthChild"},
+                {"ZENTRA_TEST_DISPLAY_CHILD=1", "DISPLAY=" + display, "EGL_PLATFORM"},
+                dir.file("child.log"));
+            EXPECT_GT(child, 0);
+            if (child > 0) {
+                EXPECT_NE(voskel_test::wait_exit(child, std::chrono::seconds(60)), -1);
+            }
+            const std::string log = dir.read("child.log");
+            const std::size_t at = log.find(c.result);
+            EXPECT_NE(at, std::string::npos) << log;
+            int r = 0, g = 0, b = 0;
+            if (at != std::string::npos && std::string(c.screen).ends_with("x30")) {
+                // Ten bits per channel: the clear colour within one step of its 8-bit value.
+                ASSERT_EQ(
+                    std::sscanf(log.c_str() + at + std::strlen(c.result), "%d %d %d", &r, &g, &b),
+                    3)
+                    << log;
+                EXPECT_LE(std::abs(r - 26), 1);
+                EXPECT_LE(std::abs(g - 26), 1);
+                EXPECT_LE(std::abs(b - 31), 1);
+            }
         }
-        const std::string log = dir.read("child.log");
-        EXPECT_NE(log.find("CHILD-RESULT: The display offers no 8-bit-per-channel colour format "
-                           "to draw in (is its colour depth 16 bits?); run the program on a "
-                           "display of 24-bit colour depth"),
-                  std::string::npos)
-            << log;
+        if (xvfb > 0) {
+            ::kill(xvfb, SIGTERM);
+            voskel_test::wait_exit(xvfb, std::chrono::seconds(5));
+        }
+        EXPECT_TRUE(started) << "no Xvfb started";
     }
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        voskel_test::wait_exit(xvfb, std::chrono::seconds(5));
-    }
-    ASSERT_TRUE(started) << "no Xvfb started";
 }
 
 }  // namespace

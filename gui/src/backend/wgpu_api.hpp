@@ -73,6 +73,7 @@ enum WGPUTextureFormat : uint32_t {
     WGPUTextureFormat_RGBA8Unorm = 18,
     WGPUTextureFormat_RGBA8UnormSrgb = 19,
     WGPUTextureFormat_BGRA8Unorm = 23,
+    WGPUTextureFormat_RGB10A2Unorm = 26,
     WGPUTextureFormat_Depth32Float = 42,
 };
 

@@ -319,17 +319,21 @@ void WGPUBackend::request_device() {
             // read back.
             offscreen_target_ = !copy_src && copy_dst;
             frame_readable_ = copy_src || copy_dst;
-            // BGRA when offered, else the surface's RGBA: the pipelines draw in that format.
-            bool has_bgra = false, has_rgba = false;
+            // BGRA when offered, else the surface's RGBA, else the 10-bit format of a display
+            // of 30-bit colour depth: the pipelines draw in that format.
+            bool has_bgra = false, has_rgba = false, has_rgb10a2 = false;
             for (std::size_t i = 0; i < caps.formatCount; ++i) {
                 has_bgra = has_bgra || caps.formats[i] == WGPUTextureFormat_BGRA8Unorm;
                 has_rgba = has_rgba || caps.formats[i] == WGPUTextureFormat_RGBA8Unorm;
+                has_rgb10a2 = has_rgb10a2 || caps.formats[i] == WGPUTextureFormat_RGB10A2Unorm;
             }
             if (!has_bgra && has_rgba) surface_format_ = WGPUTextureFormat_RGBA8Unorm;
+            if (!has_bgra && !has_rgba && has_rgb10a2)
+                surface_format_ = WGPUTextureFormat_RGB10A2Unorm;
             wgpuSurfaceCapabilitiesFreeMembers(caps);
-            // A display of 16-bit colour depth offers neither: every frame would fail to
+            // A display of 16-bit colour depth offers none of them: every frame would fail to
             // configure the surface and the window would stay black for good.
-            if (!has_bgra && !has_rgba)
+            if (!has_bgra && !has_rgba && !has_rgb10a2)
                 throw std::runtime_error(
                     "The display offers no 8-bit-per-channel colour format to draw in (is its "
                     "colour depth 16 bits?); run the program on a display of 24-bit colour depth");

@@ -153,11 +153,26 @@ bool WGPUBackend::capture_screenshot(Image& out) {
             out.height = height_;
             out.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
             const bool bgra = surface_format_ == WGPUTextureFormat_BGRA8Unorm;
+            const bool rgb10a2 = surface_format_ == WGPUTextureFormat_RGB10A2Unorm;
             for (std::uint32_t y = 0; y < height_; ++y) {
                 const std::uint8_t* row = data + static_cast<std::size_t>(y) * pitch;
                 std::uint8_t* dst_row =
                     out.pixels.data() + static_cast<std::size_t>(y) * width_ * 4;
                 for (std::uint32_t x = 0; x < width_; ++x) {
+                    if (rgb10a2) {
+                        // Little-endian words of red, green and blue in 10 bits each from the
+                        // lowest bit up, then 2 bits of alpha.
+                        std::uint32_t word = 0;
+                        std::memcpy(&word, row + x * 4, 4);
+                        const auto to_8_bits = [](std::uint32_t v) {
+                            return static_cast<std::uint8_t>(((v & 0x3FF) * 255 + 511) / 1023);
+                        };
+                        dst_row[x * 4 + 0] = to_8_bits(word);
+                        dst_row[x * 4 + 1] = to_8_bits(word >> 10);
+                        dst_row[x * 4 + 2] = to_8_bits(word >> 20);
+                        dst_row[x * 4 + 3] = static_cast<std::uint8_t>((word >> 30) * 85);
+                        continue;
+                    }
                     // The image is RGBA; a BGRA target has red and blue swapped.
                     dst_row[x * 4 + 0] = row[x * 4 + (bgra ? 2 : 0)];
                     dst_row[x * 4 + 1] = row[x * 4 + 1];
