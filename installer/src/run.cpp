@@ -1,7 +1,9 @@
 // The installer's window and frame loop.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -42,6 +44,16 @@ double seconds_now() {
 
 }  // namespace
 
+std::pair<int, int> scaled_window_size(int width, int height, float content_scale, int screen_width,
+                                       int screen_height) {
+    const float k = std::isfinite(content_scale) ? std::clamp(content_scale, 0.5f, 4.0f) : 1.0f;
+    int w = static_cast<int>(std::lround(static_cast<float>(width) * k));
+    int h = static_cast<int>(std::lround(static_cast<float>(height) * k));
+    if (screen_width > 0) w = std::min(w, screen_width);
+    if (screen_height > 0) h = std::min(h, screen_height);
+    return {std::max(w, width), std::max(h, height)};
+}
+
 int run(InstallerApp& app) {
     if (const auto dir = platform::executable_dir()) app.setup_dir = dir->string();
     if (const char* s = std::getenv(kAnimationEnv)) {
@@ -61,8 +73,17 @@ int run(InstallerApp& app) {
     config.escape_closes_window = false;
     try {
         zentra::App window_app(config);
-        if (GLFWwindow* handle = window_app.window().handle())
+        if (GLFWwindow* handle = window_app.window().handle()) {
+            // The widgets grow with the display's content scale: so does the window, or they
+            // would run past its edges.
+            const GLFWvidmode* screen = glfwGetVideoMode(glfwGetPrimaryMonitor());
+            const auto [width, height] = scaled_window_size(
+                config.width, config.height, zentra::Window::get_content_scale(handle),
+                screen ? screen->width : 0, screen ? screen->height : 0);
+            if (width != config.width || height != config.height)
+                window_app.window().set_size(width, height);
             glfwSetWindowAttrib(handle, GLFW_RESIZABLE, GLFW_FALSE);
+        }
         zentra::set_theme(installer_theme());
         bool font_warned = false;
         bool quit = false;

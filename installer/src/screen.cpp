@@ -52,12 +52,12 @@ void centered_text(zentra::Context& ctx, float w, float y, const std::string& te
 // '/' inside a long path; what does not fit on the last line is cut there and ends in "...".
 // Returns the height used.
 float wrapped_centered_text(zentra::Context& ctx, float w, float y, const std::string& text,
-                            const zentra::Color& color, float size, float max_width) {
+                            const zentra::Color& color, float size, float max_width, float scale) {
     constexpr int kMaxLines = 4;
     auto& cache = ctx.text_cache();
     std::string rest = text;
     float line_y = y;
-    const float step = size + 6;
+    const float step = size + 6 * scale;
     for (int line = 0; line < kMaxLines && !rest.empty(); ++line) {
         std::size_t cut = rest.size();
         if (line == kMaxLines - 1) {
@@ -168,6 +168,11 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
     const float w = ctx.display_size().x;
     const float h = ctx.display_size().y;
     auto& dl = ctx.draw_list();
+    // The screen is laid out for a 640-pixel-wide window at scale 1; on a scaled display the
+    // window is as many times larger (see run), and every position and text size grows with
+    // it. Widths handed to the widgets are in unscaled pixels: they multiply them themselves.
+    const float s = std::max(0.01f, ctx.ui_scale().factor());
+    const float lw = w / s;
 
     const float dt =
         app.last_frame_time < 0
@@ -187,32 +192,33 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
     dl.add_rect_filled(zentra::Rect(0, 0, w, h), kBackground);
 
     // Header: the product name stands in for the logo.
-    centered_text(ctx, w, 40, kProductName, kName, 36);
-    float y = 88;
-    centered_text(ctx, w, y, kVersionText, kMuted, 12);
-    y += 28;
-    dl.add_line({48, y}, {w - 48, y}, kSeparator, 1.0f);
-    dl.add_text({48, y + 24}, "Install Location:", kMuted, 13);
+    const float left = 48 * s;
+    centered_text(ctx, w, 40 * s, kProductName, kName, 36 * s);
+    float y = 88 * s;
+    centered_text(ctx, w, y, kVersionText, kMuted, 12 * s);
+    y += 28 * s;
+    dl.add_line({left, y}, {w - left, y}, kSeparator, s);
+    dl.add_text({left, y + 24 * s}, "Install Location:", kMuted, 13 * s);
 
-    y += 46;
-    ctx.layout().set_cursor(48, y);
-    zentra::TextInput(ctx, zentra::make_id("path_input"), &app.install_dir, w - 198);
-    ctx.layout().set_cursor(w - 138, y);
+    y += 46 * s;
+    ctx.layout().set_cursor(left, y);
+    zentra::TextInput(ctx, zentra::make_id("path_input"), &app.install_dir, lw - 198);
+    ctx.layout().set_cursor(w - 138 * s, y);
     const zentra::WidgetResult browse = zentra::Button(ctx, zentra::make_id("browse_btn"), "Browse",
                                                        90, 36, zentra::ButtonVariant::Secondary);
     dl.add_rect_outline(ctx.last_item().rect, kBrowseOutline, 1.5f, 4.0f);
     if (browse.has(zentra::kWidgetClicked) && !app.installing && actions.browse)
         actions.browse(app);
 
-    y += 40;
-    ctx.layout().set_cursor(48, y);
+    y += 40 * s;
+    ctx.layout().set_cursor(left, y);
     zentra::Checkbox(ctx, zentra::make_id("shortcut_chk"), "Create desktop shortcut",
                      &app.create_shortcut);
 
-    y += 40;
-    dl.add_line({48, y}, {w - 48, y}, kSeparator, 1.0f);
-    y += 24;
-    ctx.layout().set_cursor(48, y);
+    y += 40 * s;
+    dl.add_line({left, y}, {w - left, y}, kSeparator, s);
+    y += 24 * s;
+    ctx.layout().set_cursor(left, y);
     const char* label = "INSTALL";
     auto variant = zentra::ButtonVariant::Primary;
     if (app.done) {
@@ -228,7 +234,7 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
         variant = zentra::ButtonVariant::Warning;
     }
     const zentra::WidgetResult action =
-        zentra::Button(ctx, zentra::make_id("action_btn"), label, w - 96, 44, variant);
+        zentra::Button(ctx, zentra::make_id("action_btn"), label, lw - 96, 44, variant);
     if (action.has(zentra::kWidgetClicked)) {
         if (app.done) {
             if (actions.launch) actions.launch(app);
@@ -241,12 +247,12 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
         }
     }
 
-    y += 60;
+    y += 60 * s;
     if (app.confirm_pending && !app.installing && !app.done && !app.failed) {
         centered_text(ctx, w, y, "The folder is not empty: files of the same names are replaced.",
-                      kAmber, 13);
-        centered_text(ctx, w, y + 20, "Click CONFIRM INSTALL to go on, or choose another folder.",
-                      kMuted, 12);
+                      kAmber, 13 * s);
+        centered_text(ctx, w, y + 20 * s,
+                      "Click CONFIRM INSTALL to go on, or choose another folder.", kMuted, 12 * s);
     }
     if (app.installing || app.done || app.failed) {
         const float l = displayed_progress(app, now);
@@ -255,22 +261,24 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
             app.done = true;
         }
         zentra::ProgressBarOptions bar;
-        bar.width = w - 96;
-        bar.height = 16;
-        bar.corner_radius = 8;
-        bar.font_size = 14;
+        // The bar works in unscaled pixels.
+        bar.width = w - 2 * left;
+        bar.height = 16 * s;
+        bar.corner_radius = 8 * s;
+        bar.font_size = 14 * s;
         bar.show_percent = true;
         bar.show_label = false;
         bar.fill_color = {1.0f, 0.52f, 0.1f, 1.0f};
         bar.variant = app.done ? 1 : app.failed ? 3 : 0;
-        ctx.layout().set_cursor(48, y);
+        ctx.layout().set_cursor(left, y);
         zentra::ProgressBar(ctx, zentra::make_id("progress"), app.done ? 100.0f : l * 100.0f,
                             100.0f, "", bar);
-        if (app.installing && l > 0.0f && l < 1.0f) app.sparks.emit(48 + l * (w - 96), y + 8, 3);
+        if (app.installing && l > 0.0f && l < 1.0f)
+            app.sparks.emit(left + l * (w - 2 * left), y + 8 * s, 3);
         if (app.done && app.sparks.particles().size() < 10)
-            app.sparks.emit(48 + (w - 96) * 0.5f, y + 8, 30);
+            app.sparks.emit(w * 0.5f, y + 8 * s, 30);
 
-        float line = y + 28;
+        float line = y + 28 * s;
         if (app.total_files > 0) {
             const int shown =
                 app.copy_done ? app.total_files
@@ -278,25 +286,27 @@ void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
             centered_text(
                 ctx, w, line,
                 std::to_string(shown) + " / " + std::to_string(app.total_files) + " files", kMuted,
-                12);
-            line += 20;
+                12 * s);
+            line += 20 * s;
         }
         // Long texts (paths) wrap clear of the percentage at the bar's right end.
-        const float text_width = w - 160;
+        const float text_width = w - 160 * s;
         if (app.failed && !app.error_message.empty()) {
-            line += wrapped_centered_text(ctx, w, line, app.error_message, kRed, 13, text_width);
+            line +=
+                wrapped_centered_text(ctx, w, line, app.error_message, kRed, 13 * s, text_width, s);
         } else if (app.done && !app.launch_error.empty()) {
-            line += wrapped_centered_text(ctx, w, line, app.launch_error, kRed, 13, text_width);
+            line +=
+                wrapped_centered_text(ctx, w, line, app.launch_error, kRed, 13 * s, text_width, s);
         } else if (app.done) {
-            centered_text(ctx, w, line, "All parts nested. Ready to cut!", kSecondary, 13);
-            line += 20;
+            centered_text(ctx, w, line, "All parts nested. Ready to cut!", kSecondary, 13 * s);
+            line += 20 * s;
         } else if (app.installing) {
             centered_text(ctx, w, line, status_message(std::min(static_cast<int>(l * 19), 19)),
-                          kMuted, 13);
-            line += 20;
+                          kMuted, 13 * s);
+            line += 20 * s;
         }
         if (!app.warning_message.empty() && (app.done || app.installing))
-            wrapped_centered_text(ctx, w, line, app.warning_message, kAmber, 12, text_width);
+            wrapped_centered_text(ctx, w, line, app.warning_message, kAmber, 12 * s, text_width, s);
     }
 
     app.sparks.draw(dl);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "installer/installer.hpp"
@@ -86,6 +88,67 @@ TEST_F(Screen, LayoutAtTheInstallersWindowSize) {
     EXPECT_TRUE(shows("Install Location:"));
     EXPECT_TRUE(shows("Create desktop shortcut"));
     EXPECT_FALSE(shows("0 / 3 files"));  // no progress before an installation
+}
+
+// On a scaled display (the program sizes its widgets by the content scale alone) the window
+// is as many times larger and the screen is the one at scale 1, magnified: nothing runs past
+// the window's edge or into its neighbour, and INSTALL takes a click at its centre.
+TEST_F(Screen, LayoutGrowsWithTheDisplaysContentScale) {
+    for (const float scale : {1.25f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        h.ctx.ui_scale().fit_mode = 4;
+        h.ctx.ui_scale().content_scale = scale;
+        const auto [ww, wh] = installer::scaled_window_size(640, 520, scale, 3840, 2160);
+        ASSERT_EQ(ww, static_cast<int>(std::lround(640 * scale)));
+        ASSERT_EQ(wh, static_cast<int>(std::lround(520 * scale)));
+        const float w = static_cast<float>(ww);
+        h.ctx.set_display_size({w, static_cast<float>(wh)});
+        frame();
+        const auto field = widget("path_input");
+        const auto browse = widget("browse_btn");
+        const auto check = widget("shortcut_chk");
+        const auto action = widget("action_btn");
+        for (const auto& [name, s, x, width] : {std::tuple{"field", field, 48.0f, 442.0f},
+                                                std::tuple{"browse", browse, 502.0f, 90.0f},
+                                                std::tuple{"action", action, 48.0f, 544.0f}}) {
+            SCOPED_TRACE(name);
+            EXPECT_NEAR(s.x, x * scale, 1.0f);
+            EXPECT_NEAR(s.w, width * scale, 1.0f);
+            EXPECT_LE(s.x + s.w, w);
+        }
+        EXPECT_LE(field.x + field.w, browse.x);
+        EXPECT_LE(std::max(field.y + field.h, browse.y + browse.h), check.y);
+        EXPECT_LE(check.y + check.h, action.y);
+        const auto text = h.text("INSTALL");
+        ASSERT_TRUE(text.has_value());
+        EXPECT_NEAR(text->size, 14 * scale, 0.01f);
+        EXPECT_LE(text->pos.x + h.ctx.text_cache().measure("INSTALL", text->size), w);
+        EXPECT_NEAR(h.text("Velmora2D")->size, 36 * scale, 0.01f);
+    }
+    // Widgets and window grow together: the same click lands on INSTALL.
+    click(kActionX * 2, kActionY * 2);
+    EXPECT_TRUE(app.copy_done) << app.error_message;
+}
+
+// The window grows with the content scale, but never past the screen nor below its own size.
+TEST(ScaledWindowSize, FollowsTheContentScaleWithinTheScreen) {
+    struct Case {
+        float scale;
+        int screen_w, screen_h;
+        int w, h;
+    } const cases[] = {
+        {1.0f, 1600, 1000, 640, 520},   {1.25f, 1600, 1000, 800, 650},
+        {2.0f, 3840, 2160, 1280, 1040}, {2.0f, 1366, 768, 1280, 768},
+        {2.0f, 0, 0, 1280, 1040},       {0.75f, 1600, 1000, 640, 520},
+        {8.0f, 9000, 9000, 2560, 2080}, {2.0f, 500, 400, 640, 520},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const auto [w, hgt] =
+            installer::scaled_window_size(640, 520, c.scale, c.screen_w, c.screen_h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(hgt, c.h);
+    }
 }
 
 TEST_F(Screen, CounterIsCompleteAtOnceWhileTheAnimationRunsItsCourseToLaunch) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zentra/core/color.hpp"
@@ -163,6 +164,12 @@ const char* status_message(int index);
 // One frame of the screen at time now (seconds).
 void draw_frame(InstallerApp& app, zentra::Context& ctx, double now,
                 const InstallerActions& actions);
+
+// The window size for a display of this content scale: the given size times the scale (the
+// UI scale's range, 0.5 to 4), no larger than a screen of screen_width x screen_height (0 or
+// less: not known) and never smaller than the given size.
+std::pair<int, int> scaled_window_size(int width, int height, float content_scale, int screen_width,
+                                       int screen_height);
 
 // The whole program: window, frame loop; returns the exit code.
 int run(InstallerApp& app);
