@@ -81,7 +81,10 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     if (modal) held_input = ui::withhold_input(ctx);
     const float left = settings.left_panel_collapsed ? 24.0f : 220.0f;
     const float right = settings.right_panel_collapsed ? 24.0f : 200.0f;
-    const float strip = two_sheets ? kStripHeight : 0.0f;
+    // The strip's thumbnails grow with the UI scale: above 1 the strip grows with them, or
+    // their labels would sink under the status bar.
+    const float strip_scale = std::max(1.0f, ctx.ui_scale().factor());
+    const float strip = two_sheets ? kStripHeight * strip_scale : 0.0f;
     const float column = h - top - ui::kStatusBarHeight;
     const float canvas_w = w - left - right;
 
@@ -146,8 +149,13 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         std::vector<zentra::ThumbnailItem> items(labels.size());
         for (std::size_t i = 0; i < items.size(); ++i)
             items[i] = {labels[i], badges[i], colors[i], true};
-        const zentra::ThumbnailStripOptions opts{
-            100, 64, 6, 8, 10, 9, false, true, true, false, false, true, canvas_w - 20.0f};
+        // The visible length is in unscaled pixels: above scale 1 it shrinks so that the strip
+        // with its two scroll buttons spans what it spans at scale 1 instead of running under
+        // the properties panel and out of the window.
+        const float length = std::min(
+            canvas_w - 20.0f, std::max(1.0f, (canvas_w + 20.0f) / strip_scale - 2.0f * 20.0f));
+        const zentra::ThumbnailStripOptions opts{100,  64,   6,     8,     10,   9,     false,
+                                                 true, true, false, false, true, length};
         // A sheet made active elsewhere (a VIEW button of the results, a finding, the export
         // screen's sheet steps) is scrolled into the strip's view; the user's own scrolling
         // is left alone while the active sheet stays.

@@ -558,6 +558,31 @@ TEST(WorkspaceLayout, SheetStripOnlyWithTwoSheetsAndItsClickSelectsASheet) {
     EXPECT_EQ(h.app.ui.selected_placement, -1);
 }
 
+// On a scaled display the strip's thumbnails grow: the strip grows with them, so the sheet
+// labels stay above the status bar, and it stays as wide as at scale 1, its right scroll
+// button inside the window; a click on a thumbnail still picks its sheet.
+TEST(WorkspaceLayout, SheetStripKeepsItsLabelsAndButtonsInTheWindowWhenScaled) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        WsHarness h;
+        h.ctx.ui_scale().content_scale = scale;
+        h.square_job(1, 20);
+        h.show({ws_row(4), ws_row(3)});
+        h.frame();
+        const auto strip = h.ctx.widget_state(h.ctx.resolve_id(zentra::make_id("sheet_strip")));
+        EXPECT_LE(strip.x + strip.w, 1600.0f - 200.0f + 30.0f);  // as at scale 1
+        for (const char* label : {"Sheet 1", "Sheet 2"}) {
+            const auto at = h.text_at(label);
+            ASSERT_TRUE(at) << label;
+            EXPECT_LE(at->y + 10.0f * scale, 1000.0f - 24.0f) << label;  // above the status bar
+            EXPECT_LE(at->x, strip.x + strip.w) << label;
+        }
+        const auto at = h.text_at("Sheet 2");
+        h.click(at->x + 10, at->y - 20 * scale);  // the thumbnail above its label
+        EXPECT_EQ(h.app.ui.active_sheet, 1);
+    }
+}
+
 // A sheet made active away from the strip (a VIEW button of the results, a finding) comes
 // into the strip's view; the strip's own scrolling stays while the active sheet does.
 TEST(WorkspaceLayout, TheSheetStripScrollsToASheetMadeActiveElsewhere) {
