@@ -351,12 +351,15 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         }
         const bool had_focus = ctx.is_focused(ctx.resolve_id(field));
         if (!had_focus) st.quantity_texts[k] = std::to_string(part.quantity);
+        // The field fills the 44 pixels between the step boxes; it scales the width it is
+        // given, so above scale 1 it gets less, or it would lie over the plus box.
+        const float field_w = 42.0f / std::max(1.0f, ctx.ui_scale().factor());
         ctx.layout().set_cursor(Q + 24, C.min_y + 4);
         // Where a card runs past the list's edge its field lies hidden under the assignment
         // row or the stock chooser: the pointer reaches the field only inside the list.
         const zentra::Vec2 pointer = ctx.input().mouse_pos;
         if (!in_view) ctx.input().mouse_pos = {-1e9f, -1e9f};
-        const auto r = zentra::TextInput(ctx, field, &st.quantity_texts[k], 42, false, {}, 3);
+        const auto r = zentra::TextInput(ctx, field, &st.quantity_texts[k], field_w, false, {}, 3);
         ctx.input().mouse_pos = pointer;
         if (r.has(zentra::kWidgetEnterPressed)) {
             commit_quantity(part, st.quantity_texts[k]);

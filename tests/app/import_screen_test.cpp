@@ -882,6 +882,27 @@ TEST(PartCards, AFieldRunningPastTheListEdgeTakesNoClickThere) {
     }
 }
 
+// On a scaled display the quantity field stays between its step boxes: the plus box is not
+// hidden under it, and a press on the plus box steps the quantity without opening the field.
+TEST(PartCards, TheQuantityFieldLeavesThePlusBoxInSightWhenScaled) {
+    using LC = tarsk::import::LayerCategory;
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ImportHarness h;
+        h.ctx.ui_scale().content_scale = scale;
+        ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut, "", 0, 5)});
+        h.frame();
+        const float Q = 308 + (h.w - 316) - 96;
+        const zentra::WidgetId field = h.ctx.resolve_id(zentra::make_id("card_qty").derive(0));
+        const auto box = h.ctx.widget_state(field);
+        EXPECT_FLOAT_EQ(box.x, Q + 24);
+        EXPECT_LE(box.x + box.w, Q + 68);  // the plus box starts there
+        h.click(Q + 68 + 11, 202 + 5 + 11);
+        EXPECT_EQ(h.app.import_state.parts[0].quantity, 6);
+        EXPECT_FALSE(h.ctx.is_focused(field));
+    }
+}
+
 TEST(PartCards, ATypedQuantityScrolledOutOfViewStillGoesToTheJob) {
     using LC = tarsk::import::LayerCategory;
     ImportHarness h;
