@@ -202,8 +202,12 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
     ctx.layout().set_cursor(x + 8, t + 4);
     zentra::LabeledSeparator(ctx, zentra::make_id("lib_hdr"), "PART LIBRARY", w - 36,
                              ui::section_header_style(w - 36));
+    // Widgets scale the widths they are given: above scale 1 a width taken from the panel's
+    // is divided back, or the widget would run on under the sheet canvas, where a press on the
+    // canvas would reach it unseen.
+    const float k = std::max(1.0f, ctx.ui_scale().factor());
     ctx.layout().set_cursor(x + 8, t + 26);
-    if (zentra::Button(ctx, zentra::make_id("add_shape_btn"), "+ Add Shape", w - 16, 22,
+    if (zentra::Button(ctx, zentra::make_id("add_shape_btn"), "+ Add Shape", (w - 16) / k, 22,
                        zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         ws.add_shape_open = !ws.add_shape_open;
@@ -216,29 +220,30 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         ws.shape_type = std::clamp(ws.shape_type, 0, 11);
         ctx.layout().set_cursor(x + 42, t + 52);
         if (zentra::Button(ctx, zentra::make_id("shape_type_btn"), kShapeNames[ws.shape_type],
-                           w - 56, 18, zentra::ButtonVariant::Ghost)
+                           (w - 56) / k, 18, zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked))
             ws.shape_type = (ws.shape_type + 1) % 12;
         const float s = (w - 28) / 2;
+        const float stepper_w = (s - 14) / k;
         // Outer sizes are positive; the inner and arm sizes may be 0 (a plain shape).
         dl.add_text({x + 10, t + 76}, "W:", ui::kMuted, 10.0f);
         ctx.layout().set_cursor(x + 24, t + 74);
-        zentra::NumberStepper(ctx, zentra::make_id("sb_w"), &ws.shape_w, 5, 1, 9999, 0, s - 14);
+        zentra::NumberStepper(ctx, zentra::make_id("sb_w"), &ws.shape_w, 5, 1, 9999, 0, stepper_w);
         dl.add_text({x + s + 18, t + 76}, "H:", ui::kMuted, 10.0f);
         ctx.layout().set_cursor(x + s + 32, t + 74);
-        zentra::NumberStepper(ctx, zentra::make_id("sb_h"), &ws.shape_h, 5, 1, 9999, 0, s - 14);
+        zentra::NumberStepper(ctx, zentra::make_id("sb_h"), &ws.shape_h, 5, 1, 9999, 0, stepper_w);
         if (shows_second_row(ws.shape_type)) {
             dl.add_text({x + 10, t + 98}, "P1:", ui::kMuted, 10.0f);
             ctx.layout().set_cursor(x + 28, t + 96);
             zentra::NumberStepper(ctx, zentra::make_id("sb_p1"), &ws.shape_p1, 5, 0, 9999, 0,
-                                  s - 14);
+                                  stepper_w);
             dl.add_text({x + s + 18, t + 98}, "P2:", ui::kMuted, 10.0f);
             ctx.layout().set_cursor(x + s + 36, t + 96);
             zentra::NumberStepper(ctx, zentra::make_id("sb_p2"), &ws.shape_p2, 5, 0, 9999, 0,
-                                  s - 14);
+                                  stepper_w);
         }
         ctx.layout().set_cursor(x + 8, t + 162);
-        if (zentra::Button(ctx, zentra::make_id("sb_create"), "Create", w - 16, 24,
+        if (zentra::Button(ctx, zentra::make_id("sb_create"), "Create", (w - 16) / k, 24,
                            zentra::ButtonVariant::Primary)
                 .has(zentra::kWidgetClicked)) {
             auto shape = make_shape(ws.shape_type, ws.shape_w, ws.shape_h, ws.shape_p1, ws.shape_p2,

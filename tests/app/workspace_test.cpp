@@ -841,6 +841,42 @@ TEST(WorkspaceLeftPanel, AddShapeNumbersStandardPartsAndKeepsTheFormOnBadSizes) 
     EXPECT_TRUE(h.app.ui.ws.add_shape_open);
 }
 
+// On a scaled display the shape form's buttons and steppers stay inside the 220-pixel panel:
+// a press on the sheet canvas beside them neither opens the form nor creates a part nor steps
+// a size.
+TEST(WorkspaceLeftPanel, TheShapeFormKeepsToThePanelWhenScaled) {
+    for (const float scale : {1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        WsHarness h;
+        h.ctx.ui_scale().content_scale = scale;
+        h.app.ui.ws.shape_type = 4;  // a ring: both rows of sizes
+        h.frame();
+        const auto right_edge = [&h](const char* name) {
+            const auto st = h.ctx.widget_state(h.ctx.resolve_id(zentra::make_id(name)));
+            return st.x + st.w;
+        };
+        EXPECT_LE(right_edge("add_shape_btn"), 220.0f);
+        const auto add = h.text_at("+ Add Shape");
+        ASSERT_TRUE(add);
+        h.click(260, add->y + 5);  // on the canvas, level with the button
+        EXPECT_FALSE(h.app.ui.ws.add_shape_open);
+
+        h.app.ui.ws.add_shape_open = true;
+        h.frame();
+        for (const char* name :
+             {"add_shape_btn", "shape_type_btn", "sb_w", "sb_h", "sb_p1", "sb_p2", "sb_create"})
+            EXPECT_LE(right_edge(name), 220.0f) << name;
+        const float h_before = h.app.ui.ws.shape_h;
+        const auto create = h.text_at("Create");
+        const auto height = h.text_at("H:");
+        ASSERT_TRUE(create && height);
+        h.click(128 + 82 * scale - 12, height->y + 5);  // where its plus box would run to
+        h.click(260, create->y + 5);
+        EXPECT_TRUE(h.app.job.part_list.empty());
+        EXPECT_EQ(h.app.ui.ws.shape_h, h_before);
+    }
+}
+
 // A part made while a layout is on show keeps that layout, and is one of its unplaced
 // instances as a solve would list it: the report counts it among the parts asked for, and the
 // quantity check of the layout stays clean.
