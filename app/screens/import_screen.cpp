@@ -598,6 +598,10 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
         dl.add_rect_filled(zentra::Rect::from_xywh(0, top, 300, std::max(0.0f, h - 92)),
                            ui::kPanel);
         dl.add_line({300, top}, {300, h - ui::kStatusBarHeight}, ui::kBorder);
+        // Above scale 1 the file buttons grow past the panel, under the drawing's preview or
+        // the cards: a press there must not reach them unseen (Close would drop the drawing).
+        const zentra::Vec2 pointer = ctx.input().mouse_pos;
+        if (pointer.x >= 300.0f) ctx.input().mouse_pos = {-1.0e6f, -1.0e6f};
         ctx.layout().set_cursor(12, 80);
         if (zentra::Button(ctx, zentra::make_id("browse_dxf"),
                            st.dxf_loaded ? "Change DXF..." : "Browse DXF...", 132, 28,
@@ -617,6 +621,7 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
                     .has(zentra::kWidgetClicked))
                 closed = true;
         }
+        ctx.input().mouse_pos = pointer;
         float header_y = 140;
         char text[96];
         if (st.dxf_loaded) {

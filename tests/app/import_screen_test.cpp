@@ -319,6 +319,31 @@ TEST(ImportScreen, TwoLayerDrawingCategoriesHidingAndImportParts) {
     EXPECT_TRUE(st.preview.is_layer_visible("ENGRAVE"));
 }
 
+// On a scaled display the file buttons run on past the left panel, under the preview: a press
+// on the preview there neither closes the drawing nor opens a dialog, while the buttons still
+// take presses inside the panel.
+TEST(ImportScreen, PressesOnThePreviewDoNotReachTheFileButtonsWhenScaled) {
+    ImsFolder folder;
+    const std::string path =
+        folder.write("plate.dxf", ims_drawing({"CUT"}, ims_rect(0, 0, 100, 50, "CUT")));
+    for (const float scale : {1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        ImportHarness h;
+        h.ctx.ui_scale().content_scale = scale;
+        ASSERT_TRUE(h.app.open_dxf_preview(path));
+        h.frame();
+        const auto& st = h.app.import_state;
+        const auto close = h.ctx.widget_state(h.ctx.resolve_id(zentra::make_id("close_dxf")));
+        ASSERT_GT(close.x + close.w, 320.0f);  // the case at hand: Close runs under the preview
+        h.click(315, 80 + 10);
+        EXPECT_TRUE(st.dxf_loaded);
+        EXPECT_FALSE(st.open_dialog.open);
+        EXPECT_FALSE(st.folder_dialog.open);
+        h.click(280, 80 + 10);  // Close, inside the panel
+        EXPECT_FALSE(st.dxf_loaded);
+    }
+}
+
 TEST(ImportScreen, ImportPartsTakesWhatEachLayerRowShowsOfBlockReferences) {
     // Parts drawn as block references: the preview draws a reference, with everything its block
     // holds, in the reference's layer, and that layer's row shows and hides it. Import Parts
