@@ -231,6 +231,7 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
         std::lock_guard lock(results_mutex);
         results.status_text = "Solving...";
         results.error_text.clear();
+        if (snapshot.keep_layout) snapshot.kept_cut_stats = results.cut_stats;
     }
 
     std::shared_ptr<SolveEngine> engine;
@@ -275,6 +276,9 @@ void SolveSession::on_improvement(const NestingSolution& solution,
     if (generation != job_generation_.load()) return;
     results.solution = solution;
     results.layout_basis = basis;
+    // The cut figures on show were worked out for the layout this one replaces; the final
+    // layout of the solve brings its own.
+    results.cut_stats = {};
     // The marks follow the locked parts to wherever this layout lists them.
     results.locked_placements = locked_indices(solution, preplaced);
     results.layout_serial += 1;
@@ -323,6 +327,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             results.error_text = result->error_message();
             if (snapshot.keep_layout) {
                 results.solution = std::move(snapshot.kept_solution);
+                results.cut_stats = snapshot.kept_cut_stats;
                 results.layout_basis = layout_basis_hash(params->problem);
                 results.locked_placements =
                     locked_indices(*results.solution, params->problem.preplaced);

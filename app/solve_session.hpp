@@ -71,6 +71,8 @@ struct KeepSnapshot {
     double kept_bbox_area = 0.0;
     NestingSolution kept_solution;
     std::uint64_t kept_problem_hash = 0;
+    // The cut figures on show with it, put back with it when the solve fails.
+    tarsk::cam::CutStatistics kept_cut_stats;
 };
 
 // Sum over the sheets of the area of their placements' bounding box.

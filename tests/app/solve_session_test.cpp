@@ -9,9 +9,12 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <thread>
+#include <variant>
 
 #include "nesting_app.hpp"
+#include "zentra/core/context.hpp"
 
 using tarsk::Polygon;
 using tarsk::nestengine::OptimizationMode;
@@ -333,6 +336,50 @@ TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
     EXPECT_EQ(app->solve.results.result_message, "out of memory in NFP");
     EXPECT_EQ(app->solve.event_log().front().level, "ERROR");
     EXPECT_EQ(app->solve.event_log().front().message, "out of memory in NFP");
+}
+
+// Cut length, time and pierces belong to the layout they were worked out for: a live layout
+// of the next solve shows none (the results screen leaves them out), and a failed solve puts
+// back those of the layout it puts back.
+TEST_F(SolveFixture, CutFiguresGoWithTheLayoutTheyWereWorkedOutFor) {
+    factory.scripts = {Script{{}, row_layout(5), "", false},
+                       Script{{row_layout(2)}, std::nullopt, "stopped", true}};
+    make_app();
+    app->ui.screen = 2;  // results
+    const auto pierces = [&] {
+        std::lock_guard lock(app->solve.results_mutex);
+        return app->solve.results.cut_stats.pierce_count;
+    };
+    const auto results_show_pierces = [&] {
+        zentra::Context ctx;
+        ctx.set_display_size({1600.0f, 1000.0f});
+        ctx.begin_frame(1'000'000'000);
+        app->draw_frame(ctx);
+        ctx.end_frame();
+        for (std::size_t layer = 0; layer < 4; ++layer)
+            for (const auto& c : ctx.draw_list().layer(layer))
+                if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                    if (std::string_view(t->text, static_cast<std::size_t>(t->length)) == "PIERCES")
+                        return true;
+        return false;
+    };
+    app->start_solve();
+    wait();
+    EXPECT_EQ(pierces(), 5u);
+    EXPECT_TRUE(results_show_pierces());
+
+    app->start_solve();
+    for (int i = 0; i < 500 && shown_count() != 2; ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(shown_count(), 2u);  // the live layout
+    EXPECT_EQ(pierces(), 0u);
+    EXPECT_FALSE(results_show_pierces());
+
+    app->cancel_solve();
+    wait();
+    EXPECT_EQ(status(), "Cancelled (kept current layout)");
+    EXPECT_EQ(shown_count(), 5u);
+    EXPECT_EQ(pierces(), 5u);
+    EXPECT_TRUE(results_show_pierces());
 }
 
 TEST_F(SolveFixture, CancelAndRestartPublishTheOldResultFirst) {
