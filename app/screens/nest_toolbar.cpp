@@ -28,6 +28,13 @@ namespace {
 constexpr float kSolveGroupX = 520.0f;
 constexpr std::uint64_t kSolvingFrameNs = 100'000'000;
 
+// The library buttons and Fill Gaps are laid out leftwards from the About button, 78 pixels
+// apart. Their widths follow the UI scale, and so do the steps below full scale: unscaled, in a
+// window of 1280 x 800 Fill Gaps lay across "Results >>" and the AUTO-NEST button.
+float library_button_step(const zentra::Context& ctx) {
+    return std::min(78.0f, 78.0f * ctx.ui_scale().factor());
+}
+
 struct SolveChoice {
     const char* label;
     OptimizationMode mode;
@@ -197,7 +204,9 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 // The message ends before the library buttons (laid out below from the tabs
                 // leftwards); the whole of it is in the failure toast.
                 const float tabs_x = w - 450.0f * ctx.ui_scale().factor() - 16.0f;
-                const float buttons_x = tabs_x - 74.0f - (job.part_list.empty() ? 78.0f : 156.0f);
+                const float buttons_x =
+                    tabs_x - 74.0f -
+                    (job.part_list.empty() ? 1.0f : 2.0f) * library_button_step(ctx);
                 // At most 60 bytes, not cutting a letter of a file name apart.
                 std::size_t cut = std::min<std::size_t>(error_text.size(), 60);
                 while (cut > 0 && cut < error_text.size() &&
@@ -257,14 +266,15 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
 
     if (ui.screen != 1) return;
     const float t = rx - 74;
-    float last = t - 78;
+    const float step = library_button_step(ctx);
+    float last = t - step;
     ctx.layout().set_cursor(last, 36);
     if (zentra::Button(ctx, zentra::make_id("load_lib_btn"), "Load Lib", 72, 28,
                        zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         open_library_dialog(ws.load_library_dialog, settings);
     if (!job.part_list.empty()) {
-        last = t - 156;
+        last = t - 2.0f * step;
         ctx.layout().set_cursor(last, 36);
         if (zentra::Button(ctx, zentra::make_id("save_lib_btn"), "Save Lib", 72, 28,
                            zentra::ButtonVariant::Ghost)
@@ -272,7 +282,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
             open_library_dialog(ws.save_library_dialog, settings);
     }
     if (has_solution && !solving) {
-        ctx.layout().set_cursor(last - 78, 36);
+        ctx.layout().set_cursor(last - step, 36);
         if (zentra::Button(ctx, zentra::make_id("fill_gaps_btn"), "Fill Gaps", 72, 28,
                            zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked)) {

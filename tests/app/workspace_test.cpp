@@ -390,6 +390,31 @@ TEST(WorkspaceTopBar, ResultsBadgeExportDotAndFillGaps) {
     EXPECT_EQ(h.app.ui.screen, 2);
 }
 
+TEST(WorkspaceTopBar, ButtonsKeepApartInCommonWindowSizes) {
+    // Left to right: the solve button, "Results >>", Fill Gaps, the library buttons, About.
+    static constexpr const char* kOrder[] = {"solve_split",  "view_res_btn", "fill_gaps_btn",
+                                             "save_lib_btn", "load_lib_btn", "about_btn"};
+    const zentra::Vec2 sizes[] = {{1280, 800}, {1280, 720},  {1366, 768},
+                                  {1440, 900}, {1600, 1000}, {1920, 1080}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        WsHarness h;
+        h.ctx.set_display_size(size);
+        h.ctx.ui_scale().current_width = size.x;
+        h.ctx.ui_scale().current_height = size.y;
+        h.square_job(1, 10);
+        h.show({ws_row(7)});
+        h.frame();
+        float right = 0.0f;
+        for (const char* id : kOrder) {
+            const zentra::WidgetState* button = h.ctx.find_widget_state(zentra::make_id(id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_GE(button->x, right) << id << " runs into the button left of it";
+            right = button->x + button->w;
+        }
+    }
+}
+
 TEST(WorkspaceTopBar, DrawToggleSwitchesTheToolAndDropsThePoints) {
     WsHarness h;
     h.app.ui.ws.draw_points = {{1, 2}, {3, 4}};
