@@ -141,6 +141,7 @@ using LinkOpener = std::function<std::string(const std::string& link)>;
 struct ConfigState {
     zentra::NavigationSidebarState sidebar;  // its selection mirrors settings.config_sub_tab
     float stock_scroll = 0.0f;
+    float event_log_scroll = 0.0f;
     zentra::FileDialogState output_dir_nc_dialog;
     zentra::FileDialogState output_dir_dxf_dialog;
     zentra::FileDialogState output_dir_pdf_dialog;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ui_colors.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/chooser.hpp"
+#include "zentra/widgets/container.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 #include "zentra/widgets/frame.hpp"
 #include "zentra/widgets/label.hpp"
@@ -472,6 +474,23 @@ void draw_general_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow)
     end_card(ctx, flow, "card_version", about);
 }
 
+namespace {
+
+// The view height the event feed starting at `top` may take: what follows it (the end of its
+// card, the Report Issue card and the action row, as laid out last frame) stays above the
+// status bar, and at least two rows show. Unlimited before that layout is known.
+float feed_view_height(zentra::Context& ctx, const CardFlow& flow, float top) {
+    const zentra::WidgetState* log_card = ctx.find_widget_state(make_id("card_log"));
+    const zentra::WidgetState* apply = ctx.find_widget_state(make_id("cfg_apply"));
+    if (log_card == nullptr || apply == nullptr) return std::numeric_limits<float>::max();
+    const float padding = flow.options.padding * ctx.ui_scale().factor();
+    const float below = (apply->y + apply->h) - (log_card->y + log_card->h) + padding;
+    const float bottom = ctx.display_size().y - ui::kStatusBarHeight - 8.0f;
+    return std::max(124.0f, bottom - below - top);
+}
+
+}  // namespace
+
 void draw_support_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
     auto& dl = ctx.draw_list();
     // One copy per frame; the solve thread appends under the log's own lock meanwhile.
@@ -509,10 +528,20 @@ void draw_support_section(NestingApp& app, zentra::Context& ctx, CardFlow& flow)
         feed.show_timeline = true;
         feed.show_avatar = true;
         feed.max_items = 20;
+        // The feed scrolls where its rows would push the Report Issue card and the action row
+        // under it off the window: a long log keeps Clear Log and Apply & Re-Nest in reach.
+        float rows = 0.0f;
+        for (std::size_t i = 0; i < items.size() && i < 20; ++i)
+            rows += items[i].detail.empty() ? 52.0f : 62.0f;  // a feed row with an avatar
+        const float view = std::min(rows, feed_view_height(ctx, flow, body.bottom));
         ctx.layout().set_cursor(body.x, body.bottom);
-        const zentra::ActivityFeedResult result =
-            zentra::ActivityFeed(ctx, make_id("log_feed"), items, feed);
-        body.bottom = result.bounds.max_y;
+        const zentra::ScrollAreaResult area = zentra::ScrollView(
+            ctx, make_id("log_scroll"), &app.config_ui.event_log_scroll, rows, body.width, view);
+        if (view < rows) feed.width = body.width - 12.0f;  // clear of the scroll bar
+        ctx.layout().set_cursor(area.content_origin.x, area.content_origin.y);
+        zentra::ActivityFeed(ctx, make_id("log_feed"), items, feed);
+        ctx.end_child();
+        body.bottom += view;
         body.height = body.bottom - body.y;
     }
     end_card(ctx, flow, "card_log", body);

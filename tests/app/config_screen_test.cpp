@@ -598,6 +598,53 @@ TEST(ConfigScreen, CopyLogNeedsAClipboard) {
     EXPECT_TRUE(h.app.solve.event_log().empty());
 }
 
+TEST(ConfigScreen, ALongEventLogScrollsAndKeepsTheButtonsUnderItInTheWindow) {
+    struct Case {
+        zentra::Vec2 size;
+        int events;
+    };
+    const Case cases[] = {
+        {{1600, 1000}, 25}, {{1280, 800}, 25}, {{1280, 800}, 9}, {{1920, 1080}, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.x << " x " << c.size.y << ", " << c.events);
+        ConfigHarness h;
+        h.ctx.set_display_size(c.size);
+        h.ctx.ui_scale().current_width = c.size.x;
+        h.ctx.ui_scale().current_height = c.size.y;
+        h.app.settings.config_sub_tab = 5;
+        for (int i = 0; i < c.events; ++i)
+            h.app.log_event("Solve", "INFO", "event " + std::to_string(i));
+        const auto frame = [&] {
+            h.now_ns += 16'000'000;
+            h.ctx.begin_frame(h.now_ns);
+            h.app.draw_config_screen(h.ctx, c.size.x, c.size.y);
+            h.ctx.end_frame();
+        };
+        frame();
+        frame();
+        for (const char* id : {"log_copy", "log_clear", "log_email", "cfg_apply", "cfg_save"}) {
+            const zentra::WidgetState* s = h.ctx.find_widget_state(zentra::make_id(id));
+            ASSERT_NE(s, nullptr) << id;
+            EXPECT_LE(s->y + s->h, c.size.y - 24.0f) << id << " lies under the status bar";
+        }
+        // The oldest event shown scrolls into view.
+        const std::string oldest = "event " + std::to_string(std::max(0, c.events - 20));
+        h.ctx.input().on_cursor_pos({300.0f, 200.0f});
+        for (int i = 0; i < 40; ++i) {
+            h.ctx.input().on_scroll(0.0f, -1.0f);
+            frame();
+        }
+        const zentra::WidgetState* report = h.ctx.find_widget_state(zentra::make_id("card_report"));
+        ASSERT_NE(report, nullptr);
+        bool shown = false;
+        for (const auto& cmd : h.ctx.draw_list().layer(0))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&cmd))
+                if (std::string_view(t->text, t->length) == oldest)
+                    shown = t->pos.y + 13.0f <= report->y;  // above the card under the log
+        EXPECT_TRUE(shown) << oldest;
+    }
+}
+
 TEST(ConfigScreen, EmailReportHandsTheLinkToTheLauncher) {
     ConfigHarness h;
     h.with_clipboard();
