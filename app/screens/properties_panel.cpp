@@ -275,9 +275,14 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
     for (int g = 0; g < 8; ++g)
         if (!groups[g].empty())
             content += 18 + ((ws.validation_groups_open >> g & 1) ? 14.0f * groups[g].size() : 0);
-    ctx.layout().set_cursor(e, d + k + 32);
+    // The list ends above the status bar and scrolls in what is left of the panel: under a
+    // selected placement its 240 pixels reached past the window's edge in a window of
+    // 1280 x 720, and the last findings could not be scrolled into view.
+    const float top = d + k + 32;
+    const float room = std::max(36.0f, y + h - top);
+    ctx.layout().set_cursor(e, top);
     const auto sv = ui::panel_scroll_view(ctx, zentra::make_id("val_scroll"), &ws.validation_scroll,
-                                          content, c, std::min(240.0f, content));
+                                          content, c, std::min({240.0f, content, room}));
     const float wl = c - 12;
     const float vx = sv.content_origin.x;
     float ry = sv.content_origin.y + 2;

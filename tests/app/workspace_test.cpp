@@ -1657,6 +1657,49 @@ TEST(WorkspaceProperties, ValidationSummaryOpensTheFindingsAndAPressSelects) {
     EXPECT_FALSE(h.shows("2 error(s), 1 warn(s) [-]"));
 }
 
+TEST(WorkspaceProperties, LongFindingListEndsAboveTheStatusBar) {
+    // A selected placement fills the upper panel; twenty findings would fill the 240 pixels.
+    const zentra::Vec2 sizes[] = {{1280, 800}, {1280, 720}, {1600, 1000}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        WsHarness h;
+        h.ctx.set_display_size(size);
+        h.ctx.ui_scale().current_width = size.x;
+        h.ctx.ui_scale().current_height = size.y;
+        h.square_job(1, 30);
+        h.show({ws_row(30)});
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            auto& issues = h.app.solve.results.validation.issues;
+            for (std::uint32_t i = 0; i < 20; ++i) {
+                ValidationIssue overlap;
+                overlap.type = ValidationIssueType::Overlap;
+                overlap.placement_a = i;
+                overlap.placement_b = i + 1;
+                overlap.value = 1.0;
+                issues.push_back(overlap);
+            }
+            h.app.solve.results.validation.valid = false;
+        }
+        h.app.job.selected_part = 0;
+        h.app.ui.selected_placement = 0;
+        h.app.ui.ws.validation_expanded = true;
+        h.frame();
+        ASSERT_TRUE(h.shows("20 error(s), 0 warn(s) [-]"));
+        // Scrolled to its end over the list, the last finding shows above the status bar.
+        const auto first = h.text_at("[0]<>[1] 1.0mm2");
+        ASSERT_TRUE(first);
+        h.ctx.input().on_cursor_pos({first->x + 10, first->y + 4});
+        for (int i = 0; i < 40; ++i) {
+            h.ctx.input().on_scroll(0.0f, -1.0f);
+            h.frame();
+        }
+        const auto last = h.text_at("[19]<>[20] 1.0mm2");
+        ASSERT_TRUE(last);
+        EXPECT_LE(last->y + 10.0f, size.y - 24.0f);
+    }
+}
+
 TEST(WorkspaceProperties, CleanLayoutPassesAndNoLayoutOffersASolve) {
     WsHarness h;
     h.square_job(1, 2);
