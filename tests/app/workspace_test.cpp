@@ -114,6 +114,13 @@ struct WsHarness {
     }
     ~WsHarness() { app.solve.cancel_and_join(); }
 
+    // A window of the given size, as the frame loop reports it to the context.
+    void resize(zentra::Vec2 size) {
+        ctx.set_display_size(size);
+        ctx.ui_scale().current_width = size.x;
+        ctx.ui_scale().current_height = size.y;
+    }
+
     void frame() {
         now_ns += 16'000'000;
         ctx.begin_frame(now_ns);
@@ -399,9 +406,7 @@ TEST(WorkspaceTopBar, ButtonsKeepApartInCommonWindowSizes) {
     for (const zentra::Vec2 size : sizes) {
         SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
         WsHarness h;
-        h.ctx.set_display_size(size);
-        h.ctx.ui_scale().current_width = size.x;
-        h.ctx.ui_scale().current_height = size.y;
+        h.resize(size);
         h.square_job(1, 10);
         h.show({ws_row(7)});
         h.frame();
@@ -742,9 +747,7 @@ TEST(WorkspacePartMenu, TheMenuStaysInsideTheWindowAtEverySize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.x << ", " << c.y);
         WsHarness h;
-        h.ctx.set_display_size({c.w, c.h});
-        h.ctx.ui_scale().current_width = c.w;
-        h.ctx.ui_scale().current_height = c.h;
+        h.resize({c.w, c.h});
         const float s = h.ctx.ui_scale().factor();
         h.square_job(1, 5);
         h.show({ws_row(5)});
@@ -1663,9 +1666,7 @@ TEST(WorkspaceProperties, LongFindingListEndsAboveTheStatusBar) {
     for (const zentra::Vec2 size : sizes) {
         SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
         WsHarness h;
-        h.ctx.set_display_size(size);
-        h.ctx.ui_scale().current_width = size.x;
-        h.ctx.ui_scale().current_height = size.y;
+        h.resize(size);
         h.square_job(1, 30);
         h.show({ws_row(30)});
         {
