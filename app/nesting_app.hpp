@@ -79,6 +79,11 @@ struct ImportState {
     std::vector<tarsk::import::ImportedPart> parts;  // the cards, in import order
     std::vector<bool> selection;                     // card selected flags, index = card
     std::vector<std::string> quantity_texts;         // text of each card's quantity field
+    // Identity of each card's quantity field, given anew whenever the quantity texts are
+    // remade, so that a field's caret and undo history stay with the part it edits and never
+    // pass to the part that takes its place in the list.
+    std::vector<int> quantity_fields;
+    int next_quantity_field = 0;
     float card_scroll = 0.0f;
     bool parts_imported = false;  // the cards replace the preview on the right
     int material_choice = 0;      // MATERIAL segment, 0..7

@@ -179,14 +179,20 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         st.quantity_texts.resize(n);
         for (std::size_t k = 0; k < n; ++k)
             st.quantity_texts[k] = std::to_string(st.parts[k].quantity);
+        st.quantity_fields.clear();
+    }
+    if (st.quantity_fields.size() != n) {
+        st.quantity_fields.resize(n);
+        for (int& field : st.quantity_fields) field = st.next_quantity_field++;
     }
     const zentra::WidgetId qty_id = zentra::make_id("card_qty");
+    const auto field_of = [&](std::size_t k) { return qty_id.derive(st.quantity_fields[k]); };
     // A quantity field that lost the focus since last frame commits its text.
     if (st.editing_quantity >= 0) {
         const auto k = static_cast<std::size_t>(st.editing_quantity);
         if (k >= n) {
             st.editing_quantity = -1;
-        } else if (!ctx.is_focused(ctx.resolve_id(qty_id.derive(st.editing_quantity)))) {
+        } else if (!ctx.is_focused(ctx.resolve_id(field_of(k)))) {
             commit_quantity(st.parts[k], st.quantity_texts[k]);
             st.editing_quantity = -1;
         }
@@ -336,7 +342,7 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         const zentra::Rect stepper = zentra::Rect::from_xywh(Q, C.min_y + 5, 90, 22);
         draw_step_box(dl, minus, in_view && minus.contains(mouse), false);
         draw_step_box(dl, plus, in_view && plus.contains(mouse), true);
-        const zentra::WidgetId field = qty_id.derive(card);
+        const zentra::WidgetId field = field_of(k);
         // A step from a field being typed in goes from the typed number.
         if (press && in_view && (minus.contains(mouse) || plus.contains(mouse)) &&
             ctx.is_focused(ctx.resolve_id(field)))
@@ -421,7 +427,7 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
     // and its typed text: it is still the field being edited, or its text would be lost.
     if (focused_card < 0 && st.editing_quantity >= 0 &&
         static_cast<std::size_t>(st.editing_quantity) < n &&
-        ctx.is_focused(ctx.resolve_id(qty_id.derive(st.editing_quantity))))
+        ctx.is_focused(ctx.resolve_id(field_of(static_cast<std::size_t>(st.editing_quantity)))))
         focused_card = st.editing_quantity;
     // A press outside the stepper of the field being edited commits it.
     if (focused_card >= 0 && press) {
@@ -510,6 +516,7 @@ void NestingApp::transfer_imported_parts() {
     std::vector<ImportedPart> kept;
     std::vector<bool> kept_selection;
     std::vector<std::string> kept_texts;
+    std::vector<int> kept_fields;
     bool moved = false;
     for (std::size_t k = 0; k < st.parts.size(); ++k) {
         ImportedPart& part = st.parts[k];
@@ -518,6 +525,8 @@ void NestingApp::transfer_imported_parts() {
             kept_selection.push_back(k < st.selection.size() && st.selection[k]);
             kept_texts.push_back(k < st.quantity_texts.size() ? st.quantity_texts[k]
                                                               : std::to_string(part.quantity));
+            kept_fields.push_back(k < st.quantity_fields.size() ? st.quantity_fields[k]
+                                                                : st.next_quantity_field++);
             continue;
         }
         const auto id = static_cast<std::uint32_t>(job.problem.parts.size());
@@ -542,6 +551,7 @@ void NestingApp::transfer_imported_parts() {
     st.parts = std::move(kept);
     st.selection = std::move(kept_selection);
     st.quantity_texts = std::move(kept_texts);
+    st.quantity_fields = std::move(kept_fields);
     st.editing_quantity = -1;
     st.parts_imported = !st.parts.empty();
     job.selected_part = -1;

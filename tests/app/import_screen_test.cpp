@@ -142,6 +142,13 @@ struct ImportHarness {
         frame();
         ctx.input().on_key(key, zentra::KeyAction::Release, 0);
     }
+    // A key pressed with Ctrl held.
+    void ctrl_key(int key) {
+        ctx.input().on_key(zentra::kKeyLeftControl, zentra::KeyAction::Press, 2);
+        this->key(key);
+        ctx.input().on_key(zentra::kKeyLeftControl, zentra::KeyAction::Release, 0);
+        frame();
+    }
     std::vector<std::string> texts() const {
         std::vector<std::string> out;
         for (std::size_t layer = 0; layer < 4; ++layer)
@@ -864,6 +871,60 @@ TEST(PartCards, QuantityTextAndStepper) {
         h.click(500, 202 + 88 + 40);  // leaves the field
         h.frame();
         EXPECT_EQ(parts[0].quantity, c.quantity);
+    }
+}
+
+TEST(PartCards, UndoInAQuantityFieldStaysWithItsPart) {
+    // A ready card and a pending one (quantity 3) below it; two values are typed in one of the
+    // cards. After the list changes, Ctrl+Z in the first card's field may only go back within
+    // what was typed for the part now shown there.
+    using LC = tarsk::import::LayerCategory;
+    struct Case {
+        const char* what;
+        std::size_t typed_card;
+        const char* first;
+        const char* second;
+        bool new_import;  // the cards are replaced instead of sent to the job
+        int first_after;  // quantity of the first card after Ctrl+Z and Enter
+    };
+    const Case cases[] = {
+        {"Go to Nest: the pending card moved up", 0, "5", "8", false, 3},
+        {"Go to Nest: the pending card keeps its own history", 1, "6", "9", false, 6},
+        {"a new import", 0, "5", "8", true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportHarness h;
+        ims_show_cards(h.app, {ims_card("a", 100, 50, LC::Cut, "Mild Steel", 6.0f),
+                               ims_card("b", 60, 40, LC::Cut, "", 0.0f, 3)});
+        h.frame();
+        const float field_x = 308 + (h.w - 316) - 96 + 24 + 20;
+        const auto field_y = [](std::size_t card) {
+            return 202 + 88.0f * static_cast<float>(card) + 5 + 11;
+        };
+        h.click(field_x, field_y(c.typed_card));
+        for (const char* typed : {c.first, c.second}) {
+            h.ctrl_key(zentra::kKeyA);
+            h.type(typed);
+        }
+        h.key(zentra::kKeyEnter);
+        h.frame();
+        auto& parts = h.app.import_state.parts;
+        if (c.new_import) {
+            ims_show_cards(h.app, {ims_card("c", 30, 30, LC::Cut, "", 0.0f, 2)});
+        } else {
+            const std::string label =
+                "Go to Nest (" + std::to_string(parts[0].quantity) + " parts, 1 pending)";
+            ASSERT_TRUE(h.click_text(label, 0));
+            ASSERT_EQ(parts.size(), 1u);
+        }
+        h.frame();
+        h.click(field_x, field_y(0));
+        h.ctrl_key(zentra::kKeyZ);
+        h.key(zentra::kKeyEnter);
+        h.frame();
+        EXPECT_EQ(parts[0].quantity, c.first_after);
+        EXPECT_EQ(h.app.import_state.quantity_texts[0], std::to_string(c.first_after));
     }
 }
 
