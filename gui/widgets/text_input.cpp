@@ -283,6 +283,14 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
     const bool click_inside = hovered && ev.click;
 
     WidgetState& st = f.state();
+    // Undo steps back through this field's own edits of the text it shows; once the caller has
+    // replaced that text they would bring back text it no longer holds.
+    if ((!st.undo_texts.empty() || !st.redo_texts.empty()) && text != st.history_text) {
+        st.undo_texts.clear();
+        st.undo_carets.clear();
+        st.redo_texts.clear();
+        st.redo_carets.clear();
+    }
     Edit e{text, st, utf8_floor_boundary(text, st.caret),
            utf8_floor_boundary(text, st.selection_anchor),
            utf8_floor_boundary(text, st.selection_end)};
@@ -490,6 +498,10 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
     out.caret = e.caret;
     out.selection_anchor = e.anchor;
     out.selection_end = e.end;
+    if (!out.undo_texts.empty() || !out.redo_texts.empty())
+        out.history_text = text;
+    else
+        out.history_text.clear();
 
     if (changed) display_of(display);
     f.record_interaction(

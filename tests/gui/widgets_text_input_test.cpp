@@ -201,6 +201,60 @@ TEST(TextInputField, UndoKeepsThirtyTwoStepsAndRedoRestores) {
     EXPECT_EQ(f.text, "aQ");
 }
 
+TEST(TextInputField, TextReplacedByTheCallerDropsTheHistories) {
+    // "abc" typed, then one step undone (a redo step left); then the caller may put other text
+    // in the field, while it is shown or while it is not.
+    struct Case {
+        const char* what;
+        const char* caller_text;  // nullptr: the caller leaves the text alone
+        bool submitted_meanwhile;
+        const char* after_undo;
+        const char* after_redo;
+    };
+    const Case cases[] = {
+        {"text left alone", nullptr, true, "a", "abc"},
+        {"text left alone while the field is not shown", nullptr, false, "a", "abc"},
+        {"text replaced", "output.nc", true, "output.nc", "output.nc"},
+        {"text replaced while the field is not shown", "7", false, "7", "7"},
+        {"text emptied", "", true, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldRig f;
+        f.type_each(U"abc");
+        TextInputEvents undo;
+        undo.undo = true;
+        TextInputEvents redo;
+        redo.redo = true;
+        f.run(undo);
+        ASSERT_EQ(f.text, "ab");
+        if (c.caller_text != nullptr) f.text = c.caller_text;
+        if (c.submitted_meanwhile)
+            f.run();
+        else
+            f.h.frame([](Context&) {});
+        f.run(undo);
+        EXPECT_EQ(f.text, c.after_undo);
+        f.run(redo);
+        f.run(redo);
+        EXPECT_EQ(f.text, c.after_redo);
+    }
+    // Typing after a replacement starts a history of the new text.
+    FieldRig f;
+    f.type_each(U"ab");
+    f.text = "x";
+    TextInputEvents end;
+    end.end = true;
+    f.run(end);
+    f.type({U'y'});
+    TextInputEvents undo;
+    undo.undo = true;
+    f.run(undo);
+    EXPECT_EQ(f.text, "x");
+    EXPECT_FALSE(f.run(undo).has(kWidgetChanged));
+    EXPECT_EQ(f.text, "x");
+}
+
 TEST(TextInputField, PasswordMasksCharactersAndRefusesCopyAndCut) {
     FieldRig f;
     f.opt.password = true;

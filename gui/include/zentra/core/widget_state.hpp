@@ -111,6 +111,9 @@ struct WidgetState {
     std::vector<std::size_t> undo_carets;
     std::vector<std::string> redo_texts;  // most recent last
     std::vector<std::size_t> redo_carets;
+    // The text as the field left it while it had a history: a caller that puts other text in
+    // the field (a reset, another record shown in it) makes the histories stale.
+    std::string history_text;
     bool text_dragging = false;        // the left button went down over the field
     std::size_t text_drag_anchor = 0;  // where that press hit the text
 

@@ -3,7 +3,8 @@
 // The single-line text field and the UTF-8 text functions it is built on.
 //
 // The caller owns the text (UTF-8) and the field edits it in place; caret, selection and the
-// undo and redo histories live in the widget state of the field's id. Positions are byte
+// undo and redo histories live in the widget state of the field's id; text the caller puts in
+// the field in place of what the field left there drops the histories. Positions are byte
 // offsets on character starts. A byte that does not begin a valid UTF-8 sequence counts as a
 // character of one byte, so invalid text never stalls the caret and is never split further.
 // GUI thread only.
