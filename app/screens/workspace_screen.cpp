@@ -156,14 +156,18 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
             canvas_w - 20.0f, std::max(1.0f, (canvas_w + 20.0f) / strip_scale - 2.0f * 20.0f));
         const zentra::ThumbnailStripOptions opts{100,  64,   6,     8,     10,   9,     false,
                                                  true, true, false, false, true, length};
+        // An active sheet past the layout (a re-solve that needs fewer sheets) shows the last
+        // used sheet on the canvas: the strip marks and scrolls to that sheet, not to none.
+        int shown = ui.active_sheet;
+        if (!items.empty()) shown = std::clamp(shown, 0, static_cast<int>(items.size()) - 1);
         // A sheet made active elsewhere (a VIEW button of the results, a finding, the export
         // screen's sheet steps) is scrolled into the strip's view; the user's own scrolling
         // is left alone while the active sheet stays.
-        if (ui.active_sheet != ws.strip_active_sheet && ui.active_sheet >= 0 &&
-            ui.active_sheet < static_cast<int>(items.size())) {
+        if (shown != ws.strip_active_sheet && shown >= 0 &&
+            shown < static_cast<int>(items.size())) {
             const float k = ctx.ui_scale().factor();
             const float pitch = (opts.thumb_width + opts.spacing) * k;
-            const float start = pitch * static_cast<float>(ui.active_sheet);
+            const float start = pitch * static_cast<float>(shown);
             const float end = start + (opts.thumb_width + 2.0f * opts.padding) * k;
             const float visible = opts.length * k;
             if (start < ws.strip_scroll)
@@ -172,10 +176,13 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
                 ws.strip_scroll = end - visible;
         }
         ctx.layout().set_cursor(left + 10.0f, sy + 8.0f);
-        const auto r = zentra::ThumbnailStrip(ctx, zentra::make_id("sheet_strip"), items,
-                                              &ui.active_sheet, &ws.strip_scroll, opts, nullptr);
-        ws.strip_active_sheet = ui.active_sheet;
-        if (r.selection_changed) ui.selected_placement = -1;
+        const auto r = zentra::ThumbnailStrip(ctx, zentra::make_id("sheet_strip"), items, &shown,
+                                              &ws.strip_scroll, opts, nullptr);
+        ws.strip_active_sheet = shown;
+        if (r.selection_changed) {
+            ui.active_sheet = shown;
+            ui.selected_placement = -1;
+        }
     }
 
     ctx.layout().disabled = was_disabled;

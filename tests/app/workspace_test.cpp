@@ -588,6 +588,37 @@ TEST(WorkspaceLayout, SheetStripOnlyWithTwoSheetsAndItsClickSelectsASheet) {
     EXPECT_EQ(h.app.ui.selected_placement, -1);
 }
 
+// An active sheet past the layout (left by a layout of more sheets) shows the last used sheet:
+// the strip marks that sheet and scrolls to it, and a click on another still picks that one.
+TEST(WorkspaceLayout, TheSheetStripMarksTheLastSheetWhenTheActiveOneIsPastTheLayout) {
+    struct Case {
+        int sheets;
+        int active;
+    };
+    for (const Case c : {Case{2, 4}, Case{4, 9}, Case{30, 44}}) {
+        SCOPED_TRACE(c.sheets);
+        WsHarness h;
+        h.square_job(1, 100);
+        h.show(std::vector<SheetResult>(static_cast<std::size_t>(c.sheets), ws_row(2)));
+        h.app.ui.active_sheet = c.active;
+        h.frame();
+        h.frame();
+        const auto strip =
+            h.ctx.accessibility().find(h.ctx.resolve_id(zentra::make_id("sheet_strip")));
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->value,
+                  std::to_string(c.sheets) + " items, selected " + std::to_string(c.sheets - 1));
+        const auto last = h.text_at("Sheet " + std::to_string(c.sheets));
+        ASSERT_TRUE(last);
+        EXPECT_GE(last->x, 250.0f);
+        EXPECT_LE(last->x + 100.0f, 1410.0f);  // in the strip's view
+        const auto before = h.text_at("Sheet " + std::to_string(c.sheets - 1));
+        ASSERT_TRUE(before);
+        h.click(before->x + 10, before->y - 20);
+        EXPECT_EQ(h.app.ui.active_sheet, c.sheets - 2);
+    }
+}
+
 // On a scaled display the strip's thumbnails grow: the strip grows with them, so the sheet
 // labels stay above the status bar, and it stays as wide as at scale 1, its right scroll
 // button inside the window; a click on a thumbnail still picks its sheet.
