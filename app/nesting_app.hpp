@@ -205,6 +205,7 @@ struct WorkspaceState {
     bool solve_menu_over_canvas = false;
     float strip_scroll = 0.0f;
     int strip_active_sheet = 0;  // the active sheet the sheet strip showed last frame
+    bool strip_press = false;    // the left button went down over the sheet strip
     zentra::FileDialogState save_library_dialog;
     std::string replace_library_path;  // a library save waiting for "Replace File?"
     zentra::FileDialogState load_library_dialog;

@@ -114,6 +114,11 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         draw_properties_panel(ctx, w - 200.0f, top, 200.0f, column);
     }
 
+    zentra::InputState& in = ctx.input();
+    if (in.mouse_pressed[0])
+        ws.strip_press =
+            strip > 0.0f && zentra::Rect::from_xywh(left, top + column - strip, canvas_w, strip)
+                                .contains(in.mouse_pos);
     if (strip > 0.0f) {
         const float sy = top + column - strip;
         dl.add_rect_filled(zentra::Rect::from_xywh(left, sy, canvas_w, strip), ui::kPanel, 0.0f,
@@ -175,9 +180,16 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
             else if (end > ws.strip_scroll + visible)
                 ws.strip_scroll = end - visible;
         }
+        // The strip takes a release as a click: one whose press began elsewhere (a part dragged
+        // from the canvas or the library and let go over the strip) picks no sheet and does
+        // not scroll.
+        const bool foreign_release = in.mouse_clicked[0] && !ws.strip_press;
+        if (foreign_release) in.mouse_clicked[0] = false;
         ctx.layout().set_cursor(left + 10.0f, sy + 8.0f);
         const auto r = zentra::ThumbnailStrip(ctx, zentra::make_id("sheet_strip"), items, &shown,
                                               &ws.strip_scroll, opts, nullptr);
+        if (foreign_release) in.mouse_clicked[0] = true;
+        if (in.mouse_released[0]) ws.strip_press = false;
         ws.strip_active_sheet = shown;
         if (r.selection_changed) {
             ui.active_sheet = shown;

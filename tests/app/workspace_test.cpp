@@ -619,6 +619,58 @@ TEST(WorkspaceLayout, TheSheetStripMarksTheLastSheetWhenTheActiveOneIsPastTheLay
     }
 }
 
+// A release over the strip picks a sheet only when the press began on the strip: a part dragged
+// from the canvas or the library, or a pan of the canvas, let go over a thumbnail or a scroll
+// button leaves the sheet on show and the strip where it was.
+TEST(WorkspaceLayout, AReleaseOverTheSheetStripAfterAPressElsewherePicksNoSheet) {
+    WsHarness h;
+    h.square_job(1, 100);
+    h.show(std::vector<SheetResult>(20, ws_middle_row(2)));
+    h.frame();
+    const auto thumb = h.text_at("Sheet 2");
+    const auto row = h.text_at("P0");  // the part library's row (drawn before the canvas)
+    ASSERT_TRUE(thumb && row);
+    std::optional<zentra::Vec2> part;  // a placed part's label on the canvas
+    for (std::size_t layer = 0; layer < 4 && !part; ++layer)
+        for (const auto& c : h.ctx.draw_list().layer(layer))
+            if (const auto* t = std::get_if<zentra::paint::Text>(&c))
+                if (std::string(t->text, t->length) == "P0" && t->pos.x > 230.0f) {
+                    part = t->pos;
+                    break;
+                }
+    ASSERT_TRUE(part);
+    const auto strip = h.ctx.widget_state(h.ctx.resolve_id(zentra::make_id("sheet_strip")));
+    struct Case {
+        const char* name;
+        zentra::Vec2 press;
+        zentra::Vec2 release;
+    };
+    const Case cases[] = {
+        {"part to thumbnail", {part->x + 2, part->y + 2}, {thumb->x + 10, thumb->y - 20}},
+        {"library row to thumbnail", {row->x, row->y + 8}, {thumb->x + 10, thumb->y - 20}},
+        {"canvas to thumbnail", {700.0f, 150.0f}, {thumb->x + 10, thumb->y - 20}},
+        {"canvas to scroll button",
+         {700.0f, 150.0f},
+         {strip.x + strip.w - 10.0f, strip.y + strip.h / 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.app.ui.active_sheet = 0;
+        h.app.ui.ws.strip_scroll = 0.0f;
+        h.press(c.press.x, c.press.y);
+        for (int i = 1; i <= 4; ++i)
+            h.move(c.press.x + (c.release.x - c.press.x) * static_cast<float>(i) / 4.0f,
+                   c.press.y + (c.release.y - c.press.y) * static_cast<float>(i) / 4.0f);
+        h.release();
+        h.frame();
+        EXPECT_EQ(h.app.ui.active_sheet, 0);
+        EXPECT_FLOAT_EQ(h.app.ui.ws.strip_scroll, 0.0f);
+    }
+    // A press and release on the strip still picks the sheet.
+    h.click(thumb->x + 10, thumb->y - 20);
+    EXPECT_EQ(h.app.ui.active_sheet, 1);
+}
+
 // On a scaled display the strip's thumbnails grow: the strip grows with them, so the sheet
 // labels stay above the status bar, and it stays as wide as at scale 1, its right scroll
 // button inside the window; a click on a thumbnail still picks its sheet.
