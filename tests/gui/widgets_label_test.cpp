@@ -26,6 +26,15 @@ TEST(WidgetText, WrapLinesBreaksAtSpacesNewlinesAndInsideLongWords) {
         {"a\n", 100, {"a"}},
         {"abcdefgh", 20, {"ab", "cd", "ef", "gh"}},  // a long word breaks between bytes
         {"abc", 1, {"a", "b", "c"}},                 // at least one byte per line
+        // ...but never between the bytes of one letter (a file name in Greek or with a euro
+        // sign would show two unknown glyphs at the break); a broken sequence goes bytewise.
+        {"\xCE\xB1\xCE\xB2\xCE\xB3", 25, {"\xCE\xB1", "\xCE\xB2", "\xCE\xB3"}},
+        {"\xE2\x82\xAC\xE2\x82\xAC", 30, {"\xE2\x82\xAC", "\xE2\x82\xAC"}},
+        {"\xCE\xB1\xCE", 20, {"\xCE\xB1", "\xCE"}},
+        {"\xCE"
+         "ab",
+         10,
+         {"\xCE", "a", "b"}},
         {"", 100, {}},
         {"abc", 0, {}},
     };

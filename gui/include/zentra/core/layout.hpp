@@ -157,10 +157,11 @@ struct TextMeasureCache {
         std::size_t length = 0;
         bool operator==(const Line&) const = default;
     };
-    // Greedy word wrap by bytes: a newline ends a line; a line that grows wider than wrap_width
-    // breaks at its last space (the space dropped), or before the byte that overflowed when it
-    // has none, keeping at least one byte per line. No lines for empty text or wrap_width <= 0;
-    // no empty last line after a final newline. Each byte is measured alone.
+    // Greedy word wrap: a newline ends a line; a line that grows wider than wrap_width breaks
+    // at its last space (the space dropped), or before the letter that overflowed when it has
+    // none, keeping at least one letter per line. No lines for empty text or wrap_width <= 0;
+    // no empty last line after a final newline. Each letter (a whole UTF-8 sequence; a broken
+    // one byte by byte) is measured alone, and a line never ends inside one.
     std::vector<Line> wrap_lines(std::string_view text, float wrap_width, float size);
     // The same lines, handed to visit(line) in order without building a vector.
     template <class Visit>
@@ -172,11 +173,22 @@ void TextMeasureCache::for_each_wrapped_line(std::string_view text, float wrap_w
                                              Visit&& visit) {
     if (text.empty() || wrap_width <= 0.0f) return;
     constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // Bytes of the letter at i: a whole UTF-8 sequence, or 1 for ASCII and broken bytes. A
+    // break between the bytes of one letter would draw both halves as unknown glyphs.
+    const auto letter = [&text](std::size_t i) -> std::size_t {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = c < 0xC2 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 1;
+        if (n == 1 || i + n > text.size()) return 1;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+        return n;
+    };
     std::size_t b = 0;
     std::size_t sp = kNone;
     float w = 0.0f;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0, n = 1; i < text.size(); i += n) {
         const char c = text[i];
+        n = letter(i);
         if (c == '\n') {
             visit(Line{b, i - b});
             b = i + 1;
@@ -184,18 +196,21 @@ void TextMeasureCache::for_each_wrapped_line(std::string_view text, float wrap_w
             w = 0.0f;
             continue;
         }
-        w += measure(text.substr(i, 1), size);
+        w += measure(text.substr(i, n), size);
         if (c == ' ') sp = i;
         if (w > wrap_width && b < i) {
             if (sp == kNone || sp <= b) {
                 visit(Line{b, i - b});
                 b = i;
-                w = measure(text.substr(i, 1), size);
+                w = measure(text.substr(i, n), size);
             } else {
                 visit(Line{b, sp - b});
                 b = sp + 1;
                 w = 0.0f;
-                for (std::size_t k = b; k <= i; ++k) w += measure(text.substr(k, 1), size);
+                for (std::size_t k = b, m = 1; k < i + n; k += m) {
+                    m = letter(k);
+                    w += measure(text.substr(k, m), size);
+                }
             }
             sp = kNone;
         }
