@@ -1164,12 +1164,16 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             if (in.mouse_clicked[0]) {
                 if (closing)
                     finish = true;
-                else
-                    pts.push_back(snapped);
+                else if (pts.empty() || pts.back() != snapped)
+                    pts.push_back(snapped);  // a click on the point just set adds no vertex
             }
             if ((in.mouse_clicked[1] || in.key_pressed(zentra::kKeyEnter)) && pts.size() > 2)
                 finish = true;
             if (finish) {
+                // A last point on the first one (snapped there from outside the closing
+                // circle) is the same corner: kept, it would be a vertex twice, which no fill
+                // triangulates, so the part would be painted over its own concave corners.
+                if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
                 auto made = tarsk::Polygon::create(pts);
                 if (made && made.value().area() > 0.0) {
                     tarsk::Polygon shape = std::move(made).value();

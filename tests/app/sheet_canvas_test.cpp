@@ -1392,6 +1392,55 @@ TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
 
+// A click repeated on a grid point (a double click, or a last click that lands on the first
+// point outside its closing circle) adds no second vertex there: the drawn L keeps its six
+// corners, and the canvas fills the L itself, not a fan that paints over its notch.
+TEST(SheetCanvasDraw, ARepeatedPointAddsNoVertexAndTheOutlineFillsOnlyItself) {
+    struct Case {
+        const char* what;
+        std::vector<Vec2> clicks;
+        bool finish_with_enter;
+    };
+    const std::vector<Vec2> corners = {{300, 100}, {300, 200}, {200, 200},
+                                       {200, 300}, {100, 300}, {100, 100}};
+    std::vector<Case> cases;
+    {
+        Case twice{"double click at a corner", corners, false};
+        twice.clicks.insert(twice.clicks.begin() + 2, {300, 200});
+        twice.clicks.push_back({302, 98});  // on the first point: closes
+        cases.push_back(twice);
+        Case onto_first{"last click snaps onto the first point", corners, true};
+        onto_first.clicks.push_back({309.9, 109.9});  // (300, 100) on the grid, 15 px away
+        cases.push_back(onto_first);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CanvasHarness h;
+        h.app.ui.ws.canvas_tool = 1;
+        h.frame();
+        for (const Vec2& p : c.clicks) {
+            h.button(0, true, p.x, p.y);
+            h.button(0, false, p.x, p.y);
+        }
+        if (c.finish_with_enter) h.key(zentra::kKeyEnter);
+        ASSERT_EQ(h.app.job.problem.parts.size(), 3u);
+        const Polygon& shape = h.app.job.problem.parts[2].shape;
+        EXPECT_EQ(shape.outer.size(), 6u);
+        EXPECT_NEAR(shape.area(), 30000.0, 1e-6);
+        h.frame();
+        ASSERT_EQ(h.app.canvas_cache.parts.size(), 3u);
+        const auto& mesh = h.app.canvas_cache.parts[2];
+        double filled = 0;
+        for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+            const Vec2 a = mesh.vertices[mesh.indices[i]];
+            const Vec2 b = mesh.vertices[mesh.indices[i + 1]];
+            const Vec2 d = mesh.vertices[mesh.indices[i + 2]];
+            filled += std::fabs((b - a).cross(d - a)) / 2.0;
+        }
+        EXPECT_NEAR(filled, shape.area(), 1e-6);
+    }
+}
+
 // A drawn part joins the job as one of the shape form's does: a solve of the job without it is
 // stopped, and the layout on show lists it as unplaced, so that the report and the quantity
 // check count it among the parts asked for.
