@@ -600,28 +600,28 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
         dl.add_line({300, top}, {300, h - ui::kStatusBarHeight}, ui::kBorder);
         // Above scale 1 the file buttons grow past the panel, under the drawing's preview or
         // the cards: a press there must not reach them unseen (Close would drop the drawing).
-        const zentra::Vec2 pointer = ctx.input().mouse_pos;
-        if (pointer.x >= 300.0f) ctx.input().mouse_pos = {-1.0e6f, -1.0e6f};
-        ctx.layout().set_cursor(12, 80);
-        if (zentra::Button(ctx, zentra::make_id("browse_dxf"),
-                           st.dxf_loaded ? "Change DXF..." : "Browse DXF...", 132, 28,
-                           zentra::ButtonVariant::Primary)
-                .has(zentra::kWidgetClicked))
-            open_dialog_at(st.open_dialog, settings.last_import_dir);
-        ctx.layout().set_cursor(150, 80);
-        if (zentra::Button(ctx, zentra::make_id("import_dir"), "Import Dir...", 96, 28,
-                           zentra::ButtonVariant::Ghost)
-                .has(zentra::kWidgetClicked))
-            open_dialog_at(st.folder_dialog, settings.last_import_dir);
         bool closed = false;
-        if (st.dxf_loaded) {
-            ctx.layout().set_cursor(252, 80);
-            if (zentra::Button(ctx, zentra::make_id("close_dxf"), "Close", 48, 28,
+        {
+            const ui::PointerWithheld outside_panel(ctx, ctx.input().mouse_pos.x >= 300.0f);
+            ctx.layout().set_cursor(12, 80);
+            if (zentra::Button(ctx, zentra::make_id("browse_dxf"),
+                               st.dxf_loaded ? "Change DXF..." : "Browse DXF...", 132, 28,
+                               zentra::ButtonVariant::Primary)
+                    .has(zentra::kWidgetClicked))
+                open_dialog_at(st.open_dialog, settings.last_import_dir);
+            ctx.layout().set_cursor(150, 80);
+            if (zentra::Button(ctx, zentra::make_id("import_dir"), "Import Dir...", 96, 28,
                                zentra::ButtonVariant::Ghost)
                     .has(zentra::kWidgetClicked))
-                closed = true;
+                open_dialog_at(st.folder_dialog, settings.last_import_dir);
+            if (st.dxf_loaded) {
+                ctx.layout().set_cursor(252, 80);
+                if (zentra::Button(ctx, zentra::make_id("close_dxf"), "Close", 48, 28,
+                                   zentra::ButtonVariant::Ghost)
+                        .has(zentra::kWidgetClicked))
+                    closed = true;
+            }
         }
-        ctx.input().mouse_pos = pointer;
         float header_y = 140;
         char text[96];
         if (st.dxf_loaded) {

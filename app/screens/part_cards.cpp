@@ -8,6 +8,7 @@
 #include <string>
 
 #include "nesting_app.hpp"
+#include "panel_style.hpp"
 #include "screens/import_helpers.hpp"
 #include "tables.hpp"
 #include "ui_colors.hpp"
@@ -363,10 +364,10 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         ctx.layout().set_cursor(Q + 24, C.min_y + 4);
         // Where a card runs past the list's edge its field lies hidden under the assignment
         // row or the stock chooser: the pointer reaches the field only inside the list.
-        const zentra::Vec2 pointer = ctx.input().mouse_pos;
-        if (!in_view) ctx.input().mouse_pos = {-1e9f, -1e9f};
-        const auto r = zentra::TextInput(ctx, field, &st.quantity_texts[k], field_w, false, {}, 3);
-        ctx.input().mouse_pos = pointer;
+        const auto r = [&] {
+            const ui::PointerWithheld outside_list(ctx, !in_view);
+            return zentra::TextInput(ctx, field, &st.quantity_texts[k], field_w, false, {}, 3);
+        }();
         if (r.has(zentra::kWidgetEnterPressed)) {
             commit_quantity(part, st.quantity_texts[k]);
             ctx.set_focus(zentra::kNoId);
