@@ -1,5 +1,6 @@
 // The payload and the copy into the install folder.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,10 +121,42 @@ bool make_parent_dirs(const fs::path& root, const fs::path& rel, std::string* wh
     return true;
 }
 
+// The start of the temporary name a copy to dst goes through: ".<name>.setup-"; the copying
+// process's id and a unique part follow.
+std::string temporary_prefix(const fs::path& dst) {
+    return "." + dst.filename().string() + ".setup-";
+}
+
+// Temporary files of earlier copies to dst whose installer is gone (killed in the middle of a
+// large file): without this each such run would leave a hidden, partly written copy of that
+// file in the install folder for good. Those of a live installer (another one copying into the
+// same folder right now) are left alone.
+void remove_orphaned_copies(const fs::path& dst) {
+    const std::string prefix = temporary_prefix(dst);
+    std::error_code ec;
+    fs::directory_iterator it(dst.parent_path(), ec);
+    if (ec) return;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || dash > 9 || dash + 1 == rest.size()) continue;
+        if (rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = std::stol(rest.substr(0, dash));
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code remove_ec;
+        if (fs::is_regular_file(entry.symlink_status(remove_ec)))
+            fs::remove(entry.path(), remove_ec);
+    }
+}
+
 // Copies one file through a temporary file beside the target, renamed into place: an existing
 // file (even a running program) is replaced, a symbolic link at the target is replaced rather
 // than written through, and a failure never leaves a half-written target.
 bool copy_one(const fs::path& src, const fs::path& dst, std::string* why) {
+    remove_orphaned_copies(dst);
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
         *why = errno_text(errno);
@@ -135,7 +168,8 @@ bool copy_one(const fs::path& src, const fs::path& dst, std::string* why) {
         ::close(in);
         return false;
     }
-    std::string tmpl = (dst.parent_path() / ("." + dst.filename().string() + ".setup-XXXXXX"));
+    std::string tmpl =
+        dst.parent_path() / (temporary_prefix(dst) + std::to_string(::getpid()) + "-XXXXXX");
     const int out = ::mkostemp(tmpl.data(), O_CLOEXEC);
     if (out < 0) {
         *why = errno_text(errno);

@@ -2,6 +2,7 @@
 // failures surface, the desktop entry and the start of the installed program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,6 +131,45 @@ TEST_F(Installer, CopiesExactlyTheManifestAndASecondInstallReplacesTheFiles) {
     int entries = 0;
     for (const auto& e : fs::recursive_directory_iterator(target())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 3);
+}
+
+TEST_F(Installer, LeftoversOfAKilledCopyAreClearedByTheNextInstallation) {
+    standard_payload();
+    // A process that has ended, and one still running (another installer copying right now).
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(live, 0);
+    const std::string dead_id = std::to_string(gone);
+    const std::string live_id = std::to_string(live);
+    struct Case {
+        std::string name;  // relative to the install folder
+        bool kept;
+    };
+    const Case cases[] = {
+        {".voskel.setup-" + dead_id + "-a1B2c3", false},
+        {"docs/.readme.txt.setup-" + dead_id + "-Zz9yY8", false},
+        {".voskel.setup-" + live_id + "-q4W5e6", true},
+        {".voskel.setup-notes", true},
+        {".voskel.setup-" + dead_id, true},
+        {"voskel.setup-" + dead_id + "-a1B2c3", true},
+    };
+    for (const Case& c : cases) put(target() / c.name, "half a copy");
+    installer::install(app, 1.0);
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
+    ASSERT_TRUE(app.copy_done) << app.error_message;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(target() / c.name), c.kept);
+    }
+    EXPECT_EQ(slurp(target() / "docs" / "readme.txt"), "read me\n");
 }
 
 TEST_F(Installer, RefusedManifestEntriesWriteNothingAnywhere) {
