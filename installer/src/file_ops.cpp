@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -121,6 +122,23 @@ bool make_parent_dirs(const fs::path& root, const fs::path& rel, std::string* wh
     return true;
 }
 
+// The process's file-creation mask, read without changing it (other threads may be creating
+// files); when /proc is not there, set and put back.
+mode_t process_umask() {
+    int err = 0;
+    if (const auto status = read_small_file("/proc/self/status", &err)) {
+        const std::size_t at = status->find("\nUmask:");
+        if (at != std::string::npos) {
+            char* end = nullptr;
+            const unsigned long mask = std::strtoul(status->c_str() + at + 7, &end, 8);
+            if (end != status->c_str() + at + 7 && mask <= 0777) return static_cast<mode_t>(mask);
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // The start of the temporary name a copy to dst goes through: ".<name>.setup-"; the copying
 // process's id and a unique part follow.
 std::string temporary_prefix(const fs::path& dst) {
@@ -202,7 +220,11 @@ bool copy_one(const fs::path& src, const fs::path& dst, std::string* why) {
         if (!ok) break;
     }
     ::close(in);
-    if (ok && ::fchmod(out, (st.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0) {
+    // The payload's permissions less what the user's umask withholds, as a copy with cp: a
+    // payload on a drive that shows every file as rwxrwxrwx must not install a program that
+    // anyone on the machine can rewrite.
+    const mode_t mode = (st.st_mode & 0777 & ~process_umask()) | S_IRUSR | S_IWUSR;
+    if (ok && ::fchmod(out, mode) != 0) {
         err = errno;
         ok = false;
     }

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,57 @@ TEST_F(Installer, LeftoversOfAKilledCopyAreClearedByTheNextInstallation) {
         EXPECT_EQ(fs::exists(target() / c.name), c.kept);
     }
     EXPECT_EQ(slurp(target() / "docs" / "readme.txt"), "read me\n");
+}
+
+TEST_F(Installer, InstalledFilesKeepThePayloadsModeLessTheUmask) {
+    // A payload on a drive that shows every file as rwxrwxrwx, installed as cp would copy it.
+    put(setup_dir / "voskel", "program", fs::perms(0777));
+    put(setup_dir / "voskel_icon.svg", "<svg/>", fs::perms(0666));
+    put(setup_dir / "libtorvane.so", "library", fs::perms(0644));
+    put(setup_dir / "readonly.txt", "kept read-only for others", fs::perms(0400));
+    manifest("voskel\nvoskel_icon.svg\nlibtorvane.so\nreadonly.txt\n");
+    struct Case {
+        mode_t umask;
+        std::map<std::string, unsigned> modes;
+    };
+    const Case cases[] = {
+        {022,
+         {{"voskel", 0755},
+          {"voskel_icon.svg", 0644},
+          {"libtorvane.so", 0644},
+          {"readonly.txt", 0600}}},
+        {002,
+         {{"voskel", 0775},
+          {"voskel_icon.svg", 0664},
+          {"libtorvane.so", 0644},
+          {"readonly.txt", 0600}}},
+        {077,
+         {{"voskel", 0700},
+          {"voskel_icon.svg", 0600},
+          {"libtorvane.so", 0600},
+          {"readonly.txt", 0600}}},
+    };
+    const auto octal = [](unsigned mode) {
+        std::ostringstream out;
+        out << '0' << std::oct << mode;
+        return out.str();
+    };
+    const mode_t saved = ::umask(022);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
+        ::umask(c.umask);
+        app.install_dir = (tmp.path() / ("target" + std::to_string(index++))).string();
+        installer::install(app, 1.0);
+        ASSERT_TRUE(app.copy_done) << app.error_message;
+        for (const auto& [name, mode] : c.modes) {
+            SCOPED_TRACE(name);
+            const auto actual =
+                static_cast<unsigned>(fs::status(target() / name).permissions() & fs::perms::mask);
+            EXPECT_EQ(octal(actual), octal(mode));
+        }
+    }
+    ::umask(saved);
 }
 
 TEST_F(Installer, RefusedManifestEntriesWriteNothingAnywhere) {
