@@ -172,8 +172,9 @@ void remove_orphaned_copies(const fs::path& dst) {
 
 // Copies one file through a temporary file beside the target, renamed into place: an existing
 // file (even a running program) is replaced, a symbolic link at the target is replaced rather
-// than written through, and a failure never leaves a half-written target.
-bool copy_one(const fs::path& src, const fs::path& dst, std::string* why) {
+// than written through, and a failure never leaves a half-written target. A program is made
+// executable wherever it is readable.
+bool copy_one(const fs::path& src, const fs::path& dst, bool program, std::string* why) {
     remove_orphaned_copies(dst);
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
@@ -223,7 +224,10 @@ bool copy_one(const fs::path& src, const fs::path& dst, std::string* why) {
     // The payload's permissions less what the user's umask withholds, as a copy with cp: a
     // payload on a drive that shows every file as rwxrwxrwx must not install a program that
     // anyone on the machine can rewrite.
-    const mode_t mode = (st.st_mode & 0777 & ~process_umask()) | S_IRUSR | S_IWUSR;
+    mode_t mode = (st.st_mode & 0777 & ~process_umask()) | S_IRUSR | S_IWUSR;
+    // The payload may have lost its execute bits on the way (an archive made without them, a
+    // drive that keeps none): the installed program must still start.
+    if (program) mode |= (mode & 0444) >> 2;
     if (ok && ::fchmod(out, mode) != 0) {
         err = errno;
         ok = false;
@@ -421,7 +425,7 @@ void install(InstallerApp& app, double now) {
             std::string why;
             if (!make_parent_dirs(root, rel, &why))
                 return fail("Cannot create subdirectory: " + why);
-            if (!copy_one(base / rel, root / rel, &why))
+            if (!copy_one(base / rel, root / rel, name == kProgramName, &why))
                 return fail("Failed to copy " + name + ": " + why);
             ++app.copied_files;
         }

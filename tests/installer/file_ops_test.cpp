@@ -174,32 +174,48 @@ TEST_F(Installer, LeftoversOfAKilledCopyAreClearedByTheNextInstallation) {
 }
 
 TEST_F(Installer, InstalledFilesKeepThePayloadsModeLessTheUmask) {
-    // A payload on a drive that shows every file as rwxrwxrwx, installed as cp would copy it.
-    put(setup_dir / "voskel", "program", fs::perms(0777));
-    put(setup_dir / "voskel_icon.svg", "<svg/>", fs::perms(0666));
-    put(setup_dir / "libtorvane.so", "library", fs::perms(0644));
-    put(setup_dir / "readonly.txt", "kept read-only for others", fs::perms(0400));
     manifest("voskel\nvoskel_icon.svg\nlibtorvane.so\nreadonly.txt\n");
     struct Case {
+        const char* payload;
         mode_t umask;
-        std::map<std::string, unsigned> modes;
+        // name -> {mode in the payload, mode installed}
+        std::map<std::string, std::pair<unsigned, unsigned>> files;
     };
     const Case cases[] = {
-        {022,
-         {{"voskel", 0755},
-          {"voskel_icon.svg", 0644},
-          {"libtorvane.so", 0644},
-          {"readonly.txt", 0600}}},
-        {002,
-         {{"voskel", 0775},
-          {"voskel_icon.svg", 0664},
-          {"libtorvane.so", 0644},
-          {"readonly.txt", 0600}}},
-        {077,
-         {{"voskel", 0700},
-          {"voskel_icon.svg", 0600},
-          {"libtorvane.so", 0600},
-          {"readonly.txt", 0600}}},
+        // A payload on a drive that shows every file as rwxrwxrwx, installed as cp would copy
+        // it.
+        {"all rwx",
+         022,
+         {{"voskel", {0777, 0755}},
+          {"voskel_icon.svg", {0666, 0644}},
+          {"libtorvane.so", {0644, 0644}},
+          {"readonly.txt", {0400, 0600}}}},
+        {"all rwx",
+         002,
+         {{"voskel", {0777, 0775}},
+          {"voskel_icon.svg", {0666, 0664}},
+          {"libtorvane.so", {0644, 0644}},
+          {"readonly.txt", {0400, 0600}}}},
+        {"all rwx",
+         077,
+         {{"voskel", {0777, 0700}},
+          {"voskel_icon.svg", {0666, 0600}},
+          {"libtorvane.so", {0644, 0600}},
+          {"readonly.txt", {0400, 0600}}}},
+        // Execute bits lost on the way: the program still starts, the other files stay as
+        // they are.
+        {"no execute bits",
+         022,
+         {{"voskel", {0644, 0755}},
+          {"voskel_icon.svg", {0644, 0644}},
+          {"libtorvane.so", {0644, 0644}},
+          {"readonly.txt", {0400, 0600}}}},
+        {"no execute bits",
+         077,
+         {{"voskel", {0444, 0700}},
+          {"voskel_icon.svg", {0644, 0600}},
+          {"libtorvane.so", {0600, 0600}},
+          {"readonly.txt", {0400, 0600}}}},
     };
     const auto octal = [](unsigned mode) {
         std::ostringstream out;
@@ -209,16 +225,19 @@ TEST_F(Installer, InstalledFilesKeepThePayloadsModeLessTheUmask) {
     const mode_t saved = ::umask(022);
     int index = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << c.umask);
+        SCOPED_TRACE(testing::Message() << c.payload << ", umask 0" << std::oct << c.umask);
+        for (const auto& [name, modes] : c.files)
+            put(setup_dir / name, "bytes of " + name, fs::perms(modes.first));
         ::umask(c.umask);
         app.install_dir = (tmp.path() / ("target" + std::to_string(index++))).string();
         installer::install(app, 1.0);
+        ::umask(022);
         ASSERT_TRUE(app.copy_done) << app.error_message;
-        for (const auto& [name, mode] : c.modes) {
+        for (const auto& [name, modes] : c.files) {
             SCOPED_TRACE(name);
             const auto actual =
                 static_cast<unsigned>(fs::status(target() / name).permissions() & fs::perms::mask);
-            EXPECT_EQ(octal(actual), octal(mode));
+            EXPECT_EQ(octal(actual), octal(modes.second));
         }
     }
     ::umask(saved);
