@@ -18,9 +18,10 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// A file command opens its dialog in place of any file or folder dialog left open, on this
-// screen or another: two open on one screen are drawn one over the other (the one asked for
-// hidden under the other), and one left on another screen springs up when the user goes back.
+// A file command opens its dialog in place of any file or folder dialog or "Replace File?"
+// question left open, on this screen or another: two open on one screen are drawn one over the
+// other (the one asked for hidden under the other), and one left on another screen springs up
+// when the user goes back.
 void close_file_dialogs(NestingApp& app) {
     ImportState& st = app.import_state;
     for (zentra::FileDialogState* d :
@@ -34,6 +35,9 @@ void close_file_dialogs(NestingApp& app) {
          {&c.chart_dialog, &c.output_dir_nc_dialog, &c.output_dir_dxf_dialog,
           &c.output_dir_pdf_dialog, &c.output_dir_csv_dialog, &c.output_dir_logs_dialog})
         d->open = false;
+    app.ui.export_state.replace_format = -1;
+    app.ui.export_state.replace_path.clear();
+    app.ui.ws.replace_library_path.clear();
 }
 
 }  // namespace
@@ -151,9 +155,6 @@ void NestingApp::import_dxf_files(const std::vector<std::string>& paths) {
     // question open on the screen shown (its top bar cannot leave it): left open, it would
     // spring up unasked when the user goes back there.
     close_file_dialogs(*this);
-    ui.export_state.replace_format = -1;
-    ui.export_state.replace_path.clear();
-    ui.ws.replace_library_path.clear();
     // Nor does the AUTO-NEST list stay open: a click elsewhere would have closed it.
     ui.ws.solve_menu_open = false;
     ui.screen = 0;

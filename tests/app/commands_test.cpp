@@ -117,6 +117,52 @@ TEST(PaletteCommands, AFileCommandReplacesADialogLeftOpen) {
     }
 }
 
+// A file command run while a "Replace File?" question waits, on the export screen or over the
+// workspace's library save, shows its own dialog alone: the question is not left drawn over the
+// dialog asked for, nor waiting to spring up when the user goes back to its screen.
+TEST(PaletteCommands, AFileCommandDropsAReplaceQuestionLeftOpen) {
+    struct Question {
+        const char* name;
+        int screen;
+        std::function<void(voskel::NestingApp&, const std::string&)> ask;
+    };
+    const Question questions[] = {
+        {"NC export", 3,
+         [](voskel::NestingApp& a, const std::string& dir) {
+             a.ui.export_state.replace_format = 0;
+             a.ui.export_state.replace_path = dir + "output.nc";
+         }},
+        {"library save", 1,
+         [](voskel::NestingApp& a, const std::string& dir) {
+             a.ui.ws.replace_library_path = dir + "parts.tsklib";
+         }},
+    };
+    for (const Question& q : questions) {
+        for (const CommandDialogCase& c : kCommandDialogCases) {
+            SCOPED_TRACE(std::string(q.name) + " then " + c.command);
+            ScreenHarness h;
+            h.solve_with(screen_test::grid_layout(1, 4));
+            h.app.ui.screen = q.screen;
+            q.ask(h.app, ::testing::TempDir());
+            h.frame();
+            ASSERT_TRUE(h.shows("Replace File?"));
+
+            h.app.run_command(c.command);
+            h.frame();
+            h.frame();
+            EXPECT_TRUE(h.shows_part(c.title));
+            EXPECT_FALSE(h.shows("Replace File?"));
+            EXPECT_EQ(h.app.ui.export_state.replace_format, -1);
+            EXPECT_TRUE(h.app.ui.ws.replace_library_path.empty());
+
+            h.app.ui.screen = q.screen;
+            h.frame();
+            h.frame();
+            EXPECT_FALSE(h.shows("Replace File?"));
+        }
+    }
+}
+
 // An export command before any layout leaves no dialog waiting: the first layout that reaches
 // the export screen later shows the screen, not a save dialog nobody asked for then.
 TEST(PaletteCommands, ExportCommandsWithoutALayoutOpenNoDialog) {
