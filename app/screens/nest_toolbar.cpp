@@ -128,6 +128,10 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
         error_text = solve.results.error_text;
     }
     const bool solving = solve.solving.load();
+    // The algorithm list belongs to the AUTO-NEST button: it closes while the button is not
+    // shown (another screen, a solve running, no parts in the job), or it would spring open
+    // again unasked when the button comes back.
+    if (ui.screen != 1 || solving || job.problem.parts.empty()) ws.solve_menu_open = false;
     ws.solve_menu_over_canvas = false;
     // The loop sleeps without input; while a solve publishes improvements (at most two a
     // second) and its progress moves, wake it ten times a second on every screen.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <numbers>
@@ -345,6 +346,49 @@ TEST(WorkspaceTopBar, TheOpenSolveListHidesThePointerFromTheCanvasUnderIt) {
     h.frame();
     EXPECT_EQ(h.app.ui.sheet_view.zoom, zoom);
     EXPECT_TRUE(h.app.ui.ws.solve_menu_open);
+}
+
+// The algorithm list closes with its AUTO-NEST button: left open while the button was away (a
+// solve run from the command palette, another screen, a job without parts), it sprang open
+// again unasked when the button came back.
+TEST(WorkspaceTopBar, TheSolveListDoesNotComeBackWithItsButton) {
+    struct Case {
+        const char* name;
+        std::function<void(WsHarness&)> away;  // the button goes ...
+        std::function<void(WsHarness&)> back;  // ... and comes back
+    };
+    const Case cases[] = {
+        {"palette solve", [](WsHarness& h) { h.app.run_command("solve"); },
+         [](WsHarness& h) {
+             h.app.cancel_solve();
+             h.app.solve.join();
+         }},
+        {"settings screen", [](WsHarness& h) { h.app.run_command("go_config"); },
+         [](WsHarness& h) { h.app.run_command("go_workspace"); }},
+        {"results screen", [](WsHarness& h) { h.app.run_command("go_results"); },
+         [](WsHarness& h) { h.app.run_command("go_workspace"); }},
+        {"no parts", [](WsHarness& h) { h.app.delete_part(0); },
+         [](WsHarness& h) { h.square_job(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsHarness h;
+        h.hold = true;
+        h.square_job(1);
+        h.app.ui.ws.solve_menu_open = true;
+        h.frame();
+        ASSERT_TRUE(h.shows("Tournament (Best)"));
+        c.away(h);
+        h.frame();
+        h.frame();
+        EXPECT_FALSE(h.shows("AUTO-NEST"));
+        c.back(h);
+        h.frame();
+        h.frame();
+        EXPECT_TRUE(h.shows("AUTO-NEST"));
+        EXPECT_FALSE(h.shows("Tournament (Best)"));
+        EXPECT_FALSE(h.app.ui.ws.solve_menu_open);
+    }
 }
 
 TEST(WorkspaceTopBar, ProgressAndCancelWhileSolving) {
