@@ -380,7 +380,10 @@ void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     const float p = h - 92.0f;
 
     if (!info.has_layout) {
+        // A save dialog or question left open is for a layout that is gone: kept, it would
+        // spring up over the next solve's layout.
         ex.replace_format = -1;
+        for (zentra::FileDialogState& dialog : ex.save_dialogs) dialog.open = false;
         const float x = (w - 340.0f) / 2.0f;
         const float y = 68.0f + 0.45f * (h - 92.0f - 180.0f);
         dl.add_rect_filled(zentra::Rect::from_xywh(x, y, 340, 180), ui::kCard, 8);

@@ -190,6 +190,33 @@ TEST(PaletteCommands, ExportCommandsWithoutALayoutOpenNoDialog) {
     }
 }
 
+// A save dialog left open when the layout goes (demo data loaded from the palette over it) goes
+// with it: the next solve's layout shows the export screen, not a dialog asked for a layout
+// that is gone.
+TEST(PaletteCommands, ASaveDialogGoesWithItsLayout) {
+    for (const CommandDialogCase& c : kCommandDialogCases) {
+        if (c.export_format < 0) continue;
+        SCOPED_TRACE(c.command);
+        ScreenHarness h;
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.app.run_command(c.command);
+        h.frame();
+        h.frame();
+        ASSERT_TRUE(h.shows_part(c.title));
+
+        h.app.run_command("load_demo");
+        h.frame();
+        EXPECT_TRUE(h.shows("No Nesting Result"));
+        EXPECT_EQ(commands_test_open_dialogs(h.app), std::vector<bool>(6, false));
+
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.frame();
+        h.frame();
+        EXPECT_TRUE(h.shows("EXPORT FORMAT"));
+        EXPECT_FALSE(h.shows_part(c.title));
+    }
+}
+
 // The rectangle of the dialog panel drawn in the last frame, from the accessibility entries.
 std::optional<zentra::Rect> commands_test_dialog_panel(const ScreenHarness& h) {
     for (const auto& slot : h.ctx.accessibility()) {

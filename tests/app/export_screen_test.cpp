@@ -60,7 +60,7 @@ TEST_F(ExportScreen, WithoutALayoutOnlyTheEmptyCard) {
     EXPECT_TRUE(h.shows("No Nesting Result"));
     EXPECT_TRUE(h.shows("Run AUTO-NEST first to generate exports"));
     EXPECT_FALSE(h.shows("EXPORT FORMAT"));
-    EXPECT_FALSE(h.shows("Save NC Code"));  // the open dialog waits for a layout
+    EXPECT_FALSE(h.shows("Save NC Code"));  // no save dialog over the empty card
     ASSERT_TRUE(h.click_widget("exp_go_ws"));
     EXPECT_EQ(app.ui.screen, 1);
 }
