@@ -171,6 +171,9 @@ void NestingApp::job_changed(JobChange change) {
     if (change == JobChange::Parts) {
         job.selected_part = -1;
         ui.selected_placement = -1;
+        // The part menu names a placement of the layout dropped below.
+        ui.ws.part_menu.open = false;
+        ui.ws.part_menu_target = -1;
         std::lock_guard lock(solve.results_mutex);
         solve.results.solution.reset();
         solve.results.validation = {};

@@ -1954,6 +1954,24 @@ TEST(WorkspaceSolveEdits, ASelectionOrPartMenuEndsWhenTheSolveShowsAnotherLayout
     EXPECT_EQ(h.app.ui.selected_placement, 3);
 }
 
+// A part menu open when the command palette replaces the job (demo data) names a placement
+// of a layout that is gone: it closes rather than stay over the empty sheet offering edits.
+TEST(WorkspaceSolveEdits, ThePartMenuClosesWhenTheJobIsReplaced) {
+    WsHarness h;
+    h.square_job(1);
+    h.show({ws_middle_row(3)});
+    h.app.ui.ws.part_menu_target = 1;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.shows("Delete"));
+    h.app.run_command("load_demo");
+    h.frame();
+    EXPECT_FALSE(h.has_solution());
+    EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+    EXPECT_EQ(h.app.ui.ws.part_menu_target, -1);
+    EXPECT_FALSE(h.shows("Delete"));
+}
+
 // The part menu and the properties panel act after the canvas in the same frame: a layout the
 // solve publishes in between lists another part at the index picked. Their edits name the
 // layout the canvas drew and leave any other one (and the solve) alone.
