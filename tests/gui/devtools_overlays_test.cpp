@@ -425,6 +425,48 @@ TEST(DevtoolsStyleInspector, PicksTheSmallestWidgetAndPinsOnClick) {
     EXPECT_FALSE(s.pinned);
 }
 
+// A pinned widget that is no longer drawn (its dialog closed, its card was removed) keeps its
+// widget state; the inspector must not outline and describe it where it used to be.
+TEST(DevtoolsStyleInspector, APinnedWidgetThatIsGoneIsNeitherOutlinedNorDescribed) {
+    const struct {
+        const char* name;
+        bool still_drawn;
+    } cases[] = {{"pinned widget still drawn", true}, {"pinned widget gone", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Context ctx;
+        StyleInspectorState s;
+        s.enabled = true;
+        const Rect close_box(300, 40, 350, 63);
+        ctx.begin_frame(1);
+        ctx.register_widget(make_id("about_close"), close_box);
+        ctx.input().mouse_pos = {320, 50};
+        ctx.input().mouse_clicked[0] = true;
+        style_inspector(ctx, s, StyleInspectorConfig{});
+        ctx.end_frame();
+        ASSERT_TRUE(s.pinned);
+
+        ctx.begin_frame(2);
+        ctx.register_widget(make_id("canvas"), {0, 0, 1000, 800});
+        if (c.still_drawn) ctx.register_widget(make_id("about_close"), close_box);
+        ctx.input().mouse_pos = {700, 600};
+        style_inspector(ctx, s, StyleInspectorConfig{});
+        const auto texts = layer_texts(ctx, 0);
+        bool outlined = false;
+        for (const auto& cmd : ctx.draw_list().layer(0))
+            if (const auto* o = std::get_if<paint::RectOutline>(&cmd))
+                outlined = outlined ||
+                           (o->rect.min_x == close_box.min_x && o->rect.min_y == close_box.min_y &&
+                            o->rect.max_x == close_box.max_x && o->rect.max_y == close_box.max_y);
+        EXPECT_EQ(outlined, c.still_drawn);
+        EXPECT_EQ(has_text_starting(texts, "ID: "), c.still_drawn);
+        EXPECT_EQ(has_text_starting(texts, "Bounds: "), c.still_drawn);
+        // The status bar stays, naming the pin.
+        EXPECT_TRUE(has_text_starting(texts, "[F9] Style Inspector (pinned)"));
+        ctx.end_frame();
+    }
+}
+
 // A part named after its drawing file may hold letters of two or more bytes; where an overlay
 // shortens such a name it must stop before the letter, never in the middle of it.
 TEST(DevtoolsShortenedTexts, NeverEndInsideAMultiByteLetter) {

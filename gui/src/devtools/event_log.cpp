@@ -262,7 +262,10 @@ bool style_inspector(Context& ctx, StyleInspectorState& s, const StyleInspectorC
     s.click_was_set = click;
 
     paint::DrawList& dl = ctx.draw_list();
+    // Widget states outlive their widgets: a pinned widget of a dialog that has closed, or of a
+    // card that was removed, keeps its last rectangle. Only one drawn this frame is shown.
     const WidgetState* target = s.is_active() ? ctx.find_widget_state(s.target_id()) : nullptr;
+    if (target != nullptr && !detail::submitted_now(ctx, *target)) target = nullptr;
     if (target != nullptr) {
         const Rect r = detail::widget_rect(*target);
         const Color outline = s.pinned ? config.pinned_outline : config.hover_outline;
