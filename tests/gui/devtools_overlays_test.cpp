@@ -113,6 +113,68 @@ TEST(DevtoolsPass, OffMeansNoPassAndClosedOverlaysDrawNothing) {
     EXPECT_EQ(on.ctx().layout().debug_hooks, nullptr);
 }
 
+// The overlays draw over the program after its frame: a click on one of their panels (the event
+// log's Pause button over the program's screen tabs, say) must not also press what is hidden
+// under the panel, nor scroll it. A drag the program began keeps its pointer over a panel.
+TEST(DevtoolsPass, APointerOnAnOverlayPanelDoesNotReachTheProgramUnderIt) {
+    const struct {
+        const char* name;
+        int key;
+        Vec2 at;
+        bool press_outside_first;  // the button went down on the program, then moved here
+        bool program_sees;
+    } cases[] = {
+        {"event log Pause button", kF8, {1250, 46}, false, false},
+        {"draw command list", kF5, {1300, 300}, false, false},
+        {"id conflict list", kF6, {1300, 960}, false, false},
+        {"accessibility audit list", 296, {1300, 960}, false, false},
+        {"beside the event log", kF8, {300, 500}, false, true},
+        {"program drag over the event log", kF8, {1250, 200}, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness h;
+        h.ctx().set_display_size({1600, 1000});
+        const Rect screen(0, 0, 1600, 1000);
+        int presses = 0, clicks = 0, hovered = 0, scrolled = 0;
+        h.user = [&](Context& ctx) {
+            ctx.register_widget(make_id("program"), screen);
+            const InputState& in = ctx.input();
+            if (!screen.contains(in.mouse_pos)) return;
+            ++hovered;
+            presses += in.mouse_pressed[0] ? 1 : 0;
+            clicks += in.mouse_clicked[0] ? 1 : 0;
+            scrolled += in.scroll.y != 0 ? 1 : 0;
+        };
+        h.frame();
+        h.press(c.key);
+        h.frame();  // the panel is drawn
+        if (c.press_outside_first) {
+            h.ctx().input().on_cursor_pos({300, 500});
+            h.ctx().input().on_mouse_button(0, true);
+            h.frame();
+        }
+        hovered = presses = clicks = scrolled = 0;
+        h.ctx().input().on_cursor_pos(c.at);
+        h.ctx().input().on_scroll(0, -1);
+        h.frame();
+        if (!c.press_outside_first) {
+            h.ctx().input().on_mouse_button(0, true);
+            h.frame();
+        }
+        h.ctx().input().on_mouse_button(0, false);
+        h.frame();
+        EXPECT_EQ(hovered > 0, c.program_sees);
+        EXPECT_EQ(clicks, c.program_sees ? 1 : 0);
+        EXPECT_EQ(presses, c.program_sees && !c.press_outside_first ? 1 : 0);
+        EXPECT_EQ(scrolled, c.program_sees ? 1 : 0);
+        // The overlays still have the pointer: the event log's button took the click.
+        if (c.key == kF8 && c.at.y < 60) {
+            EXPECT_TRUE(h.tools().event_log.paused);
+        }
+    }
+}
+
 TEST(DevtoolsFormat, BytesAndCounts) {
     const struct {
         std::uint64_t bytes;

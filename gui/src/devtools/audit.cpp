@@ -78,8 +78,9 @@ void id_conflict_detector(Context& ctx, IdConflictDetector& d, const IdConflictC
     const float height =
         static_cast<float>(rows) * 16 + 76 + (d.conflicts.empty() ? 16 : 0) + 8 + 32;
     const float x = display.x - 330, y = display.y - height - 10;
-    dl.add_rect_filled(Rect(x, y, x + 320, y + height), config.background, 6);
-    dl.add_rect_outline(Rect(x, y, x + 320, y + height), config.border, 1.0f);
+    d.panel = Rect(x, y, x + 320, y + height);
+    dl.add_rect_filled(d.panel, config.background, 6);
+    dl.add_rect_outline(d.panel, config.border, 1.0f);
     const float b = x + 10;
     detail::text(dl, b, y + 10, config.title, 13, "ID Conflict Detector (F6)");
     if (d.conflicts.empty())
@@ -316,6 +317,7 @@ void accessibility_auditor(Context& ctx, AccessibilityAuditState& state,
     const float height = static_cast<float>(rows) * 16 + 100 + (visible.empty() ? 16 : 0);
     const float x = display.x - 350, y = display.y - height - 10;
     const Rect panel(x, y, x + 340, y + height);
+    state.panel = panel;
     dl.add_rect_filled(panel, config.background, 6);
     dl.add_rect_outline(panel, config.border, 1.0f);
     const float d = x + 10;

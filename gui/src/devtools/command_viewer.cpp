@@ -92,6 +92,7 @@ void draw_command_viewer(Context& ctx, DrawCommandViewerState& state,
 
     const float x = ctx.display_size().x - 430;
     const Rect panel(x, 10, x + 420, 510);
+    state.panel = panel;
     dl.add_rect_filled(panel, config.background, 6);
     dl.add_rect_outline(panel, config.border, 1.0f);
     const float b = x + 10;

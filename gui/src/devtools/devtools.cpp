@@ -55,6 +55,23 @@ void DevTools::end_frame(Context& ctx, float interval_s, const backend::Backend*
     layout_capture.enabled = false;
 }
 
+bool DevTools::panel_under(Vec2 p) const {
+    return (command_viewer.enabled && command_viewer.panel.contains(p)) ||
+           (id_conflicts.enabled && id_conflicts.panel.contains(p)) ||
+           (accessibility_audit.enabled && accessibility_audit.panel.contains(p)) ||
+           (event_log.enabled && event_log.panel.contains(p));
+}
+
+bool DevTools::keeps_pointer(const InputState& input) {
+    if (input.any_mouse_pressed()) press_on_panel_ = panel_under(input.mouse_pos);
+    // Held, or let go this frame: the drop of a drag ends where the drag is.
+    bool held = false;
+    for (int b = 0; b < InputState::kMouseButtons; ++b)
+        held = held || input.mouse_down[b] || input.mouse_released[b];
+    if (held && !press_on_panel_) return false;
+    return panel_under(input.mouse_pos);
+}
+
 bool DevTools::any_open() const {
     return profiler.mode != 0 || widget_inspector.enabled || event_log.enabled ||
            style_inspector.enabled || layout_debugger.enabled || command_viewer.enabled ||

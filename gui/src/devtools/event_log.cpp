@@ -80,6 +80,7 @@ bool event_log(Context& ctx, EventLog& log, const EventLogConfig& config) {
     const bool click = input.mouse_clicked[0];
     const float x = ctx.display_size().x - config.width - 10;
     const Rect panel(x, 10, x + config.width, config.height + 10);
+    log.panel = panel;
     dl.add_rect_filled(panel, config.background, 6);
     dl.add_rect_outline(panel, config.border, 1.0f, 6);
     const float h = x + config.padding;

@@ -39,6 +39,7 @@ struct IdConflictDetector {
     std::uint64_t scans = 0;
     std::int32_t selected = -1;
     std::unordered_map<std::uint32_t, IdConflict> sightings;
+    Rect panel;  // where the panel was last drawn
 
     // One sighting of an id: a known hash counts once more, a new one is recorded with its
     // label ("unknown" for null) and bounds.
@@ -105,6 +106,7 @@ struct AccessibilityAuditState {
     std::int32_t filter = 0;  // 0 all, 1 pass, 2 warn, 3 fail
     std::int32_t hovered = -1;
     float scroll = 0.0f;
+    Rect panel;  // where the panel was last drawn
 };
 
 struct AccessibilityAuditConfig : OverlayStyle {

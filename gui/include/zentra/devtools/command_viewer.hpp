@@ -36,6 +36,7 @@ struct DrawCommandViewerState {
     float scroll = 0.0f;            // first visible table row
     std::int32_t kind_filter = -1;  // -1 all
     std::uint32_t kind_counts[paint::kCommandKindCount] = {};
+    Rect panel;  // where the panel was last drawn
 };
 
 struct DrawCommandViewerConfig : OverlayStyle {

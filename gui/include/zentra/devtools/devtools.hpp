@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "zentra/core/geometry.hpp"
+#include "zentra/core/input.hpp"
 #include "zentra/devtools/audit.hpp"
 #include "zentra/devtools/command_viewer.hpp"
 #include "zentra/devtools/event_log.hpp"
@@ -50,6 +52,18 @@ struct DevTools {
     void end_frame(Context& ctx, float interval_s, const backend::Backend* renderer);
     // True when any overlay is showing.
     bool any_open() const;
+    // True when p lies on the panel of an open overlay that reacts to the pointer (the command
+    // list, the id conflicts, the audit and the event log), as last drawn. The program's frame
+    // should not see such a pointer: a click on an overlay's button would also press the
+    // program's widget hidden under it.
+    bool panel_under(Vec2 p) const;
+    // Whether this frame's pointer is kept from the program's frame: over such a panel, unless
+    // a button held down (or let go this frame) was pressed outside the panels: a drag of the
+    // program passing over, or dropped there.
+    bool keeps_pointer(const InputState& input);
+
+  private:
+    bool press_on_panel_ = false;
 };
 
 }  // namespace zentra::devtools

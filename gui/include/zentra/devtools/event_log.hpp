@@ -43,6 +43,7 @@ struct EventLog {
     WidgetId last_hot = kNoneSlotId;
     WidgetId last_active = kNoneSlotId;
     WidgetId last_focus = kNoneSlotId;
+    Rect panel;  // where the panel was last drawn
 
     // Records this frame's events (nothing while off or paused).
     void capture(const Context& ctx);
