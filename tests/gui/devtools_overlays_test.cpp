@@ -266,6 +266,57 @@ TEST(DevtoolsCommandViewer, ListsOnlyTheUsersCommandsAndAtMostSixChips) {
     EXPECT_EQ(command_preview(list.layer(0).back()), "");
 }
 
+// A busy screen fills the type breakdown past one line; the table's 25 rows must still lie
+// inside the panel, down to the last one.
+TEST(DevtoolsCommandViewer, TheTableStaysInsideThePanelWhenTheBreakdownWraps) {
+    const struct {
+        const char* name;
+        bool many_kinds;
+    } cases[] = {{"one chip line", false}, {"breakdown on two lines", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness h;
+        h.ctx().set_display_size({1600, 1000});
+        h.user = [&](Context& ctx) {
+            auto& dl = ctx.draw_list();
+            for (int i = 0; i < 30; ++i) {
+                const float y = static_cast<float>(i) * 10;
+                dl.add_rect_filled({0, y, 10, y + 5}, Color(1, 0, 0, 1));
+                if (!c.many_kinds) continue;
+                dl.add_rect_outline({0, y, 10, y + 5}, Color(1, 0, 0, 1));
+                dl.add_text({0, y}, "t", Color(1, 1, 1, 1), 12);
+                dl.add_line({0, y}, {5, y + 5}, Color(1, 1, 1, 1));
+                dl.add_circle_filled({5, y}, 3, Color(1, 1, 1, 1));
+                dl.add_tri_filled({0, y}, {5, y}, {0, y + 5}, Color(1, 1, 1, 1));
+            }
+        };
+        h.frame();
+        h.press(kF5);
+        h.frame();
+        const DrawCommandViewerConfig config;
+        const float b = 1600 - 430 + 10;
+        float panel_bottom = -1, last_row_top = -1;
+        int rows = 0;
+        for (const auto& cmd : h.ctx().draw_list().layer(3)) {
+            if (const auto* o = std::get_if<paint::RectOutline>(&cmd)) {
+                if (o->color.r == config.border.r && o->color.g == config.border.g &&
+                    o->color.b == config.border.b && o->rect.min_x == b - 10)
+                    panel_bottom = o->rect.max_y;
+            } else if (const auto* t = std::get_if<paint::Text>(&cmd)) {
+                const std::string text(t->text, static_cast<std::size_t>(t->length));
+                if (t->pos.x == b && !text.empty() &&
+                    text.find_first_not_of("0123456789") == std::string::npos) {
+                    ++rows;
+                    last_row_top = std::max(last_row_top, t->pos.y);
+                }
+            }
+        }
+        EXPECT_EQ(rows, 25);
+        ASSERT_GT(panel_bottom, 0);
+        EXPECT_LE(last_row_top + 16, panel_bottom);
+    }
+}
+
 TEST(DevtoolsEventLog, RecordsKeysInCodeOrderFiltersAndRingOverwrite) {
     Context ctx;
     EventLog log;

@@ -91,38 +91,53 @@ void draw_command_viewer(Context& ctx, DrawCommandViewerState& state,
     }
 
     const float x = ctx.display_size().x - 430;
-    const Rect panel(x, 10, x + 420, 510);
+    const float b = x + 10;
+
+    // At most six chips, in kind order, wrapping onto further lines; laid out first, since the
+    // lines they take push the table down and the panel must still hold its 25 rows.
+    struct Chip {
+        std::uint32_t kind;
+        char text[48];
+        float x, y, width;
+    } chips[6];
+    int chip_count = 0;
+    float cx = b, cy = 76;
+    for (std::uint32_t kind = 0; kind < paint::kCommandKindCount && chip_count < 6; ++kind) {
+        if (state.kind_counts[kind] == 0) continue;
+        Chip& c = chips[chip_count++];
+        c.kind = kind;
+        const int n = std::snprintf(c.text, sizeof c.text, "%s:%u",
+                                    paint::get_command_type_name(kind), state.kind_counts[kind]);
+        c.width = static_cast<float>(std::min<int>(n, sizeof c.text - 1)) * 6.5f;
+        if (cx + c.width > x + 410) {
+            cx = b;
+            cy += 16;
+        }
+        c.x = cx;
+        c.y = cy;
+        cx += c.width + 12;
+    }
+    const float h = cy + 24;
+
+    const Rect panel(x, 10, x + 420, std::max(510.0f, h + 16 + 25 * 16 + 6));
     state.panel = panel;
     dl.add_rect_filled(panel, config.background, 6);
     dl.add_rect_outline(panel, config.border, 1.0f);
-    const float b = x + 10;
     detail::text(dl, b, 20, config.accent, 13, "Draw Command Viewer (F5)");
     textf(dl, b, 36, config.label, 11, "Total: %llu commands | Showing: %zu",
           static_cast<unsigned long long>(state.total), visible.size());
     detail::text(dl, b, 60, config.label, 11, "Type Breakdown:");
 
-    // At most six chips, in kind order; a click filters by that kind or clears the filter.
-    float cx = b, cy = 76;
-    int chips = 0;
-    for (std::uint32_t kind = 0; kind < paint::kCommandKindCount && chips < 6; ++kind) {
-        if (state.kind_counts[kind] == 0) continue;
-        char chip[48];
-        const int n = std::snprintf(chip, sizeof chip, "%s:%u", paint::get_command_type_name(kind),
-                                    state.kind_counts[kind]);
-        const float width = static_cast<float>(std::min<int>(n, sizeof chip - 1)) * 6.5f;
-        if (cx + width > x + 410) {
-            cx = b;
-            cy += 16;
-        }
-        const bool current = state.kind_filter == static_cast<std::int32_t>(kind);
-        detail::text(dl, cx, cy, current ? config.accent : config.text, 11, chip);
-        if (input.mouse_clicked[0] && Rect(cx, cy, cx + width, cy + 16).contains(input.mouse_pos))
-            state.kind_filter = current ? -1 : static_cast<std::int32_t>(kind);
-        cx += width + 12;
-        ++chips;
+    // A click on a chip filters by its kind, or clears the filter.
+    for (int i = 0; i < chip_count; ++i) {
+        const Chip& c = chips[i];
+        const bool current = state.kind_filter == static_cast<std::int32_t>(c.kind);
+        detail::text(dl, c.x, c.y, current ? config.accent : config.text, 11, c.text);
+        if (input.mouse_clicked[0] &&
+            Rect(c.x, c.y, c.x + c.width, c.y + 16).contains(input.mouse_pos))
+            state.kind_filter = current ? -1 : static_cast<std::int32_t>(c.kind);
     }
 
-    const float h = cy + 24;
     detail::text(dl, b, h, config.label, 11, "#");
     detail::text(dl, b + 35, h, config.label, 11, "Type");
     detail::text(dl, b + 130, h, config.label, 11, "Bounds");
