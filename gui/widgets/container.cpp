@@ -354,7 +354,10 @@ CardContent CardHeader(Context& ctx, const WidgetId& /*id*/, std::string_view ti
     reservation.h = content.y;
     reservation.hover_start = (layer << 32) | index;
     reservation.hover_started = true;
-    reservation.frame = ctx.frame();
+    // The record is no widget: its frame stays unset, or it would count as a widget drawn in
+    // this frame (with a rectangle made of the content origin), and the developer overlays
+    // would outline and audit it. The frame of the header goes in a field of its own.
+    reservation.caret = static_cast<std::size_t>(ctx.frame());
     return content;
 }
 
@@ -364,7 +367,7 @@ CardResult Card(Context& ctx, const WidgetId& id, const CardContent& content,
     const float s = f.scale();
     LayoutFrame& frame = ctx.layout().frames.back();
     WidgetState& reservation = ctx.widget_state(kCardBackdrop);
-    const bool from_header = reservation.hover_started && reservation.frame == ctx.frame() &&
+    const bool from_header = reservation.hover_started && reservation.caret == ctx.frame() &&
                              reservation.w == content.x && reservation.h == content.y;
     const std::size_t layer = static_cast<std::size_t>(reservation.hover_start >> 32);
     const std::size_t index = static_cast<std::size_t>(reservation.hover_start & 0xffffffffu);

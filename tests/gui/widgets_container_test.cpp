@@ -241,6 +241,20 @@ TEST(WidgetCard, FrameEnclosesHeaderAndBodyBehindThem) {
     // The layout continues below the card.
     EXPECT_FLOAT_EQ(h.ctx.layout().frames.back().cursor_y, r.card.max_y + 8);
     EXPECT_EQ(h.ctx.find_accessibility(make_id("card"))->role, AccessibilityRole::Group);
+    // Only the widgets drawn count as submitted in the frame (the developer overlays outline,
+    // inspect and audit those): the label and the card, each inside the card and described.
+    int submitted = 0;
+    for (const auto& slot : h.ctx.widgets()) {
+        if (slot.value.frame != h.ctx.frame()) continue;
+        ++submitted;
+        SCOPED_TRACE(slot.key.label);
+        EXPECT_GE(slot.value.x, r.card.min_x);
+        EXPECT_GE(slot.value.y, r.card.min_y);
+        EXPECT_LE(slot.value.x + slot.value.w, r.card.max_x);
+        EXPECT_LE(slot.value.y + slot.value.h, r.card.max_y);
+        EXPECT_NE(h.ctx.find_accessibility(slot.key), nullptr);
+    }
+    EXPECT_EQ(submitted, 2);
 
     // A hand-made content (no header): the card starts at the cursor, never below min_height.
     h.frame([&](Context& ctx) {
