@@ -317,6 +317,59 @@ TEST(DevtoolsCommandViewer, TheTableStaysInsideThePanelWhenTheBreakdownWraps) {
     }
 }
 
+// A kind filter chosen on one screen survives on the next; when that screen draws nothing of the
+// kind (or the kind is not among the first six), its chip must still be there to clear it.
+TEST(DevtoolsCommandViewer, TheFilteredKindKeepsAChipToClearTheFilter) {
+    std::uint32_t tri = paint::kCommandKindCount;
+    for (std::uint32_t k = 0; k < paint::kCommandKindCount; ++k)
+        if (std::string(paint::get_command_type_name(k)) == "TriFilled") tri = k;
+    ASSERT_LT(tri, paint::kCommandKindCount);
+    const struct {
+        const char* name;
+        bool six_other_kinds;
+        const char* chip;
+    } cases[] = {{"no command of the kind", false, "TriFilled:0"},
+                 {"the kind after six others", true, "TriFilled:1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness h;
+        h.ctx().set_display_size({1600, 1000});
+        h.user = [&](Context& ctx) {
+            auto& dl = ctx.draw_list();
+            dl.add_rect_filled({0, 0, 10, 10}, Color(1, 0, 0, 1));
+            if (!c.six_other_kinds) return;
+            dl.add_rect_outline({0, 0, 10, 10}, Color(1, 0, 0, 1));
+            dl.add_text({0, 0}, "t", Color(1, 1, 1, 1), 12);
+            dl.add_line({0, 0}, {5, 5}, Color(1, 1, 1, 1));
+            dl.add_circle_filled({5, 5}, 3, Color(1, 1, 1, 1));
+            dl.add_circle_outline({5, 5}, 3, Color(1, 1, 1, 1));
+            dl.add_tri_filled({0, 0}, {5, 0}, {0, 5}, Color(1, 1, 1, 1));
+        };
+        h.frame();
+        h.tools().command_viewer.kind_filter = static_cast<std::int32_t>(tri);
+        h.press(kF5);
+        h.frame();
+        Vec2 chip{-1, -1};
+        int chips = 0;
+        for (const auto& cmd : h.ctx().draw_list().layer(3))
+            if (const auto* t = std::get_if<paint::Text>(&cmd)) {
+                const std::string text(t->text, static_cast<std::size_t>(t->length));
+                if (text == c.chip) chip = t->pos;
+                for (std::uint32_t k = 0; k < paint::kCommandKindCount; ++k)
+                    if (text.rfind(std::string(paint::get_command_type_name(k)) + ":", 0) == 0)
+                        ++chips;
+            }
+        ASSERT_GE(chip.x, 0) << "no chip for the filtered kind";
+        EXPECT_LE(chips, 6);
+        h.ctx().input().on_cursor_pos({chip.x + 4, chip.y + 6});
+        h.ctx().input().on_mouse_button(0, true);
+        h.frame();
+        h.ctx().input().on_mouse_button(0, false);
+        h.frame();
+        EXPECT_EQ(h.tools().command_viewer.kind_filter, -1);
+    }
+}
+
 TEST(DevtoolsEventLog, RecordsKeysInCodeOrderFiltersAndRingOverwrite) {
     Context ctx;
     EventLog log;

@@ -94,17 +94,30 @@ void draw_command_viewer(Context& ctx, DrawCommandViewerState& state,
     const float b = x + 10;
 
     // At most six chips, in kind order, wrapping onto further lines; laid out first, since the
-    // lines they take push the table down and the panel must still hold its 25 rows.
+    // lines they take push the table down and the panel must still hold its 25 rows. The kind
+    // filtered by always has its chip, even when this screen draws none of it or it is not
+    // among the first six kinds: its chip is the only way back to the whole list.
+    std::uint32_t kinds[6];
+    int chip_count = 0;
+    for (std::uint32_t kind = 0; kind < paint::kCommandKindCount && chip_count < 6; ++kind)
+        if (state.kind_counts[kind] != 0) kinds[chip_count++] = kind;
+    if (state.kind_filter >= 0 &&
+        state.kind_filter < static_cast<std::int32_t>(paint::kCommandKindCount)) {
+        const auto filter = static_cast<std::uint32_t>(state.kind_filter);
+        if (std::find(kinds, kinds + chip_count, filter) == kinds + chip_count) {
+            kinds[chip_count < 6 ? chip_count++ : 5] = filter;
+            std::sort(kinds, kinds + chip_count);
+        }
+    }
     struct Chip {
         std::uint32_t kind;
         char text[48];
         float x, y, width;
     } chips[6];
-    int chip_count = 0;
     float cx = b, cy = 76;
-    for (std::uint32_t kind = 0; kind < paint::kCommandKindCount && chip_count < 6; ++kind) {
-        if (state.kind_counts[kind] == 0) continue;
-        Chip& c = chips[chip_count++];
+    for (int i = 0; i < chip_count; ++i) {
+        const std::uint32_t kind = kinds[i];
+        Chip& c = chips[i];
         c.kind = kind;
         const int n = std::snprintf(c.text, sizeof c.text, "%s:%u",
                                     paint::get_command_type_name(kind), state.kind_counts[kind]);
