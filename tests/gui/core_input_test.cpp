@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "zentra/core/input.hpp"
 
 namespace {
@@ -133,6 +136,47 @@ TEST(CoreInput, KeysRepeatAndRanges) {
     for (int key : {32, 96, 256, 284, 290, 314, 320, 336, 340, 347})
         EXPECT_TRUE(InputState::is_recorded_key(key)) << key;
     EXPECT_FALSE(in.key_pressed(600));
+}
+
+// X11 reports a modifier key's own event with the state from before it: the press of Shift
+// without Shift, its release with Shift.
+TEST(CoreInput, AModifierKeysOwnEventSetsItsBitByWhetherItIsDown) {
+    struct Step {
+        int key;
+        KeyAction action;
+        int mods;  // as the window system reports them
+        std::uint8_t expected;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"Shift pressed and released",
+         {{kKeyLeftShift, KeyAction::Press, 0, kModShift},
+          {kKeyLeftShift, KeyAction::Release, kModShift, 0}}},
+        {"one Shift released while the other is held",
+         {{kKeyLeftShift, KeyAction::Press, 0, kModShift},
+          {kKeyRightShift, KeyAction::Press, kModShift, kModShift},
+          {kKeyLeftShift, KeyAction::Release, kModShift, kModShift},
+          {kKeyRightShift, KeyAction::Release, kModShift, 0}}},
+        {"Control released, Alt still held",
+         {{kKeyLeftAlt, KeyAction::Press, 0, kModAlt},
+          {kKeyRightControl, KeyAction::Press, kModAlt, kModAlt | kModControl},
+          {kKeyRightControl, KeyAction::Release, kModAlt | kModControl, kModAlt},
+          {kKeyLeftAlt, KeyAction::Release, kModAlt, 0}}},
+        {"other keys keep the reported state",
+         {{kKeyLeftShift, KeyAction::Press, 0, kModShift},
+          {65, KeyAction::Press, kModShift, kModShift},
+          {65, KeyAction::Release, kModShift | kModControl, kModShift | kModControl}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputState in;
+        for (const Step& s : c.steps) {
+            in.on_key(s.key, s.action, s.mods);
+            EXPECT_EQ(in.modifiers, s.expected) << s.key;
+        }
+    }
 }
 
 TEST(CoreInput, PointerTextAndDropsLastOneFrame) {

@@ -79,6 +79,19 @@ void InputState::on_key(int key, KeyAction action, int mods) {
             key_down[key] = false;
             break;
     }
+    // A modifier key's own event carries the state from before it (X11 reports Shift still
+    // held on the release of Shift): its bit follows whether either of its keys is down now,
+    // or a released Shift kept snapping off and a later plain click read as a Shift-click.
+    const auto follow = [&](int left, int right, std::uint8_t bit) {
+        if (key != left && key != right) return;
+        if (key_down[left] || key_down[right])
+            modifiers = static_cast<std::uint8_t>(modifiers | bit);
+        else
+            modifiers = static_cast<std::uint8_t>(modifiers & ~bit);
+    };
+    follow(kKeyLeftShift, kKeyRightShift, kModShift);
+    follow(kKeyLeftControl, kKeyRightControl, kModControl);
+    follow(kKeyLeftAlt, kKeyRightAlt, kModAlt);
 }
 
 void InputState::on_char(std::uint32_t code_point) { typed.push_back(code_point); }
