@@ -25,6 +25,15 @@ std::optional<tarsk::Polygon> offset_first(const tarsk::Polygon& p, double delta
     return std::move(grown.value().front());
 }
 
+// The first polygon of a clearance offset: its round corners never come nearer than |delta|,
+// so a part snapped onto one keeps the whole spacing (the plain offset's chords cut inside the
+// arcs, and a snap at a neighbour's corner came up to 0.02 mm short and was flagged).
+std::optional<tarsk::Polygon> clearance_first(const tarsk::Polygon& p, double delta) {
+    auto grown = tarsk::polybool::offset_clear(p, delta);
+    if (!grown || grown.value().empty()) return std::nullopt;
+    return std::move(grown.value().front());
+}
+
 // Box of a part box turned by angle about the origin and moved by offset (holds the turned
 // part whatever its shape).
 tarsk::BBox turned_box(const tarsk::BBox& box, double angle, tarsk::Vec2 offset) {
@@ -107,7 +116,7 @@ void add_neighbour_snap_edges(const tarsk::Polygon& moving, const tarsk::Polygon
     auto add_grown = [&](const tarsk::Polygon& piece) {
         const tarsk::Polygon* use = &piece;
         std::optional<tarsk::Polygon> grown;
-        if (spaced && (grown = offset_first(piece, part_spacing))) use = &*grown;
+        if (spaced && (grown = clearance_first(piece, part_spacing))) use = &*grown;
         add_polygon_snap_edges(use->outer, placement.position, region, false, edges);
         for (const auto& hole : use->holes)
             add_polygon_snap_edges(hole, placement.position, region, false, edges);
@@ -119,7 +128,7 @@ void add_neighbour_snap_edges(const tarsk::Polygon& moving, const tarsk::Polygon
     for (const auto& loop : result.holes) {
         if (!spaced) {
             add_polygon_snap_edges(loop.outer, placement.position, region, false, edges);
-        } else if (auto shrunk = offset_first(loop, -part_spacing)) {
+        } else if (auto shrunk = clearance_first(loop, -part_spacing)) {
             add_polygon_snap_edges(shrunk->outer, placement.position, region, false, edges);
         }
     }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "tarsk/nestengine/solution_validation.hpp"
 #include "zentra/backend/null_renderer.hpp"
 #include "zentra/core/context.hpp"
 
@@ -750,6 +751,47 @@ TEST(SheetCanvasSnap, CandidatesFromTheSheetAndTheEightNearestParts) {
     edges = voskel::compute_snap_edges(rect_shape(4000, 100), 0, sheet, 10, 5, nine, parts, region,
                                        -1, {100, 700});
     EXPECT_TRUE(edges.empty());
+}
+
+// A part let go near a neighbour's corner snaps onto the rounded corner of the spacing line:
+// the two corners end up the spacing apart (not a hair less, which the placement check flags).
+TEST(SheetCanvasSnap, ASnapAtANeighboursCornerKeepsTheSpacing) {
+    std::vector<PartDefinition> parts(1);
+    parts[0].shape = rect_shape(100, 100);
+    const Polygon sheet = rect_shape(3000, 1500);
+    NestingSolution solution;
+    solution.sheets.resize(1);
+    solution.sheets[0].placements = {at(0, 500, 500)};
+    const Vec2 corner{600, 600};  // the neighbour's top right corner
+    const tarsk::nestengine::SolutionValidator validator(
+        tarsk::nestengine::standard_validation_options());
+    for (const double spacing : {2.0, 5.0, 12.0}) {
+        Polygon region;
+        const auto edges = voskel::compute_snap_edges(
+            parts[0].shape, 0, sheet, 10, spacing, solution.sheets[0], parts, region, -1, corner);
+        voskel::NestingProblem problem;
+        problem.parts = parts;
+        problem.parts[0].quantity = 2;
+        problem.sheets.resize(1);
+        problem.sheets[0].boundary = sheet;
+        problem.settings.part_spacing = spacing;
+        problem.settings.edge_spacing = 10;
+        // Let go just inside the spacing, all round the corner.
+        for (int degrees = 3; degrees < 90; degrees += 3) {
+            SCOPED_TRACE(testing::Message() << spacing << " mm at " << degrees << " degrees");
+            const double a = degrees * kPi / 180;
+            const Vec2 drop = corner + Vec2{std::cos(a), std::sin(a)} * (0.8 * spacing);
+            const auto hit = voskel::find_snap_point(edges, region, drop, 1.0f);
+            ASSERT_GE(hit.index, 0);
+            const double gap = (hit.point - corner).length();
+            EXPECT_GE(gap, spacing);
+            EXPECT_LT(gap, spacing + 0.05);
+            NestingSolution placed = solution;
+            placed.sheets[0].placements.push_back(at(0, hit.point.x, hit.point.y, 1));
+            const auto checked = validator.validate(placed, problem);
+            EXPECT_TRUE(checked.issues.empty()) << checked.summary();
+        }
+    }
 }
 
 TEST(SheetCanvasSnap, WorkerAnswersTheLatestRequestByTicket) {
