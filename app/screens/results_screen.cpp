@@ -35,14 +35,20 @@ std::string solve_time_text(double ms) {
     return text;
 }
 
+// "a:bb" of a whole count split in sixties. The count is kept in a double: a chart with a
+// near-zero cutting speed or a pierce time of years gives times far beyond any integer.
+std::string sixties_text(double count) {
+    const double whole = std::floor(count);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f:%02d", std::floor(whole / 60.0),
+                  static_cast<int>(std::fmod(whole, 60.0)));
+    return text;
+}
+
 ValueWithUnit cut_time_text(double seconds) {
     const double minutes = seconds / 60.0;
     char text[32];
-    if (minutes >= 60.0) {
-        const int whole = static_cast<int>(minutes);
-        std::snprintf(text, sizeof text, "%d:%02d", whole / 60, whole % 60);
-        return {text, "h"};
-    }
+    if (minutes >= 60.0) return {sixties_text(minutes), "h"};
     std::snprintf(text, sizeof text, "%.1f", minutes);
     return {text, "min"};
 }
@@ -52,9 +58,8 @@ std::string sheet_line_text(std::size_t parts, double seconds) {
     if (!(seconds > 0.0)) {
         std::snprintf(text, sizeof text, "%zu parts", parts);
     } else if (seconds >= 60.0) {
-        const int whole = static_cast<int>(seconds);
-        std::snprintf(text, sizeof text, "%zu parts  |  %d:%02d cut", parts, whole / 60,
-                      whole % 60);
+        std::snprintf(text, sizeof text, "%zu parts  |  %s cut", parts,
+                      sixties_text(seconds).c_str());
     } else {
         std::snprintf(text, sizeof text, "%zu parts  |  %.0fs cut", parts, seconds);
     }

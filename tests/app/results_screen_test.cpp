@@ -39,7 +39,12 @@ TEST(ResultsFormat, SolveAndCutTimes) {
         double seconds;
         const char* value;
         const char* unit;
-    } cut[] = {{5400, "1:30", "h"}, {3600, "1:00", "h"}, {600, "10.0", "min"}, {90, "1.5", "min"}};
+    } cut[] = {{5400, "1:30", "h"},
+               {3600, "1:00", "h"},
+               {600, "10.0", "min"},
+               {90, "1.5", "min"},
+               // Beyond the range of an int: a chart with a cutting speed near zero.
+               {1e12, "277777777:46", "h"}};
     for (const auto& c : cut) {
         const auto t = results::cut_time_text(c.seconds);
         EXPECT_EQ(t.value, c.value) << c.seconds;
@@ -52,6 +57,7 @@ TEST(ResultsFormat, SolveAndCutTimes) {
     } sheet[] = {{75, "7 parts  |  1:15 cut"},
                  {42.4, "7 parts  |  42s cut"},
                  {0, "7 parts"},
+                 {1e10, "7 parts  |  166666666:40 cut"},
                  {std::nan(""), "7 parts"}};
     for (const auto& c : sheet) EXPECT_EQ(results::sheet_line_text(7, c.seconds), c.line);
 }
