@@ -332,9 +332,10 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         bar.show_percent = false;
         bar.fill_color = color;
         ctx.layout().set_cursor(rx + 10, ry + 30);
+        // The label is not drawn (show_label is off); it names the bar for a screen reader.
         zentra::ProgressBar(ctx, zentra::make_id("part_pb").derive(row_index),
-                            static_cast<float>(placed[i]), static_cast<float>(entry.quantity), {},
-                            bar);
+                            static_cast<float>(placed[i]), static_cast<float>(entry.quantity),
+                            entry.name + " placed", bar);
         // A row scrolled partly out of the list is cut at the list's edge: the part beyond it
         // lies under "+ Add Shape", the form or the status bar, which show no part's name.
         const zentra::Rect shown_row{row.min_x, std::max(row.min_y, sv.viewport.min_y), row.max_x,

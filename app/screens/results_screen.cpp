@@ -328,8 +328,10 @@ void NestingApp::draw_results_screen(zentra::Context& ctx, float w, float h) {
             bar.show_label = false;
             bar.show_percent = false;
             ctx.layout().set_cursor(370, b + 48);
+            // Not drawn (show_label is off), but the name a screen reader gives the bar.
+            std::snprintf(text, sizeof text, "Sheet %zu yield", i + 1);
             zentra::ProgressBar(ctx, zentra::make_id("sheet_bar").derive(static_cast<int>(i)),
-                                static_cast<float>(e), 100.0f, "", bar);
+                                static_cast<float>(e), 100.0f, text, bar);
         }
         ctx.layout().set_cursor(a + 170.0f, b + 24);
         // A button scrolled half out of the rows reacts only where it shows.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "screen_harness.hpp"
 #include "zentra/core/context.hpp"
+#include "zentra/devtools/audit.hpp"
 
 using namespace std::chrono_literals;
 
@@ -495,6 +497,32 @@ TEST(AppSplash, ParticlesAndSkipTiming) {
     }
     EXPECT_EQ(h.app.ui.screen, -1);
     EXPECT_EQ(h.app.ui.toasts.toasts.size(), 1u);
+}
+
+// The progress bars of the part library and of the results' sheet rows draw no label, but a
+// screen reader still names each of them: the accessibility audit finds none without a name.
+TEST(AppFrame, ProgressBarsOnEveryScreenHaveAccessibleNames) {
+    screen_test::ScreenHarness h;
+    h.solve_with(screen_test::grid_layout(2, 6));
+    int bars = 0;
+    for (const int screen : {1, 2}) {
+        SCOPED_TRACE(screen);
+        h.app.ui.screen = screen;
+        h.frame();
+        h.frame();
+        zentra::devtools::AccessibilityAuditState audit;
+        zentra::devtools::audit_accessibility(h.ctx, audit);
+        for (const auto& e : audit.entries) {
+            if (e.role_text != "progressbar" || e.bounds.width() <= 0) continue;
+            ++bars;
+            EXPECT_EQ(e.status, zentra::devtools::AuditStatus::Pass) << e.message;
+        }
+    }
+    EXPECT_GE(bars, 11);  // 9 library rows and 2 sheet rows
+    const auto* sheet_bar =
+        h.ctx.accessibility().find(h.ctx.resolve_id(zentra::make_id("sheet_bar").derive(1)));
+    ASSERT_NE(sheet_bar, nullptr);
+    EXPECT_EQ(sheet_bar->label, "Sheet 2 yield");
 }
 
 }  // namespace
