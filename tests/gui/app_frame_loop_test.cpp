@@ -53,6 +53,36 @@ TEST(AppInput, KeyEventsAndEscapeSwitch) {
     EXPECT_FALSE(mods.key_down[100]);
 }
 
+TEST(AppInput, LetterShortcutsFollowTheKeyboardLayout) {
+    // (key by its US place, the character the layout puts there, key a shortcut sees)
+    struct Case {
+        int key;
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = {
+        {'A', "a", 'A'},         // US: unchanged
+        {'Y', "z", 'Z'},         // German: the key marked Z undoes
+        {'Z', "y", 'Y'},         // German: the key marked Y redoes
+        {'Q', "a", 'A'},         // French: the key marked A selects all
+        {'A', "q", 'Q'},         // French: the key marked Q is not select-all
+        {';', "m", 'M'},         // French: M sits on the US semicolon
+        {'I', "c", 'C'},         // Dvorak: copy
+        {'.', "v", 'V'},         // Dvorak: paste
+        {'V', "k", 'K'},         // Dvorak: Ctrl+K opens the palette
+        {'K', "T", 'T'},         // an upper-case name
+        {'1', "&", '1'},         // French digit row keeps its digits
+        {'Q', "\xD0\xB9", 'Q'},  // Cyrillic: the US place stays
+        {'Q', nullptr, 'Q'},     // no name
+        {'Q', "", 'Q'},          // empty name
+        {'Q', "ab", 'Q'},        // not one character
+        {256, "a", 256},         // Escape is no letter key
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(App::layout_key(c.key, c.name), c.expected)
+            << "key " << c.key << " name " << (c.name ? c.name : "(null)");
+}
+
 TEST(AppInput, HotkeysNeedExactModifiersAndBothFlags) {
     int fired = 0, other = 0;
     std::vector<Hotkey> keys(4);

@@ -3,6 +3,7 @@
 // The GUI library's application object: opens the main window, drives the renderer, owns the
 // per-window context, routes the window's input into it and runs the frame loop.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,11 @@ class App : public FrameDriver {
     // Returns true when it asks the window to close (Escape pressed and escape_closes).
     static bool handle_key(InputState& input, int key, int scancode, int action, int mods,
                            bool escape_closes);
+    // The key a shortcut sees for a key event. The window system names keys by their place on
+    // a US keyboard; name is the character the user's layout puts on that key. Where that is
+    // a Latin letter, the letter's key is reported, so Ctrl+Z is the key marked Z on a German,
+    // French or Dvorak keyboard too. Other keys (and other scripts) keep their place.
+    static int layout_key(int key, const char* name);
 
   private:
     void build();
@@ -96,6 +102,9 @@ class App : public FrameDriver {
     std::unique_ptr<Window> window_;
     GLFWwindow* handle_ = nullptr;
     std::unique_ptr<backend::Backend> backend_;
+    // The key each scan code was reported as when pressed: its release (and repeats) report
+    // the same key even if the layout changed while it was held, or that key stayed down.
+    std::array<int, 256> pressed_as_{};
 };
 
 }  // namespace zentra

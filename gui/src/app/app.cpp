@@ -173,9 +173,27 @@ void App::scroll_callback(GLFWwindow* window, double dx, double dy) {
         app->events().push(InputEvent::wheel(static_cast<float>(dx), static_cast<float>(dy)));
 }
 
-void App::key_callback(GLFWwindow* window, int key, int /*scancode*/, int action, int mods) {
+int App::layout_key(int key, const char* name) {
+    if (key < GLFW_KEY_APOSTROPHE || key > GLFW_KEY_GRAVE_ACCENT || name == nullptr) return key;
+    const char c = name[0];
+    if (c == '\0' || name[1] != '\0') return key;
+    if (c >= 'a' && c <= 'z') return c - 'a' + GLFW_KEY_A;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + GLFW_KEY_A;
+    return key;
+}
+
+void App::key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
     App* app = app_of(window);
     if (app == nullptr) return;
+    if (scancode >= 0 && scancode < static_cast<int>(app->pressed_as_.size())) {
+        int& as = app->pressed_as_[static_cast<std::size_t>(scancode)];
+        if (action == GLFW_PRESS || as == 0) {
+            const bool printable = key >= GLFW_KEY_APOSTROPHE && key <= GLFW_KEY_GRAVE_ACCENT;
+            as = layout_key(key, printable ? glfwGetKeyName(key, scancode) : nullptr);
+        }
+        key = as;
+        if (action == GLFW_RELEASE) as = 0;
+    }
     KeyAction a = KeyAction::Release;
     if (action == GLFW_PRESS)
         a = KeyAction::Press;
