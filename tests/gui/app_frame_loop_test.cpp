@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "support/gpu_env.hpp"
+#include "support/widget_harness.hpp"
 #include "zentra/app.hpp"
 #include "zentra/app_settings.hpp"
 #include "zentra/core/theme.hpp"
+#include "zentra/widgets.hpp"
 #include "zentra/window.hpp"
 
 extern char** environ;
@@ -81,6 +83,34 @@ TEST(AppInput, LetterShortcutsFollowTheKeyboardLayout) {
     for (const Case& c : cases)
         EXPECT_EQ(App::layout_key(c.key, c.name), c.expected)
             << "key " << c.key << " name " << (c.name ? c.name : "(null)");
+}
+
+TEST(AppInput, PointerLeavingTheWindowEndsHoverButNotADrag) {
+    // A button hovered (or pressed), then the pointer leaves the window.
+    struct Case {
+        bool button_held;
+        bool hovered_after;
+    };
+    const Case cases[] = {
+        {false, false},  // hover and tooltips end
+        {true, true},    // a drag goes on outside with the position it had
+    };
+    for (const Case& c : cases) {
+        test::WidgetHarness h;
+        const WidgetId id = make_id("leave");
+        const auto frame = [&] {
+            WidgetResult r;
+            h.frame([&](Context& ctx) { r = Button(ctx, id, "OK", 100, 30); });
+            return r;
+        };
+        h.move(50, 15);
+        if (c.button_held) h.ctx.input().on_mouse_button(0, true);
+        EXPECT_TRUE(frame().has(kWidgetHovered));
+        InputQueue events;
+        App::pointer_left(events, c.button_held);
+        events.apply_frame(h.ctx.input());
+        EXPECT_EQ(frame().has(kWidgetHovered), c.hovered_after) << "held " << c.button_held;
+    }
 }
 
 TEST(AppInput, HotkeysNeedExactModifiersAndBothFlags) {

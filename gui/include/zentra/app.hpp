@@ -84,12 +84,17 @@ class App : public FrameDriver {
     // a Latin letter, the letter's key is reported, so Ctrl+Z is the key marked Z on a German,
     // French or Dvorak keyboard too. Other keys (and other scripts) keep their place.
     static int layout_key(int key, const char* name);
+    // The pointer left the window: nothing in it is under the pointer any more (hover, tooltips),
+    // so the pointer is put far outside. A drag that holds a button goes on outside the window,
+    // whose motion keeps coming, and keeps its position.
+    static void pointer_left(InputQueue& events, bool button_held);
 
   private:
     void build();
     void teardown();
 
     static void cursor_pos_callback(GLFWwindow* window, double x, double y);
+    static void cursor_enter_callback(GLFWwindow* window, int entered);
     static void mouse_button_callback(GLFWwindow* window, int button, int action, int mods);
     static void scroll_callback(GLFWwindow* window, double dx, double dy);
     static void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods);

@@ -79,6 +79,7 @@ void App::build() {
         throw std::runtime_error("Failed to get GLFW window for input callbacks");
     glfwSetWindowUserPointer(handle_, this);
     glfwSetCursorPosCallback(handle_, cursor_pos_callback);
+    glfwSetCursorEnterCallback(handle_, cursor_enter_callback);
     glfwSetMouseButtonCallback(handle_, mouse_button_callback);
     glfwSetScrollCallback(handle_, scroll_callback);
     glfwSetKeyCallback(handle_, key_callback);
@@ -160,6 +161,20 @@ void App::cursor_pos_callback(GLFWwindow* window, double x, double y) {
     if (App* app = app_of(window))
         app->events().push(InputEvent::cursor(Vec2(static_cast<float>(x), static_cast<float>(y)),
                                               steady_now_ns()));
+}
+
+void App::pointer_left(InputQueue& events, bool button_held) {
+    if (button_held) return;
+    events.push(InputEvent::cursor(Vec2(-1.0e6f, -1.0e6f), steady_now_ns()));
+}
+
+void App::cursor_enter_callback(GLFWwindow* window, int entered) {
+    App* app = app_of(window);
+    if (app == nullptr || entered == GLFW_TRUE) return;
+    bool held = false;
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_3; ++b)
+        held = held || glfwGetMouseButton(window, b) == GLFW_PRESS;
+    pointer_left(app->events(), held);
 }
 
 void App::mouse_button_callback(GLFWwindow* window, int button, int action, int mods) {
