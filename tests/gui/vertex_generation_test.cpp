@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "zentra/core/context.hpp"
@@ -365,6 +366,44 @@ TEST(VertexText, GlyphQuadsAndSlotFallback) {
     const auto r = one(rich, src);
     ASSERT_EQ(r.size(), 18u);
     EXPECT_FLOAT_EQ(r[12].position[0], 10 + f->GetGlyph('c').bearing_x);
+}
+
+TEST(VertexText, AHugeLineStopsPastTheSurfacesRightEdge) {
+    const FontSet* fonts = shared_fonts();
+    if (fonts == nullptr) GTEST_SKIP() << "DejaVuSans.ttf not installed";
+    const std::string huge(20000, 'y');
+    struct Case {
+        std::uint32_t surface_width;
+        float x, rotation;
+        bool every_glyph;
+    };
+    const Case cases[] = {
+        {800, 10, 0.0f, false},   // drawn up to the edge, no further
+        {800, 900, 0.0f, false},  // begins past the edge: nothing
+        {0, 10, 0.0f, true},      // no surface size known
+        {800, 10, 0.3f, true},    // turned text may come back into view
+    };
+    for (const Case& c : cases) {
+        Text t;
+        t.pos = {c.x, 20};
+        t.text = huge.c_str();
+        t.length = huge.size();
+        t.size = 24;
+        t.rotation = c.rotation;
+        const auto v = one(t, VertexSource{fonts, c.surface_width, 600, 0});
+        if (c.every_glyph) {
+            EXPECT_EQ(v.size(), huge.size() * 6) << c.surface_width << " " << c.rotation;
+            continue;
+        }
+        EXPECT_LT(v.size(), 200u * 6u) << c.x;
+        if (c.x > static_cast<float>(c.surface_width)) {
+            EXPECT_TRUE(v.empty());
+            continue;
+        }
+        float reach = 0;
+        for (const Vertex& x : v) reach = std::max(reach, x.position[0]);
+        EXPECT_GE(reach, static_cast<float>(c.surface_width));  // the visible part is whole
+    }
 }
 
 TEST(VertexParallel, SameVerticesWithOneAndEightThreads) {

@@ -269,8 +269,15 @@ void text(std::vector<Vertex>& out, const Text& t, const VertexSource& src) {
     std::size_t i = 0;
     const std::size_t n = static_cast<std::size_t>(t.length);
     float cursor = t.pos.x;
-    reserve_more(out, n * 6);
+    // A line running left to right ends, for the eye, at the surface's right edge (one text
+    // size of slack for a glyph's overhang). A huge text (a megabyte pasted into a field) would
+    // otherwise make more vertices than the GPU takes, and the whole window went black.
+    const bool upright = !pen.rotate && pen.skew_k == 0.0f && pen.scale > 0.0f &&
+                         pen.width_scale > 0.0f && src.surface_width > 0;
+    const float right = static_cast<float>(src.surface_width) + std::fabs(t.size);
+    reserve_more(out, std::min<std::size_t>(n, upright ? src.surface_width : n) * 6);
     while (i < n) {
+        if (upright && cursor > right) break;
         const Utf8Decoded d = utf8_decode(bytes + i, n - i);
         i += d.bytes > 0 ? d.bytes : 1;
         cursor += pen.emit(out, d.code_point, cursor, col);
