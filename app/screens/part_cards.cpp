@@ -220,8 +220,9 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
     dl.add_rect_filled(bar, ui::kCard, 4);
     dl.add_rect_outline(bar, ui::kBorder, 1.0f, 4);
     ctx.layout().set_cursor(312, 117);
-    const bool ctrl_a = enabled && st.editing_quantity < 0 && input.key_pressed('A') &&
-                        input.key_down[zentra::kKeyLeftControl];
+    const bool ctrl_a =
+        enabled && st.editing_quantity < 0 && input.key_pressed('A') &&
+        (input.key_down[zentra::kKeyLeftControl] || input.key_down[zentra::kKeyRightControl]);
     if (zentra::Button(
             ctx, zentra::make_id("sel_all"), "Select All", 82, 28,
             selected_count == 0 ? zentra::ButtonVariant::Primary : zentra::ButtonVariant::Ghost)

@@ -271,6 +271,21 @@ TEST(ImportScreen, EmptyStateTilesAndTheirActions) {
     EXPECT_EQ(demo.app.job.problem.total_quantity(), 78u);
 }
 
+TEST(ImportScreen, CtrlASelectsEveryCardWithEitherControlKey) {
+    for (const int ctrl : {zentra::kKeyLeftControl, zentra::kKeyRightControl}) {
+        SCOPED_TRACE(ctrl);
+        ImportHarness h;
+        ims_show_cards(h.app, {ims_card("a", 100, 50, tarsk::import::LayerCategory::Cut),
+                               ims_card("b", 60, 40, tarsk::import::LayerCategory::Cut)});
+        h.frame();
+        h.ctx.input().on_key(ctrl, zentra::KeyAction::Press, zentra::kModControl);
+        h.key(zentra::kKeyA);
+        h.ctx.input().on_key(ctrl, zentra::KeyAction::Release, 0);
+        h.frame();
+        EXPECT_EQ(h.app.import_state.selection, (std::vector<bool>{true, true}));
+    }
+}
+
 TEST(ImportScreen, SheetImportIsNotAvailable) {
     ImsFolder folder;
     const std::string path = folder.write("sheet.dxf", ims_two_parts());
