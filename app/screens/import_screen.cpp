@@ -602,7 +602,8 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
         // the cards: a press there must not reach them unseen (Close would drop the drawing).
         bool closed = false;
         {
-            const ui::PointerWithheld outside_panel(ctx, ctx.input().mouse_pos.x >= 300.0f);
+            const zentra::PointerWithheld outside_panel(ctx.input(),
+                                                        ctx.input().mouse_pos.x >= 300.0f);
             ctx.layout().set_cursor(12, 80);
             if (zentra::Button(ctx, zentra::make_id("browse_dxf"),
                                st.dxf_loaded ? "Change DXF..." : "Browse DXF...", 132, 28,

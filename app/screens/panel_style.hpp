@@ -139,29 +139,12 @@ inline zentra::InputState withhold_input(zentra::Context& ctx) {
     zentra::InputState held = ctx.input();
     zentra::InputState& in = ctx.input();
     in.end_frame();
-    in.mouse_pos = {-1.0e6f, -1.0e6f};
+    in.mouse_pos = zentra::kPointerAway;
     std::fill(std::begin(in.mouse_down), std::end(in.mouse_down), false);
     std::fill(std::begin(in.key_down), std::end(in.key_down), false);
     in.modifiers = 0;
     return held;
 }
-
-// While it lives, the widgets drawn keep the keys but not the pointer when `withhold` holds:
-// for widgets that run on past the region where the user can see them (under a neighbour,
-// beyond a list's edge), so that a press there does not reach them unseen.
-class PointerWithheld {
-  public:
-    PointerWithheld(zentra::Context& ctx, bool withhold) : ctx_(ctx), pos_(ctx.input().mouse_pos) {
-        if (withhold) ctx.input().mouse_pos = {-1.0e6f, -1.0e6f};
-    }
-    ~PointerWithheld() { ctx_.input().mouse_pos = pos_; }
-    PointerWithheld(const PointerWithheld&) = delete;
-    PointerWithheld& operator=(const PointerWithheld&) = delete;
-
-  private:
-    zentra::Context& ctx_;
-    zentra::Vec2 pos_;
-};
 
 // The panels' small boxes react when the left button goes down over them (edges included),
 // unless the layout is disabled (a dialog is open over them).

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "nesting_app.hpp"
-#include "panel_style.hpp"
 #include "screens/import_helpers.hpp"
 #include "tables.hpp"
 #include "ui_colors.hpp"
@@ -221,8 +220,7 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
     dl.add_rect_outline(bar, ui::kBorder, 1.0f, 4);
     ctx.layout().set_cursor(312, 117);
     const bool ctrl_a =
-        enabled && st.editing_quantity < 0 && input.key_pressed('A') &&
-        (input.key_down[zentra::kKeyLeftControl] || input.key_down[zentra::kKeyRightControl]);
+        enabled && st.editing_quantity < 0 && input.key_pressed('A') && input.ctrl_down();
     if (zentra::Button(
             ctx, zentra::make_id("sel_all"), "Select All", 82, 28,
             selected_count == 0 ? zentra::ButtonVariant::Primary : zentra::ButtonVariant::Ghost)
@@ -366,7 +364,7 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
         // Where a card runs past the list's edge its field lies hidden under the assignment
         // row or the stock chooser: the pointer reaches the field only inside the list.
         const auto r = [&] {
-            const ui::PointerWithheld outside_list(ctx, !in_view);
+            const zentra::PointerWithheld outside_list(ctx.input(), !in_view);
             return zentra::TextInput(ctx, field, &st.quantity_texts[k], field_w, false, {}, 3);
         }();
         if (r.has(zentra::kWidgetEnterPressed)) {

@@ -388,8 +388,8 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
                           (bar_hit.contains(mp) || ctx.widget_state(id).editor_scroll_drag);
     const bool click_inside = hovered && in.mouse_clicked[0];
     const bool place_caret = click_inside && !over_bar;
-    const bool shift = in.key_down[kKeyLeftShift] || in.key_down[kKeyRightShift];
-    const bool ctrl = in.key_down[kKeyLeftControl] || in.key_down[kKeyRightControl];
+    const bool shift = in.shift_down();
+    const bool ctrl = in.ctrl_down();
     const std::size_t caret_line_before = st.cursor_line, caret_col_before = st.cursor_col;
     bool caret_moved = false;
 

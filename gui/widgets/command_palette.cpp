@@ -133,7 +133,7 @@ CommandPaletteResult CommandPalette(Context& ctx, const WidgetId& id, CommandPal
         }
     }
     bool edited = false;
-    const bool ctrl = in.key_down[kKeyLeftControl] || in.key_down[kKeyRightControl];
+    const bool ctrl = in.ctrl_down();
     if (ctrl && in.key_pressed(kKeyA)) {
         state.query.clear();
         edited = true;

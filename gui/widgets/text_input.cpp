@@ -171,8 +171,8 @@ TextInputEvents TextInputEvents::from_input(const InputState& in) {
     e.pressed = in.mouse_pressed[0];
     e.button_down = in.mouse_down[0];
     e.typed = in.typed;
-    const bool ctrl = in.key_down[kKeyLeftControl] || in.key_down[kKeyRightControl];
-    const bool shift = in.key_down[kKeyLeftShift] || in.key_down[kKeyRightShift];
+    const bool ctrl = in.ctrl_down();
+    const bool shift = in.shift_down();
     const auto pressed = [&](std::uint16_t k) { return in.key_pressed_flags[k]; };
     e.backspace = in.key_pressed(kKeyBackspace);
     e.del = in.key_pressed(kKeyDelete);

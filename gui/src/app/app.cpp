@@ -165,7 +165,7 @@ void App::cursor_pos_callback(GLFWwindow* window, double x, double y) {
 
 void App::pointer_left(InputQueue& events, bool button_held) {
     if (button_held) return;
-    events.push(InputEvent::cursor(Vec2(-1.0e6f, -1.0e6f), steady_now_ns()));
+    events.push(InputEvent::cursor(kPointerAway, steady_now_ns()));
 }
 
 void App::cursor_enter_callback(GLFWwindow* window, int entered) {

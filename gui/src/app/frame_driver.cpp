@@ -125,11 +125,9 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     {
         // The overlays draw after the program's frame, over it: a pointer on one of their
         // panels is theirs, and the program's widgets hidden under it must not react.
-        const Vec2 pointer = ctx.input().mouse_pos;
-        const bool withheld = devtools_ && devtools_->keeps_pointer(ctx.input());
-        if (withheld) ctx.input().mouse_pos = {-1.0e6f, -1.0e6f};
+        const PointerWithheld under_overlay(ctx.input(),
+                                            devtools_ && devtools_->keeps_pointer(ctx.input()));
         if (frame) frame(ctx);
-        if (withheld) ctx.input().mouse_pos = pointer;
     }
     if (devtools_) devtools_->end_frame(ctx, stats_.frame_interval, renderer_);
     update_accessibility();

@@ -34,6 +34,10 @@ enum Key : std::uint16_t {
 // Modifier bits of InputState::modifiers.
 enum Modifier : std::uint8_t { kModShift = 1, kModControl = 2, kModAlt = 4 };
 
+// A pointer position far outside any window: nothing is under it, so nothing hovers or takes
+// a press. For a pointer that has left the window or is withheld from some widgets.
+inline constexpr Vec2 kPointerAway{-1.0e6f, -1.0e6f};
+
 // Key event actions, as the window system reports them.
 enum class KeyAction : int { Release = 0, Press = 1, Repeat = 2 };
 
@@ -87,6 +91,10 @@ struct InputState {
         return false;
     }
 
+    // Either Control key, or either Shift key, held down now.
+    bool ctrl_down() const { return key_down[kKeyLeftControl] || key_down[kKeyRightControl]; }
+    bool shift_down() const { return key_down[kKeyLeftShift] || key_down[kKeyRightShift]; }
+
     // True when any bit of mask is set in the latest key event's modifiers.
     bool has_modifiers(std::uint8_t mask) const { return (modifiers & mask) != 0; }
 
@@ -117,6 +125,24 @@ struct InputState {
 // One window-system input event as it arrived, with the modifier keys its window system
 // reported for it, so that a chord or a click keeps its own state however late the frame that
 // shows it comes.
+// While it lives, what is drawn keeps the keys but not the pointer when `withhold` holds (it
+// sees the pointer at kPointerAway); the pointer is put back when it ends. For widgets that run
+// on past where the user can see them, or lie under something drawn later over them, so that
+// a press there does not reach them unseen.
+class PointerWithheld {
+  public:
+    PointerWithheld(InputState& input, bool withhold) : input_(input), pos_(input.mouse_pos) {
+        if (withhold) input.mouse_pos = kPointerAway;
+    }
+    ~PointerWithheld() { input_.mouse_pos = pos_; }
+    PointerWithheld(const PointerWithheld&) = delete;
+    PointerWithheld& operator=(const PointerWithheld&) = delete;
+
+  private:
+    InputState& input_;
+    Vec2 pos_;
+};
+
 struct InputEvent {
     enum class Type : std::uint8_t { CursorPos, MouseButton, Scroll, Key, Char, Drop };
 
