@@ -100,7 +100,7 @@ void AdviseHugePages(const std::vector<EntityIndexEntry>& reserved) noexcept {
 
 void Reader::Impl::PrefaultMapped(std::uint64_t offset, std::uint64_t length) const noexcept {
 #ifdef MADV_POPULATE_READ
-    if (file.InMemory() || file.Data() == nullptr || offset >= file.Size()) return;
+    if (!file.Mapped() || file.Data() == nullptr || offset >= file.Size()) return;
     length = std::min(length, file.Size() - offset);
     Advise(file.Data() + offset, static_cast<std::size_t>(length), MADV_POPULATE_READ);
 #else

@@ -218,6 +218,28 @@ TEST(ReaderOpenTest, MovedFromReaderIsClosed) {
     EXPECT_TRUE(reader.GetEntitiesByType("LINE").empty());
 }
 
+// Another program rewriting the drawing (truncating it first) while it is read: the reader goes
+// on with the bytes it opened, the process is not killed by the lost pages.
+TEST(ReaderOpenTest, FileTruncatedWhileOpenReadsAsOpened) {
+    std::vector<dxf_writer::GroupList> lines;
+    for (int i = 0; i < 3000; ++i)
+        lines.push_back({{0, "LINE"}, {8, "Cut"}, {10, std::to_string(i)}, {11, "5"}});
+    const std::string bytes =
+        dxf_writer::EncodeFile(dxf_writer::MakeDrawing(lines), dxf_writer::Format::AsciiLf);
+    ASSERT_GT(bytes.size(), 16u * 4096u);
+    for (const off_t shrunk_to : {off_t{0}, off_t{4096}}) {
+        SCOPED_TRACE(shrunk_to);
+        dxf_writer::TempDir dir;
+        const std::string path = dir.Write("rewritten.dxf", bytes);
+        Dravik::Reader reader = Dravik::Reader::Open(path);
+        ASSERT_EQ(::truncate(path.c_str(), shrunk_to), 0);
+        reader.BuildIndex();
+        EXPECT_EQ(reader.EntityCount(), 3000u);
+        EXPECT_EQ(reader.GetEntitiesByType("LINE").size(), 3000u);
+        EXPECT_EQ(reader.Size(), bytes.size());
+    }
+}
+
 TEST(StringPoolTest, InternsWithStableIdsAndViews) {
     Dravik::StringPool pool;
     EXPECT_EQ(pool.Count(), 0u);
