@@ -1,10 +1,13 @@
 #include "dravik/mapped_file.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <memory>
 #include <utility>
 
 namespace Dravik {
@@ -14,12 +17,13 @@ namespace {
 // Drawings up to this size are read into memory; larger ones are mapped rather than held twice.
 constexpr std::uint64_t kMaxCopiedBytes = std::uint64_t{1} << 30;
 
-enum class CopyResult { Copied, Refused, TooLarge };
+enum class CopyResult { Copied, Refused, Map };
 
-// The bytes of the regular file at `path`, as far as they can be read: another program may
-// rewrite the drawing meanwhile, and a mapping of a truncated file kills the process on its
-// lost pages.
-CopyResult CopyFile(const std::string& path, std::string& out) {
+// Reads the regular file at `path` into fresh pages of its own, as far as it can be read:
+// another program may rewrite the drawing meanwhile, and a mapping of a file that shrinks kills
+// the process on its lost pages. Empty and very large files are left to the mapping.
+CopyResult CopyFile(const std::string& path, std::unique_ptr<char, CopyUnmap>& out,
+                    std::uint64_t& out_size) {
     if (path.empty() || path.find('\0') != std::string::npos) return CopyResult::Refused;
     int fd;
     do {
@@ -34,36 +38,47 @@ CopyResult CopyFile(const std::string& path, std::string& out) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return CopyResult::Refused;
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > kMaxCopiedBytes) return CopyResult::TooLarge;
-    out.resize(static_cast<std::size_t>(size));
+    if (size == 0 || size > kMaxCopiedBytes) return CopyResult::Map;
+    const auto length = static_cast<std::size_t>(size);
+    // Anonymous pages, not the heap: no zero fill by hand, huge pages where the system has them,
+    // and the whole copy goes back to the system on close.
+    void* pages =
+        ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) return CopyResult::Map;
+    std::unique_ptr<char, CopyUnmap> bytes(static_cast<char*>(pages), CopyUnmap{length});
+#ifdef MADV_HUGEPAGE
+    if (length >= (std::size_t{4} << 20)) (void)::madvise(pages, length, MADV_HUGEPAGE);
+#endif
     std::size_t got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    while (got < length) {
+        const ssize_t n = ::pread(fd, bytes.get() + got, length - got, static_cast<off_t>(got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            out.clear();
             return CopyResult::Refused;
         }
         if (n == 0) break;  // shrunk meanwhile: read as far as it goes
         got += static_cast<std::size_t>(n);
     }
-    out.resize(got);
+    out = std::move(bytes);
+    out_size = got;
     return CopyResult::Copied;
 }
 
 }  // namespace
 
+void CopyUnmap::operator()(char* bytes) const noexcept {
+    if (bytes != nullptr) (void)::munmap(bytes, length);
+}
+
 bool MappedFile::Open(const std::string& path) {
     Close();
-    switch (CopyFile(path, buffer_)) {
+    switch (CopyFile(path, copy_, copy_size_)) {
         case CopyResult::Copied:
             path_ = path;
-            copied_ = true;
             return true;
         case CopyResult::Refused:
-            buffer_.clear();
             return false;
-        case CopyResult::TooLarge:
+        case CopyResult::Map:
             break;
     }
     path_ = path;
@@ -77,14 +92,13 @@ void MappedFile::Adopt(std::string bytes) {
 }
 
 void MappedFile::Close() noexcept {
-    if (in_memory_ || copied_) {
+    copy_.reset();
+    copy_size_ = 0;
+    if (in_memory_) {
         buffer_.clear();
         buffer_.shrink_to_fit();
         in_memory_ = false;
-        copied_ = false;
-        path_.clear();
     }
-    if (!file_.IsOpen()) return;
     file_.Close();
     path_.clear();
 }
