@@ -2,9 +2,14 @@
 // frame requests and the wait between frames, and the Escape switch.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +307,57 @@ TEST(FrameDriverLoop, EscapeGoesToWidgetsWhenTheSwitchIsOff) {
         EXPECT_TRUE(widget_saw_escape) << closes;
         EXPECT_EQ(driver.close_requested(), closes);
     }
+}
+
+// Sends each end signal from another thread to a process whose loop sleeps for up to a minute;
+// returns what went wrong, as text (empty when all held).
+std::string end_signal_failures() {
+    std::string failures;
+    const auto disposition = [](int sig) {
+        struct sigaction sa {};
+        ::sigaction(sig, nullptr, &sa);
+        return sa.sa_handler;
+    };
+    FrameDriverConfig config;
+    config.idle_wait_ms = 60000;
+    FrameDriver driver(config);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string name = std::to_string(sig);
+        {
+            const EndSignalWatch watch(driver);
+            if (EndSignalWatch::received()) failures += name + ": received before sent; ";
+            const auto start = std::chrono::steady_clock::now();
+            std::thread sender([sig] { ::kill(::getpid(), sig); });
+            driver.wait_for_wake(60000 * kDriverMs);  // the signal wakes it, not the minute
+            sender.join();
+            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(30))
+                failures += name + ": the loop slept on; ";
+            if (!EndSignalWatch::received()) failures += name + ": not received; ";
+            driver.run_frame(nullptr);
+        }
+        if (disposition(sig) != SIG_DFL) failures += name + ": handler left behind; ";
+    }
+    // Ignored as under nohup: it stays ignored and asks for nothing.
+    ::signal(SIGHUP, SIG_IGN);
+    {
+        const EndSignalWatch watch(driver);
+        ::kill(::getpid(), SIGHUP);
+        if (EndSignalWatch::received()) failures += "an ignored SIGHUP was taken; ";
+    }
+    if (disposition(SIGHUP) != SIG_IGN) failures += "SIGHUP no longer ignored; ";
+    return failures;
+}
+
+TEST(FrameDriverLoop, EndSignalsAskTheLoopToCloseAndWakeIt) {
+    // In a process of its own: without the watch, the signal ends it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failures = end_signal_failures();
+            std::fprintf(stderr, "%s\n", failures.c_str());
+            std::exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class App : public FrameDriver {
 
     // Runs frames until the window should close, calling frame(context) once per frame, and
     // sleeps between frames while nothing needs drawing (see FrameDriver::wait_budget_ns).
+    // SIGTERM, SIGINT and SIGHUP end it like the window's close (see EndSignalWatch).
     void run(const std::function<void(Context&)>& frame);
     // Asks the window to close; run returns after the current frame.
     void close();

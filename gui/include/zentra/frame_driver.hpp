@@ -3,6 +3,7 @@
 // One frame of the GUI, from input to presentation, without a window: the part of the frame loop
 // that the application object and window-less tests share.
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zentra/core/context.hpp"
@@ -186,6 +188,29 @@ class FrameDriver {
     std::unique_ptr<devtools::DevTools> devtools_;           // only with developer tools on
     AccessibilityTree accessibility_tree_;                   // the previous frame's, once active
     std::vector<AccessibilityEntry> accessibility_entries_;  // scratch, kept for its storage
+};
+
+// While one exists, the signals a desktop session, a terminal or a service manager end a
+// program with (SIGTERM, SIGINT, SIGHUP) are taken as a request to close: received() turns
+// true and the driver's loop is woken, so that the program leaves its loop and runs its close
+// path (saving what it keeps) instead of vanishing. A signal the process ignores (nohup) or
+// handles itself is left alone; a second signal of the same kind ends the process at once.
+// The previous handling is back once it is destroyed. One at a time, on the GUI thread.
+class EndSignalWatch {
+  public:
+    explicit EndSignalWatch(FrameDriver& driver);
+    ~EndSignalWatch();
+    EndSignalWatch(const EndSignalWatch&) = delete;
+    EndSignalWatch& operator=(const EndSignalWatch&) = delete;
+
+    // True once one of the signals has arrived since construction.
+    static bool received();
+
+  private:
+    std::array<int, 2> pipe_ = {-1, -1};  // the handler wakes the watcher through it
+    std::array<bool, 3> installed_{};
+    std::atomic<bool> stopping_{false};
+    std::thread watcher_;
 };
 
 }  // namespace zentra

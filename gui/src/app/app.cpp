@@ -142,17 +142,20 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 }
 
 void App::run(const std::function<void(Context&)>& frame) {
-    while (!window_->should_close()) {
+    // A session's end (or Ctrl+C in a terminal) closes the window as its close box would.
+    const EndSignalWatch end_signals(*this);
+    while (!window_->should_close() && !EndSignalWatch::received()) {
         run_frame(frame);
         // The frame may have closed the window: never sleep before the check.
-        if (close_requested() || window_->should_close()) break;
+        if (close_requested() || window_->should_close() || EndSignalWatch::received()) break;
         const std::uint64_t budget = wait_budget_ns(steady_now_ns());
         if (budget == 0)
             window_->poll_events();
         else
             window_->wait_events(static_cast<double>(budget) / 1e9);
     }
-    if (close_requested()) glfwSetWindowShouldClose(handle_, GLFW_TRUE);
+    if (close_requested() || EndSignalWatch::received())
+        glfwSetWindowShouldClose(handle_, GLFW_TRUE);
 }
 
 // The callbacks only queue the events; each frame takes its share of them in order.

@@ -1,6 +1,12 @@
 #include "zentra/frame_driver.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "zentra/backend/backend.hpp"
@@ -28,7 +34,73 @@ bool any_slot(const Cache& cache, Pred pred) {
     return false;
 }
 
+constexpr std::array<int, 3> kEndSignals = {SIGTERM, SIGINT, SIGHUP};
+
+volatile std::sig_atomic_t g_end_signal = 0;
+int g_end_signal_pipe = -1;  // write end of the live watch's pipe
+
+extern "C" void on_end_signal(int signal_number) {
+    const int saved_errno = errno;
+    g_end_signal = signal_number;
+    if (g_end_signal_pipe >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(g_end_signal_pipe, &byte, 1);
+    }
+    errno = saved_errno;
+}
+
 }  // namespace
+
+// The handler may only do what is async-signal-safe: it writes a byte into a pipe, and a
+// watcher thread wakes the loop the thread-safe way.
+EndSignalWatch::EndSignalWatch(FrameDriver& driver) {
+    g_end_signal = 0;
+    if (::pipe2(pipe_.data(), O_CLOEXEC) != 0) pipe_ = {-1, -1};
+    if (pipe_[0] >= 0) {
+        watcher_ = std::thread([this, &driver] {
+            char byte = 0;
+            for (;;) {
+                const ssize_t n = ::read(pipe_[0], &byte, 1);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0 || stopping_.load()) return;
+                driver.request_frame();
+            }
+        });
+        g_end_signal_pipe = pipe_[1];
+    }
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+        struct sigaction old {};
+        if (::sigaction(kEndSignals[i], nullptr, &old) != 0) continue;
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_end_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        installed_[i] = ::sigaction(kEndSignals[i], &sa, nullptr) == 0;
+    }
+}
+
+EndSignalWatch::~EndSignalWatch() {
+    for (std::size_t i = 0; i < kEndSignals.size(); ++i) {
+        if (!installed_[i]) continue;
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(kEndSignals[i], &sa, nullptr);
+    }
+    g_end_signal_pipe = -1;
+    if (watcher_.joinable()) {
+        stopping_.store(true);
+        const char byte = 0;
+        while (::write(pipe_[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        watcher_.join();
+    }
+    for (const int fd : pipe_)
+        if (fd >= 0) ::close(fd);
+}
+
+bool EndSignalWatch::received() { return g_end_signal != 0; }
 
 FrameDriver::FrameDriver(const FrameDriverConfig& config, backend::Backend* renderer)
     : driver_config_(config), renderer_(renderer) {
