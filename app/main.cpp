@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "nesting_app.hpp"
+#include "platform/process_streams.hpp"
 
 namespace {
 
@@ -16,6 +17,7 @@ bool has_display() {
 }  // namespace
 
 int main() {
+    platform::open_missing_standard_streams();
     if (!has_display()) {
         std::fprintf(stderr,
                      "voskel: no graphical display (DISPLAY is not set). voskel needs a display;"

@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "installer/installer.hpp"
+#include "platform/process_streams.hpp"
 
 int main() {
+    platform::open_missing_standard_streams();
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) {
