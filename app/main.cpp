@@ -18,6 +18,7 @@ bool has_display() {
 
 int main() {
     platform::open_missing_standard_streams();
+    platform::ignore_broken_pipes();
     if (!has_display()) {
         std::fprintf(stderr,
                      "voskel: no graphical display (DISPLAY is not set). voskel needs a display;"

@@ -7,6 +7,7 @@
 
 int main() {
     platform::open_missing_standard_streams();
+    platform::ignore_broken_pipes();
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) {

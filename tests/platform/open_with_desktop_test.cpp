@@ -2,6 +2,7 @@
 #include "platform/open_with_desktop.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -43,6 +44,24 @@ TEST(OpenWithDesktop, StatusOfXdgOpenIsReported) {
                   c.expected)
             << c.body;
     }
+}
+
+// The program ignores SIGPIPE for itself; xdg-open gets the default back (exit 1 from the fake
+// when SIGPIPE, signal 13 and so bit 12 of the ignored mask, is still ignored).
+TEST(OpenWithDesktop, XdgOpenStartsWithTheDefaultBrokenPipeSignal) {
+    voskel_test::TempDir dir("opener_sigpipe");
+    voskel_test::EnvGuard path("PATH", dir.path().c_str());
+    opener_fake(dir,
+                "while read key value; do [ \"$key\" = SigIgn: ] && exit $(( (0x$value >> 12) & 1 "
+                ")); done < /proc/$$/status; exit 2");
+    struct sigaction old {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old), 0);
+    const std::string status = platform::open_with_desktop("mailto:a@b.c");
+    ::sigaction(SIGPIPE, &old, nullptr);
+    EXPECT_EQ(status, "");
 }
 
 TEST(OpenWithDesktop, TheTargetReachesXdgOpenAsOneUntouchedArgument) {

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -14,7 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_dev_null(int fd) {
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     return ::fstat(fd, &a) == 0 && ::stat("/dev/null", &b) == 0 && S_ISCHR(a.st_mode) &&
            a.st_rdev == b.st_rdev;
 }
@@ -53,11 +57,27 @@ TEST(ProcessStreams, ClosedStandardStreamsAreNotHandedToTheNextFile) {
     // Open streams are left as they are.
     const int before = ::dup(1);
     platform::open_missing_standard_streams();
-    struct stat a {}, b {};
+    struct stat a {};
+    struct stat b {};
     ASSERT_EQ(::fstat(1, &a), 0);
     ASSERT_EQ(::fstat(before, &b), 0);
     EXPECT_EQ(a.st_ino, b.st_ino);
     ::close(before);
+}
+
+// A reader that went away (`program | head -1`) makes the next write fail, not end the process.
+TEST(ProcessStreams, AWriteToAPipeNobodyReadsFailsInsteadOfEndingTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::ignore_broken_pipes();
+            int fds[2];
+            if (::pipe(fds) != 0) std::exit(2);
+            ::close(fds[0]);
+            const ssize_t n = ::write(fds[1], "x", 1);
+            std::exit(n == -1 && errno == EPIPE ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -9,4 +9,10 @@ namespace platform {
 // before anything is opened.
 void open_missing_standard_streams();
 
+// Makes a write to a pipe nobody reads any more (`program | head -1`, a log viewer that was
+// closed) fail with EPIPE instead of ending the process with SIGPIPE; the program's writes
+// check their results. Left alone when the signal is already handled or ignored. Programs
+// this process starts get the default back (see open_with_desktop).
+void ignore_broken_pipes();
+
 }  // namespace platform
