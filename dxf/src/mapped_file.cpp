@@ -1,8 +1,6 @@
 #include "dravik/mapped_file.hpp"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,20 +22,13 @@ enum class CopyResult { Copied, Refused, Map };
 // the process on its lost pages. Empty and very large files are left to the mapping.
 CopyResult CopyFile(const std::string& path, std::unique_ptr<char, CopyUnmap>& out,
                     std::uint64_t& out_size) {
-    if (path.empty() || path.find('\0') != std::string::npos) return CopyResult::Refused;
-    int fd;
-    do {
-        // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    std::uint64_t size = 0;
+    const int fd = platform::open_regular_file(path, size);
     if (fd < 0) return CopyResult::Refused;
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return CopyResult::Refused;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size == 0 || size > kMaxCopiedBytes) return CopyResult::Map;
     const auto length = static_cast<std::size_t>(size);
     // Anonymous pages, not the heap: no zero fill by hand, huge pages where the system has them,

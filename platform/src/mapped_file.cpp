@@ -11,6 +11,23 @@
 
 namespace platform {
 
+int open_regular_file(const std::string& path, std::uint64_t& size) {
+    // A path with an embedded NUL would silently name a different file.
+    if (path.empty() || path.find('\0') != std::string::npos) return -1;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        ::close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
 MappedFile::MappedFile(MappedFile&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
@@ -30,20 +47,9 @@ MappedFile::~MappedFile() { Close(); }
 
 bool MappedFile::Open(const std::string& path) {
     Close();
-    // A path with an embedded NUL would silently name a different file.
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    int fd;
-    do {
-        // O_NONBLOCK: opening a FIFO must not wait for a writer.
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, size);
     if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        ::close(fd);
-        return false;
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > 0) {
         if (size > static_cast<std::uint64_t>(SIZE_MAX)) {
             ::close(fd);

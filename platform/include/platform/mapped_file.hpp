@@ -7,6 +7,11 @@
 
 namespace platform {
 
+// Opens `path` (UTF-8) read-only when it names a regular file and gives its size; -1 for a name
+// with a NUL in it, a file that cannot be opened, and anything that is not a regular file (a
+// FIFO is opened non-blocking, so it never waits for a writer). The caller closes the result.
+int open_regular_file(const std::string& path, std::uint64_t& size);
+
 // Read-only mapping of one regular file. Movable, not copyable; the destructor unmaps and closes.
 // Only regular files are accepted: directories, FIFOs and devices fail to open (a FIFO is opened
 // non-blocking, so it never hangs). The bytes must not change while mapped: if another process
