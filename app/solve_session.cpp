@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/thread_priority.hpp"
@@ -311,9 +312,20 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
 
     // A layout's findings and cut figures take long for a large job: they are worked out here,
     // before the lock the frame takes every frame, and only published under it.
+    // Memory can run out here too (the checks of a large layout): that fails the solve like an
+    // engine error instead of ending the program.
     std::optional<LayoutFigures> figures;
-    if (result->is_ok() && params->generation == job_generation_.load())
-        figures.emplace(layout_figures(*params, std::move(*result).value(), snapshot));
+    if (result->is_ok() && params->generation == job_generation_.load()) {
+        try {
+            figures.emplace(layout_figures(*params, std::move(*result).value(), snapshot));
+        } catch (const std::bad_alloc&) {
+            result.emplace(tarsk::Result<NestingSolution>::from_error(
+                tarsk::ErrorCode::OutOfMemory, "Solve failed: out of memory"));
+        } catch (const std::exception& e) {
+            result.emplace(tarsk::Result<NestingSolution>::from_error(
+                tarsk::ErrorCode::Unknown, std::string("Solver error: ") + e.what()));
+        }
+    }
 
     enum class Outcome { Stale, Error, Layout } outcome;
     {

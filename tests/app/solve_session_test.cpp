@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "nesting_app.hpp"
+#include "support/alloc_failure.hpp"
 #include "zentra/core/context.hpp"
 
 using tarsk::Polygon;
@@ -31,6 +32,8 @@ struct Script {
     std::optional<NestingSolution> result;      // nullopt: an error
     std::string error = "engine exploded";
     bool wait_for_cancel = false;  // block until cancel() (then return `result` or the error)
+    // The solve thread's next allocation after the engine returns fails (memory runs out).
+    bool out_of_memory_after_solve = false;
 };
 
 struct FakeEngine final : voskel::SolveEngine {
@@ -55,6 +58,7 @@ struct FakeEngine final : voskel::SolveEngine {
             return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown,
                                                               script.error);
         NestingSolution copy = *script.result;
+        if (script.out_of_memory_after_solve) apptest::fail_next_allocation_on_this_thread();
         return tarsk::Result<NestingSolution>::from_value(std::move(copy));
     }
     Script script;
@@ -336,6 +340,31 @@ TEST_F(SolveFixture, EngineErrorKeepsItsMessageAlsoWithAKeptLayout) {
     EXPECT_EQ(app->solve.results.result_message, "out of memory in NFP");
     EXPECT_EQ(app->solve.event_log().front().level, "ERROR");
     EXPECT_EQ(app->solve.event_log().front().message, "out of memory in NFP");
+}
+
+// Memory that runs out while the checks and cut figures of a finished layout are worked out
+// fails that solve like an engine error: the program goes on and the layout on show stays.
+TEST_F(SolveFixture, OutOfMemoryAfterTheEngineFailsTheSolveAndKeepsTheLayout) {
+    factory.scripts = {Script{{}, row_layout(3), "", false},
+                       Script{{}, row_layout(4), "", false, true},
+                       Script{{}, row_layout(5), "", false}};
+    make_app();
+    app->start_solve();
+    wait();
+    ASSERT_EQ(shown_count(), 3u);
+    app->start_solve();
+    wait();
+    EXPECT_EQ(status(), "Failed (kept current layout)");
+    EXPECT_EQ(shown_count(), 3u);
+    {
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_EQ(app->solve.results.result_message, "Solve failed: out of memory");
+        EXPECT_FALSE(app->solve.results.last_solve_ok);
+        EXPECT_EQ(app->solve.event_log().front().level, "ERROR");
+    }
+    app->start_solve();
+    wait();
+    EXPECT_EQ(shown_count(), 5u);
 }
 
 // Cut length, time and pierces belong to the layout they were worked out for: a live layout
