@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nesting_app.hpp"
+#include "support/alloc_failure.hpp"
 
 using tarsk::records::NestingSolution;
 using tarsk::records::Placement;
@@ -73,6 +74,21 @@ TEST_F(NcFixture, PipelineFailureWritesTheCommentAndAnErrorToast) {
     ASSERT_EQ(app.ui.notice_history.size(), 1u);
     EXPECT_EQ(app.ui.notice_history[0].kind, voskel::NoticeKind::Error);
     EXPECT_EQ(app.ui.notice_history[0].title, "CAM Failed");
+}
+
+// Running out of memory for the program of a sheet ends like a pipeline failure, not the
+// program (and the job with it).
+TEST_F(NcFixture, OutOfMemoryWritesTheCommentAndAnErrorToast) {
+    app.ui.export_state.gcode_text = "old";
+    apptest::fail_next_allocation_on_this_thread();
+    EXPECT_FALSE(app.generate_gcode(0));
+    EXPECT_EQ(app.ui.export_state.gcode_text, "; CAM pipeline error\n");
+    ASSERT_EQ(app.ui.notice_history.size(), 1u);
+    EXPECT_EQ(app.ui.notice_history[0].kind, voskel::NoticeKind::Error);
+    EXPECT_EQ(app.ui.notice_history[0].title, "CAM Failed");
+    EXPECT_EQ(app.ui.notice_history[0].message, "Pipeline error: out of memory");
+    EXPECT_TRUE(app.generate_gcode(0));
+    EXPECT_NE(app.ui.export_state.gcode_text.find("G0"), std::string::npos);
 }
 
 TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
