@@ -3,6 +3,7 @@
 // canonical-frame helpers, so that entries made here are the engine's entries too.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -293,24 +294,29 @@ void SnapWorker::run() {
         // The sheet's candidates come first and each neighbour's as soon as it is done, so
         // the part snaps to the margin at once while slow no-fit polygons are still computed.
         SnapResult partial;
-        const tarsk::Polygon moving = req.part.rotated(req.angle);
-        const bool fits = add_sheet_snap_edges(moving, req.sheet, req.edge_spacing, partial.region,
-                                               partial.edges);
-        for (std::size_t j = 0; fits && j < req.neighbours.placements.size(); ++j) {
-            lock.lock();
-            const bool superseded = stop_ || queued_.has_value();
-            done_ticket_ = ticket;
-            done_ = partial;
-            fresh_ = true;
-            lock.unlock();
-            cv_.notify_all();
-            if (superseded) break;  // nobody waits for the rest any more
-            const auto& placement = req.neighbours.placements[j];
-            add_neighbour_snap_edges(moving, req.parts[placement.part_id].shape, placement,
-                                     req.part_spacing, partial.region, partial.edges);
+        try {
+            const tarsk::Polygon moving = req.part.rotated(req.angle);
+            const bool fits = add_sheet_snap_edges(moving, req.sheet, req.edge_spacing,
+                                                   partial.region, partial.edges);
+            for (std::size_t j = 0; fits && j < req.neighbours.placements.size(); ++j) {
+                lock.lock();
+                const bool superseded = stop_ || queued_.has_value();
+                done_ticket_ = ticket;
+                done_ = partial;
+                fresh_ = true;
+                lock.unlock();
+                cv_.notify_all();
+                if (superseded) break;  // nobody waits for the rest any more
+                const auto& placement = req.neighbours.placements[j];
+                add_neighbour_snap_edges(moving, req.parts[placement.part_id].shape, placement,
+                                         req.part_spacing, partial.region, partial.edges);
+            }
+        } catch (const std::exception&) {
+            // Out of memory for a no-fit polygon: the part snaps to what was found so far, and
+            // the drag goes on.
         }
         partial.complete = true;
-        lock.lock();
+        if (!lock.owns_lock()) lock.lock();
         done_ticket_ = ticket;
         done_ = std::move(partial);
         fresh_ = true;

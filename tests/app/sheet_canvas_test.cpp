@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "support/alloc_failure.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "zentra/backend/null_renderer.hpp"
 #include "zentra/core/context.hpp"
@@ -819,6 +820,38 @@ TEST(SheetCanvasSnap, WorkerAnswersTheLatestRequestByTicket) {
     EXPECT_EQ(answer->edges.size(), direct.size());
     EXPECT_FALSE(worker.take(first, std::chrono::microseconds(0)).has_value());
     EXPECT_FALSE(worker.take(second, std::chrono::microseconds(0)).has_value());  // handed out
+}
+
+// Memory that runs out while the candidates are worked out leaves the drag without them; the
+// worker answers, and answers the next request in full.
+TEST(SheetCanvasSnap, WorkerOutOfMemoryAnswersWithoutTheCandidates) {
+    std::vector<PartDefinition> parts(2);
+    parts[0].shape = regular_ngon(2500, 50);  // its turned copy alone takes 40 kB
+    parts[1].shape = rect_shape(100, 100);
+    SheetResult layout;
+    layout.placements = {at(1, 500, 500)};
+    const Polygon sheet = rect_shape(3000, 1500);
+    const auto request = [&] {
+        return voskel::make_snap_request(parts[0].shape, 0, sheet, 10, 5, layout, parts, -1,
+                                         {700, 500});
+    };
+    voskel::SnapWorker worker;
+    voskel::SnapRequest starved = request();
+    apptest::fail_next_allocation_of_at_least(32 * 1024);
+    const auto first = worker.request(std::move(starved));
+    const auto answer = worker.take(first, std::chrono::seconds(60));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->complete);
+    EXPECT_TRUE(answer->edges.empty());
+
+    const auto second = worker.request(request());
+    const auto full = worker.take(second, std::chrono::seconds(60));
+    ASSERT_TRUE(full.has_value());
+    Polygon region;
+    const auto direct = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, layout, parts,
+                                                   region, -1, {700, 500});
+    ASSERT_FALSE(direct.empty());
+    EXPECT_EQ(full->edges.size(), direct.size());
 }
 
 TEST(SheetCanvasSnap, ManualCheckUsesTheEngineRuleMarginAndObstacles) {

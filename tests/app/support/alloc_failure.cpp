@@ -1,16 +1,21 @@
 #include "support/alloc_failure.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 thread_local bool t_fail_next = false;
+std::atomic<std::size_t> g_fail_at_least{0};  // 0: none
 
-bool take_failure(std::size_t) {
-    if (!t_fail_next) return false;
-    t_fail_next = false;
-    return true;
+bool take_failure(std::size_t n) {
+    if (t_fail_next) {
+        t_fail_next = false;
+        return true;
+    }
+    std::size_t at_least = g_fail_at_least.load(std::memory_order_relaxed);
+    return at_least != 0 && n >= at_least && g_fail_at_least.compare_exchange_strong(at_least, 0);
 }
 
 }  // namespace
@@ -18,6 +23,7 @@ bool take_failure(std::size_t) {
 namespace apptest {
 
 void fail_next_allocation_on_this_thread() { t_fail_next = true; }
+void fail_next_allocation_of_at_least(std::size_t bytes) { g_fail_at_least = bytes; }
 
 }  // namespace apptest
 
