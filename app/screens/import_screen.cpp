@@ -307,6 +307,12 @@ void NestingApp::import_dxf_directory(const std::string& folder) {
         taken.push_back(p);
     }
     if (ec) log_event("Import", "WARN", "Cannot list " + folder + ": " + ec.message());
+    if (taken.empty() && ec) {
+        // A folder that cannot be read (no permission, gone, not a folder) is not an empty one.
+        notify(NoticeKind::Error, "Import Failed",
+               "Cannot read the folder " + file_name_of(folder) + ": " + ec.message());
+        return;
+    }
     if (taken.empty()) {
         notify(NoticeKind::Warning, "No DXF Files", "No .dxf files in " + file_name_of(folder));
         return;

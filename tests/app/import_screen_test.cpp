@@ -635,6 +635,39 @@ TEST(ImportScreen, FolderImportSkipsWhatItCannotRead) {
     EXPECT_EQ(h.part_names().size(), 4u);
 }
 
+TEST(ImportScreen, FolderThatCannotBeReadIsNotCalledEmpty) {
+    ImsFolder folder;
+    const std::string plain = folder.write("notes.dxf", ims_two_parts());
+    fs::create_directory(folder.dir / "locked");
+    folder.write("locked/a.dxf", ims_two_parts());
+    struct Case {
+        std::string folder;
+        const char* name;
+    };
+    std::vector<Case> cases = {
+        {(folder.dir / "nope").string(), "nope"},
+        {plain, "notes.dxf"},
+    };
+    // Root reads every folder whatever its permissions.
+    if (::geteuid() != 0) {
+        fs::permissions(folder.dir / "locked", fs::perms::owner_write | fs::perms::owner_exec);
+        cases.push_back({(folder.dir / "locked").string(), "locked"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ImportHarness h;
+        h.app.import_dxf_directory(c.folder);
+        EXPECT_EQ(h.last_notice().title, "Import Failed");
+        EXPECT_EQ(h.last_notice().kind, voskel::NoticeKind::Error);
+        EXPECT_EQ(h.last_notice().message.rfind(
+                      "Cannot read the folder " + std::string(c.name) + ": ", 0),
+                  0u)
+            << h.last_notice().message;
+        EXPECT_FALSE(h.app.import_state.parts_imported);
+    }
+    fs::permissions(folder.dir / "locked", fs::perms::owner_all);
+}
+
 TEST(ImportScreen, FolderDialogSetsTheImportFolder) {
     ImsFolder folder;
     folder.write("one.dxf", ims_two_parts());
