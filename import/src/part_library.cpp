@@ -598,6 +598,9 @@ bool save_part_library(const std::string& path, const std::vector<PartEntry>& en
     struct stat existing {};
     if (::stat(target.c_str(), &existing) == 0) {
         if (!S_ISREG(existing.st_mode)) return false;
+        // The rename would replace even a library the user may not write (a read-only file in
+        // a folder they own): refuse it, as opening that file for writing would.
+        if (::access(target.c_str(), W_OK) != 0) return false;
         mode = existing.st_mode & 07777;
     }
     std::string temp = platform::temporary_template(target, ".XXXXXX");

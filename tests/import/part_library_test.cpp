@@ -225,6 +225,25 @@ TEST(PartLibrary, FileErrors) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("nan.tsklib")));
 }
 
+TEST(PartLibrary, AReadOnlyLibraryIsNotReplaced) {
+    // Root may write any file, so only another user sees the permission.
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    std::vector<PartEntry> entries;
+    std::vector<PartDefinition> definitions;
+    sample(entries, definitions);
+    fx::TempDir dir;
+    const std::string locked = dir.write("locked.tsklib", "kept");
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    EXPECT_FALSE(save_part_library(locked, entries, definitions));
+    std::ifstream in(locked);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept");
+    // Nothing is left beside it either.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST(PartLibrary, NamesUpToTheLongestAFolderTakesAreSaved) {
     // The temporary file must not make a name that the folder accepts too long to save under.
     std::vector<PartEntry> entries;
