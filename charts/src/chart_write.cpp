@@ -160,6 +160,10 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     // The file a link leads to is replaced, so the link stays a link; the temporary beside it
     // is created exclusively under a name no other writer picks.
     const std::string target = platform::link_destination(path).string();
+    // The rename would replace even a chart the user may not write: refuse it, as opening
+    // that file for writing would.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        return ErrorCode::AccessDenied;
     std::string temp_path = platform::temporary_template(target, ".tmp.XXXXXX");
     const int fd = platform::create_temporary(temp_path);
     if (fd < 0) return ErrorCode::IoError;

@@ -390,6 +390,22 @@ TEST(ChartFile, PathsAreOpenedAsGiven) {
     }
 }
 
+TEST(ChartFile, AReadOnlyChartIsNotReplaced) {
+    // Root may write any file, so only another user sees the permission.
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    ScratchDir dir;
+    const std::string locked = SavedChart(dir, "locked.tvx", 2, CompressionType::None);
+    const auto before = ReadBytes(locked);
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    Database db;
+    CreateChart(db, Records(5));
+    EXPECT_EQ(db.SaveToBinary(locked, CompressionType::None), ErrorCode::AccessDenied);
+    EXPECT_EQ(ReadBytes(locked), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
 TEST(ChartFile, SanitizePathKeepsItsRules) {
     const struct {
         std::string in, out;
