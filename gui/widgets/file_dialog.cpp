@@ -97,10 +97,11 @@ std::vector<std::string> SplitPathParts(const std::string& path) {
 }
 
 std::vector<FileEntry> ListDirectory(const std::string& dir, const FileFilter& filter,
-                                     bool show_hidden) {
+                                     bool show_hidden, std::string* error) {
     std::vector<FileEntry> out;
+    if (error != nullptr) error->clear();
     std::error_code ec;
-    fs::directory_iterator it(fs::path(dir), fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator it(fs::path(dir), ec);
     const fs::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) {
         const fs::directory_entry& entry = *it;
@@ -135,6 +136,7 @@ std::vector<FileEntry> ListDirectory(const std::string& dir, const FileFilter& f
         e.name = std::move(name);
         out.push_back(std::move(e));
     }
+    if (ec && error != nullptr) *error = ec.message();
     std::sort(out.begin(), out.end(), [](const FileEntry& a, const FileEntry& b) {
         if (a.is_dir != b.is_dir) return a.is_dir;
         return a.name < b.name;
@@ -216,7 +218,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         const FileFilter& filter = opt.filters.empty()
                                        ? FileFilter::AllFiles
                                        : opt.filters[static_cast<std::size_t>(st.filter_index)];
-        st.entries = ListDirectory(st.current_dir, filter, opt.show_hidden);
+        st.entries = ListDirectory(st.current_dir, filter, opt.show_hidden, &st.list_error);
         st.path_parts = SplitPathParts(st.current_dir);
         st.stale = false;
         st.selected = std::min(st.selected, static_cast<std::int32_t>(st.entries.size()) - 1);
@@ -489,6 +491,14 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             st.selected = i;
             if (opt.mode == FileDialogMode::SelectFolder) st.filename = e.name;
         }
+    }
+
+    // A folder that cannot be read is not an empty one.
+    if (count == 0 && !st.stale && !st.list_error.empty()) {
+        const std::string text = "Cannot read this folder: " + st.list_error;
+        dl.add_text(Vec2(list.min_x + S(10), list.min_y + S(8)),
+                    ctx.text_cache().fitted_text(text, list.width() - S(20), small), c.error,
+                    small);
     }
 
     // Scroll bar.

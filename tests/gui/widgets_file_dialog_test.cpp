@@ -157,6 +157,43 @@ struct DialogRig {
     }
 };
 
+TEST(FileDialogWidget, AFolderThatCannotBeReadSaysSoInsteadOfLookingEmpty) {
+    TempFolder t;
+    t.file("a.dxf");
+    t.folder("empty");
+    t.folder("locked");
+    t.file("locked/inside.dxf");
+    struct Case {
+        fs::path dir;
+        bool readable;
+    };
+    std::vector<Case> cases = {{t.path / "nope", false},
+                               {t.path / "a.dxf", false},
+                               {t.path / "empty", true},
+                               {t.path, true}};
+    // Root lists every folder whatever its permissions.
+    if (::geteuid() != 0) {
+        fs::permissions(t.path / "locked", fs::perms::owner_write | fs::perms::owner_exec);
+        cases.push_back({t.path / "locked", false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir.string());
+        std::string error = "stale";
+        ListDirectory(c.dir.string(), FileFilter::AllFiles, false, &error);
+        EXPECT_EQ(error.empty(), c.readable) << error;
+        DialogRig d(c.dir);
+        d.run();
+        d.run();
+        bool said = false;
+        for (const paint::Text& text : d.h.commands<paint::Text>(2)) {
+            const std::string shown(text.text, static_cast<std::size_t>(text.length));
+            said |= shown.rfind("Cannot read this folder: ", 0) == 0;
+        }
+        EXPECT_EQ(said, !c.readable);
+    }
+    fs::permissions(t.path / "locked", fs::perms::owner_all);
+}
+
 TEST(FileDialogWidget, OpeningClickDoesNotCancelButTheNextDoesAndEscapeAlways) {
     TempFolder t;
     DialogRig d(t.path);

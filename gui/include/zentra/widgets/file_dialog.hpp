@@ -61,7 +61,8 @@ struct FileDialogState {
     std::int32_t selected = -1;
     std::int32_t filter_index = 0;
     std::int32_t scroll_row = 0;
-    bool stale = true;  // the listing must be rebuilt before drawing
+    bool stale = true;       // the listing must be rebuilt before drawing
+    std::string list_error;  // why the folder shown could not be listed; empty when it was
     std::vector<std::string> path_parts;
     bool filter_list_open = false;
     std::int64_t last_click_time = 0;
@@ -109,9 +110,10 @@ std::string JoinPath(const std::string& dir, const std::string& name);
 // The root "/" (for an absolute path) followed by the path's non-empty elements.
 std::vector<std::string> SplitPathParts(const std::string& path);
 // The folder's entries that pass the filter: folders first, then files, each by name in byte
-// order. Unreadable entries are skipped; an unreadable folder gives what was read before.
+// order. Unreadable entries are skipped; an unreadable folder gives what was read before, and
+// the reason in `error` (left empty when the whole folder was read).
 std::vector<FileEntry> ListDirectory(const std::string& dir, const FileFilter& filter,
-                                     bool show_hidden);
+                                     bool show_hidden, std::string* error = nullptr);
 
 // Row icons, 10u x 14u (file) and 14u x 13u (folder), at (x, y).
 void draw_file_icon(paint::DrawList& dl, float x, float y, const Color& color, float unit);
