@@ -259,6 +259,82 @@ TEST(FrameDriverLoop, IdleFramesThatDrawWhatIsShownAreNotPresented) {
     EXPECT_EQ(presented(), 10u);
 }
 
+// A driver whose wake-ups are counted.
+class CountingWakeDriver : public FrameDriver {
+  public:
+    explicit CountingWakeDriver(const FrameDriverConfig& config, backend::Backend* renderer)
+        : FrameDriver(config, renderer) {
+        set_waker([this] { ++wakes; });
+    }
+    std::atomic<int> wakes{0};
+};
+
+TEST(FrameDriverLoop, AMinimisedWindowRunsSlowFramesAndDrawsNothing) {
+    backend::NullRenderer renderer(320, 200);
+    FrameDriverConfig config;
+    config.idle_wait_ms = 500;
+    FrameDriver driver(config, &renderer);
+    int frames = 0;
+    bool wants_next = true;  // a solve that moves its progress bar every frame
+    auto frame = [&](Context& ctx) {
+        ++frames;
+        ctx.draw_list().add_rect_filled(Rect(0, 0, 10.0f + frames, 10), Color(1, 0, 0, 1));
+        if (wants_next) ctx.frame_requests().next_frame();
+    };
+    auto presented = [&] { return renderer.stats().frames_ended; };
+    driver.run_frame(frame, 1000 * kDriverMs);
+    EXPECT_EQ(driver.wait_budget_ns(1001 * kDriverMs), 0u);
+
+    driver.set_window_hidden(true);
+    driver.run_frame(frame, 1010 * kDriverMs);
+    driver.run_frame(frame, 1020 * kDriverMs);
+    EXPECT_EQ(frames, 3);        // the frames still run
+    EXPECT_EQ(presented(), 1u);  // but draw nothing
+    // Back-to-back frames asked for only by the program come slowly...
+    EXPECT_EQ(driver.wait_budget_ns(1021 * kDriverMs),
+              FrameDriver::kHiddenFrameIntervalNs - kDriverMs);
+    EXPECT_EQ(driver.wait_budget_ns(1020 * kDriverMs + FrameDriver::kHiddenFrameIntervalNs), 0u);
+    // ...while input and posted work are taken at once.
+    driver.events().push(InputEvent::cursor({1, 1}));
+    EXPECT_EQ(driver.wait_budget_ns(1021 * kDriverMs), 0u);
+    driver.run_frame(frame, 1030 * kDriverMs);
+    driver.post([] {});
+    EXPECT_EQ(driver.wait_budget_ns(1031 * kDriverMs), 0u);
+    driver.run_frame(frame, 1040 * kDriverMs);
+    // Nothing asked for: the idle wait, not shortened.
+    wants_next = false;
+    driver.run_frame(frame, 1300 * kDriverMs);
+    driver.run_frame(frame, 1600 * kDriverMs);
+    EXPECT_EQ(driver.wait_budget_ns(1601 * kDriverMs), 500 * kDriverMs);
+    EXPECT_EQ(presented(), 1u);
+
+    // Shown again: the next frame is drawn, and frames come back to back once more.
+    driver.set_window_hidden(false);
+    EXPECT_EQ(driver.wait_budget_ns(1602 * kDriverMs), 0u);
+    wants_next = true;
+    driver.run_frame(frame, 1610 * kDriverMs);
+    EXPECT_EQ(presented(), 2u);
+    EXPECT_EQ(driver.wait_budget_ns(1611 * kDriverMs), 0u);
+
+    // A frame that keeps continuous mode on (an install animation) does not wake the loop
+    // again: hidden, that wake-up would end every wait at once.
+    CountingWakeDriver animated(config, &renderer);
+    animated.set_continuous(true);
+    EXPECT_EQ(animated.wakes.load(), 1);
+    animated.set_window_hidden(true);
+    const int after_hiding = animated.wakes.load();
+    for (int i = 0; i < 3; ++i) {
+        animated.run_frame([&](Context&) { animated.set_continuous(true); },
+                           (2000 + i) * kDriverMs);
+        EXPECT_EQ(animated.wait_budget_ns((2000 + i) * kDriverMs),
+                  FrameDriver::kHiddenFrameIntervalNs);
+    }
+    EXPECT_EQ(animated.wakes.load(), after_hiding);
+    animated.set_continuous(false);
+    animated.set_continuous(true);
+    EXPECT_EQ(animated.wakes.load(), after_hiding + 1);
+}
+
 TEST(FrameDriverLoop, AnotherThreadWakesTheLoopAndItsWorkRunsOnTheFrame) {
     FrameDriverConfig config;
     config.idle_wait_ms = 60000;

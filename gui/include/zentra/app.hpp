@@ -102,6 +102,7 @@ class App : public FrameDriver {
     static void char_callback(GLFWwindow* window, unsigned int code_point);
     static void drop_callback(GLFWwindow* window, int count, const char** paths);
     static void refresh_callback(GLFWwindow* window);
+    static void iconify_callback(GLFWwindow* window, int iconified);
     static void content_scale_callback(float x_scale, float y_scale, void* context);
 
     AppConfig config_;

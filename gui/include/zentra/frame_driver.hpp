@@ -112,6 +112,14 @@ class FrameDriver {
     void set_continuous(bool on);
     bool continuous() const { return continuous_.load(std::memory_order_relaxed); }
 
+    // While the window is minimised nothing drawn can be seen: frames still run (posted work,
+    // input and what the program follows frame by frame are taken) but are not drawn, and a
+    // frame asked for only by a request, an animation or continuous mode comes at most every
+    // kHiddenFrameIntervalNs. Showing the window again draws the next frame in full.
+    void set_window_hidden(bool hidden);
+    bool window_hidden() const { return window_hidden_; }
+    static constexpr std::uint64_t kHiddenFrameIntervalNs = 200000000;
+
     // Window-less loops: blocks until post or request_frame is called, or timeout_ns passes.
     void wait_for_wake(std::uint64_t timeout_ns);
 
@@ -157,6 +165,8 @@ class FrameDriver {
     void set_waker(std::function<void()> waker) { waker_ = std::move(waker); }
 
   private:
+    // wait_budget_ns of a window that shows.
+    std::uint64_t shown_wait_budget_ns(std::uint64_t now_ns) const;
     void wake();
     std::size_t run_posted_work();
     // Builds and sends the accessibility tree when the bridge is active.
@@ -174,6 +184,7 @@ class FrameDriver {
     bool idle_hash_valid_ = false;    // idle_hash_ is the draw list of the last idle frame
     std::uint64_t idle_hash_ = 0;
     int presented_width_ = 0, presented_height_ = 0;
+    bool window_hidden_ = false;
 
     std::mutex wake_mutex_;
     std::condition_variable wake_cv_;

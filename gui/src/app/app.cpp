@@ -86,6 +86,7 @@ void App::build() {
     glfwSetCharCallback(handle_, char_callback);
     glfwSetDropCallback(handle_, drop_callback);
     glfwSetWindowRefreshCallback(handle_, refresh_callback);
+    glfwSetWindowIconifyCallback(handle_, iconify_callback);
     // Posting an empty event is the one thread-safe way to end a wait for events.
     set_waker([] { Window::post_empty_event(); });
 
@@ -234,6 +235,11 @@ void App::drop_callback(GLFWwindow* window, int count, const char** paths) {
 void App::refresh_callback(GLFWwindow* window) {
     // Exposed or resized: the waiting loop must draw again even without input.
     if (App* app = app_of(window)) app->request_frame();
+}
+
+void App::iconify_callback(GLFWwindow* window, int iconified) {
+    // Minimised: the loop neither draws nor runs frames back to back for what cannot be seen.
+    if (App* app = app_of(window)) app->set_window_hidden(iconified == GLFW_TRUE);
 }
 
 void App::content_scale_callback(float x_scale, float y_scale, void* context) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -212,6 +213,8 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
         screenshot_requested = false;
         return;
     }
+    // A screenshot asked for meanwhile is taken once the window shows again.
+    if (window_hidden_) return;
     int width = 0, height = 0;
     renderer_->get_size(&width, &height);
     const bool idle = !requested && !wanted && stats_.work_run == 0 && stats_.events_applied == 0 &&
@@ -241,7 +244,27 @@ void FrameDriver::run_frame(const std::function<void(Context&)>& frame, std::uin
     renderer_->end_frame();
 }
 
+void FrameDriver::set_window_hidden(bool hidden) {
+    if (hidden == window_hidden_) return;
+    window_hidden_ = hidden;
+    // What the window shows is not what the last frames drew: the next one is presented.
+    idle_hash_valid_ = false;
+    presented_width_ = presented_height_ = 0;
+    request_frame();
+}
+
 std::uint64_t FrameDriver::wait_budget_ns(std::uint64_t now_ns) const {
+    const std::uint64_t budget = shown_wait_budget_ns(now_ns);
+    // Hidden, a request or an animation is only a wish to draw; input and posted work are not
+    // held back.
+    if (!window_hidden_ || stats_.frames == 0 || !events_.empty() ||
+        work_pending_.load(std::memory_order_relaxed))
+        return budget;
+    const std::uint64_t due = stats_.last_frame_time + kHiddenFrameIntervalNs;
+    return now_ns < due ? std::max(budget, due - now_ns) : budget;
+}
+
+std::uint64_t FrameDriver::shown_wait_budget_ns(std::uint64_t now_ns) const {
     const Context& ctx = *context_;
     if (continuous() || follow_up_frame_ || !events_.empty() ||
         frame_requested_.load(std::memory_order_relaxed) ||
@@ -273,8 +296,10 @@ void FrameDriver::request_frame() {
 }
 
 void FrameDriver::set_continuous(bool on) {
-    continuous_.store(on, std::memory_order_relaxed);
-    if (on) wake();
+    // Only turning it on ends a sleep: a frame that keeps it on must not wake the loop at once
+    // again, or a minimised window would spin through frames it does not draw.
+    const bool was = continuous_.exchange(on, std::memory_order_relaxed);
+    if (on && !was) wake();
 }
 
 void FrameDriver::wake() {
