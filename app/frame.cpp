@@ -237,6 +237,11 @@ bool NestingApp::draw_title_bar(zentra::Context& ctx, float, float) {
         zentra::TitleBar(ctx, zentra::make_id("titlebar"), ui.titlebar, host, 0.0f);
     ctx.ui_scale().fit_mode = r.saved_scale_mode;
     if (r.close_clicked) request_close();
+    // A press that moves or resizes the window is the bar's until its release. The edge band
+    // lies over the screens, and a resize can end with the pointer inside the window (it
+    // follows the pointer a frame late, or has reached its smallest size): that release must
+    // not end as a click on whatever lies there, AUTO-NEST or a part's delete button.
+    if (ui.titlebar.moving || ui.titlebar.resizing) ui.modal_press_held = true;
     // A closing window shows nothing more than its bar.
     return !ui.quit_requested;
 }

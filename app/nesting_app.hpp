@@ -234,9 +234,10 @@ struct UiState {
     bool show_grid = true;
     bool show_labels = true;
     bool about_open = false;
-    // The left button went down while the About dialog or the palette was open: the window under
-    // them sees no input until it is released, so the press that closes the palette does not
-    // end as a click on whatever lies below.
+    // The left button went down while the About dialog or the palette was open, or on the title
+    // bar's move or resize: the window under them sees no input until it is released, so the
+    // press that closes the palette or drags the window's edge does not end as a click on
+    // whatever lies below.
     bool modal_press_held = false;
     bool fill_gaps_open = false;        // the Fill Gaps dialog is shown (workspace)
     float results_sheet_scroll = 0.0f;  // the results screen's sheet rows, pixels scrolled

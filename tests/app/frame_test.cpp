@@ -208,6 +208,47 @@ TEST(AppFrame, TitleBarMinimisesMaximisesAndMovesTheWindow) {
     h.app.ui.window_host = nullptr;
 }
 
+TEST(AppFrame, AWindowResizeEndingOverAControlDoesNotClickIt) {
+    // The window's edge is dragged inwards and the button released with the pointer over a
+    // control inside (the window lags behind the pointer): the Demo Data tile, the NEST tab.
+    struct Case {
+        const char* target;
+        zentra::Vec2 press;  // on the right or the bottom edge band
+    };
+    const Case cases[] = {{"Demo Data", {1598, 500}}, {"NEST", {800, 998}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        FrameHarness h;
+        FrameFakeWindow window;
+        h.app.ui.window_host = &window;
+        h.frame();
+        const zentra::Vec2 target = h.spot_of(c.target);
+        auto pointer = [&](zentra::Vec2 p) {
+            window.cursor_x = window.x + static_cast<int>(p.x);
+            window.cursor_y = window.y + static_cast<int>(p.y);
+            h.ctx.input().on_cursor_pos(p);
+        };
+        pointer(c.press);
+        h.frame();  // the edge is hovered
+        h.ctx.input().on_mouse_button(0, true);
+        h.frame();
+        pointer(target);
+        h.frame();
+        EXPECT_LT(window.w + window.h, 2600);  // the window follows the pointer
+        h.ctx.input().on_mouse_button(0, false);
+        h.frame();
+        h.frame();
+        EXPECT_EQ(h.app.ui.screen, 0);
+        EXPECT_TRUE(h.app.job.problem.parts.empty());
+        // Once the window is back to its size, the next click there is the control's.
+        window.w = 1600;
+        window.h = 1000;
+        h.click(target.x, target.y);
+        EXPECT_TRUE(h.app.ui.screen == 1 || !h.app.job.problem.parts.empty());
+        h.app.ui.window_host = nullptr;
+    }
+}
+
 TEST(AppFrame, TitleBarCloseEndsTheFrameThere) {
     FrameHarness h;
     h.frame();
