@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -17,8 +18,12 @@ id_t this_thread_task_id() { return static_cast<id_t>(::syscall(SYS_gettid)); }
 }  // namespace
 
 void lower_current_thread_priority() {
-    // Five steps give the GUI roughly three times the workers' share of a core.
-    lower_current_thread_priority_to(5);
+    // Five steps below the program's main thread (the GUI) give it roughly three times the
+    // workers' share of a core, also when the program itself was started with a nice value.
+    errno = 0;
+    const int program = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    const int base = program == -1 && errno != 0 ? 0 : program;
+    lower_current_thread_priority_to(std::min(base + 5, 19));
 }
 
 int current_thread_nice() {

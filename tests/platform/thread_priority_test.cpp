@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -30,6 +31,36 @@ TEST(ThreadPriority, LowersOnlyTheCallingThreadAndItsChildren) {
     EXPECT_GE(worker, before);
     EXPECT_EQ(child, worker);
     EXPECT_EQ(priority_nice_of_this_thread(), before);
+}
+
+// A program started with a nice value (`nice -n 10 voskel`) still keeps its workers below its
+// GUI thread; a child process takes the nice value, as this one could not give it back.
+TEST(ThreadPriority, LowersBelowAProgramStartedWithANiceValue) {
+    struct Case {
+        int program;
+        int worker;
+    };
+    for (const Case c : {Case{10, 15}, Case{17, 19}}) {
+        const pid_t pid = ::fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()), c.program);
+            if (priority_nice_of_this_thread() != c.program) ::_exit(2);  // already lower
+            int worker = -100;
+            std::thread t([&] {
+                platform::lower_current_thread_priority();
+                worker = priority_nice_of_this_thread();
+            });
+            t.join();
+            ::_exit(worker == c.worker && priority_nice_of_this_thread() == c.program ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "this test already runs below nice " << c.program;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "program nice " << c.program;
+    }
 }
 
 }  // namespace
