@@ -58,13 +58,15 @@ std::string FileEntry::SizeText() const {
 }
 
 std::string HomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+    // Only an absolute HOME is a folder of its own: a relative one would be looked for below
+    // the working folder, and the dialog could not go Up from it.
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
     long len = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(static_cast<std::size_t>(len > 0 ? len : 16384));
     passwd pw{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
         return found->pw_dir;
     return "/";
 }

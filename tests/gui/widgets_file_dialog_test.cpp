@@ -119,11 +119,15 @@ TEST(FileDialogPaths, HomeIsHomeElseTheUserDatabase) {
     const std::string keep = saved != nullptr ? saved : "";
     setenv("HOME", "/srv/ann", 1);
     EXPECT_EQ(HomeDirectory(), "/srv/ann");
-    setenv("HOME", "", 1);
     const passwd* pw = getpwuid(getuid());
     const std::string expect =
-        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] ? pw->pw_dir : "/";
-    EXPECT_EQ(HomeDirectory(), expect);
+        pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] == '/' ? pw->pw_dir : "/";
+    // An empty or relative HOME names no folder of its own (a relative one would be looked
+    // for below wherever the program was started, and Up could not leave it).
+    for (const char* home : {"", "rel", "./ann", "~", "srv/ann"}) {
+        setenv("HOME", home, 1);
+        EXPECT_EQ(HomeDirectory(), expect) << "HOME=" << home;
+    }
     if (saved != nullptr)
         setenv("HOME", keep.c_str(), 1);
     else
