@@ -11,7 +11,10 @@ std::optional<std::filesystem::path> app_settings_dir(const std::string& app_nam
         app_name.find('/') != std::string::npos || app_name.find('\0') != std::string::npos)
         return std::nullopt;
     std::optional<std::filesystem::path> base;
-    if (auto appdata = env_value("APPDATA"))
+    // Only an absolute APPDATA: a relative one would put the settings below whatever folder
+    // the program happens to be started from.
+    if (auto appdata = env_value("APPDATA");
+        appdata && std::filesystem::path(*appdata).is_absolute())
         base = std::filesystem::path(*appdata);
     else
         base = user_config_dir();

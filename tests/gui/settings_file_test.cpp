@@ -290,9 +290,18 @@ TEST_F(SettingsFile, FolderFromAppDataElseXdgElseHome) {
     EXPECT_EQ(AppSettings::app_data_dir("Pellix"), (dir_ / "appdata" / "Pellix").string());
     EXPECT_TRUE(fs::is_directory(dir_ / "appdata" / "Pellix"));
 
+    // Unset, empty or relative (which would be a folder below wherever the program was
+    // started): the XDG folder.
+    for (const char* appdata : {static_cast<const char*>(nullptr), "", "appdata", "./appdata"}) {
+        if (appdata != nullptr)
+            setenv("APPDATA", appdata, 1);
+        else
+            unsetenv("APPDATA");
+        EXPECT_EQ(AppSettings::file_path("Pellix", "settings.ini"),
+                  (dir_ / "xdg" / "Pellix" / "settings.ini").string())
+            << (appdata != nullptr ? appdata : "unset");
+    }
     unsetenv("APPDATA");
-    EXPECT_EQ(AppSettings::file_path("Pellix", "settings.ini"),
-              (dir_ / "xdg" / "Pellix" / "settings.ini").string());
 
     unsetenv("XDG_CONFIG_HOME");
     setenv("HOME", (dir_ / "home").c_str(), 1);
