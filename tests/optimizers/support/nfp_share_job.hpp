@@ -51,7 +51,7 @@ struct NfpShareRun {
 };
 
 inline NfpShareRun nfp_share_run(const NfpShareJob& job, const OTSConfig& c,
-                          const std::shared_ptr<OTSSharedNfps>& table) {
+                                 const std::shared_ptr<OTSSharedNfps>& table) {
     OTSOptimizer opt(c);
     opt.shared_shapes = job.shapes;
     opt.shared_nfps = table;
