@@ -93,17 +93,24 @@ namespace {
 
 using namespace import_ui;
 
-DxfImportOptions screen_import_options(const std::string& layer = {}) {
+DxfImportOptions screen_import_options() {
     DxfImportOptions options;
     options.chord_tolerance = 0.5;
     options.min_area = 1.0;
     options.skip_open_polylines = true;
     options.ccw_outers = true;
     options.scale = 1.0;
+    return options;
+}
+
+// The options of one layer row: only that layer, also when it is the layer without a name.
+DxfImportOptions layer_import_options(const std::string& layer) {
+    DxfImportOptions options = screen_import_options();
     options.layer_filter = layer;
+    options.filter_unnamed_layer = layer.empty();
     // A layer row of the preview stands for what the preview draws in it: block references
     // on the layer bring all they place, whatever layers the block's own entities are on.
-    options.contents_on_reference_layer = !layer.empty();
+    options.contents_on_reference_layer = true;
     return options;
 }
 
@@ -355,7 +362,7 @@ void NestingApp::import_parts_from_preview() {
     for (const LayerRow& row : st.layers) {
         if (!row.selected) continue;
         const DxfImportResult r =
-            tarsk::import::import_dxf_parts(st.dxf_path, screen_import_options(row.name));
+            tarsk::import::import_dxf_parts(st.dxf_path, layer_import_options(row.name));
         if (!r.ok) {
             reason = first_line(r.error);
             log_event("Import", "WARN", "Layer " + row.name + " skipped: " + r.error);

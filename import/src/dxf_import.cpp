@@ -256,14 +256,17 @@ class Converter {
     }
 
     bool layer_skipped(const std::string& layer) const {
-        return !options_.layer_filter.empty() && layer != options_.layer_filter;
+        return (!options_.layer_filter.empty() || options_.filter_unnamed_layer) &&
+               layer != options_.layer_filter;
     }
 
     // Entities on layer 0 inside a block take the layer of the reference that places them
-    // (all of them do when the options say so).
+    // (all of them do when the options say so, also that of a reference without a layer name).
     std::string resolve_layer(const std::string& own, const std::string& inherited) const {
         const bool take = own == "0" || options_.contents_on_reference_layer;
-        return take && !inherited.empty() ? inherited : own;
+        const bool inherit =
+            !inherited.empty() || (options_.contents_on_reference_layer && reference_depth_ > 0);
+        return take && inherit ? inherited : own;
     }
 
     // The entity's object coordinates to drawing units of model space.
@@ -556,6 +559,12 @@ class Converter {
         const auto block = reader_->GetBlock(ins->block_name);
         const Dravik::Point3 base = block ? block->base_point : Dravik::Point3{};
         const std::string layer = resolve_layer(ins->common.layer, inherited);
+        // What the block holds is placed inside this reference.
+        struct Inside {
+            int& depth;
+            explicit Inside(int& d) : depth(d) { ++depth; }
+            ~Inside() { --depth; }
+        } inside(reference_depth_);
         const double rotation = ins->rotation * kDegToRad;
         const Affine turn = Affine::rotation(rotation);
         for (std::int64_t row = 0; row < rows; ++row) {
@@ -997,6 +1006,7 @@ class Converter {
     std::vector<PendingRing> rings_;
     std::map<std::string, BlockItems, std::less<>> blocks_;
     std::uint64_t placed_ = 0;
+    int reference_depth_ = 0;  // block references the entities being added lie inside
     std::size_t points_ = 0;
     std::vector<Contour> contours_;
 };

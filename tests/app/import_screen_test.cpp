@@ -418,6 +418,57 @@ TEST(ImportScreen, ImportPartsTakesWhatEachLayerRowShowsOfBlockReferences) {
     }
 }
 
+TEST(ImportScreen, TheRowOfTheUnnamedLayerImportsOnlyItsOwnParts) {
+    // Entities written without a layer group, or on a layer named with spaces only, are listed
+    // under a row without a name. Importing that row takes those entities (a block reference
+    // with all its block holds, as the preview draws it there), not every layer's.
+    ImsFolder folder;
+    const auto without_layer = [](std::string entity) {
+        return entity.erase(entity.find("8\nXX\n"), 5);
+    };
+    const std::string unnamed = without_layer(ims_rect(0, 300, 80, 340, "XX"));
+    struct Case {
+        const char* what;
+        std::string drawing;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"entities without a layer group beside parts on CUT",
+         ims_drawing({"CUT"},
+                     ims_rect(0, 0, 100, 50, "CUT") + ims_rect(200, 0, 260, 50, "CUT") + unnamed),
+         {"CUT#0", "CUT#1", "#2"}},
+        {"a layer named with spaces only",
+         ims_drawing({"CUT", "   "},
+                     ims_rect(0, 0, 100, 50, "CUT") + ims_rect(0, 300, 80, 340, "   ")),
+         {"CUT#0", "#1"}},
+        {"a block reference without a layer group",
+         ims_drawing_with_block(
+             {"CUT", "PART"}, "PLATE", ims_rect(0, 0, 80, 40, "PART"),
+             ims_rect(0, 0, 100, 50, "CUT") + without_layer(ims_insert("PLATE", 0, 300, "XX"))),
+         {"CUT#0", "#1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder.write("unnamed.dxf", c.drawing);
+        ImportHarness h;
+        ASSERT_TRUE(h.app.open_dxf_preview(path));
+        auto& st = h.app.import_state;
+        std::vector<std::string> rows;
+        for (auto& row : st.layers) {
+            rows.push_back(row.name);
+            row.selected = true;
+        }
+        EXPECT_EQ(rows, (std::vector<std::string>{"CUT", ""}));
+        h.app.import_parts_from_preview();
+        EXPECT_EQ(h.part_names(), c.parts);
+        for (const auto& part : st.parts) {
+            if (part.name.front() != '#') continue;
+            EXPECT_EQ(part.layer, "");
+            EXPECT_NEAR(part.area, 80 * 40, 1e-6);
+        }
+    }
+}
+
 TEST(ImportScreen, LongFileAndLayerNamesEndInsideTheLeftPanel) {
     // Names as CAD programs write them: the layer's would cover its entity count, the file's
     // would run under the preview.

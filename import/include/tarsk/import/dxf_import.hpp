@@ -29,6 +29,9 @@ struct DxfImportOptions {
     bool ccw_outers = true;
     // When not empty, only entities on the layer of exactly this name (byte for byte) count.
     std::string layer_filter;
+    // With an empty layer_filter: only the entities on the layer without a name count (those
+    // without a layer group, or with an empty one), not those of every layer.
+    bool filter_unnamed_layer = false;
     // Factor applied to all coordinates, on top of the drawing's own units.
     double scale = 1.0;
     // Scale a drawing whose $INSUNITS names a length unit (inches, centimetres, metres, ...)
