@@ -10,12 +10,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "zentra/backend/null_renderer.hpp"
 #include "zentra/frame_driver.hpp"
+#include "zentra/widgets/command_palette.hpp"
+#include "zentra/widgets/text_input.hpp"
 
 namespace {
 
@@ -158,6 +161,70 @@ TEST(FrameDriverInput, QueuedEventsReachTheWidgetsInOrder) {
     std::string typed;
     for (const SeenFrame& f : drain_frames(driver)) typed += f.typed;
     EXPECT_EQ(typed, "aab");
+}
+
+// Letters and keys queued before one frame, as a burst or a fast typist on a slow frame
+// leaves them: lower-case letters type, other values are key codes.
+void push_keys(InputQueue& q, const std::vector<int>& keys) {
+    for (int k : keys) {
+        const bool letter = k >= 'a' && k <= 'z';
+        const int code = letter ? k - 'a' + 'A' : k;
+        q.push(InputEvent::key(code, KeyAction::Press, 0));
+        if (letter) q.push(InputEvent::character(static_cast<std::uint32_t>(k)));
+        q.push(InputEvent::key(code, KeyAction::Release, 0));
+    }
+}
+
+void run_until_drained(FrameDriver& driver, const std::function<void(Context&)>& frame) {
+    std::uint64_t t = 1000;
+    do {
+        driver.run_frame(frame, t * kDriverMs);
+        t += 200;
+    } while (!driver.events().empty());
+}
+
+TEST(FrameDriverInput, FastTypingWithEditingKeysEndsAsIfTypedSlowly) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"backspace between letters", {'a', 'b', kKeyBackspace, 'c'}, "ac"},
+        {"left arrow then letter", {'a', 'c', kKeyLeft, 'b'}, "abc"},
+        {"home then letter", {'b', 'c', kKeyHome, 'a'}, "abc"},
+        {"delete after home", {'x', 'a', kKeyHome, kKeyDelete, 'b'}, "ba"},
+    };
+    const WidgetId field = make_id("fast_field");
+    for (const Case& c : cases) {
+        FrameDriver driver(FrameDriverConfig{});
+        driver.context().set_focus(field);
+        push_keys(driver.events(), c.keys);
+        std::string text;
+        run_until_drained(driver, [&](Context& ctx) {
+            TextInputBox(ctx, field, &text, Rect::from_xywh(0, 0, 200, 24),
+                         TextInputEvents::from_input(ctx.input()), true, {});
+        });
+        EXPECT_EQ(text, c.expect) << c.name;
+    }
+
+    // A command typed and Enter pressed at once runs that command, not the first of the list.
+    FrameDriver driver(FrameDriverConfig{});
+    std::vector<Command> commands(2);
+    commands[0].id = "open";
+    commands[0].label = "Open File";
+    commands[1].id = "results";
+    commands[1].label = "Go to Results";
+    CommandPaletteState palette;
+    palette.Toggle();
+    std::string ran;
+    push_keys(driver.events(), {'r', 'e', 's', 'u', 'l', 't', kKeyEnter});
+    run_until_drained(driver, [&](Context& ctx) {
+        const CommandPaletteResult r =
+            CommandPalette(ctx, make_id("palette"), palette, commands, 800, 600, {});
+        if (r.executed) ran = r.command_id;
+    });
+    EXPECT_EQ(ran, "results");
 }
 
 TEST(FrameDriverLoop, WholeFramesRunWithoutAWindow) {

@@ -205,15 +205,30 @@ struct FrameEdges {
             case InputEvent::Type::Key: {
                 if (!InputState::is_recorded_key(e.code)) return false;
                 if (is_modifier_key(e.code) && plain_key_changed) return true;
+                // A field applies a frame's typed text before its editing keys, and those in
+                // an order of its own: Backspace, an arrow, Home or Tab after text or another
+                // such key in the same frame waits for the next one, or "ab", Backspace, "c"
+                // would come out "ab".
+                if ((typed || editing_pressed) && is_editing_press(e)) return true;
                 const auto k = static_cast<std::size_t>(e.code);
                 // A release may follow the press of the same frame; nothing else may.
                 if (e.action == static_cast<std::int32_t>(KeyAction::Release))
                     return key_changed[k] && !pressed_only[k];
                 return key_changed[k];
             }
+            case InputEvent::Type::Char:
+                return editing_pressed;
             default:
                 return false;
         }
+    }
+
+    // A press (or repeat) of a key that edits or moves instead of typing a character (the
+    // keypad's digits and signs type, its Enter does not).
+    static bool is_editing_press(const InputEvent& e) {
+        const bool keypad_typing = e.code >= 320 && e.code <= 336 && e.code != 335;
+        return e.code >= 256 && !is_modifier_key(e.code) && !keypad_typing &&
+               e.action != static_cast<std::int32_t>(KeyAction::Release);
     }
 
     void note(const InputEvent& e) {
@@ -228,10 +243,15 @@ struct FrameEdges {
                 !key_changed[k] && e.action != static_cast<std::int32_t>(KeyAction::Release);
             key_changed[k] = true;
             if (!is_modifier_key(e.code)) plain_key_changed = true;
+            if (is_editing_press(e)) editing_pressed = true;
+        } else if (e.type == InputEvent::Type::Char) {
+            typed = true;
         }
     }
 
     bool pressed_only[InputState::kKeyCount] = {};
+    bool typed = false;            // a character was typed this frame
+    bool editing_pressed = false;  // an editing key went down this frame
 };
 
 }  // namespace
