@@ -193,8 +193,9 @@ CanvasResult Canvas(Context& ctx, const WidgetId& id, SheetView& view, Rect rect
     }
 
     if ((flags & kCanvasNoZoom) == 0 && result.hovered && std::fabs(in.scroll.y) > 0.001f) {
-        view.zoom_about(result.mouse_local, in.scroll.y * options.zoom_speed, result.size,
-                        options.min_zoom, options.max_zoom, margin);
+        const float factor = tarsk::view::wheel_zoom_factor(in.scroll.y, options.zoom_speed);
+        view.zoom_about(result.mouse_local, factor - 1.0f, result.size, options.min_zoom,
+                        options.max_zoom, margin);
         result.zoom_changed = true;
     }
 

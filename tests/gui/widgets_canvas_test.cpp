@@ -288,6 +288,26 @@ TEST(Canvas, WheelZoomsAboutTheMouseAndReportsAtTheLimit) {
     EXPECT_EQ(f.view.pan_x, pan_x);
 }
 
+TEST(Canvas, WheelNotchesInOneFrameZoomAsFarAsOneNotchPerFrame) {
+    // A fast wheel turn (or a free-spinning wheel) brings many notches to one frame.
+    for (const int notches : {3, -3, -10, 40, -40}) {
+        CanvasFrame slow, fast;
+        for (CanvasFrame* f : {&slow, &fast}) f->ctx.input().on_cursor_pos({250, 120});
+        slow.frame();
+        fast.frame();
+        for (int i = 0; i < std::abs(notches); ++i) {
+            slow.ctx.input().on_scroll(0, notches > 0 ? 1.0f : -1.0f);
+            slow.frame();
+        }
+        fast.ctx.input().on_scroll(0, static_cast<float>(notches));
+        fast.frame();
+        EXPECT_GE(fast.view.zoom, fast.options.min_zoom) << notches;
+        EXPECT_NEAR(fast.view.zoom, slow.view.zoom, 1e-4f * slow.view.zoom) << notches;
+        EXPECT_NEAR(fast.view.pan_x, slow.view.pan_x, 0.05f) << notches;
+        EXPECT_NEAR(fast.view.pan_y, slow.view.pan_y, 0.05f) << notches;
+    }
+}
+
 // A dialog over the canvas disables the layout: the canvas is drawn but the press, the drag
 // and the wheel there are the dialog's.
 TEST(Canvas, DisabledLayoutDrawsButNeitherHoversPansNorZooms) {

@@ -6,6 +6,8 @@
 // then scaled to pixels, placed about the widget's centre and moved by the pan. Header-only
 // and free of dependencies, so that the GUI library and the import library can both use it.
 
+#include <cmath>
+
 namespace tarsk::view {
 
 // A pair of screen or world values.
@@ -32,6 +34,16 @@ inline XY screen_to_offset(float sx, float sy, float scale, float w, float h, fl
 inline void keep_point_under(float& pan_x, float& pan_y, XY at, XY moved) {
     pan_x += at.x - moved.x;
     pan_y += at.y - moved.y;
+}
+
+// The zoom factor of a wheel turn of `wheel` units (positive in) at `step` per unit: each unit
+// multiplies by 1 + step in and 1 - step out, so notches that reach one frame together zoom as
+// far as the same notches one frame each (summed into one 1 + wheel * step, ten quick notches
+// out would be a factor of 0).
+inline float wheel_zoom_factor(float wheel, float step) {
+    const float base = wheel > 0.0f ? 1.0f + step : 1.0f - step;
+    if (!(base > 0.0f)) return 1.0f + wheel * step;
+    return std::pow(base, std::fabs(wheel));
 }
 
 }  // namespace tarsk::view
