@@ -114,7 +114,8 @@ DxfViewportResult DxfViewport(zentra::Context& ctx, const zentra::WidgetId& id, 
 
     const float wheel = f.input().scroll.y;
     if (options.zoom_enabled && result.hovered && wheel != 0.0f) {
-        cam.zoom_about(m.x - pos.x, m.y - pos.y, 1.0f + wheel * options.zoom_step, width, height);
+        cam.zoom_about(m.x - pos.x, m.y - pos.y,
+                       tarsk::view::wheel_zoom_factor(wheel, options.zoom_step), width, height);
         cam.zoom = std::clamp(cam.zoom, DxfCamera::kMinZoom, DxfCamera::kMaxZoom);
         result.zoomed = true;
     }

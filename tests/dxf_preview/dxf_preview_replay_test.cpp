@@ -498,6 +498,6 @@ TEST(DxfViewportSlicedRecording, AChangedDocumentDropsARecordingHalfMade) {
         changes[c](fresh);
         EXPECT_LT(rp_settle(h), 400);
         EXPECT_EQ(rp_compare_with_fresh(h, fresh, 0), 0u);
-        h.frame(-3.0f, {200, 150});
+        h.frame(-4.0f, {200, 150});
     }
 }

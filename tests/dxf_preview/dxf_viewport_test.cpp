@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <variant>
 #include <vector>
@@ -107,6 +108,25 @@ TEST(DxfViewportWidget, WheelZoomIsClampedAndHoverIncludesEdges) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->label, "DXF Viewport");
     EXPECT_EQ(info->role, zentra::AccessibilityRole::Image);
+}
+
+TEST(DxfViewportWidget, WheelNotchesInOneFrameZoomAsFarAsOneNotchPerFrame) {
+    // A fast wheel turn brings many notches to one frame.
+    for (const int notches : {3, -3, -10, 40}) {
+        ViewportHarness slow, fast;
+        for (ViewportHarness* h : {&slow, &fast}) {
+            h->add_line(0, 0, 100, 100);
+            h->frame([](zentra::InputState& in) { in.on_cursor_pos({120, 80}); });
+        }
+        for (int i = 0; i < std::abs(notches); ++i)
+            slow.frame(
+                [&](zentra::InputState& in) { in.on_scroll(0, notches > 0 ? 1.0f : -1.0f); });
+        fast.frame([&](zentra::InputState& in) { in.on_scroll(0, static_cast<float>(notches)); });
+        EXPECT_NEAR(fast.doc.camera.zoom, slow.doc.camera.zoom, 1e-4f * slow.doc.camera.zoom)
+            << notches;
+        EXPECT_NEAR(fast.doc.camera.pan_x, slow.doc.camera.pan_x, 0.05f) << notches;
+        EXPECT_NEAR(fast.doc.camera.pan_y, slow.doc.camera.pan_y, 0.05f) << notches;
+    }
 }
 
 // A file dialog open over the preview disables the layout: the wheel and the pan button used
