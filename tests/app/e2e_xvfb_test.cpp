@@ -188,4 +188,24 @@ TEST(EndToEndNoDisplay, ClearMessageAndNonZeroExit) {
     EXPECT_NE(text.find("needs a display"), std::string::npos) << text;
 }
 
+// The program's own library folders are absolute: the loader never looks for a library in the
+// folder the program is started from (a library of that name left in a download folder would
+// be loaded in place of the system's).
+TEST(EndToEndNoDisplay, LibrariesAreNotLookedUpInTheWorkingFolder) {
+    voskel_test::TempDir dir{"voskel_libsearch"};
+    const pid_t pid =
+        spawn({VOSKEL_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY", "LD_DEBUG=libs"}, dir.file("log"));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait_exit(pid, 30s), 1);
+    std::ifstream log(dir.file("log"));
+    int tried = 0;
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find("trying file=");
+        if (at == std::string::npos) continue;
+        ++tried;
+        EXPECT_EQ(line.compare(at + 12, 1, "/"), 0) << line;
+    }
+    EXPECT_GT(tried, 0);
+}
+
 }  // namespace
