@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,11 @@ constexpr std::uint64_t kMaxChartFileSize = std::uint64_t{1} << 30;
 // LZ4 cannot expand one input byte into more than 255 output bytes; a raw size beyond this
 // cannot be the content of its block and is refused before space is reserved for it.
 constexpr std::uint64_t kMaxLz4Expansion = 255;
+
+// Records in a full block as the writer makes them. The block that completes the header's
+// count may run past it by less than one such block; one that holds more records than are
+// still to be read and more than this would unpack a small file into gigabytes.
+constexpr std::uint64_t kWriterBlockRecords = 64;
 
 ErrorCode CodeForErrno(int error) {
     switch (error) {
@@ -158,6 +164,10 @@ ErrorCode ReadParameterSection(Cursor& cursor, std::vector<CuttingParameter>& re
                 }
                 if (raw > std::uint64_t{packed} * kMaxLz4Expansion + 64 || raw > INT32_MAX ||
                     packed > INT32_MAX) {
+                    return ErrorCode::CorruptData;
+                }
+                const std::uint64_t still_wanted = wanted - records.size();
+                if (raw / sizeof(CuttingParameter) > std::max(still_wanted, kWriterBlockRecords)) {
                     return ErrorCode::CorruptData;
                 }
                 const std::uint8_t* source = cursor.Take(packed);

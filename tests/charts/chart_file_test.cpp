@@ -146,6 +146,22 @@ std::size_t ParameterOffset(const std::vector<std::uint8_t>& b) {
     return static_cast<std::size_t>(v);
 }
 
+// Replaces the record data by one LZ4 block of `raw` zero bytes, packed as a single long match.
+void PutZeroBlock(std::vector<std::uint8_t>& b, std::uint32_t raw) {
+    b.resize(ParameterOffset(b));
+    std::vector<std::uint8_t> packed = {0x1F, 0, 1, 0};  // one literal, a match at offset 1
+    std::uint32_t extra = raw - 25;  // match length past 19, the 6 literals around it
+    for (; extra >= 255; extra -= 255) packed.push_back(255);
+    packed.push_back(static_cast<std::uint8_t>(extra));
+    packed.insert(packed.end(), {0x50, 0, 0, 0, 0, 0});  // the five closing literals
+    const std::size_t head = b.size();
+    b.resize(head + 8);
+    PutU32(b, head, raw);
+    PutU32(b, head + 4, static_cast<std::uint32_t>(packed.size()));
+    b.insert(b.end(), packed.begin(), packed.end());
+    DropBodyCheck(b);
+}
+
 const HostileCase kHostile[] = {
     {"truncated to 1023 bytes", CompressionType::None, 3, [](auto& b) { b.resize(1023); },
      ErrorCode::InvalidHeader},
@@ -261,6 +277,12 @@ const HostileCase kHostile[] = {
          DropBodyCheck(b);
      },
      ErrorCode::CorruptData},
+    {"last block of 64 records for a count of 3", CompressionType::LZ4, 3,
+     [](auto& b) { PutZeroBlock(b, 64 * 64); }, ErrorCode::Success},
+    // A few kilobytes that would unpack to far more records than the header counts (an
+    // 8 MB file could claim one record and fill 4 GB).
+    {"block of 2000 records for a count of 3", CompressionType::LZ4, 3,
+     [](auto& b) { PutZeroBlock(b, 2000 * 64); }, ErrorCode::CorruptData},
     {"block head 7 bytes before the end", CompressionType::LZ4, 65,
      [](auto& b) {
          const std::size_t first_block = ParameterOffset(b);
