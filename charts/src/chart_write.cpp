@@ -72,6 +72,23 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t n) {
     return true;
 }
 
+// Writes the whole file into a pipe or device that is already there. O_NONBLOCK makes a pipe
+// nobody reads from fail at once (ENXIO) rather than wait; writes then block as usual.
+ErrorCode WriteInPlace(const std::string& target, const std::vector<std::uint8_t>& file) {
+    int fd;
+    do {
+        fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return errno == EACCES || errno == EPERM ? ErrorCode::AccessDenied : ErrorCode::IoError;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    bool ok = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    ok = ok && WriteAll(fd, file.data(), file.size());
+    ok = (::close(fd) == 0) && ok;
+    return ok ? ErrorCode::Success : ErrorCode::IoError;
+}
+
 // Makes the rename itself durable. Best effort: the new file is complete either way.
 void SyncFolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -160,6 +177,11 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     // The file a link leads to is replaced, so the link stays a link; the temporary beside it
     // is created exclusively under a name no other writer picks.
     const std::string target = platform::link_destination(path).string();
+    // A pipe or device there is written into: a rename would put a plain file in its place.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        return WriteInPlace(target, file);
+    }
     // The rename would replace even a chart the user may not write: refuse it, as opening
     // that file for writing would.
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)

@@ -1,5 +1,6 @@
 // Building and editing a chart, saving it safely, and the record checks.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -284,6 +285,41 @@ TEST(ChartSave, ReplacesTheChartALinkLeadsTo) {
     Database shared;
     ASSERT_EQ(shared.LoadFromBinary(dir.file("shared/chart.tvx")), ErrorCode::Success);
     EXPECT_EQ(shared.FindByMaterial("Mild Steel").size(), 1u);
+}
+
+// A save to a pipe (or a device) writes into it; renaming a temporary over it would put a
+// plain file in place of the pipe, and in place of a device node for a process that may
+// write to /dev.
+TEST(ChartSave, APipeIsWrittenIntoNotReplaced) {
+    ScratchDir dir;
+    Database db;
+    CreateChart(db, {MakeRecord(1, 1, 1, 2.0f, 3000.0f)});
+    const std::string pipe = dir.file("pipe.tvx");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto is_pipe = [&] {
+        struct stat st {};
+        return ::lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+
+    // Nobody reading: the save fails at once instead of waiting, and the pipe stays.
+    EXPECT_EQ(db.SaveToBinary(pipe, CompressionType::LZ4), ErrorCode::IoError);
+    EXPECT_TRUE(is_pipe());
+
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(db.SaveToBinary(pipe, CompressionType::LZ4), ErrorCode::Success) << db.GetLastError();
+    EXPECT_TRUE(is_pipe());
+    std::vector<std::uint8_t> sent(65536);
+    const ssize_t got = ::read(reader, sent.data(), sent.size());
+    ::close(reader);
+    ASSERT_GT(got, 1024);
+    sent.resize(static_cast<std::size_t>(got));
+    const std::string copy = dir.file("copy.tvx");
+    WriteBytes(copy, sent);
+    Database loaded;
+    ASSERT_EQ(loaded.LoadFromBinary(copy), ErrorCode::Success);
+    EXPECT_EQ(loaded.FindByMaterial("Mild Steel").size(), 1u);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"copy.tvx", "pipe.tvx"}));
 }
 
 TEST(ChartSave, ANameAsLongAsAFolderEntryMayBe) {

@@ -322,7 +322,8 @@ class Database {
     // On failure the database is not loaded.
     TORVANE_API ErrorCode LoadFromBinary(const std::string& path);
     // Writes the chart to `path` through a new temporary file in the same folder that replaces
-    // the target only once it is complete; a failed save leaves the target as it was.
+    // the target only once it is complete; a failed save leaves the target as it was. A pipe
+    // or device at `path` is written into instead.
     TORVANE_API ErrorCode SaveToBinary(const std::string& path, CompressionType compression);
     // Not supported in this build: always NotLoaded.
     TORVANE_API ErrorCode ImportFromSQLite(const std::string& path);
