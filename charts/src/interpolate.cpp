@@ -27,7 +27,12 @@ CuttingParameter InterpolateBetween(const CuttingParameter& lower, const Cutting
     const float current =
         (static_cast<float>(upper.current_amps) - static_cast<float>(lower.current_amps)) * f +
         static_cast<float>(lower.current_amps);
-    out.current_amps = static_cast<std::uint16_t>(std::clamp(std::round(current), 0.0f, 65535.0f));
+    // A thickness that is no number leaves no factor to blend the current with; converting the
+    // NaN to an integer would be undefined.
+    if (!std::isnan(current)) {
+        out.current_amps =
+            static_cast<std::uint16_t>(std::clamp(std::round(current), 0.0f, 65535.0f));
+    }
     return out;
 }
 

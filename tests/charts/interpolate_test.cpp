@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "support/chart_fixture.hpp"
 
@@ -128,6 +129,13 @@ TEST(InterpolationBlocks, CurrentRoundsHalfAwayFromZero) {
         EXPECT_EQ(r.current_amps, c.expected) << c.low << " " << c.high << " " << c.t;
         EXPECT_FLOAT_EQ(r.thickness_mm, c.t);  // even when the factor was clamped
     }
+    // A thickness that is no number blends nothing into the current, which stays the lower
+    // one's (a NaN converted to an integer is undefined).
+    lower.current_amps = 100;
+    upper.current_amps = 200;
+    const auto nan =
+        Torvane::Testing::InterpolateLinear(lower, upper, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(nan.current_amps, 100u);
     // Equal thicknesses: a copy of the lower one with the derived flag.
     upper.thickness_mm = 5.0005f;
     const auto same = Torvane::Testing::InterpolateLinear(lower, upper, 9.0f);
