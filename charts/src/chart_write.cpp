@@ -179,9 +179,8 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     const std::string target = platform::link_destination(path).string();
     // A pipe or device there is written into: a rename would put a plain file in its place.
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        return WriteInPlace(target, file);
-    }
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return WriteInPlace(target, file);
     // The rename would replace even a chart the user may not write: refuse it, as opening
     // that file for writing would.
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
@@ -189,7 +188,10 @@ ErrorCode WriteChartFile(const std::string& path, const Database::Impl& impl,
     std::string temp_path = platform::temporary_template(target, ".tmp.XXXXXX");
     const int fd = platform::create_temporary(temp_path);
     if (fd < 0) return ErrorCode::IoError;
-    bool ok = WriteAll(fd, file.data(), file.size());
+    // The new file takes the permissions of the chart it replaces (a private chart stays
+    // private), not those of a newly made file.
+    bool ok = !exists || !S_ISREG(st.st_mode) || ::fchmod(fd, st.st_mode & 07777) == 0;
+    ok = ok && WriteAll(fd, file.data(), file.size());
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temp_path.c_str(), target.c_str()) == 0;

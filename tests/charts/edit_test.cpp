@@ -287,6 +287,26 @@ TEST(ChartSave, ReplacesTheChartALinkLeadsTo) {
     EXPECT_EQ(shared.FindByMaterial("Mild Steel").size(), 1u);
 }
 
+// The saved chart keeps the permissions of the one it replaces: a private chart stays
+// private, a chart shared with the group stays writable for it.
+TEST(ChartSave, KeepsThePermissionsOfTheChartItReplaces) {
+    ScratchDir dir;
+    Database db;
+    CreateChart(db, {MakeRecord(1, 1, 1, 2.0f, 3000.0f)});
+    const std::string target = dir.file("chart.tvx");
+    for (const mode_t mode : {mode_t{0600}, mode_t{0664}}) {
+        SCOPED_TRACE(mode);
+        WriteBytes(target, {'o', 'l', 'd'});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_EQ(db.SaveToBinary(target, CompressionType::LZ4), ErrorCode::Success);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        Database loaded;
+        EXPECT_EQ(loaded.LoadFromBinary(target), ErrorCode::Success);
+    }
+}
+
 // A save to a pipe (or a device) writes into it; renaming a temporary over it would put a
 // plain file in place of the pipe, and in place of a device node for a process that may
 // write to /dev.
