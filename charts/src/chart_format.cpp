@@ -64,15 +64,19 @@ ErrorCode CheckHeader(const FileHeader& h, std::uint64_t length) {
 }
 
 std::string SanitizePath(const std::string& path) {
-    std::string out = path;
-    std::size_t pos = 0;
-    while (pos + 2 <= out.size()) {
-        const std::size_t found = out.find("..", pos);
-        if (found == std::string::npos) break;
-        out.erase(found, 2);
-        pos = found;
+    // One pass, pairs of dots taken from the left ("..." keeps one dot); zero bytes are dropped
+    // only after the pairs are found, so ".\0." gives "..". Erasing each pair in place took
+    // time quadratic in the length.
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();) {
+        if (path[i] == '.' && i + 1 < path.size() && path[i + 1] == '.') {
+            i += 2;
+            continue;
+        }
+        if (path[i] != '\0') out += path[i];
+        ++i;
     }
-    std::erase(out, '\0');
     if (out.size() > 4096) out.resize(4096);
     return out;
 }

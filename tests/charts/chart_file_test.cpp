@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -443,6 +444,10 @@ TEST(ChartFile, SanitizePathKeepsItsRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(Torvane::Testing::SanitizePath(c.in), c.out) << c.in.substr(0, 40);
     }
+    // Linear in the length: 1 MB of dots took seconds while each ".." was erased in place.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Torvane::Testing::SanitizePath(std::string(1 << 20, '.') + "x.tvx"), "x.tvx");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(ChartFile, Crc32) {
