@@ -32,6 +32,15 @@ std::string_view format(char (&buf)[64], const char* fmt, Args... args) {
     return {buf, static_cast<std::size_t>(std::clamp(n, 0, 63))};
 }
 
+// Where a repeating animation of `period` seconds stands at the frame's time, in [0, period).
+// Worked out in double: the steady clock counts from boot, and its seconds as a float lose the
+// fractions a frame needs once the machine has been up for a few days (the segment and the
+// stripes would then step a few times a second, or stand still).
+float animation_phase(const Context& ctx, double period) {
+    const double seconds = static_cast<double>(ctx.clock().now) / 1e9;
+    return static_cast<float>(std::fmod(seconds, period));
+}
+
 }  // namespace
 
 ProgressBarResult ProgressBar(Context& ctx, const WidgetId& id, float value, float max,
@@ -48,7 +57,6 @@ ProgressBarResult ProgressBar(Context& ctx, const WidgetId& id, float value, flo
     result.hovered = result.rect.contains(f.input().mouse_pos);
     const float frac = max > 0.0f ? std::clamp(value / max, 0.0f, 1.0f) : 0.0f;
     const Color fill = bar_fill(o);
-    const float time = ctx.clock().seconds();
     paint::DrawList& dl = f.draw();
 
     if (with_label) dl.add_text({x, y}, label, o.label_color, o.font_size);
@@ -57,7 +65,7 @@ ProgressBarResult ProgressBar(Context& ctx, const WidgetId& id, float value, flo
     dl.add_rect_filled({x, top, x + o.width, bottom}, o.track_color, o.corner_radius);
     if (o.indeterminate) {
         const float seg = 0.3f * o.width;
-        const float p = std::fmod(time * 0.5f, 1.0f);
+        const float p = animation_phase(ctx, 2.0) * 0.5f;
         float start = x - seg + p * (seg + o.width);
         const float end = std::min(start + seg, x + o.width);
         start = std::max(start, x);
@@ -67,13 +75,14 @@ ProgressBarResult ProgressBar(Context& ctx, const WidgetId& id, float value, flo
         dl.add_rect_filled({x, top, fill_end, bottom}, fill, o.corner_radius);
         if (o.animated && frac < 0.99f) {
             const float rgb[3] = {fill.r, fill.g, fill.b};
-            dl.add_pulsing_glow({fill_end, top + o.height * 0.5f}, 1.5f * o.height, rgb, time, 4.0f,
-                                0.08f, 0.4f);
+            // The glow pulses as sin(4 t): one period is pi / 2 seconds.
+            dl.add_pulsing_glow({fill_end, top + o.height * 0.5f}, 1.5f * o.height, rgb,
+                                animation_phase(ctx, std::numbers::pi / 2.0), 4.0f, 0.08f, 0.4f);
         }
         if (o.striped) {
             const Color stripe(std::min(fill.r + 0.15f, 1.0f), std::min(fill.g + 0.15f, 1.0f),
                                std::min(fill.b + 0.15f, 1.0f), 0.3f);
-            const float offset = o.animated ? std::fmod(time * 30.0f, 20.0f) : 0.0f;
+            const float offset = o.animated ? animation_phase(ctx, 20.0 / 30.0) * 30.0f : 0.0f;
             const float length = fill_end - x;
             for (float g = offset - 20.0f; g < length + 10.0f; g += 20.0f) {
                 const float sx0 = std::max(x + g, x);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "support/widget_harness.hpp"
 #include "zentra/paint/effects.hpp"
 #include "zentra/widgets.hpp"
@@ -57,6 +61,53 @@ TEST(WidgetProgressBar, IndeterminateSegmentSlidesWithoutText) {
     EXPECT_NEAR(fills[1].rect.min_x, 10 - 60 + p * 260, 1e-3);
     EXPECT_EQ(h.count<paint::Text>(), 0u);
     EXPECT_TRUE(h.ctx.find_accessibility(id)->value.empty());
+}
+
+// The steady clock counts from boot. Both animations repeat within 2 s, and 40 days are a
+// whole number of their periods: a machine up for 40 days must draw the same moving picture as
+// one just started, not a segment and stripes that step only a few times a second.
+TEST(WidgetProgressBar, AnimationsKeepMovingOnAMachineUpForWeeks) {
+    struct Drawn {
+        float segment = 0.0f;  // left edge of the indeterminate segment
+        float stripe = 0.0f;   // left end of the second stripe of the striped bar
+    };
+    const auto draw_frames = [](std::uint64_t uptime_ns) {
+        WidgetHarness h;
+        h.now_ns = uptime_ns;
+        ProgressBarOptions busy;
+        busy.indeterminate = true;
+        ProgressBarOptions striped;
+        striped.striped = true;
+        striped.animated = true;
+        std::vector<Drawn> frames;
+        for (int i = 0; i < 3; ++i) {
+            h.frame([&](Context& ctx) {
+                ProgressBar(ctx, make_id("busy"), 0, 1, "", busy);
+                ProgressBar(ctx, make_id("striped"), 0.5f, 1, "", striped);
+            });
+            const auto fills = h.commands<paint::RectFilled>();
+            const auto lines = h.commands<paint::Line>();
+            if (fills.size() < 2 || lines.size() < 2) {
+                ADD_FAILURE() << "bars not drawn";
+                return frames;
+            }
+            frames.push_back({fills[1].rect.min_x, std::min(lines[1].p0.x, lines[1].p1.x)});
+        }
+        return frames;
+    };
+    constexpr std::uint64_t kSecond = 1'000'000'000;
+    const std::vector<Drawn> fresh = draw_frames(1 * kSecond);
+    const std::vector<Drawn> weeks = draw_frames((40ull * 86400 + 1) * kSecond);
+    ASSERT_EQ(fresh.size(), 3u);
+    ASSERT_EQ(weeks.size(), 3u);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(weeks[i].segment, fresh[i].segment, 0.01f);
+        EXPECT_NEAR(weeks[i].stripe, fresh[i].stripe, 0.01f);
+    }
+    // 16 ms a frame: the segment moves 0.008 of its 260-pixel run, the stripes 30 px a second.
+    EXPECT_NEAR(fresh[1].segment - fresh[0].segment, 0.008f * 260.0f, 0.01f);
+    EXPECT_NEAR(fresh[1].stripe - fresh[0].stripe, 0.48f, 0.01f);
 }
 
 TEST(WidgetProgressRing, CentreTextPrecisionAndClamping) {
