@@ -5,7 +5,9 @@
 #include "support/cam_fixtures.hpp"
 #include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/contours.hpp"
+#include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/cam/pipeline.hpp"
+#include "tarsk/cam/post_processor.hpp"
 #include "tarsk/primitives.hpp"
 
 using namespace tarsk;
@@ -277,6 +279,44 @@ TEST(CamKerf, ArcHoleSmallerThanTheKerfIsLeftUncutByTheSameRule) {
     ASSERT_TRUE(ok.is_ok());
     EXPECT_TRUE(ok.value().skipped_holes.empty());
     EXPECT_EQ(ok.value().contours[1].segments[0].type, Arc);
+}
+
+TEST(CamKerf, HoleNarrowerThanTheKerfIsLeftUncutWhenTheControllerOffsets) {
+    // The controller offsets the outlines (G41/G42) but cannot fit a 3 mm kerf into a 2 mm
+    // hole either: the hole is left out and reported, with arcs kept or as polygons.
+    BulgePolygon g;
+    g.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
+    g.holes = {bulge_circle({15, 15}, 1, true), bulge_circle({7, 7}, 3, true)};
+    const Polygon flat(rect_ring(0, 0, 30, 30),
+                       {circle_ring({15, 15}, 1, 64, true), circle_ring({7, 7}, 3, 64, true)});
+    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
+    const auto sheet = sheet_of({place(0, 0, 0), place(1, 50, 0)});
+    CamOptions o = bare_options(3.0);
+    o.skip_kerf_compensation = true;
+    for (const bool arcs : {true, false}) {
+        auto r = run_pipeline(sheet, parts, o,
+                              arcs ? ArcGeometryList{std::nullopt, g} : ArcGeometryList{});
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        const CamResult& res = r.value();
+        EXPECT_EQ(res.skipped_holes, (std::vector<SkippedHole>{{1, 0, 0}})) << arcs;
+        // Outer, outer, the 2 mm hole (left out), the 6 mm hole; both outlines as drawn.
+        ASSERT_EQ(res.contours.size(), 4u);
+        EXPECT_TRUE(res.contours[2].skip) << arcs;
+        EXPECT_FALSE(res.contours[3].skip) << arcs;
+        EXPECT_EQ(res.pierce_count, 3u) << arcs;
+        const std::string nc = run_post_processor(res, saf_fro_profile());
+        std::size_t compensated = 0;
+        for (std::size_t at = nc.find(" G42 "); at != std::string::npos;
+             at = nc.find(" G42 ", at + 1))
+            ++compensated;
+        EXPECT_EQ(compensated, 3u) << arcs << "\n" << nc;
+    }
+    // A kerf that fits cuts every hole.
+    o.kerf_width = 1.0;
+    auto ok = run_pipeline(sheet, parts, o, {std::nullopt, g});
+    ASSERT_TRUE(ok.is_ok());
+    EXPECT_TRUE(ok.value().skipped_holes.empty());
+    EXPECT_EQ(ok.value().pierce_count, 4u);
 }
 
 TEST(CamPipeline, NonFiniteInputIsRefused) {

@@ -5,11 +5,14 @@
 #include <string>
 
 #include "arc_kerf_paths.hpp"
+#include "tarsk/bulge.hpp"
 #include "tarsk/cam/bulge_transform.hpp"
 #include "tarsk/cam/common_lines.hpp"
+#include "tarsk/cam/contours.hpp"
 #include "tarsk/cam/lead_tabs.hpp"
 #include "tarsk/cam/sequencing.hpp"
 #include "tarsk/kernel.hpp"
+#include "torch_clearance.hpp"
 
 namespace tarsk::cam {
 
@@ -102,6 +105,34 @@ std::vector<SkippedHole> skipped_holes(const records::SheetResult& sheet, std::s
     return out;
 }
 
+// Marks the holes of contours that follow the part outlines (the controller offsets the path)
+// whose kerf does not fit into them, by the rule of the compensated route, and lists them:
+// the controller cannot cut such a hole to size either. Contours come per placement as its
+// outer, then its holes in order.
+std::vector<SkippedHole> skip_narrow_holes(std::vector<CamContour>& contours, double kerf) {
+    std::vector<SkippedHole> out;
+    std::size_t hole = 0;
+    for (CamContour& c : contours) {
+        if (c.is_outer) {
+            hole = 0;
+            continue;
+        }
+        const std::size_t index = hole++;
+        std::vector<BulgeVertex> ring;
+        ring.reserve(c.segments.size());
+        for (const CutSegment& s : c.segments)
+            ring.push_back({s.x0, s.y0, s.type == Arc ? s.bulge : 0.0});
+        const std::vector<Vec2> flat =
+            flatten_bulge_polyline(ring, true, detail::kClearanceFlattening);
+        if (std::abs(ring_signed_area(flat)) < 1e-6) continue;
+        auto paths = kerf_hole_paths(flat, 0.5 * kerf);
+        if (!paths || !paths.value().empty()) continue;
+        c.skip = true;
+        out.push_back({c.part_id, c.instance, index});
+    }
+    return out;
+}
+
 }  // namespace
 
 CamOptions cam_options_for(const MachineProfile& profile, double kerf_width,
@@ -175,6 +206,7 @@ Result<CamResult> run_pipeline(const records::SheetResult& sheet, const std::vec
             build_contours_from_polygons(sheet, parts, result.compensated, result.common_lines);
     } else {
         result.contours = build_contours(sheet, parts, arc_geometry, result.common_lines);
+        if (kerf > 0.0) result.skipped_holes = skip_narrow_holes(result.contours, kerf);
     }
 
     if (compensated && result.common_lines.count > 0)
