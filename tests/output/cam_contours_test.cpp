@@ -40,6 +40,23 @@ BBox contour_box(const CamContour& c) {
     return b;
 }
 
+// A 10 mm square (part 0) and a 30 mm plate with a 2 mm and a 6 mm round hole (part 1), with
+// the plate's drawn arcs; the flattened outline is consistent with them.
+struct TwoHolePlate {
+    BulgePolygon arcs;
+    std::vector<Polygon> parts;
+};
+
+TwoHolePlate two_hole_plate() {
+    TwoHolePlate t;
+    t.arcs.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
+    t.arcs.holes = {bulge_circle({15, 15}, 1, true), bulge_circle({7, 7}, 3, true)};
+    const Polygon flat(rect_ring(0, 0, 30, 30),
+                       {circle_ring({15, 15}, 1, 64, true), circle_ring({7, 7}, 3, 64, true)});
+    t.parts = {Polygon(rect_ring(0, 0, 10, 10)), flat};
+    return t;
+}
+
 }  // namespace
 
 TEST(CamKerf, OuterContourRunsHalfAKerfOutsideThePart) {
@@ -254,13 +271,7 @@ TEST(CamContours, TransformBulgePolygonRotatesThenMoves) {
 }
 
 TEST(CamKerf, ArcHoleSmallerThanTheKerfIsLeftUncutByTheSameRule) {
-    // Drawn with a 2 mm round hole and a 6 mm one; the flattened outline is consistent.
-    BulgePolygon g;
-    g.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
-    g.holes = {bulge_circle({15, 15}, 1, true), bulge_circle({7, 7}, 3, true)};
-    const Polygon flat(rect_ring(0, 0, 30, 30),
-                       {circle_ring({15, 15}, 1, 64, true), circle_ring({7, 7}, 3, 64, true)});
-    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
+    const auto [g, parts] = two_hole_plate();
     const ArcGeometryList arcs{std::nullopt, g};
     const auto sheet = sheet_of({place(0, 0, 0), place(1, 50, 0)});
     auto arc_route = run_pipeline(sheet, parts, bare_options(3.0), arcs);
@@ -284,12 +295,7 @@ TEST(CamKerf, ArcHoleSmallerThanTheKerfIsLeftUncutByTheSameRule) {
 TEST(CamKerf, HoleNarrowerThanTheKerfIsLeftUncutWhenTheControllerOffsets) {
     // The controller offsets the outlines (G41/G42) but cannot fit a 3 mm kerf into a 2 mm
     // hole either: the hole is left out and reported, with arcs kept or as polygons.
-    BulgePolygon g;
-    g.outer = {{0, 0, 0}, {30, 0, 0}, {30, 30, 0}, {0, 30, 0}};
-    g.holes = {bulge_circle({15, 15}, 1, true), bulge_circle({7, 7}, 3, true)};
-    const Polygon flat(rect_ring(0, 0, 30, 30),
-                       {circle_ring({15, 15}, 1, 64, true), circle_ring({7, 7}, 3, 64, true)});
-    const std::vector<Polygon> parts{Polygon(rect_ring(0, 0, 10, 10)), flat};
+    const auto [g, parts] = two_hole_plate();
     const auto sheet = sheet_of({place(0, 0, 0), place(1, 50, 0)});
     CamOptions o = bare_options(3.0);
     o.skip_kerf_compensation = true;
