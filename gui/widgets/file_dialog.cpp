@@ -1,13 +1,11 @@
 #include "zentra/widgets/file_dialog.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/user_dirs.hpp"
 #include "zentra/paint/effects.hpp"
 #include "zentra/widgets/button.hpp"
 #include "zentra/widgets/frame.hpp"
@@ -58,17 +56,8 @@ std::string FileEntry::SizeText() const {
 }
 
 std::string HomeDirectory() {
-    // Only an absolute HOME is a folder of its own: a relative one would be looked for below
-    // the working folder, and the dialog could not go Up from it.
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    long len = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(static_cast<std::size_t>(len > 0 ? len : 16384));
-    passwd pw{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return "/";
+    // The user's home folder ($HOME when absolute, else the user database), else the root.
+    return platform::home_dir().value_or("/").string();
 }
 
 std::string ParentDirectory(const std::string& path) {

@@ -33,12 +33,8 @@ std::string_view format(char (&buf)[64], const char* fmt, Args... args) {
 }
 
 // Where a repeating animation of `period` seconds stands at the frame's time, in [0, period).
-// Worked out in double: the steady clock counts from boot, and its seconds as a float lose the
-// fractions a frame needs once the machine has been up for a few days (the segment and the
-// stripes would then step a few times a second, or stand still).
 float animation_phase(const Context& ctx, double period) {
-    const double seconds = static_cast<double>(ctx.clock().now) / 1e9;
-    return static_cast<float>(std::fmod(seconds, period));
+    return static_cast<float>(std::fmod(ctx.clock().seconds(), period));
 }
 
 }  // namespace

@@ -30,8 +30,9 @@ class FrameClock {
     // replay mode).
     void tick(std::uint64_t steady_now_ns);
 
-    // `now` in seconds.
-    float seconds() const { return static_cast<float>(static_cast<double>(now) / 1e9); }
+    // `now` in seconds, in double: the steady clock counts from boot, and a float of it loses
+    // the fractions of a frame once the machine has been up for a few days.
+    double seconds() const { return static_cast<double>(now) / 1e9; }
 
     // Number of recorded times kept, and the i-th oldest of them.
     std::size_t recorded_count() const { return recorded_.size(); }
