@@ -203,9 +203,16 @@ void draw_sheet_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
         }
     }
 
-    stepper_row(ctx, body, {"cfg_w_lbl", "Width (mm)", "cfg_width", 50, 500, 6000, 0},
+    // A stock entry, a typed size or the settings file may give a sheet outside the steppers'
+    // range: their range reaches out to it, so that showing the card does not make it another
+    // sheet than the one in stock (a step still moves it towards the range).
+    stepper_row(ctx, body,
+                {"cfg_w_lbl", "Width (mm)", "cfg_width", 50, std::min(500.0f, s.sheet_width),
+                 std::max(6000.0f, s.sheet_width), 0},
                 &s.sheet_width);
-    stepper_row(ctx, body, {"cfg_h_lbl", "Height (mm)", "cfg_height", 50, 500, 4000, 0},
+    stepper_row(ctx, body,
+                {"cfg_h_lbl", "Height (mm)", "cfg_height", 50, std::min(500.0f, s.sheet_height),
+                 std::max(4000.0f, s.sheet_height), 0},
                 &s.sheet_height);
     stepper_row(
         ctx, body,

@@ -199,6 +199,40 @@ TEST(ConfigScreen, PresetAndRecentSizesSetTheSheet) {
     EXPECT_EQ(h.app.settings.sheet_preset_idx, 1);
 }
 
+// Sheets in stock may be smaller or larger than the size steppers go: showing the card keeps
+// the size chosen (it was made 500 x 500 or cut to 6000 wide, and the next solve nested onto a
+// sheet that is not in stock); a step moves it towards the steppers' range.
+TEST(ConfigScreen, SheetSizesOutsideTheSteppersRangeAreKept) {
+    struct Case {
+        const char* label;
+        float width, height;
+        const char* stepper;
+        float offset_x;  // minus or plus button
+        float stepped_width, stepped_height;
+    };
+    const Case cases[] = {
+        {"400x300", 400, 300, "cfg_width", 190, 450, 300},
+        {"250x250", 250, 250, "cfg_height", 5, 250, 250},
+        {"7000x3000", 7000, 3000, "cfg_width", 5, 6950, 3000},
+        {"2000x4500", 2000, 4500, "cfg_height", 5, 2000, 4450},
+        {"2500x1250", 2500, 1250, "cfg_width", 190, 2550, 1250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConfigHarness h;
+        h.app.settings.stock_list = {{c.width, c.height, 0, 5, 2, "stock"}};
+        h.frame();
+        h.click_text(c.label, 0);
+        ASSERT_EQ(h.app.settings.active_stock_idx, 0);
+        for (int i = 0; i < 3; ++i) h.frame();
+        EXPECT_EQ(h.app.settings.sheet_width, c.width);
+        EXPECT_EQ(h.app.settings.sheet_height, c.height);
+        h.click(c.stepper, c.offset_x);
+        EXPECT_EQ(h.app.settings.sheet_width, c.stepped_width);
+        EXPECT_EQ(h.app.settings.sheet_height, c.stepped_height);
+    }
+}
+
 // The drop-down lists open over the steppers and segments below them: choosing an entry by a
 // click sets what the entry says and nothing under it.
 TEST(ConfigScreen, AClickOnADropDownEntryReachesNothingUnderTheList) {
