@@ -112,7 +112,12 @@ void NestingApp::sync_problem_from_settings() {
             sheet.quantity = 5;
             sheets.push_back(std::move(sheet));
         } else {
+            // A size chosen in CONFIG reaches the job with whichever edit syncs it first (a new
+            // shape, a solve): the layout on show was placed on the old sheet.
+            const tarsk::BBox was = sheets.front().boundary.bbox();
+            const bool resized = was.max_x - was.min_x != w || was.max_y - was.min_y != h;
             sheets.front().boundary = std::move(boundary).value();
+            if (resized) leave_old_sheet();
         }
         ui.sheet_view.world = {-100.0f, -100.0f, settings.sheet_width + 100.0f,
                                settings.sheet_height + 100.0f};

@@ -396,6 +396,9 @@ class NestingApp {
     void delete_part(int row);
     void set_part_quantity(int row, std::uint32_t quantity);
     void choose_stock_entry(int index);
+    // The job's sheet took another size: the layout on show, the selection and the locks that
+    // lie off the new sheet belong to the old one and go.
+    void leave_old_sheet();
     // Copies stock entry `index` (in range) into the settings: the active entry, sheet size,
     // material, thickness and the matching standard size.
     void apply_stock_entry(int index);

@@ -122,8 +122,14 @@ void NestingApp::choose_stock_entry(int index) {
     apply_stock_entry(index);
     job_changed(JobChange::Stock);
     sync_problem_from_settings();
-    // The layout the locks are marked on goes: a lock that does not lie on the new sheet would
-    // make every solve refuse the job, with no placement left on show to unlock it from.
+    // Another material on a sheet of the same size is another job as well.
+    leave_old_sheet();
+    apply_chart_parameters();
+}
+
+void NestingApp::leave_old_sheet() {
+    // A lock that does not lie on the new sheet would make every solve refuse the job, with no
+    // placement left on show to unlock it from.
     if (!job.problem.sheets.empty()) {
         const tarsk::BBox sheet = job.problem.sheets.front().boundary.bbox();
         constexpr double kTolerance = 1e-6;
@@ -134,9 +140,10 @@ void NestingApp::choose_stock_entry(int index) {
                    b.max_x > sheet.max_x + kTolerance || b.max_y > sheet.max_y + kTolerance;
         });
     }
-    apply_chart_parameters();
     drop_solution(solve);
     ui.selected_placement = -1;
+    ui.ws.part_menu.open = false;
+    ui.ws.part_menu_target = -1;
 }
 
 void NestingApp::add_part(tarsk::Polygon outline, std::string code, std::string name) {

@@ -90,6 +90,8 @@ struct FillHarness {
         sheet.boundary = tarsk::shapes::make_rectangle(1000, 500).value();
         sheet.quantity = 5;
         problem.sheets.push_back(sheet);
+        app.settings.sheet_width = 1000.0f;  // the size the job's sheet was made from
+        app.settings.sheet_height = 500.0f;
         tarsk::records::PartDefinition part;
         part.id = 0;
         part.shape = fill_square(100);

@@ -1562,6 +1562,55 @@ TEST(WorkspaceLeftPanel, AStockEntryDropsOnlyTheLocksOffItsSheet) {
     EXPECT_EQ(kept, (std::vector<std::uint32_t>{0, 2}));
 }
 
+// A stock entry chosen in CONFIG sets the sheet size only; the job takes it with the next edit
+// that syncs it (a new shape, a solve). The layout on show was placed on the old sheet: shown on
+// the new one its parts lay past the sheet's edges (a yield of 365%) and went so into the NC
+// program, the DXF and the PDF.
+TEST(WorkspaceLeftPanel, ASheetSizeFromConfigTakesTheOldSheetsLayoutWithIt) {
+    struct Case {
+        const char* name;
+        void (*act)(WsHarness&);
+    };
+    const Case cases[] = {
+        {"new shape",
+         [](WsHarness& h) {
+             h.app.ui.ws.add_shape_open = true;
+             h.app.ui.ws.shape_type = 1;
+             h.frame();
+             ASSERT_TRUE(h.click_text("Create"));
+         }},
+        {"solve",
+         [](WsHarness& h) {
+             h.hold = true;
+             h.app.start_solve();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsHarness h;
+        h.app.settings.stock_list = {{3000, 1500, 0, 5, 0, "big"}, {400, 300, 0, 5, 0, "small"}};
+        h.square_job(1, 3);
+        h.show({ws_row(3)});
+        std::uint32_t instance = 0;
+        for (const auto& [x, y] : {std::pair{150.0, 150.0}, std::pair{2900.0, 1400.0}}) {
+            Placement p;
+            p.part_id = 0;
+            p.instance = instance++;
+            p.position = {x, y};
+            h.app.job.problem.preplaced.push_back(p);
+        }
+        h.app.apply_stock_entry(1);  // what a click on the CONFIG stock list does
+        h.frame();
+        ASSERT_TRUE(h.has_solution());  // not yet in the job
+        c.act(h);
+        ASSERT_DOUBLE_EQ(h.app.job.problem.sheets[0].boundary.bbox().max_x, 400.0);
+        EXPECT_FALSE(h.has_solution());
+        ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+        EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 0u);
+        h.app.solve.cancel_and_join();
+    }
+}
+
 TEST(WorkspaceLeftPanel, StockViewStopsAt120PixelsAndScrolls) {
     // 24 px a row plus 4, at most 120 (from five rows on): the PART LIBRARY header moves down with
     // the view.
