@@ -33,6 +33,18 @@ void restore_part_ids(NestingSolution& solution, const std::vector<std::uint32_t
     for (auto& id : solution.unplaced) id = job_id(id);
 }
 
+// Fills the unplaced list of `solution` as the engine does: each part of `problem` in order,
+// once for every asked copy that no sheet holds.
+void list_unplaced(NestingSolution& solution, const NestingProblem& problem) {
+    std::vector<std::uint64_t> placed(problem.parts.size(), 0);
+    for (const auto& sheet : solution.sheets)
+        for (const auto& p : sheet.placements)
+            if (p.part_id < placed.size()) ++placed[p.part_id];
+    for (std::size_t j = 0; j < problem.parts.size(); ++j)
+        for (std::uint64_t k = placed[j]; k < problem.parts[j].quantity; ++k)
+            solution.unplaced.push_back(static_cast<std::uint32_t>(j));
+}
+
 class ManagerEngine final : public SolveEngine {
   public:
     explicit ManagerEngine(const tarsk::nestengine::ManagerOptions& options) : manager_(options) {}
@@ -261,27 +273,31 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
     const std::uint64_t basis = layout_basis_hash(params->problem);
     engine->set_improvement_callback(
         [this, params, generation, basis, start, budget_ns](const NestingSolution& s) {
-            on_improvement(s, params->problem.preplaced, generation, basis, start, budget_ns);
+            on_improvement(s, params->problem, generation, basis, start, budget_ns);
         });
     thread_ = std::thread(&SolveSession::thread_main, this, std::move(params), std::move(engine),
                           start, std::move(snapshot));
 }
 
-void SolveSession::on_improvement(const NestingSolution& solution,
-                                  const std::vector<tarsk::records::Placement>& preplaced,
+void SolveSession::on_improvement(const NestingSolution& solution, const NestingProblem& problem,
                                   std::uint64_t generation, std::uint64_t basis,
                                   Clock::time_point start, double budget_ns) {
     // A layout of an earlier job would show part ids that no longer match it.
     if (generation != job_generation_.load()) return;
+    // The engine's snapshots leave their unplaced list empty; the layout on show lists the
+    // instances it leaves out, as a finished one does, so that a report saved from it does
+    // not count them as asked for and placed.
+    NestingSolution shown = solution;
+    if (shown.unplaced.empty()) list_unplaced(shown, problem);
     std::lock_guard lock(results_mutex);
     if (generation != job_generation_.load()) return;
-    results.solution = solution;
+    results.solution = std::move(shown);
     results.layout_basis = basis;
     // The cut figures on show were worked out for the layout this one replaces; the final
     // layout of the solve brings its own.
     results.cut_stats = {};
     // The marks follow the locked parts to wherever this layout lists them.
-    results.locked_placements = locked_indices(solution, preplaced);
+    results.locked_placements = locked_indices(*results.solution, problem.preplaced);
     results.layout_serial += 1;
     render_cache_ready.store(false);
     const double elapsed_ns = static_cast<double>(

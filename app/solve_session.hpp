@@ -173,8 +173,7 @@ class SolveSession {
   private:
     void thread_main(std::shared_ptr<const SolveParams> params, std::shared_ptr<SolveEngine> engine,
                      std::chrono::steady_clock::time_point start, KeepSnapshot snapshot);
-    void on_improvement(const NestingSolution& solution,
-                        const std::vector<tarsk::records::Placement>& preplaced,
+    void on_improvement(const NestingSolution& solution, const NestingProblem& problem,
                         std::uint64_t generation, std::uint64_t basis,
                         std::chrono::steady_clock::time_point start, double budget_ns);
     // What a solve that returned a layout puts on show, worked out without any lock.

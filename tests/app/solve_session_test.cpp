@@ -411,6 +411,43 @@ TEST_F(SolveFixture, CutFiguresGoWithTheLayoutTheyWereWorkedOutFor) {
     EXPECT_TRUE(results_show_pierces());
 }
 
+// The engine's live snapshots carry no unplaced list; the report's "placed of asked" count is
+// placed plus unplaced, so a live layout on show lists what it leaves out.
+TEST_F(SolveFixture, LiveLayoutsListTheInstancesTheyLeaveOut) {
+    NestingSolution engine_listed = row_layout(1);
+    engine_listed.unplaced = {4, 4};  // a list of the engine's own stays as it is
+    factory.scripts = {Script{{}, std::nullopt, "stopped", true}};
+    make_app();
+    const auto& parts = app->job.problem.parts;
+    ASSERT_GE(parts.size(), 2u);
+    ASSERT_GE(parts[1].quantity, 3u);
+    const std::uint64_t asked = app->job.problem.total_quantity();
+    app->start_solve();
+    struct Case {
+        NestingSolution live;
+        std::uint32_t part;
+        std::size_t placed;
+    };
+    for (const Case& c :
+         {Case{row_layout(2, 200.0, 0), 0, 2}, Case{row_layout(3, 200.0, 1), 1, 3}}) {
+        factory.engines[0]->callback(c.live);
+        std::lock_guard lock(app->solve.results_mutex);
+        ASSERT_TRUE(app->solve.results.solution);
+        const auto& unplaced = app->solve.results.solution->unplaced;
+        EXPECT_EQ(app->solve.results.solution->placed_count() + unplaced.size(), asked);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(unplaced.begin(), unplaced.end(), c.part)),
+                  parts[c.part].quantity - c.placed);
+        EXPECT_TRUE(std::is_sorted(unplaced.begin(), unplaced.end()));
+    }
+    factory.engines[0]->callback(engine_listed);
+    {
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_EQ(app->solve.results.solution->unplaced, (std::vector<std::uint32_t>{4, 4}));
+    }
+    app->cancel_solve();
+    wait();
+}
+
 TEST_F(SolveFixture, CancelAndRestartPublishTheOldResultFirst) {
     factory.scripts = {Script{{}, row_layout(2), "", true}, Script{{}, row_layout(6), "", false}};
     make_app();
