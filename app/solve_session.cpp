@@ -33,18 +33,6 @@ void restore_part_ids(NestingSolution& solution, const std::vector<std::uint32_t
     for (auto& id : solution.unplaced) id = job_id(id);
 }
 
-// Fills the unplaced list of `solution` as the engine does: each part of `problem` in order,
-// once for every asked copy that no sheet holds.
-void list_unplaced(NestingSolution& solution, const NestingProblem& problem) {
-    std::vector<std::uint64_t> placed(problem.parts.size(), 0);
-    for (const auto& sheet : solution.sheets)
-        for (const auto& p : sheet.placements)
-            if (p.part_id < placed.size()) ++placed[p.part_id];
-    for (std::size_t j = 0; j < problem.parts.size(); ++j)
-        for (std::uint64_t k = placed[j]; k < problem.parts[j].quantity; ++k)
-            solution.unplaced.push_back(static_cast<std::uint32_t>(j));
-}
-
 class ManagerEngine final : public SolveEngine {
   public:
     explicit ManagerEngine(const tarsk::nestengine::ManagerOptions& options) : manager_(options) {}
@@ -459,6 +447,16 @@ void SolveSession::publish_layout(LayoutFigures figures, double elapsed_ms) {
     results.locked_placements = std::move(figures.locked_placements);
     results.validation = std::move(figures.validation);
     results.cut_stats = figures.cut_stats;
+}
+
+void list_unplaced(NestingSolution& solution, const NestingProblem& problem) {
+    std::vector<std::uint64_t> placed(problem.parts.size(), 0);
+    for (const auto& sheet : solution.sheets)
+        for (const auto& p : sheet.placements)
+            if (p.part_id < placed.size()) ++placed[p.part_id];
+    for (std::size_t j = 0; j < problem.parts.size(); ++j)
+        for (std::uint64_t k = placed[j]; k < problem.parts[j].quantity; ++k)
+            solution.unplaced.push_back(static_cast<std::uint32_t>(j));
 }
 
 tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,

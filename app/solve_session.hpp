@@ -93,6 +93,10 @@ std::uint64_t layout_basis_hash(const NestingProblem& problem, bool with_lead_cl
 bool keep_current_layout(const KeepSnapshot& snapshot, const NestingSolution& fresh,
                          const NestingProblem& problem);
 
+// Appends to the unplaced list of `solution` each part of `problem` in order, once for every
+// asked copy that no sheet of `solution` holds (the engine's rule for the list).
+void list_unplaced(NestingSolution& solution, const NestingProblem& problem);
+
 // The cut estimates of `solution` (parts taken from `problem` by id) on machine
 // `machine_index`, with the chart's feeds and dwell when `chart_params_valid`.
 tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,

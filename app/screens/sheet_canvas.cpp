@@ -1110,7 +1110,8 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         auto& entry = job.part_list[static_cast<std::size_t>(drop.entry)];
                         entry.quantity += 1;
                         job.problem.parts[d].quantity = entry.quantity;
-                        if (!solution) {
+                        const bool new_layout = !solution;
+                        if (new_layout) {
                             solution.emplace();
                             solve.results.layout_basis = layout_basis_hash(job.problem);
                         }
@@ -1131,6 +1132,10 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                         placement.position = drop.position;
                         placement.rotation = drop.rotation;
                         on_show.placements.push_back(placement);
+                        // A layout begun by this drop leaves the rest of the job unplaced, and
+                        // lists it so: the report's placed-of-asked count and the quantity
+                        // check read the list.
+                        if (new_layout) list_unplaced(*solution, job.problem);
                         ui.selected_placement = static_cast<int>(on_show.placements.size()) - 1;
                         job.selected_part = drop.entry;
                         refresh_layout_figures();

@@ -1314,6 +1314,12 @@ TEST(SheetCanvasDrop, PlacesANewInstanceOnlyWhereItFits) {
             for (const auto& issue : h.app.solve.results.validation.issues)
                 EXPECT_NE(issue.type, tarsk::nestengine::ValidationIssueType::DuplicateInstance)
                     << issue.message;
+            // A layout begun by the drop lists the rest of the job as unplaced (the report's
+            // placed-of-asked count reads the list): the other copy of part 0 and part 1.
+            if (!c.layout) {
+                EXPECT_EQ(h.app.solve.results.solution->unplaced,
+                          (std::vector<std::uint32_t>{0, 1}));
+            }
         } else {
             EXPECT_EQ(pl.size(), before);
             EXPECT_EQ(h.app.job.part_list[0].quantity, 1u);
