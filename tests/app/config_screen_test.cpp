@@ -366,6 +366,57 @@ TEST(ConfigScreen, ApplyAndReNestStartsASolveOnTheWorkspace) {
     h.app.solve.cancel_and_join();
 }
 
+// A smaller sheet chosen here reaches the job with Apply & Re-Nest: the locks placed off it go
+// (the solve would refuse the job for them), those still on it stay.
+TEST(ConfigScreen, ASmallerSheetAppliedDropsOnlyTheLocksOffIt) {
+    struct Case {
+        const char* label;
+        void (*choose)(ConfigHarness&);
+    };
+    const Case cases[] = {
+        {"preset",
+         [](ConfigHarness& h) {
+             h.click("cfg_sheet_preset");
+             h.click_text("2000 x 1000", 1);
+         }},
+        {"recent size",
+         [](ConfigHarness& h) {
+             h.app.settings.recent_sheets = {{2000.0f, 1000.0f}};
+             h.click(zentra::make_id("cfg_recent").derive(0));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConfigHarness h;
+        h.app.load_demo_data();  // part 0 is 180 x 120, the sheet 3000 x 1500
+        voskel::NestingSolution shown;
+        shown.sheets.emplace_back();
+        const std::pair<double, double> spots[] = {{300, 300}, {2300, 600}, {1700, 800}};
+        std::uint32_t instance = 0;
+        for (const auto& [x, y] : spots) {
+            tarsk::records::Placement p;
+            p.part_id = 0;
+            p.instance = instance++;
+            p.position = {x, y};
+            h.app.job.problem.preplaced.push_back(p);
+            shown.sheets[0].placements.push_back(p);
+        }
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            h.app.solve.results.solution = shown;
+            h.app.solve.results.locked_placements = {0, 1, 2};
+        }
+        h.frame();
+        c.choose(h);
+        h.click("cfg_apply");
+        ASSERT_DOUBLE_EQ(h.app.job.problem.sheets[0].boundary.bbox().max_x, 2000.0);
+        std::vector<std::uint32_t> kept;
+        for (const auto& p : h.app.job.problem.preplaced) kept.push_back(p.instance);
+        EXPECT_EQ(kept, (std::vector<std::uint32_t>{0, 2}));
+        h.app.solve.cancel_and_join();
+    }
+}
+
 TEST(ConfigScreen, SaveSettingsWritesTheFileAtOnce) {
     voskel_test::TempDir dir("cfg_save");
     const char* old_config = std::getenv("XDG_CONFIG_HOME");
