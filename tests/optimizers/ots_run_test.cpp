@@ -169,6 +169,22 @@ TEST(OtsRun, StopFlagCancelsQuickly) {
     expect_sound(r.sheet.placements, parts, sheet);
 }
 
+TEST(OtsRun, AJobFarLargerThanTheSheetEndsWithinItsTimeLimit) {
+    // 400 plates where 6 fit: piling the rest into the start layout took seconds past a short
+    // limit, which left the caller no time for its other sheets.
+    const std::vector<Polygon> parts{run_box(0, 0, 100, 70)};
+    const Polygon sheet = run_box(0, 0, 300, 150);
+    OTSConfig c = bounded(3, 100000000);
+    c.time_limit = 0.2;
+    const auto t0 = std::chrono::steady_clock::now();
+    OTSOptimizer opt(c);
+    const OTSResult r = opt.optimize(parts, {400}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2}, sheet);
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(dt, 0.8);
+    EXPECT_GE(r.sheet.placements.size(), 4u);
+    expect_sound(r.sheet.placements, parts, sheet);
+}
+
 TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {
     // A rotated, off-origin part: the placement record's polygon equals the OTS shape.
     const std::vector<Polygon> parts{Polygon({{10, 5}, {50, 5}, {50, 25}, {30, 40}, {10, 25}})};

@@ -304,14 +304,18 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         tarsk::records::Placement out;
         placer.commit_placement(in.part, in.copy, best.position, best.rotation_index, angles, out);
     }
-    // Unplaced instances go where they overlap the others least among a few random tries.
+    // Unplaced instances go where they overlap the others least among a few random tries. That
+    // shares the run's time limit (the greedy part above is sound and cheap, so it always
+    // runs): piling a job far larger than the region costs seconds.
+    const auto out_of_time = [this] { return stop_requested() || time_up(); };
     std::vector<std::size_t> present;
     for (std::size_t i = 0; i < n; ++i)
         if (placed[i]) present.push_back(i);
     for (std::size_t d = 0; d < n; ++d) {
         if (placed[d]) continue;
-        // Cancelled: no more measuring; the instance stays out (multi_order_blf drops it).
-        if (stop_requested()) continue;
+        // Cancelled or out of time: no more measuring; the instance stays out (multi_order_blf
+        // drops it).
+        if (out_of_time()) continue;
         double best = kInf;
         Vec2 bp{};
         std::uint64_t br = 0;
@@ -341,7 +345,7 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         present.push_back(d);
     }
     res.placed = std::move(placed);
-    for (std::size_t a = 0; a < present.size() && !stop_requested(); ++a) {
+    for (std::size_t a = 0; a < present.size() && !out_of_time(); ++a) {
         for (std::size_t b = a + 1; b < present.size(); ++b) {
             bool fail = false;
             const std::size_t i = present[a], j = present[b];
@@ -398,11 +402,11 @@ OTSState OTSOptimizer::multi_order_blf() {
             best = std::move(r);
             have = true;
         }
-        if (stop_requested()) break;
+        if (stop_requested() || time_up()) break;
     }
-    if (stop_requested() && have) {
-        // Cancelled: the instances the greedy start did not place are left out rather than
-        // piled up for a final check that would have to untangle them.
+    if ((stop_requested() || time_up()) && have) {
+        // Cancelled or out of time: the instances the greedy start did not place are left out
+        // rather than piled up for a final check that would have to untangle them.
         for (std::size_t i = 0; i < best.placed.size() && i < dropped.size(); ++i)
             if (!best.placed[i]) dropped[i] = true;
     }
