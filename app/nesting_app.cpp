@@ -206,8 +206,11 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
     std::uint64_t shown_basis = 0;
     {
         std::lock_guard lock(solve.results_mutex);
-        solve.results.validation = {};
         snapshot = take_keep_snapshot(solve.results.solution, job.problem, hash);
+        // A layout whose check finds errors (a part turned onto another or off the sheet by
+        // hand) is not one to come back over the new one: the solve is what mends it.
+        if (solve.results.validation.error_count() > 0) snapshot.keep_layout = false;
+        solve.results.validation = {};
         shown_basis = solve.results.layout_basis;
     }
     sync_problem_from_settings();

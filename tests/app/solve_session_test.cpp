@@ -198,6 +198,42 @@ TEST_F(SolveFixture, KeepRuleWithTheLayoutOnShow) {
     }
 }
 
+// A layout edited by hand into one the check finds errors in (a part put over another or past
+// the sheet's edge) does not come back over the solve's layout, however well it scores; an
+// edit the check passes is kept like any layout on show.
+TEST_F(SolveFixture, AnEditedLayoutWithErrorsIsNotKeptOverTheNewOne) {
+    struct Case {
+        const char* label;
+        tarsk::Vec2 moved_to;  // of the second placement, after the first solve
+        const char* status;
+    };
+    const Case cases[] = {
+        {"onto the first part", {60.0, 10.0}, "Complete"},
+        {"past the sheet's edge", {-150.0, 10.0}, "Complete"},
+        {"a little along the row", {215.0, 10.0}, "Complete (kept current layout)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        factory.scripts = {Script{{}, row_layout(3), "", false},
+                           Script{{}, row_layout(3, 200.0), "", false}};
+        make_app();
+        app->start_solve();
+        wait();
+        {
+            std::lock_guard lock(app->solve.results_mutex);
+            app->solve.results.solution->sheets[0].placements[1].position = c.moved_to;
+            app->refresh_layout_figures();
+        }
+        app->start_solve();
+        wait();
+        EXPECT_EQ(status(), c.status);
+        std::lock_guard lock(app->solve.results_mutex);
+        const auto& shown = app->solve.results.solution->sheets[0].placements[1].position;
+        const bool kept = std::string_view(c.status).find("kept") != std::string_view::npos;
+        EXPECT_EQ(shown.x, kept ? c.moved_to.x : 210.0);
+    }
+}
+
 TEST_F(SolveFixture, ChangedSpacingDisablesKeeping) {
     factory.scripts = {Script{{}, row_layout(4), "", false}, Script{{}, row_layout(2), "", false}};
     make_app();
