@@ -331,6 +331,28 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
         }
     }
 
+    // A failed solve leaves a layout on show (the kept one, or the one shown when it started):
+    // its findings are worked out here too, or the panel would report a layout with parts over
+    // one another as passing every check.
+    std::optional<ValidationResult> shown_findings;
+    if (!result->is_ok() && params->generation == job_generation_.load()) {
+        try {
+            const SolutionValidator validator(tarsk::nestengine::standard_validation_options());
+            if (snapshot.keep_layout) {
+                shown_findings = validator.validate(snapshot.kept_solution, params->problem);
+            } else {
+                std::optional<NestingSolution> shown;
+                {
+                    std::lock_guard lock(results_mutex);
+                    shown = results.solution;
+                }
+                if (shown) shown_findings = validator.validate(*shown, params->problem);
+            }
+        } catch (const std::bad_alloc&) {
+            shown_findings.reset();
+        }
+    }
+
     enum class Outcome { Stale, Error, Layout } outcome;
     {
         std::lock_guard lock(results_mutex);
@@ -353,7 +375,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
             } else {
                 results.status_text = cancelled ? "Cancelled" : "Failed";
             }
-            results.validation = ValidationResult{};
+            results.validation = shown_findings ? std::move(*shown_findings) : ValidationResult{};
         } else {
             outcome = Outcome::Layout;
             publish_layout(std::move(*figures), elapsed_ms);

@@ -234,6 +234,41 @@ TEST_F(SolveFixture, AnEditedLayoutWithErrorsIsNotKeptOverTheNewOne) {
     }
 }
 
+// A solve that fails leaves a layout on show; the panel's findings are those of that layout,
+// not an empty "all checks passed" over parts that lie on one another.
+TEST_F(SolveFixture, AFailedSolveChecksTheLayoutItLeavesOnShow) {
+    struct Case {
+        const char* label;
+        tarsk::Vec2 moved_to;  // of the second placement, after the first solve
+        const char* status;
+        bool errors;
+    };
+    const Case cases[] = {
+        {"onto the first part", {60.0, 10.0}, "Failed", true},
+        {"a little along the row", {215.0, 10.0}, "Failed (kept current layout)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        factory.scripts = {Script{{}, row_layout(3), "", false},
+                           Script{{}, std::nullopt, "locked parts overlap", false}};
+        make_app();
+        app->start_solve();
+        wait();
+        {
+            std::lock_guard lock(app->solve.results_mutex);
+            app->solve.results.solution->sheets[0].placements[1].position = c.moved_to;
+            app->refresh_layout_figures();
+        }
+        app->start_solve();
+        wait();
+        EXPECT_EQ(status(), c.status);
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_EQ(app->solve.results.solution->sheets[0].placements[1].position.x, c.moved_to.x);
+        EXPECT_EQ(app->solve.results.validation.error_count() > 0, c.errors);
+        EXPECT_EQ(app->solve.results.validation.valid, !c.errors);
+    }
+}
+
 TEST_F(SolveFixture, ChangedSpacingDisablesKeeping) {
     factory.scripts = {Script{{}, row_layout(4), "", false}, Script{{}, row_layout(2), "", false}};
     make_app();
