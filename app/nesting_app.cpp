@@ -186,6 +186,7 @@ void NestingApp::job_changed(JobChange change) {
         solve.results.locked_placements.clear();
         solve.render_cache_ready.store(false);
     }
+    if (change == JobChange::Parts) drop_refused_locks();
 }
 
 // --- Solve ----------------------------------------------------------------------------

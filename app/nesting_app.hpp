@@ -416,6 +416,10 @@ class NestingApp {
     bool set_placement_rotation(int index, double rotation, std::uint64_t layout_serial = 0);
     // Locks (problem-level and on show) or unlocks a placement for the next solve.
     bool set_placement_locked(int index, bool locked, std::uint64_t layout_serial = 0);
+    // Called when the layout on show goes: removes the locks every solve would refuse (one put
+    // over another locked part, or past the first sheet's edge), which could no longer be
+    // unlocked from the canvas.
+    void drop_refused_locks();
     // Checks the layout on show again after an edit moved, turned, added or removed
     // placements: its validation findings, and its cut estimate on the machine and chart chosen
     // now; results_mutex held by the caller. Costs a pass over the placed outlines: call it once

@@ -104,6 +104,7 @@ void NestingApp::set_part_quantity(int row, std::uint32_t quantity) {
     }
     job_changed(JobChange::Quantities);
     drop_solution(solve);
+    drop_refused_locks();
     ui.selected_placement = -1;
 }
 
@@ -141,6 +142,7 @@ void NestingApp::leave_old_sheet() {
         });
     }
     drop_solution(solve);
+    drop_refused_locks();
     ui.selected_placement = -1;
     ui.ws.part_menu.open = false;
     ui.ws.part_menu_target = -1;
@@ -333,6 +335,44 @@ bool NestingApp::set_placement_locked(int index, bool locked, std::uint64_t layo
     }
     solve.render_cache_ready.store(false);
     return true;
+}
+
+void NestingApp::drop_refused_locks() {
+    auto& locks = job.problem.preplaced;
+    if (locks.empty() || job.problem.sheets.empty()) return;
+    // The solve's own test of the locks: the validator's overlap and boundary checks of the
+    // locked placements alone on the first sheet.
+    tarsk::records::SheetResult sheet;
+    sheet.sheet_id = job.problem.sheets.front().id;
+    std::vector<std::size_t> source;
+    for (std::size_t k = 0; k < locks.size(); ++k) {
+        if (locks[k].part_id >= job.problem.parts.size()) continue;
+        sheet.placements.push_back(locks[k]);
+        source.push_back(k);
+    }
+    NestingSolution locked;
+    locked.sheets.push_back(std::move(sheet));
+    auto options = tarsk::nestengine::standard_validation_options();
+    options.part_gaps = false;
+    options.edge_gaps = false;
+    options.ids = false;
+    options.rotations = false;
+    options.counts = false;
+    const auto found = tarsk::nestengine::SolutionValidator(options).validate(locked, job.problem);
+    std::vector<bool> refused(locks.size(), false);
+    for (const auto& issue : found.issues) {
+        if (issue.severity != tarsk::nestengine::ValidationSeverity::Error) continue;
+        if (issue.type == tarsk::nestengine::ValidationIssueType::OutOfBounds) {
+            refused[source[issue.placement_a]] = true;
+        } else if (issue.type == tarsk::nestengine::ValidationIssueType::Overlap) {
+            refused[source[issue.placement_a]] = true;
+            refused[source[issue.placement_b]] = true;
+        }
+    }
+    std::vector<Placement> kept;
+    for (std::size_t k = 0; k < locks.size(); ++k)
+        if (!refused[k]) kept.push_back(locks[k]);
+    locks = std::move(kept);
 }
 
 // --- Filler presets ---------------------------------------------------------------------

@@ -1109,8 +1109,10 @@ TEST(WorkspaceLeftPanel, DeletingARowRenumbersPartsAndTheirLocks) {
     h.square_job(3, 2);
     Placement lock0, lock2;
     lock0.part_id = 0;
+    lock0.position = {300, 300};
     lock2.part_id = 2;
     lock2.instance = 1;
+    lock2.position = {600, 300};
     h.app.job.problem.preplaced = {lock0, lock2};
     h.show({ws_row(2)});
     h.app.job.selected_part = 1;
@@ -1125,6 +1127,43 @@ TEST(WorkspaceLeftPanel, DeletingARowRenumbersPartsAndTheirLocks) {
     EXPECT_EQ(h.app.job.problem.preplaced[0].part_id, 1u);  // was part 2
     EXPECT_EQ(h.app.job.selected_part, -1);
     EXPECT_FALSE(h.has_solution());
+}
+
+// The layout on show goes with a quantity step, a deleted row or another stock entry. A lock
+// the solve refuses (a part turned over another locked one, or past the sheet's edge) goes
+// with it, or every solve would fail with no placement left to unlock it from; good locks stay.
+TEST(WorkspaceLeftPanel, LocksTheSolveRefusesGoWithTheLayout) {
+    struct Case {
+        const char* label;
+        void (*change)(voskel::NestingApp&);
+    };
+    const Case cases[] = {
+        {"a quantity step", [](voskel::NestingApp& a) { a.set_part_quantity(0, 6); }},
+        {"another row deleted", [](voskel::NestingApp& a) { a.delete_part(1); }},
+        {"a stock entry chosen", [](voskel::NestingApp& a) { a.choose_stock_entry(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WsHarness h;
+        h.app.settings.stock_list = {{3000, 1500, 0, 5, 0, "big"}};
+        h.square_job(2, 5);
+        h.show({ws_row(4)});
+        // Copies 0 and 1 lie over one another, copy 2 hangs past the left edge, copy 3 is fine.
+        const tarsk::Vec2 spots[] = {{300, 300}, {330, 300}, {20, 300}, {900, 300}};
+        std::uint32_t instance = 0;
+        for (const tarsk::Vec2& at : spots) {
+            Placement p;
+            p.part_id = 0;
+            p.instance = instance++;
+            p.position = at;
+            h.app.job.problem.preplaced.push_back(p);
+        }
+        c.change(h.app);
+        EXPECT_FALSE(h.has_solution());
+        std::vector<std::uint32_t> kept;
+        for (const Placement& p : h.app.job.problem.preplaced) kept.push_back(p.instance);
+        EXPECT_EQ(kept, (std::vector<std::uint32_t>{3}));
+    }
 }
 
 TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
