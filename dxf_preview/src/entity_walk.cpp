@@ -34,8 +34,8 @@ ViewWindow::ViewWindow(const zentra::paint::DrawList& list, const DxfCamera& cam
     clip = list.clip_stack().back();
     k = cam.pixels_per_unit(w, h);
     if (!(k > 0.0f) || !std::isfinite(k)) return;
-    const double cx = (cam.world_min_x + cam.world_max_x) * 0.5f;
-    const double cy = (cam.world_min_y + cam.world_max_y) * 0.5f;
+    const double cx = cam.centre_x();
+    const double cy = cam.centre_y();
     auto wx = [&](double sx) { return (sx - w * 0.5 - cam.pan_x) / k + cx; };
     auto wy = [&](double sy) { return cy - (sy - h * 0.5 - cam.pan_y) / k; };
     x0 = wx(clip.min_x - margin_px);

@@ -6,10 +6,8 @@ namespace tarsk::import {
 
 DxfScreenPoint DxfCamera::screen_to_world(float sx, float sy, float w, float h) const {
     const float k = std::max(pixels_per_unit(w, h), 0.0001f);
-    const float cx = (world_min_x + world_max_x) * 0.5f;
-    const float cy = (world_min_y + world_max_y) * 0.5f;
     const view::XY o = view::screen_to_offset(sx, sy, k, w, h, pan_x, pan_y);
-    return {o.x + cx, cy - o.y};
+    return {static_cast<float>(o.x + centre_x()), static_cast<float>(centre_y() - o.y)};
 }
 
 void DxfCamera::pan(float dx, float dy) {
@@ -18,12 +16,15 @@ void DxfCamera::pan(float dx, float dy) {
 }
 
 void DxfCamera::zoom_about(float sx, float sy, float factor, float w, float h) {
-    const DxfScreenPoint p = screen_to_world(sx, sy, w, h);
+    // The point under (sx, sy) as an offset from the middle of the world rectangle: as a world
+    // coordinate in float it would be rounded to a float step, many units far from the origin.
+    const float k = std::max(pixels_per_unit(w, h), 0.0001f);
+    const view::XY p = view::screen_to_offset(sx, sy, k, w, h, pan_x, pan_y);
     const float z = zoom * factor;
     // A NaN factor leaves the zoom where it was rather than poisoning the view.
     zoom = z != z ? zoom : std::clamp(z, kMinZoom, kMaxZoom);
-    const DxfScreenPoint q = world_to_screen(p.x, p.y, w, h);
-    view::keep_point_under(pan_x, pan_y, {sx, sy}, {q.x, q.y});
+    const view::XY q = view::offset_to_screen(p.x, p.y, pixels_per_unit(w, h), w, h, pan_x, pan_y);
+    view::keep_point_under(pan_x, pan_y, {sx, sy}, q);
 }
 
 }  // namespace tarsk::import

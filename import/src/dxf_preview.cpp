@@ -10,7 +10,19 @@ namespace tarsk::import {
 
 namespace {
 
-// A box grown point by point in single precision; it starts inverted.
+// Boxes are kept in single precision, rounded outward: far from the origin a float step is
+// many drawing units, and a box rounded to the nearest float there shrinks a small circle or
+// a whole part to a point, which the view then takes for a speck (or fits to nothing).
+float float_below(double v) {
+    const auto f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -FLT_MAX) : f;
+}
+float float_above(double v) {
+    const auto f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, FLT_MAX) : f;
+}
+
+// A box grown point by point; it starts inverted.
 struct BoxGrower {
     float min_x = FLT_MAX;
     float min_y = FLT_MAX;
@@ -18,29 +30,21 @@ struct BoxGrower {
     float max_y = -FLT_MAX;
 
     void add(double x, double y) {
-        const auto fx = static_cast<float>(x);
-        const auto fy = static_cast<float>(y);
-        min_x = std::min(min_x, fx);
-        min_y = std::min(min_y, fy);
-        max_x = std::max(max_x, fx);
-        max_y = std::max(max_y, fy);
+        min_x = std::min(min_x, float_below(x));
+        min_y = std::min(min_y, float_below(y));
+        max_x = std::max(max_x, float_above(x));
+        max_y = std::max(max_y, float_above(y));
     }
     void add(const Dravik::Point3& p) { add(p.x, p.y); }
     DxfBounds box() const { return {min_x, min_y, max_x, max_y}; }
 };
 
 DxfBounds centred(double cx, double cy, double rx, double ry) {
-    const auto x = static_cast<float>(cx);
-    const auto y = static_cast<float>(cy);
-    const auto a = static_cast<float>(rx);
-    const auto b = static_cast<float>(ry);
-    return {x - a, y - b, x + a, y + b};
+    return {float_below(cx - rx), float_below(cy - ry), float_above(cx + rx), float_above(cy + ry)};
 }
 
 DxfBounds point_box(const Dravik::Point3& p) {
-    const auto x = static_cast<float>(p.x);
-    const auto y = static_cast<float>(p.y);
-    return {x, y, x, y};
+    return {float_below(p.x), float_below(p.y), float_above(p.x), float_above(p.y)};
 }
 
 DxfBounds lwpolyline_box(const Dravik::LwPolylineEntity& p) {
@@ -54,11 +58,11 @@ DxfBounds lwpolyline_box(const Dravik::LwPolylineEntity& p) {
         const auto& a = p.vertices[i];
         const auto& c = p.vertices[(i + 1) % n];
         const double chord = std::hypot(c.x - a.x, c.y - a.y);
-        const auto grow = static_cast<float>(chord * bulge * 0.5);
-        b.min_x -= grow;
-        b.min_y -= grow;
-        b.max_x += grow;
-        b.max_y += grow;
+        const double grow = chord * bulge * 0.5;
+        b.min_x = float_below(b.min_x - grow);
+        b.min_y = float_below(b.min_y - grow);
+        b.max_x = float_above(b.max_x + grow);
+        b.max_y = float_above(b.max_y + grow);
     }
     return b;
 }
@@ -413,17 +417,17 @@ void DxfPreview::fit_to_visible_layers() {
     }
     if (any) {
         // In double, and clamped to the float range: a drawing that spans nearly all of it
-        // would otherwise overflow to an infinite world rectangle.
+        // would otherwise overflow to an infinite world rectangle. Rounded outward, so that the
+        // margin stays where a float step is larger than it.
         const double m =
             0.05 * std::max(static_cast<double>(x1) - x0, static_cast<double>(y1) - y0);
-        auto narrow = [](double v) {
-            return static_cast<float>(
-                std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+        auto clamped = [](double v) {
+            return std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX));
         };
-        camera.world_min_x = narrow(x0 - m);
-        camera.world_min_y = narrow(y0 - m);
-        camera.world_max_x = narrow(x1 + m);
-        camera.world_max_y = narrow(y1 + m);
+        camera.world_min_x = float_below(clamped(x0 - m));
+        camera.world_min_y = float_below(clamped(y0 - m));
+        camera.world_max_x = float_above(clamped(x1 + m));
+        camera.world_max_y = float_above(clamped(y1 + m));
     }
     camera.pan_x = 0.0f;
     camera.pan_y = 0.0f;

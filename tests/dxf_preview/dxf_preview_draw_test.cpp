@@ -35,6 +35,13 @@ std::vector<T> pd_commands(const paint::DrawList& list) {
     return out;
 }
 
+Dravik::LineEntity pd_line(double x0, double y0, double x1, double y1) {
+    Dravik::LineEntity l;
+    l.start = {x0, y0, 0};
+    l.end = {x1, y1, 0};
+    return l;
+}
+
 template <std::int32_t K>
 DxfPreviewEntity pd_entity(DxfRecord<K> record, const std::string& layer = "0") {
     DxfPreviewEntity e;
@@ -190,6 +197,64 @@ TEST(DxfEntityDrawing, FinelySampledOutlinesStayVisible) {
             if (len >= 0.1) kept += len;
         }
         EXPECT_NEAR(kept, 6.283185307179586 * kRadius, 5.0);
+    }
+}
+
+TEST(DxfEntityDrawing, SmallCurvesFarFromTheOriginAreDrawnAndFitted) {
+    // A part with a round hole and a half-round hole closed by a line, drawn where a float
+    // step is 8, 32 and 256 drawing units: fitted to the view, every one of its curves shows.
+    for (const double off : {0.0, 1e8, 5e8, 2e9}) {
+        SCOPED_TRACE(off);
+        DxfPreview doc;
+        Dravik::LwPolylineEntity outline;
+        outline.closed = true;
+        outline.vertices = {
+            {off, off, 0}, {off + 40, off, 0}, {off + 40, off + 20, 0}, {off, off + 20, 0}};
+        Dravik::CircleEntity hole;
+        hole.centre = {off + 10, off + 10, 0};
+        hole.radius = 5;
+        Dravik::ArcEntity half;
+        half.centre = {off + 25, off + 10, 0};
+        half.radius = 3;
+        half.end_angle = 180;
+        doc.add_entity(pd_entity<kDxfLwPolyline>(outline));
+        doc.add_entity(pd_entity<kDxfCircle>(hole));
+        doc.add_entity(pd_entity<kDxfArc>(half));
+        doc.add_entity(pd_entity<kDxfLine>(pd_line(off + 22, off + 10, off + 28, off + 10)));
+        doc.fit_to_visible_layers();
+
+        paint::DrawList list;
+        list.push_clip_rect(zentra::Rect(0, 0, kW, kH), true);
+        draw_preview_entities(list, doc, doc.camera, kW, kH, DxfRenderStyle{});
+        list.pop_clip_rect();
+        const auto lines = pd_commands<paint::Line>(list);
+        auto drawn_near = [&](double wx, double wy) {
+            const DxfScreenPoint s = doc.camera.world_to_screen(wx, wy, kW, kH);
+            for (const auto& l : lines) {
+                for (const Vec2 p : {l.p0, l.p1}) {
+                    if (std::hypot(p.x - s.x, p.y - s.y) < 1.5) return true;
+                }
+            }
+            return false;
+        };
+        const struct {
+            const char* what;
+            double x, y;
+        } points[] = {{"outline corner", off + 40, off + 20},
+                      {"circle's right", off + 15, off + 10},
+                      {"arc's top", off + 25, off + 13},
+                      {"line's end", off + 22, off + 10}};
+        for (const auto& p : points) {
+            EXPECT_TRUE(drawn_near(p.x, p.y)) << p.what;
+            const DxfScreenPoint s = doc.camera.world_to_screen(p.x, p.y, kW, kH);
+            EXPECT_TRUE(s.x >= 0 && s.x <= kW && s.y >= 0 && s.y <= kH) << p.what;
+        }
+        // A wheel notch over the arc's top keeps it under the pointer.
+        const DxfScreenPoint at = doc.camera.world_to_screen(off + 25, off + 13, kW, kH);
+        doc.camera.zoom_about(at.x, at.y, 2.0f, kW, kH);
+        const DxfScreenPoint after = doc.camera.world_to_screen(off + 25, off + 13, kW, kH);
+        EXPECT_NEAR(after.x, at.x, 1.0f);
+        EXPECT_NEAR(after.y, at.y, 1.0f);
     }
 }
 

@@ -43,12 +43,14 @@ struct DxfCamera {
     }
     // fit_scale x zoom (no lower bound).
     float pixels_per_unit(float w, float h) const { return fit_scale(w, h) * zoom; }
+    // The middle of the world rectangle, in double: summed in float, far from the origin it
+    // would be off by up to a float step of many drawing units.
+    double centre_x() const { return 0.5 * (static_cast<double>(world_min_x) + world_max_x); }
+    double centre_y() const { return 0.5 * (static_cast<double>(world_min_y) + world_max_y); }
     DxfScreenPoint world_to_screen(double wx, double wy, float w, float h) const {
         const float k = pixels_per_unit(w, h);
-        const float cx = (world_min_x + world_max_x) * 0.5f;
-        const float cy = (world_min_y + world_max_y) * 0.5f;
-        const auto dx = static_cast<float>(wx - static_cast<double>(cx));
-        const auto dy = static_cast<float>(static_cast<double>(cy) - wy);
+        const auto dx = static_cast<float>(wx - centre_x());
+        const auto dy = static_cast<float>(centre_y() - wy);
         const view::XY s = view::offset_to_screen(dx, dy, k, w, h, pan_x, pan_y);
         return {s.x, s.y};
     }
