@@ -245,11 +245,15 @@ std::vector<BulgeVertex> reverse_bulge_outline(const std::vector<BulgeVertex>& o
 
 double bulge_signed_area(const std::vector<BulgeVertex>& outline) {
     const std::size_t n = outline.size();
+    if (n == 0) return 0.0;
+    // About the first vertex: products of coordinates far from the origin would swamp the
+    // area of a small outline in rounding.
+    const double ox = outline[0].x, oy = outline[0].y;
     double area = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const BulgeVertex& a = outline[i];
         const BulgeVertex& b = outline[(i + 1) % n];
-        area += 0.5 * (a.x * b.y - b.x * a.y);
+        area += 0.5 * ((a.x - ox) * (b.y - oy) - (b.x - ox) * (a.y - oy));
         if (a.bulge == 0.0 || !std::isfinite(a.bulge)) continue;
         // The circular segment between the chord and the arc: r^2 / 2 (theta - sin theta),
         // on the left of the chord for a counter-clockwise arc.
@@ -284,10 +288,12 @@ Vec2 points_centroid(const std::vector<Vec2>& points) {
 double loop_signed_area(const std::vector<Vec2>& ring) {
     const std::size_t n = ring.size();
     if (n < 3) return 0.0;
+    // About the first point, as bulge_signed_area.
+    const Vec2 o = ring[0];
     double twice = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Vec2& a = ring[i];
-        const Vec2& b = ring[(i + 1) % n];
+        const Vec2 a = ring[i] - o;
+        const Vec2 b = ring[(i + 1) % n] - o;
         twice += a.x * b.y - b.x * a.y;
     }
     return 0.5 * twice;

@@ -244,6 +244,25 @@ TEST(DxfImport, ClockwiseTwoVertexCircleGetsCounterClockwiseContour) {
     EXPECT_GT(bulge_signed_area(d.shapes[0].contour.outer), 0.0);
 }
 
+TEST(DxfImport, PartsFarFromTheOriginKeepTheirHoles) {
+    // A 40 x 20 plate with a round hole and a half-round one (an arc closed by a line), drawn
+    // at the origin and where the products of coordinates dwarf the holes' areas.
+    double at_origin = 0.0;
+    for (const double off : {0.0, 5e8, 2e9}) {
+        SCOPED_TRACE(off);
+        const auto r = import_groups(
+            {fx::lwpolyline({{off, off}, {off + 40, off}, {off + 40, off + 20}, {off, off + 20}},
+                            true),
+             fx::circle(off + 10, off + 10, 5), fx::arc(off + 25, off + 10, 3, 0, 180),
+             fx::line(off + 22, off + 10, off + 28, off + 10)});
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.shapes.size(), 1u);
+        EXPECT_EQ(r.shapes[0].polygon.holes.size(), 2u);
+        if (off == 0.0) at_origin = r.shapes[0].area;
+        EXPECT_NEAR(r.shapes[0].area, at_origin, 1e-3);
+    }
+}
+
 TEST(DxfImport, IslandInsideAHoleIsAPartOfItsOwn) {
     const auto r =
         import_groups({fx::lwpolyline({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true),
