@@ -243,6 +243,7 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
         std::lock_guard lock(results_mutex);
         results.status_text = "Failed";
         results.error_text = std::string("Cannot start the solver: ") + e.what();
+        results.error_generation = params->generation;
         results.result_message = results.error_text;
         results.last_solve_ok = false;
         log_event("Solve", "ERROR", results.error_text);
@@ -363,6 +364,7 @@ void SolveSession::thread_main(std::shared_ptr<const SolveParams> params,
         } else if (!result->is_ok()) {
             outcome = Outcome::Error;
             results.error_text = result->error_message();
+            results.error_generation = params->generation;
             if (snapshot.keep_layout) {
                 results.solution = std::move(snapshot.kept_solution);
                 results.cut_stats = snapshot.kept_cut_stats;

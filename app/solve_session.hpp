@@ -118,8 +118,9 @@ struct SolveResults {
     std::optional<NestingSolution> solution;  // the layout on show
     std::uint64_t layout_basis = 0;           // layout_basis_hash of the problem it was placed on
     std::string status_text;
-    std::string error_text;      // the engine's message of the last failed solve
-    std::string result_message;  // body of the result toast
+    std::string error_text;              // the engine's message of the last failed solve
+    std::uint64_t error_generation = 0;  // the job generation error_text was given for
+    std::string result_message;          // body of the result toast
     bool last_solve_ok = true;
     double last_solve_ms = 0.0;
     bool zoom_to_fit_requested = false;

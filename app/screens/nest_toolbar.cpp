@@ -125,7 +125,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
             has_solution = true;
             placed = solve.results.solution->placed_count();
         }
-        error_text = solve.results.error_text;
+        // The reason a solve of an earlier job failed says nothing of the job now edited.
+        if (solve.results.error_generation == job.generation) error_text = solve.results.error_text;
     }
     const bool solving = solve.solving.load();
     // The algorithm list belongs to the AUTO-NEST button: it closes while the button is not

@@ -57,6 +57,8 @@ struct WsEngine final : voskel::SolveEngine {
             std::unique_lock lock(mutex);
             cv.wait(lock, [&] { return cancelled; });
         }
+        if (!error.empty())
+            return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::Unknown, error);
         NestingSolution copy = result;
         return tarsk::Result<NestingSolution>::from_value(std::move(copy));
     }
@@ -66,6 +68,7 @@ struct WsEngine final : voskel::SolveEngine {
     }
     bool hold = false;
     NestingSolution result;
+    std::string error;  // when set, the solve fails with it
     ImprovementCallback callback;
     OptimizationMode mode = OptimizationMode::GREEDY;
     std::mutex mutex;
@@ -97,11 +100,13 @@ SheetResult ws_middle_row(std::size_t count) {
 struct WsHarness {
     bool hold = false;
     NestingSolution engine_result;
+    std::string engine_error;
     std::vector<std::shared_ptr<WsEngine>> engines;
     voskel::NestingApp app{[this](const tarsk::nestengine::ManagerOptions&) {
                                auto e = std::make_shared<WsEngine>();
                                e->hold = hold;
                                e->result = engine_result;
+                               e->error = engine_error;
                                engines.push_back(e);
                                return e;
                            },
@@ -256,6 +261,7 @@ TEST(WorkspaceTopBar, FailedSolveMessageEndsBeforeTheLibraryButtons) {
         {
             std::lock_guard lock(h.app.solve.results_mutex);
             h.app.solve.results.error_text = c.error;
+            h.app.solve.results.error_generation = h.app.job.generation;
         }
         h.frame();
         const char* leftmost = c.parts ? "save_lib_btn" : "load_lib_btn";
@@ -278,6 +284,39 @@ TEST(WorkspaceTopBar, FailedSolveMessageEndsBeforeTheLibraryButtons) {
             EXPECT_EQ(drawn->substr(drawn->size() - 3), "...");
             EXPECT_EQ(c.error.rfind(drawn->substr(0, drawn->size() - 3), 0), 0u);
         }
+    }
+}
+
+TEST(WorkspaceTopBar, FailedSolveMessageGoesWhenTheJobChanges) {
+    struct Case {
+        const char* label;
+        std::function<void(voskel::NestingApp&)> edit;
+        bool still_shown;
+    };
+    const Case cases[] = {
+        {"no edit", [](voskel::NestingApp&) {}, true},
+        {"demo data", [](voskel::NestingApp& app) { app.load_demo_data(); }, false},
+        {"quantity", [](voskel::NestingApp& app) { app.set_part_quantity(0, 7); }, false},
+        {"part deleted", [](voskel::NestingApp& app) { app.delete_part(1); }, false},
+        {"stock entry", [](voskel::NestingApp& app) { app.choose_stock_entry(1); }, false},
+    };
+    // In the top bar, not in the failure toast that says the same.
+    const auto in_top_bar = [](const WsHarness& h) {
+        const auto at = h.text_at("no sheet fits");
+        return at && at->y < 60.0f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WsHarness h;
+        h.square_job(2);
+        h.engine_error = "no sheet fits";
+        h.app.start_solve();
+        h.app.solve.join();
+        h.frame();
+        ASSERT_TRUE(in_top_bar(h));
+        c.edit(h.app);
+        h.frame();
+        EXPECT_EQ(in_top_bar(h), c.still_shown);
     }
 }
 
