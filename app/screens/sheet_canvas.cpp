@@ -857,8 +857,9 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         p.rotation = drag.start_rotation;
     };
 
+    // With the draw tool on, a press is a point of the outline being drawn, not a grab.
     if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
-        in.mouse_pressed[0]) {
+        ui.ws.canvas_tool != 1 && in.mouse_pressed[0]) {
         const int hit = placement_under(sheet, parts, mouse, true);
         if (hit >= 0) {
             const auto& p = sheet.placements[static_cast<std::size_t>(hit)];
@@ -1026,7 +1027,9 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
         const SheetResult& sheet = cache.shown;
         refresh_placed(cache, sheet, parts);
         const auto& placed = cache.placed;
-        if (!ui.ws.sheet_drag.active) {
+        // The draw tool takes the clicks on the layout's parts as points of its outline, and
+        // its closing right click as the end of it: neither picks the part under it.
+        if (!ui.ws.sheet_drag.active && ui.ws.canvas_tool != 1) {
             if (!ui.ws.library_drag.active && canvas.hovered && in.mouse_pressed[0]) {
                 const int i = placement_under(sheet, parts, mouse_world, true);
                 if (i >= 0) {

@@ -1522,6 +1522,35 @@ TEST(SheetCanvasDraw, ARepeatedPointAddsNoVertexAndTheOutlineFillsOnlyItself) {
     }
 }
 
+// An outline drawn over the layout on show: its clicks on a placed part are points of the
+// outline, neither selecting the part nor dragging it off by the hand's jitter, and the right
+// click that ends it over a part makes the new part instead of opening the part menu.
+TEST(SheetCanvasDraw, ClicksOverPlacedPartsArePointsOfTheOutline) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 500, 400), at(1, 700, 200)}});
+    h.app.ui.ws.canvas_tool = 1;
+    h.frame();
+    h.button(0, true, 540, 440);  // on part 0
+    h.move_to(543, 443);
+    h.button(0, false, 543, 443);
+    for (const Vec2& p : {Vec2{900, 440}, Vec2{900, 640}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+    h.button(1, true, 560, 460);  // on part 0 again
+    h.button(1, false, 560, 460);
+    EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+    ASSERT_EQ(h.app.job.problem.parts.size(), 3u);
+    EXPECT_NEAR(h.app.job.problem.parts[2].shape.area(), 360.0 * 200.0 / 2.0, 1e-6);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    std::lock_guard lock(h.app.solve.results_mutex);
+    const auto& shown = h.app.solve.results.solution;
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->sheets[0].placements[0].position, (Vec2{500, 400}));
+}
+
 // A drawn part joins the job as one of the shape form's does: a solve of the job without it is
 // stopped, and the layout on show lists it as unplaced, so that the report and the quantity
 // check count it among the parts asked for.
