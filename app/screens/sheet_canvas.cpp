@@ -1061,6 +1061,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
     }
 
     // 2. A part dragged in from the library.
+    const bool library_drop = ui.ws.library_drag.active;
     if (ui.ws.library_drag.active) {
         LibraryDragState& drop = ui.ws.library_drag;
         {
@@ -1169,7 +1170,8 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                 }
             }
             bool finish = false;
-            if (in.mouse_clicked[0]) {
+            // The release that drops a part from the library is no point of the outline.
+            if (in.mouse_clicked[0] && !library_drop) {
                 if (closing)
                     finish = true;
                 else if (pts.empty() || pts.back() != snapped)

@@ -1551,6 +1551,28 @@ TEST(SheetCanvasDraw, ClicksOverPlacedPartsArePointsOfTheOutline) {
     EXPECT_EQ(shown->sheets[0].placements[0].position, (Vec2{500, 400}));
 }
 
+// A part dragged in from the library and let go on the sheet while an outline is being drawn
+// is placed, and its release adds no point to the outline.
+TEST(SheetCanvasDraw, ALibraryDropAddsNoPointToTheOutline) {
+    CanvasHarness h;
+    h.set_layout({{at(0, 100, 100)}});
+    h.app.ui.ws.canvas_tool = 1;
+    h.frame();
+    for (const Vec2& p : {Vec2{900, 440}, Vec2{1100, 440}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    h.app.ui.ws.library_drag.active = true;
+    h.app.ui.ws.library_drag.entry = 0;
+    h.ctx.input().on_mouse_button(0, true);
+    h.move_to(600, 500);
+    h.button(0, false, 600, 500);
+    EXPECT_EQ(h.app.ui.ws.draw_points, (std::vector<Vec2>{{900, 440}, {1100, 440}}));
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 1);
+    std::lock_guard lock(h.app.solve.results_mutex);
+    EXPECT_EQ(h.app.solve.results.solution->sheets[0].placements.size(), 2u);
+}
+
 // A drawn part joins the job as one of the shape form's does: a solve of the job without it is
 // stopped, and the layout on show lists it as unplaced, so that the report and the quantity
 // check count it among the parts asked for.
