@@ -118,6 +118,20 @@ struct SolveFixture : ::testing::Test {
         std::lock_guard lock(app->solve.results_mutex);
         return app->solve.results.solution ? app->solve.results.solution->placed_count() : 0;
     }
+    // A new app solves, the second placement of its layout is moved by hand to `to` (and the
+    // layout checked again, as an edit does), then it solves again.
+    void solve_move_and_solve_again(tarsk::Vec2 to) {
+        make_app();
+        app->start_solve();
+        wait();
+        {
+            std::lock_guard lock(app->solve.results_mutex);
+            app->solve.results.solution->sheets[0].placements[1].position = to;
+            app->refresh_layout_figures();
+        }
+        app->start_solve();
+        wait();
+    }
 };
 
 TEST_F(SolveFixture, FinishedSolvePublishesOnceWithItsFiguresAndStatistics) {
@@ -216,16 +230,7 @@ TEST_F(SolveFixture, AnEditedLayoutWithErrorsIsNotKeptOverTheNewOne) {
         SCOPED_TRACE(c.label);
         factory.scripts = {Script{{}, row_layout(3), "", false},
                            Script{{}, row_layout(3, 200.0), "", false}};
-        make_app();
-        app->start_solve();
-        wait();
-        {
-            std::lock_guard lock(app->solve.results_mutex);
-            app->solve.results.solution->sheets[0].placements[1].position = c.moved_to;
-            app->refresh_layout_figures();
-        }
-        app->start_solve();
-        wait();
+        solve_move_and_solve_again(c.moved_to);
         EXPECT_EQ(status(), c.status);
         std::lock_guard lock(app->solve.results_mutex);
         const auto& shown = app->solve.results.solution->sheets[0].placements[1].position;
@@ -251,16 +256,7 @@ TEST_F(SolveFixture, AFailedSolveChecksTheLayoutItLeavesOnShow) {
         SCOPED_TRACE(c.label);
         factory.scripts = {Script{{}, row_layout(3), "", false},
                            Script{{}, std::nullopt, "locked parts overlap", false}};
-        make_app();
-        app->start_solve();
-        wait();
-        {
-            std::lock_guard lock(app->solve.results_mutex);
-            app->solve.results.solution->sheets[0].placements[1].position = c.moved_to;
-            app->refresh_layout_figures();
-        }
-        app->start_solve();
-        wait();
+        solve_move_and_solve_again(c.moved_to);
         EXPECT_EQ(status(), c.status);
         std::lock_guard lock(app->solve.results_mutex);
         EXPECT_EQ(app->solve.results.solution->sheets[0].placements[1].position.x, c.moved_to.x);
