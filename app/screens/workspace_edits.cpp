@@ -131,16 +131,6 @@ void NestingApp::choose_stock_entry(int index) {
 void NestingApp::leave_old_sheet() {
     // A lock that does not lie on the new sheet would make every solve refuse the job, with no
     // placement left on show to unlock it from.
-    if (!job.problem.sheets.empty()) {
-        const tarsk::BBox sheet = job.problem.sheets.front().boundary.bbox();
-        constexpr double kTolerance = 1e-6;
-        std::erase_if(job.problem.preplaced, [&](const Placement& p) {
-            if (p.part_id >= job.problem.parts.size()) return false;
-            const tarsk::BBox b = p.placed_polygon(job.problem.parts[p.part_id].shape).bbox();
-            return b.min_x < sheet.min_x - kTolerance || b.min_y < sheet.min_y - kTolerance ||
-                   b.max_x > sheet.max_x + kTolerance || b.max_y > sheet.max_y + kTolerance;
-        });
-    }
     drop_solution(solve);
     drop_refused_locks();
     ui.selected_placement = -1;
@@ -339,35 +329,11 @@ bool NestingApp::set_placement_locked(int index, bool locked, std::uint64_t layo
 
 void NestingApp::drop_refused_locks() {
     auto& locks = job.problem.preplaced;
-    if (locks.empty() || job.problem.sheets.empty()) return;
-    // The solve's own test of the locks: the validator's overlap and boundary checks of the
-    // locked placements alone on the first sheet.
-    tarsk::records::SheetResult sheet;
-    sheet.sheet_id = job.problem.sheets.front().id;
-    std::vector<std::size_t> source;
-    for (std::size_t k = 0; k < locks.size(); ++k) {
-        if (locks[k].part_id >= job.problem.parts.size()) continue;
-        sheet.placements.push_back(locks[k]);
-        source.push_back(k);
-    }
-    NestingSolution locked;
-    locked.sheets.push_back(std::move(sheet));
-    auto options = tarsk::nestengine::standard_validation_options();
-    options.part_gaps = false;
-    options.edge_gaps = false;
-    options.ids = false;
-    options.rotations = false;
-    options.counts = false;
-    const auto found = tarsk::nestengine::SolutionValidator(options).validate(locked, job.problem);
+    if (locks.empty()) return;
     std::vector<bool> refused(locks.size(), false);
-    for (const auto& issue : found.issues) {
-        if (issue.severity != tarsk::nestengine::ValidationSeverity::Error) continue;
-        if (issue.type == tarsk::nestengine::ValidationIssueType::OutOfBounds) {
-            refused[source[issue.placement_a]] = true;
-        } else if (issue.type == tarsk::nestengine::ValidationIssueType::Overlap) {
-            refused[source[issue.placement_a]] = true;
-            refused[source[issue.placement_b]] = true;
-        }
+    for (const auto& c : tarsk::nestengine::locked_placement_conflicts(job.problem)) {
+        refused[c.a] = true;
+        if (!c.off_sheet) refused[c.b] = true;
     }
     std::vector<Placement> kept;
     for (std::size_t k = 0; k < locks.size(); ++k)

@@ -293,6 +293,43 @@ std::string ValidationResult::summary() const {
 
 ValidationOptions standard_validation_options() { return ValidationOptions{}; }
 
+std::vector<LockConflict> locked_placement_conflicts(const records::NestingProblem& problem) {
+    std::vector<LockConflict> conflicts;
+    if (problem.sheets.empty()) return conflicts;
+    records::SheetResult sheet;
+    std::vector<std::size_t> source;  // position in preplaced of each checked placement
+    for (std::size_t k = 0; k < problem.preplaced.size(); ++k) {
+        const records::Placement& p = problem.preplaced[k];
+        if (p.part_id >= problem.parts.size() || !std::isfinite(p.position.x) ||
+            !std::isfinite(p.position.y) || !std::isfinite(p.rotation))
+            continue;
+        sheet.placements.push_back(p);
+        source.push_back(k);
+    }
+    if (sheet.placements.empty()) return conflicts;
+    // Locked placements go on the first stock sheet, judged by the overlap and boundary tests
+    // alone: a locked layout passes here exactly when it would pass as a solution.
+    sheet.sheet_id = problem.sheets.front().id;
+    records::NestingSolution locked;
+    locked.sheets.push_back(std::move(sheet));
+    ValidationOptions options = standard_validation_options();
+    options.part_gaps = false;
+    options.edge_gaps = false;
+    options.ids = false;
+    options.rotations = false;
+    options.counts = false;
+    const ValidationResult found = SolutionValidator(options).validate(locked, problem);
+    for (const ValidationIssue& issue : found.issues) {
+        if (issue.severity != ValidationSeverity::Error) continue;
+        if (issue.type == ValidationIssueType::OutOfBounds) {
+            conflicts.push_back({source[issue.placement_a], 0, true});
+        } else if (issue.type == ValidationIssueType::Overlap) {
+            conflicts.push_back({source[issue.placement_a], source[issue.placement_b], false});
+        }
+    }
+    return conflicts;
+}
+
 SolutionValidator::SolutionValidator(const ValidationOptions& options) : options_(options) {
     // A NaN or over-large tolerance would accept real overlaps; a negative one would flag
     // exactly touching parts through rounding noise of the intersection.

@@ -139,8 +139,6 @@ void check_locked_placements(const records::NestingProblem& problem,
                              std::vector<std::string>& messages) {
     if (problem.preplaced.empty()) return;
     std::vector<std::uint64_t> counts(problem.parts.size(), 0);
-    records::SheetResult sheet;
-    std::vector<std::size_t> source;  // position in preplaced of each checked placement
     for (std::size_t k = 0; k < problem.preplaced.size(); ++k) {
         const records::Placement& p = problem.preplaced[k];
         const std::string prefix = "Locked placement " + std::to_string(k);
@@ -151,10 +149,7 @@ void check_locked_placements(const records::NestingProblem& problem,
         ++counts[p.part_id];
         if (!is_finite(p.position) || !std::isfinite(p.rotation)) {
             messages.push_back(prefix + " has a non-finite position or rotation");
-            continue;
         }
-        sheet.placements.push_back(p);
-        source.push_back(k);
     }
     // Each copy of a part is one piece to cut: two locked placements cannot both be its copy k.
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> copies;
@@ -175,28 +170,13 @@ void check_locked_placements(const records::NestingProblem& problem,
                                std::to_string(problem.parts[i].quantity));
         }
     }
-    if (problem.sheets.empty() || sheet.placements.empty()) return;
-    // Locked placements go on the first stock sheet; the solution validator's own overlap and
-    // boundary tests judge them, so a locked layout passes here exactly when it would pass there.
-    sheet.sheet_id = problem.sheets.front().id;
-    records::NestingSolution locked;
-    locked.sheets.push_back(std::move(sheet));
-    ValidationOptions options = standard_validation_options();
-    options.part_gaps = false;
-    options.edge_gaps = false;
-    options.ids = false;
-    options.rotations = false;
-    options.counts = false;
-    const ValidationResult found = SolutionValidator(options).validate(locked, problem);
-    for (const ValidationIssue& issue : found.issues) {
-        if (issue.severity != ValidationSeverity::Error) continue;
-        const std::size_t a = source[issue.placement_a];
-        if (issue.type == ValidationIssueType::OutOfBounds) {
-            messages.push_back("Locked placement " + std::to_string(a) +
+    for (const LockConflict& c : locked_placement_conflicts(problem)) {
+        if (c.off_sheet) {
+            messages.push_back("Locked placement " + std::to_string(c.a) +
                                " is not inside the first sheet");
-        } else if (issue.type == ValidationIssueType::Overlap) {
-            messages.push_back("Locked placements " + std::to_string(a) + " and " +
-                               std::to_string(source[issue.placement_b]) + " overlap");
+        } else {
+            messages.push_back("Locked placements " + std::to_string(c.a) + " and " +
+                               std::to_string(c.b) + " overlap");
         }
     }
 }

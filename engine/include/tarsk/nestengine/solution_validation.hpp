@@ -73,6 +73,20 @@ struct ValidationOptions {
 // The options every caller in the system uses: all checks, exact overlaps, 5 um gap slack.
 ValidationOptions standard_validation_options();
 
+// One clash of the locked placements of a problem on its first stock sheet, as the
+// validator's overlap and boundary checks find it: `a` and `b` are positions in
+// problem.preplaced, `b` only for an overlap.
+struct LockConflict {
+    std::size_t a = 0;
+    std::size_t b = 0;
+    bool off_sheet = false;
+};
+
+// The clashes that make a solve refuse the problem's locked placements. Locks that name an
+// unknown part or have a non-finite position or rotation are not measured (the problem check
+// reports those itself).
+std::vector<LockConflict> locked_placement_conflicts(const records::NestingProblem& problem);
+
 // Checks a solution against its problem. Only reads; safe to share between threads.
 //
 // Geometry: a placement's outline is the part's full shape (holes included) rotated about the
