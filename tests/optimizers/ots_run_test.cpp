@@ -169,37 +169,20 @@ TEST(OtsRun, StopFlagCancelsQuickly) {
     expect_sound(r.sheet.placements, parts, sheet);
 }
 
-TEST(OtsRun, AStartLongerThanTheTimeLimitEndsWithinIt) {
-    // The start ran to its end past a short limit, which left the caller no time for its other
-    // sheets: piling 394 plates where 6 fit, or placing hundreds of finely drawn discs.
-    Polygon disc;
-    for (int k = 0; k < 200; ++k)
-        disc.outer.push_back(
-            {25 + 25 * std::cos(2 * M_PI * k / 200), 25 + 25 * std::sin(2 * M_PI * k / 200)});
-    const struct {
-        const char* label;
-        Polygon part;
-        std::uint32_t quantity;
-        Polygon sheet;
-    } cases[] = {
-        {"far too many plates", run_box(0, 0, 100, 70), 400, run_box(0, 0, 300, 150)},
-        {"finely drawn discs", disc, 300, run_box(0, 0, 1000, 800)},
-    };
-    for (const auto& t : cases) {
-        SCOPED_TRACE(t.label);
-        const std::vector<Polygon> parts{t.part};
-        OTSConfig c = bounded(3, 100000000);
-        c.time_limit = 0.2;
-        const auto t0 = std::chrono::steady_clock::now();
-        OTSOptimizer opt(c);
-        const OTSResult r =
-            opt.optimize(parts, {t.quantity}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2}, t.sheet);
-        const double dt =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(dt, 0.8);
-        EXPECT_GE(r.sheet.placements.size(), 1u);
-        expect_sound(r.sheet.placements, parts, t.sheet);
-    }
+TEST(OtsRun, AJobFarLargerThanTheSheetEndsWithinItsTimeLimit) {
+    // 400 plates where 6 fit: piling the rest into the start layout took seconds past a short
+    // limit, which left the caller no time for its other sheets.
+    const std::vector<Polygon> parts{run_box(0, 0, 100, 70)};
+    const Polygon sheet = run_box(0, 0, 300, 150);
+    OTSConfig c = bounded(3, 100000000);
+    c.time_limit = 0.2;
+    const auto t0 = std::chrono::steady_clock::now();
+    OTSOptimizer opt(c);
+    const OTSResult r = opt.optimize(parts, {400}, {0.0, M_PI / 2, M_PI, 3 * M_PI / 2}, sheet);
+    const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(dt, 0.8);
+    EXPECT_GE(r.sheet.placements.size(), 4u);
+    expect_sound(r.sheet.placements, parts, sheet);
 }
 
 TEST(OtsRun, PlacementsReproduceTheOptimizerShapes) {

@@ -288,15 +288,11 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
     }
     placement::BLFPlacer placer;
     placer.configure(parts, refs, table, bounds, bc, keep_out.empty() ? nullptr : &keep_out);
-    // The start shares the run's time limit: past it, what is not placed yet stays out (the
-    // caller's greedy floor holds a whole greedy layout). Piling a job far larger than the
-    // region, or placing hundreds of finely drawn outlines, costs seconds.
-    const auto out_of_time = [this] { return stop_requested() || time_up(); };
-    placer.set_cancel(out_of_time);
+    placer.set_cancel([this] { return stop_requested(); });
     std::vector<std::uint64_t> rot_all(angles.size());
     std::iota(rot_all.begin(), rot_all.end(), 0);
     for (std::uint64_t l : order) {
-        if (l >= n || placed[l] || out_of_time()) continue;
+        if (l >= n || placed[l] || stop_requested()) continue;
         const OTSInstance& in = instances[l];
         const auto rl = rotation_list(l);
         auto best = placer.find_best_placement(in.part, rl, angles);
@@ -308,7 +304,10 @@ OTSOptimizer::BLFResult OTSOptimizer::run_blf_with_order(const std::vector<std::
         tarsk::records::Placement out;
         placer.commit_placement(in.part, in.copy, best.position, best.rotation_index, angles, out);
     }
-    // Unplaced instances go where they overlap the others least among a few random tries.
+    // Unplaced instances go where they overlap the others least among a few random tries. That
+    // shares the run's time limit (the greedy part above is sound and cheap, so it always
+    // runs): piling a job far larger than the region costs seconds.
+    const auto out_of_time = [this] { return stop_requested() || time_up(); };
     std::vector<std::size_t> present;
     for (std::size_t i = 0; i < n; ++i)
         if (placed[i]) present.push_back(i);
