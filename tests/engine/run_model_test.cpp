@@ -194,6 +194,57 @@ TEST(RunControl, LateStartsEndByTheRunsDeadline) {
     }
 }
 
+// A job with a half-turn step (angles 0 and 180 deg) and a part whose grain runs at 90 deg: the
+// plan adds 90 and 270 deg for that part alone. The part without grain keeps to 0 and 180 deg,
+// in the model's rows and in every layout the search modes hand back.
+NestingProblem half_turn_job_with_cross_grain() {
+    NestingProblem p;
+    p.parts.push_back(part(0, l_shape(80, 50, 15), 6));
+    p.parts.push_back(part(1, rect(90, 30), 3));
+    p.parts[1].grain_angle = std::numbers::pi / 2;
+    p.sheets.push_back(sheet(0, 400, 300, 1));
+    p.settings.rotation_steps = 2;
+    return p;
+}
+
+bool on_half_turn(double rotation) {
+    const double a = tarsk::nestengine::normalize_angle(rotation);
+    return a < 1e-6 || std::fabs(a - std::numbers::pi) < 1e-6 ||
+           std::fabs(a - 2 * std::numbers::pi) < 1e-6;
+}
+
+TEST(RunModel, PartsWithoutGrainKeepToTheJobsStepsBesideAGrainOffThem) {
+    const NestingProblem problem = half_turn_job_with_cross_grain();
+    const auto model = build_run_model(problem);
+    ASSERT_TRUE(model->allowed_rotations.has_value());
+    ASSERT_EQ(model->allowed_rotations->size(), 2u);
+    EXPECT_FALSE((*model->allowed_rotations)[0].empty()) << "an empty row lets it take any angle";
+    for (std::uint64_t k : (*model->allowed_rotations)[0])
+        EXPECT_TRUE(on_half_turn(model->angles()[k])) << "optimizer row: " << model->angles()[k];
+    for (std::uint64_t k : model->greedy_rotations[0])
+        EXPECT_TRUE(on_half_turn(model->angles()[k])) << "greedy row: " << model->angles()[k];
+    EXPECT_TRUE(on_half_turn(model->angles()[model->optimizer_start[0]]));
+
+    for (const OptimizationMode mode :
+         {OptimizationMode::GREEDY, OptimizationMode::GA, OptimizationMode::SA,
+          OptimizationMode::LAHC, OptimizationMode::TABU, OptimizationMode::ILS,
+          OptimizationMode::MEMETIC}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        NestingManager manager(floor_options(false));
+        EngineConfig config = optimizer_config(mode);
+        config.time_limit = 0.3;
+        auto r = manager.solve(problem, config);
+        ASSERT_TRUE(r.is_ok()) << r.error_message();
+        for (const SheetResult& sheet : r.value().sheets) {
+            for (const Placement& pl : sheet.placements) {
+                if (pl.part_id != 0) continue;
+                EXPECT_TRUE(on_half_turn(pl.rotation))
+                    << "instance " << pl.instance << " at " << pl.rotation;
+            }
+        }
+    }
+}
+
 TEST(RunModel, GrainPartsKeepTheirAxisAndLockedCountsComeOff) {
     const NestingProblem problem = mixed_job();
     const auto model = build_run_model(problem);

@@ -315,6 +315,7 @@ RotationPlan make_rotation_plan(const records::NestingProblem& problem, std::siz
 
     RotationPlan plan;
     plan.angles = thinned;
+    plan.shared = thinned.size();
     plan.angles.insert(plan.angles.end(), missing.begin(), missing.end());
     plan.allowed.resize(problem.parts.size());
     for (std::size_t p = 0; p < reqs.size(); ++p) {

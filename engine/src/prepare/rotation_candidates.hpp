@@ -58,6 +58,10 @@ std::vector<std::vector<double>> part_angle_lists(const records::NestingProblem&
 struct RotationPlan {
     std::vector<double> angles;
     std::vector<std::vector<std::uint64_t>> allowed;
+    // The first `shared` angles are the thinned problem-wide list; the ones after them were
+    // added for restricted parts (a grain direction, angle 0 of a fixed part) and are not the
+    // job's own steps, so a part without restrictions must not take them.
+    std::size_t shared = 0;
 
     bool has_restrictions() const;
 };

@@ -70,19 +70,37 @@ std::shared_ptr<const RunModel> build_run_model(const records::NestingProblem& p
     m->plan = make_rotation_plan(problem, 24);
     if (m->plan.angles.empty()) m->plan.angles.push_back(0.0);
     m->plan.allowed.resize(n);
-    if (m->plan.has_restrictions()) m->allowed_rotations = m->plan.allowed;
     m->shapes = optimizers::prepare_shapes(m->outlines, m->plan.angles);
     const std::vector<double>& angles = m->plan.angles;
-    std::vector<std::uint64_t> every(angles.size());
+    // What a part without restrictions may take: the problem-wide angles only. The angles the
+    // plan added for restricted parts follow them; an empty row would let the optimizers turn
+    // a free part by those as well (a grain of 90 deg on a job with a 180 deg step).
+    const std::size_t shared =
+        m->plan.shared > 0 && m->plan.shared < angles.size() ? m->plan.shared : angles.size();
+    std::vector<std::uint64_t> every(shared);
     for (std::size_t k = 0; k < every.size(); ++k) every[k] = k;
+    if (m->plan.has_restrictions()) {
+        m->allowed_rotations = m->plan.allowed;
+        if (shared < angles.size()) {
+            for (std::vector<std::uint64_t>& row : *m->allowed_rotations) {
+                if (row.empty()) row = every;
+            }
+        }
+    }
     m->greedy_rotations.resize(n);
     m->greedy_start.assign(n, 0);
     m->optimizer_start.assign(n, 0);
     for (std::size_t p = 0; p < n; ++p) {
         const std::vector<Polygon>& turned = m->shapes->shapes[p];
         const std::vector<std::uint64_t>& row = m->plan.allowed[p];
-        m->greedy_rotations[p] =
-            !row.empty() ? row : free_part_indices(m->settings, m->outlines[p], angles);
+        if (!row.empty()) {
+            m->greedy_rotations[p] = row;
+        } else {
+            std::vector<std::uint64_t> free =
+                free_part_indices(m->settings, m->outlines[p], angles);
+            std::erase_if(free, [&](std::uint64_t j) { return j >= shared; });
+            m->greedy_rotations[p] = free.empty() ? every : std::move(free);
+        }
         // A restricted part starts at its first allowed index even when no score is finite.
         m->greedy_start[p] = m->greedy_rotations[p].front();
         double best = DBL_MAX;
