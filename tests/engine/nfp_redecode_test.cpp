@@ -58,6 +58,42 @@ TEST(NfpRedecode, OrderFollowsTheSheetThenTheRestAndMatchesRotations) {
     EXPECT_EQ(o.rotations, (std::vector<std::uint64_t>{0, 0, 1, 1}));
 }
 
+// Copies the optimizer left out, and one whose angle is not on the list, start at the part's own
+// start angle: index 0 is angle 0, across a grain that runs at 90 deg.
+TEST(NfpRedecode, CopiesWithoutAnOptimizerAngleKeepToTheirGrain) {
+    NestingProblem p;
+    p.parts.push_back(part(0, rect(90, 30), 4));
+    p.parts[0].grain_angle = std::numbers::pi / 2;
+    p.sheets.push_back(sheet(7, 400, 400));
+    p.settings.rotation_steps = 4;
+    const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});
+    const auto on_grain = [](double a) {
+        const double d = std::fabs(std::remainder(a - std::numbers::pi / 2, std::numbers::pi));
+        return d < 1e-6;
+    };
+    const RedecodeOrder o =
+        redecode_order({Placement{0, 2, Vec2{0, 0}, std::numbers::pi / 2, false, 0},
+                        Placement{0, 0, Vec2{60, 0}, 0.3, false, 0}},
+                       in);
+    ASSERT_EQ(o.rotations.size(), 4u);
+    for (std::size_t i = 0; i < o.rotations.size(); ++i) {
+        ASSERT_LT(o.rotations[i], in.reduced_angles.size());
+        EXPECT_TRUE(on_grain(in.reduced_angles[o.rotations[i]]))
+            << "copy " << i << " at " << in.reduced_angles[o.rotations[i]];
+    }
+
+    ManagerOptions options = plain_options();
+    options.nfp_greedy_enabled = true;
+    NestingManager manager(options);
+    const auto run = manager.begin_run();
+    NestingSolution s =
+        redecode_sheet({Placement{0, 1, Vec2{100, 100}, std::numbers::pi / 2, false, 0}});
+    finish_optimizer_layout(run, p, in, s, nullptr, "GA");
+    ASSERT_EQ(s.placed_count(), 4u);
+    for (const Placement& pl : s.sheets[0].placements)
+        EXPECT_TRUE(on_grain(pl.rotation)) << "copy " << pl.instance << " at " << pl.rotation;
+}
+
 TEST(NfpRedecode, ReplacesTheSheetOnlyWhenItPlacesMore) {
     NestingProblem p = redecode_squares(3);
     const OptimizerInputs in = prepare_optimizer_inputs(p, EngineConfig{});

@@ -22,7 +22,14 @@ RedecodeOrder redecode_order(const std::vector<records::Placement>& placements,
                       static_cast<std::uint32_t>(i));
     }
     RedecodeOrder out;
+    // An instance the optimizer left out, or one whose angle is not on the list, starts at its
+    // part's start rotation: index 0 is angle 0, which a part with grain may not take.
     out.rotations.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t part = instances[i].part;
+        if (part < inputs.model->optimizer_start.size())
+            out.rotations[i] = inputs.model->optimizer_start[part];
+    }
     std::vector<bool> marked(n, false);
     for (const records::Placement& p : placements) {
         const auto it = index.find({p.part_id, p.instance});

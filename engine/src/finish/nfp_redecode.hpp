@@ -15,7 +15,8 @@ namespace tarsk::nestengine {
 // The re-decode order: the instance indices of `placements` (matched by part and copy number,
 // unmatched ones skipped) in their order, then every other instance index in increasing order;
 // `rotations` per instance index: the first reduced angle within 1e-6 (also across 2π) of the
-// placement's rotation, else 0.
+// placement's rotation, else the start rotation of the instance's part (which keeps to the
+// part's grain or lock).
 struct RedecodeOrder {
     std::vector<std::uint32_t> order;
     std::vector<std::uint64_t> rotations;
