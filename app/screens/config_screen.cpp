@@ -488,6 +488,8 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
         ex.csv_text.clear();
         ex.dxf_summary_text.clear();
         ex.pdf_summary_text.clear();
+        // The note of the last save names a file of the layout that this solve replaces.
+        ex.last_export_message.clear();
         ex.export_preview = 0;
         ui.screen = 1;
         start_solve();

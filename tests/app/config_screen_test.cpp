@@ -354,6 +354,7 @@ TEST(ConfigScreen, ApplyAndReNestStartsASolveOnTheWorkspace) {
     h.app.ui.export_state.gcode_text = "G0";
     h.app.ui.export_state.csv_text = "a,b";
     h.app.ui.export_state.export_preview = 2;
+    h.app.ui.export_state.last_export_message = "NC Saved: output.nc";
     h.frame();
     h.click("cfg_apply");
     EXPECT_EQ(h.app.ui.screen, 1);
@@ -361,6 +362,7 @@ TEST(ConfigScreen, ApplyAndReNestStartsASolveOnTheWorkspace) {
     EXPECT_TRUE(h.app.ui.export_state.gcode_text.empty());
     EXPECT_TRUE(h.app.ui.export_state.csv_text.empty());
     EXPECT_EQ(h.app.ui.export_state.export_preview, 0);
+    EXPECT_TRUE(h.app.ui.export_state.last_export_message.empty());
     ASSERT_FALSE(h.app.settings.recent_sheets.empty());
     EXPECT_EQ(h.app.settings.recent_sheets.front(), (voskel::SheetSize{2600.0f, 1300.0f}));
     h.app.solve.cancel_and_join();
