@@ -541,6 +541,36 @@ TEST(OtsMoves, SwapRotateAndRuin) {
     }
 }
 
+TEST(OtsMoves, SwapCarriesRotationsOnlyWhereBothPartsMayTakeThem) {
+    // Two parts, one copy each, at rotation indices 0 and 1; the swap exchanges their positions,
+    // and their rotations only when each part's list holds the other's index.
+    const struct {
+        const char* label;
+        AllowedRotations allowed;
+        std::uint64_t r0, r1;
+    } cases[] = {
+        {"no lists", {}, 1, 0},
+        {"each part held to its own angle", {{0}, {1}}, 0, 1},
+        {"the second part may not take the first's", {{0, 1}, {1}}, 0, 1},
+        {"both may take both", {{0, 1}, {0, 1}}, 1, 0},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.label);
+        OTSOptimizer opt(pen_quiet(0.0));
+        if (!t.allowed.empty()) opt.config.allowed_rotations = &t.allowed;
+        opt.prepare({pen_box(0, 0, 10, 10), pen_box(0, 0, 20, 5)}, {1, 1}, {0.0, 1.0},
+                    pen_box(0, 0, 100, 100));
+        OTSState s;
+        s.positions = {{0, 0}, {50, 50}};
+        s.rotations = {0, 1};
+        ASSERT_EQ(opt.move_swap(s, 0), 1);
+        EXPECT_EQ(s.positions[0].x, 50.0);
+        EXPECT_EQ(s.positions[1].x, 0.0);
+        EXPECT_EQ(s.rotations[0], t.r0);
+        EXPECT_EQ(s.rotations[1], t.r1);
+    }
+}
+
 TEST(OtsConfig, DefaultsAndSeeds) {
     const OTSConfig c;
     EXPECT_EQ(c.max_iterations, 50000u);

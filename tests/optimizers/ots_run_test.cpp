@@ -95,6 +95,37 @@ TEST(OtsRun, FittingSetStopsAtTargetWithoutIterations) {
     expect_sound(r.sheet.placements, parts, sheet);
 }
 
+TEST(OtsRun, EveryPartKeepsToItsAllowedRotations) {
+    // A part that may not turn, one held across (a grain at 90 degrees) and a free one. The
+    // first two are squares of one size, so that a swap of two of their copies costs nothing
+    // and is taken: each copy must still come back at an angle of its own part.
+    const std::vector<Polygon> parts{run_box(0, 0, 30, 30), run_box(0, 0, 30, 30), run_l_shape(40)};
+    // The sheet holds only some of them, so the search runs its loop instead of ending at its
+    // start.
+    const Polygon sheet = run_box(0, 0, 120, 100);
+    const std::vector<double> angles{0.0, M_PI / 2, M_PI, 3 * M_PI / 2};
+    const AllowedRotations allowed{{0}, {1, 3}, {}};
+    for (std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        OTSConfig c = bounded(seed, 3000);
+        c.time_limit = 1.0;
+        c.allowed_rotations = &allowed;
+        OTSOptimizer opt(c);
+        const OTSResult r = opt.optimize(parts, {4, 6, 6}, angles, sheet);
+        ASSERT_FALSE(r.sheet.placements.empty());
+        for (const auto& p : r.sheet.placements) {
+            if (p.part_id == 0) {
+                EXPECT_NEAR(p.rotation, 0.0, 1e-9) << "copy " << p.instance;
+            } else if (p.part_id == 1) {
+                EXPECT_TRUE(std::fabs(p.rotation - M_PI / 2) < 1e-9 ||
+                            std::fabs(p.rotation - 3 * M_PI / 2) < 1e-9)
+                    << "copy " << p.instance << " at " << p.rotation;
+            }
+        }
+        expect_sound(r.sheet.placements, parts, sheet);
+    }
+}
+
 TEST(OtsRun, OverfullSheetGivesSoundLayoutWithDrops) {
     // 40 rectangles and L shapes at about 110 % of the sheet's area.
     std::vector<Polygon> parts{run_box(0, 0, 40, 25), run_box(0, 0, 22, 18), run_l_shape(36)};

@@ -452,8 +452,19 @@ std::int64_t OTSOptimizer::move_swap(OTSState& s, std::size_t i) {
     for (std::size_t k = 0; k < 2 * n && (j == i || !is_active(j)); ++k) j = uniform_index(rng, n);
     if (j == i || !is_active(j)) return -1;
     std::swap(s.positions[i], s.positions[j]);
-    std::swap(s.rotations[i], s.rotations[j]);
+    // The rotations go with the positions only where each part may take the other's: a part
+    // that may not turn, or one with a grain, must not inherit another part's angle.
+    if (rotation_allowed(i, s.rotations[j]) && rotation_allowed(j, s.rotations[i]))
+        std::swap(s.rotations[i], s.rotations[j]);
     return static_cast<std::int64_t>(j);
+}
+
+bool OTSOptimizer::rotation_allowed(std::size_t i, std::uint64_t r) const {
+    const std::uint32_t part = instances[i].part;
+    if (config.allowed_rotations == nullptr || part >= config.allowed_rotations->size())
+        return true;
+    const auto& list = (*config.allowed_rotations)[part];
+    return list.empty() || std::find(list.begin(), list.end(), r) != list.end();
 }
 
 void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {
@@ -1619,9 +1630,13 @@ void OTSOptimizer::anneal_move(RunRecord& run, std::size_t i) {
     const bool F0 = cur.feasible;
     const double O0 = (run.have_best && F0) ? layout_objective() : 0.0;
     const std::int64_t j = propose_move(run, i, run.have_best && F0);
-    // After a swap i holds j's old values.
+    // After a swap i holds j's old position, and j's old rotation too unless the two kept their
+    // own (then i's rotation is unchanged; when both were equal either reading is right).
     const Vec2 old_pj = j >= 0 ? cur.positions[i] : Vec2{};
-    const std::uint64_t old_rj = j >= 0 ? cur.rotations[i] : 0;
+    const std::uint64_t old_rj = j < 0 ? 0
+                                 : cur.rotations[i] != old_r
+                                     ? cur.rotations[i]
+                                     : cur.rotations[static_cast<std::size_t>(j)];
     // Incremental evaluation.
     save_instance(run.snap_a, i);
     if (j >= 0) save_instance(run.snap_b, static_cast<std::size_t>(j));

@@ -517,6 +517,8 @@ class OTSOptimizer {
     void measure_instance(std::size_t i, const OTSState& s);
     bool position_clear(std::size_t i, const OTSState& s, double limit) const;
     std::vector<std::uint64_t> rotation_list(std::size_t i) const;
+    // True when instance i's part may take rotation index r (every index without a list).
+    bool rotation_allowed(std::size_t i, std::uint64_t r) const;
     double uniform() { return uniform_unit_local(); }
     double uniform_unit_local();
 };
