@@ -300,9 +300,7 @@ std::vector<LockConflict> locked_placement_conflicts(const records::NestingProbl
     std::vector<std::size_t> source;  // position in preplaced of each checked placement
     for (std::size_t k = 0; k < problem.preplaced.size(); ++k) {
         const records::Placement& p = problem.preplaced[k];
-        if (p.part_id >= problem.parts.size() || !std::isfinite(p.position.x) ||
-            !std::isfinite(p.position.y) || !std::isfinite(p.rotation))
-            continue;
+        if (p.part_id >= problem.parts.size() || !placement_is_finite(p)) continue;
         sheet.placements.push_back(p);
         source.push_back(k);
     }

@@ -188,12 +188,18 @@ Polygon OTSOptimizer::placed_polygon(std::size_t i, const OTSState& s) const {
     return shape_of(i, s).polygon.translated(s.positions[i]);
 }
 
-std::vector<std::uint64_t> OTSOptimizer::rotation_list(std::size_t i) const {
+const std::vector<std::uint64_t>* OTSOptimizer::allowed_row(std::size_t i) const {
     const std::uint32_t part = instances[i].part;
-    if (config.allowed_rotations != nullptr && part < config.allowed_rotations->size() &&
-        !(*config.allowed_rotations)[part].empty()) {
+    if (config.allowed_rotations == nullptr || part >= config.allowed_rotations->size())
+        return nullptr;
+    const std::vector<std::uint64_t>& row = (*config.allowed_rotations)[part];
+    return row.empty() ? nullptr : &row;
+}
+
+std::vector<std::uint64_t> OTSOptimizer::rotation_list(std::size_t i) const {
+    if (const std::vector<std::uint64_t>* row = allowed_row(i)) {
         std::vector<std::uint64_t> out;
-        for (std::uint64_t r : (*config.allowed_rotations)[part])
+        for (std::uint64_t r : *row)
             if (r < angles.size()) out.push_back(r);
         if (!out.empty()) return out;
     }
@@ -422,10 +428,8 @@ OTSState OTSOptimizer::multi_order_blf() {
 void OTSOptimizer::move_rotate(OTSState& s, std::size_t i) {
     const std::size_t R = angles.size();
     if (R < 2) return;
-    const std::uint32_t part = instances[i].part;
-    if (config.allowed_rotations != nullptr && part < config.allowed_rotations->size() &&
-        !(*config.allowed_rotations)[part].empty()) {
-        const auto& list = (*config.allowed_rotations)[part];
+    if (const std::vector<std::uint64_t>* row = allowed_row(i)) {
+        const auto& list = *row;
         if (list.size() < 2) return;
         for (int tries = 0; tries < 64; ++tries) {
             const std::uint64_t r = list[uniform_index(rng, list.size())];
@@ -460,11 +464,8 @@ std::int64_t OTSOptimizer::move_swap(OTSState& s, std::size_t i) {
 }
 
 bool OTSOptimizer::rotation_allowed(std::size_t i, std::uint64_t r) const {
-    const std::uint32_t part = instances[i].part;
-    if (config.allowed_rotations == nullptr || part >= config.allowed_rotations->size())
-        return true;
-    const auto& list = (*config.allowed_rotations)[part];
-    return list.empty() || std::find(list.begin(), list.end(), r) != list.end();
+    const std::vector<std::uint64_t>* row = allowed_row(i);
+    return row == nullptr || std::find(row->begin(), row->end(), r) != row->end();
 }
 
 void OTSOptimizer::move_out_of_overlap(OTSState& s, std::size_t i) {

@@ -516,6 +516,8 @@ class OTSOptimizer {
     void add_pair(std::size_t a, std::size_t b, double amount);
     void measure_instance(std::size_t i, const OTSState& s);
     bool position_clear(std::size_t i, const OTSState& s, double limit) const;
+    // Instance i's part's list of allowed rotation indices; null when the part may take any.
+    const std::vector<std::uint64_t>* allowed_row(std::size_t i) const;
     std::vector<std::uint64_t> rotation_list(std::size_t i) const;
     // True when instance i's part may take rotation index r (every index without a list).
     bool rotation_allowed(std::size_t i, std::uint64_t r) const;
