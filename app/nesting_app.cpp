@@ -58,12 +58,12 @@ void NestingApp::load_settings() {
     }
     read_settings(gui_settings, settings, static_cast<std::int64_t>(std::time(nullptr)));
     if (settings.chart_db_path.empty()) return;
-    if (chart.charts->load(settings.chart_db_path)) {
-        apply_chart_parameters();
-        return;
-    }
-    // The path stays in the settings (the file may come back, or be mended); the values in use
-    // are the settings' own.
+    const bool loaded = chart.charts->load(settings.chart_db_path);
+    // Also after a failed load: the source kept in the settings may still say "chart", and
+    // without a chart the values in use are the settings' own.
+    apply_chart_parameters();
+    if (loaded) return;
+    // The path stays in the settings (the file may come back, or be mended).
     notify(NoticeKind::Error, "Chart Load Failed",
            "Cannot load the chart file " + settings.chart_db_path);
     log_event("Charts", "ERROR", "Cannot load the chart file " + settings.chart_db_path);

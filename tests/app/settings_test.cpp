@@ -219,10 +219,14 @@ TEST(AppSettings, BrokenFilesLoadDefaultsWithoutCrashing) {
 TEST(AppSettings, AChartFileThatCannotBeReadAtStartIsReportedAndItsPathKept) {
     ScratchConfig cfg;
     const std::string chart = cfg.dir.write("broken.tvx", "TRVC but not a chart");
-    cfg.write("[Custom]\nchart_db_path=" + chart + "\nkerf_width=2.25\n");
+    // The values were last taken from the chart (source 1) when the file was still readable.
+    cfg.write("[Custom]\nchart_db_path=" + chart + "\nkerf_width=2.25\nparam_source=1\n");
     voskel::NestingApp app(voskel::nesting_manager_factory(), true);
     EXPECT_EQ(app.settings.chart_db_path, chart);
     EXPECT_FLOAT_EQ(app.settings.kerf_width, 2.25f);
+    // Without a chart the values in use are no chart values: CONFIG must not label them so.
+    EXPECT_EQ(app.settings.param_source, 0);
+    EXPECT_FALSE(app.chart.chart_params_valid);
     ASSERT_EQ(app.ui.toasts.toasts.size(), 1u);
     EXPECT_EQ(app.ui.toasts.toasts[0].title, "Chart Load Failed");
     EXPECT_NE(app.ui.toasts.toasts[0].message.find(chart), std::string::npos);
