@@ -10,6 +10,29 @@
 
 namespace voskel {
 
+// The first sheet and the spacing, kerf and lead values this program is cut with. They reach
+// the job only with the next solve, so a chart step (another material or thickness) or an
+// edit in CONFIG since the last one leaves the layout on show placed for other values.
+NestingProblem NestingApp::cutting_basis() const {
+    NestingProblem basis;
+    basis.sheets = job.problem.sheets;
+    basis.settings = job.problem.settings;
+    basis.settings.part_spacing = settings.part_spacing;
+    basis.settings.edge_spacing = settings.edge_spacing;
+    basis.settings.kerf_width = settings.kerf_width;
+    basis.settings.lead_clearance = settings.lead_clearance;
+    return basis;
+}
+
+// A wider kerf or longer leads than the layout left room for cut into the neighbouring parts.
+void NestingApp::warn_layout_not_for_these_values() {
+    notify(NoticeKind::Warning, "Layout Out of Date",
+           "The layout was nested for other spacing, kerf or lead values; Apply & Re-Nest "
+           "before cutting");
+    log_event("Export", "WARN",
+              "NC program made for a layout nested with other spacing, kerf or lead values");
+}
+
 bool NestingApp::generate_gcode(int sheet_index) {
     ExportState& ex = ui.export_state;
     const auto fail = [&](const std::string& message) {
@@ -24,12 +47,14 @@ bool NestingApp::generate_gcode(int sheet_index) {
     // pipeline error instead of ending the program with the job.
     try {
         std::optional<tarsk::records::SheetResult> sheet;
+        std::uint64_t placed_on = 0;
         {
             std::lock_guard lock(solve.results_mutex);
             const auto& solution = solve.results.solution;
             if (solution && sheet_index >= 0 &&
                 static_cast<std::size_t>(sheet_index) < solution->sheets.size())
                 sheet = solution->sheets[static_cast<std::size_t>(sheet_index)];
+            placed_on = solve.results.layout_basis;
         }
         if (!sheet) {
             notify(NoticeKind::Warning, "No Solution", "Run AUTO-NEST first");
@@ -68,6 +93,8 @@ bool NestingApp::generate_gcode(int sheet_index) {
         ex.gcode_text = tarsk::cam::run_post_processor(result.value(), profile);
         ex.export_preview = 0;
         ex.gcode_changed = true;
+        if (placed_on != 0 && placed_on != layout_basis_hash(cutting_basis()))
+            warn_layout_not_for_these_values();
         return true;
     } catch (const std::bad_alloc&) {
         return fail("out of memory");

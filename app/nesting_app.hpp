@@ -320,6 +320,8 @@ class NestingApp {
     // The NC program of used sheet `sheet_index` into the export state; false when no program
     // could be made (no such sheet, or the CAM pipeline failed).
     bool generate_gcode(int sheet_index);
+    NestingProblem cutting_basis() const;
+    void warn_layout_not_for_these_values();
     void apply_chart_parameters();
     // Loads a chart file and applies it; false (and a toast) when it cannot be loaded.
     bool load_chart(const std::string& path);

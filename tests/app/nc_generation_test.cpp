@@ -107,6 +107,38 @@ TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
     EXPECT_NE(app.ui.export_state.gcode_text.find("2345"), std::string::npos);
 }
 
+// Another material or thickness after the solve brings the chart's kerf and spacings into the
+// settings, not into the layout on show: its parts were placed for the old ones.
+TEST_F(NcFixture, AProgramForALayoutNestedWithOtherCuttingValuesIsFlagged) {
+    {
+        std::lock_guard lock(app.solve.results_mutex);
+        app.solve.results.layout_basis = voskel::layout_basis_hash(app.job.problem);
+    }
+    ASSERT_TRUE(app.generate_gcode(0));
+    EXPECT_TRUE(app.ui.notice_history.empty());
+
+    const struct {
+        const char* label;
+        float voskel::Settings::*value;
+        float changed;
+    } cases[] = {
+        {"kerf", &voskel::Settings::kerf_width, 10.0f},
+        {"part spacing", &voskel::Settings::part_spacing, 50.0f},
+        {"edge spacing", &voskel::Settings::edge_spacing, 40.0f},
+        {"lead clearance", &voskel::Settings::lead_clearance, 20.0f},
+    };
+    for (const auto& c : cases) {
+        const float was = app.settings.*c.value;
+        app.settings.*c.value = c.changed;
+        app.ui.notice_history.clear();
+        ASSERT_TRUE(app.generate_gcode(0)) << c.label;
+        ASSERT_EQ(app.ui.notice_history.size(), 1u) << c.label;
+        EXPECT_EQ(app.ui.notice_history[0].kind, voskel::NoticeKind::Warning) << c.label;
+        EXPECT_EQ(app.ui.notice_history[0].title, "Layout Out of Date") << c.label;
+        app.settings.*c.value = was;
+    }
+}
+
 // The lowest torch heights of a generic program: of its rapid moves over the sheet and of the
 // retracts that follow each cut.
 struct TorchHeights {
