@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,29 @@ TEST(WriteFileAtomic, ReplacesWholeFileAndLeavesNoTemporaries) {
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++files;
     EXPECT_EQ(files, 1);
     EXPECT_FALSE(platform::write_file_atomic(dir / "missing" / "f.bin", "x"));
+    fs::remove_all(dir);
+}
+
+// A replaced file keeps its permissions (a private settings file stays private); a new one is
+// made as any new file is.
+TEST(WriteFileAtomic, KeepsThePermissionsOfTheFileItReplaces) {
+    fs::path dir = temp_dir("atomic-mode");
+    const mode_t mask = ::umask(022);
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0444}}) {
+        const fs::path target = dir / ("f" + std::to_string(mode));
+        std::ofstream(target) << "old";
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        ASSERT_TRUE(platform::write_file_atomic(target, "new")) << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << mode;
+    }
+    const fs::path fresh = dir / "fresh";
+    ASSERT_TRUE(platform::write_file_atomic(fresh, "new"));
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t{0644});
+    ::umask(mask);
     fs::remove_all(dir);
 }
 
