@@ -27,6 +27,9 @@ NestingApp::NestingApp(EngineFactory engines, bool use_file)
     : use_settings_file(use_file), solve(std::move(engines), settings.stats) {
     init_title_bar();
     if (use_settings_file) load_settings();
+    // What this copy starts with, chart values included: a save writes only what differs.
+    settings_baseline = gui_settings;
+    write_settings(settings, settings_baseline);
     sync_problem_from_settings();
     if (!settings.show_splash) ui.screen = 0;
 }
@@ -76,10 +79,23 @@ bool NestingApp::save_settings() {
         write_settings(settings, gui_settings);
     }
     const std::string path = settings_file_path();
-    if (path.empty() || !gui_settings.save_to_file(path)) {
+    if (path.empty()) {
         log_event("Settings", "ERROR", "Cannot write the settings file " + path);
         return false;
     }
+    // Another copy of the program may have saved its changes since this one read the file:
+    // those stay, and only what this copy changed is written over them. A file that cannot be
+    // read (or none) is replaced by this copy's settings as they are.
+    zentra::AppSettings on_disk;
+    const zentra::AppSettings to_write =
+        on_disk.load_from_file(path)
+            ? merge_settings_changes(settings_baseline, gui_settings, std::move(on_disk))
+            : gui_settings;
+    if (!to_write.save_to_file(path)) {
+        log_event("Settings", "ERROR", "Cannot write the settings file " + path);
+        return false;
+    }
+    settings_baseline = gui_settings;
     settings_file_unreadable = false;
     return true;
 }

@@ -459,6 +459,9 @@ class NestingApp {
     // held in `settings` and is destroyed (joined) before them.
     Settings settings;
     zentra::AppSettings gui_settings;  // the settings file with the GUI library's sections
+    // This copy's settings as it read or last wrote them: a save changes in the file only what
+    // differs from these, so another copy's changes saved meanwhile stay.
+    zentra::AppSettings settings_baseline;
     bool use_settings_file = true;
     // The settings file was there at start but could not be read; cleared by a save.
     bool settings_file_unreadable = false;

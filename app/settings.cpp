@@ -370,6 +370,32 @@ void write_settings(const Settings& s, zentra::AppSettings& f) {
     f.set_custom("stock_list", format_stock_list(s.stock_list));
 }
 
+zentra::AppSettings merge_settings_changes(const zentra::AppSettings& baseline,
+                                           const zentra::AppSettings& mine,
+                                           zentra::AppSettings on_disk) {
+    if (mine.theme_index != baseline.theme_index) on_disk.theme_index = mine.theme_index;
+    if (mine.x != baseline.x || mine.y != baseline.y || mine.width != baseline.width ||
+        mine.height != baseline.height || mine.maximized != baseline.maximized) {
+        on_disk.x = mine.x;
+        on_disk.y = mine.y;
+        on_disk.width = mine.width;
+        on_disk.height = mine.height;
+        on_disk.maximized = mine.maximized;
+    }
+    if (mine.scale != baseline.scale) on_disk.scale = mine.scale;
+    if (mine.vsync != baseline.vsync) on_disk.vsync = mine.vsync;
+    if (mine.show_fps != baseline.show_fps) on_disk.show_fps = mine.show_fps;
+    if (mine.recent_count != baseline.recent_count || mine.recent_files != baseline.recent_files) {
+        on_disk.recent_count = mine.recent_count;
+        on_disk.recent_files = mine.recent_files;
+    }
+    for (const auto& [key, value] : mine.custom) {
+        const auto before = baseline.custom.find(key);
+        if (before == baseline.custom.end() || before->second != value) on_disk.custom[key] = value;
+    }
+    return on_disk;
+}
+
 std::string settings_file_path() {
     return zentra::AppSettings::file_path(kSettingsAppName, kSettingsFileName);
 }

@@ -128,6 +128,15 @@ void read_settings(const zentra::AppSettings& file, Settings& out, std::int64_t 
 // Writes every key into the file's "[Custom]" map, leaving its other sections alone.
 void write_settings(const Settings& settings, zentra::AppSettings& file);
 
+// The file to write when this copy's settings go to disk over a file another copy of the
+// program may have saved meanwhile: `on_disk` with every value this copy changed since
+// `baseline` (what it read or last wrote) taken from `mine`. A value this copy left alone
+// keeps what the other copy wrote, so closing one copy does not undo the other's changes.
+// The window sections and the recent-file list each count as one value.
+zentra::AppSettings merge_settings_changes(const zentra::AppSettings& baseline,
+                                           const zentra::AppSettings& mine,
+                                           zentra::AppSettings on_disk);
+
 // "w,h;w,h": at most five sizes in file order; sizes that are not positive and finite are
 // skipped; reading stops at an entry without a ',' before the next ';'; a number that does not
 // convert empties the list.

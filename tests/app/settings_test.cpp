@@ -260,6 +260,48 @@ TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
     EXPECT_EQ(files, 1);
 }
 
+TEST(AppSettings, TwoCopiesClosingOneAfterTheOtherKeepEachOthersChanges) {
+    // Both copies run at once with one settings file; the first closes, then the second.
+    struct Case {
+        const char* name;
+        bool second_sets_kerf;  // the second copy changes the first's setting too
+        bool file_removed;      // the file is gone before the second closes
+        float kerf;             // in the file at the end
+        float spacing;
+    };
+    const Case cases[] = {
+        {"different settings", false, false, 2.5f, 7.0f},
+        {"the same setting: the later change", true, false, 4.0f, 7.0f},
+        {"no file left to merge with", false, true, 1.5f, 7.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchConfig cfg;
+        cfg.write("[Window]\nwidth=1777\n[Custom]\nkerf_width=1.500000\npart_spacing=5.000000\n");
+        voskel::NestingApp first(voskel::nesting_manager_factory(), true);
+        voskel::NestingApp second(voskel::nesting_manager_factory(), true);
+        first.settings.kerf_width = 2.5f;
+        first.save_settings_on_close();
+        // A window size written by some other program meanwhile also stays.
+        {
+            zentra::AppSettings file;
+            ASSERT_TRUE(file.load_from_file(cfg.file().string()));
+            file.width = 1888;
+            ASSERT_TRUE(file.save_to_file(cfg.file().string()));
+        }
+        if (c.file_removed) std::filesystem::remove(cfg.file());
+        second.settings.part_spacing = 7.0f;
+        if (c.second_sets_kerf) second.settings.kerf_width = 4.0f;
+        second.save_settings_on_close();
+
+        zentra::AppSettings reread;
+        ASSERT_TRUE(reread.load_from_file(cfg.file().string()));
+        EXPECT_FLOAT_EQ(reread.get_custom_float("kerf_width", 0.0f), c.kerf);
+        EXPECT_FLOAT_EQ(reread.get_custom_float("part_spacing", 0.0f), c.spacing);
+        EXPECT_EQ(reread.width, c.file_removed ? 1777 : 1888);
+    }
+}
+
 TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClose) {
     namespace fs = std::filesystem;
     enum class Kind { NoReadPermission, Fifo, Folder, Utf16 };
