@@ -1,6 +1,7 @@
 #include "tarsk/import/outline_chaining.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -30,19 +31,16 @@ std::size_t chord_count(double abs_sweep, double radius, double tolerance, std::
     return static_cast<std::size_t>(raw);
 }
 
-// Grid cell of a coordinate at the join distance; saturates far outside the int64 range so
-// that huge coordinates share border cells instead of overflowing.
-std::int64_t cell_of(double v) {
-    const double c = std::floor(v / 0.001);
-    constexpr double kLimit = 4.0e18;
-    if (!(c > -kLimit)) return static_cast<std::int64_t>(-kLimit);
-    if (c > kLimit) return static_cast<std::int64_t>(kLimit);
-    return static_cast<std::int64_t>(c);
-}
+// Grid cell of a coordinate at the join distance, a whole number held in a double. Beyond
+// 2^53 cells (about 9e12 mm) a double cannot hold two coordinates closer than the join distance
+// and still apart, so a cell out there holds one coordinate, and a neighbour step that rounds
+// back to the cell itself loses nothing. Cells are never clamped together: far-out drawings
+// would pile every end point into one cell and make chaining quadratic.
+double cell_of(double v) { return std::floor(v / 0.001) + 0.0; }  // + 0.0: no negative zero
 
-std::uint64_t cell_key(std::int64_t cx, std::int64_t cy) {
-    const auto ux = static_cast<std::uint64_t>(cx);
-    const auto uy = static_cast<std::uint64_t>(cy);
+std::uint64_t cell_key(double cx, double cy) {
+    const auto ux = std::bit_cast<std::uint64_t>(cx);
+    const auto uy = std::bit_cast<std::uint64_t>(cy);
     std::uint64_t h = ux * 0x9E3779B97F4A7C15ULL;
     h ^= uy + 0x7F4A7C159E3779B9ULL + (h << 6) + (h >> 2);
     return h;
@@ -73,12 +71,16 @@ class EndpointGrid {
     // The lowest-numbered untaken segment with an end at p, and whether it touches p with its
     // end only (then it is appended reversed). Entries of taken segments are dropped on the way.
     bool find(Vec2 p, const std::vector<char>& taken, std::size_t& index, bool& by_end) {
-        const std::int64_t cx = cell_of(p.x);
-        const std::int64_t cy = cell_of(p.y);
+        const double cx = cell_of(p.x);
+        const double cy = cell_of(p.y);
         std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-        for (std::int64_t dx = -1; dx <= 1; ++dx) {
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                auto it = cells_.find(cell_key(cx + dx, cy + dy));
+        for (int dx = -1; dx <= 1; ++dx) {
+            const double nx = cx + dx;
+            if (dx != 0 && nx == cx) continue;  // far out: the cell is its own neighbour
+            for (int dy = -1; dy <= 1; ++dy) {
+                const double ny = cy + dy;
+                if (dy != 0 && ny == cy) continue;
+                auto it = cells_.find(cell_key(nx, ny));
                 if (it == cells_.end()) continue;
                 auto& entries = it->second;
                 std::size_t kept = 0;

@@ -292,20 +292,27 @@ TEST(RingMeasures, PointInContourEdgesAndInteriorPoint) {
 }
 
 TEST(Chaining, HundredThousandShuffledSegmentsChainQuickly) {
-    std::vector<ContourSegment> segments;
-    for (int i = 0; i < 25'000; ++i) {
-        const double x = (i % 200) * 20.0, y = (i / 200) * 20.0;
-        segments.push_back(seg(x, y, x + 10, y));
-        segments.push_back(seg(x + 10, y + 10, x + 10, y));  // drawn backwards
-        segments.push_back(seg(x + 10, y + 10, x, y + 10));
-        segments.push_back(seg(x, y + 10, x, y));
+    // Far out, beyond the range where the join grid's cells are whole numbers of int64 size,
+    // every end point still has a cell of its own: clamped cells would pile them all into one
+    // and make the chaining quadratic (minutes for a drawing of 100,000 segments).
+    for (const double scale : {1.0, 1e30}) {
+        std::vector<ContourSegment> segments;
+        for (int i = 0; i < 25'000; ++i) {
+            const double x = (i % 200) * 20.0 * scale, y = (i / 200) * 20.0 * scale;
+            const double d = 10.0 * scale;
+            segments.push_back(seg(x, y, x + d, y));
+            segments.push_back(seg(x + d, y + d, x + d, y));  // drawn backwards
+            segments.push_back(seg(x + d, y + d, x, y + d));
+            segments.push_back(seg(x, y + d, x, y));
+        }
+        std::mt19937 rng(7);
+        std::shuffle(segments.begin(), segments.end(), rng);
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto loops = chain_segments_into_loops(segments);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_EQ(loops.size(), 25'000u) << "scale " << scale;
+        EXPECT_LT(seconds, 30.0) << "scale " << scale;
+        RecordProperty(scale == 1.0 ? "seconds" : "seconds_far_out", std::to_string(seconds));
     }
-    std::mt19937 rng(7);
-    std::shuffle(segments.begin(), segments.end(), rng);
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto loops = chain_segments_into_loops(segments);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_EQ(loops.size(), 25'000u);
-    RecordProperty("seconds", std::to_string(seconds));
 }
