@@ -15,6 +15,18 @@ namespace tarsk::import::detail {
 
 namespace {
 constexpr int kMaxSplineDegree = 15;
+// Halvings of one piece of a spline, and the points one spline may reach through them: the
+// points added by halving never take a spline beyond this count or beyond its even sampling.
+constexpr int kMaxSplineSplits = 20;
+constexpr std::size_t kMaxSplinePoints = 65'536;
+
+double chord_distance(Vec2 p, Vec2 a, Vec2 b) {
+    const Vec2 ab = b - a;
+    const double len2 = ab.x * ab.x + ab.y * ab.y;
+    double t = len2 > 0.0 ? ((p.x - a.x) * ab.x + (p.y - a.y) * ab.y) / len2 : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + ab.x * t), p.y - (a.y + ab.y * t));
+}
 }  // namespace
 
 bool Affine::finite() const {
@@ -96,7 +108,7 @@ std::vector<Vec2> flatten_ellipse(const Dravik::EllipseEntity& e, double toleran
     return out;
 }
 
-std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s) {
+std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s, double tolerance) {
     const int p = s.degree;
     const std::size_t n = s.control_points.size();
     const auto& U = s.knots;
@@ -138,14 +150,39 @@ std::vector<Vec2> flatten_spline(const Dravik::SplineEntity& s) {
         std::clamp<std::size_t>(65'536 / std::max<std::size_t>(spans, 1), 4, 32);
     std::vector<Vec2> out;
     out.reserve(spans * per_span + 1);
+    const bool refine = std::isfinite(tolerance) && tolerance > 0.0;
+    std::size_t even_left = spans * per_span + 1;  // even samples not yet appended
+    // Appends the points inside (t0, t1) that keep every chord within the tolerance of the
+    // curve: a piece whose quarter or middle points lie farther from its chord is halved.
+    auto subdivide = [&](auto& self, std::size_t k, double t0, Vec2 p0, double t1, Vec2 p1,
+                         int depth) -> void {
+        if (depth >= kMaxSplineSplits || out.size() + even_left >= kMaxSplinePoints) return;
+        const double tm = 0.5 * (t0 + t1);
+        const Vec2 pm = point_at(k, tm);
+        const bool far = chord_distance(pm, p0, p1) > tolerance ||
+                         chord_distance(point_at(k, 0.5 * (t0 + tm)), p0, p1) > tolerance ||
+                         chord_distance(point_at(k, 0.5 * (tm + t1)), p0, p1) > tolerance;
+        if (!far) return;
+        self(self, k, t0, p0, tm, pm, depth + 1);
+        out.push_back(pm);
+        self(self, k, tm, pm, t1, p1, depth + 1);
+    };
     std::size_t last_span = pp;
     for (std::size_t k = pp; k < n; ++k) {
         if (!(U[k + 1] > U[k])) continue;
         last_span = k;
         for (std::size_t i = 0; i < per_span; ++i) {
-            const double t =
+            const double t0 =
                 U[k] + (U[k + 1] - U[k]) * static_cast<double>(i) / static_cast<double>(per_span);
-            out.push_back(point_at(k, t));
+            const double t1 = i + 1 == per_span
+                                  ? U[k + 1]
+                                  : U[k] + (U[k + 1] - U[k]) * static_cast<double>(i + 1) /
+                                               static_cast<double>(per_span);
+            const Vec2 p0 = point_at(k, t0);
+            out.push_back(p0);
+            --even_left;
+            if (refine && out.size() + even_left < kMaxSplinePoints)
+                subdivide(subdivide, k, t0, p0, t1, point_at(k, t1), 0);
         }
     }
     out.push_back(point_at(last_span, U[n]));

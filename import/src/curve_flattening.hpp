@@ -43,8 +43,9 @@ std::vector<tarsk::Vec2> flatten_ellipse(const Dravik::EllipseEntity& ellipse, d
                                          bool& closed);
 
 // The points of a B-spline (rational when flagged) from its control points and knots, in its
-// own coordinates; empty when degree, counts or knots do not fit together or a value is not
-// finite.
-std::vector<tarsk::Vec2> flatten_spline(const Dravik::SplineEntity& spline);
+// own coordinates, with every chord within `tolerance` of the curve (a tolerance that is not
+// positive leaves the even sampling of each knot span); empty when degree, counts or knots do
+// not fit together or a value is not finite.
+std::vector<tarsk::Vec2> flatten_spline(const Dravik::SplineEntity& spline, double tolerance);
 
 }  // namespace tarsk::import::detail

@@ -485,7 +485,7 @@ class Converter {
             ++result_.skipped_layer_count;
             return;
         }
-        std::vector<Vec2> pts = flatten_spline(*s);
+        std::vector<Vec2> pts = flatten_spline(*s, curve_tolerance_ / t.max_stretch());
         if (pts.size() < 2) {
             ++result_.invalid_count;
             return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -390,5 +391,66 @@ TEST(ImportFindings, CurvesWithoutAnArcFormAreCutAlongTheDrawnCurve) {
         if (r.shapes.size() != 1) continue;
         // Chords 0.5 mm deep lose about 1.4 % of these areas; the cut may lose 0.1 %.
         EXPECT_NEAR(bulge_signed_area(r.shapes[0].contour.outer), c.area, 1e-3 * c.area);
+    }
+}
+
+TEST(ImportFindings, SplinesAreCutAlongTheDrawnCurve) {
+    // A spline reaches the cut as flattened points, like an ellipse. Sampled a fixed number of
+    // times per knot span, a long span put its chords far inside the curve: 0.7 mm for one
+    // cubic span 1000 mm wide, 0.5 mm for a quarter of a rational circle of radius 1400 mm.
+    auto spline = [](int degree, bool rational, const std::vector<double>& knots,
+                     const std::vector<std::array<double, 3>>& points) {
+        fx::Groups g = {{0, "SPLINE"},
+                        {8, "0"},
+                        {70, rational ? "12" : "8"},
+                        {71, std::to_string(degree)},
+                        {72, std::to_string(knots.size())},
+                        {73, std::to_string(points.size())},
+                        {74, "0"}};
+        for (double k : knots) g.push_back({40, fx::num(k)});
+        for (const auto& p : points) {
+            g.push_back({10, fx::num(p[0])});
+            g.push_back({20, fx::num(p[1])});
+            g.push_back({30, "0"});
+            if (rational) g.push_back({41, fx::num(p[2])});
+        }
+        return g;
+    };
+    const double pi = std::numbers::pi;
+    const double w = std::sqrt(0.5);
+    const double R = 1400.0;
+    struct Case {
+        const char* what;
+        std::vector<fx::Groups> entities;
+        double area;
+    };
+    const Case cases[] = {
+        // The area between a cubic Bezier curve (0,0) (0,a) (a,a) (a,0) and its chord: 0.6 a^2.
+        {"one cubic span closed by a line",
+         {spline(3, false, {0, 0, 0, 0, 1, 1, 1, 1},
+                 {{0, 0, 1}, {0, 1000, 1}, {1000, 1000, 1}, {1000, 0, 1}}),
+          fx::line(1000, 0, 0, 0)},
+         0.6 * 1000.0 * 1000.0},
+        {"rational circle of four quarter spans",
+         {spline(2, true, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4},
+                 {{R, 0, 1},
+                  {R, R, w},
+                  {0, R, 1},
+                  {-R, R, w},
+                  {-R, 0, 1},
+                  {-R, -R, w},
+                  {0, -R, 1},
+                  {R, -R, w},
+                  {R, 0, 1}})},
+         pi * R * R},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r = findings_import(c.entities, 4);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.shapes.size(), 1u);
+        // Chords 0.5 mm deep lose about 0.1 % of these areas; the cut may lose 0.01 %.
+        EXPECT_NEAR(bulge_signed_area(r.shapes[0].contour.outer), c.area, 1e-4 * c.area);
+        EXPECT_GE(r.shapes[0].polygon.area(), c.area * (1.0 - 1e-4));
     }
 }
