@@ -395,10 +395,12 @@ bool is_valid_text(const Dravik::TextEntity& t) {
 }
 
 bool is_valid_insert(const Dravik::InsertEntity& i) {
+    // The z scale is never applied to the flat view: CAD programs write 0 there for 2D
+    // references, which must still be shown, so only its finiteness is required.
     return finite(i.insertion_point) && finite(i.x_scale) && finite(i.y_scale) &&
            finite(i.z_scale) && finite(i.rotation) && finite(i.column_spacing) &&
            finite(i.row_spacing) && !i.block_name.empty() && std::fabs(i.x_scale) > 1e-10 &&
-           std::fabs(i.y_scale) > 1e-10 && std::fabs(i.z_scale) > 1e-10;
+           std::fabs(i.y_scale) > 1e-10;
 }
 
 bool is_valid_spline(const Dravik::SplineEntity& s) {

@@ -358,6 +358,34 @@ TEST(DxfPreviewBlocks, WhichBlocksAreKeptAndTheirBounds) {
     EXPECT_EQ(mixed.inserts.size(), 1u);
 }
 
+TEST(DxfPreviewLoader, FlatReferencesWithAnyZScaleAreKeptAtTopLevelAndInBlocks) {
+    // 2D drafting programs write group 43 as 0; the z scale is never applied to the view.
+    auto with_z = [](PvEntity e, const char* z) {
+        for (auto& g : e.groups) {
+            if (g.first == 43) g.second = z;
+        }
+        return e;
+    };
+    for (const char* z : {"0", "-1", "1"}) {
+        SCOPED_TRACE(z);
+        const std::vector<PvBlock> blocks = {
+            {"Arrow", 0, 0, {pv_line(0, 0, 6, 0)}},
+            {"Outer", 0, 0, {pv_line(0, 0, 1, 0), with_z(pv_insert("Arrow", 2, 2), z)}},
+        };
+        DxfPreview preview;
+        const auto r = pv_load(
+            pv_drawing({with_z(pv_insert("Arrow", 7, 6.5), z), pv_line(0, 0, 0, 15)}, {}, blocks),
+            preview);
+        ASSERT_TRUE(r.ok) << r.error;
+        std::size_t inserts = 0;
+        for (const auto& e : preview.entities) inserts += e.kind == kDxfInsert;
+        EXPECT_EQ(inserts, 1u);
+        EXPECT_EQ(preview.entity_count(), 2u);
+        ASSERT_EQ(preview.blocks.count("Outer"), 1u);
+        EXPECT_EQ(preview.blocks.at("Outer").inserts.size(), 1u);
+    }
+}
+
 TEST(DxfPreviewLoader, EntitiesSeenFromBelowAreReadInWorldCoordinates) {
     // A part mirrored in its CAD program: arcs, circles, polylines and references whose
     // extrusion points towards -Z, whose object x runs the other way. The preview shows them
