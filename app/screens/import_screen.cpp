@@ -684,8 +684,12 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
                     &category, seg);
                 if (r.changed && !modal) {
                     row.category = static_cast<LayerCategory>(std::clamp(r.selected, 0, 4));
+                    const bool was_shown = row.selected;
                     row.selected = row.category != LayerCategory::Other;
                     st.preview.set_layer_visible(row.name, row.selected);
+                    // A layer shown or hidden brings what the rows now show into view; a new
+                    // category of a shown layer leaves the user's zoom alone.
+                    if (row.selected != was_shown) st.preview.fit_to_visible_layers();
                 }
                 ui::add_fitted_text(ctx, {x0 + 152, row_top + 10}, row.name, 258 - 152 - 6,
                                     layer_category_color(row.category), 10);

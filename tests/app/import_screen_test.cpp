@@ -341,6 +341,32 @@ TEST(ImportScreen, TwoLayerDrawingCategoriesHidingAndImportParts) {
     EXPECT_TRUE(st.preview.is_layer_visible("ENGRAVE"));
 }
 
+TEST(ImportScreen, ShowingOrHidingALayerFitsThePreviewToWhatIsShown) {
+    ImsFolder folder;
+    const std::string path = folder.write(
+        "frame.dxf", ims_drawing({"CUT", "Tabs"}, ims_rect(0, 0, 100, 50, "CUT") +
+                                                      ims_rect(1000, 1000, 1100, 1100, "Tabs")));
+    ImportHarness h;
+    ASSERT_TRUE(h.app.open_dxf_preview(path));
+    h.frame();
+    const auto& st = h.app.import_state;
+    ASSERT_EQ(st.layers.size(), 2u);
+    ASSERT_FALSE(st.layers[1].selected);
+    const auto& cam = st.preview.camera;
+    EXPECT_LT(cam.world_max_x, 200.0f) << "only the CUT layer is shown at first";
+
+    const float row1_top = 158 + 24 + 4 + 32;
+    h.click(26 + 0 * 24 + 12, row1_top + 14);  // "C" on the Tabs row
+    ASSERT_TRUE(st.preview.is_layer_visible("Tabs"));
+    EXPECT_GE(cam.world_max_x, 1100.0f);
+    EXPECT_GE(cam.world_max_y, 1100.0f);
+    EXPECT_LE(cam.world_min_x, 0.0f);
+
+    h.click(26 + 4 * 24 + 12, row1_top + 14);  // "X" hides it again
+    ASSERT_FALSE(st.preview.is_layer_visible("Tabs"));
+    EXPECT_LT(cam.world_max_x, 200.0f);
+}
+
 // On a scaled display the file buttons run on past the left panel, under the preview: a press
 // on the preview there neither closes the drawing nor opens a dialog, while the buttons still
 // take presses inside the panel.
