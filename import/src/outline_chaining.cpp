@@ -46,6 +46,36 @@ std::uint64_t cell_key(double cx, double cy) {
     return h;
 }
 
+// Two segments along one path: the same ends either way round and, for arcs, the same arc
+// run the same way between them.
+bool same_path(const ContourSegment& a, const ContourSegment& b) {
+    if (a.is_arc != b.is_arc) return false;
+    const bool forward = same_point(a.start, b.start) && same_point(a.end, b.end);
+    const bool backward = same_point(a.start, b.end) && same_point(a.end, b.start);
+    if (!a.is_arc) return forward || backward;
+    if (!same_point(a.center, b.center) || !(std::fabs(a.radius - b.radius) < 1e-3)) return false;
+    return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
+}
+
+// Cuts a closed chain into the rings it runs round, each closing where it began: a chain that
+// ran along a segment and later along that segment's spare copy went round what two outlines
+// bound (a title block inside its frame) as one ring.
+void split_into_rings(ContourLoop& chain, std::vector<ContourLoop>& loops) {
+    ContourLoop stack;
+    for (ContourSegment& s : chain) {
+        stack.push_back(std::move(s));
+        for (std::size_t k = stack.size(); k-- > 0;) {
+            if (!same_point(stack[k].start, stack.back().end)) continue;
+            ContourLoop ring(
+                std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(k)),
+                std::make_move_iterator(stack.end()));
+            stack.resize(k);
+            if (ring.size() >= 2) loops.push_back(std::move(ring));
+            break;
+        }
+    }
+}
+
 ContourSegment reversed_segment(const ContourSegment& s) {
     ContourSegment r = s;
     std::swap(r.start, r.end);
@@ -168,18 +198,29 @@ std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegm
         std::size_t index = 0;
         bool by_end = false;
         std::size_t chain_spares = 0;
+        bool rerun = false;  // a spare ran the chain along one of its own segments again
         while (grid.find(open_end, taken, index, by_end)) {
             // A spare stands in for a segment another chain took; it never carries a chain
             // on from its start round a second time.
             if (index >= spare_from && chain.size() >= 2 && same_point(chain_start, open_end))
                 break;
             taken[index] = 1;
-            if (index >= spare_from) ++chain_spares;
+            if (index >= spare_from) {
+                ++chain_spares;
+                rerun =
+                    rerun || std::any_of(chain.begin(), chain.end(), [&](const ContourSegment& c) {
+                        return same_path(c, segments[index]);
+                    });
+            }
             chain.push_back(by_end ? reversed_segment(segments[index]) : segments[index]);
             open_end = chain.back().end;
         }
         if (chain.size() >= 2 && same_point(chain_start, open_end)) {
-            loops.push_back(std::move(chain));
+            if (rerun) {
+                split_into_rings(chain, loops);
+            } else {
+                loops.push_back(std::move(chain));
+            }
             spares += chain_spares;
         } else {
             ++open;

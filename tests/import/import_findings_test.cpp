@@ -146,6 +146,31 @@ TEST(ImportFindings, PartsDrawnTouchingAlongAnEdgeAreAllParts) {
     }
 }
 
+TEST(ImportFindings, AFieldDrawnInsideItsFrameAlongOneEdgeIsNotWoundRoundTwice) {
+    // A drawing sheet's frame with its title block and a small field drawn inside it, lines in
+    // the order a drafting program wrote them: the frame's bottom and left edges are drawn
+    // once more (the second time reversed) where the title block runs along them. The chain
+    // ran round the title block and on along the copy of the bottom edge round the frame, one
+    // ring of 64,250 mm2 in a frame of 53,095 mm2.
+    std::vector<fx::Groups> entities;
+    const double lines[][4] = {
+        {20, 292, 90, 292}, {20, 278, 20, 292},  {205, 5, 20, 5},   {20, 5, 20, 60},
+        {205, 60, 205, 5},  {205, 292, 20, 292}, {20, 292, 20, 5},  {205, 5, 205, 292},
+        {90, 292, 90, 278}, {90, 278, 20, 278},  {20, 60, 205, 60}, {20, 5, 205, 5},
+        {20, 5, 20, 292},
+    };
+    for (const auto& l : lines) entities.push_back(fx::line(l[0], l[1], l[2], l[3]));
+    const auto r = findings_import(entities);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shapes.size(), 1u);
+    const ImportedShape& frame = r.shapes[0];
+    EXPECT_EQ(frame.vertex_count, 4u);
+    ASSERT_EQ(frame.polygon.holes.size(), 2u);  // the title block and the field
+    EXPECT_NEAR(frame.area, 185.0 * 287.0 - 185.0 * 55.0 - 70.0 * 14.0, 1e-6);
+    EXPECT_FALSE(frame.invalid_reason.empty()) << "the holes meet the frame";
+    EXPECT_EQ(r.closed_count, 3);
+}
+
 TEST(ImportFindings, HoleTouchingOrCrossingTheOutlineIsInvalidWithAReason) {
     const double s = 100.0 / std::sqrt(2.0);
     struct Case {

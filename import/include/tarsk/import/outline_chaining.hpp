@@ -60,7 +60,8 @@ std::vector<tarsk::Vec2> tessellate_arc(const ContourSegment& segment, double to
 // The segments from `spare_from` on are spares: no chain starts at one, a chain takes one only
 // where no other segment continues it (they are numbered last) and not once it is back at its
 // start, and spares left over count as no open chain. `spares_used`, when given, receives how
-// many spares the loops took.
+// many spares the loops took. A loop that ran along a segment and later along a spare copy of
+// it is cut into the rings it went round, each closing where it began.
 std::vector<ContourLoop> chain_segments_into_loops(
     const std::vector<ContourSegment>& segments, std::size_t* open_chains = nullptr,
     std::size_t spare_from = std::numeric_limits<std::size_t>::max(),
