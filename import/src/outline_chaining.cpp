@@ -57,22 +57,65 @@ bool same_path(const ContourSegment& a, const ContourSegment& b) {
     return (forward && a.ccw == b.ccw) || (backward && a.ccw != b.ccw);
 }
 
+// Calls f with the key of every distinct cell within one cell of p.
+template <class F>
+void for_each_near_cell(Vec2 p, F&& f) {
+    const double cx = cell_of(p.x);
+    const double cy = cell_of(p.y);
+    for (int dx = -1; dx <= 1; ++dx) {
+        const double nx = cx + dx;
+        if (dx != 0 && nx == cx) continue;  // far out: the cell is its own neighbour
+        for (int dy = -1; dy <= 1; ++dy) {
+            const double ny = cy + dy;
+            if (dy != 0 && ny == cy) continue;
+            f(cell_key(nx, ny));
+        }
+    }
+}
+
+// Positions in a list of segments by the cell of each segment's start point.
+class StartIndex {
+  public:
+    void add(const ContourLoop& list, std::size_t pos) {
+        const Vec2 p = list[pos].start;
+        cells_[cell_key(cell_of(p.x), cell_of(p.y))].push_back(pos);
+    }
+    // Calls f with every position recorded near p (some may no longer start there).
+    template <class F>
+    void near(Vec2 p, F&& f) const {
+        for_each_near_cell(p, [&](std::uint64_t key) {
+            const auto it = cells_.find(key);
+            if (it == cells_.end()) return;
+            for (const std::size_t pos : it->second) f(pos);
+        });
+    }
+
+  private:
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> cells_;
+};
+
 // Cuts a closed chain into the rings it runs round, each closing where it began: a chain that
 // ran along a segment and later along that segment's spare copy went round what two outlines
-// bound (a title block inside its frame) as one ring.
+// bound (a title block inside its frame) as one ring. Each segment closes the ring that starts
+// at the latest segment still open from its end point.
 void split_into_rings(ContourLoop& chain, std::vector<ContourLoop>& loops) {
     ContourLoop stack;
+    StartIndex starts;
     for (ContourSegment& s : chain) {
         stack.push_back(std::move(s));
-        for (std::size_t k = stack.size(); k-- > 0;) {
-            if (!same_point(stack[k].start, stack.back().end)) continue;
-            ContourLoop ring(
-                std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(k)),
-                std::make_move_iterator(stack.end()));
-            stack.resize(k);
-            if (ring.size() >= 2) loops.push_back(std::move(ring));
-            break;
-        }
+        starts.add(stack, stack.size() - 1);
+        const Vec2 end = stack.back().end;
+        std::size_t k = stack.size();
+        starts.near(end, [&](std::size_t pos) {
+            if (pos < stack.size() && (k == stack.size() || pos > k) &&
+                same_point(stack[pos].start, end))
+                k = pos;
+        });
+        if (k == stack.size()) continue;
+        ContourLoop ring(std::make_move_iterator(stack.begin() + static_cast<std::ptrdiff_t>(k)),
+                         std::make_move_iterator(stack.end()));
+        stack.resize(k);
+        if (ring.size() >= 2) loops.push_back(std::move(ring));
     }
 }
 
@@ -101,31 +144,23 @@ class EndpointGrid {
     // The lowest-numbered untaken segment with an end at p, and whether it touches p with its
     // end only (then it is appended reversed). Entries of taken segments are dropped on the way.
     bool find(Vec2 p, const std::vector<char>& taken, std::size_t& index, bool& by_end) {
-        const double cx = cell_of(p.x);
-        const double cy = cell_of(p.y);
         std::uint64_t best = std::numeric_limits<std::uint64_t>::max();
-        for (int dx = -1; dx <= 1; ++dx) {
-            const double nx = cx + dx;
-            if (dx != 0 && nx == cx) continue;  // far out: the cell is its own neighbour
-            for (int dy = -1; dy <= 1; ++dy) {
-                const double ny = cy + dy;
-                if (dy != 0 && ny == cy) continue;
-                auto it = cells_.find(cell_key(nx, ny));
-                if (it == cells_.end()) continue;
-                auto& entries = it->second;
-                std::size_t kept = 0;
-                for (std::size_t k = 0; k < entries.size(); ++k) {
-                    const std::uint64_t e = entries[k];
-                    const std::size_t seg = static_cast<std::size_t>(e / 2);
-                    if (taken[seg]) continue;
-                    entries[kept++] = e;
-                    const Vec2 q = (e & 1) ? segments_[seg].end : segments_[seg].start;
-                    // Ordering by entry number puts a segment's start before its end.
-                    if (e < best && same_point(p, q)) best = e;
-                }
-                entries.resize(kept);
+        for_each_near_cell(p, [&](std::uint64_t key) {
+            auto it = cells_.find(key);
+            if (it == cells_.end()) return;
+            auto& entries = it->second;
+            std::size_t kept = 0;
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const std::uint64_t e = entries[k];
+                const std::size_t seg = static_cast<std::size_t>(e / 2);
+                if (taken[seg]) continue;
+                entries[kept++] = e;
+                const Vec2 q = (e & 1) ? segments_[seg].end : segments_[seg].start;
+                // Ordering by entry number puts a segment's start before its end.
+                if (e < best && same_point(p, q)) best = e;
             }
-        }
+            entries.resize(kept);
+        });
         if (best == std::numeric_limits<std::uint64_t>::max()) return false;
         index = static_cast<std::size_t>(best / 2);
         by_end = (best & 1) != 0;
@@ -199,6 +234,8 @@ std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegm
         bool by_end = false;
         std::size_t chain_spares = 0;
         bool rerun = false;  // a spare ran the chain along one of its own segments again
+        StartIndex own;
+        std::size_t indexed = 0;  // chain segments recorded in `own`
         while (grid.find(open_end, taken, index, by_end)) {
             // A spare stands in for a segment another chain took; it never carries a chain
             // on from its start round a second time.
@@ -207,13 +244,21 @@ std::vector<ContourLoop> chain_segments_into_loops(const std::vector<ContourSegm
             taken[index] = 1;
             if (index >= spare_from) {
                 ++chain_spares;
-                rerun =
-                    rerun || std::any_of(chain.begin(), chain.end(), [&](const ContourSegment& c) {
-                        return same_path(c, segments[index]);
-                    });
+                if (!rerun) {
+                    // The chain's own segments by start point, from its first spare on: a
+                    // segment along the spare starts at one of the spare's ends.
+                    for (; indexed < chain.size(); ++indexed) own.add(chain, indexed);
+                    const ContourSegment& spare = segments[index];
+                    for (const Vec2 end : {spare.start, spare.end}) {
+                        own.near(end, [&](std::size_t pos) {
+                            rerun = rerun || same_path(chain[pos], spare);
+                        });
+                    }
+                }
             }
             chain.push_back(by_end ? reversed_segment(segments[index]) : segments[index]);
             open_end = chain.back().end;
+            if (indexed > 0 && !rerun) own.add(chain, indexed++);
         }
         if (chain.size() >= 2 && same_point(chain_start, open_end)) {
             if (rerun) {
