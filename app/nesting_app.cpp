@@ -335,6 +335,15 @@ int NestingApp::placed_instance_count(const std::vector<tarsk::records::SheetRes
     return count;
 }
 
+std::vector<int> NestingApp::placed_instance_counts(
+    const std::vector<tarsk::records::SheetResult>& sheets, std::size_t part_count) {
+    std::vector<int> counts(part_count, 0);
+    for (const auto& sheet : sheets)
+        for (const auto& p : sheet.placements)
+            if (p.part_id < part_count) ++counts[p.part_id];
+    return counts;
+}
+
 void NestingApp::notify(NoticeKind kind, std::string title, std::string message) {
     Notice notice{kind, std::move(title), std::move(message)};
     ui.notice_history.push_back(notice);

@@ -315,6 +315,11 @@ class NestingApp {
     void log_event(const std::string& source, const std::string& level, const std::string& message);
     static int placed_instance_count(const std::vector<tarsk::records::SheetResult>& sheets,
                                      std::uint32_t part_id);
+    // The placed instances of every part id below `part_count` in one pass over the layout
+    // (entry i: part id i); placements of other ids are not counted. The screens that list a
+    // count per part row use it, as asking each row alone costs rows x placements per frame.
+    static std::vector<int> placed_instance_counts(
+        const std::vector<tarsk::records::SheetResult>& sheets, std::size_t part_count);
 
     // --- NC output and charts ---------------------------------------------------------
     // The NC program of used sheet `sheet_index` into the export state; false when no program

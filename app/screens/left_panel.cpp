@@ -264,10 +264,14 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
     std::vector<int> placed(n, 0);
     {
         std::lock_guard lock(solve.results_mutex);
-        if (solve.results.solution)
-            for (std::size_t i = 0; i < n; ++i)
-                placed[i] = placed_instance_count(solve.results.solution->sheets,
-                                                  job.part_list[i].definition_index);
+        if (solve.results.solution) {
+            const std::vector<int> counts =
+                placed_instance_counts(solve.results.solution->sheets, job.problem.parts.size());
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t part = job.part_list[i].definition_index;
+                if (part < counts.size()) placed[i] = counts[part];
+            }
+        }
     }
     ctx.layout().set_cursor(x, list_top);
     const auto sv =

@@ -122,9 +122,11 @@ ResultFigures read_figures(SolveSession& solve, const Job& job) {
     for (const auto& s : solution->sheets) f.sheet_parts.push_back(s.placements.size());
     f.placed = solution->placed_count();
     f.asked = job.problem.total_quantity();
+    const std::vector<int> counts =
+        NestingApp::placed_instance_counts(solution->sheets, problem.parts.size());
     for (const auto& row : job.part_list)
-        f.row_placed.push_back(
-            NestingApp::placed_instance_count(solution->sheets, row.definition_index));
+        f.row_placed.push_back(row.definition_index < counts.size() ? counts[row.definition_index]
+                                                                    : 0);
     f.last_solve_ms = solve.results.last_solve_ms;
     f.cut = solve.results.cut_stats;
     return f;

@@ -2,9 +2,12 @@
 // one and several sheets, with and without cutting figures, in narrow and wide windows.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "screen_harness.hpp"
 #include "screens/results_format.hpp"
@@ -264,6 +267,71 @@ TEST_F(ResultsScreen, ManySheetsScrollAboveTheAreaBreakdown) {
         ASSERT_TRUE(h.click_widget(zentra::make_id("view_sheet").derive(sheets - 1).hash));
         EXPECT_EQ(h.app.ui.active_sheet, sheets - 1);
         EXPECT_EQ(h.app.ui.screen, 1);
+    }
+}
+
+// A job of many part types, each placed once: the placed count of every part row (results
+// table, workspace part library) comes from one pass over the layout. Counted row by row it
+// cost rows x placements per frame, seconds at 10,000 parts, with the results lock held.
+TEST(PlacedCounts, ManyPartRowsStayCheapPerFrame) {
+    ScreenHarness h;
+    constexpr std::uint32_t kParts = 10000;
+    auto& job = h.app.job;
+    const auto square = tarsk::Polygon::create({{0, 0}, {5, 0}, {5, 5}, {0, 5}}).value();
+    job.problem.parts.clear();
+    job.part_list.clear();
+    for (std::uint32_t i = 0; i < kParts; ++i) {
+        tarsk::records::PartDefinition def;
+        def.id = i;
+        def.shape = square;
+        def.quantity = 1;
+        job.problem.parts.push_back(def);
+        job.part_list.push_back({"P" + std::to_string(i), "square", i, 1, 25.0});
+    }
+    h.edit_results([&](auto& results) {
+        tarsk::records::NestingSolution s;
+        tarsk::records::SheetResult sheet;
+        for (std::uint32_t i = 0; i < kParts; ++i) {
+            tarsk::records::Placement p;
+            p.part_id = (i * 7) % kParts;  // every id once, out of row order
+            p.position = {10.0 + 6.0 * (i % 400), 10.0 + 6.0 * (i / 400)};
+            sheet.placements.push_back(p);
+        }
+        // An id the job does not have is counted for no row.
+        tarsk::records::Placement stray;
+        stray.part_id = kParts + 3;
+        sheet.placements.push_back(stray);
+        s.sheets.push_back(sheet);
+        results.solution = std::move(s);
+    });
+
+    const auto counts = voskel::NestingApp::placed_instance_counts(
+        h.app.solve.results.solution->sheets, job.problem.parts.size());
+    ASSERT_EQ(counts.size(), kParts);
+    for (const std::uint32_t id : {0u, 1u, 7u, kParts - 1}) EXPECT_EQ(counts[id], 1) << id;
+    EXPECT_EQ(
+        voskel::NestingApp::placed_instance_count(h.app.solve.results.solution->sheets, kParts + 3),
+        1);
+
+    // The results screen and the workspace's part library, each drawn alone.
+    const struct {
+        const char* name;
+        std::function<void(zentra::Context&)> body;
+    } screens[] = {
+        {"results", [&h](zentra::Context& ctx) { h.app.draw_results_screen(ctx, 1600, 1000); }},
+        {"part library",
+         [&h](zentra::Context& ctx) { h.app.draw_left_panel(ctx, 0, 68, 220, 900); }},
+    };
+    for (const auto& c : screens) {
+        h.body = c.body;
+        h.frame();  // first frame: caches and layout
+        const auto t0 = std::chrono::steady_clock::now();
+        h.frame();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count();
+        // Far above what a frame of this job costs, far below rows x placements.
+        EXPECT_LT(ms, 400.0) << c.name;
     }
 }
 
