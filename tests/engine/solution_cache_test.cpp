@@ -234,6 +234,26 @@ TEST(SolutionCacheDisk, RoundTripsEveryField) {
     EXPECT_EQ(mem.lookup(0xff)->placed_count, 1u);
 }
 
+// A file of another build may hold more entries than this cache keeps. Taking them all
+// would let a file of a few megabytes fill memory with millions of entries, and the next store
+// would then evict them one whole-map scan at a time (hours for a 10 MB file).
+TEST(SolutionCacheDisk, FileWithMoreEntriesThanTheCapacityFillsItOnly) {
+    TempDir dir("overfull");
+    SolutionCache writer(40, false);
+    for (std::uint64_t k = 1; k <= 40; ++k) writer.store(k, solution_with(1, 1), 0.5, 1);
+    const fs::path file = dir.path() / "big.slncache";
+    ASSERT_TRUE(writer.write_file(file));
+
+    SolutionCache cache(5, false);
+    cache.store(1000, solution_with(1, 2), 0.7, 2);
+    EXPECT_TRUE(cache.read_file(file));
+    EXPECT_LE(cache.size(), 1u + cache.capacity());
+    EXPECT_TRUE(cache.lookup(1000));  // what was in memory stays
+    EXPECT_TRUE(cache.store(2000, solution_with(1, 1), 0.5, 1));
+    EXPECT_EQ(cache.size(), cache.capacity());
+    EXPECT_TRUE(cache.lookup(2000));
+}
+
 TEST(SolutionCacheDisk, CorruptFilesAreRejectedCheaply) {
     TempDir dir("corrupt");
     SolutionCache writer(10, false);

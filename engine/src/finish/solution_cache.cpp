@@ -463,7 +463,10 @@ bool SolutionCache::read_file(const fs::path& path) {
     if (!r.raw(magic, sizeof magic) || std::memcmp(magic, kMagic, sizeof magic) != 0) return false;
     if (!r.u32(version) || version != kVersion) return false;
     if (!r.u32(count)) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // A file this cache wrote holds at most `capacity_` entries. Any further ones (a file of
+    // another build, or forged) are checked but not kept: millions of tiny entries would cost
+    // gigabytes, and the next store would evict them one scan of the whole map at a time.
+    for (std::uint64_t i = 0; i < count; ++i) {
         if (r.remaining() < kEntryHeadBytes) return false;
         std::uint64_t key = 0;
         CacheEntry entry;
@@ -471,7 +474,7 @@ bool SolutionCache::read_file(const fs::path& path) {
             !r.u64(entry.timestamp_ms) || !read_solution(r, entry.solution)) {
             return false;
         }
-        entries_.try_emplace(key, std::move(entry));  // memory wins over the file
+        if (i < capacity_) entries_.try_emplace(key, std::move(entry));  // memory wins
     }
     return true;
 }

@@ -66,7 +66,8 @@ class SolutionCache {
     bool store(std::uint64_t key, const records::NestingSolution& solution, double utilization,
                std::uint64_t placed_count);
 
-    // Reads the key's file into memory (entries already in memory win). True on a complete read.
+    // Reads the key's file into memory (entries already in memory win); of a file holding
+    // more entries than `capacity`, the first `capacity` are taken. True on a complete read.
     bool load_from_disk(std::uint64_t key);
     // Writes the whole in-memory cache into the key's file. True on a complete write.
     bool save_to_disk(std::uint64_t key);
