@@ -434,6 +434,8 @@ tarsk::Result<records::NestingSolution> NestingManager::run_strategy(
                 log_printf("[NestingManager] Cache entry for %s ignored: %s\n", run_name.c_str(),
                            checked.summary().c_str());
             }
+            // The fresh result takes its place (and its file), whatever the entry claimed.
+            cache->forget(key);
         }
     }
     // Modes chosen by AUTO share the model built for the solve; a solve that had none (the

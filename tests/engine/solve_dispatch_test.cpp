@@ -272,6 +272,15 @@ TEST(SolveDispatch, AnInvalidCacheEntryIsAMiss) {
     EXPECT_EQ(r.value().placed_count(), 30u);
     ASSERT_TRUE(validation.has_value());
     EXPECT_TRUE(validation->valid) << validation->summary();
+
+    // The fresh layout replaced the planted one, in memory and on disk: the bogus entry claimed
+    // as many parts at a higher utilisation and kept every fresh result of the job out before.
+    SolutionCache reread(100, true);
+    ASSERT_TRUE(reread.load_from_disk(key));
+    const std::optional<CacheEntry> entry = reread.lookup(key);
+    ASSERT_TRUE(entry.has_value());
+    ASSERT_EQ(entry->solution.sheets.size(), r.value().sheets.size());
+    EXPECT_EQ(entry->solution.sheets[0].placements, r.value().sheets[0].placements);
 }
 
 TEST(SolveDispatch, LockedPartsStayWhereTheyAreAndAreNotCovered) {

@@ -382,6 +382,11 @@ bool SolutionCache::store(std::uint64_t key, const records::NestingSolution& sol
     return true;
 }
 
+void SolutionCache::forget(std::uint64_t key) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(key);
+}
+
 void SolutionCache::evict_oldest() {
     while (!entries_.empty() && entries_.size() >= capacity_) {
         auto oldest = entries_.begin();

@@ -66,6 +66,10 @@ class SolutionCache {
     bool store(std::uint64_t key, const records::NestingSolution& solution, double utilization,
                std::uint64_t placed_count);
 
+    // Drops the key's entry from memory (a layout that failed its check, which would otherwise
+    // keep every fresh result of that job out by its placed count).
+    void forget(std::uint64_t key);
+
     // Reads the key's file into memory (entries already in memory win); of a file holding
     // more entries than `capacity`, the first `capacity` are taken. True on a complete read.
     bool load_from_disk(std::uint64_t key);
