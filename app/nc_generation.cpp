@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "nc_worker.hpp"
 #include "nesting_app.hpp"
 #include "tables.hpp"
 #include "tarsk/cam/pipeline.hpp"
@@ -33,49 +34,38 @@ void NestingApp::warn_layout_not_for_these_values() {
               "NC program made for a layout nested with other spacing, kerf or lead values");
 }
 
-bool NestingApp::generate_gcode(int sheet_index) {
-    ExportState& ex = ui.export_state;
-    const auto fail = [&](const std::string& message) {
-        notify(NoticeKind::Error, "CAM Failed", "Pipeline error: " + message);
-        log_event("Export", "ERROR", "CAM pipeline error: " + message);
-        ex.gcode_text = "; CAM pipeline error\n";
-        ex.export_preview = 0;
-        ex.gcode_changed = true;
-        return false;
-    };
-    // The program of a large sheet can need more memory than is left: that fails like a
-    // pipeline error instead of ending the program with the job.
+std::optional<NcRequest> NestingApp::nc_request(int sheet_index) {
+    // Copying a large job can need more memory than is left: that fails like the pipeline.
     try {
-        std::optional<tarsk::records::SheetResult> sheet;
-        std::uint64_t placed_on = 0;
+        NcRequest request;
+        bool found = false;
         {
             std::lock_guard lock(solve.results_mutex);
             const auto& solution = solve.results.solution;
             if (solution && sheet_index >= 0 &&
-                static_cast<std::size_t>(sheet_index) < solution->sheets.size())
-                sheet = solution->sheets[static_cast<std::size_t>(sheet_index)];
-            placed_on = solve.results.layout_basis;
+                static_cast<std::size_t>(sheet_index) < solution->sheets.size()) {
+                request.sheet = solution->sheets[static_cast<std::size_t>(sheet_index)];
+                found = true;
+            }
+            request.placed_on = solve.results.layout_basis;
         }
-        if (!sheet) {
+        if (!found) {
             notify(NoticeKind::Warning, "No Solution", "Run AUTO-NEST first");
-            return false;
+            return std::nullopt;
         }
-        std::vector<tarsk::Polygon> outlines;
-        tarsk::cam::ArcGeometryList arcs;
-        outlines.reserve(job.problem.parts.size());
+        request.outlines.reserve(job.problem.parts.size());
+        request.arcs.reserve(job.problem.parts.size());
         for (const auto& part : job.problem.parts) {
-            outlines.push_back(part.shape);
-            arcs.push_back(part.arc_outline);
+            request.outlines.push_back(part.shape);
+            request.arcs.push_back(part.arc_outline);
         }
-        tarsk::cam::MachineProfile profile =
-            tarsk::cam::machine_profile_at(settings.machine_selection);
+        tarsk::cam::MachineProfile& profile = request.profile;
+        profile = tarsk::cam::machine_profile_at(settings.machine_selection);
         const double kerf = settings.kerf_width;
         const double clearance = settings.lead_clearance;
-        const auto options = tarsk::cam::cam_options_for(profile, kerf, clearance);
-        auto result = tarsk::cam::run_pipeline(*sheet, outlines, options, arcs);
-        if (!result) return fail(result.error_message());
-        // Chart values that cannot be cut with never reach the program; the settings' own values
-        // are used instead.
+        request.options = tarsk::cam::cam_options_for(profile, kerf, clearance);
+        // Chart values that cannot be cut with never reach the program; the settings' own
+        // values are used instead.
         if (chart.chart_params_valid && usable_for_cutting(chart.chart_params)) {
             chart.chart_params.apply_to(profile);
             profile.arc_voltage = chart.chart_params.arc_voltage;
@@ -90,16 +80,116 @@ bool NestingApp::generate_gcode(int sheet_index) {
             profile.material = kMaterialNames[settings.material_selection];
         if (settings.thickness_selection >= 0 && settings.thickness_selection < kThicknessCount)
             profile.thickness = kThicknessTable[settings.thickness_selection];
-        ex.gcode_text = tarsk::cam::run_post_processor(result.value(), profile);
-        ex.export_preview = 0;
-        ex.gcode_changed = true;
-        if (placed_on != 0 && placed_on != layout_basis_hash(cutting_basis()))
-            warn_layout_not_for_these_values();
-        return true;
+        request.cut_with = layout_basis_hash(cutting_basis());
+        return request;
     } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+        NcOutcome failed;
+        failed.error = "out of memory";
+        apply_nc_outcome(std::move(failed));
+        return std::nullopt;
+    }
+}
+
+NcOutcome make_nc_program(const NcRequest& request) {
+    NcOutcome outcome;
+    // The program of a large sheet can need more memory than is left: that fails like a
+    // pipeline error instead of ending the program with the job.
+    try {
+        auto result = tarsk::cam::run_pipeline(request.sheet, request.outlines, request.options,
+                                               request.arcs);
+        if (!result) {
+            outcome.error = result.error_message();
+            return outcome;
+        }
+        outcome.text = tarsk::cam::run_post_processor(result.value(), request.profile);
+        outcome.ok = true;
+        outcome.out_of_date = request.placed_on != 0 && request.placed_on != request.cut_with;
+    } catch (const std::bad_alloc&) {
+        outcome.text.clear();
+        outcome.error = "out of memory";
     } catch (const std::exception& e) {
-        return fail(e.what());
+        outcome.text.clear();
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+bool NestingApp::apply_nc_outcome(NcOutcome outcome) {
+    ExportState& ex = ui.export_state;
+    ex.export_preview = 0;
+    ex.gcode_changed = true;
+    if (!outcome.ok) {
+        notify(NoticeKind::Error, "CAM Failed", "Pipeline error: " + outcome.error);
+        log_event("Export", "ERROR", "CAM pipeline error: " + outcome.error);
+        ex.gcode_text = "; CAM pipeline error\n";
+        return false;
+    }
+    ex.gcode_text = std::move(outcome.text);
+    if (outcome.out_of_date) warn_layout_not_for_these_values();
+    return true;
+}
+
+bool NestingApp::generate_gcode(int sheet_index) {
+    auto request = nc_request(sheet_index);
+    if (!request) return false;
+    return apply_nc_outcome(make_nc_program(*request));
+}
+
+NcWorker::~NcWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        queued_.reset();
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::uint64_t NcWorker::request(NcRequest request) {
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = next_ticket_++;
+        queued_.emplace(ticket, std::move(request));
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    cv_.notify_all();
+    return ticket;
+}
+
+std::optional<NcOutcome> NcWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, wait, [&] { return done_ticket_ == ticket; });
+    if (ticket == 0 || done_ticket_ != ticket) return std::nullopt;
+    done_ticket_ = 0;
+    return std::move(done_);
+}
+
+void NcWorker::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [&] { return stop_ || queued_.has_value(); });
+        if (stop_) return;
+        auto [ticket, request] = std::move(*queued_);
+        queued_.reset();
+        lock.unlock();
+        NcOutcome outcome = make_nc_program(request);
+        if (outcome.ok) {
+            try {
+                zentra::build_code_tokens(zentra::split_lines(outcome.text),
+                                          &zentra::make_gcode_language(), outcome.line_tokens,
+                                          outcome.comment_state);
+                outcome.tokenised = true;
+            } catch (const std::bad_alloc&) {
+                // The editor tokenises the text itself.
+                outcome.line_tokens.clear();
+                outcome.comment_state.clear();
+            }
+        }
+        lock.lock();
+        done_ticket_ = ticket;
+        done_ = std::move(outcome);
+        cv_.notify_all();
     }
 }
 

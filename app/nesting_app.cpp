@@ -211,12 +211,7 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
     // The previous solve publishes first; the snapshot is taken from what it left on show.
     solve.cancel_and_join();
     ui.selected_placement = -1;
-    ExportState& ex = ui.export_state;
-    ex.gcode_text.clear();
-    ex.csv_text.clear();
-    ex.dxf_summary_text.clear();
-    ex.pdf_summary_text.clear();
-    ex.export_preview = 0;
+    clear_export_previews();
 
     const std::uint64_t hash = problem_hash();
     KeepSnapshot snapshot;

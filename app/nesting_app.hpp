@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "nc_worker.hpp"
 #include "resources.hpp"
 #include "settings.hpp"
 #include "sheet_canvas.hpp"
@@ -106,6 +107,12 @@ struct ExportState {
     int gcode_sheet = -1;
     bool gcode_ok = false;  // the NC text is a program (not an error note)
     std::uint64_t preview_stamp[4] = {0, 0, 0, 0};
+    // The NC program being made off the GUI thread (ticket 0: none) and the sheet and stamp it
+    // is made for; a save asked for meanwhile writes it when it arrives.
+    std::uint64_t nc_ticket = 0;
+    int nc_ticket_sheet = -1;
+    std::uint64_t nc_ticket_stamp = 0;
+    std::string nc_save_path;
     std::string last_export_message;  // the last successful save, under the format list
     zentra::CodeEditorState gcode_editor;
     zentra::CodeEditorState csv_editor;
@@ -325,6 +332,16 @@ class NestingApp {
     // The NC program of used sheet `sheet_index` into the export state; false when no program
     // could be made (no such sheet, or the CAM pipeline failed).
     bool generate_gcode(int sheet_index);
+    // The pieces of generate_gcode, so that the program can be made off the GUI thread: what
+    // it is made from (nothing, and a warning, when there is no such sheet), and the made
+    // program (or the failure) into the export state.
+    std::optional<NcRequest> nc_request(int sheet_index);
+    bool apply_nc_outcome(NcOutcome outcome);
+    // Takes the NC program asked for by the export screen once it is made (waiting at most
+    // `wait`), and writes the file of a save that waited for it.
+    void poll_nc_program(std::chrono::microseconds wait);
+    // Drops the export previews (and the program being made) of a layout that is replaced.
+    void clear_export_previews();
     NestingProblem cutting_basis() const;
     void warn_layout_not_for_these_values();
     void apply_chart_parameters();
@@ -486,6 +503,10 @@ class NestingApp {
     CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
     SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
     std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
+    NcWorker nc_worker;                         // the export screen's NC programs
+    // How long a frame waits for the NC program it asked for before it shows that the program
+    // is being made (a small sheet's arrives within the frame).
+    std::chrono::microseconds nc_wait{10000};
 };
 
 }  // namespace voskel

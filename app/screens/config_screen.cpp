@@ -483,14 +483,9 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
             .has(zentra::kWidgetClicked)) {
         remember_recent_sheet(settings.sheet_width, settings.sheet_height);
         sync_problem_from_settings();
-        ExportState& ex = ui.export_state;
-        ex.gcode_text.clear();
-        ex.csv_text.clear();
-        ex.dxf_summary_text.clear();
-        ex.pdf_summary_text.clear();
+        clear_export_previews();
         // The note of the last save names a file of the layout that this solve replaces.
-        ex.last_export_message.clear();
-        ex.export_preview = 0;
+        ui.export_state.last_export_message.clear();
         ui.screen = 1;
         start_solve();
     }

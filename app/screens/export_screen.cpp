@@ -4,6 +4,7 @@
 // there; an existing file is replaced only after the user confirms it.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -168,24 +169,52 @@ int nc_sheet(const NestingApp& app, const LayoutInfo& info) {
     return std::clamp(app.ui.active_sheet, 0, static_cast<int>(info.sheet_count) - 1);
 }
 
+// Asks for the NC program of the sheet on show; a program already asked for the same sheet
+// and layout is waited for instead. A small sheet's program arrives within the frame; until a
+// dense one's does, the editor says that it is being made.
+void request_nc_program(NestingApp& app, const LayoutInfo& info) {
+    ExportState& ex = app.ui.export_state;
+    const int sheet = nc_sheet(app, info);
+    if (ex.nc_ticket != 0 && ex.nc_ticket_sheet == sheet && ex.nc_ticket_stamp == info.stamp) {
+        app.poll_nc_program(std::chrono::microseconds(0));
+        return;
+    }
+    ex.nc_ticket = 0;
+    ex.gcode_sheet = sheet;
+    ex.preview_stamp[kNc] = info.stamp;
+    ex.gcode_editor.dirty = true;
+    if (info.sheet_count == 0) {
+        // A layout that uses no sheet (no part could be placed) has no program. The text
+        // says so, and being made it is not asked for again (and warned about) every frame.
+        ex.gcode_text = "; No part could be placed: there is no sheet to cut\n";
+        ex.gcode_ok = false;
+        ex.gcode_changed = true;
+        return;
+    }
+    auto request = app.nc_request(sheet);
+    if (!request) {
+        ex.gcode_ok = false;
+        return;
+    }
+    ex.nc_ticket = app.nc_worker.request(std::move(*request));
+    ex.nc_ticket_sheet = sheet;
+    ex.nc_ticket_stamp = info.stamp;
+    app.poll_nc_program(app.nc_wait);
+    if (ex.nc_ticket != 0) {
+        ex.gcode_text = "; Making the NC program of sheet " + std::to_string(sheet + 1) + " ...\n";
+        ex.gcode_ok = false;
+        ex.gcode_changed = true;
+    }
+}
+
 // (Re)makes the preview text of a format from the layout on show.
 void make_preview(NestingApp& app, int format, const LayoutInfo& info) {
     ExportState& ex = app.ui.export_state;
     if (format == kNc) {
-        const int sheet = nc_sheet(app, info);
-        if (info.sheet_count == 0) {
-            // A layout that uses no sheet (no part could be placed) has no program. The text
-            // says so, and being made it is not asked for again (and warned about) every frame.
-            ex.gcode_text = "; No part could be placed: there is no sheet to cut\n";
-            ex.gcode_ok = false;
-            ex.gcode_changed = true;
-        } else {
-            const int shown = ex.export_preview;
-            ex.gcode_ok = app.generate_gcode(sheet);
-            ex.export_preview = shown;
-        }
-        ex.gcode_sheet = sheet;
-    } else {
+        request_nc_program(app, info);
+        return;
+    }
+    {
         const auto parts = output_part_list(app.job);
         std::lock_guard lock(app.solve.results_mutex);
         const auto& solution = app.solve.results.solution;
@@ -259,11 +288,16 @@ void save_text_file(NestingApp& app, int format, const std::string& path, std::s
 void save_nc(NestingApp& app, const std::string& path) {
     ExportState& ex = app.ui.export_state;
     const LayoutInfo info = read_layout_info(app);
-    // The file is the program of the layout and sheet on show, whatever the preview held.
-    // (also while a solve is still improving it, unlike the preview on screen).
+    // The file is the program of the layout and sheet on show, whatever the preview held
+    // (also while a solve is still improving it, unlike the preview on screen); one still
+    // being made is written when it arrives.
     if (info.has_layout && (ex.gcode_text.empty() || ex.gcode_sheet != nc_sheet(app, info) ||
                             ex.preview_stamp[kNc] != info.stamp))
         make_preview(app, kNc, info);
+    if (ex.nc_ticket != 0) {
+        ex.nc_save_path = path;
+        return;
+    }
     if (ex.gcode_text.empty() || !ex.gcode_ok) {
         app.notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
         return;
@@ -373,9 +407,56 @@ void NestingApp::open_export_dialog(int format) {
     dialog.filename = default_file_name(settings, format);
 }
 
+void NestingApp::poll_nc_program(std::chrono::microseconds wait) {
+    ExportState& ex = ui.export_state;
+    if (ex.nc_ticket == 0) return;
+    auto outcome = nc_worker.take(ex.nc_ticket, wait);
+    if (!outcome) return;
+    ex.nc_ticket = 0;
+    const int shown = ex.export_preview;
+    std::vector<std::vector<zentra::CodeToken>> tokens = std::move(outcome->line_tokens);
+    std::vector<bool> comments = std::move(outcome->comment_state);
+    const bool tokenised = outcome->tokenised;
+    ex.gcode_ok = apply_nc_outcome(std::move(*outcome));
+    ex.export_preview = shown;
+    if (ex.gcode_ok && tokenised) {
+        // The editor shows the new text with the token cache made beside it.
+        ex.gcode_editor.line_tokens = std::move(tokens);
+        ex.gcode_editor.comment_state = std::move(comments);
+        ex.gcode_editor.dirty = false;
+        ex.gcode_changed = false;
+    } else {
+        ex.gcode_editor.dirty = true;
+    }
+    if (ex.nc_save_path.empty()) return;
+    const std::string path = std::move(ex.nc_save_path);
+    ex.nc_save_path.clear();
+    if (ex.gcode_ok)
+        save_text_file(*this, kNc, path, ex.gcode_text);
+    else
+        notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
+}
+
+void NestingApp::clear_export_previews() {
+    ExportState& ex = ui.export_state;
+    ex.gcode_text.clear();
+    ex.csv_text.clear();
+    ex.dxf_summary_text.clear();
+    ex.pdf_summary_text.clear();
+    ex.export_preview = 0;
+    // The program being made is of the layout that goes, and so is a save waiting for it.
+    ex.nc_ticket = 0;
+    if (!ex.nc_save_path.empty()) {
+        notify(NoticeKind::Warning, "NC Not Saved",
+               file_name_of(ex.nc_save_path) + ": the layout changed before its program was made");
+        ex.nc_save_path.clear();
+    }
+}
+
 void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {
     auto& dl = ctx.draw_list();
     ExportState& ex = ui.export_state;
+    poll_nc_program(std::chrono::microseconds(0));
     const LayoutInfo info = read_layout_info(*this);
     const float p = h - 92.0f;
 

@@ -423,12 +423,7 @@ void NestingApp::load_part_library_file(const std::string& path) {
         return;
     }
     settings.last_library_dir = parent_folder_of(path);
-    ExportState& ex = ui.export_state;
-    ex.export_preview = 0;
-    ex.gcode_text.clear();
-    ex.csv_text.clear();
-    ex.dxf_summary_text.clear();
-    ex.pdf_summary_text.clear();
+    clear_export_previews();
     const std::size_t count = std::min(library.entries.size(), library.definitions.size());
     for (std::size_t k = 0; k < count; ++k) {
         const auto id = static_cast<std::uint32_t>(job.problem.parts.size());

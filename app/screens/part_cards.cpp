@@ -507,12 +507,7 @@ void NestingApp::draw_part_cards(zentra::Context& ctx, float w, float h) {
 
 void NestingApp::transfer_imported_parts() {
     ImportState& st = import_state;
-    ExportState& ex = ui.export_state;
-    ex.export_preview = 0;
-    ex.gcode_text.clear();
-    ex.csv_text.clear();
-    ex.dxf_summary_text.clear();
-    ex.pdf_summary_text.clear();
+    clear_export_previews();
     std::vector<ImportedPart> kept;
     std::vector<bool> kept_selection;
     std::vector<std::string> kept_texts;

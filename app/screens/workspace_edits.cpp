@@ -196,12 +196,7 @@ void NestingApp::append_library(tarsk::import::PartLibrary library) {
             job.problem.sheets.push_back(std::move(sheet));
         }
     }
-    auto& ex = ui.export_state;
-    ex.gcode_text.clear();
-    ex.csv_text.clear();
-    ex.dxf_summary_text.clear();
-    ex.pdf_summary_text.clear();
-    ex.export_preview = 0;
+    clear_export_previews();
     job_changed(JobChange::Parts);
     notify(NoticeKind::Success, "Library Loaded", std::to_string(n) + " parts");
     log_event("Library", "INFO", "Loaded " + std::to_string(n) + " parts");

@@ -2,12 +2,14 @@
 // time while the demo job is solved on every core, the frames around the end of a solve of a
 // large job shown on the workspace (when the solve publishes its layout and figures), and how
 // long a cancel takes to end the solve thread (demo job, and 500 parts of 100 to 200
-// vertices).
+// vertices), and the frames of the export screen when it first shows the NC program of that
+// large layout's first sheet.
 // Usage: xvfb-run -a -s "-screen 0 1600x1000x24" app_bench
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "tarsk/output/dxf_layout.hpp"
+#include "tarsk/output/export_inputs.hpp"
+#include "tarsk/output/pdf_report.hpp"
 #include "zentra/app.hpp"
 
 using Clock = std::chrono::steady_clock;
@@ -71,6 +76,32 @@ void load_large_job(voskel::NestingApp& app, std::uint32_t quantity = 1) {
     app.job_changed(voskel::JobChange::Parts);
 }
 
+// Writes the DXF layout and the PDF report of the layout on show as the export screen does,
+// into the temporary folder; the time of each.
+std::pair<double, double> time_layout_saves(voskel::NestingApp& app) {
+    std::lock_guard lock(app.solve.results_mutex);
+    const auto& solution = app.solve.results.solution;
+    if (!solution) return {-1.0, -1.0};
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto parts = tarsk::output::part_outlines(app.job.problem);
+    const auto sheets = tarsk::output::used_sheet_boundaries(app.job.problem, *solution);
+    auto t = Clock::now();
+    (void)tarsk::output::write_dxf_layout((folder / "app_bench_layout.dxf").string(), *solution,
+                                          parts, sheets,
+                                          tarsk::output::part_arc_outlines(app.job.problem));
+    const double dxf = ms(Clock::now() - t);
+    t = Clock::now();
+    tarsk::output::PdfReportOptions options;
+    options.show_labels = true;
+    options.include_summary = true;
+    (void)tarsk::output::write_pdf_report((folder / "app_bench_report.pdf").string(), *solution,
+                                          parts, sheets, options);
+    const double pdf = ms(Clock::now() - t);
+    std::filesystem::remove(folder / "app_bench_layout.dxf");
+    std::filesystem::remove(folder / "app_bench_report.pdf");
+    return {dxf, pdf};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +115,12 @@ int main(int argc, char** argv) {
     // The large job on the workspace: when each frame ended and how long it took.
     std::vector<std::pair<Clock::time_point, double>> large_frames;
     Clock::time_point large_end{};
+    // The export screen: when it was first drawn, and each of its frames.
+    Clock::time_point export_start{};
+    std::vector<double> export_frames;  // while its NC program is made
+    std::vector<double> shown_frames;   // showing it
+    std::size_t export_nc_bytes = 0;
+    std::pair<double, double> save_ms{-1.0, -1.0};  // DXF layout, PDF report
     const double large_budget_s = 40.0;
     std::size_t large_placed = 0;
     if (!cancel_only) {
@@ -108,6 +145,14 @@ int main(int argc, char** argv) {
                 a.load_demo_data();
                 a.start_solve();
                 solve_started = now;
+            } else if (gui_cancel_ms >= 0 && export_start != Clock::time_point{}) {
+                (a.ui.export_state.gcode_ok ? shown_frames : export_frames)
+                    .push_back(ms(now - last));
+                export_nc_bytes = a.ui.export_state.gcode_text.size();
+                if (now - export_start > 3s) {
+                    save_ms = time_layout_saves(a);
+                    a.request_close();
+                }
             } else if (gui_cancel_ms >= 0) {
                 large_frames.emplace_back(now, ms(now - last));
                 {
@@ -116,7 +161,11 @@ int main(int argc, char** argv) {
                         large_placed = a.solve.results.solution->placed_count();
                 }
                 if (large_end == Clock::time_point{} && !a.solve.solving.load()) large_end = now;
-                if (large_end != Clock::time_point{} && now - large_end > 2s) a.request_close();
+                if (large_end != Clock::time_point{} && now - large_end > 2s) {
+                    a.ui.active_sheet = 0;
+                    a.ui.screen = 3;
+                    export_start = now;
+                }
             } else if (frame > 60 && a.solve.solving.load()) {
                 solving_frames.push_back(ms(now - last));
                 if (now - solve_started > 4s && cancel_at == Clock::time_point{}) {
@@ -160,6 +209,14 @@ int main(int argc, char** argv) {
             large_placed);
         std::printf("frames around the end of that solve: %zu, p50 %.1f ms, max %.1f ms\n",
                     around.size(), percentile(around, 0.5), percentile(around, 1.0));
+        // A frame is counted as showing the program from the one in which it arrived.
+        std::printf(
+            "export screen, 3 s from showing its first sheet: %zu frames while the NC program "
+            "is made, max %.1f ms; %zu frames showing it (%zu bytes), p50 %.1f ms, max %.1f ms\n",
+            export_frames.size(), percentile(export_frames, 1.0), shown_frames.size(),
+            export_nc_bytes, percentile(shown_frames, 0.5), percentile(shown_frames, 1.0));
+        std::printf("saving that layout: DXF %.1f ms, PDF %.1f ms\n", save_ms.first,
+                    save_ms.second);
     }
 
     voskel::NestingApp demo(voskel::nesting_manager_factory(), false);

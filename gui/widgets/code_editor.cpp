@@ -55,7 +55,10 @@ const CodeEditorLanguage& make_gcode_language() {
 }
 
 std::vector<std::string_view> split_lines(const std::string& text) {
+    // Counted first: a program of some hundred thousand lines is split every frame, and
+    // growing the list as it goes costs more than the search itself.
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
     for (;;) {
         const std::size_t nl = text.find('\n', start);
@@ -65,6 +68,19 @@ std::vector<std::string_view> split_lines(const std::string& text) {
         }
         lines.emplace_back(text.data() + start, nl - start);
         start = nl + 1;
+    }
+}
+
+void build_code_tokens(const std::vector<std::string_view>& lines,
+                       const CodeEditorLanguage* language,
+                       std::vector<std::vector<CodeToken>>& line_tokens,
+                       std::vector<bool>& comment_state) {
+    line_tokens.assign(lines.size(), {});
+    comment_state.assign(lines.size() + 1, false);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        bool out = false;
+        line_tokens[i] = tokenize_code_line(lines[i], language, comment_state[i], &out);
+        comment_state[i + 1] = out;
     }
 }
 
@@ -660,14 +676,7 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
 
     // Token cache.
     if (st.dirty) {
-        st.line_tokens.assign(count(), {});
-        st.comment_state.assign(count() + 1, false);
-        for (std::size_t i = 0; i < count(); ++i) {
-            bool out = false;
-            st.line_tokens[i] =
-                tokenize_code_line(lines[i], opt.language, st.comment_state[i], &out);
-            st.comment_state[i + 1] = out;
-        }
+        build_code_tokens(lines, opt.language, st.line_tokens, st.comment_state);
         st.dirty = false;
     }
 

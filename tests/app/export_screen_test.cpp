@@ -1,8 +1,10 @@
 // The export screen headless: saving each format through its save dialog, the CSV file's
-// contents, failures that change nothing, the question before a file is replaced, and the NC
-// preview following the active sheet and the layout on show.
+// contents, failures that change nothing, the question before a file is replaced, the NC
+// preview following the active sheet and the layout on show, and an NC program made while
+// the frames go on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "screen_harness.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
@@ -33,6 +37,7 @@ struct ExportScreen : ::testing::Test {
     voskel::NestingApp& app = h.app;
 
     void SetUp() override {
+        app.nc_wait = std::chrono::seconds(60);  // an NC program always arrives within the frame
         app.ui.screen = 3;
         h.body = [this](zentra::Context& ctx) { app.draw_export_screen(ctx, h.size.x, h.size.y); };
     }
@@ -327,6 +332,77 @@ TEST_F(ExportScreen, NcPreviewFollowsTheActiveSheetAndTheLayout) {
     h.edit_results([&](voskel::SolveResults& r) { r.solution = moved; });
     h.frame();
     EXPECT_NE(app.ui.export_state.gcode_text, first);
+}
+
+// Runs frames until the NC program asked for has arrived (at most 60 s); true when it has.
+bool settle_nc(ScreenHarness& h) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (h.app.ui.export_state.nc_ticket != 0 && std::chrono::steady_clock::now() < until) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return h.app.ui.export_state.nc_ticket == 0;
+}
+
+// A sheet of dense outlines, whose program takes the cutting pipeline a while.
+void solve_dense_sheet(ScreenHarness& h) {
+    std::vector<tarsk::Vec2> ring;
+    for (int k = 0; k < 1500; ++k) {
+        const double a = 2.0 * std::numbers::pi * k / 1500.0;
+        ring.push_back({100.0 + 90.0 * std::cos(a), 100.0 + 90.0 * std::sin(a)});
+    }
+    h.app.job.problem.parts[0].shape = tarsk::Polygon::create(ring).value();
+    auto layout = grid_layout(1, 12);
+    for (auto& p : layout.sheets[0].placements) p.part_id = 0;
+    h.solve_with(layout);
+}
+
+TEST_F(ExportScreen, ADenseProgramIsMadeWhileTheFramesGoOn) {
+    app.nc_wait = std::chrono::microseconds(0);
+    solve_dense_sheet(h);
+    h.frame();
+    // The frame asked for the program and went on: the editor says it is being made, and
+    // nothing can be saved of it yet.
+    EXPECT_NE(app.ui.export_state.nc_ticket, 0u);
+    EXPECT_EQ(app.ui.export_state.gcode_text, "; Making the NC program of sheet 1 ...\n");
+    h.frame();
+    EXPECT_TRUE(h.shows_part("Making the NC program of sheet 1"));
+    EXPECT_FALSE(app.ui.export_state.gcode_ok);
+    ASSERT_TRUE(settle_nc(h));
+    EXPECT_TRUE(app.ui.export_state.gcode_ok);
+    EXPECT_NE(app.ui.export_state.gcode_text.find("G1 X"), std::string::npos);
+    // The token cache came with the text: the editor took it as it was.
+    EXPECT_FALSE(app.ui.export_state.gcode_editor.dirty);
+    EXPECT_EQ(app.ui.export_state.gcode_editor.line_tokens.size(),
+              zentra::split_lines(app.ui.export_state.gcode_text).size());
+    const std::string made = app.ui.export_state.gcode_text;
+    app.generate_gcode(0);
+    EXPECT_EQ(app.ui.export_state.gcode_text, made);
+}
+
+TEST_F(ExportScreen, ASaveAskedForWhileTheProgramIsMadeWritesItOnceMade) {
+    app.nc_wait = std::chrono::microseconds(0);
+    app.settings.output_dir_nc = dir.path().string();
+    solve_dense_sheet(h);
+    save_shown("exp_save_nc", "save_nc_dlg");
+    ASSERT_TRUE(settle_nc(h));
+    h.frame();
+    EXPECT_EQ(export_read(dir.file("output.nc")), app.ui.export_state.gcode_text);
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Success, "NC Saved"));
+    EXPECT_EQ(app.settings.stat_exports, 1);
+
+    // A save still waiting when the layout is replaced writes nothing, and says so.
+    app.ui.active_sheet = 0;
+    h.edit_results(
+        [](voskel::SolveResults& r) { r.solution->sheets[0].placements[0].position.x += 1.0; });
+    save_shown("exp_save_nc", "save_nc_dlg");
+    ASSERT_TRUE(h.click_widget("exp_replace_ok"));
+    ASSERT_FALSE(app.ui.export_state.nc_save_path.empty()) << "the program was made in the frame";
+    app.start_solve();
+    app.solve.join();
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "NC Not Saved"));
+    EXPECT_TRUE(app.ui.export_state.nc_save_path.empty());
+    EXPECT_EQ(app.settings.stat_exports, 1);
 }
 
 TEST_F(ExportScreen, NcSheetCountStandsBetweenItsStepButtons) {

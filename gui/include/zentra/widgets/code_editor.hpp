@@ -98,6 +98,13 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& id, std::string* text,
 
 // Lines between '\n' (each without it); always at least one.
 std::vector<std::string_view> split_lines(const std::string& text);
+// The token cache of CodeEditorState (line_tokens, comment_state) for these lines. The editor
+// builds it whenever dirty is set; a caller that built it for a long text elsewhere (off the
+// GUI thread) hands it over with dirty cleared.
+void build_code_tokens(const std::vector<std::string_view>& lines,
+                       const CodeEditorLanguage* language,
+                       std::vector<std::vector<CodeToken>>& line_tokens,
+                       std::vector<bool>& comment_state);
 std::size_t line_col_to_offset(const std::string& text, std::size_t line, std::size_t col);
 std::pair<std::size_t, std::size_t> offset_to_line_col(const std::string& text, std::size_t offset);
 std::vector<CodeToken> tokenize_code_line(std::string_view line, const CodeEditorLanguage* lang,

@@ -1,0 +1,79 @@
+// NC programs made off the GUI thread: the program of a dense sheet takes the cutting pipeline
+// and the post-processor a second or more, which the export screen must not wait for.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tarsk/cam/cam_types.hpp"
+#include "tarsk/cam/contours.hpp"
+#include "tarsk/cam/machine_profiles.hpp"
+#include "tarsk/polygon.hpp"
+#include "tarsk/records/records.hpp"
+#include "zentra/widgets/code_editor.hpp"
+
+namespace voskel {
+
+// Everything one NC program is made from, copied from the application so that it can be made
+// on another thread: the used sheet, every part's outline and arcs, the pipeline's options
+// and the profile the post-processor writes with.
+struct NcRequest {
+    tarsk::records::SheetResult sheet;
+    std::vector<tarsk::Polygon> outlines;
+    tarsk::cam::ArcGeometryList arcs;
+    tarsk::cam::CamOptions options;
+    tarsk::cam::MachineProfile profile;
+    // The layout's cutting values when it was nested, and the ones this program is cut with
+    // (0: not known); they differ when the layout is out of date.
+    std::uint64_t placed_on = 0;
+    std::uint64_t cut_with = 0;
+};
+
+struct NcOutcome {
+    bool ok = false;
+    std::string text;   // the program, when ok
+    std::string error;  // what failed, when not
+    bool out_of_date = false;
+    // The editor's token cache of the text, when the worker made it (a dense sheet's program
+    // has hundreds of thousands of lines: tokenised in a frame, they would stall it).
+    bool tokenised = false;
+    std::vector<std::vector<zentra::CodeToken>> line_tokens;
+    std::vector<bool> comment_state;
+};
+
+// Makes the program of a request; every failure (the pipeline's, out of memory) is an outcome.
+NcOutcome make_nc_program(const NcRequest& request);
+
+// Makes NC programs on a thread of its own, one at a time; of the requests made meanwhile
+// only the latest is kept. Outcomes come back by ticket.
+class NcWorker {
+  public:
+    NcWorker() = default;
+    ~NcWorker();  // waits for the program under way
+    NcWorker(const NcWorker&) = delete;
+    NcWorker& operator=(const NcWorker&) = delete;
+
+    std::uint64_t request(NcRequest request);
+    // The outcome of `ticket`, waiting at most `wait` for it; handed out once.
+    std::optional<NcOutcome> take(std::uint64_t ticket, std::chrono::microseconds wait);
+
+  private:
+    void run();
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::thread thread_;
+    bool stop_ = false;
+    std::uint64_t next_ticket_ = 1;
+    std::optional<std::pair<std::uint64_t, NcRequest>> queued_;
+    std::uint64_t done_ticket_ = 0;
+    NcOutcome done_;
+};
+
+}  // namespace voskel
