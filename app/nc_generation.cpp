@@ -1,4 +1,5 @@
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -7,7 +8,7 @@
 #include "nesting_app.hpp"
 #include "tables.hpp"
 #include "tarsk/cam/pipeline.hpp"
-#include "tarsk/cam/post_processor.hpp"
+#include "zentra/widgets/code_editor.hpp"
 
 namespace voskel {
 
@@ -90,30 +91,6 @@ std::optional<NcRequest> NestingApp::nc_request(int sheet_index) {
     }
 }
 
-NcOutcome make_nc_program(const NcRequest& request) {
-    NcOutcome outcome;
-    // The program of a large sheet can need more memory than is left: that fails like a
-    // pipeline error instead of ending the program with the job.
-    try {
-        auto result = tarsk::cam::run_pipeline(request.sheet, request.outlines, request.options,
-                                               request.arcs);
-        if (!result) {
-            outcome.error = result.error_message();
-            return outcome;
-        }
-        outcome.text = tarsk::cam::run_post_processor(result.value(), request.profile);
-        outcome.ok = true;
-        outcome.out_of_date = request.placed_on != 0 && request.placed_on != request.cut_with;
-    } catch (const std::bad_alloc&) {
-        outcome.text.clear();
-        outcome.error = "out of memory";
-    } catch (const std::exception& e) {
-        outcome.text.clear();
-        outcome.error = e.what();
-    }
-    return outcome;
-}
-
 bool NestingApp::apply_nc_outcome(NcOutcome outcome) {
     ExportState& ex = ui.export_state;
     ex.export_preview = 0;
@@ -129,68 +106,22 @@ bool NestingApp::apply_nc_outcome(NcOutcome outcome) {
     return true;
 }
 
+void NestingApp::tokenise_nc_program(NcOutcome& outcome) {
+    try {
+        auto cache = std::make_shared<NcEditorCache>();
+        zentra::build_code_tokens(zentra::split_lines(outcome.text), &zentra::make_gcode_language(),
+                                  cache->line_tokens, cache->comment_state);
+        outcome.editor_cache = std::move(cache);
+    } catch (const std::bad_alloc&) {
+        // The editor tokenises the text itself.
+        outcome.editor_cache.reset();
+    }
+}
+
 bool NestingApp::generate_gcode(int sheet_index) {
     auto request = nc_request(sheet_index);
     if (!request) return false;
     return apply_nc_outcome(make_nc_program(*request));
-}
-
-NcWorker::~NcWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        queued_.reset();
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-std::uint64_t NcWorker::request(NcRequest request) {
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(mutex_);
-        ticket = next_ticket_++;
-        queued_.emplace(ticket, std::move(request));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    }
-    cv_.notify_all();
-    return ticket;
-}
-
-std::optional<NcOutcome> NcWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, wait, [&] { return done_ticket_ == ticket; });
-    if (ticket == 0 || done_ticket_ != ticket) return std::nullopt;
-    done_ticket_ = 0;
-    return std::move(done_);
-}
-
-void NcWorker::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        cv_.wait(lock, [&] { return stop_ || queued_.has_value(); });
-        if (stop_) return;
-        auto [ticket, request] = std::move(*queued_);
-        queued_.reset();
-        lock.unlock();
-        NcOutcome outcome = make_nc_program(request);
-        if (outcome.ok) {
-            try {
-                zentra::build_code_tokens(zentra::split_lines(outcome.text),
-                                          &zentra::make_gcode_language(), outcome.line_tokens,
-                                          outcome.comment_state);
-                outcome.tokenised = true;
-            } catch (const std::bad_alloc&) {
-                // The editor tokenises the text itself.
-                outcome.line_tokens.clear();
-                outcome.comment_state.clear();
-            }
-        }
-        lock.lock();
-        done_ticket_ = ticket;
-        done_ = std::move(outcome);
-        cv_.notify_all();
-    }
 }
 
 }  // namespace voskel

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,7 +19,6 @@
 #include "tarsk/cam/machine_profiles.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
-#include "zentra/widgets/code_editor.hpp"
 
 namespace voskel {
 
@@ -36,16 +37,18 @@ struct NcRequest {
     std::uint64_t cut_with = 0;
 };
 
+// Defined by the screen that shows the program.
+struct NcEditorCache;
+
 struct NcOutcome {
     bool ok = false;
     std::string text;   // the program, when ok
     std::string error;  // what failed, when not
     bool out_of_date = false;
-    // The editor's token cache of the text, when the worker made it (a dense sheet's program
-    // has hundreds of thousands of lines: tokenised in a frame, they would stall it).
-    bool tokenised = false;
-    std::vector<std::vector<zentra::CodeToken>> line_tokens;
-    std::vector<bool> comment_state;
+    // The editor's token cache of the text, made by the worker's finishing step: a dense
+    // sheet's program has hundreds of thousands of lines, which tokenised in a frame would
+    // stall it. Null when not made.
+    std::shared_ptr<NcEditorCache> editor_cache;
 };
 
 // Makes the program of a request; every failure (the pipeline's, out of memory) is an outcome.
@@ -55,7 +58,9 @@ NcOutcome make_nc_program(const NcRequest& request);
 // only the latest is kept. Outcomes come back by ticket.
 class NcWorker {
   public:
-    NcWorker() = default;
+    // `finish` runs on the worker after each program that was made.
+    using Finish = std::function<void(NcOutcome&)>;
+    explicit NcWorker(Finish finish = {}) : finish_(std::move(finish)) {}
     ~NcWorker();  // waits for the program under way
     NcWorker(const NcWorker&) = delete;
     NcWorker& operator=(const NcWorker&) = delete;
@@ -66,6 +71,7 @@ class NcWorker {
 
   private:
     void run();
+    Finish finish_;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::thread thread_;

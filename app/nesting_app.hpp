@@ -93,6 +93,12 @@ struct ImportState {
     int editing_quantity = -1;
 };
 
+// The token cache of an NC program's editor, made beside the program off the GUI thread.
+struct NcEditorCache {
+    std::vector<std::vector<zentra::CodeToken>> line_tokens;
+    std::vector<bool> comment_state;
+};
+
 // The export screen's previews (its issue builds the screen).
 struct ExportState {
     std::string gcode_text;
@@ -337,6 +343,8 @@ class NestingApp {
     // program (or the failure) into the export state.
     std::optional<NcRequest> nc_request(int sheet_index);
     bool apply_nc_outcome(NcOutcome outcome);
+    // The worker's finishing step: the editor's token cache of the program made.
+    static void tokenise_nc_program(NcOutcome& outcome);
     // Takes the NC program asked for by the export screen once it is made (waiting at most
     // `wait`), and writes the file of a save that waited for it.
     void poll_nc_program(std::chrono::microseconds wait);
@@ -503,7 +511,7 @@ class NestingApp {
     CanvasCache canvas_cache;                   // the sheet canvas's fills and placed outlines
     SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
     std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
-    NcWorker nc_worker;                         // the export screen's NC programs
+    NcWorker nc_worker{tokenise_nc_program};    // the export screen's NC programs
     // How long a frame waits for the NC program it asked for before it shows that the program
     // is being made (a small sheet's arrives within the frame).
     std::chrono::microseconds nc_wait{10000};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -414,15 +415,13 @@ void NestingApp::poll_nc_program(std::chrono::microseconds wait) {
     if (!outcome) return;
     ex.nc_ticket = 0;
     const int shown = ex.export_preview;
-    std::vector<std::vector<zentra::CodeToken>> tokens = std::move(outcome->line_tokens);
-    std::vector<bool> comments = std::move(outcome->comment_state);
-    const bool tokenised = outcome->tokenised;
+    const std::shared_ptr<NcEditorCache> cache = std::move(outcome->editor_cache);
     ex.gcode_ok = apply_nc_outcome(std::move(*outcome));
     ex.export_preview = shown;
-    if (ex.gcode_ok && tokenised) {
+    if (ex.gcode_ok && cache) {
         // The editor shows the new text with the token cache made beside it.
-        ex.gcode_editor.line_tokens = std::move(tokens);
-        ex.gcode_editor.comment_state = std::move(comments);
+        ex.gcode_editor.line_tokens = std::move(cache->line_tokens);
+        ex.gcode_editor.comment_state = std::move(cache->comment_state);
         ex.gcode_editor.dirty = false;
         ex.gcode_changed = false;
     } else {
