@@ -125,6 +125,11 @@ struct SolveResults {
     double last_solve_ms = 0.0;
     bool zoom_to_fit_requested = false;
     std::set<int> locked_placements;  // indices on the first used sheet
+    // Whether placement `index` of used sheet `sheet` is locked: the indices above name
+    // placements of the first used sheet only.
+    bool locked_on(int sheet, int index) const {
+        return sheet == 0 && locked_placements.contains(index);
+    }
     // Moves on with every layout a solve puts on show (live, final or restored); edits on the
     // workspace leave it alone.
     std::uint64_t layout_serial = 0;

@@ -120,12 +120,12 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
             std::lock_guard lock(solve.results_mutex);
             const auto& solution = solve.results.solution;
             if (solution && !solution->sheets.empty()) {
-                const auto& sheet = solution->sheets[static_cast<std::size_t>(
-                    edit_sheet_index(*solution, ui.active_sheet))];
+                const int k = edit_sheet_index(*solution, ui.active_sheet);
+                const auto& sheet = solution->sheets[static_cast<std::size_t>(k)];
                 if (ui.selected_placement < static_cast<int>(sheet.placements.size()))
                     shown = ShownPlacement{
                         sheet.placements[static_cast<std::size_t>(ui.selected_placement)],
-                        solve.results.locked_placements.contains(ui.selected_placement)};
+                        solve.results.locked_on(k, ui.selected_placement)};
             }
         }
         if (shown) {

@@ -865,7 +865,10 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             const auto& p = sheet.placements[static_cast<std::size_t>(hit)];
             ui.selected_placement = hit;
             job.selected_part = static_cast<int>(p.part_id);
-            if (solve.results.locked_placements.count(hit) == 0) {
+            const auto& shown = solve.results.solution;
+            const bool first_sheet =
+                shown && !shown->sheets.empty() && &sheet == &shown->sheets.front();
+            if (!solve.results.locked_on(first_sheet ? 0 : 1, hit)) {
                 drag = SheetDragState{};
                 drag.active = true;
                 drag.placement = hit;
@@ -1014,7 +1017,10 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             SheetResult& sheet = solution->sheets[static_cast<std::size_t>(k)];
             drag_placed_part(ctx, canvas, sheet, solving);
             cache.shown.placements = sheet.placements;
-            cache.shown_locked = solve.results.locked_placements;
+            if (k == 0)
+                cache.shown_locked = solve.results.locked_placements;
+            else
+                cache.shown_locked.clear();
             if (ui.ws.validation_expanded)
                 cache.shown_validation = solve.results.validation;
             else

@@ -250,13 +250,17 @@ bool NestingApp::delete_placement(int index, std::uint64_t layout_serial) {
     // The job still asks for the part: it is now one of the layout's unplaced instances, as
     // the report's placed-of-asked count and the quantity check read them.
     if (gone.part_id < job.problem.parts.size()) solution->unplaced.push_back(gone.part_id);
-    // The indices above the deleted one move down with their placements.
-    std::set<int> renumbered;
-    for (int i : solve.results.locked_placements) {
-        if (i < index) renumbered.insert(i);
-        if (i > index) renumbered.insert(i - 1);
+    // The lock marks name placements of the first used sheet: when the deleted one was there,
+    // the indices above it move down with their placements; a delete on another sheet leaves
+    // them alone.
+    if (sheet == 0) {
+        std::set<int> renumbered;
+        for (int i : solve.results.locked_placements) {
+            if (i < index) renumbered.insert(i);
+            if (i > index) renumbered.insert(i - 1);
+        }
+        solve.results.locked_placements = std::move(renumbered);
     }
-    solve.results.locked_placements = std::move(renumbered);
     std::erase_if(job.problem.preplaced,
                   [&](const Placement& p) { return same_instance(p, gone); });
     refresh_layout_figures();
@@ -304,6 +308,20 @@ bool NestingApp::set_placement_rotation(int index, double t, std::uint64_t layou
 
 bool NestingApp::set_placement_locked(int index, bool locked, std::uint64_t layout_serial) {
     if (!placement_exists(index, layout_serial)) return false;
+    bool other_sheet = false;
+    {
+        // A locked placement is kept on the first used sheet by the next solve, and the lock
+        // marks are indices there: a part on another sheet cannot be locked where it lies.
+        std::lock_guard lock(solve.results_mutex);
+        const auto& shown = solve.results.solution;
+        other_sheet = shown && edit_sheet_index(*shown, ui.active_sheet) != 0;
+    }
+    if (other_sheet) {
+        if (locked)
+            notify(NoticeKind::Warning, "Not Locked",
+                   "Only parts on the first sheet can be locked");
+        return false;
+    }
     job_changed(JobChange::Layout);
     std::lock_guard lock(solve.results_mutex);
     const Placement* edited =

@@ -264,7 +264,10 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
                 bool locked = false;
                 {
                     std::lock_guard lock(solve.results_mutex);
-                    locked = solve.results.locked_placements.contains(t);
+                    const auto& shown = solve.results.solution;
+                    if (shown)
+                        locked =
+                            solve.results.locked_on(edit_sheet_index(*shown, ui.active_sheet), t);
                 }
                 set_placement_locked(t, !locked, serial);
             } else if (r.index == 1) {

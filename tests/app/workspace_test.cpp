@@ -814,6 +814,45 @@ TEST(WorkspaceLayout, TheSheetStripScrollsToASheetMadeActiveElsewhere) {
 
 // --- Part menu and placement edits (locks follow their placements) ---------------------------
 
+// The lock marks are indices on the first used sheet: on another sheet the placement with the
+// same index is not locked, its menu and its delete leave the first sheet's lock alone, and a
+// part there cannot be locked (the next solve would move the lock onto the first sheet).
+TEST(WorkspacePartMenu, LocksOfTheFirstSheetDoNotShowOrChangeOnAnother) {
+    WsHarness h;
+    h.square_job(1, 6);
+    SheetResult second = ws_row(3);
+    for (auto& p : second.placements) p.instance += 3;
+    h.show({ws_row(3), second});
+    ASSERT_TRUE(h.app.set_placement_locked(1, true));
+    const auto first_lock_kept = [&h] {
+        EXPECT_EQ(h.locks(), (std::set<int>{1}));
+        ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+        EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 1u);
+    };
+
+    h.app.ui.active_sheet = 1;
+    h.app.job.selected_part = 0;
+    h.app.ui.selected_placement = 1;
+    h.frame();
+    EXPECT_TRUE(h.app.canvas_cache.shown_locked.empty());
+    EXPECT_TRUE(h.shows("Lock Position"));
+    EXPECT_FALSE(h.shows("Unlock Position"));
+
+    h.app.ui.ws.part_menu_target = 1;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.click_text("Lock / Unlock"));
+    first_lock_kept();
+    EXPECT_FALSE(h.app.set_placement_locked(2, true));
+    first_lock_kept();
+
+    ASSERT_TRUE(h.app.delete_placement(0));
+    first_lock_kept();
+    h.app.ui.active_sheet = 0;
+    h.frame();
+    EXPECT_EQ(h.app.canvas_cache.shown_locked, (std::set<int>{1}));
+}
+
 TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
     WsHarness h;
     h.square_job(1, 5);
@@ -983,13 +1022,22 @@ TEST(WorkspacePartMenu, RotateAndLockActOnTheClampedSheetAndIgnoreBadTargets) {
     EXPECT_NEAR(h.shown_placements(1)[2].rotation, 2.0 * std::numbers::pi, 1e-12);
     EXPECT_EQ(h.shown_placements(0)[1].rotation, 0.0);
 
+    // Locks are kept on the first used sheet: one asked for on sheet 1 is refused.
     h.app.ui.ws.part_menu_target = 2;
     h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
     h.frame();
     ASSERT_TRUE(h.click_text("Lock / Unlock"));
-    EXPECT_EQ(h.locks(), (std::set<int>{2}));
+    EXPECT_TRUE(h.locks().empty());
+    EXPECT_TRUE(h.app.job.problem.preplaced.empty());
+    h.app.ui.active_sheet = -3;  // below the first used sheet: acts on sheet 0
+    h.app.ui.ws.part_menu_target = 1;
+    h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+    h.frame();
+    ASSERT_TRUE(h.click_text("Lock / Unlock"));
+    EXPECT_EQ(h.locks(), (std::set<int>{1}));
     ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
-    EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 2u);
+    EXPECT_EQ(h.app.job.problem.preplaced[0].instance, 1u);
+    h.app.ui.active_sheet = 7;
 
     const auto generation = h.app.job.generation;
     for (int bad : {-1, 3, 99}) {
