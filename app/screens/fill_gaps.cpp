@@ -356,8 +356,11 @@ void NestingApp::draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h) {
         close_dialog(*this);
         notify(NoticeKind::Success, "Fillers Applied", "Filler parts accepted");
     } else if (cancel) {
+        // A Fill still nesting is the last Fill: stopping it undoes it, and the backup (the
+        // job before an earlier, finished Fill) is not put back over that Fill's fillers.
+        const bool stopped = static_cast<bool>(fill_gaps.run);
         fill_gaps.run.reset();  // cancels and joins a filler nesting in flight
-        restore_backup(*this);
+        if (!stopped) restore_backup(*this);
         drop_backup(*this);
         close_dialog(*this);
     }

@@ -303,6 +303,28 @@ TEST(FillGaps, CancelAfterTwoFillsGivesTheStateAfterTheFirst) {
     EXPECT_EQ(h.app.job.part_list.size(), 2u);
 }
 
+// Cancel while the second Fill is still nesting stops that Fill, which is the last one: the
+// fillers of the first Fill stay, as when Cancel follows two finished Fills.
+TEST(FillGaps, CancelDuringASecondFillKeepsTheFirstFill) {
+    FillHarness h;
+    h.app.filler_presets[1].quantity = 1;
+    h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}};
+    ASSERT_TRUE(h.fill());
+    ASSERT_EQ(h.placements_on(0), 2u);
+    h.app.filler_engines = [](const tarsk::nestengine::ManagerOptions&) {
+        return std::make_shared<FillBlockingEngine>();
+    };
+    h.app.fill_gaps_with_fillers();
+    ASSERT_TRUE(h.app.fill_gaps.run);
+    h.app.ui.fill_gaps_open = true;
+    h.click("filler_cancel_btn");
+    EXPECT_FALSE(h.app.fill_gaps.run);
+    EXPECT_FALSE(h.app.ui.fill_gaps_open);
+    EXPECT_EQ(h.placements_on(0), 2u);
+    EXPECT_EQ(h.app.job.problem.parts.size(), 2u);
+    EXPECT_EQ(h.app.job.part_list.size(), 2u);
+}
+
 TEST(FillGaps, AcceptKeepsTheFillersForGood) {
     FillHarness h;
     h.app.filler_presets[0].quantity = 1;
