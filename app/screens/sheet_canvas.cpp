@@ -1191,7 +1191,9 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                 // triangulates, so the part would be painted over its own concave corners.
                 if (pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
                 auto made = tarsk::Polygon::create(pts);
-                if (made && made.value().area() > 0.0) {
+                // An outline whose edges cross is no outline a solve takes (the job's check
+                // refuses the whole job for it): it is dropped like one without area.
+                if (made && made.value().area() > 0.0 && !made.value().has_self_intersection()) {
                     tarsk::Polygon shape = std::move(made).value();
                     shape.normalize_orientation();
                     shape.translate(-shape.centroid());

@@ -1473,6 +1473,33 @@ TEST(SheetCanvasDraw, DrawToolMakesAPartFromFourPoints) {
     EXPECT_FALSE(h.app.ui.quit_requested);
 }
 
+// An outline whose edges cross is no part outline (every solve of the job would be refused):
+// it is discarded like one without area, and the next drawn part is still the first.
+TEST(SheetCanvasDraw, AnOutlineThatCrossesItselfAddsNoPart) {
+    CanvasHarness h;
+    h.app.ui.ws.canvas_tool = 1;
+    h.frame();
+    for (const Vec2& p : {Vec2{100, 100}, Vec2{300, 240}, Vec2{300, 100}, Vec2{100, 300}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    ASSERT_EQ(h.app.ui.ws.draw_points.size(), 4u);
+    h.key(zentra::kKeyEnter);
+    EXPECT_EQ(h.app.job.problem.parts.size(), 2u);
+    EXPECT_EQ(h.app.job.part_list.size(), 2u);
+    EXPECT_EQ(h.app.ui.ws.canvas_tool, 0);
+    EXPECT_TRUE(h.app.ui.ws.draw_points.empty());
+
+    h.app.ui.ws.canvas_tool = 1;
+    for (const Vec2& p : {Vec2{100, 100}, Vec2{300, 100}, Vec2{300, 240}, Vec2{100, 300}}) {
+        h.button(0, true, p.x, p.y);
+        h.button(0, false, p.x, p.y);
+    }
+    h.key(zentra::kKeyEnter);
+    ASSERT_EQ(h.app.job.part_list.size(), 3u);
+    EXPECT_EQ(h.app.job.part_list[2].code, "DRW-001");
+}
+
 // A click repeated on a grid point (a double click, or a last click that lands on the first
 // point outside its closing circle) adds no second vertex there: the drawn L keeps its six
 // corners, and the canvas fills the L itself, not a fan that paints over its notch.
