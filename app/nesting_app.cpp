@@ -350,7 +350,19 @@ void NestingApp::notify(NoticeKind kind, std::string title, std::string message)
 
 // --- Charts -----------------------------------------------------------------------------
 
-void NestingApp::apply_chart_parameters() { voskel::apply_chart_parameters(chart, settings); }
+void NestingApp::apply_chart_parameters() {
+    voskel::apply_chart_parameters(chart, settings);
+    // The cut figures of the layout on show are estimates for a machine and its cutting
+    // values: with another machine, material or thickness they are worked out again, or the
+    // results would give the old machine's times next to the new machine's NC program. A
+    // running solve brings its own figures with its result.
+    if (solve.solving.load()) return;
+    std::lock_guard lock(solve.results_mutex);
+    auto& results = solve.results;
+    if (!results.solution) return;
+    results.cut_stats = estimate_cuts(*results.solution, job.problem, settings.machine_selection,
+                                      chart.chart_params_valid, chart.chart_params);
+}
 
 bool NestingApp::load_chart(const std::string& path) {
     if (!chart.charts->load(path)) {

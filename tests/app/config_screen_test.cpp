@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -495,6 +496,86 @@ std::string write_fine_chart(const voskel_test::TempDir& dir,
     const std::string path = dir.file(name);
     EXPECT_EQ(db.SaveToBinary(path, Torvane::CompressionType::None), Torvane::ErrorCode::Success);
     return path;
+}
+
+// A layout of two 200 x 100 parts on show, with the cut figures of the machine selected when
+// it was published.
+void show_two_part_layout(ConfigHarness& h) {
+    tarsk::records::PartDefinition part;
+    part.id = 0;
+    part.quantity = 2;
+    part.shape = tarsk::Polygon({{0, 0}, {200, 0}, {200, 100}, {0, 100}});
+    h.app.job.problem.parts = {part};
+    h.app.sync_problem_from_settings();
+    voskel::NestingSolution layout;
+    layout.sheets.emplace_back();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        tarsk::records::Placement p;
+        p.part_id = 0;
+        p.instance = i;
+        p.position = {50.0 + 300.0 * i, 50.0};
+        layout.sheets.back().placements.push_back(p);
+    }
+    std::lock_guard lock(h.app.solve.results_mutex);
+    h.app.solve.results.solution = layout;
+    h.app.solve.results.cut_stats =
+        voskel::estimate_cuts(layout, h.app.job.problem, h.app.settings.machine_selection,
+                              h.app.chart.chart_params_valid, h.app.chart.chart_params);
+}
+
+// The cutting time of the layout on show (results screen, sheet rows) is an estimate for the
+// machine and cutting values in use: after a change of either it follows them, as the NC
+// program made from the same layout does.
+TEST(ConfigScreen, CutFiguresOfTheLayoutFollowTheMachineAndChartInUse) {
+    voskel_test::TempDir dir;
+    const std::string chart = write_fine_chart(dir);
+    struct Case {
+        const char* name;
+        std::function<void(ConfigHarness&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another machine",
+         [](ConfigHarness& h) {
+             const auto& machines = voskel::machine_list();
+             const double feed = machines[0].profile.cut_feed;
+             std::size_t other = 1;
+             while (other < machines.size() && machines[other].profile.cut_feed == feed) ++other;
+             ASSERT_LT(other, machines.size());
+             h.app.settings.config_sub_tab = 2;
+             h.click("cfg_machine");
+             h.click_text(machines[other].display_name, 1);
+             ASSERT_EQ(h.app.settings.machine_selection, static_cast<int>(other));
+         }},
+        {"a chart loaded",
+         [&chart](ConfigHarness& h) {
+             ASSERT_TRUE(h.app.load_chart(chart));
+             ASSERT_TRUE(h.app.chart.chart_params_valid);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHarness h;
+        h.app.settings.machine_selection = 0;
+        show_two_part_layout(h);
+        tarsk::cam::CutStatistics before;
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            before = h.app.solve.results.cut_stats;
+        }
+        ASSERT_GT(before.total_time, 0.0);
+        h.frame();
+        c.change(h);
+        std::lock_guard lock(h.app.solve.results_mutex);
+        const auto& results = h.app.solve.results;
+        ASSERT_TRUE(results.solution);
+        const tarsk::cam::CutStatistics expected = voskel::estimate_cuts(
+            *results.solution, h.app.job.problem, h.app.settings.machine_selection,
+            h.app.chart.chart_params_valid, h.app.chart.chart_params);
+        ASSERT_NE(expected.total_time, before.total_time);  // the change moved the estimate
+        EXPECT_DOUBLE_EQ(results.cut_stats.total_time, expected.total_time);
+        EXPECT_EQ(results.cut_stats.sheet_times, expected.sheet_times);
+        EXPECT_EQ(results.cut_stats.pierce_count, 2u);
+    }
 }
 
 // The steppers round what they show to one decimal; that rounding of a chart value is not the
