@@ -29,10 +29,20 @@ constexpr float kSolveGroupX = 520.0f;
 constexpr std::uint64_t kSolvingFrameNs = 100'000'000;
 
 // The library buttons and Fill Gaps are laid out leftwards from the About button, 78 pixels
-// apart. Their widths follow the UI scale, and so do the steps below full scale: unscaled, in a
-// window of 1280 x 800 Fill Gaps lay across "Results >>" and the AUTO-NEST button.
-float library_button_step(const zentra::Context& ctx) {
-    return std::min(78.0f, 78.0f * ctx.ui_scale().factor());
+// apart. Their widths follow the UI scale, and so do the steps: unscaled, in a window of
+// 1280 x 800 Fill Gaps lay across "Results >>" and the AUTO-NEST button, and above full scale
+// each button lay across the one right of it.
+float library_button_step(const zentra::Context& ctx) { return 78.0f * ctx.ui_scale().factor(); }
+
+// Above full scale the bar's fixed spacings grow with the controls they separate: the switches
+// and the solve group step rightwards from the first switch, the About button stands further
+// left of the tabs (its width grows past the 74 pixels between them at 124 %, and a press on
+// the IMPORT tab then also opened the About dialog). Below full scale they stay as they are.
+float bar_spread(const zentra::Context& ctx) { return std::max(1.0f, ctx.ui_scale().factor()); }
+float about_gap(const zentra::Context& ctx) { return 74.0f * bar_spread(ctx); }
+constexpr float kFirstToggleX = 140.0f;
+float bar_x(const zentra::Context& ctx, float x) {
+    return kFirstToggleX + (x - kFirstToggleX) * bar_spread(ctx);
 }
 
 struct SolveChoice {
@@ -140,14 +150,14 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
 
     if (ui.screen == 1) {
         const auto opts = bar_toggle_options();
-        ctx.layout().set_cursor(140, 38);
+        ctx.layout().set_cursor(bar_x(ctx, 140), 38);
         zentra::Toggle(ctx, zentra::make_id("tgl_grid"), "Grid", &ui.show_grid, true, opts);
-        ctx.layout().set_cursor(230, 38);
+        ctx.layout().set_cursor(bar_x(ctx, 230), 38);
         zentra::Toggle(ctx, zentra::make_id("tgl_labels"), "Labels", &ui.show_labels, true, opts);
-        ctx.layout().set_cursor(330, 38);
+        ctx.layout().set_cursor(bar_x(ctx, 330), 38);
         zentra::Toggle(ctx, zentra::make_id("tgl_leads"), "Leads", &ws.show_leads, true, opts);
         bool drawing = ws.canvas_tool == 1;
-        ctx.layout().set_cursor(420, 38);
+        ctx.layout().set_cursor(bar_x(ctx, 420), 38);
         zentra::Toggle(ctx, zentra::make_id("tgl_draw"), "Draw", &drawing, true, opts);
         if (drawing != (ws.canvas_tool == 1)) {
             ws.canvas_tool = drawing ? 1 : 0;
@@ -156,7 +166,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
 
         // The solve group follows the switches; centred on a 1600-pixel window it would run
         // into the library buttons, which are laid out from the tabs leftwards.
-        const float x = std::min(w / 2.0f - 60.0f, kSolveGroupX);
+        const float x = std::min(w / 2.0f - 60.0f, bar_x(ctx, kSolveGroupX));
         if (solving) {
             char label[48];
             if (has_solution)
@@ -210,7 +220,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
                 // leftwards); the whole of it is in the failure toast.
                 const float tabs_x = w - 450.0f * ctx.ui_scale().factor() - 16.0f;
                 const float buttons_x =
-                    tabs_x - 74.0f -
+                    tabs_x - about_gap(ctx) -
                     (job.part_list.empty() ? 1.0f : 2.0f) * library_button_step(ctx);
                 // At most 60 bytes, not cutting a letter of a file name apart.
                 std::size_t cut = std::min<std::size_t>(error_text.size(), 60);
@@ -264,13 +274,13 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
         dl.add_circle_filled({rx + 4 * seg - 10, ry + 4}, 4, ui::kGreen);
     }
 
-    ctx.layout().set_cursor(rx - 74, 36);
+    ctx.layout().set_cursor(rx - about_gap(ctx), 36);
     if (zentra::Button(ctx, zentra::make_id("about_btn"), "?", 30, 30, zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         ui.about_open = true;
 
     if (ui.screen != 1) return;
-    const float t = rx - 74;
+    const float t = rx - about_gap(ctx);
     const float step = library_button_step(ctx);
     float last = t - step;
     ctx.layout().set_cursor(last, 36);

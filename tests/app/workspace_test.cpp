@@ -503,6 +503,49 @@ TEST(WorkspaceTopBar, ButtonsKeepApartInCommonWindowSizes) {
     }
 }
 
+// Windows larger than 1920 x 1080 scale the bar's controls up; they still keep apart, the
+// switches' labels included, and the About button keeps off the screen tabs.
+TEST(WorkspaceTopBar, ControlsKeepApartInLargeWindows) {
+    static constexpr const char* kToggles[] = {"Grid", "Labels", "Leads", "Draw"};
+    static constexpr const char* kToggleIds[] = {"tgl_grid", "tgl_labels", "tgl_leads", "tgl_draw",
+                                                 "solve_split"};
+    static constexpr const char* kButtons[] = {"view_res_btn", "fill_gaps_btn", "save_lib_btn",
+                                               "load_lib_btn", "about_btn"};
+    const zentra::Vec2 sizes[] = {{1920, 1080}, {2560, 1440}, {2560, 1600}, {3840, 2160}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        WsHarness h;
+        h.resize(size);
+        h.square_job(1, 10);
+        h.show({ws_row(7)});
+        h.frame();
+        const float s = h.ctx.ui_scale().factor();
+        auto state = [&](const char* id) { return h.ctx.find_widget_state(zentra::make_id(id)); };
+        for (std::size_t i = 0; i < std::size(kToggles); ++i) {
+            const auto label = h.text_at(kToggles[i]);
+            const zentra::WidgetState* next = state(kToggleIds[i + 1]);
+            ASSERT_TRUE(label) << kToggles[i];
+            ASSERT_NE(next, nullptr) << kToggleIds[i + 1];
+            EXPECT_LE(label->x + h.ctx.text_cache().measure(kToggles[i], 14.0f * s), next->x)
+                << "the label " << kToggles[i] << " runs under " << kToggleIds[i + 1];
+        }
+        float right = 0.0f;
+        for (const char* id : kButtons) {
+            const zentra::WidgetState* button = state(id);
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_GE(button->x, right) << id << " runs into the button left of it";
+            right = button->x + button->w;
+        }
+        const float tabs_x = size.x - 450.0f * s - 16.0f;
+        EXPECT_LE(right, tabs_x) << "the About button lies over the IMPORT tab";
+
+        // A press on the left end of the IMPORT tab only changes the screen.
+        h.click(tabs_x + 3.0f, 36.0f + 14.0f * s);
+        EXPECT_EQ(h.app.ui.screen, 0);
+        EXPECT_FALSE(h.app.ui.about_open);
+    }
+}
+
 TEST(WorkspaceTopBar, DrawToggleSwitchesTheToolAndDropsThePoints) {
     WsHarness h;
     h.app.ui.ws.draw_points = {{1, 2}, {3, 4}};
