@@ -150,14 +150,24 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
 
     if (ui.screen == 1) {
         const auto opts = bar_toggle_options();
-        ctx.layout().set_cursor(bar_x(ctx, 140), 38);
+        // Each switch also keeps clear of the label drawn left of it, measured in the font in
+        // use: at full scale "Leads" is wider than its 90 pixels leave for it.
+        const float s = ctx.ui_scale().factor();
+        float clear_x = 0.0f;
+        const auto place_toggle = [&](float at, std::string_view label) {
+            const float x = std::max(bar_x(ctx, at), clear_x);
+            ctx.layout().set_cursor(x, 38);
+            clear_x = x + (opts.width + opts.label_gap + 8.0f) * s +
+                      ctx.text_cache().measure(label, 14.0f * s);
+        };
+        place_toggle(140, "Grid");
         zentra::Toggle(ctx, zentra::make_id("tgl_grid"), "Grid", &ui.show_grid, true, opts);
-        ctx.layout().set_cursor(bar_x(ctx, 230), 38);
+        place_toggle(230, "Labels");
         zentra::Toggle(ctx, zentra::make_id("tgl_labels"), "Labels", &ui.show_labels, true, opts);
-        ctx.layout().set_cursor(bar_x(ctx, 330), 38);
+        place_toggle(330, "Leads");
         zentra::Toggle(ctx, zentra::make_id("tgl_leads"), "Leads", &ws.show_leads, true, opts);
         bool drawing = ws.canvas_tool == 1;
-        ctx.layout().set_cursor(bar_x(ctx, 420), 38);
+        place_toggle(420, "Draw");
         zentra::Toggle(ctx, zentra::make_id("tgl_draw"), "Draw", &drawing, true, opts);
         if (drawing != (ws.canvas_tool == 1)) {
             ws.canvas_tool = drawing ? 1 : 0;
@@ -166,7 +176,7 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
 
         // The solve group follows the switches; centred on a 1600-pixel window it would run
         // into the library buttons, which are laid out from the tabs leftwards.
-        const float x = std::min(w / 2.0f - 60.0f, bar_x(ctx, kSolveGroupX));
+        const float x = std::min(w / 2.0f - 60.0f, std::max(bar_x(ctx, kSolveGroupX), clear_x));
         if (solving) {
             char label[48];
             if (has_solution)

@@ -503,8 +503,8 @@ TEST(WorkspaceTopBar, ButtonsKeepApartInCommonWindowSizes) {
     }
 }
 
-// Windows larger than 1920 x 1080 scale the bar's controls up; they still keep apart, the
-// switches' labels included, and the About button keeps off the screen tabs.
+// From 1920 x 1080 up the bar's controls are drawn at full scale or larger; they still keep
+// apart, the switches' labels included, and the About button keeps off the screen tabs.
 TEST(WorkspaceTopBar, ControlsKeepApartInLargeWindows) {
     static constexpr const char* kToggles[] = {"Grid", "Labels", "Leads", "Draw"};
     static constexpr const char* kToggleIds[] = {"tgl_grid", "tgl_labels", "tgl_leads", "tgl_draw",
@@ -516,6 +516,12 @@ TEST(WorkspaceTopBar, ControlsKeepApartInLargeWindows) {
         SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
         WsHarness h;
         h.resize(size);
+        // Text as wide as the renderer's sans serif font draws it (the layout's estimate is
+        // narrower).
+        h.ctx.text_cache().width = [](std::string_view text, float px, void*) {
+            return static_cast<float>(text.size()) * px * 0.62f;
+        };
+        h.ctx.text_cache().user = &h;
         h.square_job(1, 10);
         h.show({ws_row(7)});
         h.frame();
