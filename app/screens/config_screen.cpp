@@ -94,6 +94,13 @@ struct StepperRow {
 
 }  // namespace
 
+float button_pitch(zentra::Context& ctx, const char* left_id, float pitch, float gap) {
+    // Buttons grow with the UI scale while the pitch between a pair of them is fixed: above
+    // full scale the left one ran under its neighbour, which hid the end of its label.
+    const zentra::WidgetState* left = ctx.find_widget_state(make_id(left_id));
+    return left ? std::max(pitch, left->w + gap) : pitch;
+}
+
 float label_end(zentra::Context& ctx, const char* label_id) {
     // The label's width as drawn this frame: fonts and scales differ from the layout's
     // nominal sizes, and a marker must not sit on the text.
@@ -315,7 +322,7 @@ void draw_stock_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
     }
     const bool names_entry =
         s.active_stock_idx >= 0 && s.active_stock_idx < static_cast<int>(s.stock_list.size());
-    ctx.layout().set_cursor(x + 128.0f, body.bottom);
+    ctx.layout().set_cursor(x + button_pitch(ctx, "stock_add", 128.0f, 8.0f), body.bottom);
     if (zentra::Button(ctx, make_id("stock_remove"), "- Remove", 90.0f, 24.0f,
                        names_entry ? zentra::ButtonVariant::Warning : zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked) &&
@@ -489,7 +496,7 @@ void NestingApp::draw_config_screen(zentra::Context& ctx, float w, float h) {
         ui.screen = 1;
         start_solve();
     }
-    ctx.layout().set_cursor(flow.x0 + 196.0f, y);
+    ctx.layout().set_cursor(flow.x0 + config::button_pitch(ctx, "cfg_apply", 196.0f, 16.0f), y);
     if (zentra::Button(ctx, zentra::make_id("cfg_save"), "Save Settings", 140.0f, 0.0f,
                        zentra::ButtonVariant::Secondary)
             .has(zentra::kWidgetClicked)) {

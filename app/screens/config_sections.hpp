@@ -56,6 +56,9 @@ void label_at(zentra::Context& ctx, float x, float y, const char* id, std::strin
 // How far right of its left edge the label drawn with this id this frame ends, plus a gap;
 // 0 before it is drawn.
 float label_end(zentra::Context& ctx, const char* label_id);
+// Offset from a button's left edge to the one right of it: the given pitch, or more when the
+// button drawn with left_id this frame is wider than the pitch less the gap.
+float button_pitch(zentra::Context& ctx, const char* left_id, float pitch, float gap);
 // A toggle row bound to *value; true when it flipped this frame.
 bool toggle_row(zentra::Context& ctx, zentra::CardContent& body, const char* id,
                 std::string_view label, bool* value, float height = 22.0f, float gap = 4.0f,

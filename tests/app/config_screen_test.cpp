@@ -813,6 +813,39 @@ TEST(ConfigScreen, ALongEventLogScrollsAndKeepsTheButtonsUnderItInTheWindow) {
     }
 }
 
+// Windows larger than 1920 x 1080 scale the buttons up; a pair of them side by side still keeps
+// apart, so neither hides the other's label.
+TEST(ConfigScreen, ButtonPairsKeepApartAtAnyScale) {
+    struct Pair {
+        const char* left;
+        const char* right;
+    };
+    const Pair pairs[] = {{"stock_add", "stock_remove"}, {"cfg_apply", "cfg_save"}};
+    const zentra::Vec2 sizes[] = {
+        {1280, 800}, {1600, 1000}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        ConfigHarness h;
+        h.ctx.set_display_size(size);
+        h.ctx.ui_scale().current_width = size.x;
+        h.ctx.ui_scale().current_height = size.y;
+        h.app.settings.config_sub_tab = 0;
+        for (int i = 0; i < 2; ++i) {
+            h.now_ns += 16'000'000;
+            h.ctx.begin_frame(h.now_ns);
+            h.app.draw_config_screen(h.ctx, size.x, size.y);
+            h.ctx.end_frame();
+        }
+        for (const Pair& p : pairs) {
+            const zentra::WidgetState* left = h.ctx.find_widget_state(zentra::make_id(p.left));
+            const zentra::WidgetState* right = h.ctx.find_widget_state(zentra::make_id(p.right));
+            ASSERT_NE(left, nullptr) << p.left;
+            ASSERT_NE(right, nullptr) << p.right;
+            EXPECT_LE(left->x + left->w, right->x) << p.left << " runs under " << p.right;
+        }
+    }
+}
+
 TEST(ConfigScreen, EmailReportHandsTheLinkToTheLauncher) {
     ConfigHarness h;
     h.with_clipboard();
