@@ -66,7 +66,12 @@ void NestingApp::draw_about_dialog(zentra::Context& ctx, float w, float h) {
     dl.add_rect_outline(panel, ui::kBorder, 1, 8);
     dl.add_rect_filled(zentra::Rect::from_xywh(x0, y0, 580, 36), ui::kCard, 8);
     dl.add_text({x0 + 16, y0 + 10}, "About Velmora2D", ui::kSecondary, 13);
-    ctx.layout().set_cursor(x0 + 536, y0 + 4);
+    // A button is at least 60 pixels wide at the UI scale, wider than the 28 asked for here:
+    // placed at x0 + 536 it stuck out of the panel's right edge. Its right edge stays where a
+    // 28-pixel button ends (the width is last frame's).
+    const zentra::WidgetState* close = ctx.find_widget_state(zentra::make_id("about_close"));
+    const float close_w = close != nullptr ? std::max(28.0f, close->w) : 28.0f;
+    ctx.layout().set_cursor(x0 + 564 - close_w, y0 + 4);
     if (zentra::Button(ctx, zentra::make_id("about_close"), "X", 28, 28,
                        zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked)) {

@@ -129,6 +129,28 @@ TEST(AppFrame, CtrlKOpensNoPaletteUnderTheAboutDialog) {
     EXPECT_TRUE(h.app.ui.palette.open);
 }
 
+// The About dialog's close button is wider than its 28 pixels at most scales (a button is at
+// least 60 wide at the UI scale); it still stands inside the panel and closes it.
+TEST(AppFrame, AboutCloseButtonStaysInsideThePanel) {
+    const zentra::Vec2 sizes[] = {{1280, 800}, {1600, 1000}, {1920, 1080}, {2560, 1440}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        FrameHarness h;
+        h.ctx.set_display_size(size);
+        h.ctx.ui_scale().current_width = size.x;
+        h.ctx.ui_scale().current_height = size.y;
+        h.app.ui.about_open = true;
+        h.frame();
+        h.frame();
+        const zentra::WidgetState* close = h.ctx.find_widget_state(zentra::make_id("about_close"));
+        ASSERT_NE(close, nullptr);
+        const float panel_right = (size.x - 580.0f) / 2.0f + 580.0f;
+        EXPECT_LE(close->x + close->w, panel_right) << "the close button sticks out of the panel";
+        h.click(close->x + close->w / 2.0f, close->y + close->h / 2.0f);
+        EXPECT_FALSE(h.app.ui.about_open);
+    }
+}
+
 TEST(AppFrame, EscapeClosesDialogsButNeverTheProgram) {
     FrameHarness h;
     h.key(zentra::kKeyEscape);
