@@ -41,6 +41,15 @@ float library_button_step(const zentra::Context& ctx) { return 78.0f * ctx.ui_sc
 float bar_spread(const zentra::Context& ctx) { return std::max(1.0f, ctx.ui_scale().factor()); }
 float about_gap(const zentra::Context& ctx) { return 74.0f * bar_spread(ctx); }
 constexpr float kFirstToggleX = 140.0f;
+
+// The bar is 36 pixels high at any scale and the screen below is drawn over whatever runs past
+// its bottom (y 68), where a hidden control would still take presses: above full scale a
+// control's height stops growing once it fills the room below its top edge (y 36 or 38).
+constexpr float kBarRoomBelow36 = 30.0f;
+float bar_height(const zentra::Context& ctx, float height, float room = kBarRoomBelow36) {
+    const float s = std::max(0.01f, ctx.ui_scale().factor());
+    return std::min(height, room / s);
+}
 float bar_x(const zentra::Context& ctx, float x) {
     return kFirstToggleX + (x - kFirstToggleX) * bar_spread(ctx);
 }
@@ -149,7 +158,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     if (solving) ctx.frame_requests().frame_at(zentra::steady_now_ns() + kSolvingFrameNs);
 
     if (ui.screen == 1) {
-        const auto opts = bar_toggle_options();
+        auto opts = bar_toggle_options();
+        opts.height = bar_height(ctx, opts.height, 28.0f);
         // Each switch also keeps clear of the label drawn left of it, measured in the font in
         // use: at full scale "Leads" is wider than its 90 pixels leave for it.
         const float s = ctx.ui_scale().factor();
@@ -191,15 +201,16 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
             zentra::ProgressBar(ctx, zentra::make_id("solving_prog"), solve.progress.load(), 1.0f,
                                 label, bar);
             ctx.layout().set_cursor(x + 130, 36);
-            if (zentra::Button(ctx, zentra::make_id("cancel_btn"), "Cancel", 64, 28,
-                               zentra::ButtonVariant::Danger)
+            if (zentra::Button(ctx, zentra::make_id("cancel_btn"), "Cancel", 64,
+                               bar_height(ctx, 28), zentra::ButtonVariant::Danger)
                     .has(zentra::kWidgetClicked))
                 cancel_solve();
         } else {
             ctx.layout().set_cursor(x, 36);
             float status_x = x + 140.0f;
             if (job.problem.parts.empty()) {
-                zentra::Button(ctx, zentra::make_id("solve_btn"), "Import Parts First", 140, 0,
+                zentra::Button(ctx, zentra::make_id("solve_btn"), "Import Parts First", 140,
+                               ctx.ui_scale().factor() > 1.0f ? bar_height(ctx, 28) : 0.0f,
                                zentra::ButtonVariant::Ghost);
             } else {
                 std::array<zentra::SplitButtonItem, 5> items;
@@ -244,8 +255,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
             }
             if (has_solution) {
                 ctx.layout().set_cursor(status_x, 36);
-                if (zentra::Button(ctx, zentra::make_id("view_res_btn"), "Results >>", 90, 28,
-                                   zentra::ButtonVariant::Secondary)
+                if (zentra::Button(ctx, zentra::make_id("view_res_btn"), "Results >>", 90,
+                                   bar_height(ctx, 28), zentra::ButtonVariant::Secondary)
                         .has(zentra::kWidgetClicked))
                     ui.screen = 2;
             }
@@ -256,7 +267,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     static constexpr std::string_view kTabs[] = {"IMPORT", "NEST", "RESULTS", "EXPORT", "CONFIG"};
     zentra::SegmentedControlOptions tab_opts;
     tab_opts.width = 450;
-    tab_opts.height = 28;
+    tab_opts.height = bar_height(ctx, 28);
+    tab_opts.font_size = std::min(tab_opts.font_size, bar_height(ctx, 28) * 13.0f / 28.0f);
     ctx.layout().set_cursor(w - 450.0f * ctx.ui_scale().factor() - 16.0f, 36);
     int tab = ui.screen < 0 ? 0 : ui.screen;
     const auto tabs =
@@ -285,7 +297,8 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     }
 
     ctx.layout().set_cursor(rx - about_gap(ctx), 36);
-    if (zentra::Button(ctx, zentra::make_id("about_btn"), "?", 30, 30, zentra::ButtonVariant::Ghost)
+    if (zentra::Button(ctx, zentra::make_id("about_btn"), "?", 30, bar_height(ctx, 30),
+                       zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         ui.about_open = true;
 
@@ -294,22 +307,22 @@ void NestingApp::draw_nest_toolbar(zentra::Context& ctx, float w, float) {
     const float step = library_button_step(ctx);
     float last = t - step;
     ctx.layout().set_cursor(last, 36);
-    if (zentra::Button(ctx, zentra::make_id("load_lib_btn"), "Load Lib", 72, 28,
+    if (zentra::Button(ctx, zentra::make_id("load_lib_btn"), "Load Lib", 72, bar_height(ctx, 28),
                        zentra::ButtonVariant::Ghost)
             .has(zentra::kWidgetClicked))
         open_library_dialog(ws.load_library_dialog, settings);
     if (!job.part_list.empty()) {
         last = t - 2.0f * step;
         ctx.layout().set_cursor(last, 36);
-        if (zentra::Button(ctx, zentra::make_id("save_lib_btn"), "Save Lib", 72, 28,
-                           zentra::ButtonVariant::Ghost)
+        if (zentra::Button(ctx, zentra::make_id("save_lib_btn"), "Save Lib", 72,
+                           bar_height(ctx, 28), zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked))
             open_library_dialog(ws.save_library_dialog, settings);
     }
     if (has_solution && !solving) {
         ctx.layout().set_cursor(last - step, 36);
-        if (zentra::Button(ctx, zentra::make_id("fill_gaps_btn"), "Fill Gaps", 72, 28,
-                           zentra::ButtonVariant::Ghost)
+        if (zentra::Button(ctx, zentra::make_id("fill_gaps_btn"), "Fill Gaps", 72,
+                           bar_height(ctx, 28), zentra::ButtonVariant::Ghost)
                 .has(zentra::kWidgetClicked)) {
             ensure_filler_presets();
             ui.fill_gaps_open = true;

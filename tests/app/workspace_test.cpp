@@ -552,6 +552,34 @@ TEST(WorkspaceTopBar, ControlsKeepApartInLargeWindows) {
     }
 }
 
+// The bar is 36 pixels high whatever the scale, and the screen below draws over anything that
+// runs past its bottom edge: in a window of 3840 x 2160 (scale 2) the lower half of the tabs
+// was hidden there and still took presses, so a press on the screen switched screens.
+TEST(WorkspaceTopBar, ControlsStayInsideTheBarAtLargeScales) {
+    static constexpr const char* kIds[] = {"tgl_grid",     "tgl_labels",   "tgl_leads",
+                                           "tgl_draw",     "view_res_btn", "fill_gaps_btn",
+                                           "save_lib_btn", "load_lib_btn", "about_btn"};
+    const zentra::Vec2 sizes[] = {{1600, 1000}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        WsHarness h;
+        h.resize(size);
+        h.square_job(1, 10);
+        h.show({ws_row(7)});
+        h.frame();
+        for (const char* id : kIds) {
+            const zentra::WidgetState* w = h.ctx.find_widget_state(zentra::make_id(id));
+            ASSERT_NE(w, nullptr) << id;
+            EXPECT_LE(w->y + w->h, 68.0f) << id << " runs under the screen";
+        }
+        // Just below the bar, under the middle of the IMPORT tab: the workspace, not the tab.
+        const float s = h.ctx.ui_scale().factor();
+        const float tabs_x = size.x - 450.0f * s - 16.0f;
+        h.click(tabs_x + 45.0f * s, 72.0f);
+        EXPECT_EQ(h.app.ui.screen, 1);
+    }
+}
+
 TEST(WorkspaceTopBar, DrawToggleSwitchesTheToolAndDropsThePoints) {
     WsHarness h;
     h.app.ui.ws.draw_points = {{1, 2}, {3, 4}};
