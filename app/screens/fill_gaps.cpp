@@ -302,7 +302,12 @@ void NestingApp::draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h) {
     dl.push_layer(2);
     const auto n = static_cast<float>(filler_presets.size());
     dl.add_rect_filled(zentra::Rect(0, 0, w, h), zentra::Color{0.0f, 0.0f, 0.0f, 0.45f});
-    const float pw = 320.0f;
+    // The buttons grow with the UI scale, 83 pixels apart at full scale; above it the pitch and,
+    // once the row needs it, the panel grow with them, or each button lay across the next.
+    const float button_w = ctx.scaled(75.0f);
+    const float pitch = std::max(83.0f, button_w + 8.0f);
+    const float row_w = 2.0f * pitch + button_w;
+    const float pw = std::max(320.0f, row_w + 79.0f);
     const float ph = 28.0f * n + 130.0f;
     const float x = (w - pw) / 2.0f;
     const float y = (h - ph) / 2.0f;
@@ -334,16 +339,17 @@ void NestingApp::draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h) {
     // Fill and Accept wait for a running filler nesting and for a solve.
     const bool was_disabled = ctx.layout().disabled;
     ctx.layout().disabled = was_disabled || running || solving;
-    ctx.layout().set_cursor(x + 39.5f, b);
+    const float bx = x + (pw - std::max(row_w, 241.0f)) / 2.0f;  // x + 39.5 up to full scale
+    ctx.layout().set_cursor(bx, b);
     const bool fill = zentra::Button(ctx, zentra::make_id("filler_fill_btn"), "Fill", 75.0f, 28.0f,
                                      zentra::ButtonVariant::Primary)
                           .has(zentra::kWidgetClicked);
-    ctx.layout().set_cursor(x + 122.5f, b);
+    ctx.layout().set_cursor(bx + pitch, b);
     const bool accept = zentra::Button(ctx, zentra::make_id("filler_accept_btn"), "Accept", 75.0f,
                                        28.0f, zentra::ButtonVariant::Success)
                             .has(zentra::kWidgetClicked);
     ctx.layout().disabled = was_disabled;
-    ctx.layout().set_cursor(x + 205.5f, b);
+    ctx.layout().set_cursor(bx + 2.0f * pitch, b);
     const bool cancel = zentra::Button(ctx, zentra::make_id("filler_cancel_btn"), "Cancel", 75.0f,
                                        28.0f, zentra::ButtonVariant::Ghost)
                             .has(zentra::kWidgetClicked);

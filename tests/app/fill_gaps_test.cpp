@@ -325,6 +325,42 @@ TEST(FillGaps, CancelDuringASecondFillKeepsTheFirstFill) {
     EXPECT_EQ(h.app.job.part_list.size(), 2u);
 }
 
+// The three buttons grow with the UI scale; in windows above 1920 x 1080 they still stand
+// apart inside the panel, and a press on the middle of Cancel cancels.
+TEST(FillGaps, ButtonsKeepApartAtAnyScale) {
+    const zentra::Vec2 sizes[] = {{1280, 800}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+    for (const zentra::Vec2 size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        FillHarness h;
+        h.ctx.set_display_size(size);
+        h.ctx.ui_scale().current_width = size.x;
+        h.ctx.ui_scale().current_height = size.y;
+        h.app.ui.fill_gaps_open = true;
+        const auto frame = [&] {
+            h.now_ns += 16'000'000;
+            h.ctx.begin_frame(h.now_ns);
+            h.app.draw_fill_gaps_dialog(h.ctx, size.x, size.y);
+            h.ctx.end_frame();
+        };
+        frame();
+        float right = 0.0f;
+        for (const char* id : {"filler_fill_btn", "filler_accept_btn", "filler_cancel_btn"}) {
+            const zentra::WidgetState* b = h.ctx.find_widget_state(zentra::make_id(id));
+            ASSERT_NE(b, nullptr) << id;
+            EXPECT_GE(b->x, right) << id << " runs into the button left of it";
+            right = b->x + b->w;
+        }
+        const zentra::WidgetState* cancel =
+            h.ctx.find_widget_state(zentra::make_id("filler_cancel_btn"));
+        h.ctx.input().on_cursor_pos({cancel->x + cancel->w / 2, cancel->y + cancel->h / 2});
+        h.ctx.input().on_mouse_button(0, true);
+        frame();
+        h.ctx.input().on_mouse_button(0, false);
+        frame();
+        EXPECT_FALSE(h.app.ui.fill_gaps_open);
+    }
+}
+
 TEST(FillGaps, AcceptKeepsTheFillersForGood) {
     FillHarness h;
     h.app.filler_presets[0].quantity = 1;
