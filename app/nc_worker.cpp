@@ -33,27 +33,7 @@ NcOutcome make_nc_program(const NcRequest& request) {
     return outcome;
 }
 
-NcWorker::~NcWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        queued_.reset();
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-std::uint64_t NcWorker::request(NcRequest request) {
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(mutex_);
-        ticket = next_ticket_++;
-        queued_.emplace(ticket, std::move(request));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    }
-    cv_.notify_all();
-    return ticket;
-}
+NcWorker::~NcWorker() { stop(); }
 
 std::optional<NcOutcome> NcWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
     std::unique_lock lock(mutex_);
@@ -63,21 +43,14 @@ std::optional<NcOutcome> NcWorker::take(std::uint64_t ticket, std::chrono::micro
     return std::move(done_);
 }
 
-void NcWorker::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        cv_.wait(lock, [&] { return stop_ || queued_.has_value(); });
-        if (stop_) return;
-        auto [ticket, request] = std::move(*queued_);
-        queued_.reset();
-        lock.unlock();
-        NcOutcome outcome = make_nc_program(request);
-        if (outcome.ok && finish_) finish_(outcome);
-        lock.lock();
-        done_ticket_ = ticket;
-        done_ = std::move(outcome);
-        cv_.notify_all();
-    }
+void NcWorker::serve(std::uint64_t ticket, NcRequest request, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    NcOutcome outcome = make_nc_program(request);
+    if (outcome.ok && finish_) finish_(outcome);
+    lock.lock();
+    done_ticket_ = ticket;
+    done_ = std::move(outcome);
+    cv_.notify_all();
 }
 
 }  // namespace voskel

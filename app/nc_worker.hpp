@@ -3,17 +3,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "latest_request_worker.hpp"
 #include "tarsk/cam/cam_types.hpp"
 #include "tarsk/cam/contours.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
@@ -56,28 +55,20 @@ NcOutcome make_nc_program(const NcRequest& request);
 
 // Makes NC programs on a thread of its own, one at a time; of the requests made meanwhile
 // only the latest is kept. Outcomes come back by ticket.
-class NcWorker {
+class NcWorker final : public LatestRequestWorker<NcRequest> {
   public:
     // `finish` runs on the worker after each program that was made.
     using Finish = std::function<void(NcOutcome&)>;
     explicit NcWorker(Finish finish = {}) : finish_(std::move(finish)) {}
     ~NcWorker();  // waits for the program under way
-    NcWorker(const NcWorker&) = delete;
-    NcWorker& operator=(const NcWorker&) = delete;
 
-    std::uint64_t request(NcRequest request);
     // The outcome of `ticket`, waiting at most `wait` for it; handed out once.
     std::optional<NcOutcome> take(std::uint64_t ticket, std::chrono::microseconds wait);
 
   private:
-    void run();
+    void serve(std::uint64_t ticket, NcRequest request,
+               std::unique_lock<std::mutex>& lock) override;
     Finish finish_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::thread thread_;
-    bool stop_ = false;
-    std::uint64_t next_ticket_ = 1;
-    std::optional<std::pair<std::uint64_t, NcRequest>> queued_;
     std::uint64_t done_ticket_ = 0;
     NcOutcome done_;
 };

@@ -4,17 +4,16 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "latest_request_worker.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "tarsk/polygon.hpp"
 #include "tarsk/records/records.hpp"
@@ -73,27 +72,18 @@ struct SnapResult {
 // Computes snap candidates on a thread of its own, so that a drag never waits for no-fit
 // polygons of large outlines: one computation at a time, and of the requests made meanwhile
 // only the latest is kept. Results come back by ticket.
-class SnapWorker {
+class SnapWorker final : public LatestRequestWorker<SnapRequest> {
   public:
     SnapWorker() = default;
     ~SnapWorker();  // waits for the computation under way
-    SnapWorker(const SnapWorker&) = delete;
-    SnapWorker& operator=(const SnapWorker&) = delete;
 
-    std::uint64_t request(SnapRequest request);
     // What is new for `ticket`, waiting at most `wait` for the complete answer: the complete
     // result (handed out once), else the candidates found so far when they grew since the
     // last call, else nothing.
     std::optional<SnapResult> take(std::uint64_t ticket, std::chrono::microseconds wait);
 
   private:
-    void run();
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::thread thread_;
-    bool stop_ = false;
-    std::uint64_t next_ticket_ = 1;
-    std::optional<std::pair<std::uint64_t, SnapRequest>> queued_;
+    void serve(std::uint64_t ticket, SnapRequest req, std::unique_lock<std::mutex>& lock) override;
     std::uint64_t done_ticket_ = 0;
     SnapResult done_;
     bool fresh_ = false;  // done_ changed since it was last taken

@@ -249,27 +249,7 @@ SnapRequest make_snap_request(const tarsk::Polygon& part, double angle, const ta
     return r;
 }
 
-SnapWorker::~SnapWorker() {
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        queued_.reset();
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-std::uint64_t SnapWorker::request(SnapRequest request) {
-    std::uint64_t ticket = 0;
-    {
-        std::lock_guard lock(mutex_);
-        ticket = next_ticket_++;
-        queued_.emplace(ticket, std::move(request));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    }
-    cv_.notify_all();
-    return ticket;
-}
+SnapWorker::~SnapWorker() { stop(); }
 
 std::optional<SnapResult> SnapWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
     std::unique_lock lock(mutex_);
@@ -283,45 +263,38 @@ std::optional<SnapResult> SnapWorker::take(std::uint64_t ticket, std::chrono::mi
     return done_;
 }
 
-void SnapWorker::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        cv_.wait(lock, [&] { return stop_ || queued_.has_value(); });
-        if (stop_) return;
-        auto [ticket, req] = std::move(*queued_);
-        queued_.reset();
-        lock.unlock();
-        // The sheet's candidates come first and each neighbour's as soon as it is done, so
-        // the part snaps to the margin at once while slow no-fit polygons are still computed.
-        SnapResult partial;
-        try {
-            const tarsk::Polygon moving = req.part.rotated(req.angle);
-            const bool fits = add_sheet_snap_edges(moving, req.sheet, req.edge_spacing,
-                                                   partial.region, partial.edges);
-            for (std::size_t j = 0; fits && j < req.neighbours.placements.size(); ++j) {
-                lock.lock();
-                const bool superseded = stop_ || queued_.has_value();
-                done_ticket_ = ticket;
-                done_ = partial;
-                fresh_ = true;
-                lock.unlock();
-                cv_.notify_all();
-                if (superseded) break;  // nobody waits for the rest any more
-                const auto& placement = req.neighbours.placements[j];
-                add_neighbour_snap_edges(moving, req.parts[placement.part_id].shape, placement,
-                                         req.part_spacing, partial.region, partial.edges);
-            }
-        } catch (const std::exception&) {
-            // Out of memory for a no-fit polygon: the part snaps to what was found so far, and
-            // the drag goes on.
+void SnapWorker::serve(std::uint64_t ticket, SnapRequest req, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    // The sheet's candidates come first and each neighbour's as soon as it is done, so the
+    // part snaps to the margin at once while slow no-fit polygons are still computed.
+    SnapResult partial;
+    try {
+        const tarsk::Polygon moving = req.part.rotated(req.angle);
+        const bool fits = add_sheet_snap_edges(moving, req.sheet, req.edge_spacing, partial.region,
+                                               partial.edges);
+        for (std::size_t j = 0; fits && j < req.neighbours.placements.size(); ++j) {
+            lock.lock();
+            const bool gone = superseded();
+            done_ticket_ = ticket;
+            done_ = partial;
+            fresh_ = true;
+            lock.unlock();
+            cv_.notify_all();
+            if (gone) break;  // nobody waits for the rest any more
+            const auto& placement = req.neighbours.placements[j];
+            add_neighbour_snap_edges(moving, req.parts[placement.part_id].shape, placement,
+                                     req.part_spacing, partial.region, partial.edges);
         }
-        partial.complete = true;
-        if (!lock.owns_lock()) lock.lock();
-        done_ticket_ = ticket;
-        done_ = std::move(partial);
-        fresh_ = true;
-        cv_.notify_all();
+    } catch (const std::exception&) {
+        // Out of memory for a no-fit polygon: the part snaps to what was found so far, and
+        // the drag goes on.
     }
+    partial.complete = true;
+    if (!lock.owns_lock()) lock.lock();
+    done_ticket_ = ticket;
+    done_ = std::move(partial);
+    fresh_ = true;
+    cv_.notify_all();
 }
 
 }  // namespace voskel
