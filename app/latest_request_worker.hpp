@@ -49,7 +49,8 @@ class LatestRequestWorker {
 
     // Serves one request on the worker thread. Called with `lock` (on mutex_) held; it may
     // unlock it while it works and need not lock it again.
-    virtual void serve(std::uint64_t ticket, Request request, std::unique_lock<std::mutex>& lock) = 0;
+    virtual void serve(std::uint64_t ticket, Request request,
+                       std::unique_lock<std::mutex>& lock) = 0;
 
     // With mutex_ held: a newer request waits, or the worker is ending.
     bool superseded() const { return stop_ || queued_.has_value(); }

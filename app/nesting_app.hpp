@@ -114,11 +114,12 @@ struct ExportState {
     bool gcode_ok = false;  // the NC text is a program (not an error note)
     std::uint64_t preview_stamp[4] = {0, 0, 0, 0};
     // The NC program being made off the GUI thread (ticket 0: none) and the sheet and stamp it
-    // is made for; a save asked for meanwhile writes it when it arrives.
+    // is made for; the saves asked for meanwhile write it when it arrives (the newest program
+    // of that sheet: one of another sheet, or none, leaves them unsaved).
     std::uint64_t nc_ticket = 0;
     int nc_ticket_sheet = -1;
     std::uint64_t nc_ticket_stamp = 0;
-    std::string nc_save_path;
+    std::vector<std::string> nc_save_paths;
     std::string last_export_message;  // the last successful save, under the format list
     zentra::CodeEditorState gcode_editor;
     zentra::CodeEditorState csv_editor;
@@ -350,6 +351,8 @@ class NestingApp {
     void poll_nc_program(std::chrono::microseconds wait);
     // Drops the export previews (and the program being made) of a layout that is replaced.
     void clear_export_previews();
+    // The saves waiting for the program being made are not written; a notice names them.
+    void drop_waiting_nc_saves(const std::string& why);
     NestingProblem cutting_basis() const;
     void warn_layout_not_for_these_values();
     void apply_chart_parameters();

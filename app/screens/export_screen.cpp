@@ -180,6 +180,9 @@ void request_nc_program(NestingApp& app, const LayoutInfo& info) {
         app.poll_nc_program(std::chrono::microseconds(0));
         return;
     }
+    // A save waiting for the program of another sheet would get this one's.
+    if (ex.nc_ticket_sheet != sheet || info.sheet_count == 0)
+        app.drop_waiting_nc_saves("another sheet was shown before its program was made");
     ex.nc_ticket = 0;
     ex.gcode_sheet = sheet;
     ex.preview_stamp[kNc] = info.stamp;
@@ -195,6 +198,7 @@ void request_nc_program(NestingApp& app, const LayoutInfo& info) {
     auto request = app.nc_request(sheet);
     if (!request) {
         ex.gcode_ok = false;
+        app.drop_waiting_nc_saves("its program could not be made");
         return;
     }
     ex.nc_ticket = app.nc_worker.request(std::move(*request));
@@ -296,7 +300,7 @@ void save_nc(NestingApp& app, const std::string& path) {
                             ex.preview_stamp[kNc] != info.stamp))
         make_preview(app, kNc, info);
     if (ex.nc_ticket != 0) {
-        ex.nc_save_path = path;
+        ex.nc_save_paths.push_back(path);
         return;
     }
     if (ex.gcode_text.empty() || !ex.gcode_ok) {
@@ -427,13 +431,21 @@ void NestingApp::poll_nc_program(std::chrono::microseconds wait) {
     } else {
         ex.gcode_editor.dirty = true;
     }
-    if (ex.nc_save_path.empty()) return;
-    const std::string path = std::move(ex.nc_save_path);
-    ex.nc_save_path.clear();
-    if (ex.gcode_ok)
-        save_text_file(*this, kNc, path, ex.gcode_text);
-    else
-        notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
+    const std::vector<std::string> paths = std::move(ex.nc_save_paths);
+    ex.nc_save_paths.clear();
+    for (const std::string& path : paths) {
+        if (ex.gcode_ok)
+            save_text_file(*this, kNc, path, ex.gcode_text);
+        else
+            notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
+    }
+}
+
+void NestingApp::drop_waiting_nc_saves(const std::string& why) {
+    ExportState& ex = ui.export_state;
+    for (const std::string& path : ex.nc_save_paths)
+        notify(NoticeKind::Warning, "NC Not Saved", file_name_of(path) + ": " + why);
+    ex.nc_save_paths.clear();
 }
 
 void NestingApp::clear_export_previews() {
@@ -443,13 +455,9 @@ void NestingApp::clear_export_previews() {
     ex.dxf_summary_text.clear();
     ex.pdf_summary_text.clear();
     ex.export_preview = 0;
-    // The program being made is of the layout that goes, and so is a save waiting for it.
+    // The program being made is of the layout that goes, and so are the saves waiting for it.
     ex.nc_ticket = 0;
-    if (!ex.nc_save_path.empty()) {
-        notify(NoticeKind::Warning, "NC Not Saved",
-               file_name_of(ex.nc_save_path) + ": the layout changed before its program was made");
-        ex.nc_save_path.clear();
-    }
+    drop_waiting_nc_saves("the layout changed before its program was made");
 }
 
 void NestingApp::draw_export_screen(zentra::Context& ctx, float w, float h) {

@@ -344,16 +344,17 @@ bool settle_nc(ScreenHarness& h) {
     return h.app.ui.export_state.nc_ticket == 0;
 }
 
-// A sheet of dense outlines, whose program takes the cutting pipeline a while.
-void solve_dense_sheet(ScreenHarness& h) {
+// Sheets of dense outlines, whose programs take the cutting pipeline a while.
+void solve_dense_sheet(ScreenHarness& h, int sheets = 1) {
     std::vector<tarsk::Vec2> ring;
     for (int k = 0; k < 1500; ++k) {
         const double a = 2.0 * std::numbers::pi * k / 1500.0;
         ring.push_back({100.0 + 90.0 * std::cos(a), 100.0 + 90.0 * std::sin(a)});
     }
     h.app.job.problem.parts[0].shape = tarsk::Polygon::create(ring).value();
-    auto layout = grid_layout(1, 12);
-    for (auto& p : layout.sheets[0].placements) p.part_id = 0;
+    auto layout = grid_layout(sheets, 12);
+    for (auto& sheet : layout.sheets)
+        for (auto& p : sheet.placements) p.part_id = 0;
     h.solve_with(layout);
 }
 
@@ -392,17 +393,35 @@ TEST_F(ExportScreen, ASaveAskedForWhileTheProgramIsMadeWritesItOnceMade) {
     EXPECT_EQ(app.settings.stat_exports, 1);
 
     // A save still waiting when the layout is replaced writes nothing, and says so.
-    app.ui.active_sheet = 0;
+    const std::string first = app.ui.export_state.gcode_text;
     h.edit_results(
         [](voskel::SolveResults& r) { r.solution->sheets[0].placements[0].position.x += 1.0; });
     save_shown("exp_save_nc", "save_nc_dlg");
     ASSERT_TRUE(h.click_widget("exp_replace_ok"));
-    ASSERT_FALSE(app.ui.export_state.nc_save_path.empty()) << "the program was made in the frame";
+    ASSERT_EQ(app.ui.export_state.nc_save_paths.size(), 1u) << "the program was made in the frame";
     app.start_solve();
     app.solve.join();
     EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "NC Not Saved"));
-    EXPECT_TRUE(app.ui.export_state.nc_save_path.empty());
+    EXPECT_TRUE(app.ui.export_state.nc_save_paths.empty());
     EXPECT_EQ(app.settings.stat_exports, 1);
+    EXPECT_EQ(export_read(dir.file("output.nc")), first);
+}
+
+// A save waiting for the program of one sheet never gets another sheet's: showing another
+// sheet first leaves it unsaved, with a notice.
+TEST_F(ExportScreen, ASaveWaitingForOneSheetIsNotWrittenWithAnother) {
+    app.nc_wait = std::chrono::microseconds(0);
+    app.settings.output_dir_nc = dir.path().string();
+    solve_dense_sheet(h, 2);
+    save_shown("exp_save_nc", "save_nc_dlg");
+    ASSERT_EQ(app.ui.export_state.nc_save_paths.size(), 1u) << "the program was made in the frame";
+    ASSERT_TRUE(h.click_widget("exp_next_sh"));
+    EXPECT_EQ(app.ui.active_sheet, 1);
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Warning, "NC Not Saved"));
+    ASSERT_TRUE(settle_nc(h));
+    h.frame();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("output.nc")));
+    EXPECT_EQ(app.settings.stat_exports, 0);
 }
 
 TEST_F(ExportScreen, NcSheetCountStandsBetweenItsStepButtons) {
