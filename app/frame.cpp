@@ -136,9 +136,10 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
             notify(NoticeKind::Error, "Solve Failed", solve.results.result_message);
     }
 
-    // An NC program made off the GUI thread lands here, whichever screen shows (a save that
-    // waited for it is written then).
+    // An NC program or a drawing read off the GUI thread lands here, whichever screen shows (a
+    // save that waited for the program is written then).
     poll_nc_program(std::chrono::microseconds(0));
+    poll_import(std::chrono::microseconds(0));
 
     if (!draw_title_bar(ctx, w, h)) return;
     // The program's icon and name at the left of the title bar.
@@ -215,10 +216,10 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
 
 void NestingApp::request_frames(zentra::Context& ctx) const {
     // The loop sleeps until input arrives unless asked: the splash animates, a running solve
-    // moves the progress bar and publishes layouts, an NC program being made is looked for,
-    // and toasts age by frame time.
+    // moves the progress bar and publishes layouts, an NC program being made or a drawing
+    // being read is looked for, and toasts age by frame time.
     if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load() ||
-        ui.export_state.nc_ticket != 0) {
+        ui.export_state.nc_ticket != 0 || import_state.read_ticket != 0) {
         ctx.frame_requests().next_frame();
     } else if (!ui.toasts.toasts.empty()) {
         ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);

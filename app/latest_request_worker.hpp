@@ -3,6 +3,7 @@
 // and a request made before the last one was served replaces it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -75,6 +76,40 @@ class LatestRequestWorker {
     bool stop_ = false;
     std::uint64_t next_ticket_ = 1;
     std::optional<std::pair<std::uint64_t, Request>> queued_;
+};
+
+// A worker whose answer to a request is one result, made whole and handed out once.
+template <class Request, class Result>
+class LatestResultWorker : public LatestRequestWorker<Request> {
+  public:
+    // The result of `ticket`, waiting at most `wait` for it; handed out once.
+    std::optional<Result> take(std::uint64_t ticket, std::chrono::microseconds wait) {
+        std::unique_lock lock(this->mutex_);
+        this->cv_.wait_for(lock, wait, [&] { return done_ticket_ == ticket; });
+        if (ticket == 0 || done_ticket_ != ticket) return std::nullopt;
+        done_ticket_ = 0;
+        return std::move(done_);
+    }
+
+  protected:
+    LatestResultWorker() = default;
+    ~LatestResultWorker() = default;
+
+    // Makes the result of a request, on the worker thread without the lock.
+    virtual Result make(Request request) = 0;
+
+  private:
+    void serve(std::uint64_t ticket, Request request, std::unique_lock<std::mutex>& lock) final {
+        lock.unlock();
+        Result result = make(std::move(request));
+        lock.lock();
+        done_ticket_ = ticket;
+        done_ = std::move(result);
+        this->cv_.notify_all();
+    }
+
+    std::uint64_t done_ticket_ = 0;
+    Result done_{};
 };
 
 }  // namespace voskel

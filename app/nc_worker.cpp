@@ -35,22 +35,10 @@ NcOutcome make_nc_program(const NcRequest& request) {
 
 NcWorker::~NcWorker() { stop(); }
 
-std::optional<NcOutcome> NcWorker::take(std::uint64_t ticket, std::chrono::microseconds wait) {
-    std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, wait, [&] { return done_ticket_ == ticket; });
-    if (ticket == 0 || done_ticket_ != ticket) return std::nullopt;
-    done_ticket_ = 0;
-    return std::move(done_);
-}
-
-void NcWorker::serve(std::uint64_t ticket, NcRequest request, std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
+NcOutcome NcWorker::make(NcRequest request) {
     NcOutcome outcome = make_nc_program(request);
     if (outcome.ok && finish_) finish_(outcome);
-    lock.lock();
-    done_ticket_ = ticket;
-    done_ = std::move(outcome);
-    cv_.notify_all();
+    return outcome;
 }
 
 }  // namespace voskel

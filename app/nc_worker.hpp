@@ -55,22 +55,16 @@ NcOutcome make_nc_program(const NcRequest& request);
 
 // Makes NC programs on a thread of its own, one at a time; of the requests made meanwhile
 // only the latest is kept. Outcomes come back by ticket.
-class NcWorker final : public LatestRequestWorker<NcRequest> {
+class NcWorker final : public LatestResultWorker<NcRequest, NcOutcome> {
   public:
     // `finish` runs on the worker after each program that was made.
     using Finish = std::function<void(NcOutcome&)>;
     explicit NcWorker(Finish finish = {}) : finish_(std::move(finish)) {}
     ~NcWorker();  // waits for the program under way
 
-    // The outcome of `ticket`, waiting at most `wait` for it; handed out once.
-    std::optional<NcOutcome> take(std::uint64_t ticket, std::chrono::microseconds wait);
-
   private:
-    void serve(std::uint64_t ticket, NcRequest request,
-               std::unique_lock<std::mutex>& lock) override;
+    NcOutcome make(NcRequest request) override;
     Finish finish_;
-    std::uint64_t done_ticket_ = 0;
-    NcOutcome done_;
 };
 
 }  // namespace voskel

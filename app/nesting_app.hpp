@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart_client.hpp"
+#include "import_worker.hpp"
 #include "nc_worker.hpp"
 #include "resources.hpp"
 #include "settings.hpp"
@@ -91,7 +92,14 @@ struct ImportState {
     int thickness_choice = 5;     // THICKNESS segment, 0..9 (6 mm)
     // The card whose quantity field held the keyboard focus last frame, -1 none.
     int editing_quantity = -1;
+    // The read under way on the import worker (0: none) and the file it reads.
+    std::uint64_t read_ticket = 0;
+    std::string reading;
 };
+
+// What opening a drawing reads, and what importing its layers reads (import_screen.cpp).
+struct DxfDrawingRead;
+struct LayerReads;
 
 // The token cache of an NC program's editor, made beside the program off the GUI thread.
 struct NcEditorCache {
@@ -381,6 +389,12 @@ class NestingApp {
     // preview only when it loaded: a failed file leaves the screen as it was, with the
     // "Load Failed" toast and an event-log line naming the file and the reason.
     bool open_dxf_preview(const std::string& path);
+    // The same read on the import worker: the drawing shows once read (a frame waits at most
+    // import_wait for it), and the screen says meanwhile what it reads.
+    void start_open_dxf(const std::string& path);
+    // Shows a drawing read by read_dxf_drawing; false (a toast and a log line) when it holds
+    // no part or could not be read.
+    bool show_dxf_drawing(const std::string& path, DxfDrawingRead& read);
     // Every .dxf file of the folder (not recursive, sorted by path) as part cards; entries that
     // cannot be read are skipped and counted in the toast and the event log.
     void import_dxf_directory(const std::string& folder);
@@ -391,6 +405,13 @@ class NestingApp {
                            int& counter, int& skipped);
     // The selected layers of the previewed drawing as part cards, named after their layer.
     void import_parts_from_preview();
+    // The same on the import worker; the cards come when the layers are read.
+    void start_layer_import();
+    // The cards of the layers read by read_selected_layers, unless another drawing (or none)
+    // is shown by then.
+    void show_layer_parts(LayerReads& reads);
+    // Applies a read of the import worker once it is done (waiting at most `wait`).
+    void poll_import(std::chrono::microseconds wait);
     // The "Close" action: preview, layer rows and cards emptied.
     void close_drawing();
     // Makes stock entry `index` the active stock: sheet size, material and thickness.
@@ -515,6 +536,8 @@ class NestingApp {
     SnapWorker snap_worker;                     // snap candidates of drags, off the GUI thread
     std::chrono::microseconds snap_wait{8000};  // how long a frame waits for new candidates
     NcWorker nc_worker{tokenise_nc_program};    // the export screen's NC programs
+    ImportWorker import_worker;                 // drawings opened and layers imported
+    std::chrono::microseconds import_wait{10000};  // how long a frame waits for a read
     // How long a frame waits for the NC program it asked for before it shows that the program
     // is being made (a small sheet's arrives within the frame).
     std::chrono::microseconds nc_wait{10000};

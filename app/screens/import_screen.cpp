@@ -3,12 +3,16 @@
 // and the import flows behind them (one file to a preview, several files or a folder to part
 // cards, the preview's layers to part cards).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "nesting_app.hpp"
 #include "panel_style.hpp"
@@ -180,7 +184,7 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     if (dxf_paths.empty()) return;
     ui.screen = 0;
     if (dxf_paths.size() == 1) {
-        open_dxf_preview(dxf_paths.front());
+        start_open_dxf(dxf_paths.front());
         return;
     }
     std::vector<std::string> sorted = dxf_paths;
@@ -216,31 +220,93 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
                " files" + skipped_text);
 }
 
+struct DxfDrawingRead {
+    DxfImportResult parts;              // what the import finds (to tell an empty drawing)
+    tarsk::import::DxfPreview preview;  // the drawing, when the import found parts
+    tarsk::import::DxfLoadResult loaded;
+};
+
+struct LayerReads {
+    std::string path;
+    std::vector<std::pair<LayerRow, DxfImportResult>> layers;  // the selected rows, in order
+};
+
+namespace {
+
+// Reads a drawing for the preview, touching nothing of the application.
+DxfDrawingRead read_dxf_drawing(const std::string& path) {
+    DxfDrawingRead read;
+    // The conversion first: it tells a missing or unreadable file apart and finds out whether
+    // the drawing holds any part at all.
+    read.parts = tarsk::import::import_dxf_parts(path, screen_import_options());
+    if (!read.parts.ok || read.parts.shapes.empty()) return read;
+    read.loaded = tarsk::import::load_dxf_preview(path, read.preview);
+    // Title blocks and frames of the paper-space layout are no parts; the preview shows what
+    // the import reads.
+    const auto before = read.preview.entities.size();
+    std::erase_if(read.preview.entities, [](const auto& e) { return e.paper_space; });
+    if (read.preview.entities.size() != before) ++read.preview.revision;
+    return read;
+}
+
+// Reads the parts of each selected layer row of a drawing.
+LayerReads read_selected_layers(const std::string& path, const std::vector<LayerRow>& rows) {
+    LayerReads reads;
+    reads.path = path;
+    for (const LayerRow& row : rows)
+        if (row.selected)
+            reads.layers.emplace_back(
+                row, tarsk::import::import_dxf_parts(path, layer_import_options(row.name)));
+    return reads;
+}
+
+}  // namespace
+
 bool NestingApp::open_dxf_preview(const std::string& path) {
+    DxfDrawingRead read = read_dxf_drawing(path);
+    return show_dxf_drawing(path, read);
+}
+
+void NestingApp::start_open_dxf(const std::string& path) {
+    ImportState& st = import_state;
+    st.reading = file_name_of(path);
+    st.read_ticket = import_worker.request([path] {
+        auto read = std::make_shared<DxfDrawingRead>(read_dxf_drawing(path));
+        return ImportApply([path, read](NestingApp& app) { app.show_dxf_drawing(path, *read); });
+    });
+    poll_import(import_wait);
+}
+
+void NestingApp::poll_import(std::chrono::microseconds wait) {
+    ImportState& st = import_state;
+    if (st.read_ticket == 0) return;
+    auto apply = import_worker.take(st.read_ticket, wait);
+    if (!apply) return;
+    st.read_ticket = 0;
+    const std::string name = std::move(st.reading);
+    st.reading.clear();
+    if (*apply) {
+        (*apply)(*this);
+    } else {
+        notify(NoticeKind::Error, "Load Failed", name + ": out of memory");
+        log_event("Import", "ERROR", "DXF load failed: " + name + ": out of memory");
+    }
+}
+
+bool NestingApp::show_dxf_drawing(const std::string& path, DxfDrawingRead& read) {
     const std::string name = file_name_of(path);
     auto fail = [&](const std::string& reason) {
         notify(NoticeKind::Error, "Load Failed", name + ": " + first_line(reason));
         log_event("Import", "ERROR", "DXF load failed: " + name + ": " + reason);
         return false;
     };
-    // The conversion first: it tells a missing or unreadable file apart and finds out whether
-    // the drawing holds any part at all.
-    const DxfImportResult parts = tarsk::import::import_dxf_parts(path, screen_import_options());
-    if (!parts.ok) return fail(parts.error);
-    if (parts.shapes.empty()) return fail(describe_no_parts(parts));
+    if (!read.parts.ok) return fail(read.parts.error);
+    if (read.parts.shapes.empty()) return fail(describe_no_parts(read.parts));
+    if (!read.loaded.ok) return fail(read.loaded.error);
 
     // Loaded aside and swapped in only on success.
-    tarsk::import::DxfPreview loaded;
-    const auto result = tarsk::import::load_dxf_preview(path, loaded);
-    if (!result.ok) return fail(result.error);
-    // Title blocks and frames of the paper-space layout are no parts; the preview shows what
-    // the import reads.
-    const auto before = loaded.entities.size();
-    std::erase_if(loaded.entities, [](const auto& e) { return e.paper_space; });
-    if (loaded.entities.size() != before) ++loaded.revision;
-
     ImportState& st = import_state;
-    st.preview = std::move(loaded);
+    st.preview = std::move(read.preview);
     st.preview.camera = tarsk::import::DxfCamera{};
     st.preview.fit_to_visible_layers();
     st.dxf_path = path;
@@ -356,13 +422,28 @@ void NestingApp::import_dxf_directory(const std::string& folder) {
 void NestingApp::import_parts_from_preview() {
     ImportState& st = import_state;
     if (!st.dxf_loaded) return;
+    LayerReads reads = read_selected_layers(st.dxf_path, st.layers);
+    show_layer_parts(reads);
+}
+
+void NestingApp::start_layer_import() {
+    ImportState& st = import_state;
+    if (!st.dxf_loaded) return;
+    st.reading = file_name_of(st.dxf_path);
+    st.read_ticket = import_worker.request([path = st.dxf_path, rows = st.layers] {
+        auto reads = std::make_shared<LayerReads>(read_selected_layers(path, rows));
+        return ImportApply([reads](NestingApp& app) { app.show_layer_parts(*reads); });
+    });
+    poll_import(import_wait);
+}
+
+void NestingApp::show_layer_parts(LayerReads& reads) {
+    ImportState& st = import_state;
+    if (!st.dxf_loaded || st.dxf_path != reads.path) return;
     std::vector<ImportedPart> parts;
     int counter = 0;
     std::string reason;
-    for (const LayerRow& row : st.layers) {
-        if (!row.selected) continue;
-        const DxfImportResult r =
-            tarsk::import::import_dxf_parts(st.dxf_path, layer_import_options(row.name));
+    for (const auto& [row, r] : reads.layers) {
         if (!r.ok) {
             reason = first_line(r.error);
             log_event("Import", "WARN", "Layer " + row.name + " skipped: " + r.error);
@@ -391,6 +472,8 @@ void NestingApp::import_parts_from_preview() {
 
 void NestingApp::close_drawing() {
     ImportState& st = import_state;
+    st.read_ticket = 0;  // what was being read is no longer wanted
+    st.reading.clear();
     st.preview.reset();
     st.layers.clear();
     st.dxf_path.clear();
@@ -496,6 +579,7 @@ void draw_tile_icon(zentra::paint::DrawList& dl, TileIcon icon, float cx, float 
 
 void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
     ImportState& st = import_state;
+    poll_import(std::chrono::microseconds(0));
     auto& dl = ctx.draw_list();
     const auto& input = ctx.input();
     const zentra::Vec2 mouse = input.mouse_pos;
@@ -750,7 +834,7 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
             if (zentra::Button(ctx, zentra::make_id("import_nest"), "Import Parts", 276, 32,
                                zentra::ButtonVariant::Success)
                     .has(zentra::kWidgetClicked))
-                import_parts_from_preview();
+                start_layer_import();
         }
         // Right side.
         if (st.parts_imported) {
@@ -770,6 +854,19 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
     }
     ctx.layout().disabled = was_disabled;
 
+    // A drawing being read: the screen says which, above what it shows now.
+    if (st.read_ticket != 0) {
+        const std::string text = "Reading " + st.reading + " ...";
+        const float tw = std::min(w - 32.0f, ctx.text_cache().measure(text, 11) + 32.0f);
+        const auto pill = zentra::Rect::from_xywh((w - tw) / 2, top + 10, tw, 28);
+        dl.push_layer(1);
+        dl.add_rect_filled(pill, ui::kCard, 14);
+        dl.add_rect_outline(pill, ui::with_alpha(ui::kTeal, 0.6f), 1, 14);
+        ui::add_fitted_text(ctx, {pill.min_x + 16, pill.min_y + 8}, text, tw - 32, ui::kPrimary,
+                            11);
+        dl.pop_layer();
+    }
+
     // Dialogs, every frame, in this order.
     const auto confirmed_path = [](const zentra::FileDialogResult& r) {
         return r.confirmed && !r.path.empty();
@@ -786,7 +883,7 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
         if (r.cancelled) st.open_dialog.open = false;
         if (confirmed_path(r)) {
             st.open_dialog.open = false;
-            open_dxf_preview(r.path);
+            start_open_dxf(r.path);
         }
     }
     if (st.library_dialog.open) {

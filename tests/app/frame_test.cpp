@@ -26,6 +26,7 @@ struct FrameHarness {
         ctx.set_display_size({1600.0f, 1000.0f});
         app.register_commands();
         app.ui.screen = 0;
+        app.import_wait = std::chrono::seconds(60);  // a drawing opened shows within the frame
     }
     void frame() {
         now_ns += 16'000'000;

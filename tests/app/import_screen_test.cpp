@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "nesting_app.hpp"
@@ -119,6 +121,7 @@ struct ImportHarness {
         ctx.text_cache().user = &tag;
         ctx.set_display_size({w, h});
         app.ui.screen = 0;
+        app.import_wait = std::chrono::seconds(60);  // a drawing opened shows within the frame
     }
     void frame() {
         now_ns += 16'000'000;
@@ -523,6 +526,64 @@ TEST(ImportScreen, LongFileAndLayerNamesEndInsideTheLeftPanel) {
     }
     EXPECT_TRUE(saw_file);
     EXPECT_TRUE(saw_layer);
+}
+
+// Runs frames until the read under way has been applied (at most 60 s); true when it has.
+bool settle_read(ImportHarness& h) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (h.app.import_state.read_ticket != 0 && std::chrono::steady_clock::now() < until) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return h.app.import_state.read_ticket == 0;
+}
+
+// A drawing is read while the frames go on: the screen says what it reads, a drawing opened
+// after it is the one shown, and a layer import under way when the drawing is closed brings
+// no cards.
+TEST(ImportScreen, DrawingsAreReadWhileTheFramesGoOn) {
+    ImsFolder folder;
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += ims_circle(60.0 * (i % 50), 60.0 * (i / 50), 20, "CUT");
+    const std::string first = folder.write("first.dxf", ims_drawing({"CUT"}, many));
+    const std::string second = folder.write("second.dxf", ims_two_parts("CUT"));
+    ImportHarness h;
+    h.app.import_wait = std::chrono::microseconds(0);
+    const auto& st = h.app.import_state;
+
+    h.app.start_open_dxf(first);
+    ASSERT_NE(st.read_ticket, 0u) << "the drawing was read within the call";
+    h.frame();
+    EXPECT_TRUE(h.shows("Reading first.dxf ..."));
+    EXPECT_FALSE(st.dxf_loaded);
+    h.app.start_open_dxf(second);
+    ASSERT_TRUE(settle_read(h));
+    EXPECT_TRUE(st.dxf_loaded);
+    EXPECT_EQ(st.dxf_path, second);
+    EXPECT_EQ(st.preview.entities.size(), 2u);
+    h.frame();
+    EXPECT_FALSE(h.shows("Reading first.dxf ..."));
+    EXPECT_FALSE(h.shows("Reading second.dxf ..."));
+
+    h.app.start_open_dxf(first);
+    ASSERT_TRUE(settle_read(h));
+    EXPECT_EQ(st.preview.entities.size(), 1500u);
+    h.app.start_layer_import();
+    ASSERT_NE(st.read_ticket, 0u) << "the layers were read within the call";
+    h.app.close_drawing();
+    EXPECT_EQ(st.read_ticket, 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h.frame();
+    EXPECT_FALSE(st.parts_imported);
+    EXPECT_TRUE(st.parts.empty());
+
+    // Read to the end, the layers become cards as from the synchronous import.
+    h.app.start_open_dxf(first);
+    ASSERT_TRUE(settle_read(h));
+    h.app.start_layer_import();
+    ASSERT_TRUE(settle_read(h));
+    EXPECT_TRUE(st.parts_imported);
+    EXPECT_EQ(st.parts.size(), 1500u);
 }
 
 TEST(ImportScreen, LayerRowsFromNamesAndTheOneLayerRule) {

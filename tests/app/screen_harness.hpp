@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,7 +77,8 @@ struct ScreenHarness {
     ScreenHarness() {
         ctx.set_display_size(size);
         app.ui.screen = 0;
-        app.settings.validation_enabled = false;  // the test layouts leave parts out on purpose
+        app.settings.validation_enabled = false;     // the test layouts leave parts out on purpose
+        app.import_wait = std::chrono::seconds(60);  // a drawing opened shows within the frame
         app.load_demo_data();
     }
 
