@@ -234,6 +234,50 @@ TEST(ConfigScreen, SheetSizesOutsideTheSteppersRangeAreKept) {
     }
 }
 
+// A size chosen on the card that is not the active stock entry's makes the sheet a custom one:
+// the entry stays active only while the sheet is its size.
+TEST(ConfigScreen, AnotherSheetSizeLeavesTheActiveStockEntry) {
+    struct Case {
+        const char* label;
+        std::function<void(ConfigHarness&)> change;
+        int active_after;
+    };
+    const Case cases[] = {
+        {"preset",
+         [](ConfigHarness& h) {
+             h.click("cfg_sheet_preset");
+             h.click_text("2500 x 1250", 1);
+         },
+         -1},
+        {"recent size",
+         [](ConfigHarness& h) {
+             h.app.settings.recent_sheets = {{2000.0f, 1000.0f}};
+             h.frame();
+             h.click(zentra::make_id("cfg_recent").derive(0));
+         },
+         -1},
+        {"width step", [](ConfigHarness& h) { h.click("cfg_width", 190); }, -1},
+        {"recent size of the entry",
+         [](ConfigHarness& h) {
+             h.app.settings.recent_sheets = {{600.0f, 400.0f}};
+             h.frame();
+             h.click(zentra::make_id("cfg_recent").derive(0));
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ConfigHarness h;
+        h.app.settings.stock_list = {{600, 400, 0, 5, 3, "small"}, {3000, 1500, 0, 5, 12, "big"}};
+        h.frame();
+        h.click_text("600x400", 0);
+        ASSERT_EQ(h.app.settings.active_stock_idx, 0);
+        c.change(h);
+        h.frame();
+        EXPECT_EQ(h.app.settings.active_stock_idx, c.active_after);
+    }
+}
+
 // The drop-down lists open over the steppers and segments below them: choosing an entry by a
 // click sets what the entry says and nothing under it.
 TEST(ConfigScreen, AClickOnADropDownEntryReachesNothingUnderTheList) {
