@@ -51,8 +51,8 @@ TEST(AppSettings, RoundTripKeepsEveryMemberAndTheFileForm) {
     s.stats.stat_util_hist = {71.5f, 80.25f};
     s.stat_first_use = 3000000000;  // after 2038: needs 64 bits
     s.recent_sheets = {{3000, 1500}, {2500, 1250}};
-    s.stock_list.push_back({1000, 500, 3, 4, 0, "Copper 5mm"});
-    s.active_stock_idx = 4;
+    s.stock_list.push_back({2440, 1500, 3, 4, 0, "Copper 5mm"});
+    s.active_stock_idx = 4;  // the sheet's size
     zentra::AppSettings file;
     voskel::write_settings(s, file);
     EXPECT_EQ(file.get_custom("stat_first_use"), "3000000000");
@@ -123,6 +123,27 @@ TEST(AppSettings, StockListTexts) {
     auto many = voskel::parse_stock_list(huge);
     ASSERT_TRUE(many);
     EXPECT_EQ(many->size(), voskel::kMaxStockRows);
+}
+
+// The saved index of the active stock entry only stands while the row it names is the sheet
+// in use: a damaged list falls back to the default entries, a skipped row moves the others up.
+TEST(AppSettings, ActiveStockEntryOfAnotherSheetSizeIsDropped) {
+    struct Case {
+        const char* label;
+        const char* stock;
+        int active;
+    };
+    const Case cases[] = {
+        {"list read", "600|400|0|5|3|A;800|500|0|5|0|B", 0},
+        {"damaged list, default entries", "600|400|0|5|3|A;800|500|0|5|x|B", -1},
+        {"its row skipped", "0|400|0|5|3|A;800|500|0|5|0|B", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto s = read_custom(std::string("sheet_width=600\nsheet_height=400\nstock_list=") +
+                                   c.stock + "\nactive_stock_idx=0\n");
+        EXPECT_EQ(s.active_stock_idx, c.active);
+    }
 }
 
 TEST(AppSettings, StockNamesWithSeparatorsSurviveTheRoundTrip) {
