@@ -108,6 +108,35 @@ TEST_F(VertexReadback, VertexBufferGrowsToTwiceTheNeed) {
     expect_near(at(img, 2, 302), {0, 0, 255}, 2, "first rectangle");
 }
 
+// A frame of more vertices than a buffer may hold (the device's largest is 256 MiB, some five
+// million vertices) goes into several, and a batch that runs across two is drawn from both:
+// here with buffers of 999 vertices, so that 600 rectangles of one batch need four.
+TEST_F(VertexReadback, AFrameLargerThanOneBufferIsDrawnWhole) {
+    struct ChunkScope {
+        backend::WGPUBackend* b;
+        ~ChunkScope() { b->set_vertex_chunk(backend::WGPUBackend::kVertexChunk); }
+    } scope{backend_};
+    backend_->set_vertex_chunk(999);
+    DrawList list;
+    const auto corner = [](int i) {
+        return Vec2(10.0f + static_cast<float>(i % 30) * 20.0f,
+                    10.0f + static_cast<float>(i / 30) * 20.0f);
+    };
+    for (int i = 0; i < 600; ++i) {
+        const Vec2 c = corner(i);
+        list.add_rect_filled(Rect(c.x, c.y, c.x + 10, c.y + 10), Color(0, 0, 1));
+    }
+    const Image img = draw(list);
+    ASSERT_TRUE(img.valid());
+    for (const int i : {0, 165, 166, 167, 333, 499, 599}) {
+        const Vec2 c = corner(i);
+        expect_near(
+            at(img, static_cast<std::uint32_t>(c.x + 5), static_cast<std::uint32_t>(c.y + 5)),
+            {0, 0, 255}, 2, ("rectangle " + std::to_string(i)).c_str());
+    }
+    EXPECT_GE(backend_->vertex_capacity(), 3600u);
+}
+
 TEST_F(VertexReadback, ThemedFrameMatchesItsColours) {
     auto to8 = [](const Color& c) {
         return Rgb{static_cast<int>(c.r * 255 + 0.5f), static_cast<int>(c.g * 255 + 0.5f),

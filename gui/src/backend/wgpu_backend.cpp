@@ -183,7 +183,7 @@ void WGPUBackend::init(const SurfaceTarget& target) {
     update_uniforms();
     std::cout << kLogPrefix << "Uniform buffer created\n";
 
-    create_vertex_buffer(kInitialVertexCapacity);
+    create_vertex_buffer(0, kInitialVertexCapacity);
 
     load_font_atlases();
 
@@ -636,7 +636,9 @@ void WGPUBackend::shutdown() {
     release(depth_view_, wgpuTextureViewRelease);
     release(depth_texture_, wgpuTextureRelease);
 
-    release(vertex_buffer_, wgpuBufferRelease);
+    for (WGPUBuffer& buffer : vertex_buffers_) release(buffer, wgpuBufferRelease);
+    vertex_buffers_.clear();
+    vertex_capacities_.clear();
     release(uniform_buffer_, wgpuBufferRelease);
 
     for (auto& [id, tex] : textures_) {

@@ -307,15 +307,27 @@ void WGPUBackend::update_uniforms() {
     wgpuQueueWriteBuffer(queue_, uniform_buffer_, 0, projection, sizeof(projection));
 }
 
-void WGPUBackend::create_vertex_buffer(std::uint64_t capacity) {
-    vertex_capacity_ = capacity;
+void WGPUBackend::create_vertex_buffer(std::size_t chunk, std::uint64_t capacity) {
+    if (vertex_buffers_.size() <= chunk) {
+        vertex_buffers_.resize(chunk + 1, nullptr);
+        vertex_capacities_.resize(chunk + 1, 0);
+    }
+    if (vertex_buffers_[chunk]) wgpuBufferRelease(vertex_buffers_[chunk]);
+    vertex_buffers_[chunk] = nullptr;
+    vertex_capacities_[chunk] = capacity;
     WGPUBufferDescriptor desc{};
     desc.label = no_label();
     desc.usage = WGPUBufferUsage_Vertex | WGPUBufferUsage_CopyDst;
     desc.size = capacity * sizeof(Vertex);
-    vertex_buffer_ = wgpuDeviceCreateBuffer(device_, &desc);
-    if (!vertex_buffer_) throw std::runtime_error("Failed to create vertex buffer");
+    vertex_buffers_[chunk] = wgpuDeviceCreateBuffer(device_, &desc);
+    if (!vertex_buffers_[chunk]) throw std::runtime_error("Failed to create vertex buffer");
     std::cout << kLogPrefix << "Vertex buffer created (capacity: " << capacity << " vertices)\n";
+}
+
+std::uint64_t WGPUBackend::vertex_capacity() const {
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : vertex_capacities_) total += c;
+    return total;
 }
 
 WGPUBindGroup WGPUBackend::create_bind_group(WGPUTextureView user_view) {
@@ -559,14 +571,21 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
         create_mesh3d_pipeline();
     }
 
-    if (!vertices.empty()) {
-        if (vertex_capacity_ < vertices.size()) {
-            if (vertex_buffer_) wgpuBufferRelease(vertex_buffer_);
-            vertex_buffer_ = nullptr;
-            create_vertex_buffer(2 * static_cast<std::uint64_t>(vertices.size()));
-        }
-        wgpuQueueWriteBuffer(queue_, vertex_buffer_, 0, vertices.data(),
-                             vertices.size() * sizeof(Vertex));
+    // The vertices go into buffers of at most vertex_chunk_ each: one buffer as large as a frame
+    // of some millions of vertices would pass the device's largest, and the frame would draw
+    // nothing at all. Each buffer grows to twice its need.
+    const std::uint64_t chunk = std::max<std::uint64_t>(3, vertex_chunk_);
+    const std::uint64_t vertex_total = vertices.size();
+    const std::size_t chunks = static_cast<std::size_t>((vertex_total + chunk - 1) / chunk);
+    const auto chunk_count = [&](std::size_t k) {
+        return std::min<std::uint64_t>(chunk, vertex_total - k * chunk);
+    };
+    for (std::size_t k = 0; k < chunks; ++k) {
+        const std::uint64_t count = chunk_count(k);
+        if (k >= vertex_capacities_.size() || vertex_capacities_[k] < count)
+            create_vertex_buffer(k, std::min(chunk, 2 * count));
+        wgpuQueueWriteBuffer(queue_, vertex_buffers_[k], 0, vertices.data() + k * chunk,
+                             count * sizeof(Vertex));
     }
     if (!placements.empty()) {
         if (placement_capacity_ < placements.size()) {
@@ -623,7 +642,8 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
     if (!batches.empty()) {
         WGPUBindGroup last_group = nullptr;
         WGPURenderPipeline last_pipeline = nullptr;
-        bool frame_vertices_bound = false;
+        constexpr std::size_t kNoChunk = static_cast<std::size_t>(-1);
+        std::size_t bound_chunk = kNoChunk;  // the vertex buffer bound to slot 0
         // The pass starts with the whole target as its scissor (after meshes it is reset so).
         std::uint32_t scissor[4] = {0, 0, width_, height_};
         for (std::size_t i = 0; i < batches.size(); ++i) {
@@ -703,16 +723,29 @@ void WGPUBackend::encode_frame(const std::vector<Vertex>& vertices,
                 wgpuRenderPassEncoderSetIndexBuffer(pass, mesh->indices, WGPUIndexFormat_Uint32, 0,
                                                     mesh->index_count * 4ull);
                 wgpuRenderPassEncoderDrawIndexed(pass, mesh->index_count, instances, 0, 0, 0);
-                frame_vertices_bound = false;
+                bound_chunk = kNoChunk;
                 i += instances - 1;
                 continue;
             }
-            if (!frame_vertices_bound) {
-                wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffer_, 0,
-                                                     vertices.size() * sizeof(Vertex));
-                frame_vertices_bound = true;
+            // A batch that runs across buffers is drawn in a piece from each (whole triangles:
+            // batches and buffers both start at multiples of three).
+            std::uint64_t first = batch.first_vertex;
+            std::uint64_t left = batch.vertex_count;
+            while (left > 0) {
+                const auto k = static_cast<std::size_t>(first / chunk);
+                if (k >= chunks) break;
+                const std::uint64_t local = first - k * chunk;
+                const std::uint64_t part = std::min(left, chunk_count(k) - local);
+                if (bound_chunk != k) {
+                    wgpuRenderPassEncoderSetVertexBuffer(pass, 0, vertex_buffers_[k], 0,
+                                                         chunk_count(k) * sizeof(Vertex));
+                    bound_chunk = k;
+                }
+                wgpuRenderPassEncoderDraw(pass, static_cast<std::uint32_t>(part), 1,
+                                          static_cast<std::uint32_t>(local), 0);
+                first += part;
+                left -= part;
             }
-            wgpuRenderPassEncoderDraw(pass, batch.vertex_count, 1, batch.first_vertex, 0);
         }
     }
     wgpuRenderPassEncoderEnd(pass);

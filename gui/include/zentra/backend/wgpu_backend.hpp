@@ -57,6 +57,10 @@ class WGPUBackend : public Backend {
     static constexpr std::uint32_t kMaxTextureDimension = 8192;
     static constexpr SurfaceFormat kSurfaceFormat = 23;  // BGRA8Unorm
     static constexpr std::uint64_t kInitialVertexCapacity = 10000;
+    // The device is made with the default limits, whose largest buffer is 256 MiB: a frame's
+    // vertices go into buffers of at most this many (whole triangles) each.
+    static constexpr std::uint64_t kMaxBufferBytes = 268435456;
+    static constexpr std::uint64_t kVertexChunk = kMaxBufferBytes / sizeof(render::Vertex) / 3 * 3;
 
     using Vertex = render::Vertex;
     using DrawBatch = render::DrawBatch;
@@ -163,7 +167,10 @@ class WGPUBackend : public Backend {
     // Loads the style faces the list's text uses that are not loaded yet (render() does; a
     // caller that generates a list's vertices itself calls it first).
     void ensure_fonts_of(const paint::DrawList& list);
-    std::uint64_t vertex_capacity() const { return vertex_capacity_; }
+    // Vertices the frame buffers hold, over all of them.
+    std::uint64_t vertex_capacity() const;
+    // Vertices per frame buffer (kVertexChunk; a test makes it small to draw across buffers).
+    void set_vertex_chunk(std::uint64_t vertices) { vertex_chunk_ = vertices / 3 * 3; }
     // Retained meshes currently held.
     std::size_t mesh_count() const { return retained_meshes_.size(); }
 
@@ -191,7 +198,7 @@ class WGPUBackend : public Backend {
     static bool frame_needs_depth(const std::vector<Vertex>& vertices,
                                   const std::vector<render::MeshPlacement>& placements,
                                   bool has_meshes);
-    void create_vertex_buffer(std::uint64_t capacity);
+    void create_vertex_buffer(std::size_t chunk, std::uint64_t capacity);
     WGPUBindGroup create_bind_group(WGPUTextureView user_view);
     void create_placeholder_texture();
     void create_mesh3d_pipeline();
@@ -280,8 +287,10 @@ class WGPUBackend : public Backend {
     WGPUBindGroupLayout bind_group_layout_ = nullptr;
     WGPUPipelineLayout pipeline_layout_ = nullptr;
     WGPUBuffer uniform_buffer_ = nullptr;
-    WGPUBuffer vertex_buffer_ = nullptr;
-    std::uint64_t vertex_capacity_ = 0;
+    // The frame's vertices, vertex_chunk_ to a buffer (most frames need the first only).
+    std::vector<WGPUBuffer> vertex_buffers_;
+    std::vector<std::uint64_t> vertex_capacities_;
+    std::uint64_t vertex_chunk_ = kVertexChunk;
 
     // The last frame's generated geometry (kept for its storage).
     render::DrawData frame_data_;
