@@ -107,6 +107,7 @@ void NestingApp::run_command(std::string_view id) {
                            : id == "export_csv" ? 1
                            : id == "export_dxf" ? 2
                                                 : 3;
+        close_file_dialogs(*this);
         ui.screen = 3;
         bool has_layout = false;
         {
@@ -116,22 +117,23 @@ void NestingApp::run_command(std::string_view id) {
         // Without a layout the screen shows only its empty card; a dialog opened now would
         // wait unseen and spring up when a later solve's layout reaches the screen.
         if (has_layout) {
-            close_file_dialogs(*this);
             open_export_dialog(format);
         } else {
             notify(NoticeKind::Warning, "No Nesting Result",
                    "Run AUTO-NEST first to generate exports");
         }
-    } else if (id == "go_import") {
-        ui.screen = 0;
-    } else if (id == "go_workspace") {
-        ui.screen = 1;
-    } else if (id == "go_results") {
-        ui.screen = 2;
-    } else if (id == "go_export") {
-        ui.screen = 3;
-    } else if (id == "go_config") {
-        ui.screen = 4;
+    } else if (id == "go_import" || id == "go_workspace" || id == "go_results" ||
+               id == "go_export" || id == "go_config") {
+        const int screen = id == "go_import"      ? 0
+                           : id == "go_workspace" ? 1
+                           : id == "go_results"   ? 2
+                           : id == "go_export"    ? 3
+                                                  : 4;
+        // Leaving a screen leaves its dialog (a file or folder dialog, a "Replace File?"
+        // question) as its Cancel would: the top bar cannot leave the screen while one is open,
+        // and left open it would spring up unasked when the user comes back.
+        if (screen != ui.screen) close_file_dialogs(*this);
+        ui.screen = screen;
     } else if (id == "zoom_fit") {
         std::lock_guard lock(solve.results_mutex);
         solve.results.zoom_to_fit_requested = true;

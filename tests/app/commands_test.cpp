@@ -281,4 +281,75 @@ TEST(PaletteCommands, TabStaysInTheOpenDialog) {
     }
 }
 
+// A navigate command leaves the screen as the top bar would if it could: a file or folder
+// dialog or a "Replace File?" question open there is closed, and coming back shows the screen,
+// not the dialog left behind.
+TEST(PaletteCommands, LeavingAScreenLeavesNoDialogWaiting) {
+    struct Case {
+        const char* name;
+        int screen;
+        const char* title;  // drawn while the dialog is open
+        std::function<void(voskel::NestingApp&)> open;
+    };
+    const Case cases[] = {
+        {"library load", 1, "Load Part Library",
+         [](voskel::NestingApp& a) { a.ui.ws.load_library_dialog.open = true; }},
+        {"library save", 1, "Save Part Library",
+         [](voskel::NestingApp& a) { a.ui.ws.save_library_dialog.open = true; }},
+        {"library replace", 1, "Replace File?",
+         [](voskel::NestingApp& a) {
+             a.ui.ws.replace_library_path = ::testing::TempDir() + "parts.tsklib";
+         }},
+        {"DXF open", 0, "Open DXF File", [](voskel::NestingApp& a) { a.run_command("open_dxf"); }},
+        {"NC save", 3, "Save NC Code", [](voskel::NestingApp& a) { a.run_command("export_nc"); }},
+        {"NC replace", 3, "Replace File?",
+         [](voskel::NestingApp& a) {
+             a.ui.screen = 3;
+             a.ui.export_state.replace_format = 0;
+             a.ui.export_state.replace_path = ::testing::TempDir() + "output.nc";
+         }},
+        {"chart file", 4, "Load Cutting Chart",
+         [](voskel::NestingApp& a) {
+             a.ui.screen = 4;
+             a.settings.config_sub_tab = 2;
+             a.config_ui.chart_dialog.open = true;
+         }},
+    };
+    const char* const go[] = {"go_import", "go_workspace", "go_results", "go_export", "go_config"};
+    for (const Case& c : cases) {
+        for (int target = 0; target < 5; ++target) {
+            if (target == c.screen) continue;
+            SCOPED_TRACE(std::string(c.name) + " then " + go[target]);
+            ScreenHarness h;
+            h.solve_with(screen_test::grid_layout(1, 4));
+            h.app.ui.screen = c.screen;
+            c.open(h.app);
+            h.frame();
+            h.frame();
+            ASSERT_TRUE(h.shows_part(c.title));
+
+            h.app.run_command(go[target]);
+            h.frame();
+            EXPECT_EQ(h.app.ui.screen, target);
+            h.app.run_command(go[c.screen]);
+            h.frame();
+            h.frame();
+            EXPECT_EQ(h.app.ui.screen, c.screen);
+            EXPECT_FALSE(h.shows_part(c.title));
+        }
+    }
+    // Before any layout an export command only shows the export screen's empty card: the
+    // library dialog it left on the workspace does not wait there either.
+    ScreenHarness h;
+    h.app.ui.screen = 1;
+    h.app.ui.ws.load_library_dialog.open = true;
+    h.frame();
+    h.app.run_command("export_nc");
+    h.frame();
+    h.app.run_command("go_workspace");
+    h.frame();
+    h.frame();
+    EXPECT_FALSE(h.shows_part("Load Part Library"));
+}
+
 }  // namespace
