@@ -133,15 +133,25 @@ void restore_backup(NestingApp& app) {
 }
 
 // A small quantity box of the dialog (the button widget has a minimum width that would
-// cover the count between the two boxes); it reacts when the left button goes down over it.
-bool step_box(zentra::Context& ctx, const zentra::Rect& box, std::string_view sign) {
+// cover the count between the two boxes); it reacts when the left button goes down over it,
+// and, like a button, to Enter or Space while it holds the keyboard focus: without that the
+// quantities could not be set from the keyboard, and Fill would have nothing to place.
+bool step_box(zentra::Context& ctx, const zentra::WidgetId& id, const zentra::Rect& box,
+              std::string_view sign) {
     auto& dl = ctx.draw_list();
     const auto& input = ctx.input();
-    const bool over = !ctx.layout().disabled && box.contains(input.mouse_pos);
+    const bool live = !ctx.layout().disabled;
+    const bool over = live && box.contains(input.mouse_pos);
+    const zentra::WidgetId wid = ctx.resolve_id(id);
+    if (live) ctx.register_focusable(wid, box, 0, true);
+    const bool keyed =
+        live && ctx.is_focused(wid) &&
+        (input.key_pressed(zentra::kKeyEnter) || input.key_pressed(zentra::kKeySpace));
     dl.add_rect_filled(box, over ? ui::kHover : ui::kCard, 4.0f);
     dl.add_rect_outline(box, ui::kBorder, 1.0f, 4.0f);
     dl.add_text_centered({box.min_x, box.min_y + 4.0f}, sign, ui::kPrimary, 12.0f, box.width());
-    return over && input.mouse_pressed[0];
+    ctx.draw_focus_ring(wid, box, 4.0f, 0.0f);
+    return (over && input.mouse_pressed[0]) || keyed;
 }
 
 void run_filler_nesting(FillGapsRun& run, tarsk::nestengine::EngineConfig config) {
@@ -324,13 +334,16 @@ void NestingApp::draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h) {
         FillerPreset& preset = filler_presets[i];
         const float r = y + 60.0f + 28.0f * static_cast<float>(i);
         dl.add_text({x + 16.0f, r + 6.0f}, preset.name, ui::kSecondary, 10.0f);
-        if (step_box(ctx, zentra::Rect::from_xywh(x + 200.0f, r + 2.0f, 22.0f, 22.0f), "-") &&
+        const int row = static_cast<int>(i);
+        if (step_box(ctx, zentra::make_id("fill_m").derive(row),
+                     zentra::Rect::from_xywh(x + 200.0f, r + 2.0f, 22.0f, 22.0f), "-") &&
             preset.quantity > 0)
             --preset.quantity;
         char qty[16];
         std::snprintf(qty, sizeof qty, "%u", static_cast<unsigned>(std::max(0, preset.quantity)));
         dl.add_text({x + 228.0f, r + 6.0f}, qty, ui::kPrimary, 10.0f);
-        if (step_box(ctx, zentra::Rect::from_xywh(x + 252.0f, r + 2.0f, 22.0f, 22.0f), "+") &&
+        if (step_box(ctx, zentra::make_id("fill_p").derive(row),
+                     zentra::Rect::from_xywh(x + 252.0f, r + 2.0f, 22.0f, 22.0f), "+") &&
             preset.quantity < 999)
             ++preset.quantity;
     }

@@ -505,6 +505,53 @@ TEST(FillGaps, DialogStepsQuantitiesWithinLimitsAndFills) {
     EXPECT_EQ(h.app.ui.notice_history.back().message, "1 filler parts placed");
 }
 
+// Without the mouse: Tab walks the quantity boxes row by row ("-" then "+"), then Fill, Accept
+// and Cancel; Enter or Space on a box steps its quantity as a click does, so a fill can be set
+// up and run from the keyboard alone.
+TEST(FillGaps, KeyboardStepsQuantitiesAndFills) {
+    FillHarness h;
+    h.app.ui.fill_gaps_open = true;
+    const auto key = [&h](std::uint16_t k, int mods = 0) {
+        h.ctx.input().on_key(k, zentra::KeyAction::Press, mods);
+        h.frame();
+        h.ctx.input().on_key(k, zentra::KeyAction::Release, mods);
+        h.frame();
+    };
+    h.frame();
+    std::vector<std::uint32_t> order;
+    for (std::size_t i = 0; i < h.app.filler_presets.size(); ++i) {
+        order.push_back(zentra::make_id("fill_m").derive(static_cast<int>(i)).hash);
+        order.push_back(zentra::make_id("fill_p").derive(static_cast<int>(i)).hash);
+    }
+    for (const char* id : {"filler_fill_btn", "filler_accept_btn", "filler_cancel_btn"})
+        order.push_back(zentra::make_id(id).hash);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        key(zentra::kKeyTab);
+        EXPECT_EQ(h.ctx.focus().hash, order[i]) << "Tab " << i + 1 << ": " << h.ctx.focus().label;
+    }
+    key(zentra::kKeyTab, zentra::kModShift);                               // back to Accept
+    key(zentra::kKeyTab, zentra::kModShift);                               // Fill
+    for (int i = 0; i < 11; ++i) key(zentra::kKeyTab, zentra::kModShift);  // row 0, "+"
+    ASSERT_EQ(h.ctx.focus().hash, order[1]) << h.ctx.focus().label;
+    key(zentra::kKeyEnter);
+    key(zentra::kKeySpace);
+    EXPECT_EQ(h.app.filler_presets[0].quantity, 2);
+    key(zentra::kKeyTab, zentra::kModShift);  // row 0, "-"
+    key(zentra::kKeyEnter);
+    EXPECT_EQ(h.app.filler_presets[0].quantity, 1);
+
+    h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}};
+    for (int i = 0; i < 12; ++i) key(zentra::kKeyTab);  // Fill
+    ASSERT_EQ(h.ctx.focus().hash, zentra::make_id("filler_fill_btn").hash);
+    key(zentra::kKeyEnter);
+    for (int i = 0; i < 500 && h.app.fill_gaps.run; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        h.frame();
+    }
+    EXPECT_EQ(h.runs, 1);
+    EXPECT_EQ(h.placements_on(0), 2u);
+}
+
 TEST(FillGaps, RealEngineFillsFreeSpaceWithoutOverlap) {
     FillHarness h;
     h.app.filler_engines = voskel::nesting_manager_factory();
