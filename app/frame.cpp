@@ -169,6 +169,11 @@ void NestingApp::draw_frame(zentra::Context& ctx) {
     // under the dimming, where it cannot be seen and Enter does nothing.
     const bool was_disabled = ctx.layout().disabled;
     if (modal) ctx.layout().disabled = true;
+    // The canvas's part menu answers Up, Down and Enter: while it is open no other control
+    // keeps the keyboard focus, or Tab would walk it over the bar and the panels and Enter,
+    // meant for the menu's entry, would press a button there too ("Results >>" leaving the
+    // screen, AUTO-NEST starting a solve).
+    if (ui.screen == 1 && ui.ws.part_menu.open) ctx.set_focus(zentra::kNoId);
     draw_nest_toolbar(ctx, w, h);
     switch (ui.screen) {
         case 0:

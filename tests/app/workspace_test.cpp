@@ -963,6 +963,54 @@ TEST(WorkspacePartMenu, DeleteShiftsLaterPlacementsAndTheirLocks) {
 
 // A sheet whose last part is deleted is no longer used: the sheet count, the mean yield and the
 // exports see only the sheets left, and the view stays on a sheet that exists.
+// While the part menu is open its Up, Down and Enter are the menu's alone: neither a button
+// focused before it opened nor one Tab reaches while it is open takes the Enter that picks the
+// entry ("Results >>" would leave the screen, AUTO-NEST start a solve, Save Lib open a dialog).
+TEST(WorkspacePartMenu, EnterOnAnEntryPressesNoOtherControl) {
+    struct Case {
+        const char* name;
+        const char* focused;  // focused before the menu opens, or null
+        int tabs;             // Tab presses while it is open
+    };
+    const Case cases[] = {
+        {"focused before", "view_res_btn", 0},
+        {"focused before", "solve_split", 0},
+        {"focused before", "save_lib_btn", 0},
+        {"Tab once", nullptr, 1},
+        {"Tab twice", nullptr, 2},
+        {"Tab thrice", nullptr, 3},
+        {"Tab four times", nullptr, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + (c.focused ? c.focused : ""));
+        WsHarness h;
+        h.square_job(1, 5);
+        h.show({ws_row(5)});
+        h.frame();
+        const auto key = [&h](std::uint16_t k) {
+            h.ctx.input().on_key(k, zentra::KeyAction::Press, 0);
+            h.frame();
+            h.ctx.input().on_key(k, zentra::KeyAction::Release, 0);
+            h.frame();
+        };
+        if (c.focused) h.ctx.set_focus(zentra::make_id(c.focused));
+        h.app.ui.ws.part_menu_target = 2;
+        h.app.ui.ws.part_menu = {true, 700, 400, -1, -1};
+        h.frame();
+        for (int i = 0; i < c.tabs; ++i) key(zentra::kKeyTab);
+        key(zentra::kKeyDown);  // "Lock / Unlock"
+        key(zentra::kKeyEnter);
+        EXPECT_FALSE(h.app.ui.ws.part_menu.open);
+        EXPECT_EQ(h.locks(), (std::set<int>{2}));
+        EXPECT_EQ(h.app.ui.screen, 1);
+        EXPECT_FALSE(h.app.solve.solving.load());
+        EXPECT_FALSE(h.app.ui.ws.save_library_dialog.open);
+        EXPECT_FALSE(h.app.ui.ws.load_library_dialog.open);
+        EXPECT_FALSE(h.app.ui.fill_gaps_open);
+        EXPECT_FALSE(h.app.ui.about_open);
+    }
+}
+
 TEST(WorkspacePartMenu, DeletingTheLastPartOfASheetDropsTheSheet) {
     struct Case {
         const char* name;
