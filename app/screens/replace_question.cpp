@@ -42,7 +42,8 @@ ReplaceAnswer replace_question(zentra::Context& ctx, float w, float h, const std
                                         zentra::ButtonVariant::Danger)
                              .has(zentra::kWidgetClicked);
     if (replace) return ReplaceAnswer::Replace;
-    if (keep) return ReplaceAnswer::Keep;
+    // Escape keeps the file, as it cancels the save dialog the question follows.
+    if (keep || ctx.input().key_pressed(zentra::kKeyEscape)) return ReplaceAnswer::Keep;
     return ReplaceAnswer::Pending;
 }
 

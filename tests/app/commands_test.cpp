@@ -2,7 +2,9 @@
 // with the dialog open at the folder the user worked in last, and the dialog is drawn there.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -350,6 +352,53 @@ TEST(PaletteCommands, LeavingAScreenLeavesNoDialogWaiting) {
     h.frame();
     h.frame();
     EXPECT_FALSE(h.shows_part("Load Part Library"));
+}
+
+// Escape answers a "Replace File?" question as its Cancel does: the question goes and the file
+// keeps what it holds.
+TEST(PaletteCommands, EscapeKeepsTheFileAReplaceQuestionNames) {
+    struct Question {
+        const char* name;
+        int screen;
+        const char* file;
+        std::function<void(voskel::NestingApp&, const std::string&)> ask;
+    };
+    const Question questions[] = {
+        {"NC export", 3, "esc_output.nc",
+         [](voskel::NestingApp& a, const std::string& path) {
+             a.ui.export_state.replace_format = 0;
+             a.ui.export_state.replace_path = path;
+         }},
+        {"library save", 1, "esc_parts.tsklib",
+         [](voskel::NestingApp& a, const std::string& path) {
+             a.ui.ws.replace_library_path = path;
+         }},
+    };
+    for (const Question& q : questions) {
+        SCOPED_TRACE(q.name);
+        const std::string path = ::testing::TempDir() + q.file;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << "kept";
+        }
+        ScreenHarness h;
+        h.solve_with(screen_test::grid_layout(1, 4));
+        h.app.ui.screen = q.screen;
+        q.ask(h.app, path);
+        h.frame();
+        ASSERT_TRUE(h.shows("Replace File?"));
+        h.ctx.input().on_key(zentra::kKeyEscape, zentra::KeyAction::Press, 0);
+        h.frame();
+        h.ctx.input().on_key(zentra::kKeyEscape, zentra::KeyAction::Release, 0);
+        h.frame();
+        EXPECT_FALSE(h.shows("Replace File?"));
+        EXPECT_EQ(h.app.ui.export_state.replace_format, -1);
+        EXPECT_TRUE(h.app.ui.ws.replace_library_path.empty());
+        EXPECT_EQ(h.app.ui.screen, q.screen);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, "kept");
+    }
 }
 
 }  // namespace
