@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "support/cam_fixtures.hpp"
 #include "tarsk/cam/common_lines.hpp"
@@ -67,9 +70,10 @@ TEST(CamCommonLines, BothPartsStillGetCutCompletely) {
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().common_lines.count, 1u);
     for (const CamContour& c : r.value().contours) EXPECT_FALSE(c.skip);
-    EXPECT_EQ(r.value().pierce_count, 2u);
+    // The second square pierces again after the stretch it leaves to the first.
+    EXPECT_EQ(r.value().pierce_count, 3u);
     const std::string text = run_post_processor(r.value(), generic_profile());
-    EXPECT_NE(text.find("(Parts: 2, Holes: 0, Pierces: 2)"), std::string::npos);
+    EXPECT_NE(text.find("(Parts: 2, Holes: 0, Pierces: 3)"), std::string::npos);
 
     o.common_lines_enabled = false;
     EXPECT_EQ(run_pipeline(sheet, square, o, {}).value().common_lines.count, 0u);
@@ -81,8 +85,9 @@ TEST(CamCommonLines, EdgeOneKerfWideIsCutOnceAndBothPartsComeOut) {
     struct Case {
         double gap;
         double saved;
+        std::size_t pierces;  // the second square pierces again after a shared stretch
     };
-    for (const Case& k : {Case{1.5, 100.0}, Case{1.0, 0.0}, Case{2.0, 0.0}}) {
+    for (const Case& k : {Case{1.5, 100.0, 3}, Case{1.0, 0.0, 2}, Case{2.0, 0.0, 2}}) {
         const auto sheet = sheet_of({place(0, 0, 0), place(0, 100 + k.gap, 0, 0.0, 1)});
         CamOptions o = bare_options(1.5);
         auto r = run_pipeline(sheet, square, o, {});
@@ -90,7 +95,7 @@ TEST(CamCommonLines, EdgeOneKerfWideIsCutOnceAndBothPartsComeOut) {
         const CamResult& res = r.value();
         EXPECT_NEAR(res.common_lines.saved_length, k.saved, 1e-6) << k.gap;
         ASSERT_EQ(res.contours.size(), 2u);
-        EXPECT_EQ(res.pierce_count, 2u);
+        EXPECT_EQ(res.pierce_count, k.pierces) << k.gap;
         double uncut = 0.0;
         for (const auto& s : res.contours[1].segments)
             if (s.type == Tab) {
@@ -105,6 +110,58 @@ TEST(CamCommonLines, EdgeOneKerfWideIsCutOnceAndBothPartsComeOut) {
         // The first square is cut all round; the program writes both contours.
         for (const auto& s : res.contours[0].segments) EXPECT_NE(s.type, Tab);
         const std::string text = run_post_processor(res, generic_profile());
-        EXPECT_NE(text.find("(Parts: 2, Holes: 0, Pierces: 2)"), std::string::npos);
+        const std::string counts = "(Parts: 2, Holes: 0, Pierces: " + std::to_string(k.pierces);
+        EXPECT_NE(text.find(counts), std::string::npos) << k.gap;
+    }
+}
+
+namespace {
+
+// What a generic program does: its pierces (torch on) and its travel with the torch off
+// (G0 moves in X and Y, from the origin), as written in its moves (each of
+// them names both X and Y).
+struct ProgramMoves {
+    std::size_t pierces = 0;
+    double travel = 0.0;
+};
+
+ProgramMoves program_moves(const std::string& text) {
+    ProgramMoves m;
+    double x = 0.0, y = 0.0;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l == "M3") ++m.pierces;
+        int g = -1;
+        double nx = 0.0, ny = 0.0;
+        if (std::sscanf(l.c_str(), "G%d X%lf Y%lf", &g, &nx, &ny) != 3) continue;
+        if (g == 0) m.travel += std::hypot(nx - x, ny - y);
+        x = nx;
+        y = ny;
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(CamCommonLines, HeaderCountsThePiercesAndTravelAfterEachSharedStretch) {
+    // Squares one kerf apart in a row and in a column: the shared stretches lie inside the
+    // later squares' contours, which the torch crosses off and pierces again after.
+    const std::vector<Polygon> square{Polygon(rect_ring(0, 0, 100, 100))};
+    const auto sheet = sheet_of({place(0, 0, 0), place(0, 101.5, 0, 0.0, 1),
+                                 place(0, 0, 101.5, 0.0, 2), place(0, 101.5, 101.5, 0.0, 3)});
+    for (double lead : {0.0, 3.0}) {
+        CamOptions o = bare_options(1.5);
+        o.leads.lead_in_length = lead;
+        o.leads.lead_out_length = lead / 2;
+        auto r = run_pipeline(sheet, square, o, {});
+        ASSERT_TRUE(r.is_ok());
+        const CamResult& res = r.value();
+        const std::string text = run_post_processor(res, generic_profile());
+        const ProgramMoves m = program_moves(text);
+        EXPECT_GT(m.pierces, 4u) << "lead " << lead;
+        EXPECT_EQ(res.pierce_count, m.pierces) << "lead " << lead;
+        EXPECT_NEAR(res.total_rapid_length, m.travel, 0.01) << "lead " << lead;
+        const std::string counts = "Pierces: " + std::to_string(m.pierces) + ")";
+        EXPECT_NE(text.find(counts), std::string::npos) << text.substr(0, 300);
     }
 }

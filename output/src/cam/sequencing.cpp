@@ -181,23 +181,44 @@ CutSequence sequence_cuts(const std::vector<CamContour>& contours, int mode, Vec
             return seq;
     }
     // The measures follow the tool: only contours that are cut add length, travel and a
-    // pierce, and each rapid starts where the previous cut (lead-out included) ended.
+    // pierce, and each rapid starts where the previous cut (lead-out included) ended. The
+    // posts cross a tab gap between two cut moves with the torch off and pierce again after
+    // it, so such a gap adds its travel and a pierce; gaps at either end are not travelled: the
+    // rapid runs to the first cut move and the next one starts where the last cut move ended.
     Vec2 cur = home;
     for (std::size_t i : seq.order) {
         const CamContour& c = contours[i];
         if (c.skip) continue;
         double cut = 0.0;
+        double hops = 0.0;
+        std::size_t repierces = 0;
+        std::size_t pending = 0;
+        double pending_travel = 0.0;
         bool moves = false;
+        Vec2 first_start = c.start;
+        Vec2 last_end = c.start;
         for (const CutSegment& s : c.segments) {
-            if (s.type == Tab) continue;
+            if (s.type == Tab) {
+                if (moves) {
+                    ++pending;
+                    pending_travel += distance(s.start(), s.end());
+                }
+                continue;
+            }
+            repierces += pending;
+            hops += pending_travel;
+            pending = 0;
+            pending_travel = 0.0;
             cut += segment_length(s);
+            if (!moves) first_start = s.start();
+            last_end = s.end();
             moves = true;
         }
         if (!moves) continue;
         seq.cut_length += cut;
-        seq.rapid_length += distance(cur, c.start);
-        ++seq.pierce_count;
-        cur = c.segments.back().end();
+        seq.rapid_length += distance(cur, first_start) + hops;
+        seq.pierce_count += 1 + repierces;
+        cur = last_end;
     }
     return seq;
 }
