@@ -488,7 +488,9 @@ tarsk::cam::CutStatistics estimate_cuts(const NestingSolution& solution,
                                         bool chart_params_valid,
                                         const ChartParameters& chart_params) {
     tarsk::cam::MachineProfile profile = tarsk::cam::machine_profile_at(machine_index);
-    if (chart_params_valid) chart_params.apply_to(profile);
+    // As for the NC program: chart values that cannot be cut with (a feed of 0, a negative
+    // dwell) would give the results infinite or negative times; the machine's own are used.
+    if (chart_params_valid && usable_for_cutting(chart_params)) chart_params.apply_to(profile);
     return tarsk::cam::compute_cut_statistics(solution, outlines_of(problem), profile);
 }
 

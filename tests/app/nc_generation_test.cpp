@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -100,6 +101,17 @@ TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.find("F0.000"), std::string::npos);
     EXPECT_EQ(text.find("P-0.5"), std::string::npos);
+
+    // Nor the cut times of the results, which would be infinite.
+    {
+        std::lock_guard lock(app.solve.results_mutex);
+        const auto& layout = *app.solve.results.solution;
+        const auto charted =
+            voskel::estimate_cuts(layout, app.job.problem, 0, true, app.chart.chart_params);
+        const auto plain = voskel::estimate_cuts(layout, app.job.problem, 0, false, {});
+        EXPECT_TRUE(std::isfinite(charted.total_time));
+        EXPECT_DOUBLE_EQ(charted.total_time, plain.total_time);
+    }
 
     app.chart.chart_params.cut_speed = 2345.0;
     app.chart.chart_params.pierce_time = 0.25;
