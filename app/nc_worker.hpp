@@ -2,12 +2,9 @@
 // and the post-processor a second or more, which the export screen must not wait for.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

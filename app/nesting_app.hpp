@@ -502,9 +502,10 @@ class NestingApp {
     void draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area);
     // The part fills of the canvas, rebuilt only after render_cache_ready was cleared.
     void build_part_render_cache();
-    // One frame of dragging a placed part of `sheet` (results_mutex held).
+    // One frame of dragging a placed part of `sheet`, used sheet `sheet_index` of the layout on
+    // show (results_mutex held).
     void drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
-                          tarsk::records::SheetResult& sheet, bool solving);
+                          tarsk::records::SheetResult& sheet, int sheet_index, bool solving);
     // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
     void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
     void fill_gaps_with_fillers();

@@ -316,12 +316,15 @@ void read_settings(const zentra::AppSettings& f, Settings& s, std::int64_t now) 
     s.active_stock_idx =
         read_int(f, "active_stock_idx", -1, -1, static_cast<std::int32_t>(s.stock_list.size()) - 1);
     // The index names a row of the list that was written: a list read only in part (rows of no
-    // usable size skipped) or replaced by the default entries may hold another sheet there. The
-    // active entry is always the sheet's size, so one of another size is not the one in use.
-    if (s.active_stock_idx >= 0) {
-        const StockEntry& e = s.stock_list[static_cast<std::size_t>(s.active_stock_idx)];
-        if (e.width != s.sheet_width || e.height != s.sheet_height) s.active_stock_idx = -1;
-    }
+    // usable size skipped) or replaced by the default entries may hold another sheet there.
+    drop_active_stock_of_another_size(s);
+}
+
+void drop_active_stock_of_another_size(Settings& s) {
+    if (s.active_stock_idx < 0 || s.active_stock_idx >= static_cast<int>(s.stock_list.size()))
+        return;
+    const StockEntry& e = s.stock_list[static_cast<std::size_t>(s.active_stock_idx)];
+    if (e.width != s.sheet_width || e.height != s.sheet_height) s.active_stock_idx = -1;
 }
 
 void write_settings(const Settings& s, zentra::AppSettings& f) {

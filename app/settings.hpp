@@ -125,6 +125,9 @@ struct Settings {
 // parse or holds a value outside its sensible range takes its default; the others keep what
 // was read. `now` (seconds since 1970) replaces a missing or unusable first-use time.
 void read_settings(const zentra::AppSettings& file, Settings& out, std::int64_t now);
+// The active stock entry is always the sheet's size: one of another size (the sheet was sized
+// by hand, or the list read is not the one written) is not in use, and the index becomes -1.
+void drop_active_stock_of_another_size(Settings& settings);
 // Writes every key into the file's "[Custom]" map, leaving its other sections alone.
 void write_settings(const Settings& settings, zentra::AppSettings& file);
 

@@ -224,10 +224,7 @@ void draw_sheet_card(NestingApp& app, zentra::Context& ctx, CardFlow& flow) {
     // A size chosen here that is not the active stock entry's (a preset, a recent size, a step)
     // is a custom sheet: NEST ONTO and the stock lists must not name the entry any more, nor its
     // quantity limit the sheets of the next transfer.
-    if (s.active_stock_idx >= 0 && s.active_stock_idx < static_cast<int>(s.stock_list.size())) {
-        const StockEntry& e = s.stock_list[static_cast<std::size_t>(s.active_stock_idx)];
-        if (e.width != s.sheet_width || e.height != s.sheet_height) s.active_stock_idx = -1;
-    }
+    drop_active_stock_of_another_size(s);
     stepper_row(
         ctx, body,
         {"cfg_spc_lbl", "Part Spacing (mm)", "cfg_spacing", 1, 0, 20, 1, "cfg_spc_tip", 130.0f,

@@ -840,7 +840,7 @@ struct SheetPainter {
 // --- Editing --------------------------------------------------------------------------------
 
 void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
-                                  SheetResult& sheet, bool solving) {
+                                  SheetResult& sheet, int sheet_index, bool solving) {
     const zentra::InputState& in = ctx.input();
     SheetDragState& drag = ui.ws.sheet_drag;
     const auto& parts = job.problem.parts;
@@ -865,10 +865,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             const auto& p = sheet.placements[static_cast<std::size_t>(hit)];
             ui.selected_placement = hit;
             job.selected_part = static_cast<int>(p.part_id);
-            const auto& shown = solve.results.solution;
-            const bool first_sheet =
-                shown && !shown->sheets.empty() && &sheet == &shown->sheets.front();
-            if (!solve.results.locked_on(first_sheet ? 0 : 1, hit)) {
+            if (!solve.results.locked_on(sheet_index, hit)) {
                 drag = SheetDragState{};
                 drag.active = true;
                 drag.placement = hit;
@@ -1015,7 +1012,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
         k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;
         if (k >= 0) {
             SheetResult& sheet = solution->sheets[static_cast<std::size_t>(k)];
-            drag_placed_part(ctx, canvas, sheet, solving);
+            drag_placed_part(ctx, canvas, sheet, k, solving);
             cache.shown.placements = sheet.placements;
             if (k == 0)
                 cache.shown_locked = solve.results.locked_placements;
