@@ -315,80 +315,72 @@ class PartLibraryParser {
         return false;
     }
 
-    std::vector<Vec2> parse_point_ring() {
-        std::vector<Vec2> ring;
-        if (!expect('[')) return ring;
+    // Reads "[item, item, ...]": read_item reads one element and returns false to stop the
+    // list (a failure, or an element over the limits).
+    template <class ReadItem>
+    void parse_array(ReadItem read_item) {
+        if (!expect('[')) return;
         skip_whitespace();
         if (at(']')) {
             ++pos_;
-            return ring;
+            return;
         }
         while (!failed()) {
-            if (!expect('[')) break;
-            Vec2 p;
-            p.x = parse_number();
-            if (failed()) break;
-            skip_comma();
-            p.y = parse_number();
-            if (failed() || !expect(']')) break;
-            if (!count_point()) break;
-            ring.push_back(p);
+            if (!read_item()) break;
             skip_whitespace();
             if (!at(',')) break;
             ++pos_;
         }
         if (!failed()) expect(']');
+    }
+
+    // Reads "[n0, n1, ...]" of exactly `count` numbers.
+    bool parse_numbers(double* out, int count) {
+        if (!expect('[')) return false;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0) skip_comma();
+            out[i] = parse_number();
+            if (failed()) return false;
+        }
+        return expect(']');
+    }
+
+    std::vector<Vec2> parse_point_ring() {
+        std::vector<Vec2> ring;
+        parse_array([&] {
+            double v[2];
+            if (!parse_numbers(v, 2) || !count_point()) return false;
+            ring.push_back(Vec2{v[0], v[1]});
+            return true;
+        });
         return ring;
     }
 
     std::vector<BulgeVertex> parse_bulge_ring() {
         std::vector<BulgeVertex> ring;
-        if (!expect('[')) return ring;
-        skip_whitespace();
-        if (at(']')) {
-            ++pos_;
-            return ring;
-        }
-        while (!failed()) {
-            if (!expect('[')) break;
-            BulgeVertex v;
-            v.x = parse_number();
-            if (failed()) break;
-            skip_comma();
-            v.y = parse_number();
-            if (failed()) break;
-            skip_comma();
-            v.bulge = parse_number();
-            if (failed() || !expect(']')) break;
-            if (!count_point()) break;
-            ring.push_back(v);
-            skip_whitespace();
-            if (!at(',')) break;
-            ++pos_;
-        }
-        if (!failed()) expect(']');
+        parse_array([&] {
+            double v[3];
+            if (!parse_numbers(v, 3) || !count_point()) return false;
+            BulgeVertex vertex;
+            vertex.x = v[0];
+            vertex.y = v[1];
+            vertex.bulge = v[2];
+            ring.push_back(vertex);
+            return true;
+        });
         return ring;
     }
 
     template <class Ring, class ParseRing>
     std::vector<Ring> parse_rings(ParseRing parse_ring) {
         std::vector<Ring> rings;
-        if (!expect('[')) return rings;
-        skip_whitespace();
-        if (at(']')) {
-            ++pos_;
-            return rings;
-        }
-        while (!failed()) {
-            if (!count_ring()) break;
+        parse_array([&] {
+            if (!count_ring()) return false;
             Ring ring = (this->*parse_ring)();
-            if (failed()) break;
+            if (failed()) return false;
             rings.push_back(std::move(ring));
-            skip_whitespace();
-            if (!at(',')) break;
-            ++pos_;
-        }
-        if (!failed()) expect(']');
+            return true;
+        });
         return rings;
     }
 
@@ -410,20 +402,10 @@ class PartLibraryParser {
         if (at('"')) {
             parse_string();
         } else if (at('[')) {
-            ++pos_;
-            skip_whitespace();
-            if (at(']')) {
-                ++pos_;
-                return;
-            }
-            while (!failed()) {
+            parse_array([&] {
                 skip_value(depth + 1);
-                if (failed()) return;
-                skip_whitespace();
-                if (!at(',')) break;
-                ++pos_;
-            }
-            if (!failed()) expect(']');
+                return !failed();
+            });
         } else if (at('{')) {
             ++pos_;
             skip_whitespace();
