@@ -100,6 +100,7 @@ struct ImportState {
 // What opening a drawing reads, and what importing its layers reads (import_screen.cpp).
 struct DxfDrawingRead;
 struct LayerReads;
+struct FilesRead;
 
 // The token cache of an NC program's editor, made beside the program off the GUI thread.
 struct NcEditorCache {
@@ -398,11 +399,15 @@ class NestingApp {
     // Every .dxf file of the folder (not recursive, sorted by path) as part cards; entries that
     // cannot be read are skipped and counted in the toast and the event log.
     void import_dxf_directory(const std::string& folder);
-    // One file of a multi-file or folder import as part cards (appended to `parts`, numbered
-    // on from `counter`); an unreadable file counts in `skipped`, and both it and a file
-    // without a part get an event-log line with the reason.
-    void import_file_parts(const std::string& path, std::vector<tarsk::import::ImportedPart>& parts,
-                           int& counter, int& skipped);
+    // A multi-file or folder import on the import worker: `list` names the drawings (for a
+    // folder it lists it), the worker reads them, and show_file_parts makes the cards. The
+    // screen says meanwhile that it reads `what`.
+    void start_files_import(const std::string& folder, const std::string& what,
+                            std::function<FilesRead()> list);
+    // The drawings of a multi-file or folder import as part cards, named "<stem>#<n>"; an
+    // unreadable file counts as skipped, and both it and a file without a part get an
+    // event-log line with the reason. Nothing changes when no part came out.
+    void show_file_parts(FilesRead& read);
     // The selected layers of the previewed drawing as part cards, named after their layer.
     void import_parts_from_preview();
     // The same on the import worker; the cards come when the layers are read.

@@ -164,21 +164,15 @@ void append_file_parts(const DxfImportResult& result, const std::string& path,
 
 // --- The import flows -----------------------------------------------------------------
 
-void NestingApp::import_file_parts(const std::string& path, std::vector<ImportedPart>& parts,
-                                   int& counter, int& skipped) {
-    const DxfImportResult r = tarsk::import::import_dxf_parts(path, screen_import_options());
-    if (!r.ok) {
-        ++skipped;
-        log_event("Import", "WARN", "Skipped " + file_name_of(path) + ": " + r.error);
-        return;
-    }
-    if (r.shapes.empty()) {
-        log_event("Import", "WARN",
-                  "No part in " + file_name_of(path) + ": " + describe_no_parts(r));
-        return;
-    }
-    append_file_parts(r, path, parts, counter);
-}
+// What a multi-file or folder import reads on the import worker.
+struct FilesRead {
+    std::string folder;                 // the folder imported, empty for a list of files
+    std::vector<std::string> paths;     // the drawings, sorted
+    int skipped = 0;                    // entries and files that could not be read
+    std::vector<std::string> warnings;  // event-log lines, in the order met
+    std::string list_error;             // why the folder could not be listed
+    std::vector<ImportedPart> parts;    // the cards of every drawing, numbered on across them
+};
 
 void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     if (dxf_paths.empty()) return;
@@ -190,34 +184,11 @@ void NestingApp::import_dxf_paths(const std::vector<std::string>& dxf_paths) {
     std::vector<std::string> sorted = dxf_paths;
     std::sort(sorted.begin(), sorted.end());
     settings.last_import_dir = parent_folder_of(sorted.front());
-    // Converted aside: when nothing comes out the screen stays as it was.
-    std::vector<ImportedPart> parts;
-    int counter = 0;
-    int skipped = 0;
-    for (const std::string& path : sorted) import_file_parts(path, parts, counter, skipped);
-    // Files that could not be read are counted apart: they were not found empty.
-    const std::string skipped_text =
-        skipped > 0 ? " (" + std::to_string(skipped) + " skipped)" : std::string();
-    if (parts.empty()) {
-        notify(NoticeKind::Warning, "No Parts Found",
-               std::to_string(sorted.size()) + " files, 0 closed shapes" + skipped_text);
-        return;
-    }
-    ImportState& st = import_state;
-    st.preview.reset();
-    st.layers.clear();
-    st.layer_scroll = 0.0f;
-    st.dxf_loaded = false;
-    st.dxf_path.clear();
-    st.parts = std::move(parts);
-    st.selection.assign(st.parts.size(), false);
-    st.quantity_texts.clear();
-    st.card_scroll = 0.0f;
-    st.editing_quantity = -1;
-    st.parts_imported = true;
-    notify(NoticeKind::Success, "Imported",
-           std::to_string(st.parts.size()) + " parts from " + std::to_string(sorted.size()) +
-               " files" + skipped_text);
+    start_files_import({}, std::to_string(sorted.size()) + " files", [sorted] {
+        FilesRead read;
+        read.paths = sorted;
+        return read;
+    });
 }
 
 struct DxfDrawingRead {
@@ -258,6 +229,58 @@ LayerReads read_selected_layers(const std::string& path, const std::vector<Layer
             reads.layers.emplace_back(
                 row, tarsk::import::import_dxf_parts(path, layer_import_options(row.name)));
     return reads;
+}
+
+// Lists the .dxf files of a folder (not recursive, sorted by path) for a folder import.
+FilesRead list_dxf_folder(const std::string& folder) {
+    FilesRead read;
+    std::vector<std::filesystem::path> taken;
+    std::error_code ec;
+    // Errors while listing end the listing or skip the entry; none escapes.
+    std::filesystem::directory_iterator it(folder, ec);
+    const std::filesystem::directory_iterator end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        std::string ext = p.extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".dxf") continue;
+        std::error_code status_ec;
+        const auto status = std::filesystem::status(p, status_ec);
+        if (status_ec || !std::filesystem::is_regular_file(status)) {
+            if (status_ec || !std::filesystem::is_directory(status)) {
+                ++read.skipped;
+                read.warnings.push_back("Skipped " + p.filename().string() + ": " +
+                                        (status_ec ? status_ec.message() : "not a regular file"));
+            }
+            continue;
+        }
+        taken.push_back(p);
+    }
+    if (ec) {
+        read.list_error = ec.message();
+        read.warnings.push_back("Cannot list " + folder + ": " + read.list_error);
+    }
+    std::sort(taken.begin(), taken.end());
+    for (const auto& p : taken) read.paths.push_back(p.string());
+    return read;
+}
+
+// Converts the drawings of a multi-file or folder import into cards; an unreadable file
+// counts as skipped, and both it and a file without a part get an event-log line.
+void read_file_parts(FilesRead& read, const DxfImportOptions& options) {
+    int counter = 0;
+    for (const std::string& path : read.paths) {
+        const DxfImportResult r = tarsk::import::import_dxf_parts(path, options);
+        if (!r.ok) {
+            ++read.skipped;
+            read.warnings.push_back("Skipped " + file_name_of(path) + ": " + r.error);
+        } else if (r.shapes.empty()) {
+            read.warnings.push_back("No part in " + file_name_of(path) + ": " +
+                                    describe_no_parts(r));
+        } else {
+            append_file_parts(r, path, read.parts, counter);
+        }
+    }
 }
 
 }  // namespace
@@ -355,51 +378,43 @@ bool NestingApp::show_dxf_drawing(const std::string& path, DxfDrawingRead& read)
 }
 
 void NestingApp::import_dxf_directory(const std::string& folder) {
-    std::vector<std::filesystem::path> taken;
-    int unreadable = 0;
-    std::error_code ec;
-    // Errors while listing end the listing or skip the entry; none escapes.
-    std::filesystem::directory_iterator it(folder, ec);
-    const std::filesystem::directory_iterator end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::filesystem::path& p = it->path();
-        std::string ext = p.extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".dxf") continue;
-        std::error_code status_ec;
-        const auto status = std::filesystem::status(p, status_ec);
-        if (status_ec || !std::filesystem::is_regular_file(status)) {
-            if (status_ec || !std::filesystem::is_directory(status)) {
-                ++unreadable;
-                log_event("Import", "WARN",
-                          "Skipped " + p.filename().string() + ": " +
-                              (status_ec ? status_ec.message() : "not a regular file"));
-            }
-            continue;
-        }
-        taken.push_back(p);
-    }
-    if (ec) log_event("Import", "WARN", "Cannot list " + folder + ": " + ec.message());
-    if (taken.empty() && ec) {
+    start_files_import(folder, file_name_of(folder), [folder] { return list_dxf_folder(folder); });
+}
+
+void NestingApp::start_files_import(const std::string& folder, const std::string& what,
+                                    std::function<FilesRead()> list) {
+    ImportState& st = import_state;
+    st.reading = what;
+    st.read_ticket =
+        import_worker.request([folder, list = std::move(list), options = screen_import_options()] {
+            auto read = std::make_shared<FilesRead>(list());
+            read->folder = folder;
+            read_file_parts(*read, options);
+            return ImportApply([read](NestingApp& app) { app.show_file_parts(*read); });
+        });
+    poll_import(import_wait);
+}
+
+void NestingApp::show_file_parts(FilesRead& read) {
+    for (const std::string& line : read.warnings) log_event("Import", "WARN", line);
+    if (read.paths.empty() && !read.list_error.empty()) {
         // A folder that cannot be read (no permission, gone, not a folder) is not an empty one.
         notify(NoticeKind::Error, "Import Failed",
-               "Cannot read the folder " + file_name_of(folder) + ": " + ec.message());
+               "Cannot read the folder " + file_name_of(read.folder) + ": " + read.list_error);
         return;
     }
-    if (taken.empty()) {
-        notify(NoticeKind::Warning, "No DXF Files", "No .dxf files in " + file_name_of(folder));
+    if (read.paths.empty()) {
+        notify(NoticeKind::Warning, "No DXF Files",
+               "No .dxf files in " + file_name_of(read.folder));
         return;
     }
-    std::sort(taken.begin(), taken.end());
-    std::vector<ImportedPart> parts;
-    int counter = 0;
-    int skipped = unreadable;
-    for (const auto& p : taken) import_file_parts(p.string(), parts, counter, skipped);
+    // Files that could not be read are counted apart: they were not found empty.
     const std::string skipped_text =
-        skipped > 0 ? " (" + std::to_string(skipped) + " skipped)" : std::string();
-    if (parts.empty()) {
-        notify(NoticeKind::Warning, "No Parts Found",
-               std::to_string(taken.size()) + " files, 0 closed shapes" + skipped_text);
+        read.skipped > 0 ? " (" + std::to_string(read.skipped) + " skipped)" : std::string();
+    const std::string files = std::to_string(read.paths.size()) + " files";
+    // Converted aside: when nothing comes out the screen stays as it was.
+    if (read.parts.empty()) {
+        notify(NoticeKind::Warning, "No Parts Found", files + ", 0 closed shapes" + skipped_text);
         return;
     }
     ImportState& st = import_state;
@@ -407,16 +422,15 @@ void NestingApp::import_dxf_directory(const std::string& folder) {
     st.layers.clear();
     st.layer_scroll = 0.0f;
     st.dxf_loaded = false;
-    st.dxf_path = folder;
-    st.parts = std::move(parts);
+    st.dxf_path = read.folder;
+    st.parts = std::move(read.parts);
     st.selection.assign(st.parts.size(), false);
     st.quantity_texts.clear();
     st.card_scroll = 0.0f;
     st.editing_quantity = -1;
     st.parts_imported = true;
     notify(NoticeKind::Success, "Imported",
-           std::to_string(st.parts.size()) + " parts from " + std::to_string(taken.size()) +
-               " files" + skipped_text);
+           std::to_string(st.parts.size()) + " parts from " + files + skipped_text);
 }
 
 void NestingApp::import_parts_from_preview() {

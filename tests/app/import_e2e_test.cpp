@@ -110,6 +110,7 @@ TEST(ImportRealDrawings, FolderToJobMatchesShapely) {
     const auto expected = ie2e_expected(dir.path());
     ASSERT_EQ(expected.size(), 8u);
     voskel::NestingApp app{voskel::nesting_manager_factory(), false};
+    app.import_wait = std::chrono::seconds(60);  // the folder is read within the call
     app.import_dxf_directory(dir.path().string());
     auto& st = app.import_state;
     ASSERT_TRUE(st.parts_imported);

@@ -586,6 +586,41 @@ TEST(ImportScreen, DrawingsAreReadWhileTheFramesGoOn) {
     EXPECT_EQ(st.parts.size(), 1500u);
 }
 
+// Several drawings at once, from a folder or a drop, are read on the worker too: the screen
+// says what it reads, and the cards come as from a read within the frame.
+TEST(ImportScreen, FoldersAndFileListsAreReadWhileTheFramesGoOn) {
+    ImsFolder folder;
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += ims_circle(60.0 * (i % 50), 60.0 * (i / 50), 20, "CUT");
+    const std::string a = folder.write("a.dxf", ims_drawing({"CUT"}, many));
+    const std::string b = folder.write("b.dxf", ims_two_parts("CUT"));
+    ImportHarness h;
+    h.app.import_wait = std::chrono::microseconds(0);
+    const auto& st = h.app.import_state;
+
+    h.app.import_dxf_directory(folder.dir.string());
+    ASSERT_NE(st.read_ticket, 0u) << "the folder was read within the call";
+    h.frame();
+    EXPECT_TRUE(h.shows("Reading " + folder.dir.filename().string() + " ..."));
+    EXPECT_FALSE(st.parts_imported);
+    ASSERT_TRUE(settle_read(h));
+    EXPECT_TRUE(st.parts_imported);
+    EXPECT_EQ(st.parts.size(), 1502u);
+    EXPECT_EQ(st.dxf_path, folder.dir.string());
+
+    h.app.import_dxf_paths({b, a});
+    ASSERT_NE(st.read_ticket, 0u) << "the files were read within the call";
+    h.frame();
+    EXPECT_TRUE(h.shows("Reading 2 files ..."));
+    ASSERT_TRUE(settle_read(h));
+    const auto names = h.part_names();
+    ASSERT_EQ(names.size(), 1502u);
+    EXPECT_EQ(names.front(), "a#0");
+    EXPECT_EQ(names.back(), "b#1501");
+    EXPECT_TRUE(st.dxf_path.empty());
+    EXPECT_EQ(h.last_notice().message, "1502 parts from 2 files");
+}
+
 TEST(ImportScreen, LayerRowsFromNamesAndTheOneLayerRule) {
     ImsFolder folder;
     struct Case {
