@@ -178,6 +178,73 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
     EXPECT_NE(text.find("sheet_width=3000.000000\n"), std::string::npos);
 }
 
+// The ways a desktop session ends a program that is not closed through its window: a signal
+// from the session (logout, Ctrl+C, a closed terminal), or the display server going away. A
+// setting changed just before must be in the settings file afterwards, as after a close.
+TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
+    if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    struct Ending {
+        const char* what;
+        bool display_server;  // the display server ends, else the program gets `signal`
+        int signal;
+    };
+    const Ending endings[] = {
+        {"SIGTERM to the program", false, SIGTERM},
+        {"SIGHUP to the program", false, SIGHUP},
+        {"the display server ended", true, SIGTERM},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.what);
+        ASSERT_TRUE(start_xvfb());
+        const fs::path config = dir.path() / "config";
+        fs::remove_all(config);
+        program = spawn({VOSKEL_BINARY},
+                        {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.string(), "APPDATA",
+                         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                        dir.file("voskel.log"));
+        ASSERT_GT(program, 0);
+        const auto drawn = [](const XwdScreen& s) {
+            return s.count(0, 200, 1600, 800, kDeep) > 1000;
+        };
+        ASSERT_TRUE(wait_for(drawn, 60s));
+        xdotool({"mousemove", "800", "600"});
+        std::this_thread::sleep_for(500ms);
+        xdotool({"key", "space"});
+        ASSERT_TRUE(wait_for(
+            [](const XwdScreen& s) { return s.count(500, 40, 1000, 60, kTopBar) > 5000; }, 20s));
+        // The configuration screen, then its second section: the section shown is a setting.
+        xdotool({"key", "ctrl+k"});
+        std::this_thread::sleep_for(500ms);
+        xdotool({"type", "--delay", "50", "Go to Settings"});
+        std::this_thread::sleep_for(300ms);
+        xdotool({"key", "Return"});
+        std::this_thread::sleep_for(700ms);
+        xdotool({"mousemove", "58", "118", "click", "1"});
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(wait_exit(program, 0ms), -1);
+
+        if (ending.display_server) {
+            kill(xvfb, ending.signal);
+            wait_exit(xvfb, 10s);
+            xvfb = -1;
+        } else {
+            kill(program, ending.signal);
+        }
+        EXPECT_NE(wait_exit(program, 30s), -1) << "the program did not end";
+        if (!ending.display_server) {
+            kill(xvfb, SIGTERM);
+            wait_exit(xvfb, 10s);
+            xvfb = -1;
+        }
+        if (wait_exit(program, 0ms) == -1) kill(program, SIGKILL);
+        wait_exit(program, 5s);
+        program = -1;
+        std::ifstream ini(config / "Tarsk2D" / "settings.ini");
+        const std::string text(std::istreambuf_iterator<char>(ini), {});
+        EXPECT_NE(text.find("config_sub_tab=1\n"), std::string::npos) << text;
+    }
+}
+
 TEST(EndToEndNoDisplay, ClearMessageAndNonZeroExit) {
     voskel_test::TempDir dir{"voskel_nodisplay"};
     const pid_t pid = spawn({VOSKEL_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY"}, dir.file("log"));

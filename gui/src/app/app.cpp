@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <stdexcept>
 
@@ -9,6 +10,14 @@
 #include "zentra/backend/glfw_surface.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/window.hpp"
+
+// Xlib's handler of a broken display connection, declared here: its header's macros (None,
+// Bool, Status, ...) would clash with names of this library in a unity build.
+struct _XDisplay;
+extern "C" {
+using XIoErrorHandler = int (*)(_XDisplay*);
+XIoErrorHandler XSetIOErrorHandler(XIoErrorHandler handler);
+}
 
 namespace zentra {
 
@@ -32,6 +41,35 @@ FrameDriverConfig driver_config_of(const AppConfig& config) {
 std::uint8_t modifier_bits(int mods) {
     return static_cast<std::uint8_t>(mods & (kModShift | kModControl | kModAlt));
 }
+
+// The running App, for the display's I/O error handler; null outside run.
+std::atomic<App*> g_running_app{nullptr};
+XIoErrorHandler g_previous_io_handler = nullptr;
+std::atomic<bool> g_display_lost{false};
+
+// Xlib ends the process once this returns (its previous handler exits, as does Xlib after it):
+// the program's hook runs first, once, even if another thread meets the broken connection too.
+int on_display_io_error(_XDisplay* display) {
+    App* app = g_running_app.load();
+    if (app != nullptr && !g_display_lost.exchange(true) && app->display_lost) app->display_lost();
+    return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
+}
+
+// Installs the handler for one run of the loop, also one that ends with an exception.
+class DisplayLossWatch {
+  public:
+    explicit DisplayLossWatch(App& app) {
+        g_display_lost.store(false);
+        g_running_app.store(&app);
+        g_previous_io_handler = XSetIOErrorHandler(on_display_io_error);
+    }
+    ~DisplayLossWatch() {
+        XSetIOErrorHandler(g_previous_io_handler);
+        g_running_app.store(nullptr);
+    }
+    DisplayLossWatch(const DisplayLossWatch&) = delete;
+    DisplayLossWatch& operator=(const DisplayLossWatch&) = delete;
+};
 
 }  // namespace
 
@@ -145,6 +183,7 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 void App::run(const std::function<void(Context&)>& frame) {
     // A session's end (or Ctrl+C in a terminal) closes the window as its close box would.
     const EndSignalWatch end_signals(*this);
+    const DisplayLossWatch display_loss(*this);
     while (!window_->should_close() && !EndSignalWatch::received()) {
         run_frame(frame);
         // The frame may have closed the window: never sleep before the check.
