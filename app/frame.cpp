@@ -101,10 +101,7 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     };
     // The display server went away (the session ended without asking the program to close):
     // the process ends inside the loop, so the settings are kept here as at a close.
-    window_app.display_lost = [this] {
-        solve.cancel_and_join();
-        save_settings_on_close();
-    };
+    window_app.display_lost = [this] { finish_session(); };
     register_commands();
     ui.last_frame_time = std::chrono::steady_clock::now();
     window_app.run([this, &after_frame](zentra::Context& ctx) {
@@ -113,8 +110,15 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     });
     app = nullptr;
     ui.window_host = test_host;
+    finish_session();
+}
+
+void NestingApp::finish_session() {
     // The solve thread adds to the statistics: it has ended before they are written.
     solve.cancel_and_join();
+    // A save asked for just before the end waits for its program, as it would on screen; the
+    // worker finishes the program under way before the program ends in any case.
+    if (!ui.export_state.nc_save_paths.empty()) poll_nc_program(std::chrono::seconds(60));
     save_settings_on_close();
 }
 

@@ -317,6 +317,10 @@ class NestingApp {
     // The save when the program closes: skipped while the settings file is one that was there
     // at start but could not be read, so that the settings in it are not lost to defaults.
     void save_settings_on_close();
+    // What is done when the program ends, by its window or by the session: the solve is
+    // cancelled, NC saves still waiting for their program are written once it is made, and
+    // the settings are saved.
+    void finish_session();
     void remember_recent_sheet(float width, float height);
 
     // --- Job operations ---------------------------------------------------------------

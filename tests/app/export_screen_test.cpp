@@ -18,6 +18,7 @@
 
 #include "screen_harness.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
+#include "voskel_test/env_guard.hpp"
 #include "voskel_test/temp_dir.hpp"
 #include "zentra/widgets/file_dialog.hpp"
 
@@ -405,6 +406,26 @@ TEST_F(ExportScreen, ASaveAskedForWhileTheProgramIsMadeWritesItOnceMade) {
     EXPECT_TRUE(app.ui.export_state.nc_save_paths.empty());
     EXPECT_EQ(app.settings.stat_exports, 1);
     EXPECT_EQ(export_read(dir.file("output.nc")), first);
+}
+
+// The program is closed (or the session ends) right after a save was asked for, while the
+// program is still being made: the file the user named is written all the same.
+TEST_F(ExportScreen, ASaveWaitingForItsProgramIsWrittenWhenTheProgramEnds) {
+    voskel_test::EnvGuard appdata{"APPDATA", nullptr};
+    voskel_test::EnvGuard config{"XDG_CONFIG_HOME", dir.path().c_str()};
+    app.nc_wait = std::chrono::microseconds(0);
+    app.settings.output_dir_nc = dir.path().string();
+    solve_dense_sheet(h);
+    save_shown("exp_save_nc", "save_nc_dlg");
+    ASSERT_EQ(app.ui.export_state.nc_save_paths.size(), 1u) << "the program was made in the frame";
+    app.finish_session();
+    const std::string written = export_read(dir.file("output.nc"));
+    EXPECT_NE(written.find("G1 X"), std::string::npos);
+    EXPECT_EQ(written, app.ui.export_state.gcode_text);
+    EXPECT_TRUE(app.ui.export_state.nc_save_paths.empty());
+    // The count of exports kept with the settings includes it.
+    EXPECT_NE(export_read(dir.file("Tarsk2D/settings.ini")).find("stat_exports=1\n"),
+              std::string::npos);
 }
 
 // A save waiting for the program of one sheet never gets another sheet's: showing another
