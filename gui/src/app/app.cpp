@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "zentra/app_settings.hpp"
 #include "zentra/backend/glfw_surface.hpp"
@@ -44,14 +45,21 @@ std::uint8_t modifier_bits(int mods) {
 
 // The running App, for the display's I/O error handler; null outside run.
 std::atomic<App*> g_running_app{nullptr};
+std::atomic<std::thread::id> g_loop_thread{};
 XIoErrorHandler g_previous_io_handler = nullptr;
-std::atomic<bool> g_display_lost{false};
 
-// Xlib ends the process once this returns (its previous handler exits, as does Xlib after it):
-// the program's hook runs first, once, even if another thread meets the broken connection too.
+// Xlib ends the process once this returns (its previous handler exits, as does Xlib after it).
+// The program's hook runs first, once, on the loop's thread, which owns what it keeps; another
+// thread that meets the broken connection first (one waking the loop) ends the process as
+// before, since it could not wait for the loop's thread without the risk of holding it up.
 int on_display_io_error(_XDisplay* display) {
+    static bool hook_ran = false;  // read and written on the loop's thread only
     App* app = g_running_app.load();
-    if (app != nullptr && !g_display_lost.exchange(true) && app->display_lost) app->display_lost();
+    if (app != nullptr && app->display_lost && !hook_ran &&
+        std::this_thread::get_id() == g_loop_thread.load()) {
+        hook_ran = true;
+        app->display_lost();
+    }
     return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
 }
 
@@ -59,7 +67,7 @@ int on_display_io_error(_XDisplay* display) {
 class DisplayLossWatch {
   public:
     explicit DisplayLossWatch(App& app) {
-        g_display_lost.store(false);
+        g_loop_thread.store(std::this_thread::get_id());
         g_running_app.store(&app);
         g_previous_io_handler = XSetIOErrorHandler(on_display_io_error);
     }
