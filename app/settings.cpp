@@ -59,7 +59,10 @@ std::string format(const char* fmt, double a, double b) {
 // Scalar readers: the default for an absent, unreadable or out-of-range value.
 float read_float(const zentra::AppSettings& f, const char* key, float def, float lo, float hi) {
     const float v = f.get_custom_float(key, def);
-    return (std::isfinite(v) && v >= lo && v <= hi) ? v : def;
+    if (!(std::isfinite(v) && v >= lo && v <= hi)) return def;
+    // "-0" is in range, but its sign would follow the value into every field and file that
+    // shows it ("-0.0" in the steppers, "Kerf: -0.00 mm" in the NC header).
+    return v == 0.0f ? 0.0f : v;
 }
 
 std::int32_t read_int(const zentra::AppSettings& f, const char* key, std::int32_t def,

@@ -203,6 +203,31 @@ TEST(AppSettings, AbsurdValuesFallBackToTheirDefaultsAndGoodOnesStay) {
     EXPECT_EQ(s.sheet_preset_idx, d.sheet_preset_idx);
 }
 
+TEST(AppSettings, ANegativeZeroIsReadAsZero) {
+    const auto s = read_custom(
+        "part_spacing=-0\nedge_spacing=-0.0\nkerf_width=-0\nlead_clearance=-0e5\n"
+        "rotation_step=-0\nsimplification_tolerance=-0\nstat_best_util=-0\n");
+    const struct {
+        const char* key;
+        float value;
+    } cases[] = {{"part_spacing", s.part_spacing},
+                 {"edge_spacing", s.edge_spacing},
+                 {"kerf_width", s.kerf_width},
+                 {"lead_clearance", s.lead_clearance},
+                 {"rotation_step", s.rotation_step},
+                 {"simplification_tolerance", s.simplification_tolerance},
+                 {"stat_best_util", static_cast<float>(s.stats.stat_best_util)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(c.value, 0.0f);
+        EXPECT_FALSE(std::signbit(c.value));
+    }
+    // Written back, the file holds a plain zero.
+    zentra::AppSettings out;
+    voskel::write_settings(s, out);
+    EXPECT_EQ(out.get_custom("kerf_width"), "0.000000");
+}
+
 TEST(AppSettings, ARotationStepFinerThanTheSolverTakesFallsBackToItsDefault) {
     struct Case {
         const char* text;
