@@ -298,7 +298,9 @@ bool NestingApp::set_placement_rotation(int index, double t, std::uint64_t layou
     const double ds = std::sin(o) - std::sin(t);
     p.position.x += dc * c.x - ds * c.y;
     p.position.y += dc * c.y + ds * c.x;
-    p.rotation = t;
+    // The dial hands over its angle negated, which is -0 at 12 o'clock: the layout keeps a
+    // plain 0, or the panel, the CSV and the report would print "-0.0".
+    p.rotation = t == 0.0 ? 0.0 : t;
     for (auto& locked : job.problem.preplaced)
         if (same_instance(locked, p)) locked = p;
     refresh_layout_figures();

@@ -1955,6 +1955,30 @@ TEST(WorkspaceProperties, LongCodeEndsInsideThePanel) {
     EXPECT_EQ(text.substr(text.size() - 3), "...");
 }
 
+TEST(WorkspaceProperties, DialTurnedBackToNoughtGivesAPlainZeroRotation) {
+    // The dial's angle is the rotation turned the other way: at 12 o'clock it is 0, and its
+    // negation must not reach the layout as -0 (the panel, the CSV and the report print it).
+    WsHarness h;
+    h.square_job(1, 3);
+    auto sheet = ws_row(3);
+    sheet.placements[1].rotation = std::numbers::pi / 2;
+    h.show({sheet});
+    h.app.job.selected_part = 0;
+    h.app.ui.selected_placement = 1;
+    h.frame();
+    const auto rotation_text = h.text_at("90.0 deg");
+    ASSERT_TRUE(rotation_text);
+    const float dial_centre_y = rotation_text->y + 13 + 4 + 8 + 40;
+    h.press(1500, dial_centre_y - 25);
+    h.release();
+    const auto p = h.shown_placements()[1];
+    EXPECT_EQ(p.rotation, 0.0);
+    EXPECT_FALSE(std::signbit(p.rotation));
+    h.frame();
+    EXPECT_TRUE(h.shows("0.0 deg"));
+    EXPECT_FALSE(h.shows("-0.0 deg"));
+}
+
 TEST(WorkspaceProperties, DialRotationKeepsTheCentroidOnTheSheet) {
     // An off-centre part (its centroid at (30, 20) in its own coordinates).
     WsHarness h;
