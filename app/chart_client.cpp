@@ -48,6 +48,13 @@ void ChartParameters::apply_to(tarsk::cam::MachineProfile& profile) const {
     profile.lead_out_length = lead_out_length;
 }
 
+namespace {
+
+// The slowest chart speed (mm/min) every post writes as a feed above 0.
+constexpr double kMinChartCutSpeed = 1.0;
+
+}  // namespace
+
 bool usable_for_cutting(const ChartParameters& p) {
     const double lengths[] = {p.kerf_width,    p.part_spacing,      p.edge_spacing,
                               p.pierce_height, p.cut_height,        p.transfer_height,
@@ -55,7 +62,10 @@ bool usable_for_cutting(const ChartParameters& p) {
                               p.lead_radius,   p.lead_out_length,   p.arc_voltage};
     for (double v : lengths)
         if (!std::isfinite(v) || v < 0.0) return false;
-    return std::isfinite(p.cut_speed) && p.cut_speed > 0.0 && std::isfinite(p.confidence);
+    // The chart file takes any positive speed, but a program writes its feed with a few
+    // decimals or as whole mm/min: below 1 mm/min some machine's program reads F0.
+    return std::isfinite(p.cut_speed) && p.cut_speed >= kMinChartCutSpeed &&
+           std::isfinite(p.confidence);
 }
 
 namespace {

@@ -42,8 +42,9 @@ struct ChartParameters {
     bool operator==(const ChartParameters&) const = default;
 };
 
-// True when every value can go into an NC program: all finite, a positive cutting speed and
-// no negative length, height or time.
+// True when every value can go into an NC program: all finite, a cutting speed of at least
+// 1 mm/min (the least every post writes as a feed above 0) and no negative length, height or
+// time.
 bool usable_for_cutting(const ChartParameters& params);
 
 // Owns the chart database. GUI thread only.

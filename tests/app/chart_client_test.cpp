@@ -118,6 +118,8 @@ TEST(ChartClient, ValuesThatCannotBeCutWithAreRejected) {
         {"zero speed", &voskel::ChartParameters::cut_speed, 0.0},
         {"negative speed", &voskel::ChartParameters::cut_speed, -100.0},
         {"infinite speed", &voskel::ChartParameters::cut_speed, inf},
+        {"speed written as F0", &voskel::ChartParameters::cut_speed, 0.0004},
+        {"speed below 1 mm/min", &voskel::ChartParameters::cut_speed, 0.5},
         {"negative dwell", &voskel::ChartParameters::pierce_time, -0.5},
         {"NaN lead", &voskel::ChartParameters::lead_in_length, nan},
         {"negative height", &voskel::ChartParameters::cut_height, -1.0},

@@ -113,6 +113,20 @@ TEST_F(NcFixture, UnusableChartValuesNeverReachTheProgram) {
         EXPECT_DOUBLE_EQ(charted.total_time, plain.total_time);
     }
 
+    // A speed above 0 that a program still writes as a feed of 0 (the chart file takes any
+    // positive speed; the generic post keeps three decimals, the posts that write whole
+    // mm/min drop anything below 1): the controller refuses every cut move of such a program.
+    for (const double slow : {0.0004, 1e-30, 0.4}) {
+        SCOPED_TRACE(slow);
+        app.chart.chart_params.cut_speed = slow;
+        app.chart.chart_params.pierce_time = 0.25;
+        app.generate_gcode(0);
+        const std::string& slow_text = app.ui.export_state.gcode_text;
+        ASSERT_NE(slow_text.find("G1"), std::string::npos);
+        EXPECT_EQ(slow_text.find("F0.000"), std::string::npos);
+        EXPECT_EQ(slow_text.find("F0.400"), std::string::npos);
+    }
+
     app.chart.chart_params.cut_speed = 2345.0;
     app.chart.chart_params.pierce_time = 0.25;
     app.generate_gcode(0);
