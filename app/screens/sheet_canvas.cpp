@@ -61,6 +61,49 @@ Color material_swatch_color(int material) {
     }
 }
 
+namespace {
+
+// Ear clipping an outline bridged with all its holes takes time that grows with the square of
+// its points: a plate of 500 drilled holes took the GUI thread seconds, one of 2000 over a
+// minute, the first time a layout showed it. Such an outline is cut in halves across its longer
+// side until each piece holds few holes; the triangles of the pieces fill the same area.
+constexpr std::size_t kHolesPerPiece = 16;
+constexpr int kMaxCutDepth = 24;
+
+bool append_fill(const tarsk::Polygon& piece, int depth, PartMesh& mesh) {
+    if (piece.holes.size() > kHolesPerPiece && depth < kMaxCutDepth) {
+        const tarsk::BBox b = piece.bbox();
+        const double pad = 1.0 + 0.01 * std::max(b.max_x - b.min_x, b.max_y - b.min_y);
+        const bool wide = b.max_x - b.min_x >= b.max_y - b.min_y;
+        const double mid = wide ? 0.5 * (b.min_x + b.max_x) : 0.5 * (b.min_y + b.max_y);
+        const double x0 = b.min_x - pad, y0 = b.min_y - pad;
+        const double x1 = b.max_x + pad, y1 = b.max_y + pad;
+        const tarsk::Polygon halves[2] = {
+            wide ? tarsk::Polygon({{x0, y0}, {mid, y0}, {mid, y1}, {x0, y1}})
+                 : tarsk::Polygon({{x0, y0}, {x1, y0}, {x1, mid}, {x0, mid}}),
+            wide ? tarsk::Polygon({{mid, y0}, {x1, y0}, {x1, y1}, {mid, y1}})
+                 : tarsk::Polygon({{x0, mid}, {x1, mid}, {x1, y1}, {x0, y1}}),
+        };
+        for (const tarsk::Polygon& half : halves) {
+            auto pieces = tarsk::polybool::intersection(piece, half);
+            if (!pieces) return false;
+            for (const tarsk::Polygon& q : pieces.value())
+                if (!append_fill(q, depth + 1, mesh)) return false;
+        }
+        return true;
+    }
+    auto tri = tarsk::triangulate_polygon(piece);
+    if (!tri) return false;
+    const auto base = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), tri.value().vertices.begin(),
+                         tri.value().vertices.end());
+    for (const auto& t : tri.value().triangles)
+        for (std::size_t k : t) mesh.indices.push_back(base + static_cast<std::uint32_t>(k));
+    return true;
+}
+
+}  // namespace
+
 PartMesh build_part_mesh(const tarsk::Polygon& outline) {
     PartMesh mesh;
     mesh.outer = outline.outer;
@@ -85,6 +128,11 @@ PartMesh build_part_mesh(const tarsk::Polygon& outline) {
     }
     // Holes are triangulated with the outline, so a part nested in another's hole is not
     // painted over by it.
+    if (outline.holes.size() > kHolesPerPiece) {
+        if (append_fill(outline, 0, mesh)) return mesh;
+        mesh.vertices.clear();
+        mesh.indices.clear();
+    }
     auto tri = tarsk::triangulate_polygon(outline);
     if (!tri) {
         fan();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -234,6 +235,45 @@ TEST(SheetCanvasFill, ConvexFansConcaveAndHoledTriangulate) {
     const voskel::PartMesh hex = voskel::build_part_mesh(regular_ngon(6, 10));
     EXPECT_EQ(hex.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}));
     EXPECT_TRUE(voskel::build_part_mesh(Polygon({{0, 0}, {1, 0}})).indices.empty());
+}
+
+// A drilled plate: its fill is made when a layout first shows it, on the GUI thread, and must
+// cover the web between the holes and none of the holes.
+TEST(SheetCanvasFill, PlateWithHundredsOfHolesFillsQuicklyAndLeavesTheHolesOpen) {
+    constexpr int kCols = 40, kRows = 20, kSegments = 16;
+    constexpr double kPitch = 15.0, kRadius = 4.0;
+    Polygon plate = rect_shape(kCols * kPitch, kRows * kPitch);
+    for (int j = 0; j < kRows; ++j)
+        for (int i = 0; i < kCols; ++i) {
+            const Vec2 c{(i + 0.5) * kPitch, (j + 0.5) * kPitch};
+            std::vector<Vec2> hole;
+            for (int k = kSegments - 1; k >= 0; --k) {
+                const double a = 2 * kPi * k / kSegments;
+                hole.push_back({c.x + kRadius * std::cos(a), c.y + kRadius * std::sin(a)});
+            }
+            plate.holes.push_back(std::move(hole));
+        }
+    const auto start = std::chrono::steady_clock::now();
+    const voskel::PartMesh m = voskel::build_part_mesh(plate);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    ASSERT_FALSE(m.indices.empty());
+    EXPECT_NEAR(triangle_area_sum(m), plate.area(), 1e-4 * plate.area());
+    EXPECT_EQ(m.holes.size(), plate.holes.size());  // the outline keeps every hole
+    // No triangle lies inside a hole: its centroid is never nearer a hole's centre than the
+    // ring's inner radius.
+    const double inner = kRadius * std::cos(kPi / kSegments) - 1e-3;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const Vec2 a = m.vertices[m.indices[t]], b = m.vertices[m.indices[t + 1]],
+                   c = m.vertices[m.indices[t + 2]];
+        const Vec2 g{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3};
+        const int i = std::clamp(static_cast<int>(g.x / kPitch), 0, kCols - 1);
+        const int j = std::clamp(static_cast<int>(g.y / kPitch), 0, kRows - 1);
+        const double dx = g.x - (i + 0.5) * kPitch, dy = g.y - (j + 0.5) * kPitch;
+        ASSERT_GE(std::sqrt(dx * dx + dy * dy), inner)
+            << "triangle " << t / 3 << " at " << g.x << ", " << g.y;
+    }
 }
 
 TEST(SheetCanvasFill, OutlinesBeyondSixteenBitIndicesStillFill) {
