@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -128,6 +129,23 @@ void NestingApp::request_close() {
 }
 
 void NestingApp::draw_frame(zentra::Context& ctx) {
+    try {
+        draw_frame_contents(ctx);
+    } catch (const std::bad_alloc&) {
+        // Left to the frame loop, the failure would end the program and take the unsaved job
+        // with it. The frame's drawing is incomplete; the toast's own frames draw everything
+        // again.
+        try {
+            notify(NoticeKind::Error, "Out of Memory",
+                   "The last action could not finish for lack of memory; close other programs"
+                   " or make the job smaller");
+        } catch (const std::bad_alloc&) {
+            // Not even the message fits: the next frame is drawn without it.
+        }
+    }
+}
+
+void NestingApp::draw_frame_contents(zentra::Context& ctx) {
     const float w = ctx.display_size().x;
     const float h = ctx.display_size().y;
     const auto now = std::chrono::steady_clock::now();

@@ -306,7 +306,8 @@ class NestingApp {
     // settings. Throws std::runtime_error when no window or renderer can be made.
     // `after_frame`, when set, runs after every frame function (measurements, scripted runs).
     void run(const std::function<void(NestingApp&)>& after_frame = {});
-    // The frame function.
+    // The frame function. Memory refused while drawing ends that frame only: the job, the
+    // layout and the settings stay, and an error toast says what happened.
     void draw_frame(zentra::Context& ctx);
 
     // --- Settings ---------------------------------------------------------------------
@@ -377,6 +378,8 @@ class NestingApp {
     static zentra::ToastKind toast_kind(NoticeKind kind);
 
     // --- Frame pieces -----------------------------------------------------------------
+    // Everything one frame draws and does; draw_frame runs it.
+    void draw_frame_contents(zentra::Context& ctx);
     // The palette's commands, in table order.
     void register_commands();
     // Carries out a palette command; an unknown id does nothing.

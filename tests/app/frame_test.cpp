@@ -10,6 +10,7 @@
 
 #include "nesting_app.hpp"
 #include "screen_harness.hpp"
+#include "support/alloc_failure.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/devtools/audit.hpp"
 
@@ -368,6 +369,43 @@ TEST(AppFrame, FinishedSolveGivesExactlyOneToast) {
     ASSERT_EQ(h.app.ui.notice_history.size(), 1u);
     EXPECT_EQ(h.app.ui.notice_history[0].title, "Solve Complete");
     EXPECT_TRUE(h.shows("Solve Complete"));
+}
+
+// Memory refused in the middle of a frame ends that frame only: the program goes on with the
+// job it had, and the user is told why the action did nothing.
+TEST(AppFrame, MemoryRefusedInAFrameKeepsTheJobAndSaysSo) {
+    const struct {
+        const char* name;
+        int screen;
+    } cases[] = {{"import", 0}, {"workspace", 1}, {"results", 2}, {"export", 3}, {"config", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenHarness h;
+        h.solve_with(grid_layout(1, 4));
+        h.app.ui.screen = c.screen;
+        h.frame();
+        const std::size_t parts = h.app.job.problem.parts.size();
+        const std::size_t sheets = h.app.job.problem.sheets.size();
+        ASSERT_GT(parts, 0u);
+
+        h.body = [&h](zentra::Context& ctx) {
+            apptest::fail_next_allocation_on_this_thread();
+            h.app.draw_frame(ctx);
+        };
+        EXPECT_NO_THROW(h.frame());
+        h.body = nullptr;
+        ASSERT_FALSE(h.app.ui.notice_history.empty());
+        EXPECT_EQ(h.app.ui.notice_history.back().title, "Out of Memory");
+        EXPECT_EQ(h.app.job.problem.parts.size(), parts);
+        EXPECT_EQ(h.app.job.problem.sheets.size(), sheets);
+        {
+            std::lock_guard lock(h.app.solve.results_mutex);
+            EXPECT_TRUE(h.app.solve.results.solution.has_value());
+        }
+        h.frame();
+        EXPECT_TRUE(h.shows("Out of Memory"));
+        EXPECT_EQ(h.app.ui.screen, c.screen);
+    }
 }
 
 TEST(AppFrame, ToastsShowAndExpire) {
