@@ -235,11 +235,9 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
         if (snapshot.keep_layout) snapshot.kept_cut_stats = results.cut_stats;
     }
 
-    std::shared_ptr<SolveEngine> engine;
-    try {
-        engine = factory_(options);
-    } catch (const std::exception& e) {
-        // The engine could not start (no thread for its pool): report it like a failed solve.
+    // The engine or the solve's own thread could not start (no memory or no thread left):
+    // reported like a failed solve, and the layout on show stays.
+    const auto cannot_start = [&](const std::exception& e) {
         std::lock_guard lock(results_mutex);
         results.status_text = "Failed";
         results.error_text = std::string("Cannot start the solver: ") + e.what();
@@ -250,6 +248,12 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
         result_toast_pending.store(true);
         solving.store(false);
         progress.store(1.0f);
+    };
+    std::shared_ptr<SolveEngine> engine;
+    try {
+        engine = factory_(options);
+    } catch (const std::exception& e) {
+        cannot_start(e);
         return;
     }
     {
@@ -260,12 +264,20 @@ void SolveSession::start(std::shared_ptr<const SolveParams> params,
     const double budget_ns = static_cast<double>(params->time_budget) * 1e9;
     const std::uint64_t generation = params->generation;
     const std::uint64_t basis = layout_basis_hash(params->problem);
-    engine->set_improvement_callback(
-        [this, params, generation, basis, start, budget_ns](const NestingSolution& s) {
-            on_improvement(s, params->problem, generation, basis, start, budget_ns);
-        });
-    thread_ = std::thread(&SolveSession::thread_main, this, std::move(params), std::move(engine),
-                          start, std::move(snapshot));
+    try {
+        engine->set_improvement_callback(
+            [this, params, generation, basis, start, budget_ns](const NestingSolution& s) {
+                on_improvement(s, params->problem, generation, basis, start, budget_ns);
+            });
+        thread_ = std::thread(&SolveSession::thread_main, this, params, engine, start,
+                              std::move(snapshot));
+    } catch (const std::exception& e) {
+        {
+            std::lock_guard lock(manager_mutex_);
+            manager_.reset();
+        }
+        cannot_start(e);
+    }
 }
 
 void SolveSession::on_improvement(const NestingSolution& solution, const NestingProblem& problem,

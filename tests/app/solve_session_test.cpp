@@ -34,11 +34,17 @@ struct Script {
     bool wait_for_cancel = false;  // block until cancel() (then return `result` or the error)
     // The solve thread's next allocation after the engine returns fails (memory runs out).
     bool out_of_memory_after_solve = false;
+    // The GUI thread's next allocation after the engine is set up fails: the solve's own
+    // thread cannot be started.
+    bool no_thread_for_the_solve = false;
 };
 
 struct FakeEngine final : voskel::SolveEngine {
     explicit FakeEngine(Script s) : script(std::move(s)) {}
-    void set_improvement_callback(ImprovementCallback cb) override { callback = std::move(cb); }
+    void set_improvement_callback(ImprovementCallback cb) override {
+        callback = std::move(cb);
+        if (script.no_thread_for_the_solve) apptest::fail_next_allocation_on_this_thread();
+    }
     void cancel() override {
         std::lock_guard lock(mutex);
         cancelled = true;
@@ -429,6 +435,33 @@ TEST_F(SolveFixture, OutOfMemoryAfterTheEngineFailsTheSolveAndKeepsTheLayout) {
         EXPECT_FALSE(app->solve.results.last_solve_ok);
         EXPECT_EQ(app->solve.event_log().front().level, "ERROR");
     }
+    app->start_solve();
+    wait();
+    EXPECT_EQ(shown_count(), 5u);
+}
+
+// A solve whose thread cannot be started fails at once, as one whose engine cannot be made:
+// the program goes on, shows the layout it had and is no longer solving.
+TEST_F(SolveFixture, ASolveWhoseThreadCannotStartFailsAndKeepsTheLayout) {
+    Script starved{{}, row_layout(4), "", false};
+    starved.no_thread_for_the_solve = true;
+    factory.scripts = {Script{{}, row_layout(3), "", false}, starved,
+                       Script{{}, row_layout(5), "", false}};
+    make_app();
+    app->start_solve();
+    wait();
+    ASSERT_EQ(shown_count(), 3u);
+    EXPECT_NO_THROW(app->start_solve());
+    wait();
+    EXPECT_FALSE(app->solve.solving.load());
+    EXPECT_EQ(status(), "Failed");
+    EXPECT_EQ(shown_count(), 3u);
+    {
+        std::lock_guard lock(app->solve.results_mutex);
+        EXPECT_EQ(app->solve.results.result_message.rfind("Cannot start the solver: ", 0), 0u);
+        EXPECT_FALSE(app->solve.results.last_solve_ok);
+    }
+    EXPECT_TRUE(app->solve.result_toast_pending.load());
     app->start_solve();
     wait();
     EXPECT_EQ(shown_count(), 5u);
