@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -19,15 +20,24 @@ class LatestRequestWorker {
     LatestRequestWorker(const LatestRequestWorker&) = delete;
     LatestRequestWorker& operator=(const LatestRequestWorker&) = delete;
 
-    // Queues `request` in place of any still waiting; its ticket names its answer.
+    // Queues `request` in place of any still waiting; its ticket names its answer. When no
+    // thread can be started for the worker (memory or the process's threads are used up), the
+    // request is served here, on the caller's thread, before this returns.
     std::uint64_t request(Request request) {
-        std::uint64_t ticket = 0;
-        {
-            std::lock_guard lock(mutex_);
-            ticket = next_ticket_++;
-            queued_.emplace(ticket, std::move(request));
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        const std::uint64_t ticket = next_ticket_++;
+        queued_.emplace(ticket, std::move(request));
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::exception&) {
+                auto [queued_ticket, queued_request] = std::move(*queued_);
+                queued_.reset();
+                serve(queued_ticket, std::move(queued_request), lock);
+                if (!lock.owns_lock()) lock.lock();
+            }
         }
+        lock.unlock();
         cv_.notify_all();
         return ticket;
     }

@@ -894,6 +894,42 @@ TEST(SheetCanvasSnap, WorkerOutOfMemoryAnswersWithoutTheCandidates) {
     EXPECT_EQ(full->edges.size(), direct.size());
 }
 
+// A worker whose thread cannot be started (memory or threads used up) answers the request
+// on the caller's thread instead of throwing out of the drag or losing the request; the next
+// request starts the thread.
+TEST(SheetCanvasSnap, WorkerWithoutAThreadAnswersOnTheCallersThread) {
+    std::vector<PartDefinition> parts(2);
+    parts[0].shape = rect_shape(100, 100);
+    parts[1].shape = rect_shape(200, 200);
+    SheetResult layout;
+    layout.placements = {at(1, 500, 500)};
+    const Polygon sheet = rect_shape(3000, 1500);
+    const auto request = [&] {
+        return voskel::make_snap_request(parts[0].shape, 0, sheet, 10, 5, layout, parts, -1,
+                                         {700, 500});
+    };
+    Polygon region;
+    const auto direct = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, layout, parts,
+                                                   region, -1, {700, 500});
+    ASSERT_FALSE(direct.empty());
+
+    voskel::SnapWorker worker;
+    voskel::SnapRequest first_request = request();
+    std::uint64_t first = 0;
+    apptest::fail_next_allocation_on_this_thread();  // the thread's own record
+    EXPECT_NO_THROW(first = worker.request(std::move(first_request)));
+    const auto answer = worker.take(first, std::chrono::microseconds(0));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(answer->complete);
+    EXPECT_EQ(answer->edges.size(), direct.size());
+
+    const auto second = worker.request(request());
+    const auto threaded = worker.take(second, std::chrono::seconds(60));
+    ASSERT_TRUE(threaded.has_value());
+    EXPECT_TRUE(threaded->complete);
+    EXPECT_EQ(threaded->edges.size(), direct.size());
+}
+
 TEST(SheetCanvasSnap, ManualCheckUsesTheEngineRuleMarginAndObstacles) {
     std::vector<PartDefinition> parts(2);
     parts[0].shape = rect_shape(100, 100);
