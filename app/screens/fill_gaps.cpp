@@ -226,12 +226,19 @@ void NestingApp::fill_gaps_with_fillers() {
 
     tarsk::nestengine::ManagerOptions options;
     options.validation_enabled = false;
-    run->engine = filler_engines(options);
-    if (!run->engine) return;
     tarsk::nestengine::EngineConfig config;
     config.mode = tarsk::nestengine::OptimizationMode::GREEDY;
     config.time_limit = 5.0;
-    run->thread = std::thread(run_filler_nesting, std::ref(*run), config);
+    run->engine = filler_engines(options);
+    if (!run->engine) return;
+    try {
+        run->thread = std::thread(run_filler_nesting, std::ref(*run), config);
+    } catch (const std::exception& e) {
+        // No memory or thread left for the run: the layout stays as it is.
+        notify(NoticeKind::Error, "Fill Failed",
+               std::string("Cannot start the filler run: ") + e.what());
+        return;
+    }
     fill_gaps.run = std::move(run);
 }
 

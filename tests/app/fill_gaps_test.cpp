@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "support/alloc_failure.hpp"
 #include "tarsk/import/shapes.hpp"
 #include "tarsk/nestengine/solution_validation.hpp"
 #include "zentra/core/context.hpp"
@@ -323,6 +324,30 @@ TEST(FillGaps, CancelDuringASecondFillKeepsTheFirstFill) {
     EXPECT_EQ(h.placements_on(0), 2u);
     EXPECT_EQ(h.app.job.problem.parts.size(), 2u);
     EXPECT_EQ(h.app.job.part_list.size(), 2u);
+}
+
+// A Fill whose run cannot get a thread (memory or threads used up) says so and leaves the
+// layout as it was, instead of throwing out of the dialog; the next Fill runs.
+TEST(FillGaps, AFillWithoutAThreadSaysSoAndKeepsTheLayout) {
+    FillHarness h;
+    h.app.filler_presets[1].quantity = 1;
+    h.script = {Placement{0, 0, {200, 0}, 0.0, false, 0}};
+    const voskel::EngineFactory engines = h.app.filler_engines;
+    h.app.filler_engines = [&engines](const tarsk::nestengine::ManagerOptions& options) {
+        auto engine = engines(options);
+        apptest::fail_next_allocation_on_this_thread();  // the run's thread record
+        return engine;
+    };
+    EXPECT_NO_THROW(h.app.fill_gaps_with_fillers());
+    EXPECT_FALSE(h.app.fill_gaps.run);
+    ASSERT_FALSE(h.app.ui.notice_history.empty());
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Fill Failed");
+    EXPECT_EQ(h.placements_on(0), 1u);
+    EXPECT_EQ(h.app.job.problem.parts.size(), 1u);
+
+    h.app.filler_engines = engines;
+    ASSERT_TRUE(h.fill());
+    EXPECT_EQ(h.placements_on(0), 2u);
 }
 
 // The three buttons grow with the UI scale; in windows above 1920 x 1080 they still stand
