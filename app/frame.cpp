@@ -120,6 +120,8 @@ void NestingApp::finish_session() {
     // A save asked for just before the end waits for its program, as it would on screen; the
     // worker finishes the program under way before the program ends in any case.
     if (!ui.export_state.nc_save_paths.empty()) poll_nc_program(std::chrono::seconds(60));
+    // Files still being written are finished and counted before the settings are saved.
+    if (!ui.export_state.saves.empty()) poll_saves(std::chrono::seconds(60));
     save_settings_on_close();
 }
 
@@ -164,9 +166,10 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
             notify(NoticeKind::Error, "Solve Failed", solve.results.result_message);
     }
 
-    // An NC program or a drawing read off the GUI thread lands here, whichever screen shows (a
-    // save that waited for the program is written then).
+    // An NC program, a written export file or a drawing read off the GUI thread lands here,
+    // whichever screen shows (a save that waited for the program is written then).
     poll_nc_program(std::chrono::microseconds(0));
+    poll_saves(std::chrono::microseconds(0));
     poll_import(std::chrono::microseconds(0));
 
     if (!draw_title_bar(ctx, w, h)) return;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,6 +109,16 @@ struct NcEditorCache {
     std::vector<bool> comment_state;
 };
 
+// What a save of an export file wrote, reported on the GUI thread once it is done.
+struct SaveOutcome {
+    int format = 0;  // 0 NC, 1 CSV, 2 DXF, 3 PDF
+    std::string path;
+    bool ok = false;
+    std::string title;  // the toast of a failure
+    std::string message;
+    std::string log_text;  // its event-log line
+};
+
 // The export screen's previews (its issue builds the screen).
 struct ExportState {
     std::string gcode_text;
@@ -129,6 +140,8 @@ struct ExportState {
     int nc_ticket_sheet = -1;
     std::uint64_t nc_ticket_stamp = 0;
     std::vector<std::string> nc_save_paths;
+    // Export files being written off the GUI thread, oldest first.
+    std::vector<std::future<SaveOutcome>> saves;
     std::string last_export_message;  // the last successful save, under the format list
     zentra::CodeEditorState gcode_editor;
     zentra::CodeEditorState csv_editor;
@@ -319,8 +332,8 @@ class NestingApp {
     // at start but could not be read, so that the settings in it are not lost to defaults.
     void save_settings_on_close();
     // What is done when the program ends, by its window or by the session: the solve is
-    // cancelled, NC saves still waiting for their program are written once it is made, and
-    // the settings are saved.
+    // cancelled, NC saves still waiting for their program are written once it is made, export
+    // files being written are finished, and the settings are saved.
     void finish_session();
     void remember_recent_sheet(float width, float height);
 
@@ -363,6 +376,8 @@ class NestingApp {
     // Takes the NC program asked for by the export screen once it is made (waiting at most
     // `wait`), and writes the file of a save that waited for it.
     void poll_nc_program(std::chrono::microseconds wait);
+    // Reports the export saves that are done (waiting at most `wait` for them).
+    void poll_saves(std::chrono::microseconds wait);
     // Drops the export previews (and the program being made) of a layout that is replaced.
     void clear_export_previews();
     // The saves waiting for the program being made are not written; a notice names them.
@@ -554,6 +569,7 @@ class NestingApp {
     // How long a frame waits for the NC program it asked for before it shows that the program
     // is being made (a small sheet's arrives within the frame).
     std::chrono::microseconds nc_wait{10000};
+    std::chrono::microseconds save_wait{10000};  // how long a save waits for its file
 };
 
 }  // namespace voskel

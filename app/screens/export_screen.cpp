@@ -7,10 +7,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "nesting_app.hpp"
@@ -271,23 +276,66 @@ void report_failed(NestingApp& app, const std::string& title, const std::string&
     app.log_event("Export", "ERROR", log_text);
 }
 
-// Writes a text file through the output library's atomic writer and reports the outcome in
-// the words of the format (NC or CSV).
-void save_text_file(NestingApp& app, int format, const std::string& path, std::string_view text) {
+SaveOutcome save_failed(int format, const std::string& path, std::string title, std::string message,
+                        std::string log_text) {
+    SaveOutcome o;
+    o.format = format;
+    o.path = path;
+    o.title = std::move(title);
+    o.message = std::move(message);
+    o.log_text = std::move(log_text);
+    return o;
+}
+
+// Writes a text file through the output library's atomic writer; the outcome is in the words
+// of the format (NC or CSV).
+SaveOutcome write_text_file(int format, const std::string& path, std::string_view text) {
     const std::string fmt = kFormats[format].name;
     tarsk::output::OutputFile file(path);
-    if (!file.open()) {
-        report_failed(app, "Cannot Open", path + " (" + file.error() + ")",
-                      "Cannot open " + fmt + " file: " + path + " (" + file.error() + ")");
-        return;
-    }
+    if (!file.open())
+        return save_failed(format, path, "Cannot Open", path + " (" + file.error() + ")",
+                           "Cannot open " + fmt + " file: " + path + " (" + file.error() + ")");
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), file.stream());
-    if (!file.commit()) {
-        report_failed(app, fmt + " Failed", path + " (" + file.error() + ")",
-                      fmt + " write failed: " + path + " (" + file.error() + ")");
-        return;
+    if (!file.commit())
+        return save_failed(format, path, fmt + " Failed", path + " (" + file.error() + ")",
+                           fmt + " write failed: " + path + " (" + file.error() + ")");
+    SaveOutcome o;
+    o.format = format;
+    o.path = path;
+    o.ok = true;
+    return o;
+}
+
+// Writes an export file off the GUI thread (a PDF report of a large layout takes the better
+// part of a second); `write` holds copies of all it writes. It is reported by poll_saves.
+void start_save(NestingApp& app, int format, const std::string& path,
+                std::function<SaveOutcome()> write) {
+    auto guarded = [format, path, write = std::move(write)] {
+        try {
+            return write();
+        } catch (const std::bad_alloc&) {
+            const std::string fmt = kFormats[format].name;
+            return save_failed(format, path, fmt + " Failed", path + " (out of memory)",
+                               fmt + " write failed: " + path + " (out of memory)");
+        }
+    };
+    std::future<SaveOutcome> done;
+    try {
+        done = std::async(std::launch::async, guarded);
+    } catch (const std::system_error&) {
+        // No thread left for it: written here.
+        std::promise<SaveOutcome> written;
+        written.set_value(guarded());
+        done = written.get_future();
     }
-    report_saved(app, format, path);
+    app.ui.export_state.saves.push_back(std::move(done));
+    app.poll_saves(app.save_wait);
+}
+
+void save_text_file(NestingApp& app, int format, const std::string& path, std::string text) {
+    start_save(app, format, path, [format, path, text = std::move(text)] {
+        return write_text_file(format, path, text);
+    });
 }
 
 void save_nc(NestingApp& app, const std::string& path) {
@@ -320,40 +368,53 @@ void save_csv(NestingApp& app, const std::string& path) {
         text = tarsk::output::build_csv_summary(*solution, app.job.problem, parts,
                                                 app.solve.results.last_solve_ms);
     }
-    save_text_file(app, kCsv, path, text);
+    save_text_file(app, kCsv, path, std::move(text));
 }
 
 void save_layout_file(NestingApp& app, int format, const std::string& path) {
-    const std::string fmt = kFormats[format].name;
-    tarsk::Result<void> result;
+    // What the file shows is copied here; the solve may go on improving the layout meanwhile.
+    NestingSolution solution;
     {
         std::lock_guard lock(app.solve.results_mutex);
-        const auto& solution = app.solve.results.solution;
-        if (!solution) return;
-        const auto parts = tarsk::output::part_outlines(app.job.problem);
-        auto sheets = tarsk::output::used_sheet_boundaries(app.job.problem, *solution);
-        if (format == kDxf) {
-            result = tarsk::output::write_dxf_layout(
-                path, *solution, parts, sheets, tarsk::output::part_arc_outlines(app.job.problem));
-        } else {
-            tarsk::output::PdfReportOptions options;
-            options.title = "Nesting Report";
-            options.author = "Tarsk2D";
-            options.margin = 36.0;
-            options.show_labels = true;
-            options.include_summary = true;
-            // A layout that uses no sheet still names the stock it was nested for.
-            if (sheets.empty())
-                sheets.push_back(tarsk::output::first_sheet_boundary(app.job.problem));
-            result = tarsk::output::write_pdf_report(path, *solution, parts, sheets, options);
+        if (!app.solve.results.solution) return;
+        solution = *app.solve.results.solution;
+    }
+    auto parts = tarsk::output::part_outlines(app.job.problem);
+    auto sheets = tarsk::output::used_sheet_boundaries(app.job.problem, solution);
+    std::function<tarsk::Result<void>()> write;
+    if (format == kDxf) {
+        write = [path, solution = std::move(solution), parts = std::move(parts),
+                 sheets = std::move(sheets),
+                 arcs = tarsk::output::part_arc_outlines(app.job.problem)] {
+            return tarsk::output::write_dxf_layout(path, solution, parts, sheets, arcs);
+        };
+    } else {
+        tarsk::output::PdfReportOptions options;
+        options.title = "Nesting Report";
+        options.author = "Tarsk2D";
+        options.margin = 36.0;
+        options.show_labels = true;
+        options.include_summary = true;
+        // A layout that uses no sheet still names the stock it was nested for.
+        if (sheets.empty()) sheets.push_back(tarsk::output::first_sheet_boundary(app.job.problem));
+        write = [path, solution = std::move(solution), parts = std::move(parts),
+                 sheets = std::move(sheets), options] {
+            return tarsk::output::write_pdf_report(path, solution, parts, sheets, options);
+        };
+    }
+    start_save(app, format, path, [format, path, write = std::move(write)] {
+        const tarsk::Result<void> result = write();
+        if (result) {
+            SaveOutcome o;
+            o.format = format;
+            o.path = path;
+            o.ok = true;
+            return o;
         }
-    }
-    if (!result) {
-        report_failed(app, fmt + " Failed", result.error_message(),
-                      fmt + " export failed: " + result.error_message());
-        return;
-    }
-    report_saved(app, format, path);
+        const std::string fmt = kFormats[format].name;
+        return save_failed(format, path, fmt + " Failed", result.error_message(),
+                           fmt + " export failed: " + result.error_message());
+    });
 }
 
 void save_export(NestingApp& app, int format, const std::string& path) {
@@ -438,6 +499,25 @@ void NestingApp::poll_nc_program(std::chrono::microseconds wait) {
             save_text_file(*this, kNc, path, ex.gcode_text);
         else
             notify(NoticeKind::Warning, "No G-code", "Generate G-code first");
+    }
+}
+
+void NestingApp::poll_saves(std::chrono::microseconds wait) {
+    auto& saves = ui.export_state.saves;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (std::size_t i = 0; i < saves.size();) {
+        const auto left = std::max(std::chrono::steady_clock::duration::zero(),
+                                   until - std::chrono::steady_clock::now());
+        if (saves[i].wait_for(left) != std::future_status::ready) {
+            ++i;
+            continue;
+        }
+        const SaveOutcome o = saves[i].get();
+        saves.erase(saves.begin() + static_cast<std::ptrdiff_t>(i));
+        if (o.ok)
+            report_saved(*this, o.format, o.path);
+        else
+            report_failed(*this, o.title, o.message, o.log_text);
     }
 }
 

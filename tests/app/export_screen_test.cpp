@@ -428,6 +428,42 @@ TEST_F(ExportScreen, ASaveWaitingForItsProgramIsWrittenWhenTheProgramEnds) {
               std::string::npos);
 }
 
+// The report of a dense layout is written while the frames go on: it is reported once whole,
+// a new layout meanwhile does not reach it, and the program's end finishes a file still being
+// written before the settings count it.
+TEST_F(ExportScreen, ReportsAreWrittenWhileTheFramesGoOn) {
+    voskel_test::EnvGuard appdata{"APPDATA", nullptr};
+    voskel_test::EnvGuard config{"XDG_CONFIG_HOME", dir.path().c_str()};
+    app.save_wait = std::chrono::microseconds(0);
+    app.settings.output_dir_pdf = dir.path().string();
+    solve_dense_sheet(h, 3);
+    choose(3);
+    save_shown("exp_save_pdf", "save_pdf_dlg");
+    ASSERT_EQ(app.ui.export_state.saves.size(), 1u) << "the report was written within the frame";
+    EXPECT_FALSE(noticed(voskel::NoticeKind::Success, "PDF Saved"));
+    h.solve_with(grid_layout(1, 1));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app.ui.export_state.saves.empty() && std::chrono::steady_clock::now() < until) {
+        h.frame();
+        app.poll_saves(std::chrono::milliseconds(5));  // as the frame function does
+    }
+    EXPECT_TRUE(noticed(voskel::NoticeKind::Success, "PDF Saved"));
+    const std::string first = export_read(dir.file("nesting_report.pdf"));
+    EXPECT_EQ(first.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(first.find("Sheet 3 of 3"), std::string::npos) << "the report is of the layout saved";
+
+    fs::remove(dir.file("nesting_report.pdf"));
+    solve_dense_sheet(h, 3);
+    choose(3);
+    save_shown("exp_save_pdf", "save_pdf_dlg");
+    ASSERT_EQ(app.ui.export_state.saves.size(), 1u) << "the report was written within the frame";
+    app.finish_session();
+    EXPECT_TRUE(app.ui.export_state.saves.empty());
+    EXPECT_EQ(app.settings.stat_exports, 2);
+    EXPECT_NE(export_read(dir.file("Tarsk2D/settings.ini")).find("stat_exports=2\n"),
+              std::string::npos);
+}
+
 // A save waiting for the program of one sheet never gets another sheet's: showing another
 // sheet first leaves it unsaved, with a notice.
 TEST_F(ExportScreen, ASaveWaitingForOneSheetIsNotWrittenWithAnother) {
