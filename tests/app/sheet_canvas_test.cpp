@@ -862,21 +862,35 @@ TEST(SheetCanvasSnap, WorkerAnswersTheLatestRequestByTicket) {
     EXPECT_FALSE(worker.take(second, std::chrono::microseconds(0)).has_value());  // handed out
 }
 
+// A part dragged to (700, 500) beside a 100 mm square placed at (500, 500): its snap request
+// and the candidates worked out directly.
+struct SnapBesideASquare {
+    std::vector<PartDefinition> parts;
+    SheetResult layout;
+    Polygon sheet = rect_shape(3000, 1500);
+
+    explicit SnapBesideASquare(Polygon dragged) : parts(2) {
+        parts[0].shape = std::move(dragged);
+        parts[1].shape = rect_shape(100, 100);
+        layout.placements = {at(1, 500, 500)};
+    }
+    voskel::SnapRequest request() const {
+        return voskel::make_snap_request(parts[0].shape, 0, sheet, 10, 5, layout, parts, -1,
+                                         {700, 500});
+    }
+    std::vector<voskel::SnapEdge> direct() const {
+        Polygon region;
+        return voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, layout, parts, region,
+                                          -1, {700, 500});
+    }
+};
+
 // Memory that runs out while the candidates are worked out leaves the drag without them; the
 // worker answers, and answers the next request in full.
 TEST(SheetCanvasSnap, WorkerOutOfMemoryAnswersWithoutTheCandidates) {
-    std::vector<PartDefinition> parts(2);
-    parts[0].shape = regular_ngon(2500, 50);  // its turned copy alone takes 40 kB
-    parts[1].shape = rect_shape(100, 100);
-    SheetResult layout;
-    layout.placements = {at(1, 500, 500)};
-    const Polygon sheet = rect_shape(3000, 1500);
-    const auto request = [&] {
-        return voskel::make_snap_request(parts[0].shape, 0, sheet, 10, 5, layout, parts, -1,
-                                         {700, 500});
-    };
+    const SnapBesideASquare job(regular_ngon(2500, 50));  // its turned copy alone takes 40 kB
     voskel::SnapWorker worker;
-    voskel::SnapRequest starved = request();
+    voskel::SnapRequest starved = job.request();
     apptest::fail_next_allocation_of_at_least(32 * 1024);
     const auto first = worker.request(std::move(starved));
     const auto answer = worker.take(first, std::chrono::seconds(60));
@@ -884,12 +898,10 @@ TEST(SheetCanvasSnap, WorkerOutOfMemoryAnswersWithoutTheCandidates) {
     EXPECT_TRUE(answer->complete);
     EXPECT_TRUE(answer->edges.empty());
 
-    const auto second = worker.request(request());
+    const auto second = worker.request(job.request());
     const auto full = worker.take(second, std::chrono::seconds(60));
     ASSERT_TRUE(full.has_value());
-    Polygon region;
-    const auto direct = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, layout, parts,
-                                                   region, -1, {700, 500});
+    const auto direct = job.direct();
     ASSERT_FALSE(direct.empty());
     EXPECT_EQ(full->edges.size(), direct.size());
 }
@@ -898,23 +910,12 @@ TEST(SheetCanvasSnap, WorkerOutOfMemoryAnswersWithoutTheCandidates) {
 // on the caller's thread instead of throwing out of the drag or losing the request; the next
 // request starts the thread.
 TEST(SheetCanvasSnap, WorkerWithoutAThreadAnswersOnTheCallersThread) {
-    std::vector<PartDefinition> parts(2);
-    parts[0].shape = rect_shape(100, 100);
-    parts[1].shape = rect_shape(200, 200);
-    SheetResult layout;
-    layout.placements = {at(1, 500, 500)};
-    const Polygon sheet = rect_shape(3000, 1500);
-    const auto request = [&] {
-        return voskel::make_snap_request(parts[0].shape, 0, sheet, 10, 5, layout, parts, -1,
-                                         {700, 500});
-    };
-    Polygon region;
-    const auto direct = voskel::compute_snap_edges(parts[0].shape, 0, sheet, 10, 5, layout, parts,
-                                                   region, -1, {700, 500});
+    const SnapBesideASquare job(rect_shape(100, 100));
+    const auto direct = job.direct();
     ASSERT_FALSE(direct.empty());
 
     voskel::SnapWorker worker;
-    voskel::SnapRequest first_request = request();
+    voskel::SnapRequest first_request = job.request();
     std::uint64_t first = 0;
     apptest::fail_next_allocation_on_this_thread();  // the thread's own record
     EXPECT_NO_THROW(first = worker.request(std::move(first_request)));
@@ -923,7 +924,7 @@ TEST(SheetCanvasSnap, WorkerWithoutAThreadAnswersOnTheCallersThread) {
     EXPECT_TRUE(answer->complete);
     EXPECT_EQ(answer->edges.size(), direct.size());
 
-    const auto second = worker.request(request());
+    const auto second = worker.request(job.request());
     const auto threaded = worker.take(second, std::chrono::seconds(60));
     ASSERT_TRUE(threaded.has_value());
     EXPECT_TRUE(threaded->complete);
