@@ -100,9 +100,6 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     window_app.file_drop = [this](const std::vector<std::string>& paths) {
         import_dxf_files(paths);
     };
-    // The display server went away (the session ended without asking the program to close):
-    // the process ends inside the loop, so the settings are kept here as at a close.
-    window_app.display_lost = [this] { finish_session(); };
     register_commands();
     ui.last_frame_time = std::chrono::steady_clock::now();
     window_app.run([this, &after_frame](zentra::Context& ctx) {

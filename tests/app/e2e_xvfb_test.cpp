@@ -179,19 +179,17 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
 }
 
 // The ways a desktop session ends a program that is not closed through its window: a signal
-// from the session (logout, Ctrl+C, a closed terminal), or the display server going away. A
-// setting changed just before must be in the settings file afterwards, as after a close.
+// from the session (logout, Ctrl+C, a closed terminal). A setting changed just before must be
+// in the settings file afterwards, as after a close.
 TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
     if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     struct Ending {
         const char* what;
-        bool display_server;  // the display server ends, else the program gets `signal`
         int signal;
     };
     const Ending endings[] = {
-        {"SIGTERM to the program", false, SIGTERM},
-        {"SIGHUP to the program", false, SIGHUP},
-        {"the display server ended", true, SIGTERM},
+        {"SIGTERM to the program", SIGTERM},
+        {"SIGHUP to the program", SIGHUP},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.what);
@@ -223,19 +221,11 @@ TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
         std::this_thread::sleep_for(1s);
         ASSERT_EQ(wait_exit(program, 0ms), -1);
 
-        if (ending.display_server) {
-            kill(xvfb, ending.signal);
-            wait_exit(xvfb, 10s);
-            xvfb = -1;
-        } else {
-            kill(program, ending.signal);
-        }
+        kill(program, ending.signal);
         EXPECT_NE(wait_exit(program, 30s), -1) << "the program did not end";
-        if (!ending.display_server) {
-            kill(xvfb, SIGTERM);
-            wait_exit(xvfb, 10s);
-            xvfb = -1;
-        }
+        kill(xvfb, SIGTERM);
+        wait_exit(xvfb, 10s);
+        xvfb = -1;
         if (wait_exit(program, 0ms) == -1) kill(program, SIGKILL);
         wait_exit(program, 5s);
         program = -1;

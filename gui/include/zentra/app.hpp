@@ -70,12 +70,6 @@ class App : public FrameDriver {
     // Asks the window to close; run returns after the current frame.
     void close();
 
-    // Called on the main thread when the connection to the display breaks during run (the
-    // display server ended or was killed, as at the end of a session): the windowing library
-    // then ends the process at once, so run never returns and nothing after it is done. This
-    // is the last moment to keep what lives only in memory; it must not draw. May be empty.
-    std::function<void()> display_lost;
-
     backend::Backend& renderer() { return *backend_; }
     Window& window() { return *window_; }
     const AppConfig& config() const { return config_; }

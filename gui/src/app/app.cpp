@@ -2,23 +2,13 @@
 
 #include <GLFW/glfw3.h>
 
-#include <atomic>
 #include <cstdio>
 #include <stdexcept>
-#include <thread>
 
 #include "zentra/app_settings.hpp"
 #include "zentra/backend/glfw_surface.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/window.hpp"
-
-// Xlib's handler of a broken display connection, declared here: its header's macros (None,
-// Bool, Status, ...) would clash with names of this library in a unity build.
-struct _XDisplay;
-extern "C" {
-using XIoErrorHandler = int (*)(_XDisplay*);
-XIoErrorHandler XSetIOErrorHandler(XIoErrorHandler handler);
-}
 
 namespace zentra {
 
@@ -42,42 +32,6 @@ FrameDriverConfig driver_config_of(const AppConfig& config) {
 std::uint8_t modifier_bits(int mods) {
     return static_cast<std::uint8_t>(mods & (kModShift | kModControl | kModAlt));
 }
-
-// The running App, for the display's I/O error handler; null outside run.
-std::atomic<App*> g_running_app{nullptr};
-std::atomic<std::thread::id> g_loop_thread{};
-XIoErrorHandler g_previous_io_handler = nullptr;
-
-// Xlib ends the process once this returns (its previous handler exits, as does Xlib after it).
-// The program's hook runs first, once, on the loop's thread, which owns what it keeps; another
-// thread that meets the broken connection first (one waking the loop) ends the process as
-// before, since it could not wait for the loop's thread without the risk of holding it up.
-int on_display_io_error(_XDisplay* display) {
-    static bool hook_ran = false;  // read and written on the loop's thread only
-    App* app = g_running_app.load();
-    if (app != nullptr && app->display_lost && !hook_ran &&
-        std::this_thread::get_id() == g_loop_thread.load()) {
-        hook_ran = true;
-        app->display_lost();
-    }
-    return g_previous_io_handler != nullptr ? g_previous_io_handler(display) : 0;
-}
-
-// Installs the handler for one run of the loop, also one that ends with an exception.
-class DisplayLossWatch {
-  public:
-    explicit DisplayLossWatch(App& app) {
-        g_loop_thread.store(std::this_thread::get_id());
-        g_running_app.store(&app);
-        g_previous_io_handler = XSetIOErrorHandler(on_display_io_error);
-    }
-    ~DisplayLossWatch() {
-        XSetIOErrorHandler(g_previous_io_handler);
-        g_running_app.store(nullptr);
-    }
-    DisplayLossWatch(const DisplayLossWatch&) = delete;
-    DisplayLossWatch& operator=(const DisplayLossWatch&) = delete;
-};
 
 }  // namespace
 
@@ -191,7 +145,6 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 void App::run(const std::function<void(Context&)>& frame) {
     // A session's end (or Ctrl+C in a terminal) closes the window as its close box would.
     const EndSignalWatch end_signals(*this);
-    const DisplayLossWatch display_loss(*this);
     while (!window_->should_close() && !EndSignalWatch::received()) {
         run_frame(frame);
         // The frame may have closed the window: never sleep before the check.
