@@ -235,6 +235,32 @@ TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
     }
 }
 
+// The display server goes away (a logout without a session manager) while the program draws:
+// the program ends, also when a frame was being presented at that moment.
+TEST_F(EndToEnd, TheProgramEndsWhenItsDisplayServerGoesAway) {
+    if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(start_xvfb());
+        program = spawn({VOSKEL_BINARY},
+                        {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + dir.path().string(), "APPDATA",
+                         "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"},
+                        dir.file("voskel.log"));
+        ASSERT_GT(program, 0);
+        ASSERT_TRUE(wait_for(
+            [](const XwdScreen& s) { return s.count(0, 200, 1600, 800, kDeep) > 1000; }, 60s));
+        // The splash animates: frames are drawn and presented while the server ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 * round));
+        kill(xvfb, SIGKILL);
+        wait_exit(xvfb, 10s);
+        xvfb = -1;
+        EXPECT_NE(wait_exit(program, 30s), -1) << "the program did not end";
+        if (wait_exit(program, 0ms) == -1) kill(program, SIGKILL);
+        wait_exit(program, 5s);
+        program = -1;
+    }
+}
+
 TEST(EndToEndNoDisplay, ClearMessageAndNonZeroExit) {
     voskel_test::TempDir dir{"voskel_nodisplay"};
     const pid_t pid = spawn({VOSKEL_BINARY}, {"DISPLAY", "WAYLAND_DISPLAY"}, dir.file("log"));

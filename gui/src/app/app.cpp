@@ -1,18 +1,88 @@
 #include "zentra/app.hpp"
 
 #include <GLFW/glfw3.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "zentra/app_settings.hpp"
 #include "zentra/backend/glfw_surface.hpp"
 #include "zentra/core/theme.hpp"
 #include "zentra/window.hpp"
 
+// The X connection of the windowing library, declared here: the native headers' macros (None,
+// Bool, Status, ...) would clash with names of this library in a unity build.
+struct _XDisplay;
+extern "C" {
+_XDisplay* glfwGetX11Display();
+int XConnectionNumber(_XDisplay* display);
+}
+
 namespace zentra {
 
 namespace {
+
+// When the display server goes away, Xlib ends the process as soon as the loop next talks to
+// it. A frame being presented at that moment never gets there: the software renderer's present
+// loops on the broken connection for good, at full load. This watch sees the connection hang
+// up and, when the process has not ended a few seconds later, ends it.
+class DisplayHangUpWatch {
+  public:
+    DisplayHangUpWatch() {
+        _XDisplay* display = glfwGetX11Display();
+        if (display == nullptr || ::pipe2(stop_, O_CLOEXEC) != 0) return;
+        const int fd = XConnectionNumber(display);
+        try {
+            watcher_ = std::thread([this, fd] { watch(fd); });
+        } catch (const std::system_error&) {
+            // No thread for it: the program runs without the watch.
+        }
+    }
+    ~DisplayHangUpWatch() {
+        if (watcher_.joinable()) {
+            const char byte = 0;
+            while (::write(stop_[1], &byte, 1) < 0 && errno == EINTR) {
+            }
+            watcher_.join();
+        }
+        for (const int fd : stop_)
+            if (fd >= 0) ::close(fd);
+    }
+    DisplayHangUpWatch(const DisplayHangUpWatch&) = delete;
+    DisplayHangUpWatch& operator=(const DisplayHangUpWatch&) = delete;
+
+  private:
+    static constexpr int kGraceMs = 5000;
+
+    void watch(int fd) {
+        // No event is asked for on the connection but its hang-up, so nothing is read from it.
+        pollfd fds[2] = {{fd, POLLRDHUP, 0}, {stop_[0], POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+        }
+        pollfd stop = {stop_[0], POLLIN, 0};
+        while (::poll(&stop, 1, kGraceMs) < 0 && errno == EINTR) {
+        }
+        if (stop.revents != 0) return;
+        std::fputs("The display connection was lost; the program ends.\n", stderr);
+        std::_Exit(1);
+    }
+
+    int stop_[2] = {-1, -1};
+    std::thread watcher_;
+};
 
 // The window's user pointer is the App; the callbacks reach the context through it.
 App* app_of(GLFWwindow* window) { return static_cast<App*>(glfwGetWindowUserPointer(window)); }
@@ -145,6 +215,7 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 void App::run(const std::function<void(Context&)>& frame) {
     // A session's end (or Ctrl+C in a terminal) closes the window as its close box would.
     const EndSignalWatch end_signals(*this);
+    const DisplayHangUpWatch display_hang_up;
     while (!window_->should_close() && !EndSignalWatch::received()) {
         run_frame(frame);
         // The frame may have closed the window: never sleep before the check.
