@@ -118,7 +118,7 @@ void NestingApp::finish_session() {
     // worker finishes the program under way before the program ends in any case.
     if (!ui.export_state.nc_save_paths.empty()) poll_nc_program(std::chrono::seconds(60));
     // Files still being written are finished and counted before the settings are saved.
-    if (!ui.export_state.saves.empty()) poll_saves(std::chrono::seconds(60));
+    poll_saves(std::chrono::seconds(60));
     save_settings_on_close();
 }
 

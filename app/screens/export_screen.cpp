@@ -276,6 +276,15 @@ void report_failed(NestingApp& app, const std::string& title, const std::string&
     app.log_event("Export", "ERROR", log_text);
 }
 
+// A file written whole.
+SaveOutcome saved(int format, const std::string& path) {
+    SaveOutcome o;
+    o.format = format;
+    o.path = path;
+    o.ok = true;
+    return o;
+}
+
 SaveOutcome save_failed(int format, const std::string& path, std::string title, std::string message,
                         std::string log_text) {
     SaveOutcome o;
@@ -299,11 +308,7 @@ SaveOutcome write_text_file(int format, const std::string& path, std::string_vie
     if (!file.commit())
         return save_failed(format, path, fmt + " Failed", path + " (" + file.error() + ")",
                            fmt + " write failed: " + path + " (" + file.error() + ")");
-    SaveOutcome o;
-    o.format = format;
-    o.path = path;
-    o.ok = true;
-    return o;
+    return saved(format, path);
 }
 
 // Writes an export file off the GUI thread (a PDF report of a large layout takes the better
@@ -404,13 +409,7 @@ void save_layout_file(NestingApp& app, int format, const std::string& path) {
     }
     start_save(app, format, path, [format, path, write = std::move(write)] {
         const tarsk::Result<void> result = write();
-        if (result) {
-            SaveOutcome o;
-            o.format = format;
-            o.path = path;
-            o.ok = true;
-            return o;
-        }
+        if (result) return saved(format, path);
         const std::string fmt = kFormats[format].name;
         return save_failed(format, path, fmt + " Failed", result.error_message(),
                            fmt + " export failed: " + result.error_message());
