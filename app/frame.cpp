@@ -249,10 +249,11 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
 
 void NestingApp::request_frames(zentra::Context& ctx) const {
     // The loop sleeps until input arrives unless asked: the splash animates, a running solve
-    // moves the progress bar and publishes layouts, an NC program being made or a drawing
-    // being read is looked for, and toasts age by frame time.
+    // moves the progress bar and publishes layouts, an NC program being made, an export file
+    // being written or a drawing being read is looked for, and toasts age by frame time.
     if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load() ||
-        ui.export_state.nc_ticket != 0 || import_state.read_ticket != 0) {
+        ui.export_state.nc_ticket != 0 || !ui.export_state.saves.empty() ||
+        import_state.read_ticket != 0) {
         ctx.frame_requests().next_frame();
     } else if (!ui.toasts.toasts.empty()) {
         ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);

@@ -441,6 +441,12 @@ TEST_F(ExportScreen, ReportsAreWrittenWhileTheFramesGoOn) {
     save_shown("exp_save_pdf", "save_pdf_dlg");
     ASSERT_EQ(app.ui.export_state.saves.size(), 1u) << "the report was written within the frame";
     EXPECT_FALSE(noticed(voskel::NoticeKind::Success, "PDF Saved"));
+    // The loop sleeps until input unless a frame is asked for: the save's end must be looked for.
+    h.body = nullptr;
+    h.ctx.frame_requests().clear();
+    h.frame();
+    EXPECT_TRUE(h.ctx.frame_requests().immediate || app.ui.export_state.saves.empty());
+    h.body = [this](zentra::Context& ctx) { app.draw_export_screen(ctx, h.size.x, h.size.y); };
     h.solve_with(grid_layout(1, 1));
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!app.ui.export_state.saves.empty() && std::chrono::steady_clock::now() < until) {
