@@ -90,6 +90,10 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
         if (auto* wgpu = dynamic_cast<zentra::backend::WGPUBackend*>(&backend))
             wgpu->set_system_font_dirs({dir});
     };
+    // A lost display ends the process without finish_session: the settings of the last frame
+    // are saved from the watch that sees it.
+    config.on_display_lost = [this] { save_published_settings(); };
+    publish_settings_for_exit();
     zentra::App window_app(config);
     app = &window_app;
     zentra::WindowTitleBarHost window_host(window_app.window());
@@ -104,6 +108,7 @@ void NestingApp::run(const std::function<void(NestingApp&)>& after_frame) {
     ui.last_frame_time = std::chrono::steady_clock::now();
     window_app.run([this, &after_frame](zentra::Context& ctx) {
         draw_frame(ctx);
+        publish_settings_for_exit();
         if (after_frame) after_frame(*this);
     });
     app = nullptr;

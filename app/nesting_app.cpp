@@ -79,24 +79,13 @@ bool NestingApp::save_settings() {
         write_settings(settings, gui_settings);
     }
     const std::string path = settings_file_path();
-    if (path.empty()) {
-        log_event("Settings", "ERROR", "Cannot write the settings file " + path);
-        return false;
-    }
-    // Another copy of the program may have saved its changes since this one read the file:
-    // those stay, and only what this copy changed is written over them. A file that cannot be
-    // read (or none) is replaced by this copy's settings as they are.
-    zentra::AppSettings on_disk;
-    const zentra::AppSettings to_write =
-        on_disk.load_from_file(path)
-            ? merge_settings_changes(settings_baseline, gui_settings, std::move(on_disk))
-            : gui_settings;
-    if (!to_write.save_to_file(path)) {
+    if (path.empty() || !write_settings_file(path, settings_baseline, gui_settings)) {
         log_event("Settings", "ERROR", "Cannot write the settings file " + path);
         return false;
     }
     settings_baseline = gui_settings;
     settings_file_unreadable = false;
+    ++settings_saves;
     return true;
 }
 
@@ -106,6 +95,38 @@ void NestingApp::save_settings_on_close() {
         return;
     }
     save_settings();
+}
+
+void NestingApp::publish_settings_for_exit() {
+    const bool keep = use_settings_file && !settings_file_unreadable;
+    std::lock_guard published(settings_at_exit.mutex);
+    if (settings_at_exit.keep == keep && settings_at_exit.file_saves == settings_saves) {
+        // The statistics a solve adds to are read under the results lock.
+        std::lock_guard lock(solve.results_mutex);
+        if (settings_at_exit.settings == settings) return;
+        settings_at_exit.settings = settings;
+        return;
+    }
+    settings_at_exit.keep = keep;
+    settings_at_exit.file_saves = settings_saves;
+    settings_at_exit.file = gui_settings;
+    settings_at_exit.baseline = settings_baseline;
+    std::lock_guard lock(solve.results_mutex);
+    settings_at_exit.settings = settings;
+}
+
+bool NestingApp::save_published_settings() const {
+    PublishedSettings copy;
+    {
+        std::lock_guard published(settings_at_exit.mutex);
+        if (!settings_at_exit.keep) return false;
+        copy.settings = settings_at_exit.settings;
+        copy.file = settings_at_exit.file;
+        copy.baseline = settings_at_exit.baseline;
+    }
+    write_settings(copy.settings, copy.file);
+    const std::string path = settings_file_path();
+    return !path.empty() && write_settings_file(path, copy.baseline, copy.file);
 }
 
 void NestingApp::remember_recent_sheet(float width, float height) {

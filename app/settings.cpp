@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "tables.hpp"
 #include "zentra/app_settings.hpp"
@@ -407,6 +408,16 @@ zentra::AppSettings merge_settings_changes(const zentra::AppSettings& baseline,
         if (before == baseline.custom.end() || before->second != value) on_disk.custom[key] = value;
     }
     return on_disk;
+}
+
+bool write_settings_file(const std::string& path, const zentra::AppSettings& baseline,
+                         const zentra::AppSettings& mine) {
+    // Another copy of the program may have saved its changes since this one read the file:
+    // those stay, and only what this copy changed is written over them. A file that cannot be
+    // read (or none) is replaced by this copy's settings as they are.
+    zentra::AppSettings on_disk;
+    if (!on_disk.load_from_file(path)) return mine.save_to_file(path);
+    return merge_settings_changes(baseline, mine, std::move(on_disk)).save_to_file(path);
 }
 
 std::string settings_file_path() {

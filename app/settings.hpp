@@ -139,6 +139,10 @@ void write_settings(const Settings& settings, zentra::AppSettings& file);
 zentra::AppSettings merge_settings_changes(const zentra::AppSettings& baseline,
                                            const zentra::AppSettings& mine,
                                            zentra::AppSettings on_disk);
+// Writes `mine` to the settings file at `path`, merged as above over the file there when it can
+// be read (else whole). False when nothing could be written.
+bool write_settings_file(const std::string& path, const zentra::AppSettings& baseline,
+                         const zentra::AppSettings& mine);
 
 // "w,h;w,h": at most five sizes in file order; sizes that are not positive and finite are
 // skipped; reading stops at an entry without a ',' before the next ';'; a number that does not

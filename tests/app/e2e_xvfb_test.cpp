@@ -179,17 +179,18 @@ TEST_F(EndToEnd, SplashPaletteDemoSolveAndCloseWithTheTitleBar) {
 }
 
 // The ways a desktop session ends a program that is not closed through its window: a signal
-// from the session (logout, Ctrl+C, a closed terminal). A setting changed just before must be
-// in the settings file afterwards, as after a close.
+// from the session (logout, Ctrl+C, a closed terminal) or the display server going away. A
+// setting changed just before must be in the settings file afterwards, as after a close.
 TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
     if (!has_program("Xvfb") || !has_program("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
     struct Ending {
         const char* what;
-        int signal;
+        int signal;  // 0: the display server is killed
     };
     const Ending endings[] = {
         {"SIGTERM to the program", SIGTERM},
         {"SIGHUP to the program", SIGHUP},
+        {"the display server killed", 0},
     };
     for (const Ending& ending : endings) {
         SCOPED_TRACE(ending.what);
@@ -221,7 +222,7 @@ TEST_F(EndToEnd, SettingsChangedJustBeforeTheSessionEndsAreKept) {
         std::this_thread::sleep_for(1s);
         ASSERT_EQ(wait_exit(program, 0ms), -1);
 
-        kill(program, ending.signal);
+        kill(ending.signal != 0 ? program : xvfb, ending.signal != 0 ? ending.signal : SIGKILL);
         EXPECT_NE(wait_exit(program, 30s), -1) << "the program did not end";
         kill(xvfb, SIGTERM);
         wait_exit(xvfb, 10s);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "nesting_app.hpp"
 #include "voskel_test/env_guard.hpp"
@@ -306,19 +307,30 @@ TEST(AppSettings, SaveKeepsTheLibrarySectionsAndWritesAtomically) {
     EXPECT_EQ(files, 1);
 }
 
+// The end of a program whose display server went away: the frames stop, and the settings of
+// the last frame are saved from another thread.
+void end_with_the_display_lost(voskel::NestingApp& app) {
+    app.publish_settings_for_exit();
+    std::thread([&app] { app.save_published_settings(); }).join();
+}
+
 TEST(AppSettings, TwoCopiesClosingOneAfterTheOtherKeepEachOthersChanges) {
-    // Both copies run at once with one settings file; the first closes, then the second.
+    // Both copies run at once with one settings file; the first closes (or loses its display),
+    // then the second.
     struct Case {
         const char* name;
         bool second_sets_kerf;  // the second copy changes the first's setting too
         bool file_removed;      // the file is gone before the second closes
+        bool display_lost;      // the copies end with their display server, not by a close
         float kerf;             // in the file at the end
         float spacing;
     };
     const Case cases[] = {
-        {"different settings", false, false, 2.5f, 7.0f},
-        {"the same setting: the later change", true, false, 4.0f, 7.0f},
-        {"no file left to merge with", false, true, 1.5f, 7.0f},
+        {"different settings", false, false, false, 2.5f, 7.0f},
+        {"the same setting: the later change", true, false, false, 4.0f, 7.0f},
+        {"no file left to merge with", false, true, false, 1.5f, 7.0f},
+        {"different settings, the display lost", false, false, true, 2.5f, 7.0f},
+        {"no file left, the display lost", false, true, true, 1.5f, 7.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +339,15 @@ TEST(AppSettings, TwoCopiesClosingOneAfterTheOtherKeepEachOthersChanges) {
         voskel::NestingApp first(voskel::nesting_manager_factory(), true);
         voskel::NestingApp second(voskel::nesting_manager_factory(), true);
         first.settings.kerf_width = 2.5f;
-        first.save_settings_on_close();
+        if (c.display_lost) {
+            // A change the frames have already published, then one made since: the save
+            // writes what the last frame left.
+            first.publish_settings_for_exit();
+            first.settings.edge_spacing = 33.0f;
+            std::thread([&first] { first.save_published_settings(); }).join();
+        } else {
+            first.save_settings_on_close();
+        }
         // A window size written by some other program meanwhile also stays.
         {
             zentra::AppSettings file;
@@ -338,13 +358,17 @@ TEST(AppSettings, TwoCopiesClosingOneAfterTheOtherKeepEachOthersChanges) {
         if (c.file_removed) std::filesystem::remove(cfg.file());
         second.settings.part_spacing = 7.0f;
         if (c.second_sets_kerf) second.settings.kerf_width = 4.0f;
-        second.save_settings_on_close();
+        if (c.display_lost)
+            end_with_the_display_lost(second);
+        else
+            second.save_settings_on_close();
 
         zentra::AppSettings reread;
         ASSERT_TRUE(reread.load_from_file(cfg.file().string()));
         EXPECT_FLOAT_EQ(reread.get_custom_float("kerf_width", 0.0f), c.kerf);
         EXPECT_FLOAT_EQ(reread.get_custom_float("part_spacing", 0.0f), c.spacing);
         EXPECT_EQ(reread.width, c.file_removed ? 1777 : 1888);
+        EXPECT_NE(reread.get_custom_float("edge_spacing", 0.0f), 33.0f);
     }
 }
 
@@ -385,6 +409,7 @@ TEST(AppSettings, ASettingsFileThatCannotBeReadIsReportedAndNotWrittenOverOnClos
                 EXPECT_NE(toasts[0].message.find(cfg.file().string()), std::string::npos);
             }
             app.save_settings_on_close();
+            end_with_the_display_lost(app);
         }
         const fs::file_status st = fs::symlink_status(cfg.file());
         switch (kind) {

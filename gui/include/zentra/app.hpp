@@ -46,6 +46,12 @@ struct AppConfig {
     // Called with the renderer after it is made and before it is initialised (for settings
     // that must precede initialisation, such as font folders); may be empty.
     std::function<void(backend::Backend&)> configure_backend;
+    // Called once when the connection to the display server is lost during run, just before
+    // the process ends. It runs on a thread of the library's own or inside the window system's
+    // error handler, while the main thread may be stuck in a frame: it may touch only what is
+    // safe from any thread (for example a copy of the work to keep that the frames publish
+    // under a lock). May be empty.
+    std::function<void()> on_display_lost;
 };
 
 // One main window with its renderer and context: the frame driver with a window. Main thread

@@ -5,9 +5,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -21,8 +24,10 @@
 // Bool, Status, ...) would clash with names of this library in a unity build.
 struct _XDisplay;
 extern "C" {
+using XIOErrorHandlerFn = int (*)(_XDisplay*);
 _XDisplay* glfwGetX11Display();
 int XConnectionNumber(_XDisplay* display);
+XIOErrorHandlerFn XSetIOErrorHandler(XIOErrorHandlerFn handler);
 }
 
 namespace zentra {
@@ -32,13 +37,19 @@ namespace {
 // When the display server goes away, Xlib ends the process as soon as the loop next talks to
 // it. A frame being presented at that moment never gets there: the software renderer's present
 // loops on the broken connection for good, at full load. This watch sees the connection hang
-// up and, when the process has not ended a few seconds later, ends it.
+// up and, when the process has not ended a few seconds later, ends it. Whichever comes first,
+// the hang-up or Xlib's fatal error, runs the program's display-lost call once; the other waits
+// for it to finish before the process ends.
 class DisplayHangUpWatch {
   public:
-    DisplayHangUpWatch() {
+    explicit DisplayHangUpWatch(const std::function<void()>& lost) : lost_(lost) {
         _XDisplay* display = glfwGetX11Display();
         if (display == nullptr || ::pipe2(stop_, O_CLOEXEC) != 0) return;
         const int fd = XConnectionNumber(display);
+        if (lost_) {
+            current_.store(this);
+            previous_handler_ = XSetIOErrorHandler(&on_fatal_io_error);
+        }
         try {
             watcher_ = std::thread([this, fd] { watch(fd); });
         } catch (const std::system_error&) {
@@ -51,6 +62,10 @@ class DisplayHangUpWatch {
             while (::write(stop_[1], &byte, 1) < 0 && errno == EINTR) {
             }
             watcher_.join();
+        }
+        if (current_.load() == this) {
+            XSetIOErrorHandler(previous_handler_);
+            current_.store(nullptr);
         }
         for (const int fd : stop_)
             if (fd >= 0) ::close(fd);
@@ -72,6 +87,7 @@ class DisplayHangUpWatch {
             if (fds[1].revents != 0) return;
             if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) break;
         }
+        display_lost();
         pollfd stop = {stop_[0], POLLIN, 0};
         while (::poll(&stop, 1, kGraceMs) < 0 && errno == EINTR) {
         }
@@ -80,8 +96,30 @@ class DisplayHangUpWatch {
         std::_Exit(1);
     }
 
+    void display_lost() {
+        if (!lost_) return;
+        std::call_once(lost_once_, [this] {
+            try {
+                lost_();
+            } catch (...) {
+                // The process ends in any case; what could not be kept is lost.
+            }
+        });
+    }
+
+    // Xlib's fatal error on the main thread: the process ends when this returns (through the
+    // handler that was there before, which reports the error).
+    static int on_fatal_io_error(_XDisplay* display) {
+        if (DisplayHangUpWatch* watch = current_.load()) watch->display_lost();
+        return previous_handler_ != nullptr ? previous_handler_(display) : 0;
+    }
+
+    const std::function<void()>& lost_;
+    std::once_flag lost_once_;
     int stop_[2] = {-1, -1};
     std::thread watcher_;
+    static inline std::atomic<DisplayHangUpWatch*> current_{nullptr};
+    static inline XIOErrorHandlerFn previous_handler_ = nullptr;
 };
 
 // The window's user pointer is the App; the callbacks reach the context through it.
@@ -215,7 +253,7 @@ bool App::handle_key(InputState& input, int key, int /*scancode*/, int action, i
 void App::run(const std::function<void(Context&)>& frame) {
     // A session's end (or Ctrl+C in a terminal) closes the window as its close box would.
     const EndSignalWatch end_signals(*this);
-    const DisplayHangUpWatch display_hang_up;
+    const DisplayHangUpWatch display_hang_up(config_.on_display_lost);
     while (!window_->should_close() && !EndSignalWatch::received()) {
         run_frame(frame);
         // The frame may have closed the window: never sleep before the check.
