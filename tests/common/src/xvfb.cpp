@@ -1,13 +1,17 @@
 #include "voskel_test/xvfb.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -98,6 +102,24 @@ int XwdScreen::count(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::
     return n;
 }
 
+namespace {
+
+// The lock of a server that was killed (tests kill theirs to see the program lose its display)
+// names a process that is gone. Such a display is free: its lock and socket are cleared as a
+// server starting there would clear them, or every killed server would take a display for good.
+void clear_stale_lock(int n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    std::ifstream in(lock);
+    long owner = 0;
+    if (!(in >> owner) || owner <= 0) return;
+    if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) return;
+    std::error_code ec;
+    fs::remove(lock, ec);
+    fs::remove("/tmp/.X11-unix/X" + std::to_string(n), ec);
+}
+
+}  // namespace
+
 bool start_xvfb(const XvfbOptions& options, const fs::path& folder, std::string& display,
                 pid_t& pid) {
     const fs::path fb = folder / "fb";
@@ -108,6 +130,7 @@ bool start_xvfb(const XvfbOptions& options, const fs::path& folder, std::string&
         return probe > 0 && wait_exit(probe, 10s) == 0;
     };
     for (int n = options.first_display; n < options.end_display; ++n) {
+        clear_stale_lock(n);
         if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
             (options.skip_sockets && fs::exists("/tmp/.X11-unix/X" + std::to_string(n))))
             continue;
