@@ -122,8 +122,10 @@ void NestingApp::finish_session() {
     // A save asked for just before the end waits for its program, as it would on screen; the
     // worker finishes the program under way before the program ends in any case.
     if (!ui.export_state.nc_save_paths.empty()) poll_nc_program(std::chrono::seconds(60));
-    // Files still being written are finished and counted before the settings are saved.
+    // Files still being written are finished and counted before the settings are saved; so
+    // are part libraries (a save sets the library folder the settings keep).
     poll_saves(std::chrono::seconds(60));
+    poll_library_work(std::chrono::seconds(60));
     save_settings_on_close();
 }
 
@@ -168,11 +170,13 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
             notify(NoticeKind::Error, "Solve Failed", solve.results.result_message);
     }
 
-    // An NC program, a written export file or a drawing read off the GUI thread lands here,
-    // whichever screen shows (a save that waited for the program is written then).
+    // An NC program, a written export file, a drawing or a part library read or written off
+    // the GUI thread lands here, whichever screen shows (a save that waited for the program is
+    // written then).
     poll_nc_program(std::chrono::microseconds(0));
     poll_saves(std::chrono::microseconds(0));
     poll_import(std::chrono::microseconds(0));
+    poll_library_work(std::chrono::microseconds(0));
 
     if (!draw_title_bar(ctx, w, h)) return;
     // The program's icon and name at the left of the title bar.
@@ -228,6 +232,10 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
             ui.screen = 0;
             break;
     }
+    // A part library being read or written: the screen says which, below the pill of a
+    // drawing being read.
+    const bool reading_drawing = ui.screen == 0 && import_state.read_ticket != 0;
+    draw_library_work_pill(ctx, w, ui::kTopBarBottom + (reading_drawing ? 46.0f : 10.0f));
     draw_status_bar(ctx, w, h);
     ctx.layout().disabled = was_disabled;
     if (held_input) ctx.input() = std::move(*held_input);
@@ -255,10 +263,11 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
 void NestingApp::request_frames(zentra::Context& ctx) const {
     // The loop sleeps until input arrives unless asked: the splash animates, a running solve
     // moves the progress bar and publishes layouts, an NC program being made, an export file
-    // being written or a drawing being read is looked for, and toasts age by frame time.
+    // being written, a drawing being read or a part library being read or written is looked
+    // for, and toasts age by frame time.
     if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load() ||
         ui.export_state.nc_ticket != 0 || !ui.export_state.saves.empty() ||
-        import_state.read_ticket != 0) {
+        import_state.read_ticket != 0 || !library_work.empty()) {
         ctx.frame_requests().next_frame();
     } else if (!ui.toasts.toasts.empty()) {
         ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);

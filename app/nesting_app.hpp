@@ -154,6 +154,17 @@ struct ExportState {
     std::string replace_path;
 };
 
+// What a part library read or write brings back: applied to the application on the GUI
+// thread.
+using LibraryApply = std::function<void(NestingApp&)>;
+
+// A part library file being read or written off the GUI thread (a library of some thousand
+// parts takes the better part of a second, more on a slow or network drive).
+struct LibraryFileWork {
+    std::string label;  // what the screen says meanwhile ("Reading parts.tsklib")
+    std::shared_future<LibraryApply> done;
+};
+
 // A filler shape offered by the Fill Gaps dialog and how many of it to try.
 struct FillerPreset {
     std::string name;
@@ -451,8 +462,12 @@ class NestingApp {
     void close_drawing();
     // Makes stock entry `index` the active stock: sheet size, material and thickness.
     void select_stock(int index);
-    // Loads a part library file into the job (appended after the parts already there).
+    // Loads a part library file into the job (appended after the parts already there), read
+    // off the GUI thread: the parts come when it is read (a frame waits at most library_wait
+    // for it), behind the parts the job has then.
     void load_part_library_file(const std::string& path);
+    // A library read by load_part_library_file into the job, or the toast of its failure.
+    void add_loaded_library(const std::string& path, tarsk::import::PartLibrary library);
     // "Go to Nest": every transferable card into the job, then the workspace.
     void transfer_imported_parts();
     // The card panel of the import screen (right side while parts are imported).
@@ -518,8 +533,26 @@ class NestingApp {
     void refresh_layout_figures();
     // Adds the loaded library's parts behind the job's own; the toast says how many.
     void append_library(tarsk::import::PartLibrary library);
-    // Writes the job's parts to the part library file at `path`; a toast says how it went.
+    // Writes the job's parts, as they are now, to the part library file at `path` off the
+    // GUI thread; a toast says how it went once it is written.
     void save_library_file(const std::string& path);
+    // The workspace's "Load Lib": the library at `path` is read off the GUI thread and
+    // appended by append_library once read.
+    void load_workspace_library(const std::string& path);
+    // The toast, the log line and the library folder of a library save that ended.
+    void report_library_saved(const std::string& path, bool ok);
+    // Runs `work` (a part library read or write that touches nothing of the application) off
+    // the GUI thread once the library work asked for before it has ended, so that two saves of
+    // one file never write it at once and libraries join the job in the order they were
+    // asked for; what it returns is applied by poll_library_work. When it throws, `failed`
+    // is applied with the reason. The screen says `label` meanwhile.
+    void start_library_work(std::string label, std::function<LibraryApply()> work,
+                            std::function<void(NestingApp&, const std::string&)> failed);
+    // Applies the library reads and writes that are done, oldest first (waiting at most `wait`
+    // for them); one still under way holds back those asked for after it.
+    void poll_library_work(std::chrono::microseconds wait);
+    // The pill that says which library is being read or written, at `y`, centred in `w`.
+    void draw_library_work_pill(zentra::Context& ctx, float w, float y);
     // The used sheet edits act on: active_sheet clamped to the solution (results_mutex held).
     static int edit_sheet_index(const NestingSolution& solution, int active_sheet);
     // Fills filler_presets with the standard filler shapes when it is empty.
@@ -589,6 +622,10 @@ class NestingApp {
     // is being made (a small sheet's arrives within the frame).
     std::chrono::microseconds nc_wait{10000};
     std::chrono::microseconds save_wait{10000};  // how long a save waits for its file
+    // Part library files being read or written, oldest first, and how long the frame that
+    // asks for one waits for it (a small library is done within that frame).
+    std::vector<LibraryFileWork> library_work;
+    std::chrono::microseconds library_wait{10000};
 };
 
 }  // namespace voskel

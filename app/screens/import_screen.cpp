@@ -512,8 +512,7 @@ void NestingApp::select_stock(int index) {
     sync_problem_from_settings();
 }
 
-void NestingApp::load_part_library_file(const std::string& path) {
-    tarsk::import::PartLibrary library = tarsk::import::load_part_library(path);
+void NestingApp::add_loaded_library(const std::string& path, tarsk::import::PartLibrary library) {
     if (!library.error.empty()) {
         notify(NoticeKind::Error, "Load Failed", first_line(library.error));
         log_event("Import", "ERROR", "Library load failed: " + library.error);

@@ -4,7 +4,6 @@
 // gap-filling dialog.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -14,7 +13,6 @@
 #include "nesting_app.hpp"
 #include "panel_style.hpp"
 #include "replace_question.hpp"
-#include "tarsk/import/part_library.hpp"
 #include "zentra/core/context.hpp"
 #include "zentra/widgets/chooser.hpp"
 #include "zentra/widgets/file_dialog.hpp"
@@ -38,28 +36,7 @@ bool folded_panel_strip(zentra::Context& ctx, float x, float y, float h, bool ru
     return ui::pressed_in(ctx, r);
 }
 
-std::string parent_folder(const std::string& path) {
-    const auto s = std::filesystem::path(path).parent_path().u8string();
-    return {reinterpret_cast<const char*>(s.c_str()), s.size()};
-}
-
-std::string file_name_of(const std::string& path) {
-    const auto name = std::filesystem::path(path).filename().u8string();
-    return {reinterpret_cast<const char*>(name.c_str()), name.size()};
-}
-
 }  // namespace
-
-void NestingApp::save_library_file(const std::string& path) {
-    if (tarsk::import::save_part_library(path, job.part_list, job.problem.parts)) {
-        settings.last_library_dir = parent_folder(path);
-        notify(NoticeKind::Success, "Library Saved", file_name_of(path));
-        log_event("Library", "INFO", "Saved the part library " + path);
-    } else {
-        notify(NoticeKind::Error, "Save Failed", "Could not write library file");
-        log_event("Library", "ERROR", "Could not write the part library " + path);
-    }
-}
 
 void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
     auto& ws = ui.ws;
@@ -238,9 +215,7 @@ void NestingApp::draw_workspace_screen(zentra::Context& ctx, float w, float h) {
         const auto r = zentra::FileDialog(ctx, zentra::make_id("load_lib_ws_fd"),
                                           ws.load_library_dialog, opts);
         if (r.confirmed && !r.path.empty()) {
-            auto library = tarsk::import::load_part_library(r.path);
-            if (library.error.empty()) settings.last_library_dir = parent_folder(r.path);
-            append_library(std::move(library));
+            load_workspace_library(r.path);
         }
     }
 

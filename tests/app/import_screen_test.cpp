@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -619,6 +620,58 @@ TEST(ImportScreen, FoldersAndFileListsAreReadWhileTheFramesGoOn) {
     EXPECT_EQ(names.back(), "b#1501");
     EXPECT_TRUE(st.dxf_path.empty());
     EXPECT_EQ(h.last_notice().message, "1502 parts from 2 files");
+}
+
+// "Load Library" reads the library off the GUI thread: the screen stays as it is until the
+// parts are read, then they join the job and the workspace shows as from a read within the
+// frame; a broken library leaves everything as it was.
+TEST(ImportScreen, LibrariesAreReadWhileTheFramesGoOn) {
+    ImsFolder folder;
+    std::string parts;
+    for (int i = 0; i < 2000; ++i) {
+        std::string ring;
+        for (int k = 0; k < 64; ++k) {
+            const double a = 2 * 3.141592653589793 * k / 64;
+            ring += (k ? ", [" : "[") + std::to_string(50 + 40 * std::cos(a)) + ", " +
+                    std::to_string(50 + 40 * std::sin(a)) + "]";
+        }
+        parts += std::string(i ? ",\n" : "") + R"({"code": "L)" + std::to_string(i) +
+                 R"(", "quantity": 1, "polygon": {"outer": [)" + ring + R"(], "holes": []}})";
+    }
+    const std::string big =
+        folder.write("big.tsklib", R"({"version": 1, "parts": [)" + parts + "]}");
+    const std::string bad = folder.write("bad.tsklib", "{ \"version\": 1, \"parts\": [{ oops");
+    ImportHarness h;
+    h.app.library_wait = std::chrono::microseconds(0);
+    const auto settle = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!h.app.library_work.empty() && std::chrono::steady_clock::now() < until) {
+            h.frame();
+            h.app.poll_library_work(std::chrono::milliseconds(2));  // as the frame function does
+        }
+        return h.app.library_work.empty();
+    };
+
+    h.app.load_part_library_file(big);
+    ASSERT_EQ(h.app.library_work.size(), 1u) << "the library was read within the call";
+    h.frame();
+    EXPECT_EQ(h.app.ui.screen, 0);
+    EXPECT_TRUE(h.app.job.part_list.empty());
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(h.app.ui.screen, 1);
+    ASSERT_EQ(h.app.job.part_list.size(), 2000u);
+    EXPECT_EQ(h.app.job.part_list.back().code, "L1999");
+    EXPECT_EQ(h.app.job.problem.parts.back().id, 1999u);
+    EXPECT_EQ(h.last_notice().title, "Library Loaded");
+    EXPECT_EQ(h.last_notice().message, "2000 parts");
+    EXPECT_EQ(h.app.settings.last_library_dir, folder.dir.string());
+
+    h.app.ui.screen = 0;
+    h.app.load_part_library_file(bad);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(h.app.ui.screen, 0);
+    EXPECT_EQ(h.app.job.part_list.size(), 2000u);
+    EXPECT_EQ(h.last_notice().title, "Load Failed");
 }
 
 TEST(ImportScreen, LayerRowsFromNamesAndTheOneLayerRule) {

@@ -77,9 +77,10 @@ struct ScreenHarness {
     ScreenHarness() {
         ctx.set_display_size(size);
         app.ui.screen = 0;
-        app.settings.validation_enabled = false;     // the test layouts leave parts out on purpose
-        app.import_wait = std::chrono::seconds(60);  // a drawing opened shows within the frame
-        app.save_wait = std::chrono::seconds(60);    // an export file is written within the frame
+        app.settings.validation_enabled = false;      // the test layouts leave parts out on purpose
+        app.import_wait = std::chrono::seconds(60);   // a drawing opened shows within the frame
+        app.save_wait = std::chrono::seconds(60);     // an export file is written within the frame
+        app.library_wait = std::chrono::seconds(60);  // a part library is done within the frame
         app.load_demo_data();
     }
 

@@ -117,6 +117,7 @@ struct WsHarness {
     WsHarness() {
         ctx.set_display_size({1600.0f, 1000.0f});
         app.ui.screen = 1;
+        app.library_wait = std::chrono::seconds(60);  // a part library is done within the frame
     }
     ~WsHarness() { app.solve.cancel_and_join(); }
 
@@ -691,6 +692,121 @@ TEST(WorkspaceLibraryFile, AnExistingLibraryIsReplacedOnlyAfterConfirming) {
     h.frame();
     EXPECT_FALSE(h.shows("Replace File?"));
     EXPECT_TRUE(std::filesystem::exists(dir / "new.tsklib"));
+    std::filesystem::remove_all(dir);
+}
+
+// A library of some thousand parts takes the file work a good part of a second: it is read
+// and written while the frames go on, the screen says meanwhile what it reads or writes, and
+// the outcome comes as from work done within the frame, behind the edits made meanwhile.
+TEST(WorkspaceLibraryFile, LargeLibrariesAreReadAndWrittenWhileTheFramesGoOn) {
+    const auto dir = std::filesystem::temp_directory_path() / "voskel_ws_lib_big";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    constexpr std::uint32_t kParts = 3000;
+    const std::string big = (dir / "big.tsklib").string();
+    const std::string small = (dir / "small.tsklib").string();
+    {
+        std::vector<tarsk::import::PartEntry> entries;
+        std::vector<tarsk::records::PartDefinition> definitions;
+        for (std::uint32_t i = 0; i < kParts; ++i) {
+            entries.push_back({"B" + std::to_string(i), "Disc", i, 2, 0});
+            tarsk::records::PartDefinition def;
+            def.id = i;
+            def.shape = tarsk::shapes::make_circle(40.0 + static_cast<double>(i % 50), 96).value();
+            definitions.push_back(std::move(def));
+        }
+        ASSERT_TRUE(tarsk::import::save_part_library(big, entries, definitions));
+        definitions.resize(2);
+        entries = {{"S0", "Small", 0, 1, 0}, {"S1", "Small", 1, 1, 0}};
+        ASSERT_TRUE(tarsk::import::save_part_library(small, entries, definitions));
+    }
+    WsHarness h;
+    h.square_job(2);
+    h.app.library_wait = std::chrono::microseconds(0);
+    auto& work = h.app.library_work;
+    const auto noticed = [&](const char* title) {
+        return std::any_of(h.app.ui.notice_history.begin(), h.app.ui.notice_history.end(),
+                           [&](const auto& n) { return n.title == title; });
+    };
+    // Frames until the library work is done, as the loop draws them when asked; how many.
+    const auto settle = [&] {
+        int frames = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!work.empty() && std::chrono::steady_clock::now() < until) {
+            h.ctx.frame_requests().clear();
+            h.frame();
+            ++frames;
+            EXPECT_TRUE(work.empty() || h.ctx.frame_requests().immediate);
+            h.app.poll_library_work(std::chrono::milliseconds(2));
+        }
+        return frames;
+    };
+    const auto confirm = [&](zentra::FileDialogState& dialog, const char* id, const char* name) {
+        dialog.open = true;
+        dialog.current_dir = dir.string();
+        dialog.filename = name;
+        dialog.stale = true;
+        h.frame();
+        ASSERT_TRUE(h.click_widget(zentra::make_id(id).hash ^ zentra::kFileDialogOk));
+    };
+
+    confirm(h.app.ui.ws.load_library_dialog, "load_lib_ws_fd", "big.tsklib");
+    EXPECT_FALSE(h.app.ui.ws.load_library_dialog.open) << "the dialog waited for the read";
+    ASSERT_EQ(work.size(), 1u) << "the library was read within the frame";
+    EXPECT_TRUE(h.shows("Reading big.tsklib ..."));
+    EXPECT_EQ(h.app.job.part_list.size(), 2u);
+    // Meanwhile the user edits the job and asks for another library: it joins behind the first.
+    h.app.set_part_quantity(0, 7);
+    h.app.delete_part(1);
+    h.app.load_workspace_library(small);
+    ASSERT_EQ(work.size(), 2u);
+    h.frame();
+    EXPECT_TRUE(h.shows("Reading big.tsklib ... (1 more)"));
+    const int load_frames = settle();
+    std::printf("[ frames  ] %d frames drawn while %u parts were read\n", load_frames, kParts);
+    EXPECT_GT(load_frames, 1);
+    ASSERT_EQ(h.app.job.part_list.size(), 1 + kParts + 2);
+    EXPECT_EQ(h.app.job.part_list[0].code, "P0");
+    EXPECT_EQ(h.app.job.part_list[0].quantity, 7u) << "the edit made during the read was lost";
+    EXPECT_EQ(h.app.job.part_list[1].code, "B0");
+    EXPECT_EQ(h.app.job.part_list[kParts].code, "B2999");
+    EXPECT_EQ(h.app.job.part_list[kParts + 1].code, "S0");
+    for (std::uint32_t i = 0; i < h.app.job.part_list.size(); ++i) {
+        ASSERT_EQ(h.app.job.problem.parts[i].id, i);
+        ASSERT_EQ(h.app.job.part_list[i].definition_index, i);
+    }
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Library Loaded");
+    EXPECT_EQ(h.app.ui.notice_history.back().message, "2 parts");
+    EXPECT_EQ(h.app.settings.last_library_dir, dir.string());
+    h.frame();
+    EXPECT_FALSE(h.shows("Reading big.tsklib ..."));
+
+    // The save writes the parts as they were when it was asked for.
+    const std::size_t asked = h.app.job.part_list.size();
+    confirm(h.app.ui.ws.save_library_dialog, "save_lib_fd", "copy");
+    EXPECT_FALSE(h.app.ui.ws.save_library_dialog.open) << "the dialog waited for the write";
+    ASSERT_EQ(work.size(), 1u) << "the library was written within the frame";
+    EXPECT_TRUE(h.shows("Writing copy.tsklib ..."));
+    EXPECT_FALSE(noticed("Library Saved"));
+    h.app.delete_part(0);
+    const int save_frames = settle();
+    std::printf("[ frames  ] %d frames drawn while %zu parts were written\n", save_frames, asked);
+    EXPECT_GT(save_frames, 1);
+    EXPECT_EQ(h.app.ui.notice_history.back().title, "Library Saved");
+    EXPECT_EQ(h.app.ui.notice_history.back().message, "copy.tsklib");
+    const auto copy = tarsk::import::load_part_library((dir / "copy.tsklib").string());
+    EXPECT_TRUE(copy.error.empty()) << copy.error;
+    EXPECT_EQ(copy.entries.size(), asked);
+
+    // A library still being written when the program ends is finished first.
+    h.app.settings.last_library_dir.clear();
+    h.app.save_library_file((dir / "last.tsklib").string());
+    ASSERT_EQ(work.size(), 1u);
+    h.app.finish_session();
+    EXPECT_TRUE(work.empty());
+    EXPECT_EQ(tarsk::import::load_part_library((dir / "last.tsklib").string()).entries.size(),
+              asked - 1);
+    EXPECT_EQ(h.app.settings.last_library_dir, dir.string());
     std::filesystem::remove_all(dir);
 }
 
