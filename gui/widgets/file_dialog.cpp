@@ -171,11 +171,21 @@ const char* confirm_label(FileDialogMode mode) {
     }
 }
 
+// A folder as the dialog shows it: "." and ".." elements resolved and no trailing '/'. A typed
+// "..", or a remembered folder such as "/a/b/..", would otherwise stay in the path bar as an
+// element of its own, and Up would strip it and go back down into the folder that was left.
+std::string shown_folder(const std::string& dir) {
+    if (dir.empty()) return dir;
+    std::string n = fs::path(dir).lexically_normal().string();
+    while (n.size() > 1 && n.back() == '/') n.pop_back();
+    return n.empty() ? dir : n;
+}
+
 // In SelectFolder mode the name field names a folder inside the one shown (a click on a folder
 // row puts its name there); kept after moving to another folder, it would be looked for in that
 // one, so it is emptied.
-void open_folder(FileDialogState& st, std::string dir, FileDialogMode mode) {
-    st.current_dir = std::move(dir);
+void open_folder(FileDialogState& st, const std::string& dir, FileDialogMode mode) {
+    st.current_dir = shown_folder(dir);
     st.stale = true;
     st.selected = -1;
     st.scroll_row = 0;
@@ -202,6 +212,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
                 if (ec || st.current_dir.empty()) st.current_dir = HomeDirectory();
             }
         }
+        st.current_dir = shown_folder(st.current_dir);
         if (st.filename.empty() && !opt.default_filename.empty())
             st.filename = opt.default_filename;
         const int nf = static_cast<int>(opt.filters.size());

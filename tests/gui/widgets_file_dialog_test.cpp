@@ -606,6 +606,47 @@ TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFold
     }
 }
 
+TEST(FileDialogWidget, ATypedDotDotIsTheParentAndUpThenLeavesIt) {
+    TempFolder t;
+    t.folder("sub");
+    t.folder("sub/deep");
+    struct Case {
+        std::string start;  // the folder shown when the name is typed
+        std::string typed;
+        fs::path shown;  // the folder shown after Enter
+    };
+    const std::string top = t.path.string();
+    const std::string sub = (t.path / "sub").string();
+    for (const Case& c :
+         {Case{sub, "..", t.path}, Case{sub + "/deep", "../..", t.path},
+          Case{top, "sub/deep/..", t.path / "sub"}, Case{top, "./sub/", t.path / "sub"},
+          Case{sub + "/", "deep/", t.path / "sub/deep"},
+          Case{top, sub + "/../sub/deep/.", t.path / "sub/deep"}}) {
+        SCOPED_TRACE(c.start + " + " + c.typed);
+        DialogRig d(c.start);
+        d.run();
+        d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
+        d.st.filename = c.typed;
+        d.h.key(kKeyEnter);
+        d.run();
+        d.run();
+        EXPECT_EQ(d.st.current_dir, c.shown.string());
+        EXPECT_EQ(d.st.path_parts.back(), c.shown.filename().string());
+        // Up goes to the parent of the folder shown, not back to where the name was typed.
+        const WidgetState* up =
+            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
+        ASSERT_NE(up, nullptr);
+        d.click({up->x + 5, up->y + 5});
+        d.run();
+        d.run();
+        EXPECT_EQ(d.st.current_dir, c.shown.parent_path().string());
+    }
+    // A folder handed in with ".." elements (a remembered one) is shown resolved as well.
+    DialogRig d(t.path / "sub" / "deep" / ".." / "..");
+    d.run();
+    EXPECT_EQ(d.st.current_dir, top);
+}
+
 TEST(FileDialogWidget, SaveConfirmIsDisabledWithoutAName) {
     TempFolder t;
     WidgetHarness h;
