@@ -192,6 +192,18 @@ void open_folder(FileDialogState& st, const std::string& dir, FileDialogMode mod
     if (mode == FileDialogMode::SelectFolder) st.filename.clear();
 }
 
+// The path a name typed in the name field stands for: relative to the folder shown, or, when it
+// is "~" or begins with "~/", to the home folder, as a shell reads it. A listed file of that name
+// that was picked from the list keeps its literal name.
+std::string typed_path(const FileDialogState& st, const std::string& name) {
+    const bool picked = st.selected >= 0 &&
+                        st.selected < static_cast<std::int32_t>(st.entries.size()) &&
+                        st.entries[static_cast<std::size_t>(st.selected)].name == name;
+    if (!picked && name == "~") return HomeDirectory();
+    if (!picked && name.rfind("~/", 0) == 0) return JoinPath(HomeDirectory(), name.substr(2));
+    return JoinPath(st.current_dir, name);
+}
+
 }  // namespace
 
 FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogState& st,
@@ -564,7 +576,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
                            can_confirm ? ButtonVariant::Primary : ButtonVariant::Secondary)
                         .has(kWidgetClicked);
     if ((ok || name_entered) && can_confirm) {
-        std::string path = JoinPath(st.current_dir, st.filename);
+        std::string path = typed_path(st, st.filename);
         // A typed folder (relative or absolute) is entered, not returned as a file.
         std::error_code ec;
         if (opt.mode != FileDialogMode::SelectFolder && name_entered &&

@@ -647,6 +647,43 @@ TEST(FileDialogWidget, ATypedDotDotIsTheParentAndUpThenLeavesIt) {
     EXPECT_EQ(d.st.current_dir, top);
 }
 
+TEST(FileDialogWidget, ATypedTildeStartsAtTheHomeFolder) {
+    TempFolder home;
+    home.folder("jobs");
+    TempFolder shown;
+    const char* saved = std::getenv("HOME");
+    const std::string keep = saved != nullptr ? saved : "";
+    setenv("HOME", home.path.c_str(), 1);
+    struct Case {
+        std::string typed;
+        bool confirms;
+        std::string path;  // the confirmed path, or the folder now shown
+    };
+    for (const Case& c : {Case{"~/out.nc", true, (home.path / "out.nc").string()},
+                          Case{"~/jobs/a.nc", true, (home.path / "jobs/a.nc").string()},
+                          Case{"~", false, home.path.string()},
+                          Case{"~/jobs", false, (home.path / "jobs").string()},
+                          Case{"~x.nc", true, (shown.path / "~x.nc").string()}}) {
+        SCOPED_TRACE(c.typed);
+        DialogRig d(shown.path);
+        d.opt.mode = FileDialogMode::Save;
+        d.run();
+        d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
+        d.st.filename = c.typed;
+        d.h.key(kKeyEnter);
+        const FileDialogResult r = d.run();
+        EXPECT_EQ(r.confirmed, c.confirms);
+        if (c.confirms)
+            EXPECT_EQ(r.path, c.path);
+        else
+            EXPECT_EQ(d.st.current_dir, c.path);
+    }
+    if (saved != nullptr)
+        setenv("HOME", keep.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 TEST(FileDialogWidget, SaveConfirmIsDisabledWithoutAName) {
     TempFolder t;
     WidgetHarness h;
