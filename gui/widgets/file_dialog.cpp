@@ -448,7 +448,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];
         if (e.is_dir) {
             open_folder(st, e.path, opt.mode);
-        } else {
+        } else if (opt.mode != FileDialogMode::SelectFolder) {
             st.filename = e.name;
             return confirm(JoinPath(st.current_dir, st.filename));
         }
@@ -497,7 +497,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
         st.last_click_index = i;
         if (!e.is_dir) {
             st.filename = e.name;
-            if (dbl) return confirm(JoinPath(st.current_dir, st.filename));
+            // A folder dialog returns folders: a file is only selected, and Select then gives
+            // the folder that holds it.
+            if (dbl && opt.mode != FileDialogMode::SelectFolder)
+                return confirm(JoinPath(st.current_dir, st.filename));
             st.selected = i;
         } else if (dbl || sel) {
             open_folder(st, e.path, opt.mode);

@@ -454,6 +454,36 @@ TEST(FileDialogWidget, SelectFolderConfirmsTheShownFolderOrTheSelectedOne) {
     EXPECT_EQ(r.path, (t.path / "out").string());
 }
 
+// A folder dialog never gives a file: a double click or Enter on a file row only selects it,
+// and Select then gives the folder that holds the file.
+TEST(FileDialogWidget, SelectFolderNeverConfirmsAFile) {
+    for (const bool by_enter : {false, true}) {
+        SCOPED_TRACE(by_enter ? "enter" : "double click");
+        TempFolder t;
+        t.file("job.csv");
+        DialogRig d(t.path);
+        d.opt.mode = FileDialogMode::SelectFolder;
+        d.run();
+        d.click(d.row(0));
+        d.run(100);
+        if (by_enter)
+            d.h.key(kKeyEnter);
+        else
+            d.click(d.row(0));
+        FileDialogResult r = d.run(100);
+        EXPECT_FALSE(r.confirmed);
+        EXPECT_TRUE(d.st.open);
+        EXPECT_EQ(d.st.selected, 0);
+        const WidgetState* ok =
+            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+        ASSERT_NE(ok, nullptr);
+        d.click({ok->x + 5, ok->y + 5});
+        r = d.run();
+        ASSERT_TRUE(r.confirmed);
+        EXPECT_EQ(r.path, t.path.string());
+    }
+}
+
 // A click on a folder row names it in the field; moving to another folder (into it by a
 // double click, or away by Up) then Select gives the folder shown, not that name inside it.
 TEST(FileDialogWidget, SelectFolderAfterMovingGivesTheFolderShown) {
