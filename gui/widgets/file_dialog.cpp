@@ -580,10 +580,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
                         .has(kWidgetClicked);
     if ((ok || name_entered) && can_confirm) {
         std::string path = typed_path(st, st.filename);
-        // A typed folder (relative or absolute) is entered, not returned as a file.
+        // A typed folder (relative or absolute) is entered, not returned as a file, whether
+        // Enter or the confirm button was pressed.
         std::error_code ec;
-        if (opt.mode != FileDialogMode::SelectFolder && name_entered &&
-            fs::is_directory(path, ec)) {
+        if (opt.mode != FileDialogMode::SelectFolder && fs::is_directory(path, ec)) {
             open_folder(st, path, opt.mode);
             st.filename.clear();
             return finish(result);

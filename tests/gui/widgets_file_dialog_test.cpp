@@ -612,28 +612,36 @@ TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFold
         std::string path;  // the confirmed path, or the folder now shown
     };
     const std::string abs_b = (t.path / "b.dxf").string();
-    for (const Case& c : {Case{"b.dxf", true, abs_b}, Case{abs_b, true, abs_b},
-                          Case{"sub", false, (t.path / "sub").string()},
-                          Case{(t.path / "sub").string(), false, (t.path / "sub").string()}}) {
-        SCOPED_TRACE(c.typed);
-        DialogRig d(t.path);
-        d.run();
-        d.click(d.row(1));  // a.dxf selected: Enter must not open it instead of the typed name
-        d.run();
-        ASSERT_EQ(d.st.filename, "a.dxf");
-        d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
-        d.st.filename = c.typed;
-        d.h.key(kKeyEnter);
-        const FileDialogResult r = d.run(600);
-        EXPECT_EQ(r.confirmed, c.confirms);
-        if (c.confirms) {
-            EXPECT_EQ(r.path, c.path);
-        } else {
-            EXPECT_TRUE(d.st.open);
-            EXPECT_EQ(d.st.current_dir, c.path);
-            EXPECT_TRUE(d.st.filename.empty());
+    for (const bool by_button : {false, true})
+        for (const Case& c : {Case{"b.dxf", true, abs_b}, Case{abs_b, true, abs_b},
+                              Case{"sub", false, (t.path / "sub").string()},
+                              Case{(t.path / "sub").string(), false, (t.path / "sub").string()}}) {
+            SCOPED_TRACE(c.typed + (by_button ? " + Open" : " + Enter"));
+            DialogRig d(t.path);
+            d.run();
+            d.click(d.row(1));  // a.dxf selected: Enter must not open it instead of the typed name
+            d.run();
+            ASSERT_EQ(d.st.filename, "a.dxf");
+            d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
+            d.st.filename = c.typed;
+            if (by_button) {
+                const WidgetState* ok =
+                    d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+                ASSERT_NE(ok, nullptr);
+                d.click({ok->x + 5, ok->y + 5});
+            } else {
+                d.h.key(kKeyEnter);
+            }
+            const FileDialogResult r = d.run(600);
+            EXPECT_EQ(r.confirmed, c.confirms);
+            if (c.confirms) {
+                EXPECT_EQ(r.path, c.path);
+            } else {
+                EXPECT_TRUE(d.st.open);
+                EXPECT_EQ(d.st.current_dir, c.path);
+                EXPECT_TRUE(d.st.filename.empty());
+            }
         }
-    }
 }
 
 TEST(FileDialogWidget, ATypedDotDotIsTheParentAndUpThenLeavesIt) {
