@@ -295,7 +295,8 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
            utf8_floor_boundary(text, st.selection_anchor),
            utf8_floor_boundary(text, st.selection_end)};
     bool focused = ctx.is_focused(wid);
-    const float text_x = ev.pointer.x - (rect.min_x + inset);
+    // The pointer is read against the text as it was drawn last frame, scrolled or not.
+    const float text_x = ev.pointer.x - (rect.min_x + inset) + (focused ? st.text_scroll : 0.0f);
     const auto hit = [&] { return hit_test(ctx, text, display, masked, text_x); };
 
     // Pointer: a press starts a possible drag selection, the release places the caret.
@@ -535,9 +536,25 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
         return ctx.text_cache().measure_uncached(std::string_view(display).substr(0, di),
                                                  kTextSize);
     };
-    const float x = rect.min_x;
     const float y = rect.min_y;
     const float h = rect.height();
+    // A text wider than the field is scrolled so that the caret stays in sight while the field
+    // is edited, and is cut at the field's edges: run on past them, it would be drawn over its
+    // neighbours (in the file dialog, over the filter box and out of the panel) with the caret
+    // out of sight. An unfocused field shows the start of its text.
+    const float room = std::max(0.0f, rect.width() - 2.0f * inset);
+    float scroll = 0.0f;
+    if (focused) {
+        const float caret_w = width_to(e.caret);
+        scroll = std::clamp(f.state().text_scroll, caret_w - room, caret_w);
+        scroll = std::clamp(scroll, 0.0f, std::max(0.0f, width_to(text.size()) - room));
+    }
+    f.state().text_scroll = scroll;
+    const float x = rect.min_x - scroll;
+    const bool clipped = scroll > 0.0f || width_to(text.size()) > room ||
+                         (display.empty() && !focused &&
+                          ctx.text_cache().measure(opt.placeholder, kTextSize) > room);
+    if (clipped) dl.push_clip_rect(rect);
     if (focused && e.has_selection()) {
         const float x1 = x + inset + width_to(e.sel_start());
         const float x2 = x + inset + width_to(e.sel_stop());
@@ -554,6 +571,7 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
         dl.add_line(Vec2(cx, y + 4.0f * s), Vec2(cx, y + h - 4.0f * s), c.text_primary, 1.5f * s,
                     0.999f);
     }
+    if (clipped) dl.pop_clip_rect();
 
     WidgetResult result;
     result.flags = static_cast<std::uint8_t>(

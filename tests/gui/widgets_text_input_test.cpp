@@ -287,6 +287,59 @@ TEST(TextInputField, PasswordMasksCharactersAndRefusesCopyAndCut) {
     EXPECT_FLOAT_EQ(lines.back().p0.x, 5.0f + 14.0f);
 }
 
+// A text wider than the field (190 px of room, 27 bytes) is cut at the field's edges and
+// scrolled so that the caret stays inside it; a click hits the text where it was drawn.
+TEST(TextInputField, LongTextScrollsToTheCaretAndStaysInsideTheField) {
+    FieldRig f;
+    f.h.now_ns = 4'000'000'000;                                // the caret's visible half-second
+    f.type_each(U"abcdefghijklmnopqrstuvwxyz0123456789ABCD");  // 40 bytes, 280 px
+    f.h.now_ns = 4'000'000'000;
+    f.run();
+    struct Case {
+        const char* step;
+        TextInputEvents ev;
+        float text_x;  // where the text command starts
+        std::size_t caret;
+    };
+    TextInputEvents home;
+    home.home = true;
+    TextInputEvents end;
+    end.end = true;
+    TextInputEvents left;
+    left.left = true;
+    for (const Case& c : {Case{"typed to the end", {}, 5.0f - 90.0f, 40},
+                          Case{"home", home, 5.0f, 0}, Case{"end", end, 5.0f - 90.0f, 40},
+                          Case{"left stays in sight", left, 5.0f - 90.0f, 39}}) {
+        SCOPED_TRACE(c.step);
+        f.h.now_ns = 4'000'000'000;
+        f.run(c.ev);
+        EXPECT_EQ(f.st().caret, c.caret);
+        const auto texts = f.h.commands<paint::Text>();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_FLOAT_EQ(texts.back().pos.x, c.text_x);
+        const auto lines = f.h.commands<paint::Line>();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_GE(lines.back().p0.x, kFieldRect.min_x);
+        EXPECT_LE(lines.back().p0.x, kFieldRect.max_x);
+        const auto clips = f.h.commands<paint::SetClipRect>();
+        ASSERT_FALSE(clips.empty());
+        EXPECT_LE(clips.back().rect.max_x, kFieldRect.max_x);
+        EXPECT_EQ(f.h.count<paint::SetClipRect>(), f.h.count<paint::PopClipRect>());
+    }
+    // Scrolled by 90 px, a click at x 100 lands on the boundary after 26 bytes (x 182 in the
+    // text), not after 13 as in the unscrolled text.
+    TextInputEvents click;
+    click.pointer = Vec2(100, 12);
+    click.click = true;
+    f.run(click);
+    EXPECT_EQ(f.st().caret, 26u);
+    // A short text is drawn at the field's inset without a clip.
+    f.text = "short";
+    f.run(home);
+    EXPECT_FLOAT_EQ(f.h.commands<paint::Text>().back().pos.x, 5.0f);
+    EXPECT_EQ(f.h.count<paint::SetClipRect>(), 0u);
+}
+
 TEST(TextInputField, KeysEditAndMoveByCharacterAndWord) {
     struct Case {
         const char* name;

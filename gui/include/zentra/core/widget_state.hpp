@@ -116,6 +116,7 @@ struct WidgetState {
     std::string history_text;
     bool text_dragging = false;        // the left button went down over the field
     std::size_t text_drag_anchor = 0;  // where that press hit the text
+    float text_scroll = 0.0f;          // pixels of the text scrolled out at the left edge
 
     // Code editor: history, caret, selection, scroll position and scroll-bar drag.
     CodeEditorHistory editor_history;
