@@ -343,11 +343,15 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
                 total += est(i) + S(15);
                 ++counted;
             }
-            first_trailing = n - counted;
+            // The folder shown is always named, cut at the bar's end when it is too long.
+            first_trailing = n - std::max<std::size_t>(counted, 1);
         }
         std::vector<std::string> full(n);
         for (std::size_t i = 0; i < n; ++i)
             full[i] = i == 0 ? parts[0] : JoinPath(full[i - 1], parts[i]);
+        // Widths are estimated from byte counts: a name longer than its estimate, or one too
+        // long for the bar, is cut at the bar's end instead of running out of the panel.
+        dl.push_clip_rect(Rect(px + S(10), y0, xr, y0 + S(32)));
         float x = x_start;
         for (std::size_t i = 0; i < n; ++i) {
             if (i >= 1 && i < first_trailing) {
@@ -370,6 +374,7 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             if (hov && click) open_folder(st, full[i], opt.mode);
             x += est(i);
         }
+        dl.pop_clip_rect();
     }
 
     // Navigation row.

@@ -722,6 +722,37 @@ TEST(FileDialogWidget, ATypedTildeStartsAtTheHomeFolder) {
         unsetenv("HOME");
 }
 
+// The path bar names the folder shown even when its name alone is wider than the bar, and
+// cuts every name at the bar's end instead of drawing it out of the panel.
+TEST(FileDialogWidget, PathBarNamesTheShownFolderInsideThePanel) {
+    const std::string wide(240, 'M');
+    struct Case {
+        std::string dir;
+        std::string last;  // the last element, which the bar must show
+    };
+    for (const Case& c : {Case{"/tmp/" + std::string(200, 'L') + "/" + wide, wide},
+                          Case{"/" + wide, wide}, Case{"/tmp/a/" + wide, wide}}) {
+        SCOPED_TRACE(c.dir.substr(0, 12));
+        DialogRig d(c.dir);
+        d.run();
+        d.run();
+        std::vector<Rect> clips;
+        bool named = false;
+        for (const paint::DrawCommand& cmd : d.h.ctx.draw_list().layer(2)) {
+            if (const auto* set = std::get_if<paint::SetClipRect>(&cmd)) clips.push_back(set->rect);
+            if (std::holds_alternative<paint::PopClipRect>(cmd) && !clips.empty()) clips.pop_back();
+            const auto* text = std::get_if<paint::Text>(&cmd);
+            if (text == nullptr) continue;
+            const std::string shown(text->text, static_cast<std::size_t>(text->length));
+            if (shown != c.last) continue;
+            named = true;
+            ASSERT_FALSE(clips.empty());
+            EXPECT_LE(clips.back().max_x, d.last.rect.max_x);
+        }
+        EXPECT_TRUE(named);
+    }
+}
+
 TEST(FileDialogWidget, SaveConfirmIsDisabledWithoutAName) {
     TempFolder t;
     WidgetHarness h;
