@@ -44,9 +44,8 @@ void NestingApp::start_library_work(std::string label, std::function<LibraryAppl
         } catch (const std::bad_alloc&) {
             return [failed](NestingApp& app) { failed(app, "out of memory"); };
         } catch (const std::exception& e) {
-            return [failed, reason = std::string(e.what())](NestingApp& app) {
-                failed(app, reason);
-            };
+            return
+                [failed, reason = std::string(e.what())](NestingApp& app) { failed(app, reason); };
         }
     };
     std::shared_future<LibraryApply> done;
@@ -124,8 +123,8 @@ void start_library_read(NestingApp& app, const std::string& path, Add add) {
     app.start_library_work(
         "Reading " + library_file_name(path),
         [path, add]() -> LibraryApply {
-            auto library =
-                std::make_shared<tarsk::import::PartLibrary>(tarsk::import::load_part_library(path));
+            auto library = std::make_shared<tarsk::import::PartLibrary>(
+                tarsk::import::load_part_library(path));
             return [path, add, library](NestingApp& a) { add(a, path, std::move(*library)); };
         },
         [path, add](NestingApp& a, const std::string& reason) {

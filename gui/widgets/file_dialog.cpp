@@ -597,6 +597,10 @@ FileDialogResult FileDialog(Context& ctx, const WidgetId& raw_id, FileDialogStat
             !st.stale) {
             const FileEntry& e = st.entries[static_cast<std::size_t>(st.selected)];
             path = e.is_dir ? e.path : st.current_dir;
+        } else if (opt.mode == FileDialogMode::SelectFolder && fs::exists(path, ec) &&
+                   !fs::is_directory(path, ec)) {
+            // A typed name of a file stands for the folder that holds it, as a picked one does.
+            path = fs::path(path).parent_path().string();
         }
         return confirm(std::move(path));
     }

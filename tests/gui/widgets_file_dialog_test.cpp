@@ -482,6 +482,20 @@ TEST(FileDialogWidget, SelectFolderNeverConfirmsAFile) {
         ASSERT_TRUE(r.confirmed);
         EXPECT_EQ(r.path, t.path.string());
     }
+    // The file's name typed: Select gives the folder that holds it too.
+    TempFolder t;
+    t.file("job.csv");
+    DialogRig d(t.path);
+    d.opt.mode = FileDialogMode::SelectFolder;
+    d.run();
+    d.st.filename = "job.csv";
+    d.run();
+    const WidgetState* ok = d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
+    ASSERT_NE(ok, nullptr);
+    d.click({ok->x + 5, ok->y + 5});
+    const FileDialogResult r = d.run();
+    ASSERT_TRUE(r.confirmed);
+    EXPECT_EQ(r.path, t.path.string());
 }
 
 // A click on a folder row names it in the field; moving to another folder (into it by a
