@@ -1,6 +1,7 @@
 // One frame of 500 widgets (buttons, labels, toggles, steppers and progress bars in a scroll
 // view) laid out and recorded on a bare context, with a counting allocator that shows whether a
-// steady frame allocates.
+// steady frame allocates; and a frame of the read-only code editor showing an NC program of
+// about 21 MB, as the export screen shows one.
 
 #include <benchmark/benchmark.h>
 
@@ -124,6 +125,49 @@ void BM_WidgetFrame500(benchmark::State& state) {
         lookups > 0 ? static_cast<double>(scene.ctx.text_cache().hits - hits0) / lookups : 0.0;
 }
 BENCHMARK(BM_WidgetFrame500)->Unit(benchmark::kMicrosecond);
+
+// An NC program of `lines` lines shown read-only with its token cache made beforehand, as the
+// export screen shows one; the editor is focused and scrolled a little every frame.
+void BM_CodeEditorLongProgram(benchmark::State& state) {
+    const auto lines = static_cast<std::size_t>(state.range(0));
+    Context ctx;
+    ctx.hasher().mode = InteractionHasher::kModeStateOnly;
+    std::string text;
+    text.reserve(lines * 28);
+    char line[64];
+    for (std::size_t i = 0; i < lines; ++i) {
+        const int n = std::snprintf(line, sizeof line, "G1 X%.3f Y%.3f F1200\n",
+                                    static_cast<double>(i % 3000) * 0.5,
+                                    static_cast<double>(i % 2000) * 0.25);
+        text.append(line, static_cast<std::size_t>(n));
+    }
+    CodeEditorState st;
+    build_code_tokens(split_lines(text), &make_gcode_language(), st.line_tokens, st.comment_state);
+    st.dirty = false;
+    CodeEditorOptions opt;
+    opt.width = 1300;
+    opt.height = 800;
+    opt.font_size = 11;
+    opt.read_only = true;
+    opt.language = &make_gcode_language();
+    const WidgetId id = make_id("nc_preview");
+    ctx.set_focus(id);
+    ctx.input().on_cursor_pos({600, 400});
+    std::uint64_t now = 1'000'000'000;
+    int frame = 0;
+    const auto run = [&] {
+        now += 16'000'000;
+        if (++frame % 2 == 0) ctx.input().on_scroll(0, frame % 40 < 20 ? -1.0f : 1.0f);
+        ctx.begin_frame(now);
+        CodeEditor(ctx, id, &text, st, opt);
+        ctx.end_frame();
+    };
+    for (int i = 0; i < 5; ++i) run();
+    for (auto _ : state) run();
+    state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["commands"] = static_cast<double>(ctx.draw_list().command_count());
+}
+BENCHMARK(BM_CodeEditorLongProgram)->Arg(800'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
