@@ -1,7 +1,9 @@
 #include "zentra/widgets/code_editor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <tuple>
 
 #include "zentra/widgets/frame.hpp"
@@ -55,8 +57,8 @@ const CodeEditorLanguage& make_gcode_language() {
 }
 
 std::vector<std::string_view> split_lines(const std::string& text) {
-    // Counted first: a program of some hundred thousand lines is split every frame, and
-    // growing the list as it goes costs more than the search itself.
+    // Counted first: a program of some hundred thousand lines is split when its tokens are
+    // made, and growing the list as it goes costs more than the search itself.
     std::vector<std::string_view> lines;
     lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     std::size_t start = 0;
@@ -358,6 +360,65 @@ std::size_t digits(std::size_t n) {
     return d;
 }
 
+// FNV-1a over eight bytes at a time, then the tail byte by byte.
+std::uint64_t hash_text(const std::string& text) {
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * kPrime;
+    }
+    for (; i < text.size(); ++i) h = (h ^ static_cast<unsigned char>(text[i])) * kPrime;
+    return h;
+}
+
+// Makes the line index of the text in the state.
+void index_lines(const std::string& text, CodeEditorState& st) {
+    static std::atomic<std::uint64_t> revisions{0};
+    st.line_starts.clear();
+    st.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                           1);
+    st.line_starts.push_back(0);
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+        st.line_starts.push_back(nl + 1);
+    st.indexed_data = text.data();
+    st.indexed_size = text.size();
+    st.text_hash = hash_text(text);
+    st.text_revision = ++revisions;
+    ++st.index_builds;
+}
+
+// The lines of a text through its line index: line i without its '\n', in constant time.
+class IndexedLines {
+  public:
+    IndexedLines(const std::string& text, const std::vector<std::size_t>& starts)
+        : text_(text), starts_(starts) {}
+    std::size_t size() const { return starts_.size(); }
+    // Clamped to the text, so that an index gone out of date reads no byte past it.
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t a = std::min(starts_[i], text_.size());
+        const std::size_t e = i + 1 < size() ? starts_[i + 1] - 1 : text_.size();
+        return std::string_view(text_).substr(a, std::max(std::min(e, text_.size()), a) - a);
+    }
+    // Whether line i (if there is one) is still as indexed: it holds no '\n' and ends at one,
+    // or at the end of the text for the last line.
+    bool fits(std::size_t i) const {
+        if (i >= size()) return true;
+        const std::size_t a = starts_[i];
+        const bool last = i + 1 == size();
+        const std::size_t e = last ? text_.size() : starts_[i + 1] - 1;
+        if (a > e || e > text_.size() || (!last && (e == text_.size() || text_[e] != '\n')))
+            return false;
+        return std::memchr(text_.data() + a, '\n', e - a) == nullptr;
+    }
+
+  private:
+    const std::string& text_;
+    const std::vector<std::size_t>& starts_;
+};
+
 }  // namespace
 
 CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* text_ptr,
@@ -371,13 +432,28 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
     result.rect = rect;
     const float cw = opt.char_width > 0.0f ? opt.char_width : 0.6f * opt.font_size;
     const float lh = 1.4f * opt.font_size;
-    std::vector<std::string_view> lines = split_lines(text);
+    const int visible = std::max(1, static_cast<int>((rect.height() - 12.0f) / lh));
+    // The whole text is read only when the line index is made: when the caller marks the text
+    // replaced, when it is another buffer or size, or when a line this frame reads does not
+    // fit the index any more.
+    const auto refresh = [&] { index_lines(text, st); };
+    if (st.dirty || st.line_starts.empty() || st.indexed_data != text.data() ||
+        st.indexed_size != text.size())
+        refresh();
+    const IndexedLines lines(text, st.line_starts);
     const auto count = [&] { return lines.size(); };
+    {
+        const WidgetState& ws = ctx.widget_state(id);
+        bool fits = lines.fits(ws.editor_cursor_line) && lines.fits(ws.editor_anchor_line);
+        const std::size_t end =
+            std::min(count(), ws.editor_first_line + static_cast<std::size_t>(visible) + 1);
+        for (std::size_t i = ws.editor_first_line; fits && i < end; ++i) fits = lines.fits(i);
+        if (!fits) refresh();
+    }
     const auto gutter = [&] {
         return opt.line_numbers ? static_cast<float>(digits(count())) * cw + 12.0f + 8.0f : 0.0f;
     };
     float g = gutter();
-    const int visible = std::max(1, static_cast<int>((rect.height() - 12.0f) / lh));
     const auto max_first = [&] {
         return count() > static_cast<std::size_t>(visible)
                    ? count() - static_cast<std::size_t>(visible)
@@ -448,7 +524,6 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
     bool changed = false;
     const auto offset = [&] { return line_col_to_offset(text, st.cursor_line, st.cursor_col); };
     const auto snapshot = [&] { hist.push_snapshot(text, st.cursor_line, st.cursor_col, now); };
-    const auto refresh = [&] { lines = split_lines(text); };
     const auto set_caret_offset = [&](std::size_t off) {
         std::tie(st.cursor_line, st.cursor_col) = offset_to_line_col(text, off);
     };
@@ -579,7 +654,13 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
         // character while Control is held.
         if (ctrl) {
             const auto letter = [&](std::uint16_t k) { return in.key_pressed_flags[k]; };
-            if (letter(kKeyA)) st.select_all(count(), lines);
+            if (letter(kKeyA)) {
+                st.anchor_line = 0;
+                st.anchor_col = 0;
+                st.cursor_line = count() - 1;
+                st.cursor_col = lines[st.cursor_line].size();
+                st.selecting = true;
+            }
             if (letter(kKeyC) && ctx.has_clipboard()) {
                 const std::string sel = st.selected_text(text);
                 if (!sel.empty()) ctx.input().set_clipboard(sel);
@@ -670,13 +751,22 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
     f.record(rect);
     f.record_interaction(static_cast<std::uint8_t>((click_inside ? 1 : 0) | (hovered ? 2 : 0) |
                                                    (st.focused ? 4 : 0)));
-    f.fold(text.data(), text.size());
+    // The text enters the fingerprint as its hash, and its accessible value is copied only
+    // when it is a text this widget has not described yet.
+    f.fold_value(st.text_hash);
+    f.fold_value(static_cast<std::uint64_t>(text.size()));
     f.fold_value(static_cast<std::uint64_t>(st.cursor_line));
-    ctx.set_accessibility(id, AccessibilityInfo::textbox(id.label, text));
+    if (ws.editor_text_revision != st.text_revision) {
+        ctx.set_accessibility(id, AccessibilityInfo::textbox(id.label, text));
+        ws.editor_text_revision = st.text_revision;
+    }
 
     // Token cache.
     if (st.dirty) {
-        build_code_tokens(lines, opt.language, st.line_tokens, st.comment_state);
+        std::vector<std::string_view> all;
+        all.reserve(count());
+        for (std::size_t i = 0; i < count(); ++i) all.push_back(lines[i]);
+        build_code_tokens(all, opt.language, st.line_tokens, st.comment_state);
         st.dirty = false;
     }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,93 @@ TEST(CodeEditorWidget, BackspaceJoinsLinesAndClickPlacesTheCaret) {
     EXPECT_EQ(e.text, "one\ntwothree");
     EXPECT_EQ(e.st.cursor_line, 1u);
     EXPECT_EQ(e.st.cursor_col, 3u);
+}
+
+// A long program read through the line index: frames of an unchanged text, whatever they do,
+// read only the lines they draw; each way of changing the text is seen, and so is a line
+// changed in place behind the editor's back.
+TEST(CodeEditorWidget, AnUnchangedTextIsIndexedOnceAndOnlyItsVisibleLinesAreDrawn) {
+    EditorRig e;
+    e.opt.read_only = true;
+    e.opt.language = &make_gcode_language();
+    for (int i = 0; i < 5000; ++i) e.text += "G1 X" + std::to_string(i) + " Y1\n";
+    const auto accessible_value = [&] {
+        const AccessibilityInfo* info = e.h.ctx.find_accessibility(kEditor);
+        return info != nullptr ? info->value : std::string("(none)");
+    };
+    e.h.focus(kEditor);
+    e.run();
+    ASSERT_EQ(e.st.index_builds, 1u);
+    EXPECT_EQ(accessible_value(), e.text);
+
+    // Frames that scroll, move the caret, click and select, on the same text.
+    e.h.move(300, 200);
+    for (int i = 0; i < 10; ++i) {
+        e.h.ctx.input().on_scroll(0, -3);
+        e.run();
+    }
+    e.h.key(267);  // Page Down
+    e.run();
+    e.h.press(300, 100);
+    e.h.release(300, 100);
+    e.run();
+    e.ctrl_key(kKeyEnd);
+    e.ctrl_key(kKeyA);
+    e.ctrl_key(kKeyC);
+    for (int i = 0; i < 20; ++i) e.run();
+    EXPECT_EQ(e.st.index_builds, 1u);
+    EXPECT_EQ(e.clipboard, e.text);
+    EXPECT_EQ(e.st.cursor_line, 5000u);
+    EXPECT_EQ(e.st.first_line, 5001u - 27u);
+    // The view holds the last 27 lines: their numbers, and each line in a few tokens.
+    std::vector<std::string> numbers;
+    for (int n = 5001 - 26; n <= 5001; ++n) numbers.push_back(std::to_string(n));
+    EXPECT_EQ(e.mono_texts(), numbers);
+    EXPECT_LE(e.h.commands<paint::Text>().size(), 27u * 8u);
+
+    struct Change {
+        const char* what;
+        std::function<void(EditorRig&)> apply;
+        std::size_t lines;
+    };
+    const Change changes[] = {
+        {"replaced, marked dirty",
+         [](EditorRig& r) {
+             r.text = "G0 X0\nM30";
+             r.st.dirty = true;
+         },
+         2},
+        {"replaced by another buffer, tokens handed over",
+         [](EditorRig& r) {
+             std::string next = "G0 X0\nG1 X5\nM30";
+             build_code_tokens(split_lines(next), &make_gcode_language(), r.st.line_tokens,
+                               r.st.comment_state);
+             r.text = std::move(next);
+             r.st.dirty = false;
+         },
+         3},
+        {"a line broken in place", [](EditorRig& r) { r.text[r.text.find(' ')] = '\n'; }, 4},
+    };
+    std::uint64_t builds = e.st.index_builds;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply(e);
+        e.run();
+        EXPECT_EQ(e.st.index_builds, builds + 1);
+        EXPECT_EQ(e.st.line_starts.size(), c.lines);
+        EXPECT_EQ(accessible_value(), e.text);
+        e.run();
+        EXPECT_EQ(e.st.index_builds, builds + 1);
+        builds = e.st.index_builds;
+    }
+    // An edit of its own.
+    e.opt.read_only = false;
+    e.ctrl_key(kKeyEnd);
+    e.type('1');
+    EXPECT_EQ(e.text, "G0\nX0\nG1 X5\nM301");
+    EXPECT_EQ(e.st.index_builds, builds + 1);
+    EXPECT_EQ(accessible_value(), e.text);
+    EXPECT_TRUE(e.h.text("M301").has_value());
 }
 
 TEST(CodeEditorWidget, WheelAndScrollBarPositionsLast) {

@@ -128,6 +128,7 @@ struct WidgetState {
     bool editor_selecting = false;
     bool editor_scroll_drag = false;
     float editor_grab = 0.0f;
+    std::uint64_t editor_text_revision = 0;  // the text revision its accessible value holds
 
     // Context frame number of the latest submission.
     std::uint64_t frame = 0;

@@ -77,6 +77,16 @@ struct CodeEditorState {
     std::vector<bool> comment_state;  // entry i: inside a block comment before line i
     bool dirty = true;                // set it when replacing the text
     float gutter_width = 0.0f;
+    // The line index of the text on show: the offset where each line starts, the buffer and
+    // size it was made from and a hash of its bytes. Made again when dirty is set, after an
+    // edit, when the text's buffer or size differs or when a line about to be read no longer
+    // fits it; a frame otherwise reads only the lines it draws.
+    std::vector<std::size_t> line_starts;
+    const char* indexed_data = nullptr;
+    std::size_t indexed_size = 0;
+    std::uint64_t text_hash = 0;
+    std::uint64_t text_revision = 0;  // unique to each making of the index
+    std::uint64_t index_builds = 0;   // how many times it was made
 
     struct Range {
         std::size_t start_line, start_col, end_line, end_col;
