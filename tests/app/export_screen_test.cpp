@@ -377,6 +377,12 @@ TEST_F(ExportScreen, ADenseProgramIsMadeWhileTheFramesGoOn) {
     EXPECT_FALSE(app.ui.export_state.gcode_editor.dirty);
     EXPECT_EQ(app.ui.export_state.gcode_editor.line_tokens.size(),
               zentra::split_lines(app.ui.export_state.gcode_text).size());
+    // Its lines were indexed once, and frames on the same program read no more of it.
+    const zentra::CodeEditorState& editor = app.ui.export_state.gcode_editor;
+    EXPECT_EQ(editor.line_starts.size(), editor.line_tokens.size());
+    const std::uint64_t builds = editor.index_builds;
+    for (int i = 0; i < 5; ++i) h.frame();
+    EXPECT_EQ(editor.index_builds, builds);
     const std::string made = app.ui.export_state.gcode_text;
     app.generate_gcode(0);
     EXPECT_EQ(app.ui.export_state.gcode_text, made);
