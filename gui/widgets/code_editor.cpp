@@ -831,6 +831,12 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
             dl.add_text_mono(Vec2(x0, y), line, kUntokenised, opt.font_size);
         }
     }
+    if (st.focused && caret_visible) {
+        // The caret blinks by the clock; the loop, asleep without input, is asked for the frame
+        // that turns it on or off, or it would stay as the last frame left it.
+        const std::uint64_t now = ctx.now_ns();
+        ctx.frame_requests().frame_at(now - now % 500'000'000ull + 500'000'000ull);
+    }
     if (st.focused && ctx.now_ns() % 1'000'000'000ull <= 499'999'999ull && caret_visible) {
         const float cx = x0 + static_cast<float>(st.cursor_col) * cw;
         dl.add_line(Vec2(cx, y_of(st.cursor_line)), Vec2(cx, y_of(st.cursor_line) + lh - 2.0f),

@@ -196,6 +196,8 @@ namespace {
 
 constexpr std::size_t kUndoDepth = 32;
 constexpr float kTextSize = 14.0f;
+// The caret is on and off for this long in turn.
+constexpr std::uint64_t kCaretPhaseNs = 500'000'000;
 
 // The edit state of one call, loaded from and stored back to the widget state.
 struct Edit {
@@ -566,6 +568,14 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
         dl.add_text(text_pos, display, c.text_primary, kTextSize);
     else if (!opt.placeholder.empty() && !focused)
         dl.add_text(text_pos, opt.placeholder, c.text_secondary, kTextSize);
+    if (focused) {
+        // The caret blinks by the clock, on for the first half of each second. Without input
+        // the loop sleeps until it is asked for a frame: ask for the one that turns the caret
+        // on or off, or it stays as the last frame left it (hidden, for as long as nothing
+        // moves).
+        const std::uint64_t now = ctx.now_ns();
+        ctx.frame_requests().frame_at(now - now % kCaretPhaseNs + kCaretPhaseNs);
+    }
     if (focused && ctx.now_ns() % 1'000'000'000ull < 500'000'000ull) {
         const float cx = x + inset + width_to(e.caret);
         dl.add_line(Vec2(cx, y + 4.0f * s), Vec2(cx, y + h - 4.0f * s), c.text_primary, 1.5f * s,

@@ -17,6 +17,7 @@
 
 #include "zentra/backend/null_renderer.hpp"
 #include "zentra/frame_driver.hpp"
+#include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/command_palette.hpp"
 #include "zentra/widgets/text_input.hpp"
 
@@ -501,6 +502,52 @@ TEST(FrameDriverLoop, EndSignalsAskTheLoopToCloseAndWakeIt) {
             std::exit(failures.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// What a widget changes by the clock alone (a caret's blink) needs no input to appear: the loop's
+// sleep after the frame ends by the time it is due, not a whole idle wait later.
+TEST(FrameDriverLoop, WidgetsThatChangeByTheClockWakeTheLoopInTime) {
+    const WidgetId field = make_id("field");
+    const WidgetId editor = make_id("editor");
+    std::string text = "abc";
+    CodeEditorState editor_state;
+    CodeEditorOptions editor_options;
+    struct Case {
+        const char* name;
+        std::uint64_t frame_ms;  // the frame's start
+        std::uint64_t due_ms;    // when what it shows next is due
+        std::function<void(Context&)> body;
+    };
+    const std::vector<Case> cases = {
+        {"caret of a focused field, shown", 1200, 1500,
+         [&](Context& ctx) {
+             ctx.set_focus(field);
+             TextInputEvents ev;
+             ev.pointer = Vec2(500, 500);
+             TextInputBox(ctx, field, &text, Rect::from_xywh(0, 0, 200, 24), ev, true, {});
+         }},
+        {"caret of a focused field, hidden", 1700, 2000,
+         [&](Context& ctx) {
+             ctx.set_focus(field);
+             TextInputEvents ev;
+             ev.pointer = Vec2(500, 500);
+             TextInputBox(ctx, field, &text, Rect::from_xywh(0, 0, 200, 24), ev, true, {});
+         }},
+        {"caret of a focused code editor", 1650, 2000,
+         [&](Context& ctx) {
+             ctx.set_focus(editor);
+             CodeEditor(ctx, editor, &text, editor_state, editor_options);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameDriverConfig config;
+        config.idle_wait_ms = 1000;
+        FrameDriver driver(config);
+        driver.run_frame(c.body, c.frame_ms * kDriverMs);
+        EXPECT_EQ(driver.wait_budget_ns(c.frame_ms * kDriverMs),
+                  (c.due_ms - c.frame_ms) * kDriverMs);
+    }
 }
 
 }  // namespace
