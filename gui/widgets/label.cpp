@@ -146,6 +146,11 @@ bool Tooltip(Context& ctx, const WidgetId& id, std::string_view text, const Rect
             }
             const double delay_ns = static_cast<double>(delay_ms) * 1e6;
             shown = static_cast<double>(f.now() - st.hover_start) >= delay_ns;
+            // A pointer at rest sends no input, and the loop sleeps until it is asked for a
+            // frame: ask for the one that shows the hint.
+            if (!shown && delay_ns < 1e18)
+                ctx.frame_requests().frame_at(st.hover_start +
+                                              static_cast<std::uint64_t>(std::ceil(delay_ns)));
         } else {
             st.hover_started = false;
             st.hover_start = 0;

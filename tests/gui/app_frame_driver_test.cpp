@@ -19,6 +19,7 @@
 #include "zentra/frame_driver.hpp"
 #include "zentra/widgets/code_editor.hpp"
 #include "zentra/widgets/command_palette.hpp"
+#include "zentra/widgets/label.hpp"
 #include "zentra/widgets/text_input.hpp"
 
 namespace {
@@ -504,8 +505,9 @@ TEST(FrameDriverLoop, EndSignalsAskTheLoopToCloseAndWakeIt) {
         ::testing::ExitedWithCode(0), "");
 }
 
-// What a widget changes by the clock alone (a caret's blink) needs no input to appear: the loop's
-// sleep after the frame ends by the time it is due, not a whole idle wait later.
+// What a widget changes by the clock alone (a caret's blink, a hint shown once the pointer has
+// rested) needs no input to appear: the loop's sleep after the frame ends by the time it is
+// due, not a whole idle wait later.
 TEST(FrameDriverLoop, WidgetsThatChangeByTheClockWakeTheLoopInTime) {
     const WidgetId field = make_id("field");
     const WidgetId editor = make_id("editor");
@@ -537,6 +539,11 @@ TEST(FrameDriverLoop, WidgetsThatChangeByTheClockWakeTheLoopInTime) {
          [&](Context& ctx) {
              ctx.set_focus(editor);
              CodeEditor(ctx, editor, &text, editor_state, editor_options);
+         }},
+        {"hint of a hovered target", 1000, 1300,
+         [&](Context& ctx) {
+             ctx.input().mouse_pos = Vec2(110, 110);
+             Tooltip(ctx, make_id("tip"), "Hint", Rect(100, 100, 140, 120), 300);
          }},
     };
     for (const Case& c : cases) {
