@@ -263,11 +263,11 @@ void NestingApp::draw_frame_contents(zentra::Context& ctx) {
 void NestingApp::request_frames(zentra::Context& ctx) const {
     // The loop sleeps until input arrives unless asked: the splash animates, a running solve
     // moves the progress bar and publishes layouts, an NC program being made, an export file
-    // being written, a drawing being read or a part library being read or written is looked
-    // for, and toasts age by frame time.
+    // being written, a drawing being read, a part library being read or written or fillers
+    // being nested is looked for, and toasts age by frame time.
     if (ui.screen == -1 || solve.solving.load() || solve.result_toast_pending.load() ||
         ui.export_state.nc_ticket != 0 || !ui.export_state.saves.empty() ||
-        import_state.read_ticket != 0 || !library_work.empty()) {
+        import_state.read_ticket != 0 || !library_work.empty() || fill_gaps.run) {
         ctx.frame_requests().next_frame();
     } else if (!ui.toasts.toasts.empty()) {
         ctx.frame_requests().frame_at(ctx.now_ns() + 50'000'000);

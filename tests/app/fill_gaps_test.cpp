@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <set>
 #include <string>
@@ -348,6 +349,49 @@ TEST(FillGaps, AFillWithoutAThreadSaysSoAndKeepsTheLayout) {
     h.app.filler_engines = engines;
     ASSERT_TRUE(h.fill());
     EXPECT_EQ(h.placements_on(0), 2u);
+}
+
+// The fillers are nested on a thread of their own and merged by the frame that finds the run
+// ended. The loop sleeps until input unless a frame is asked for: while the run is in flight
+// the frames go on, so that its fillers and its toast come when it ends, not when the mouse
+// next moves.
+TEST(FillGaps, FramesGoOnWhileTheFillersAreNested) {
+    FillHarness h;
+    h.app.ui.screen = 1;
+    h.app.filler_presets[1].quantity = 1;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    h.app.filler_engines = [released](const tarsk::nestengine::ManagerOptions&) {
+        struct GatedEngine final : voskel::SolveEngine {
+            std::shared_future<void> gate;
+            void set_improvement_callback(ImprovementCallback) override {}
+            void cancel() override {}
+            tarsk::Result<NestingSolution> solve(const voskel::NestingProblem& problem,
+                                                 const tarsk::nestengine::EngineConfig&) override {
+                gate.wait();
+                NestingSolution s;
+                s.sheets.push_back(
+                    {problem.sheets[0].id, 0, {Placement{0, 0, {200, 0}, 0.0, false, 0}}});
+                return tarsk::Result<NestingSolution>::from_value(std::move(s));
+            }
+        };
+        auto engine = std::make_shared<GatedEngine>();
+        engine->gate = released;
+        return engine;
+    };
+    h.app.fill_gaps_with_fillers();
+    ASSERT_TRUE(h.app.fill_gaps.run);
+    h.ctx.frame_requests().clear();
+    h.app.request_frames(h.ctx);
+    EXPECT_TRUE(h.ctx.frame_requests().immediate) << "a run in flight";
+
+    release.set_value();
+    ASSERT_TRUE(voskel::finish_fill_run(h.app, true));
+    EXPECT_EQ(h.placements_on(0), 2u);
+    h.app.ui.toasts.toasts.clear();
+    h.ctx.frame_requests().clear();
+    h.app.request_frames(h.ctx);
+    EXPECT_FALSE(h.ctx.frame_requests().immediate) << "nothing left to look for";
 }
 
 // The three buttons grow with the UI scale; in windows above 1920 x 1080 they still stand
