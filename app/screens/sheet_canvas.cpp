@@ -960,6 +960,9 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         Vec2 position = p.position;
         snap_position(snap_worker, snap_wait, drag.snap, outline, p.rotation, job.problem, settings,
                       sheet, drag.placement, position, shift_held(in), t.pixels_per_mm());
+        // A pointer at rest sends no input: candidates still on their way are looked for in
+        // the next frame, or the part would snap only once the pointer moved again.
+        if (drag.snap.ticket != 0) ctx.frame_requests().next_frame();
         p.position = position;
         drag.valid =
             can_place_manually(p.placed_polygon(outline), static_cast<std::size_t>(drag.placement),
@@ -1141,6 +1144,7 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
                     snap_position(snap_worker, snap_wait, drop.snap, outline, drop.rotation,
                                   job.problem, settings, sheet, -1, drop.position, shift_held(in),
                                   t.pixels_per_mm());
+                    if (drop.snap.ticket != 0) ctx.frame_requests().next_frame();
                     tarsk::records::Placement ghost_at;
                     ghost_at.part_id = d;
                     ghost_at.position = drop.position;
