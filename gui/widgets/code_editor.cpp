@@ -831,9 +831,11 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
             dl.add_text_mono(Vec2(x0, y), line, kUntokenised, opt.font_size);
         }
     }
-    if (st.focused && caret_visible) {
+    if (st.focused && caret_visible && edit) {
         // The caret blinks by the clock; the loop, asleep without input, is asked for the frame
-        // that turns it on or off, or it would stay as the last frame left it.
+        // that turns it on or off, or it would stay as the last frame left it. Not for a
+        // read-only view: the export screen keeps one focused for as long as it shows, and
+        // its blink is not worth two frames a second of a preview that may be very long.
         const std::uint64_t now = ctx.now_ns();
         ctx.frame_requests().frame_at(now - now % 500'000'000ull + 500'000'000ull);
     }
