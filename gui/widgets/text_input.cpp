@@ -196,8 +196,10 @@ namespace {
 
 constexpr std::size_t kUndoDepth = 32;
 constexpr float kTextSize = 14.0f;
-// The caret is on and off for this long in turn.
+// The caret is on and off for this long in turn, until the field has not been used for
+// kCaretBlinkNs.
 constexpr std::uint64_t kCaretPhaseNs = 500'000'000;
+constexpr std::uint64_t kCaretBlinkNs = 10'000'000'000;
 
 // The edit state of one call, loaded from and stored back to the widget state.
 struct Edit {
@@ -297,6 +299,7 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
            utf8_floor_boundary(text, st.selection_anchor),
            utf8_floor_boundary(text, st.selection_end)};
     bool focused = ctx.is_focused(wid);
+    const std::size_t caret_before = e.caret;
     // The pointer is read against the text as it was drawn last frame, scrolled or not.
     const float text_x = ev.pointer.x - (rect.min_x + inset) + (focused ? st.text_scroll : 0.0f);
     const auto hit = [&] { return hit_test(ctx, text, display, masked, text_x); };
@@ -568,15 +571,24 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
         dl.add_text(text_pos, display, c.text_primary, kTextSize);
     else if (!opt.placeholder.empty() && !focused)
         dl.add_text(text_pos, opt.placeholder, c.text_secondary, kTextSize);
-    if (focused) {
-        // The caret blinks by the clock, on for the first half of each second. Without input
-        // the loop sleeps until it is asked for a frame: ask for the one that turns the caret
-        // on or off, or it stays as the last frame left it (hidden, for as long as nothing
-        // moves).
-        const std::uint64_t now = ctx.now_ns();
-        ctx.frame_requests().frame_at(now - now % kCaretPhaseNs + kCaretPhaseNs);
+    // The caret blinks by the clock, on for the first half of each second, for a while after
+    // the field was last used; then it stays on. Without input the loop sleeps until it is
+    // asked for a frame: while it blinks, ask for the one that turns it on or off, or it stays
+    // as the last frame left it (hidden, for as long as nothing moves).
+    const std::uint64_t now = ctx.now_ns();
+    {
+        WidgetState& ws = ctx.widget_state(wid);
+        if (!focused)
+            ws.caret_active_ns = 0;
+        else if (ws.caret_active_ns == 0 || changed || e.caret != caret_before)
+            ws.caret_active_ns = now;
     }
-    if (focused && ctx.now_ns() % 1'000'000'000ull < 500'000'000ull) {
+    const std::uint64_t active = ctx.widget_state(wid).caret_active_ns;
+    const bool blinking = focused && now - active < kCaretBlinkNs;
+    if (blinking)
+        ctx.frame_requests().frame_at(
+            std::min(now - now % kCaretPhaseNs + kCaretPhaseNs, active + kCaretBlinkNs));
+    if (focused && (!blinking || now % 1'000'000'000ull < 500'000'000ull)) {
         const float cx = x + inset + width_to(e.caret);
         dl.add_line(Vec2(cx, y + 4.0f * s), Vec2(cx, y + h - 4.0f * s), c.text_primary, 1.5f * s,
                     0.999f);

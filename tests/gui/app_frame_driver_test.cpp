@@ -555,6 +555,32 @@ TEST(FrameDriverLoop, WidgetsThatChangeByTheClockWakeTheLoopInTime) {
         EXPECT_EQ(driver.wait_budget_ns(c.frame_ms * kDriverMs),
                   (c.due_ms - c.frame_ms) * kDriverMs);
     }
+
+    // A field left alone stops blinking after ten seconds: its caret stays on and the loop
+    // sleeps its whole idle wait again.
+    FrameDriverConfig config;
+    config.idle_wait_ms = 1000;
+    FrameDriver driver(config);
+    const auto field_frame = [&](Context& ctx) {
+        ctx.set_focus(field);
+        TextInputEvents ev;
+        ev.pointer = Vec2(500, 500);
+        TextInputBox(ctx, field, &text, Rect::from_xywh(0, 0, 200, 24), ev, true, {});
+    };
+    const auto caret_lines = [&] {
+        std::size_t n = 0;
+        for (const paint::DrawCommand& cmd : driver.context().draw_list().layer(0))
+            n += std::holds_alternative<paint::Line>(cmd) ? 1 : 0;
+        return n;
+    };
+    driver.run_frame(field_frame, 1000 * kDriverMs);
+    driver.run_frame(field_frame, 10700 * kDriverMs);  // the off half of a second
+    EXPECT_EQ(caret_lines(), 0u);
+    EXPECT_EQ(driver.wait_budget_ns(10700 * kDriverMs), 300 * kDriverMs);
+    driver.run_frame(field_frame, 11000 * kDriverMs);
+    EXPECT_EQ(driver.wait_budget_ns(11000 * kDriverMs), 1000 * kDriverMs);
+    driver.run_frame(field_frame, 11700 * kDriverMs);
+    EXPECT_EQ(caret_lines(), 1u) << "the caret stays on";
 }
 
 }  // namespace

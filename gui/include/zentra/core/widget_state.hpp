@@ -105,6 +105,7 @@ struct WidgetState {
 
     // Text editing (text input): byte offsets on character starts, and the edit histories.
     std::size_t caret = 0;
+    std::uint64_t caret_active_ns = 0;  // frame time the focused field was last used; 0 unfocused
     std::size_t selection_anchor = 0;
     std::size_t selection_end = 0;
     std::vector<std::string> undo_texts;  // oldest first
