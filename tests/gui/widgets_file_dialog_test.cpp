@@ -159,6 +159,13 @@ struct DialogRig {
         h.press(p.x, p.y);
         h.release(p.x, p.y);
     }
+    // Clicks one of the dialog's buttons as the last frame drew it; false when it drew none.
+    bool click_button(FileDialogPart part, const char* label) {
+        const WidgetState* b = h.ctx.find_widget_state(WidgetId{kDialog.hash ^ part, label});
+        if (b == nullptr) return false;
+        click({b->x + 5, b->y + 5});
+        return true;
+    }
 };
 
 TEST(FileDialogWidget, AFolderThatCannotBeReadSaysSoInsteadOfLookingEmpty) {
@@ -371,16 +378,11 @@ TEST(FileDialogWidget, HomeButtonGoesToHomeAndAClickOnTheSelectedFolderOpensIt) 
     d.st.current_dir = t.path.string();
     d.st.stale = true;
     d.run();
-    const WidgetState* home =
-        d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogHome, "nav_home"});
-    ASSERT_NE(home, nullptr);
-    d.click({home->x + 10, home->y + 10});
+    ASSERT_TRUE(d.click_button(kFileDialogHome, "nav_home"));
     d.run();
     EXPECT_EQ(d.st.current_dir, (t.path / "inner").string());
     // Up walks back to the parent.
-    const WidgetState* up =
-        d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
-    d.click({up->x + 10, up->y + 10});
+    ASSERT_TRUE(d.click_button(kFileDialogUp, "nav_up"));
     d.run();
     EXPECT_EQ(d.st.current_dir, t.path.string());
 
@@ -474,10 +476,7 @@ TEST(FileDialogWidget, SelectFolderNeverConfirmsAFile) {
         EXPECT_FALSE(r.confirmed);
         EXPECT_TRUE(d.st.open);
         EXPECT_EQ(d.st.selected, 0);
-        const WidgetState* ok =
-            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
-        ASSERT_NE(ok, nullptr);
-        d.click({ok->x + 5, ok->y + 5});
+        ASSERT_TRUE(d.click_button(kFileDialogOk, "ok"));
         r = d.run();
         ASSERT_TRUE(r.confirmed);
         EXPECT_EQ(r.path, t.path.string());
@@ -490,9 +489,7 @@ TEST(FileDialogWidget, SelectFolderNeverConfirmsAFile) {
     d.run();
     d.st.filename = "job.csv";
     d.run();
-    const WidgetState* ok = d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
-    ASSERT_NE(ok, nullptr);
-    d.click({ok->x + 5, ok->y + 5});
+    ASSERT_TRUE(d.click_button(kFileDialogOk, "ok"));
     const FileDialogResult r = d.run();
     ASSERT_TRUE(r.confirmed);
     EXPECT_EQ(r.path, t.path.string());
@@ -520,19 +517,13 @@ TEST(FileDialogWidget, SelectFolderAfterMovingGivesTheFolderShown) {
             d.click(d.row(0));
             d.run(100);
         } else {
-            const WidgetState* up =
-                d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
-            ASSERT_NE(up, nullptr);
-            d.click({up->x + 10, up->y + 10});
+            ASSERT_TRUE(d.click_button(kFileDialogUp, "nav_up"));
             d.run();
         }
         d.run();
         const fs::path shown = c.into ? t.path / "jobs" : t.path;
         EXPECT_EQ(d.st.current_dir, shown.string());
-        const WidgetState* ok =
-            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
-        ASSERT_NE(ok, nullptr);
-        d.click({ok->x + 5, ok->y + 5});
+        ASSERT_TRUE(d.click_button(kFileDialogOk, "ok"));
         const FileDialogResult r = d.run();
         ASSERT_TRUE(r.confirmed);
         EXPECT_EQ(r.path, shown.string() + "/");
@@ -639,10 +630,7 @@ TEST(FileDialogWidget, EnterInTheNameFieldConfirmsTheTypedNameOrEntersATypedFold
             d.h.ctx.set_focus(WidgetId{kDialog.hash ^ kFileDialogName, "filename"});
             d.st.filename = c.typed;
             if (by_button) {
-                const WidgetState* ok =
-                    d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogOk, "ok"});
-                ASSERT_NE(ok, nullptr);
-                d.click({ok->x + 5, ok->y + 5});
+                ASSERT_TRUE(d.click_button(kFileDialogOk, "ok"));
             } else {
                 d.h.key(kKeyEnter);
             }
@@ -685,10 +673,7 @@ TEST(FileDialogWidget, ATypedDotDotIsTheParentAndUpThenLeavesIt) {
         EXPECT_EQ(d.st.current_dir, c.shown.string());
         EXPECT_EQ(d.st.path_parts.back(), c.shown.filename().string());
         // Up goes to the parent of the folder shown, not back to where the name was typed.
-        const WidgetState* up =
-            d.h.ctx.find_widget_state(WidgetId{kDialog.hash ^ kFileDialogUp, "nav_up"});
-        ASSERT_NE(up, nullptr);
-        d.click({up->x + 5, up->y + 5});
+        ASSERT_TRUE(d.click_button(kFileDialogUp, "nav_up"));
         d.run();
         d.run();
         EXPECT_EQ(d.st.current_dir, c.shown.parent_path().string());
