@@ -111,6 +111,7 @@ void NestingApp::tokenise_nc_program(NcOutcome& outcome) {
         auto cache = std::make_shared<NcEditorCache>();
         zentra::build_code_tokens(zentra::split_lines(outcome.text), &zentra::make_gcode_language(),
                                   cache->line_tokens, cache->comment_state);
+        cache->line_index = zentra::make_code_line_index(outcome.text);
         outcome.editor_cache = std::move(cache);
     } catch (const std::bad_alloc&) {
         // The editor tokenises the text itself.

@@ -108,6 +108,7 @@ struct FilesRead;
 struct NcEditorCache {
     std::vector<std::vector<zentra::CodeToken>> line_tokens;
     std::vector<bool> comment_state;
+    zentra::CodeLineIndex line_index;
 };
 
 // What a save of an export file wrote, reported on the GUI thread once it is done.

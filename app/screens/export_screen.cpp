@@ -483,9 +483,11 @@ void NestingApp::poll_nc_program(std::chrono::microseconds wait) {
     ex.gcode_ok = apply_nc_outcome(std::move(*outcome));
     ex.export_preview = shown;
     if (ex.gcode_ok && cache) {
-        // The editor shows the new text with the token cache made beside it.
+        // The editor shows the new text with the token cache and the line index made beside
+        // it (the text kept its buffer when it was moved in).
         ex.gcode_editor.line_tokens = std::move(cache->line_tokens);
         ex.gcode_editor.comment_state = std::move(cache->comment_state);
+        zentra::adopt_code_line_index(ex.gcode_editor, ex.gcode_text, std::move(cache->line_index));
         ex.gcode_editor.dirty = false;
         ex.gcode_changed = false;
     } else {

@@ -376,17 +376,7 @@ std::uint64_t hash_text(const std::string& text) {
 
 // Makes the line index of the text in the state.
 void index_lines(const std::string& text, CodeEditorState& st) {
-    static std::atomic<std::uint64_t> revisions{0};
-    st.line_starts.clear();
-    st.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
-                           1);
-    st.line_starts.push_back(0);
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
-        st.line_starts.push_back(nl + 1);
-    st.indexed_data = text.data();
-    st.indexed_size = text.size();
-    st.text_hash = hash_text(text);
-    st.text_revision = ++revisions;
+    adopt_code_line_index(st, text, make_code_line_index(text));
     ++st.index_builds;
 }
 
@@ -420,6 +410,26 @@ class IndexedLines {
 };
 
 }  // namespace
+
+CodeLineIndex make_code_line_index(const std::string& text) {
+    CodeLineIndex index;
+    index.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                              1);
+    index.line_starts.push_back(0);
+    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', nl + 1))
+        index.line_starts.push_back(nl + 1);
+    index.text_hash = hash_text(text);
+    return index;
+}
+
+void adopt_code_line_index(CodeEditorState& st, const std::string& text, CodeLineIndex index) {
+    static std::atomic<std::uint64_t> revisions{0};
+    st.line_starts = std::move(index.line_starts);
+    st.indexed_data = text.data();
+    st.indexed_size = text.size();
+    st.text_hash = index.text_hash;
+    st.text_revision = ++revisions;
+}
 
 CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* text_ptr,
                             CodeEditorState& st, const CodeEditorOptions& opt) {

@@ -370,6 +370,7 @@ TEST_F(ExportScreen, ADenseProgramIsMadeWhileTheFramesGoOn) {
     h.frame();
     EXPECT_TRUE(h.shows_part("Making the NC program of sheet 1"));
     EXPECT_FALSE(app.ui.export_state.gcode_ok);
+    const std::uint64_t builds_before = app.ui.export_state.gcode_editor.index_builds;
     ASSERT_TRUE(settle_nc(h));
     EXPECT_TRUE(app.ui.export_state.gcode_ok);
     EXPECT_NE(app.ui.export_state.gcode_text.find("G1 X"), std::string::npos);
@@ -377,12 +378,11 @@ TEST_F(ExportScreen, ADenseProgramIsMadeWhileTheFramesGoOn) {
     EXPECT_FALSE(app.ui.export_state.gcode_editor.dirty);
     EXPECT_EQ(app.ui.export_state.gcode_editor.line_tokens.size(),
               zentra::split_lines(app.ui.export_state.gcode_text).size());
-    // Its lines were indexed once, and frames on the same program read no more of it.
+    // Its lines were indexed beside it too: no frame on it reads the whole program.
     const zentra::CodeEditorState& editor = app.ui.export_state.gcode_editor;
     EXPECT_EQ(editor.line_starts.size(), editor.line_tokens.size());
-    const std::uint64_t builds = editor.index_builds;
     for (int i = 0; i < 5; ++i) h.frame();
-    EXPECT_EQ(editor.index_builds, builds);
+    EXPECT_EQ(editor.index_builds, builds_before);
     const std::string made = app.ui.export_state.gcode_text;
     app.generate_gcode(0);
     EXPECT_EQ(app.ui.export_state.gcode_text, made);

@@ -115,6 +115,17 @@ void build_code_tokens(const std::vector<std::string_view>& lines,
                        const CodeEditorLanguage* language,
                        std::vector<std::vector<CodeToken>>& line_tokens,
                        std::vector<bool>& comment_state);
+// The line index of CodeEditorState for a text: where each line starts and a hash of its bytes.
+// The editor makes it when the text changes; a caller that made it for a long text elsewhere
+// (off the GUI thread) hands it over with adopt_code_line_index once the text is in place.
+struct CodeLineIndex {
+    std::vector<std::size_t> line_starts;
+    std::uint64_t text_hash = 0;
+};
+CodeLineIndex make_code_line_index(const std::string& text);
+// Makes `index`, made for `text` as it is now (same bytes, same buffer), the state's line
+// index: the next frame on that text reads it instead of making its own.
+void adopt_code_line_index(CodeEditorState& state, const std::string& text, CodeLineIndex index);
 std::size_t line_col_to_offset(const std::string& text, std::size_t line, std::size_t col);
 std::pair<std::size_t, std::size_t> offset_to_line_col(const std::string& text, std::size_t offset);
 std::vector<CodeToken> tokenize_code_line(std::string_view line, const CodeEditorLanguage* lang,
