@@ -30,6 +30,7 @@ NestingApp::NestingApp(EngineFactory engines, bool use_file)
     // What this copy starts with, chart values included: a save writes only what differs.
     settings_baseline = gui_settings;
     write_settings(settings, settings_baseline);
+    publish_settings_file();
     sync_problem_from_settings();
     if (!settings.show_splash) ui.screen = 0;
 }
@@ -85,7 +86,7 @@ bool NestingApp::save_settings() {
     }
     settings_baseline = gui_settings;
     settings_file_unreadable = false;
-    ++settings_saves;
+    publish_settings_file();
     return true;
 }
 
@@ -97,36 +98,32 @@ void NestingApp::save_settings_on_close() {
     save_settings();
 }
 
-void NestingApp::publish_settings_for_exit() {
-    const bool keep = use_settings_file && !settings_file_unreadable;
+void NestingApp::publish_settings_file() {
     std::lock_guard published(settings_at_exit.mutex);
-    if (settings_at_exit.keep == keep && settings_at_exit.file_saves == settings_saves) {
-        // The statistics a solve adds to are read under the results lock.
-        std::lock_guard lock(solve.results_mutex);
-        if (settings_at_exit.settings == settings) return;
-        settings_at_exit.settings = settings;
-        return;
-    }
-    settings_at_exit.keep = keep;
-    settings_at_exit.file_saves = settings_saves;
+    settings_at_exit.keep = use_settings_file && !settings_file_unreadable;
     settings_at_exit.file = gui_settings;
     settings_at_exit.baseline = settings_baseline;
+}
+
+void NestingApp::publish_settings_for_exit() {
+    std::lock_guard published(settings_at_exit.mutex);
+    // The statistics a solve adds to are read under the results lock.
     std::lock_guard lock(solve.results_mutex);
-    settings_at_exit.settings = settings;
+    if (!(settings_at_exit.settings == settings)) settings_at_exit.settings = settings;
 }
 
 bool NestingApp::save_published_settings() const {
-    PublishedSettings copy;
+    zentra::AppSettings file;
+    zentra::AppSettings baseline;
     {
         std::lock_guard published(settings_at_exit.mutex);
         if (!settings_at_exit.keep) return false;
-        copy.settings = settings_at_exit.settings;
-        copy.file = settings_at_exit.file;
-        copy.baseline = settings_at_exit.baseline;
+        file = settings_at_exit.file;
+        baseline = settings_at_exit.baseline;
+        write_settings(settings_at_exit.settings, file);
     }
-    write_settings(copy.settings, copy.file);
     const std::string path = settings_file_path();
-    return !path.empty() && write_settings_file(path, copy.baseline, copy.file);
+    return !path.empty() && write_settings_file(path, baseline, file);
 }
 
 void NestingApp::remember_recent_sheet(float width, float height) {

@@ -351,6 +351,9 @@ class NestingApp {
     // After each frame (main thread): the settings as a save now would write them, kept for
     // save_published_settings. Cheap when nothing changed.
     void publish_settings_for_exit();
+    // The file's other sections and the baseline a save merges over, kept for
+    // save_published_settings; they change only when the file is read or written.
+    void publish_settings_file();
     // The save when the program ends without reaching finish_session (its display server went
     // away while a frame was drawn): writes the settings last published, as save_settings
     // would, from any thread, touching nothing the frames use. False when nothing was written.
@@ -589,12 +592,10 @@ class NestingApp {
     bool use_settings_file = true;
     // The settings file was there at start but could not be read; cleared by a save.
     bool settings_file_unreadable = false;
-    std::uint64_t settings_saves = 0;  // saves so far: gui_settings and the baseline changed
-    // What publish_settings_for_exit last saw, for a save from another thread.
+    // What the publish calls last saw, for a save from another thread.
     struct PublishedSettings {
         mutable std::mutex mutex;
         bool keep = false;  // a save would write (a settings file is in use and was readable)
-        std::uint64_t file_saves = ~std::uint64_t{0};
         Settings settings;
         zentra::AppSettings file;
         zentra::AppSettings baseline;

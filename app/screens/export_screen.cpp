@@ -14,11 +14,11 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "nesting_app.hpp"
+#include "off_thread.hpp"
 #include "panel_style.hpp"
 #include "replace_question.hpp"
 #include "tarsk/cam/machine_profiles.hpp"
@@ -324,16 +324,7 @@ void start_save(NestingApp& app, int format, const std::string& path,
                                fmt + " write failed: " + path + " (out of memory)");
         }
     };
-    std::future<SaveOutcome> done;
-    try {
-        done = std::async(std::launch::async, guarded);
-    } catch (const std::system_error&) {
-        // No thread left for it: written here.
-        std::promise<SaveOutcome> written;
-        written.set_value(guarded());
-        done = written.get_future();
-    }
-    app.ui.export_state.saves.push_back(std::move(done));
+    app.ui.export_state.saves.push_back(start_off_thread(guarded));
     app.poll_saves(app.save_wait);
 }
 

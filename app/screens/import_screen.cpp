@@ -868,17 +868,7 @@ void NestingApp::draw_import_screen(zentra::Context& ctx, float w, float h) {
     ctx.layout().disabled = was_disabled;
 
     // A drawing being read: the screen says which, above what it shows now.
-    if (st.read_ticket != 0) {
-        const std::string text = "Reading " + st.reading + " ...";
-        const float tw = std::min(w - 32.0f, ctx.text_cache().measure(text, 11) + 32.0f);
-        const auto pill = zentra::Rect::from_xywh((w - tw) / 2, top + 10, tw, 28);
-        dl.push_layer(1);
-        dl.add_rect_filled(pill, ui::kCard, 14);
-        dl.add_rect_outline(pill, ui::with_alpha(ui::kTeal, 0.6f), 1, 14);
-        ui::add_fitted_text(ctx, {pill.min_x + 16, pill.min_y + 8}, text, tw - 32, ui::kPrimary,
-                            11);
-        dl.pop_layer();
-    }
+    if (st.read_ticket != 0) ui::draw_work_pill(ctx, "Reading " + st.reading + " ...", w, top + 10);
 
     // Dialogs, every frame, in this order.
     const auto confirmed_path = [](const zentra::FileDialogResult& r) {

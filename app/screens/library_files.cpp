@@ -8,10 +8,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "nesting_app.hpp"
+#include "off_thread.hpp"
 #include "panel_style.hpp"
 #include "tarsk/import/part_library.hpp"
 #include "ui_colors.hpp"
@@ -48,16 +48,7 @@ void NestingApp::start_library_work(std::string label, std::function<LibraryAppl
                 [failed, reason = std::string(e.what())](NestingApp& app) { failed(app, reason); };
         }
     };
-    std::shared_future<LibraryApply> done;
-    try {
-        done = std::async(std::launch::async, guarded).share();
-    } catch (const std::system_error&) {
-        // No thread left for it: done here.
-        std::promise<LibraryApply> finished;
-        finished.set_value(guarded());
-        done = finished.get_future().share();
-    }
-    library_work.push_back({std::move(label), std::move(done)});
+    library_work.push_back({std::move(label), start_off_thread(guarded).share()});
     poll_library_work(library_wait);
 }
 
@@ -77,14 +68,7 @@ void NestingApp::draw_library_work_pill(zentra::Context& ctx, float w, float y) 
     if (library_work.empty()) return;
     std::string text = library_work.front().label + " ...";
     if (library_work.size() > 1) text += " (" + std::to_string(library_work.size() - 1) + " more)";
-    auto& dl = ctx.draw_list();
-    const float tw = std::min(w - 32.0f, ctx.text_cache().measure(text, 11) + 32.0f);
-    const auto pill = zentra::Rect::from_xywh((w - tw) / 2, y, tw, 28);
-    dl.push_layer(1);
-    dl.add_rect_filled(pill, ui::kCard, 14);
-    dl.add_rect_outline(pill, ui::with_alpha(ui::kTeal, 0.6f), 1, 14);
-    ui::add_fitted_text(ctx, {pill.min_x + 16, pill.min_y + 8}, text, tw - 32, ui::kPrimary, 11);
-    dl.pop_layer();
+    ui::draw_work_pill(ctx, text, w, y);
 }
 
 // --- Saving ------------------------------------------------------------------------------

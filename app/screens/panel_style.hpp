@@ -23,6 +23,19 @@ inline void add_fitted_text(zentra::Context& ctx, zentra::Vec2 pos, std::string_
                              size);
 }
 
+// A notice of work under way ("Reading parts.dxf ..."): a rounded pill centred across `w` at
+// `y`, above the screen's own drawing.
+inline void draw_work_pill(zentra::Context& ctx, std::string_view text, float w, float y) {
+    auto& dl = ctx.draw_list();
+    const float tw = std::min(w - 32.0f, ctx.text_cache().measure(text, 11) + 32.0f);
+    const auto pill = zentra::Rect::from_xywh((w - tw) / 2, y, tw, 28);
+    dl.push_layer(1);
+    dl.add_rect_filled(pill, kCard, 14);
+    dl.add_rect_outline(pill, with_alpha(kTeal, 0.6f), 1, 14);
+    add_fitted_text(ctx, {pill.min_x + 16, pill.min_y + 8}, text, tw - 32, kPrimary, 11);
+    dl.pop_layer();
+}
+
 // Advance of every character of the monospaced face, as a share of the text size.
 inline constexpr float kMonoAdvance = 0.6f;
 

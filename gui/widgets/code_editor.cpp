@@ -300,12 +300,11 @@ void CodeEditorState::begin_selection() {
     selecting = true;
 }
 
-void CodeEditorState::select_all(std::size_t line_count,
-                                 const std::vector<std::string_view>& lines) {
+void CodeEditorState::select_all(std::size_t line_count, std::size_t last_line_size) {
     anchor_line = 0;
     anchor_col = 0;
     cursor_line = line_count > 0 ? line_count - 1 : 0;
-    cursor_col = cursor_line < lines.size() ? lines[cursor_line].size() : 0;
+    cursor_col = line_count > 0 ? last_line_size : 0;
     selecting = true;
 }
 
@@ -664,13 +663,7 @@ CodeEditorResult CodeEditor(Context& ctx, const WidgetId& raw_id, std::string* t
         // character while Control is held.
         if (ctrl) {
             const auto letter = [&](std::uint16_t k) { return in.key_pressed_flags[k]; };
-            if (letter(kKeyA)) {
-                st.anchor_line = 0;
-                st.anchor_col = 0;
-                st.cursor_line = count() - 1;
-                st.cursor_col = lines[st.cursor_line].size();
-                st.selecting = true;
-            }
+            if (letter(kKeyA)) st.select_all(count(), lines[count() - 1].size());
             if (letter(kKeyC) && ctx.has_clipboard()) {
                 const std::string sel = st.selected_text(text);
                 if (!sel.empty()) ctx.input().set_clipboard(sel);

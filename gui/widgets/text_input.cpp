@@ -551,10 +551,10 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
     float scroll = 0.0f;
     if (focused) {
         const float caret_w = width_to(e.caret);
-        scroll = std::clamp(f.state().text_scroll, caret_w - room, caret_w);
+        scroll = std::clamp(out.text_scroll, caret_w - room, caret_w);
         scroll = std::clamp(scroll, 0.0f, std::max(0.0f, width_to(text.size()) - room));
     }
-    f.state().text_scroll = scroll;
+    out.text_scroll = scroll;
     const float x = rect.min_x - scroll;
     const bool clipped = scroll > 0.0f || width_to(text.size()) > room ||
                          (display.empty() && !focused &&
@@ -576,14 +576,11 @@ WidgetResult TextInputBox(Context& ctx, const WidgetId& id, std::string* text_pt
     // asked for a frame: while it blinks, ask for the one that turns it on or off, or it stays
     // as the last frame left it (hidden, for as long as nothing moves).
     const std::uint64_t now = ctx.now_ns();
-    {
-        WidgetState& ws = ctx.widget_state(wid);
-        if (!focused)
-            ws.caret_active_ns = 0;
-        else if (ws.caret_active_ns == 0 || changed || e.caret != caret_before)
-            ws.caret_active_ns = now;
-    }
-    const std::uint64_t active = ctx.widget_state(wid).caret_active_ns;
+    if (!focused)
+        out.caret_active_ns = 0;
+    else if (out.caret_active_ns == 0 || changed || e.caret != caret_before)
+        out.caret_active_ns = now;
+    const std::uint64_t active = out.caret_active_ns;
     const bool blinking = focused && now - active < kCaretBlinkNs;
     if (blinking)
         ctx.frame_requests().frame_at(

@@ -95,7 +95,7 @@ struct CodeEditorState {
     std::string selected_text(const std::string& text) const;
     bool delete_selection(std::string& text);
     void begin_selection();
-    void select_all(std::size_t line_count, const std::vector<std::string_view>& lines);
+    void select_all(std::size_t line_count, std::size_t last_line_size);
 };
 
 struct CodeEditorResult {
