@@ -505,6 +505,9 @@ class NestingApp {
     // on so that a running solve can never publish a layout of the job before the edit.
     void delete_part(int row);
     void set_part_quantity(int row, std::uint32_t quantity);
+    // Makes part-library row `row` the part the properties panel describes; a placement
+    // selected on the sheet stays selected only when it is a copy of that part.
+    void select_library_row(int row);
     void choose_stock_entry(int index);
     // The job's sheet took another size: the layout on show, the selection and the locks that
     // lie off the new sheet belong to the old one and go.

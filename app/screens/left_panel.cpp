@@ -363,7 +363,7 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
                 ws.library_drag.press_pos = mouse;
             } else if (solve.solving.load()) {
                 // No drag onto a layout that is still being replaced, but a row still selects.
-                job.selected_part = row_index;
+                select_library_row(row_index);
             }
         }
     }
@@ -381,8 +381,9 @@ void NestingApp::draw_left_panel(zentra::Context& ctx, float x, float y, float w
         const float dx = mouse.x - drag.press_pos.x;
         const float dy = mouse.y - drag.press_pos.y;
         if (!in.mouse_down[0]) {
-            job.selected_part = drag.entry;
+            const int entry = drag.entry;
             drag = LibraryDragState{};
+            select_library_row(entry);
         } else if (dx * dx + dy * dy > 25.0f) {
             drag.active = true;
             drag.pending = false;

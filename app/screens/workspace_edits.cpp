@@ -108,6 +108,23 @@ void NestingApp::set_part_quantity(int row, std::uint32_t quantity) {
     ui.selected_placement = -1;
 }
 
+void NestingApp::select_library_row(int row) {
+    job.selected_part = row;
+    if (ui.selected_placement < 0) return;
+    // The panel shows the row's code, area and quantity above the selected placement's
+    // position, dial and lock: a placement of another part would be turned or locked under
+    // this part's name.
+    bool same_part = false;
+    if (row >= 0 && static_cast<std::size_t>(row) < job.part_list.size()) {
+        const std::uint32_t part = job.part_list[static_cast<std::size_t>(row)].definition_index;
+        std::lock_guard lock(solve.results_mutex);
+        const Placement* shown =
+            edited_placement(solve.results, ui.active_sheet, ui.selected_placement, 0);
+        same_part = shown != nullptr && shown->part_id == part;
+    }
+    if (!same_part) ui.selected_placement = -1;
+}
+
 void NestingApp::apply_stock_entry(int index) {
     const StockEntry& e = settings.stock_list[static_cast<std::size_t>(index)];
     settings.active_stock_idx = index;

@@ -1542,6 +1542,37 @@ TEST(WorkspaceLeftPanel, RowPressesSelectDragDeleteAndStepQuantities) {
     EXPECT_EQ(h.app.job.part_list[1].code, "P2");
 }
 
+TEST(WorkspaceLeftPanel, ARowOfAnotherPartLeavesNoPlacementOfTheOldOneInItsProperties) {
+    // A placement of P0 selected on the sheet, then a row pressed in the library: the
+    // properties panel names the row's part, so its position, dial and lock must be those of
+    // a copy of that part or none.
+    struct Case {
+        const char* row;
+        int kept;  // selected placement afterwards
+    };
+    for (const Case c : {Case{"P1", -1}, Case{"P0", 0}}) {
+        SCOPED_TRACE(c.row);
+        WsHarness h;
+        h.square_job(2, 1);
+        SheetResult sheet = ws_row(1);
+        sheet.placements.push_back(ws_row(1, 1).placements.front());
+        sheet.placements.back().position = {400.0, 400.0};
+        h.show({sheet});
+        h.app.job.selected_part = 0;
+        h.app.ui.selected_placement = 0;
+        h.frame();
+        ASSERT_TRUE(h.shows("Lock Position"));
+        const auto code = h.text_at(c.row);
+        ASSERT_TRUE(code);
+        h.press(code->x, code->y + 8);
+        h.release();
+        h.frame();
+        EXPECT_EQ(h.app.job.selected_part, c.row == std::string("P1") ? 1 : 0);
+        EXPECT_EQ(h.app.ui.selected_placement, c.kept);
+        EXPECT_EQ(h.shows("Lock Position"), c.kept >= 0);
+    }
+}
+
 TEST(WorkspaceLeftPanel, QuantityStepsMoveByOneAtAnyQuantity) {
     // A part library may hold quantities past the 999 where "+" stops; "-" still takes one away.
     struct Case {
