@@ -249,9 +249,19 @@ bool finish_fill_run(NestingApp& app, bool wait) {
     if (fg.run->thread.joinable()) fg.run->thread.join();
     const std::shared_ptr<FillGapsRun> run = std::move(fg.run);
     fg.run.reset();
-    if (!run->result || !run->result->is_ok()) return false;
+    if (!run->result || !run->result->is_ok()) {
+        app.notify(NoticeKind::Error, "Fill Failed",
+                   run->result ? "The filler nesting failed: " + run->result->error_message()
+                               : std::string("The filler nesting ended without a layout"));
+        return false;
+    }
     const NestingSolution& fillers = run->result->value();
-    if (fillers.sheets.empty()) return false;
+    // No filler fits anywhere: the run's layout uses no sheet.
+    if (fillers.sheets.empty()) {
+        app.notify(NoticeKind::Warning, "No Fillers Placed",
+                   "None of the filler parts fits in the gaps of this sheet");
+        return false;
+    }
 
     std::size_t added = 0;
     {

@@ -185,6 +185,40 @@ TEST(FillGaps, NothingToFillChangesNothing) {
     EXPECT_TRUE(h.app.ui.notice_history.empty());
 }
 
+// A filler run in which no filler fits (its layout uses no sheet) or that fails tells the
+// user so: a Fill that does nothing without a word reads as a button that does not work.
+TEST(FillGaps, AFillThatPlacesNothingOrFailsSaysSo) {
+    struct NothingPlacedEngine final : voskel::SolveEngine {
+        explicit NothingPlacedEngine(bool fail) : fail(fail) {}
+        bool fail;
+        void set_improvement_callback(ImprovementCallback) override {}
+        void cancel() override {}
+        tarsk::Result<NestingSolution> solve(const voskel::NestingProblem&,
+                                             const tarsk::nestengine::EngineConfig&) override {
+            if (fail)
+                return tarsk::Result<NestingSolution>::from_error(tarsk::ErrorCode::PlacementFailed,
+                                                                  "no room");
+            return tarsk::Result<NestingSolution>::from_value(NestingSolution{});
+        }
+    };
+    const struct {
+        bool fail;
+        voskel::NoticeKind kind;
+    } cases[] = {{false, voskel::NoticeKind::Warning}, {true, voskel::NoticeKind::Error}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fail);
+        FillHarness h;
+        h.app.filler_presets[0].quantity = 2;
+        h.app.filler_engines = [fail = c.fail](const tarsk::nestengine::ManagerOptions&) {
+            return std::make_shared<NothingPlacedEngine>(fail);
+        };
+        EXPECT_FALSE(h.fill());
+        ASSERT_FALSE(h.app.ui.notice_history.empty());
+        EXPECT_EQ(h.app.ui.notice_history.back().kind, c.kind);
+        EXPECT_EQ(h.placements_on(0), 1u);  // the layout as it was
+    }
+}
+
 TEST(FillGaps, FillAddsFillerPartsAndCancelRestoresTheJob) {
     FillHarness h;
     h.app.filler_presets[0].quantity = 5;
