@@ -1058,6 +1058,8 @@ void NestingApp::draw_sheet_canvas(zentra::Context& ctx, zentra::Rect area) {
             ui.selected_placement = -1;
             ui.ws.part_menu.open = false;
             ui.ws.part_menu_target = -1;
+            // So does a drag: putting "its" part back, or moving it on, would move that part.
+            ui.ws.sheet_drag = SheetDragState{};
         }
         auto& solution = solve.results.solution;
         k = solution ? shown_sheet_index(*solution, ui.active_sheet) : -1;

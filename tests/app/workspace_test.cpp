@@ -2481,4 +2481,53 @@ TEST(WorkspaceSolveEdits, AnEditOfTheLayoutDrawnIsRefusedOnALayoutPublishedSince
     }
 }
 
+// AUTO-NEST pressed from the keyboard while a part is held on the canvas: the layout the solve then
+// puts on show lists another part at the dragged index. The drag ends with the part back where it
+// was picked up; neither the old start position nor the pointer moves whatever the new layout lists
+// there.
+TEST(WorkspaceSolveEdits, APartHeldWhenASolveStartsIsPutBackAndTheNextLayoutKeptAsPublished) {
+    struct Case {
+        const char* name;
+        bool live;  // the solve publishes an improvement and runs on; else it finishes at once
+    };
+    for (const Case c : {Case{"improvement", true}, Case{"finished solve", false}}) {
+        SCOPED_TRACE(c.name);
+        WsHarness h;
+        h.hold = c.live;
+        h.square_job(1, 5);
+        h.show({ws_middle_row(5)});
+        h.frame();
+        const auto before = h.shown_placements();
+        const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
+        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
+            {static_cast<float>((box.min_x + box.max_x) / 2),
+             static_cast<float>((box.min_y + box.max_y) / 2)},
+            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
+        const zentra::Vec2 mid{at.x + 220.0f, at.y + 68.0f};
+        h.press(mid.x, mid.y);
+        ASSERT_TRUE(h.app.ui.ws.sheet_drag.active);
+        h.move(mid.x + 3.0f, mid.y + 90.0f);
+        ASSERT_NE(h.shown_placements()[2].position, before[2].position);
+
+        // The next layout: the same row, a little lower and listed in another order.
+        NestingSolution next;
+        next.sheets.push_back(ws_middle_row(5));
+        for (auto& p : next.sheets[0].placements) p.position.y += 200.0;
+        next = reordered(next);
+        h.engine_result = next;
+        h.app.start_solve();
+        if (c.live) {
+            h.engines[0]->wait_started();
+            h.engines[0]->callback(next);
+        } else {
+            h.app.solve.join();
+        }
+        h.move(mid.x + 6.0f, mid.y + 140.0f);
+        h.release();
+        EXPECT_FALSE(h.app.ui.ws.sheet_drag.active);
+        EXPECT_EQ(h.shown_placements(), next.sheets[0].placements);
+        EXPECT_EQ(h.app.ui.selected_placement, -1);
+    }
+}
+
 }  // namespace
