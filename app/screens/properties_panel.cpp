@@ -322,8 +322,14 @@ void NestingApp::draw_properties_panel(zentra::Context& ctx, float x, float y, f
     ctx.end_child();
     if (select >= 0) {
         const auto& v = validation.issues[static_cast<std::size_t>(select)];
-        ui.active_sheet = static_cast<int>(v.sheet_index);
-        ui.selected_placement = static_cast<int>(v.placement_a);
+        // A quantity finding counts a part type over the whole layout: its sheet and index
+        // are zeros, which would pick the first part of the first sheet, no copy of that type.
+        if (v.type == tarsk::nestengine::ValidationIssueType::CountMismatch) {
+            ui.selected_placement = -1;
+        } else {
+            ui.active_sheet = static_cast<int>(v.sheet_index);
+            ui.selected_placement = static_cast<int>(v.placement_a);
+        }
         job.selected_part = -1;
     }
 }

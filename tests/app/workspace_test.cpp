@@ -2258,6 +2258,33 @@ TEST(WorkspaceProperties, ValidationSummaryOpensTheFindingsAndAPressSelects) {
     EXPECT_FALSE(h.shows("2 error(s), 1 warn(s) [-]"));
 }
 
+// A quantity finding is about a part type: its sheet and placement fields are zeros, and
+// pressing it picks no part (the first part of the first sheet is no copy of it) and leaves
+// the sheet on show.
+TEST(WorkspaceProperties, AQuantityFindingSelectsNoPlacement) {
+    WsHarness h;
+    h.square_job(2, 1);
+    h.show({ws_row(2, 1), ws_row(2, 0)});
+    {
+        std::lock_guard lock(h.app.solve.results_mutex);
+        ValidationIssue count;
+        count.type = ValidationIssueType::CountMismatch;
+        count.severity = ValidationSeverity::Warning;
+        count.message = "Part id=0: placed=2";
+        h.app.solve.results.validation.issues = {count};
+    }
+    h.app.settings.validation_enabled = true;
+    h.app.ui.ws.validation_expanded = true;
+    h.app.ui.active_sheet = 1;
+    h.app.ui.selected_placement = 1;
+    h.app.job.selected_part = 0;
+    h.frame();
+    ASSERT_TRUE(h.click_text("Part id=0: placed=2"));
+    EXPECT_EQ(h.app.ui.active_sheet, 1);
+    EXPECT_EQ(h.app.ui.selected_placement, -1);
+    EXPECT_EQ(h.app.job.selected_part, -1);
+}
+
 TEST(WorkspaceProperties, LongFindingListEndsAboveTheStatusBar) {
     // A selected placement fills the upper panel; twenty findings would fill the 240 pixels.
     const zentra::Vec2 sizes[] = {{1280, 800}, {1280, 720}, {1600, 1000}};
