@@ -251,6 +251,8 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
                 auto& p = placements[static_cast<std::size_t>(drag.placement)];
                 p.position = drag.start_position;
                 p.rotation = drag.start_rotation;
+                for (auto& locked : job.problem.preplaced)
+                    if (locked.part_id == p.part_id && locked.instance == p.instance) locked = p;
                 solve.render_cache_ready.store(false);
             }
         }

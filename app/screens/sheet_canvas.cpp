@@ -904,6 +904,14 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         p.position = drag.start_position;
         p.rotation = drag.start_rotation;
     };
+    // Lock Position can be pressed from the keyboard while the part is held: the lock then
+    // holds the point the part passed. It follows the part to where the drag leaves it.
+    auto settle_lock = [&] {
+        if (!valid_index(drag.placement)) return;
+        const auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
+        for (auto& locked : job.problem.preplaced)
+            if (locked.part_id == p.part_id && locked.instance == p.instance) locked = p;
+    };
 
     // With the draw tool on, a press is a point of the outline being drawn, not a grab.
     if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
@@ -938,6 +946,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
         if (in.key_pressed(zentra::kKeyEscape)) {
             restore();
+            settle_lock();
             drag = SheetDragState{};
             return;
         }
@@ -979,6 +988,7 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             p.rotation != drag.start_rotation)
             refresh_layout_figures();
     }
+    settle_lock();
     drag = SheetDragState{};
 }
 

@@ -2557,4 +2557,49 @@ TEST(WorkspaceSolveEdits, APartHeldWhenASolveStartsIsPutBackAndTheNextLayoutKept
     }
 }
 
+// Lock Position pressed from the keyboard while the part is still held: the lock is taken
+// where the part lies at that moment, and the drag goes on. Where the drag leaves the part
+// (dropped further on, or put back by Escape or an invalid drop) is where the next solve
+// must keep it, not the point it passed when the button was pressed.
+TEST(WorkspaceSolveEdits, ALockTakenMidDragHoldsThePartWhereTheDragLeavesIt) {
+    struct Case {
+        const char* name;
+        float end_dy;  // last pointer move in pixels below the press
+        bool escape;
+    };
+    const Case cases[] = {{"dropped further on", 140.0f, false}, {"escape", 140.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WsHarness h;
+        h.square_job(1, 5);
+        h.show({ws_middle_row(5)});
+        h.frame();
+        const auto before = h.shown_placements();
+        const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
+        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
+            {static_cast<float>((box.min_x + box.max_x) / 2),
+             static_cast<float>((box.min_y + box.max_y) / 2)},
+            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
+        const zentra::Vec2 mid{at.x + 220.0f, at.y + 68.0f};
+        h.press(mid.x, mid.y);
+        h.move(mid.x + 3.0f, mid.y + 70.0f);
+        ASSERT_TRUE(h.app.ui.ws.sheet_drag.active);
+        ASSERT_TRUE(h.app.set_placement_locked(2, true, h.app.ui.ws.layout_serial));
+        h.move(mid.x + 6.0f, mid.y + c.end_dy);
+        if (c.escape) {
+            h.ctx.input().on_key(zentra::kKeyEscape, zentra::KeyAction::Press, 0);
+            h.frame();
+            h.ctx.input().on_key(zentra::kKeyEscape, zentra::KeyAction::Release, 0);
+        }
+        h.release();
+        const Placement shown = h.shown_placements()[2];
+        if (c.escape) {
+            EXPECT_EQ(shown.position, before[2].position);
+        }
+        ASSERT_EQ(h.app.job.problem.preplaced.size(), 1u);
+        EXPECT_EQ(h.app.job.problem.preplaced[0].position, shown.position);
+        EXPECT_EQ(h.app.job.problem.preplaced[0].rotation, shown.rotation);
+    }
+}
+
 }  // namespace
