@@ -1081,29 +1081,34 @@ TEST(SheetCanvasEdit, CandidatesArriveWhileTheFramesGoOn) {
 // while candidates are on their way each frame asks for the next, so that the part snaps when
 // they arrive; once they are in, the frames stop.
 TEST(SheetCanvasEdit, CandidatesOnTheirWayAreLookedForWithThePointerAtRest) {
-    CanvasHarness h;
-    h.app.snap_wait = std::chrono::microseconds(0);  // no frame waits for the worker
-    h.set_layout({{at(0, 300, 300), at(0, 600, 300)}});
-    h.frame();
-    h.button(0, true, 350, 350);
-    h.ctx.frame_requests().clear();
-    h.move_to(85, 350);
-    const auto& snap = h.app.ui.ws.sheet_drag.snap;
-    int frames_waiting = 0;
-    for (int i = 0; i < 1000 && snap.ticket != 0; ++i) {
-        ++frames_waiting;
-        ASSERT_TRUE(h.ctx.frame_requests().immediate) << "frame " << i << " left them waiting";
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The worker may answer within the frame that asked (a preempted GUI thread on a busy
+    // machine): such a round shows nothing about the frames in between, and is tried again.
+    bool waited = false;
+    for (int attempt = 0; attempt < 20 && !waited; ++attempt) {
+        CanvasHarness h;
+        h.app.snap_wait = std::chrono::microseconds(0);  // no frame waits for the worker
+        h.set_layout({{at(0, 300, 300), at(0, 600, 300)}});
+        h.frame();
+        h.button(0, true, 350, 350);
         h.ctx.frame_requests().clear();
-        h.frame();  // no input: only the request brings it
+        h.move_to(85, 350);
+        const auto& snap = h.app.ui.ws.sheet_drag.snap;
+        if (snap.ticket == 0) continue;
+        waited = true;
+        for (int i = 0; i < 1000 && snap.ticket != 0; ++i) {
+            ASSERT_TRUE(h.ctx.frame_requests().immediate) << "frame " << i << " left them waiting";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            h.ctx.frame_requests().clear();
+            h.frame();  // no input: only the request brings it
+        }
+        EXPECT_GE(snap.index, 0);
+        EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
+        h.ctx.frame_requests().clear();
+        h.frame();
+        EXPECT_FALSE(h.ctx.frame_requests().immediate);
+        h.button(0, false, 85, 350);
     }
-    EXPECT_GT(frames_waiting, 0) << "the answer was not on its way after the first frame";
-    EXPECT_GE(snap.index, 0);
-    EXPECT_NEAR(h.placements()[0].position.x, 10, 1e-6);
-    h.ctx.frame_requests().clear();
-    h.frame();
-    EXPECT_FALSE(h.ctx.frame_requests().immediate);
-    h.button(0, false, 85, 350);
+    EXPECT_TRUE(waited) << "the answer was never on its way after the first frame";
 }
 
 TEST(SheetCanvasEdit, RTurnsAboutTheCentroidAndEscapeRestores) {
