@@ -197,6 +197,19 @@ struct WsHarness {
             return {};
         return app.solve.results.solution->sheets[sheet].placements;
     }
+    // A sheet point on screen in a 1600 x 1000 window: the canvas fills the column between
+    // the panels.
+    zentra::Vec2 on_screen(double x, double y) const {
+        const zentra::Vec2 at = app.ui.sheet_view.world_to_screen(
+            {static_cast<float>(x), static_cast<float>(y)},
+            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
+        return zentra::Vec2{at.x + 220.0f, at.y + 68.0f};
+    }
+    // The middle of a placement of the job's first part on screen.
+    zentra::Vec2 middle_of(const Placement& p) const {
+        const auto box = p.placed_polygon(app.job.problem.parts[0].shape).bbox();
+        return on_screen((box.min_x + box.max_x) / 2, (box.min_y + box.max_y) / 2);
+    }
     bool has_solution() {
         std::lock_guard lock(app.solve.results_mutex);
         return app.solve.results.solution.has_value();
@@ -1224,12 +1237,7 @@ TEST(WorkspacePartMenu, AnEntryOverAnotherPartActsOnlyOnTheTarget) {
     const auto before = h.shown_placements();
     // Placement 2's box on screen (the canvas fills the column between the panels).
     const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
-    const auto screen = [&](double x, double y) {
-        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
-            {static_cast<float>(x), static_cast<float>(y)},
-            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
-        return zentra::Vec2{at.x + 220.0f, at.y + 68.0f};
-    };
+    const auto screen = [&](double x, double y) { return h.on_screen(x, y); };
     const zentra::Vec2 a = screen(box.min_x, box.min_y), b = screen(box.max_x, box.max_y);
     const zentra::Vec2 mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
     // The menu of placement 0, opened so that its first entry lies over placement 2.
@@ -1738,15 +1746,7 @@ TEST(WorkspaceLayout, TheCanvasUnderAnOpenDialogIgnoresThePointer) {
     h.frame();
     const auto before = h.shown_placements();
     const float zoom = h.app.ui.sheet_view.zoom;
-    // The middle of a placement on screen: the canvas fills the column between the panels.
-    const auto middle = [&](const Placement& p) {
-        const auto box = p.placed_polygon(h.app.job.problem.parts[0].shape).bbox();
-        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
-            {static_cast<float>((box.min_x + box.max_x) / 2),
-             static_cast<float>((box.min_y + box.max_y) / 2)},
-            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
-        return zentra::Vec2{at.x + 220.0f, at.y + 68.0f};
-    };
+    const auto middle = [&](const Placement& p) { return h.middle_of(p); };
     for (int dialog = 0; dialog < 3; ++dialog) {
         for (const auto& p : before) {
             const zentra::Vec2 at = middle(p);
@@ -2525,12 +2525,7 @@ TEST(WorkspaceSolveEdits, APartHeldWhenASolveStartsIsPutBackAndTheNextLayoutKept
         h.show({ws_middle_row(5)});
         h.frame();
         const auto before = h.shown_placements();
-        const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
-        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
-            {static_cast<float>((box.min_x + box.max_x) / 2),
-             static_cast<float>((box.min_y + box.max_y) / 2)},
-            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
-        const zentra::Vec2 mid{at.x + 220.0f, at.y + 68.0f};
+        const zentra::Vec2 mid = h.middle_of(before[2]);
         h.press(mid.x, mid.y);
         ASSERT_TRUE(h.app.ui.ws.sheet_drag.active);
         h.move(mid.x + 3.0f, mid.y + 90.0f);
@@ -2575,12 +2570,7 @@ TEST(WorkspaceSolveEdits, ALockTakenMidDragHoldsThePartWhereTheDragLeavesIt) {
         h.show({ws_middle_row(5)});
         h.frame();
         const auto before = h.shown_placements();
-        const auto box = before[2].placed_polygon(h.app.job.problem.parts[0].shape).bbox();
-        const zentra::Vec2 at = h.app.ui.sheet_view.world_to_screen(
-            {static_cast<float>((box.min_x + box.max_x) / 2),
-             static_cast<float>((box.min_y + box.max_y) / 2)},
-            {1600.0f - 220.0f - 200.0f, 1000.0f - 68.0f - 24.0f}, true, 50.0f);
-        const zentra::Vec2 mid{at.x + 220.0f, at.y + 68.0f};
+        const zentra::Vec2 mid = h.middle_of(before[2]);
         h.press(mid.x, mid.y);
         h.move(mid.x + 3.0f, mid.y + 70.0f);
         ASSERT_TRUE(h.app.ui.ws.sheet_drag.active);
