@@ -125,6 +125,9 @@ void restore_backup(NestingApp& app) {
     if (restored) {
         bump_generation(app);
         app.ui.selected_placement = -1;
+        // A filler row picked in the part library went with the fill.
+        if (app.job.selected_part >= static_cast<int>(app.job.part_list.size()))
+            app.job.selected_part = -1;
         app.solve.render_cache_ready.store(false);
     } else {
         app.notify(NoticeKind::Info, "Fillers Kept",

@@ -263,7 +263,9 @@ TEST(FillGaps, FillAddsFillerPartsAndCancelRestoresTheJob) {
     EXPECT_EQ(h.app.ui.notice_history.back().title, "Fillers Placed");
     EXPECT_EQ(h.app.ui.notice_history.back().message, "3 filler parts placed");
 
-    // Cancel: layout, part definitions and part list as before the fill.
+    // Cancel: layout, part definitions and part list as before the fill. A filler row picked
+    // in the part library goes with its row: the next part added would take that row number.
+    h.app.job.selected_part = 3;
     h.app.ui.fill_gaps_open = true;
     h.frame();
     h.click("filler_cancel_btn");
@@ -273,6 +275,7 @@ TEST(FillGaps, FillAddsFillerPartsAndCancelRestoresTheJob) {
     EXPECT_EQ(h.app.job.problem.parts.size(), 1u);
     ASSERT_EQ(h.app.job.part_list.size(), 1u);
     EXPECT_EQ(h.app.job.part_list[0].code, "P1");
+    EXPECT_EQ(h.app.job.selected_part, -1);
 }
 
 TEST(FillGaps, CutFiguresFollowTheFillAndItsCancel) {
