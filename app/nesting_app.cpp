@@ -240,23 +240,15 @@ void NestingApp::start_solve(std::optional<OptimizationMode> mode) {
         // it was picked up: the solve starts from, and may keep, the layout as it was, and the drag
         // ends here, since the layout the solve puts on show lists other parts at the index it
         // names.
-        SheetDragState& drag = ui.ws.sheet_drag;
         auto& shown = solve.results.solution;
-        if (drag.active && shown && !shown->sheets.empty() &&
+        if (ui.ws.sheet_drag.active && shown && !shown->sheets.empty() &&
             solve.results.layout_serial == ui.ws.layout_serial) {
-            auto& placements =
-                shown->sheets[static_cast<std::size_t>(edit_sheet_index(*shown, ui.active_sheet))]
-                    .placements;
-            if (drag.placement >= 0 && drag.placement < static_cast<int>(placements.size())) {
-                auto& p = placements[static_cast<std::size_t>(drag.placement)];
-                p.position = drag.start_position;
-                p.rotation = drag.start_rotation;
-                for (auto& locked : job.problem.preplaced)
-                    if (locked.part_id == p.part_id && locked.instance == p.instance) locked = p;
-                solve.render_cache_ready.store(false);
-            }
+            end_sheet_drag(
+                shown->sheets[static_cast<std::size_t>(edit_sheet_index(*shown, ui.active_sheet))],
+                true);
+            solve.render_cache_ready.store(false);
         }
-        drag = SheetDragState{};
+        ui.ws.sheet_drag = SheetDragState{};
         snapshot = take_keep_snapshot(solve.results.solution, job.problem, hash);
         // A layout whose check finds errors (a part turned onto another or off the sheet by
         // hand) is not one to come back over the new one: the solve is what mends it.

@@ -529,6 +529,8 @@ class NestingApp {
     bool set_placement_rotation(int index, double rotation, std::uint64_t layout_serial = 0);
     // Locks (problem-level and on show) or unlocks a placement for the next solve.
     bool set_placement_locked(int index, bool locked, std::uint64_t layout_serial = 0);
+    // A lock of the placement's copy of its part takes the placement's position and rotation.
+    void follow_lock(const tarsk::records::Placement& p);
     // Called when the layout on show goes: removes the locks every solve would refuse (one put
     // over another locked part, or past the first sheet's edge), which could no longer be
     // unlocked from the canvas.
@@ -581,6 +583,10 @@ class NestingApp {
     // show (results_mutex held).
     void drag_placed_part(zentra::Context& ctx, const zentra::CanvasResult& canvas,
                           tarsk::records::SheetResult& sheet, int sheet_index, bool solving);
+    // Ends the drag of a placed part of `sheet`, the sheet it began on (results_mutex held):
+    // the part goes back where it was picked up when `put_back`, and a lock of it follows it
+    // to where it is left.
+    void end_sheet_drag(tarsk::records::SheetResult& sheet, bool put_back);
     // The Fill Gaps dialog, drawn by the workspace while ui.fill_gaps_open is set, and its run.
     void draw_fill_gaps_dialog(zentra::Context& ctx, float w, float h);
     void fill_gaps_with_fillers();

@@ -898,20 +898,6 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         return h >= 0 && static_cast<std::size_t>(h) < sheet.placements.size() &&
                sheet.placements[static_cast<std::size_t>(h)].part_id < parts.size();
     };
-    auto restore = [&] {
-        if (!valid_index(drag.placement)) return;
-        auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
-        p.position = drag.start_position;
-        p.rotation = drag.start_rotation;
-    };
-    // Lock Position can be pressed from the keyboard while the part is held: the lock then
-    // holds the point the part passed. It follows the part to where the drag leaves it.
-    auto settle_lock = [&] {
-        if (!valid_index(drag.placement)) return;
-        const auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
-        for (auto& locked : job.problem.preplaced)
-            if (locked.part_id == p.part_id && locked.instance == p.instance) locked = p;
-    };
 
     // With the draw tool on, a press is a point of the outline being drawn, not a grab.
     if (!drag.active && !ui.ws.library_drag.active && !solving && canvas.hovered &&
@@ -933,21 +919,14 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
             }
         }
     }
-    if (drag.active && solving) {
-        // The solve works on the layout as it was: the part goes back.
-        restore();
-        drag = SheetDragState{};
-        return;
-    }
+    // A solve ends a drag when it starts (start_solve): none goes on while it runs.
     if (!drag.active) return;
 
     if (in.mouse_down[0]) {
         if (!valid_index(drag.placement)) return;
         auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
         if (in.key_pressed(zentra::kKeyEscape)) {
-            restore();
-            settle_lock();
-            drag = SheetDragState{};
+            end_sheet_drag(sheet, true);
             return;
         }
         if (!canvas.hovered) return;
@@ -980,15 +959,29 @@ void NestingApp::drag_placed_part(zentra::Context& ctx, const zentra::CanvasResu
         return;
     }
     // Released: a position that does not pass goes back.
-    if (!drag.valid) {
-        restore();
-    } else if (valid_index(drag.placement)) {
+    if (drag.valid && valid_index(drag.placement)) {
         const auto& p = sheet.placements[static_cast<std::size_t>(drag.placement)];
         if (p.position.x != drag.start_position.x || p.position.y != drag.start_position.y ||
             p.rotation != drag.start_rotation)
             refresh_layout_figures();
     }
-    settle_lock();
+    end_sheet_drag(sheet, !drag.valid);
+}
+
+void NestingApp::end_sheet_drag(SheetResult& sheet, bool put_back) {
+    SheetDragState& drag = ui.ws.sheet_drag;
+    const int i = drag.placement;
+    if (drag.active && i >= 0 && static_cast<std::size_t>(i) < sheet.placements.size() &&
+        sheet.placements[static_cast<std::size_t>(i)].part_id < job.problem.parts.size()) {
+        auto& p = sheet.placements[static_cast<std::size_t>(i)];
+        if (put_back) {
+            p.position = drag.start_position;
+            p.rotation = drag.start_rotation;
+        }
+        // Lock Position can be pressed from the keyboard while the part is held: the lock then
+        // holds the point the part passed.
+        follow_lock(p);
+    }
     drag = SheetDragState{};
 }
 

@@ -294,8 +294,7 @@ bool NestingApp::rotate_placement(int index, double delta, std::uint64_t layout_
     if (!edited) return false;
     Placement& p = *edited;
     p.rotation += delta;
-    for (auto& locked : job.problem.preplaced)
-        if (same_instance(locked, p)) locked = p;
+    follow_lock(p);
     refresh_layout_figures();
     solve.render_cache_ready.store(false);
     return true;
@@ -318,11 +317,15 @@ bool NestingApp::set_placement_rotation(int index, double t, std::uint64_t layou
     // The dial hands over its angle negated, which is -0 at 12 o'clock: the layout keeps a
     // plain 0, or the panel, the CSV and the report would print "-0.0".
     p.rotation = t == 0.0 ? 0.0 : t;
-    for (auto& locked : job.problem.preplaced)
-        if (same_instance(locked, p)) locked = p;
+    follow_lock(p);
     refresh_layout_figures();
     solve.render_cache_ready.store(false);
     return true;
+}
+
+void NestingApp::follow_lock(const Placement& p) {
+    for (auto& locked : job.problem.preplaced)
+        if (same_instance(locked, p)) locked = p;
 }
 
 bool NestingApp::set_placement_locked(int index, bool locked, std::uint64_t layout_serial) {
